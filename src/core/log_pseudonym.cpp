@@ -33,9 +33,10 @@ struct KeyStore {
   std::optional<LogKey> key;
 };
 
+// Never destroyed, so that threads still logging while the process exits find it intact.
 KeyStore& key_store() {
-  static KeyStore store;
-  return store;
+  static KeyStore* const store = new KeyStore;
+  return *store;
 }
 
 // Two random version-4 UUIDs, one after the other. Without a random source no pseudonym can be

@@ -107,9 +107,11 @@ struct KnownNames {
   std::atomic<bool> any{false};  // lets lookups skip the lock while the list is empty
 };
 
+// Never destroyed (nor is the URL pattern), so that threads still logging while the process
+// exits find them intact.
 KnownNames& known_names() {
-  static KnownNames known;
-  return known;
+  static KnownNames* const known = new KnownNames;
+  return *known;
 }
 
 bool is_known_file_name(std::string_view text) {
@@ -140,7 +142,6 @@ class UrlPattern {
     }
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // without JIT the interpreter serves
   }
-  ~UrlPattern() { pcre2_code_free(code_); }
   UrlPattern(const UrlPattern&) = delete;
   UrlPattern& operator=(const UrlPattern&) = delete;
 
@@ -151,8 +152,8 @@ class UrlPattern {
 };
 
 const UrlPattern& url_pattern() {
-  static const UrlPattern pattern;
-  return pattern;
+  static const UrlPattern* const pattern = new UrlPattern;
+  return *pattern;
 }
 
 // Match data is per thread: the compiled pattern is shared, the scratch space is not.
