@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -16,8 +15,38 @@ namespace {
 using namespace std::chrono;
 using testing::LogCapture;
 
-const std::regex kLinePrefix(
-    R"(^\[\d{4}-\d{2}-\d{2} \d{1,2}:\d{2}:\d{2}\.\d{1,9} \+00:00:00\]\[(ERROR|WARN|INFO)\] \[(app|webview)\] )");
+bool digits(std::string_view text, std::size_t& at, std::size_t min, std::size_t max) {
+  std::size_t start = at;
+  while (at < text.size() && at - start < max && text[at] >= '0' && text[at] <= '9') ++at;
+  return at - start >= min;
+}
+
+bool literal(std::string_view text, std::size_t& at, std::string_view word) {
+  if (text.substr(at, word.size()) != word) return false;
+  at += word.size();
+  return true;
+}
+
+// Where the message starts after "[YYYY-MM-DD H:MM:SS.f +00:00:00][LEVEL] [source] ", or npos
+// when the line does not begin that way.
+std::size_t message_start(std::string_view line) {
+  std::size_t at = 0;
+  bool time = literal(line, at, "[") && digits(line, at, 4, 4) && literal(line, at, "-") &&
+              digits(line, at, 2, 2) && literal(line, at, "-") && digits(line, at, 2, 2) &&
+              literal(line, at, " ") && digits(line, at, 1, 2) && literal(line, at, ":") &&
+              digits(line, at, 2, 2) && literal(line, at, ":") && digits(line, at, 2, 2) &&
+              literal(line, at, ".") && digits(line, at, 1, 9) &&
+              literal(line, at, " +00:00:00][");
+  if (!time) return std::string_view::npos;
+  bool level = literal(line, at, "ERROR") || literal(line, at, "WARN") ||
+               literal(line, at, "INFO") || literal(line, at, "DEBUG");
+  bool source = level && literal(line, at, "] [") &&
+                (literal(line, at, "app") || literal(line, at, "webview")) &&
+                literal(line, at, "] ");
+  return source ? at : std::string_view::npos;
+}
+
+bool is_whole_line(std::string_view line) { return message_start(line) != std::string_view::npos; }
 
 TEST(KeepOwnLogTarget, ComparesBytesCaseSensitively) {
   struct Case {
@@ -76,7 +105,7 @@ TEST(Logger, WritesOwnAndFrontEndRecordsAtInfoAndAbove) {
   const char* tails[] = {"[INFO] [app] [vault] opened ", "[WARN] [webview] [sync] socket closed",
                          "[ERROR] [app] [io] last"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_search(lines[i], kLinePrefix)) << lines[i];
+    EXPECT_TRUE(is_whole_line(lines[i])) << lines[i];
     EXPECT_NE(lines[i].find(tails[i]), std::string::npos) << lines[i];
   }
   EXPECT_TRUE(lines[0].ends_with("opened " + pseudonym)) << lines[0];
@@ -149,7 +178,7 @@ TEST(Logger, RollsOverAndKeepsOnlyTheNewestFiles) {
     long expected = line_number(ordered.front());
     EXPECT_EQ(expected == 0, c.rollovers < 5);
     for (const std::string& line : ordered) {
-      EXPECT_TRUE(std::regex_search(line, kLinePrefix)) << line;
+      EXPECT_TRUE(is_whole_line(line)) << line;
       EXPECT_EQ(line_number(line), expected++) << line;
     }
     EXPECT_EQ(expected, written);
@@ -183,15 +212,17 @@ TEST(Logger, ConcurrentLinesStayWholeAndInOrder) {
   ASSERT_EQ(ordered.size(), std::size_t{kThreads * kLines});
   LogKey key = current_log_key();
   std::map<int, long> next;
-  const std::regex body(R"(\[test\] thread (\d) wrote \{n:[0-9a-f]{10}\} and \{n:[0-9a-f]{10}\} line (\d+)$)");
   for (const std::string& line : ordered) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, kLinePrefix)) << line;
-    ASSERT_TRUE(std::regex_search(line, match, body)) << line;
-    int thread = std::stoi(match[1]);
-    EXPECT_NE(line.find(log_name_pseudonym(key, "Notes " + std::to_string(thread))),
-              std::string::npos);
-    EXPECT_EQ(std::stol(match[2]), next[thread]++) << line;
+    std::size_t start = message_start(line);
+    ASSERT_NE(start, std::string::npos) << line;
+    std::string_view message = std::string_view(line).substr(start);
+    ASSERT_TRUE(message.starts_with("[test] thread ")) << line;
+    int thread = message[14] - '0';
+    long number = next[thread]++;
+    std::string t = std::to_string(thread);
+    EXPECT_EQ(message, "[test] thread " + t + " wrote " + log_name_pseudonym(key, "Notes " + t) +
+                           " and " + log_name_pseudonym(key, "/tmp/x" + t + ".md") + " line " +
+                           std::to_string(number));
   }
 }
 
