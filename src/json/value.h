@@ -1,6 +1,8 @@
 // A parsed JSON value: null, boolean, signed or unsigned 64-bit integer, double, string, array, or
 // object. Objects keep their members in the order they were read or added, and hold each key once.
 // A plain value type: copied whole, no sharing, no locks; safe to use from one thread at a time.
+// Copying, comparing and destroying recurse once per nesting level; values read from text are at
+// most 512 levels deep (the reader refuses deeper ones), and writing never recurses.
 #pragma once
 
 #include <cstdint>
