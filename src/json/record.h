@@ -459,10 +459,12 @@ struct Codec<T> {
   }
   template <std::size_t I>
   static void write_member(Writer& w, const T& v) {
-    const auto& f = field<I>();
+    constexpr const auto& f = field<I>();
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
     const M& m = v.*(f.member);
-    if (f.omit_empty && m == M{}) return;
+    if constexpr (f.omit_empty) {
+      if (m == M{}) return;
+    }
     w.key(f.key);
     Codec<M>::write(w, m);
   }
