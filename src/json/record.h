@@ -28,7 +28,9 @@
 //         {{"own", BroughtInState::own}, {"free", BroughtInState::free}});
 //   };
 //
-// and read from a string holding the name or an object whose one key is the name, with value null.
+// and read from a string holding the name or an object whose one key is the name, with value null;
+// anything else fails, from text with "expected value", from a Value with "invalid type: {found},
+// expected variant identifier".
 // All functions are pure; no locks.
 #pragma once
 
@@ -322,7 +324,7 @@ struct Codec<E> {
       if (!s) return std::unexpected(std::move(s.error()));
       return pick(src, s->string, out);
     }
-    if (*kind != Kind::object) return std::unexpected(src.wrong_type(*kind, "variant identifier"));
+    if (*kind != Kind::object) return std::unexpected(src.not_a_variant(*kind));
     if (auto r = src.enter_object(); !r) return r;
     auto key = src.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
