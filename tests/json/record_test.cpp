@@ -358,6 +358,8 @@ TEST(RecordValue, MessagesAreTheSameWithoutPositions) {
       {value_error<std::string>, "[]", "invalid type: sequence, expected a string"},
       {value_error<std::uint64_t>, R"("a\"b\\c\n\r\t\u0000\u001b")", "invalid type: string \"a\\\"b\\\\c\\n\\r\\t\\0\\u{1b}\", expected u64"},
       {value_error<rt::Side>, R"("up")", "unknown variant `up`, expected `left` or `right`"},
+      {value_error<std::map<std::string, std::optional<std::string>>>, "[]", "invalid type: sequence, expected a map"},
+      {value_error<std::map<std::string, std::optional<std::string>>>, R"({"a":null,"b":5})", "invalid type: integer `5`, expected a string"},
       {value_error<rt::Side>, "null", "invalid type: null, expected variant identifier"},
       {value_error<rt::Side>, "[1]", "invalid type: sequence, expected variant identifier"},
       {value_error<rt::Side>, R"({"left":null,"right":null})", "invalid value: map, expected map with a single key"},
@@ -398,6 +400,15 @@ TEST(Record, OptionalPositionsMustBeThereUnlessDefaulted) {
   EXPECT_EQ(object->doc_id, "d");
   EXPECT_EQ(object->vault, "v");
   EXPECT_FALSE(object->expected_epoch);
+}
+
+TEST(Record, MapsKeepNullAsAnEntryAndTheLastRepeat) {
+  using Folders = std::map<std::string, std::optional<std::string>>;
+  auto folders = read_text<Folders>(R"({"/b":"x","/a":null,"/b":"y"})");
+  ASSERT_TRUE(folders) << folders.error();
+  EXPECT_EQ(*folders, (Folders{{"/a", std::nullopt}, {"/b", "y"}}));
+  EXPECT_EQ(write_text(*folders), R"({"/a":null,"/b":"y"})");
+  EXPECT_TRUE(read_value<Folders>(*parse("{}"))->empty());
 }
 
 TEST(Record, EnumerationsReadFromANameOrASingleKeyObject) {
