@@ -12,14 +12,12 @@ struct Case {
   const char* out;  // what was read, shown compactly, or the reader's message
 };
 
+// Through the reader the note's reader calls, shown as the records' own JSON.
 std::string held(std::string_view text) {
   auto v = json::parse(text);
   if (!v) return "bad test input: " + v.error();
   auto r = read_held_accounts(*v);
-  if (!r) return r.error();
-  std::string out;
-  for (const auto& a : *r) out += a.user_id + "@" + a.server + (a.unreachable ? "!" : "") + ";";
-  return out;
+  return r ? json::write_text(*r) : r.error();
 }
 
 std::string folders(std::string_view text) {
@@ -34,10 +32,11 @@ std::string folders(std::string_view text) {
 
 TEST(SessionRecords, HeldAccounts) {
   const Case cases[] = {
-      {"[]", ""},
+      {"[]", "[]"},
       {R"([["u1","https://a.example",false],{"unreachable":false,"server":"https://a.example","userId":"u1"}])",
-       "u1@https://a.example;u1@https://a.example;"},
-      {R"([{"userId":"u2","server":"s","unreachable":true,"extra":{"k":[1]}}])", "u2@s!;"},
+       R"([{"userId":"u1","server":"https://a.example","unreachable":false},{"userId":"u1","server":"https://a.example","unreachable":false}])"},
+      {R"([{"userId":"u2","server":"s","unreachable":true,"extra":{"k":[1]}}])",
+       R"([{"userId":"u2","server":"s","unreachable":true}])"},
       {R"([["u1","s"]])", "invalid length 2, expected struct HeldAccount with 3 elements"},
       {R"([["u1","s",false,1]])", "invalid length 4, expected fewer elements in array"},
       {R"([{"userId":"u1","server":"s","unreachable":"no"}])", "invalid type: string \"no\", expected a boolean"},
