@@ -1,0 +1,32 @@
+#include "records/file_records.h"
+
+#include <utility>
+
+namespace tavlen::json {
+
+void Codec<records::WikilinkResolution>::write(Writer& w, const records::WikilinkResolution& v) {
+  w.begin_object();
+  w.key("kind");
+  if (const auto* hit = std::get_if<records::WikilinkHit>(&v)) {
+    w.string("note");
+    w.key("value");
+    json::write(w, *hit);
+  } else if (const auto* hits = std::get_if<std::vector<records::WikilinkHit>>(&v)) {
+    w.string("ambiguous");
+    w.key("value");
+    json::write(w, *hits);
+  } else {
+    w.string("broken");
+  }
+  w.end_object();
+}
+
+Result<void> Codec<records::VectorEntry>::read(Source& src, records::VectorEntry& out) {
+  std::pair<std::string, std::uint64_t> pair;
+  if (auto r = Codec<decltype(pair)>::read(src, pair); !r) return r;
+  out.doc_id = std::move(pair.first);
+  out.length = pair.second;
+  return {};
+}
+
+}  // namespace tavlen::json

@@ -1,0 +1,23 @@
+#include "records/vault_answers.h"
+
+namespace tavlen::records {
+
+std::uint64_t whole_milliseconds(std::chrono::nanoseconds d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string answer_vault_opened(VaultOpened opened) {
+  return json::write_text(opened);
+}
+
+std::string answer_optional_vault_opened(std::optional<VaultOpened> opened) {
+  if (!opened) return "null";
+  return json::write_text(*opened);
+}
+
+std::string answer_folder_rename(FolderRename rename) {
+  return json::write_text(rename);
+}
+
+}  // namespace tavlen::records
