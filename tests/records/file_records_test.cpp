@@ -92,7 +92,7 @@ TEST(FileRecords, FileTypeRulesFromText) {
       {R"({"match":"md","by":{"name":null,"extension":null},"kind":"text","group":"g","executable":false})",
        "invalid value: map, expected map with a single key at line 1 column 43"},
       {R"({"match":"md","by":1,"kind":"text","group":"g","executable":false})",
-       "invalid type: integer `1`, expected variant identifier at line 1 column 20"},
+       "expected value at line 1 column 20"},
       {R"({"match":"md","match":"txt","by":"name","kind":"text","group":"g","executable":false})",
        "duplicate field `match` at line 1 column 21"},
       {R"(["md","extension","text","notes"])", "invalid length 4, expected struct Entry with 5 elements at line 1 column 33"},

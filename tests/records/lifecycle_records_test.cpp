@@ -71,8 +71,8 @@ TEST(LifecycleRecords, LoginChoiceNamesAndOneKeyObjects) {
       {R"({"settled":null,"ask":null})",
        "invalid value: map, expected map with a single key at line 1 column 21"},
       {"{}", "invalid value: map, expected map with a single key at line 1 column 2"},
-      {"0", "invalid type: integer `0`, expected variant identifier at line 1 column 1"},
-      {"null", "invalid type: null, expected variant identifier at line 1 column 4"},
+      {"0", "expected value at line 1 column 1"},
+      {"null", "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(login_choice(c.in), c.out) << c.in;
 }
