@@ -1,0 +1,12 @@
+#include "vaults/vault_guard.h"
+
+namespace tavlen::vaults {
+
+std::expected<GuardedVault, std::string> resolve_target_vault(
+    LockedVaultRegistry& locked, std::optional<std::string_view> vault,
+    std::optional<std::uint64_t> expected_epoch) {
+  std::lock_guard lock(locked.lock);
+  return check_vault_pin(locked.registry, vault, expected_epoch);
+}
+
+}  // namespace tavlen::vaults
