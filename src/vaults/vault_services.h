@@ -11,8 +11,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "platform/thread.h"
+#include "platform/watcher.h"
 #include "vaults/index_stand_in.h"
 
 namespace tavlen::vaults {
@@ -25,27 +26,21 @@ struct ChannelIndex {
 // Shared by everyone who holds a copy; the connection closes with the last copy.
 using VaultServices = std::shared_ptr<ChannelIndex>;
 
-// The file-system watcher of a channel as the watch holds it: dropping it stops the
-// notifications and releases the path queue's sending end.
-class WatchSource {
- public:
-  virtual ~WatchSource() = default;
-};
-
 // A channel's file-system watcher with its batching thread. Dropping it is the ordered shutdown:
-// raise `stop`, wait for the batching thread to end, then drop the watcher.
+// raise `stop`, wait for the batching thread to end (it notices within one 150 ms receive), then
+// drop the watcher, which stops the notifications and releases the path queue's sending end.
 class VaultWatch {
  public:
-  VaultWatch(std::unique_ptr<WatchSource> watcher, std::shared_ptr<std::atomic<bool>> stop,
-             std::thread thread);
+  VaultWatch(std::unique_ptr<platform::FolderWatcher> watcher,
+             std::shared_ptr<std::atomic<bool>> stop, platform::Thread thread);
   ~VaultWatch();
   VaultWatch(const VaultWatch&) = delete;
   VaultWatch& operator=(const VaultWatch&) = delete;
 
  private:
-  std::unique_ptr<WatchSource> watcher_;
+  std::unique_ptr<platform::FolderWatcher> watcher_;
   std::shared_ptr<std::atomic<bool>> stop_;
-  std::thread thread_;
+  platform::Thread thread_;
 };
 
 }  // namespace tavlen::vaults

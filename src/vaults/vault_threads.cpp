@@ -34,19 +34,19 @@ bool mentions_busy(std::string text) {
   return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos;
 }
 
-std::uint64_t whole_ms_since(Clock::time_point start) {
-  auto elapsed = Clock::now() - start;
-  if (elapsed.count() < 0) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
 bool is_directory_following_links(const fs::path& folder) {
   std::error_code error;
   return fs::is_directory(fs::status(folder, error)) && !error;
 }
 
 }  // namespace
+
+std::uint64_t whole_ms_since(Clock::time_point start) {
+  auto elapsed = Clock::now() - start;
+  if (elapsed.count() < 0) return 0;  // a clock that reads earlier than the start
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
 
 std::expected<void, std::string> rebuild_with_retries(
     const std::function<std::expected<void, std::string>()>& run, const std::string& folder_text,

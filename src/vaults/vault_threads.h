@@ -7,6 +7,7 @@
 // removal, and closes the removed entry after releasing it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,9 @@
 #include "vaults/vault_event_sink.h"
 
 namespace tavlen::vaults {
+
+// Whole milliseconds on the monotonic clock since `start` (truncated; 0 when negative).
+std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start);
 
 // Runs `run` once and again after 500, 1000 and 2000 ms while its failure text, in lower case,
 // holds "locked" or "busy", writing "[index] rebuild found {folder} busy (attempt n/3), retrying"

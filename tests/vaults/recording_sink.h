@@ -55,6 +55,11 @@ class RecordingSink final : public vaults::VaultEventSink {
   std::size_t files_changed_count() const { return files_changed_.size(); }
   std::size_t index_ready_count() const { return index_ready_.size(); }
   std::size_t folder_gone_count() const { return folder_gone_.size(); }
+  std::size_t change_count() const {
+    std::size_t total = 0;
+    for (const FilesChanged& batch : files_changed_) total += batch.changes.size();
+    return total;
+  }
 
  private:
   template <typename F>
