@@ -1,12 +1,11 @@
 #include "vaults/channel_paths.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <vector>
 
-#include "platform/os_error.h"
+#include "platform/links.h"
+#include "platform/paths.h"
 #include "platform/utf8.h"
+#include "platform/walk.h"
 
 namespace tavlen::vaults {
 namespace fs = std::filesystem;
@@ -127,13 +126,10 @@ std::expected<fs::path, std::string> resolve_in_channel(const fs::path& root, st
   fs::path walked = normal_root;
   for (std::size_t i = root_parts.size(); i < joined_parts.size(); ++i) {
     walked /= joined_parts[i];
-    struct stat info;
-    if (::lstat(walked.c_str(), &info) != 0) {
-      int error = errno;
-      if (error == ENOENT || error == ENOTDIR) break;
-      return std::unexpected(platform::os_error_text(error));
-    }
-    if (S_ISLNK(info.st_mode)) return std::unexpected(std::string(kLinkRefused));
+    auto kind = platform::entry_kind(walked, false);
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == platform::EntryKind::Missing) break;  // nothing below it can exist
+    if (*kind == platform::EntryKind::Link) return std::unexpected(std::string(kLinkRefused));
   }
   return normal_joined;
 }
@@ -166,46 +162,30 @@ bool is_vault_folder(const fs::path& folder) {
     std::error_code entry_error;
     fs::file_status status = it->symlink_status(entry_error);
     if (entry_error || fs::is_directory(status) || fs::is_symlink(status)) continue;
-    if (has_markdown_extension(platform::lossy_utf8(it->path().filename().native()))) return true;
+    if (has_markdown_extension(platform::path_text_lossy(it->path().filename()))) return true;
   }
   return false;
 }
 
 FolderSize folder_size_walk(const fs::path& folder) {
   FolderSize total;
-  std::error_code error;
-  // The folder itself is followed when it is a link; everything below is looked at as it stands.
-  fs::file_status top = fs::status(folder, error);
-  if (error) return total;
-  if (!fs::is_directory(top)) {
-    auto size = fs::file_size(folder, error);
-    if (!error) {
-      total.files = 1;
-      total.bytes = size;
-    }
+  auto top = platform::entry_kind(folder, true);
+  if (!top || *top == platform::EntryKind::Missing) return total;
+  if (*top != platform::EntryKind::Folder) {
+    std::error_code error;
+    std::uintmax_t size = fs::file_size(folder, error);
+    if (!error) total = {1, size};
     return total;
   }
-  std::vector<fs::path> stack{folder};
-  while (!stack.empty()) {
-    fs::path current = std::move(stack.back());
-    stack.pop_back();
-    fs::directory_iterator it(current, error);
-    if (error) continue;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-      if (error) break;
-      std::error_code entry_error;
-      fs::file_status status = it->symlink_status(entry_error);
-      if (entry_error || fs::is_symlink(status)) continue;
-      if (fs::is_directory(status)) {
-        stack.push_back(it->path());
-        continue;
-      }
-      std::uintmax_t size = it->file_size(entry_error);
-      if (entry_error) continue;
+  platform::WalkOptions options;
+  options.with_status = true;
+  platform::walk_folder(folder, options, [&](const platform::WalkEntry& entry) {
+    if (entry.kind != platform::EntryKind::Folder && entry.kind != platform::EntryKind::Link) {
       total.files += 1;
-      total.bytes += size;
+      total.bytes += entry.size;
     }
-  }
+    return platform::WalkStep::Continue;
+  });
   return total;
 }
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/log.h"
-#include "platform/os_error.h"
-#include "platform/utf8.h"
+#include "platform/links.h"
+#include "platform/paths.h"
 #include "vaults/channel_paths.h"
 #include "vaults/channel_services.h"
 
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return platform::lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return platform::path_text_lossy(path); }
 
 // Equal as paths: component by component, repeated separators and "." not counting.
 bool same_components(const fs::path& a, const fs::path& b) {
@@ -21,37 +21,36 @@ bool same_components(const fs::path& a, const fs::path& b) {
 }
 
 bool same_folder(const fs::path& entry_root, const fs::path& folder) {
-  std::error_code root_error, folder_error;
-  fs::path root_canonical = fs::canonical(entry_root, root_error);
-  fs::path folder_canonical = fs::canonical(folder, folder_error);
-  if (!root_error && !folder_error) return same_components(root_canonical, folder_canonical);
+  auto root_canonical = platform::canonical_path(entry_root);
+  auto folder_canonical = platform::canonical_path(folder);
+  if (root_canonical && folder_canonical) return same_components(*root_canonical, *folder_canonical);
   return same_components(entry_root, folder);
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> vault_key_for_folder(const fs::path& folder) {
-  std::error_code canonical_error;
-  fs::path canonical = folder.empty() ? fs::path() : fs::canonical(folder, canonical_error);
-  if (folder.empty()) canonical_error = std::make_error_code(std::errc::no_such_file_or_directory);
-  if (!canonical_error) return path_text(canonical);
+  auto canonical = platform::canonical_path(folder);
+  if (canonical) return path_text(*canonical);
 
-  std::error_code status_error;
-  fs::file_status status = fs::status(folder, status_error);
-  if (status_error || !fs::is_directory(status)) {
+  auto kind = platform::entry_kind(folder, true);
+  if (!kind || *kind != platform::EntryKind::Folder) {
     return std::unexpected("Couldn't find the channel folder " + path_text(folder) + ": " +
-                           platform::os_error_text(canonical_error));
+                           canonical.error());
   }
-  core::log_warn("desktop_lib::vaults",
-                 "[vaults] cannot canonicalise " + core::isolate_text(path_text(folder)) + " (" +
-              platform::os_error_text(canonical_error) + "); keying it by its absolute path");
-  std::error_code absolute_error;
-  fs::path absolute = fs::absolute(folder, absolute_error);
-  if (absolute_error) {
+  core::log_warn("desktop_lib::vaults", "[vaults] cannot canonicalise " +
+                                            core::isolate_text(path_text(folder)) + " (" +
+                                            canonical.error() + "); keying it by its absolute path");
+  if (folder.empty()) {
+    return std::unexpected("Couldn't resolve the channel folder " + path_text(folder) +
+                           ": cannot make an empty path absolute");
+  }
+  auto absolute = platform::absolute_lexical(folder);
+  if (!absolute) {
     return std::unexpected("Couldn't resolve the channel folder " + path_text(folder) + ": " +
-                           platform::os_error_text(absolute_error));
+                           absolute.error());
   }
-  return path_text(absolute);
+  return path_text(*absolute);
 }
 
 std::optional<std::string> resolve_vault_key(const VaultRegistry& registry, std::string_view text) {

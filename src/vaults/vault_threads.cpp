@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "core/log.h"
-#include "platform/utf8.h"
+#include "platform/links.h"
+#include "platform/paths.h"
 #include "vaults/channel_services.h"
 
 namespace tavlen::vaults {
@@ -34,9 +35,10 @@ bool mentions_busy(std::string text) {
   return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos;
 }
 
+// Any failure to look counts as gone.
 bool is_directory_following_links(const fs::path& folder) {
-  std::error_code error;
-  return fs::is_directory(fs::status(folder, error)) && !error;
+  auto kind = platform::entry_kind(folder, true);
+  return kind && *kind == platform::EntryKind::Folder;
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ std::expected<void, std::string> rebuild_with_retries(
 void index_rebuild_thread(std::promise<void> started, fs::path folder, std::string key,
                           std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink,
                           VaultServices services) {
-  const std::string folder_text = platform::lossy_utf8(folder.native());
+  const std::string folder_text = platform::path_text_lossy(folder);
   const std::string shown = core::isolate_text(folder_text);
   std::expected<void, std::string> result;
   std::uint64_t ms = 0;

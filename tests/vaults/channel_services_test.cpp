@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "platform/scratch_folder.h"
@@ -88,6 +89,25 @@ TEST_F(ChannelServicesTest, OpenChannelReportsChangesAndClosesWhenItsFolderIsDel
   EXPECT_EQ(refused.error(), "vault-mismatch: caller pinned channel epoch 1, but epoch 2 is open");
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(sink_->folder_gone().size(), 1u);
+}
+
+TEST_F(ChannelServicesTest, AChannelOpenedThroughALinkReportsPathsUnderItsOwnFolder) {
+  // The watcher watches the canonical folder; its paths are handed on under the folder as opened.
+  const fs::path real = folder_;
+  folder_ = scratch_ / "link-to-channel";
+  fs::create_directory_symlink(real, folder_);
+  Registered channel = open();
+  ASSERT_TRUE(sink_->wait_until([&] { return sink_->index_ready_count() == 1; }));
+  testing::write_text(real / "sub" / "n.md", "x");
+  ASSERT_TRUE(sink_->wait_until([&] { return sink_->change_count() >= 2; }));
+  std::set<std::string> paths;
+  for (const auto& batch : sink_->files_changed()) {
+    EXPECT_EQ(batch.vault, channel.key);
+    for (const FileChange& change : batch.changes) paths.insert(change.path + " " + change.kind);
+  }
+  EXPECT_TRUE(paths.contains("sub tree"));
+  EXPECT_TRUE(paths.contains("sub/n.md modified"));
+  unregister_vault_folder(*locked_, folder_);
 }
 
 TEST_F(ChannelServicesTest, AFolderThatCannotBeWatchedIsNotOpened) {
