@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "notes/watcher_batching_thread.h"
 #include "platform/paths.h"
@@ -59,11 +58,13 @@ std::expected<ServicesStarted, std::string> start_vault_services(
 
 void spawn_index_rebuild(VaultServices services, const fs::path& folder, const std::string& key,
                          std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink) {
-  std::promise<void> started;
-  std::future<void> holds_lock = started.get_future();
-  std::thread(index_rebuild_thread, std::move(started), folder, key, epoch, std::move(sink),
-              std::move(services))
-      .detach();
+  auto started = std::make_shared<std::promise<void>>();
+  std::future<void> holds_lock = started->get_future();
+  start_detached_channel_thread([started, folder, key, epoch, sink = std::move(sink),
+                                 services = std::move(services)]() mutable {
+    index_rebuild_thread(std::move(*started), std::move(folder), std::move(key), epoch,
+                         std::move(sink), std::move(services));
+  });
   holds_lock.wait();  // also returns when the thread dropped its end
 }
 

@@ -15,11 +15,7 @@ namespace tavlen::vaults {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// Channel threads are plain detached threads. The default stack of a thread on Linux (8 MiB)
-// is more than the 2 MiB these threads reserve. A thread that cannot be started is fatal.
-void start_detached(std::function<void()> body) {
+void start_detached_channel_thread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
   } catch (const std::exception& error) {
@@ -27,6 +23,8 @@ void start_detached(std::function<void()> body) {
     std::abort();
   }
 }
+
+namespace {
 
 bool mentions_busy(std::string text) {
   for (char& c : text) {
@@ -71,21 +69,21 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
   const std::string folder_text = platform::path_text_lossy(folder);
   const std::string shown = core::isolate_text(folder_text);
   std::expected<void, std::string> result;
-  std::uint64_t ms = 0;
+  Clock::time_point start;
   {
     std::unique_lock channel_lock(services->lock);
     started.set_value();
-    const Clock::time_point start = Clock::now();
+    start = Clock::now();
     result = rebuild_with_retries(
         [&]() -> std::expected<void, std::string> {
           if (!services->connection) return std::unexpected(std::string("the index is not open"));
           return services->connection->rebuild(folder);
         },
         shown, core::write_stderr_line);
-    ms = whole_ms_since(start);
   }
   if (!result) core::write_stderr_line("[index] rebuild failed for " + shown + ": " + result.error());
 
+  const std::uint64_t ms = whole_ms_since(start);
   sink->notify_index_ready(IndexReadyReport{folder_text, key, epoch, ms, result.has_value()});
 
   SweepOutcome sweep = sweep_leftover_temp_files(folder);
@@ -116,7 +114,7 @@ void vault_folder_gone_thread(std::shared_ptr<VaultEventSink> sink, std::string 
 
 void start_folder_gone_thread(std::shared_ptr<VaultEventSink> sink, std::string vault,
                               std::string folder) {
-  start_detached([sink = std::move(sink), vault = std::move(vault),
+  start_detached_channel_thread([sink = std::move(sink), vault = std::move(vault),
                   folder = std::move(folder)]() mutable {
     vault_folder_gone_thread(std::move(sink), std::move(vault), std::move(folder));
   });
@@ -126,7 +124,7 @@ void vault_entry_release_thread(VaultEntry entry) { close_vault_entry(std::move(
 
 void start_vault_entry_release(VaultEntry entry) {
   auto held = std::make_shared<VaultEntry>(std::move(entry));
-  start_detached([held]() { vault_entry_release_thread(std::move(*held)); });
+  start_detached_channel_thread([held]() { vault_entry_release_thread(std::move(*held)); });
 }
 
 }  // namespace tavlen::vaults

@@ -22,6 +22,10 @@
 
 namespace tavlen::vaults {
 
+// Runs `body` on a plain detached thread. The default stack of a Linux thread (8 MiB) covers
+// the 2 MiB a channel thread reserves. A thread that cannot be started ends the process.
+void start_detached_channel_thread(std::function<void()> body);
+
 // Whole milliseconds on the monotonic clock since `start` (truncated; 0 when negative).
 std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start);
 
