@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/runtime.h"
-#include "json/writer.h"
 
 namespace tavlen::core {
 
@@ -138,67 +137,6 @@ std::expected<const json::Value*, std::string> value_arg(const Call& call, std::
       break;
   }
   return call.body.value().find(key);
-}
-
-namespace {
-
-// How the JSON reader names a value of the wrong kind in its messages.
-std::string describe_unexpected(const json::Value& value) {
-  switch (value.type()) {
-    case json::Value::Type::null:
-      return "null";
-    case json::Value::Type::boolean:
-      return *value.as_bool() ? "boolean `true`" : "boolean `false`";
-    case json::Value::Type::i64:
-      return "integer `" + std::to_string(*value.as_i64()) + "`";
-    case json::Value::Type::u64:
-      return "integer `" + std::to_string(*value.as_u64()) + "`";
-    case json::Value::Type::f64: {
-      std::string text = "floating point `";
-      json::append_double(text, *value.as_double());
-      return text + "`";
-    }
-    case json::Value::Type::string: {
-      std::string text = "string ";
-      json::append_string(text, *value.as_string());
-      return text;
-    }
-    case json::Value::Type::array:
-      return "sequence";
-    case json::Value::Type::object:
-      return "map";
-  }
-  return "value";
-}
-
-// The reader's message for a value that is not a string.
-std::expected<std::string, std::string> read_string_value(const json::Value& value) {
-  if (const std::string* text = value.as_string()) return *text;
-  return std::unexpected("invalid type: " + describe_unexpected(value) + ", expected a string");
-}
-
-std::string missing_key_text(const Call& call, std::string_view key) {
-  return invalid_args_text(call.name, key, "command " + call.name + " missing required key " + std::string(key));
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> string_arg(const Call& call, std::string_view key) {
-  auto value = value_arg(call, key);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (*value == nullptr) return std::unexpected(missing_key_text(call, key));
-  auto text = read_string_value(**value);
-  if (!text) return std::unexpected(invalid_args_text(call.name, key, text.error()));
-  return std::move(*text);
-}
-
-std::expected<std::optional<std::string>, std::string> optional_string_arg(const Call& call, std::string_view key) {
-  auto value = value_arg(call, key);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (*value == nullptr || (*value)->is_null()) return std::optional<std::string>();
-  auto text = read_string_value(**value);
-  if (!text) return std::unexpected(invalid_args_text(call.name, key, text.error()));
-  return std::optional<std::string>(std::move(*text));
 }
 
 }  // namespace tavlen::core
