@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "json/reader.h"
 #include "shell/assets.h"
 #include "shell/events.h"
@@ -530,16 +531,22 @@ int run_serve(const core::CommandTable& table, std::uint16_t port) {
     std::fprintf(stderr, "tavlen: %s\n", token.error().c_str());
     return 2;
   }
+  // Start-up without a window: the state placed, the logger registered, the dispatcher's table
+  // installed in the door. Steps of the setup hook that need no window join here as they are built.
   static core::Managed* const app = new core::Managed();  // lives until the process ends
+  core::init_logging();
   auto door = ServeDoor::open(ServeOptions{port, std::move(*token), 2}, table, *app);
   if (!door) {
+    core::log_error("desktop_lib::shell", "[serve] " + door.error());
     std::fprintf(stderr, "tavlen: %s\n", door.error().c_str());
     return 1;
   }
   const std::string line = (*door)->address_line() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+  core::log_info("desktop_lib::shell", "[serve] serving on 127.0.0.1:" + std::to_string((*door)->port()));
   (*door)->wait_for_stop();
+  core::log_info("desktop_lib::shell", "[serve] stopped");
   return 0;
 }
 

@@ -35,13 +35,25 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const line = await new Promise((resolve, reject) => {
+    exited.then(() => fs.rmSync(home, { recursive: true, force: true }));
+    // Log records go to standard output too; the address line is the one that starts "Tavlen serves on".
     let out = '';
     const timer = setTimeout(() => reject(new Error(`no address line within 10 s; stderr: ${stderr}`)), 10_000);
-    child.stdout.on('data', (chunk) => {
+    const onData = (chunk) => {
       out += chunk;
-      const end = out.indexOf('\n');
-      if (end >= 0) { clearTimeout(timer); resolve(out.slice(0, end)); }
-    });
+      for (let end = out.indexOf('\n'); end >= 0; end = out.indexOf('\n')) {
+        const line = out.slice(0, end);
+        out = out.slice(end + 1);
+        if (line.startsWith('Tavlen serves on ')) {
+          clearTimeout(timer);
+          child.stdout.off('data', onData);
+          child.stdout.resume();  // keep draining later records so the server never blocks on a full pipe
+          resolve(line);
+          return;
+        }
+      }
+    };
+    child.stdout.on('data', onData);
     exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`exited with ${code} before serving; stderr: ${stderr}`)); });
   });
   const match = LINE.exec(line);
