@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/log_pseudonym.h"
+#include "platform/known_folders.h"
 #include "json/reader.h"
 #include "shell/assets.h"
 #include "shell/events.h"
@@ -535,6 +537,8 @@ int run_serve(const core::CommandTable& table, std::uint16_t port) {
   // installed in the door. Steps of the setup hook that need no window join here as they are built.
   static core::Managed* const app = new core::Managed();  // lives until the process ends
   core::init_logging();
+  // The log pseudonym key lives in the roaming application folder, whichever settings folder is used.
+  if (auto roaming = platform::app_roaming_folder()) core::load_log_pseudonym_key(*roaming);
   auto door = ServeDoor::open(ServeOptions{port, std::move(*token), 2}, table, *app);
   if (!door) {
     core::log_error("desktop_lib::shell", "[serve] " + door.error());
