@@ -35,7 +35,7 @@ bool looks_like_channel_folder(const std::filesystem::path& folder) {
 }
 
 void is_vault_command(core::Call call, core::Managed&) {
-  auto path = core::string_arg(call, "path");
+  auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
   call.responder.json(looks_like_channel_folder(*path) ? "true" : "false");
 }
