@@ -137,8 +137,8 @@ std::vector<RemovedVault> unregister_vault_folder(LockedVaultRegistry& locked,
   std::vector<RemovedVault> removed;
   std::vector<VaultEntry> to_close;
   {
-    std::lock_guard lock(locked.lock);
-    VaultRegistry& registry = locked.registry;
+    auto guarded = locked.lock();
+    VaultRegistry& registry = *guarded;
     for (auto it = registry.vaults.begin(); it != registry.vaults.end();) {
       if (!same_folder(it->second.root, folder)) {
         ++it;
@@ -156,9 +156,9 @@ std::vector<RemovedVault> unregister_vault_folder(LockedVaultRegistry& locked,
 }
 
 std::uint64_t get_vault_epoch(LockedVaultRegistry& locked) {
-  std::lock_guard lock(locked.lock);
-  const VaultEntry* foreground = foreground_vault_entry(locked.registry);
-  return foreground ? foreground->epoch : locked.registry.epoch_counter;
+  auto registry = locked.lock();
+  const VaultEntry* foreground = foreground_vault_entry(*registry);
+  return foreground ? foreground->epoch : registry->epoch_counter;
 }
 
 }  // namespace tavlen::vaults

@@ -2,9 +2,10 @@
 // which one is in the foreground; the lookups other subsystems use, and the removal of a channel by
 // its folder.
 //
-// Locks: `LockedVaultRegistry::lock` is the registry lock. Functions taking a `VaultRegistry&` or
-// `const VaultRegistry&` expect the caller to hold it; functions taking `LockedVaultRegistry&` take
-// and release it themselves. It is held only for lookups and map changes; entries taken out of the
+// Locks: the registry lock is the mutex of `LockedVaultRegistry` (the application state's
+// `vault_registry`; `auto registry = locked.lock();` holds it). Functions taking a `VaultRegistry&`
+// or `const VaultRegistry&` expect the caller to hold it; functions taking `LockedVaultRegistry&`
+// take and release it themselves. It is held only for lookups and map changes; entries taken out of the
 // registry are closed only after it is released, and a channel's own lock is never taken under it
 // (the one exception is `spawn_index_rebuild`, see channel_services.h). `resolve_vault_key` and
 // `unregister_vault_folder` canonicalise paths, so they touch the disk under the lock.
@@ -21,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/state.h"
 #include "vaults/vault_services.h"
 
 namespace tavlen::vaults {
@@ -40,10 +42,7 @@ struct VaultRegistry {
 };
 
 // The registry behind its lock, as the application state holds it.
-struct LockedVaultRegistry {
-  std::mutex lock;
-  VaultRegistry registry;  // guarded by `lock`
-};
+using LockedVaultRegistry = core::Guarded<VaultRegistry>;
 
 // What the vault guard answers: the channel's root and a copy of its services handle.
 struct GuardedVault {

@@ -13,9 +13,15 @@
 #include <string>
 #include <vector>
 
+namespace tavlen::core {
+template <class T>
+class Guarded;
+}  // namespace tavlen::core
+
 namespace tavlen::vaults {
 
-struct LockedVaultRegistry;
+struct VaultRegistry;
+using LockedVaultRegistry = core::Guarded<VaultRegistry>;
 
 // One entry of a `files-changed` batch: the channel-relative path ("/" separated) and its kind
 // ("modified", "removed" or "tree").

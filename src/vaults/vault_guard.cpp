@@ -5,8 +5,8 @@ namespace tavlen::vaults {
 std::expected<GuardedVault, std::string> resolve_target_vault(
     LockedVaultRegistry& locked, std::optional<std::string_view> vault,
     std::optional<std::uint64_t> expected_epoch) {
-  std::lock_guard lock(locked.lock);
-  return check_vault_pin(locked.registry, vault, expected_epoch);
+  auto registry = locked.lock();
+  return check_vault_pin(*registry, vault, expected_epoch);
 }
 
 }  // namespace tavlen::vaults

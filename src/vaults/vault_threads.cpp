@@ -97,9 +97,8 @@ void vault_folder_gone_thread(std::shared_ptr<VaultEventSink> sink, std::string 
                               std::string folder) {
   std::optional<VaultEntry> removed;
   {
-    LockedVaultRegistry& locked = sink->registry();
-    std::lock_guard lock(locked.lock);
-    VaultRegistry& registry = locked.registry;
+    auto guarded = sink->registry().lock();
+    VaultRegistry& registry = *guarded;
     auto it = registry.vaults.find(vault);
     if (it == registry.vaults.end()) return;
     if (is_directory_following_links(it->second.root)) return;  // a false alarm

@@ -46,12 +46,12 @@ class BatchingThreadTest : public ::testing::Test {
   }
   // Registers the channel so that the folder-gone job finds it (without a watch of its own).
   void register_channel() {
-    std::lock_guard lock(locked_->lock);
+    auto guarded = locked_->lock();
     vaults::VaultEntry entry;
     entry.root = folder_;
     entry.services = std::make_shared<vaults::ChannelIndex>();
-    entry.epoch = vaults::take_next_epoch(locked_->registry);
-    vaults::insert_vault_entry(locked_->registry, "the key", std::move(entry));
+    entry.epoch = vaults::take_next_epoch(*guarded);
+    vaults::insert_vault_entry(*guarded, "the key", std::move(entry));
   }
 
   ScratchFolder scratch_;

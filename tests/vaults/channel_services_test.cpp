@@ -36,16 +36,16 @@ class ChannelServicesTest : public ::testing::Test {
     EXPECT_TRUE(started.has_value()) << started.error();
     std::uint64_t epoch;
     {
-      std::lock_guard lock(locked_->lock);
-      epoch = take_next_epoch(locked_->registry);
+      auto guarded = locked_->lock();
+      epoch = take_next_epoch(*guarded);
       spawn_index_rebuild(started->services, folder_, key, epoch, sink_);
       VaultEntry entry;
       entry.watch = std::move(started->watch);
       entry.root = folder_;
       entry.services = std::move(started->services);
       entry.epoch = epoch;
-      insert_vault_entry(locked_->registry, key, std::move(entry));
-      locked_->registry.foreground = key;
+      insert_vault_entry(*guarded, key, std::move(entry));
+      guarded->foreground = key;
     }
     return {key, epoch};
   }
@@ -79,10 +79,10 @@ TEST_F(ChannelServicesTest, OpenChannelReportsChangesAndClosesWhenItsFolderIsDel
   EXPECT_EQ(sink_->folder_gone()[0].vault, channel.key);
   EXPECT_EQ(sink_->folder_gone()[0].path, folder_.native());
   {
-    std::lock_guard lock(locked_->lock);
-    EXPECT_TRUE(locked_->registry.vaults.empty());
-    EXPECT_FALSE(locked_->registry.foreground.has_value());
-    EXPECT_EQ(locked_->registry.epoch_counter, channel.epoch + 1);
+    auto guarded = locked_->lock();
+    EXPECT_TRUE(guarded->vaults.empty());
+    EXPECT_FALSE(guarded->foreground.has_value());
+    EXPECT_EQ(guarded->epoch_counter, channel.epoch + 1);
   }
   auto refused = resolve_target_vault(*locked_, std::nullopt, channel.epoch);
   ASSERT_FALSE(refused.has_value());

@@ -29,16 +29,16 @@ Registered register_folder(LockedVaultRegistry& locked, const fs::path& folder, 
   std::optional<VaultEntry> previous, replaced;
   std::uint64_t epoch;
   {
-    std::lock_guard lock(locked.lock);
-    if (foreground) previous = take_foreground_vault(locked.registry);
-    epoch = take_next_epoch(locked.registry);
+    auto guarded = locked.lock();
+    if (foreground) previous = take_foreground_vault(*guarded);
+    epoch = take_next_epoch(*guarded);
     VaultEntry entry;
     entry.root = folder;
     entry.services = std::make_shared<ChannelIndex>();
     entry.epoch = epoch;
     entry.background = background;
-    replaced = insert_vault_entry(locked.registry, key, std::move(entry));
-    if (foreground) locked.registry.foreground = key;
+    replaced = insert_vault_entry(*guarded, key, std::move(entry));
+    if (foreground) guarded->foreground = key;
   }
   if (previous) drop_vault_entry(std::move(*previous));
   if (replaced) drop_vault_entry(std::move(*replaced));
@@ -121,30 +121,30 @@ TEST_F(RegistryTest, BackgroundChannelIsFoundOnlyByItsKeyWithItsEpoch) {
   EXPECT_EQ(refusal(locked_, missing, bg.epoch),
             "vault-mismatch: the channel " + missing + " is not open");
 
-  std::lock_guard lock(locked_.lock);
-  auto found = find_open_vault(locked_.registry, (scratch_ / "b-link").native());
+  auto guarded = locked_.lock();
+  auto found = find_open_vault(*guarded, (scratch_ / "b-link").native());
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->get(), locked_.registry.vaults.at(bg.key).services.get());
-  EXPECT_FALSE(find_open_vault(locked_.registry, missing).has_value());
+  EXPECT_EQ(found->get(), guarded->vaults.at(bg.key).services.get());
+  EXPECT_FALSE(find_open_vault(*guarded, missing).has_value());
 }
 
 TEST_F(RegistryTest, TakeForegroundKeepsABackgroundHold) {
   Registered held = register_folder(locked_, a_, true, true);
   {
-    std::lock_guard lock(locked_.lock);
-    EXPECT_FALSE(take_foreground_vault(locked_.registry).has_value());
-    EXPECT_FALSE(locked_.registry.foreground.has_value());
-    ASSERT_TRUE(locked_.registry.vaults.contains(held.key));
-    EXPECT_EQ(locked_.registry.vaults.at(held.key).epoch, held.epoch);
-    EXPECT_EQ(locked_.registry.epoch_counter, 1u);
+    auto guarded = locked_.lock();
+    EXPECT_FALSE(take_foreground_vault(*guarded).has_value());
+    EXPECT_FALSE(guarded->foreground.has_value());
+    ASSERT_TRUE(guarded->vaults.contains(held.key));
+    EXPECT_EQ(guarded->vaults.at(held.key).epoch, held.epoch);
+    EXPECT_EQ(guarded->epoch_counter, 1u);
   }
   Registered plain = register_folder(locked_, b_, true, false);
   std::optional<VaultEntry> taken;
   {
-    std::lock_guard lock(locked_.lock);
-    taken = take_foreground_vault(locked_.registry);
-    EXPECT_FALSE(locked_.registry.vaults.contains(plain.key));
-    EXPECT_EQ(locked_.registry.epoch_counter, 2u);
+    auto guarded = locked_.lock();
+    taken = take_foreground_vault(*guarded);
+    EXPECT_FALSE(guarded->vaults.contains(plain.key));
+    EXPECT_EQ(guarded->epoch_counter, 2u);
   }
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(taken->root, b_);
@@ -158,21 +158,21 @@ TEST_F(RegistryTest, UnregisterByFolder) {
 
   // Every entry of the folder goes, with one epoch step; the link form of the folder matches.
   {
-    std::lock_guard lock(locked_.lock);
+    auto guarded = locked_.lock();
     VaultEntry twin;
     twin.root = scratch_ / "a" / ".";
     twin.services = std::make_shared<ChannelIndex>();
-    twin.epoch = take_next_epoch(locked_.registry);
+    twin.epoch = take_next_epoch(*guarded);
     twin.background = true;
-    insert_vault_entry(locked_.registry, "second key of a", std::move(twin));
+    insert_vault_entry(*guarded, "second key of a", std::move(twin));
   }
   fs::create_directory_symlink(a_, scratch_ / "a-link");
   std::vector<RemovedVault> removed = unregister_vault_folder(locked_, scratch_ / "a-link");
   EXPECT_EQ(removed.size(), 2u);
-  std::lock_guard lock(locked_.lock);
-  EXPECT_TRUE(locked_.registry.vaults.empty());
-  EXPECT_FALSE(locked_.registry.foreground.has_value());
-  EXPECT_EQ(locked_.registry.epoch_counter, 3u);
+  auto guarded = locked_.lock();
+  EXPECT_TRUE(guarded->vaults.empty());
+  EXPECT_FALSE(guarded->foreground.has_value());
+  EXPECT_EQ(guarded->epoch_counter, 3u);
 }
 
 TEST_F(RegistryTest, UnregisterWaitsForWorkUnderTheChannelLock) {
@@ -244,19 +244,19 @@ TEST(VaultRegistryConcurrency, ThirtyTwoThreadsRegisterUnregisterAndResolve) {
             std::string key = vault_key_for_folder(folder).value();
             std::optional<VaultEntry> previous, replaced;
             {
-              std::lock_guard lock(locked.lock);
-              if (foreground) previous = take_foreground_vault(locked.registry);
+              auto guarded = locked.lock();
+              if (foreground) previous = take_foreground_vault(*guarded);
               VaultEntry entry;
               entry.root = folder;
               entry.services = std::make_shared<ChannelIndex>();
-              entry.epoch = take_next_epoch(locked.registry);
+              entry.epoch = take_next_epoch(*guarded);
               entry.background = !foreground || random() % 4 == 0;
               {
                 std::lock_guard ledger(ledger_lock);
                 root_of_epoch[entry.epoch] = folder;
               }
-              replaced = insert_vault_entry(locked.registry, key, std::move(entry));
-              if (foreground) locked.registry.foreground = key;
+              replaced = insert_vault_entry(*guarded, key, std::move(entry));
+              if (foreground) guarded->foreground = key;
             }
             ++registrations;
             if (previous) drop_vault_entry(std::move(*previous));
@@ -287,8 +287,8 @@ TEST(VaultRegistryConcurrency, ThirtyTwoThreadsRegisterUnregisterAndResolve) {
             }
             std::optional<VaultServices> found;
             {
-              std::lock_guard lock(locked.lock);
-              found = find_open_vault(locked.registry, named);
+              auto guarded = locked.lock();
+              found = find_open_vault(*guarded, named);
             }
             if (found) std::lock_guard command((*found)->lock);
             break;
@@ -301,12 +301,12 @@ TEST(VaultRegistryConcurrency, ThirtyTwoThreadsRegisterUnregisterAndResolve) {
 
   EXPECT_FALSE(wrong_answer.load());
   EXPECT_GT(accepted.load(), 0u);
-  std::lock_guard lock(locked.lock);
-  EXPECT_EQ(locked.registry.epoch_counter, registrations.load() + removal_steps.load());
+  auto guarded = locked.lock();
+  EXPECT_EQ(guarded->epoch_counter, registrations.load() + removal_steps.load());
   std::set<std::uint64_t> epochs;
-  for (const auto& [key, entry] : locked.registry.vaults) {
+  for (const auto& [key, entry] : guarded->vaults) {
     EXPECT_TRUE(epochs.insert(entry.epoch).second);
-    EXPECT_LE(entry.epoch, locked.registry.epoch_counter);
+    EXPECT_LE(entry.epoch, guarded->epoch_counter);
     EXPECT_EQ(key, vault_key_for_folder(entry.root).value());
   }
 }

@@ -106,15 +106,15 @@ class ChannelThreadsTest : public ::testing::Test {
 
   // Registers `folder` under `key` with a fresh epoch.
   std::uint64_t register_entry(const std::string& key, const fs::path& folder, bool foreground) {
-    std::lock_guard lock(locked_->lock);
+    auto guarded = locked_->lock();
     VaultEntry entry;
     entry.root = folder;
     entry.services = std::make_shared<ChannelIndex>();
-    entry.epoch = take_next_epoch(locked_->registry);
+    entry.epoch = take_next_epoch(*guarded);
     entry.background = !foreground;
     std::uint64_t epoch = entry.epoch;
-    insert_vault_entry(locked_->registry, key, std::move(entry));
-    if (foreground) locked_->registry.foreground = key;
+    insert_vault_entry(*guarded, key, std::move(entry));
+    if (foreground) guarded->foreground = key;
     return epoch;
   }
 
@@ -181,10 +181,10 @@ TEST_F(ChannelThreadsTest, FolderGoneRemovesTheChannelOnceAndEmitsOnce) {
   EXPECT_EQ(sink_->folder_gone()[0].vault, key_);
   EXPECT_EQ(sink_->folder_gone()[0].path, folder_.native());
 
-  std::lock_guard lock(locked_->lock);
-  EXPECT_TRUE(locked_->registry.vaults.empty());
-  EXPECT_FALSE(locked_->registry.foreground.has_value());
-  EXPECT_EQ(locked_->registry.epoch_counter, epoch + 1);
+  auto guarded = locked_->lock();
+  EXPECT_TRUE(guarded->vaults.empty());
+  EXPECT_FALSE(guarded->foreground.has_value());
+  EXPECT_EQ(guarded->epoch_counter, epoch + 1);
 }
 
 TEST_F(ChannelThreadsTest, FolderGoneLooksAtTheFolderItself) {
@@ -211,12 +211,12 @@ TEST_F(ChannelThreadsTest, FolderGoneLooksAtTheFolderItself) {
   EXPECT_EQ(events[0].vault, "file");
   EXPECT_EQ(events[1].vault, "background");
 
-  std::lock_guard lock(locked_->lock);
-  EXPECT_EQ(locked_->registry.foreground, "present");
-  EXPECT_TRUE(locked_->registry.vaults.contains("present"));
-  EXPECT_TRUE(locked_->registry.vaults.contains("link"));
-  EXPECT_EQ(locked_->registry.vaults.size(), 2u);
-  EXPECT_EQ(locked_->registry.epoch_counter, 4u + 2u);
+  auto guarded = locked_->lock();
+  EXPECT_EQ(guarded->foreground, "present");
+  EXPECT_TRUE(guarded->vaults.contains("present"));
+  EXPECT_TRUE(guarded->vaults.contains("link"));
+  EXPECT_EQ(guarded->vaults.size(), 2u);
+  EXPECT_EQ(guarded->epoch_counter, 4u + 2u);
 }
 
 TEST_F(ChannelThreadsTest, CloseWaitsForIndexWorkButThePlainDropDoesNot) {
