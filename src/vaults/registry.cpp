@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/state.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "vaults/channel_paths.h"

@@ -22,8 +22,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/state.h"
 #include "vaults/vault_services.h"
+
+namespace tavlen::core {
+template <class T>
+class Guarded;  // core/state.h, which holds the registry as `AppState::vault_registry`
+}  // namespace tavlen::core
 
 namespace tavlen::vaults {
 

@@ -1,5 +1,7 @@
 #include "vaults/vault_guard.h"
 
+#include "core/state.h"
+
 namespace tavlen::vaults {
 
 std::expected<GuardedVault, std::string> resolve_target_vault(

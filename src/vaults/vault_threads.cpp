@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/state.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "vaults/channel_services.h"

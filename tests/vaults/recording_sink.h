@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/state.h"
 #include "vaults/registry.h"
 #include "vaults/vault_event_sink.h"
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "core/state.h"
 #include "platform/scratch_folder.h"
 #include "vaults/channel_services.h"
 #include "vaults/vault_guard.h"
