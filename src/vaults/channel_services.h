@@ -19,7 +19,8 @@
 
 namespace tavlen::vaults {
 
-// Stack reserved for each channel thread (batching, rebuild, folder-gone, release).
+// Stack reserved for the batching thread. The detached channel threads (rebuild, folder-gone,
+// release) run on the default stack, which is larger.
 inline constexpr std::size_t kChannelThreadStack = 2 * 1024 * 1024;
 
 struct ServicesStarted {
