@@ -1,0 +1,192 @@
+#include "vaults/channel_paths.h"
+
+#include <vector>
+
+#include "platform/links.h"
+#include "platform/paths.h"
+#include "platform/utf8.h"
+#include "platform/walk.h"
+
+namespace tavlen::vaults {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The "/"- and "\"-separated segments of a relative path from the page; empty ones dropped.
+std::vector<std::string_view> split_segments(std::string_view rel) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rel.size(); ++i) {
+    if (i == rel.size() || is_separator(rel[i])) {
+      if (i > start) out.push_back(rel.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+// The root followed by the names of a lexically normalized path, for prefix tests.
+std::vector<std::string> components(const fs::path& normalized) {
+  std::vector<std::string> out;
+  for (const fs::path& part : normalized) out.push_back(part.native());
+  return out;
+}
+
+bool starts_with_components(const std::vector<std::string>& path,
+                            const std::vector<std::string>& root) {
+  if (path.size() < root.size()) return false;
+  for (std::size_t i = 0; i < root.size(); ++i) {
+    if (path[i] != root[i]) return false;
+  }
+  return true;
+}
+
+bool has_markdown_extension(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == "md" || ext == "mdx" || ext == "markdown";
+}
+
+}  // namespace
+
+fs::path normalize_lexically(const fs::path& path) {
+  fs::path out;
+  std::size_t names = 0;  // names added after the root, which ".." may take back
+  for (const fs::path& part : path) {
+    const std::string& text = part.native();
+    if (text.empty() || text == ".") continue;
+    if (text == "..") {
+      if (names > 0) {
+        out = out.parent_path();
+        --names;
+      }
+      continue;
+    }
+    if (part.has_root_directory() && !part.has_filename()) {
+      out = "/";
+      continue;
+    }
+    out /= part;
+    ++names;
+  }
+  return out;
+}
+
+std::expected<void, std::string> refuse_alias_names(std::string_view rel, bool enabled) {
+  if (!enabled) return {};
+  for (std::string_view name : split_segments(rel)) {
+    if (name == "." || name == "..") continue;
+    if (!platform::is_valid_utf8(name)) continue;
+    char last = name.back();
+    if (last == ' ' || last == '.' || name.find(':') != std::string_view::npos) {
+      return std::unexpected(std::string(kAliasNameRefused));
+    }
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> resolve_in_channel(const fs::path& root, std::string_view rel) {
+  // 1. Components in order: a leading separator is a root, a ".." anywhere is traversal.
+  if (!rel.empty() && is_separator(rel.front())) {
+    return std::unexpected(std::string(kAbsolutePathRefused));
+  }
+  std::vector<std::string_view> segments = split_segments(rel);
+  for (std::string_view segment : segments) {
+    if (segment == "..") return std::unexpected(std::string(kTraversalRefused));
+  }
+  if (rel.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string(kNulNameRefused));
+  }
+
+  // 2. Join and normalize.
+  fs::path joined = root;
+  for (std::string_view segment : segments) {
+    if (segment != ".") joined /= fs::path(std::string(segment));
+  }
+  fs::path normal_root = normalize_lexically(root);
+  fs::path normal_joined = normalize_lexically(joined);
+
+  // 3. The result must lie under the root.
+  std::vector<std::string> root_parts = components(normal_root);
+  std::vector<std::string> joined_parts = components(normal_joined);
+  if (!starts_with_components(joined_parts, root_parts)) {
+    return std::unexpected(std::string(kEscapeRefused));
+  }
+
+  // 4. Names Windows would read as other names.
+  if (auto refused = refuse_alias_names(rel, true); !refused) return std::unexpected(refused.error());
+
+  // 5. Never follow a link below the root.
+  fs::path walked = normal_root;
+  for (std::size_t i = root_parts.size(); i < joined_parts.size(); ++i) {
+    walked /= joined_parts[i];
+    auto kind = platform::entry_kind(walked, false);
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == platform::EntryKind::Missing) break;  // nothing below it can exist
+    if (*kind == platform::EntryKind::Link) return std::unexpected(std::string(kLinkRefused));
+  }
+  return normal_joined;
+}
+
+std::expected<std::string, std::string> path_in_channel(const fs::path& path, const fs::path& root) {
+  std::vector<std::string> path_parts = components(normalize_lexically(path));
+  std::vector<std::string> root_parts = components(normalize_lexically(root));
+  if (!starts_with_components(path_parts, root_parts)) {
+    return std::unexpected(std::string(kOutsideChannel));
+  }
+  std::string out;
+  for (std::size_t i = root_parts.size(); i < path_parts.size(); ++i) {
+    const std::string& name = path_parts[i];
+    if (!platform::is_valid_utf8(name) || name.find('\\') != std::string::npos) {
+      return std::unexpected(std::string(kUnaddressableName));
+    }
+    if (!out.empty()) out += '/';
+    out += name;
+  }
+  return out;
+}
+
+bool is_vault_folder(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder / ".context", error)) return true;
+  fs::directory_iterator it(folder, error);
+  if (error) return false;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code entry_error;
+    fs::file_status status = it->symlink_status(entry_error);
+    if (entry_error || fs::is_directory(status) || fs::is_symlink(status)) continue;
+    if (has_markdown_extension(platform::path_text_lossy(it->path().filename()))) return true;
+  }
+  return false;
+}
+
+FolderSize folder_size_walk(const fs::path& folder) {
+  FolderSize total;
+  auto top = platform::entry_kind(folder, true);
+  if (!top || *top == platform::EntryKind::Missing) return total;
+  if (*top != platform::EntryKind::Folder) {
+    std::error_code error;
+    std::uintmax_t size = fs::file_size(folder, error);
+    if (!error) total = {1, size};
+    return total;
+  }
+  platform::WalkOptions options;
+  options.with_status = true;
+  platform::walk_folder(folder, options, [&](const platform::WalkEntry& entry) {
+    if (entry.kind != platform::EntryKind::Folder && entry.kind != platform::EntryKind::Link) {
+      total.files += 1;
+      total.bytes += entry.size;
+    }
+    return platform::WalkStep::Continue;
+  });
+  return total;
+}
+
+}  // namespace tavlen::vaults

@@ -1,0 +1,36 @@
+// What the channel services need of the index, until the index lands with its own issue: the
+// connection type, opening it, the rebuild body and the sweep of temporary files that interrupted
+// saves left behind. The stand-ins do nothing and succeed; the index replaces them.
+// Stateless; takes no lock (the caller holds the channel's own lock around `rebuild`).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tavlen::vaults {
+
+// One channel's open index connection. Used only under the channel's own lock.
+class IndexConnection {
+ public:
+  virtual ~IndexConnection() = default;
+  // Brings the index in line with the channel's notes and folders. A busy or locked database
+  // shows as "locked" or "busy" in the failure text.
+  virtual std::expected<void, std::string> rebuild(const std::filesystem::path& folder) = 0;
+};
+
+// Opens the channel's `.context/index.sqlite`. Stand-in: opens nothing and succeeds.
+std::expected<std::unique_ptr<IndexConnection>, std::string> open_index(
+    const std::filesystem::path& folder);
+
+struct SweepOutcome {
+  bool swept = false;        // false when the folder was swept before in this run
+  std::uint64_t removed = 0;  // temporary files removed
+};
+
+// Removes temporary files of interrupted saves. Stand-in: sweeps nothing.
+SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder);
+
+}  // namespace tavlen::vaults

@@ -1,0 +1,46 @@
+// The shared handle of a channel's index connection and of the channel's own lock around it, and
+// the channel's running watcher. A registry entry holds one of each; the vault guard hands out
+// copies of the handle.
+//
+// Locks: `ChannelIndex::lock` is the channel's own lock. Whoever uses the connection holds it for
+// the whole use (commands after the guard, the batching thread's index steps, the rebuild). It is
+// never taken while the registry lock is held, except by a new channel's rebuild thread while the
+// opener waits under the registry lock (nobody else can reach that channel yet).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "platform/thread.h"
+#include "platform/watcher.h"
+#include "vaults/index_stand_in.h"
+
+namespace tavlen::vaults {
+
+struct ChannelIndex {
+  std::mutex lock;
+  std::unique_ptr<IndexConnection> connection;  // guarded by `lock`
+};
+
+// Shared by everyone who holds a copy; the connection closes with the last copy.
+using VaultServices = std::shared_ptr<ChannelIndex>;
+
+// A channel's file-system watcher with its batching thread. Dropping it is the ordered shutdown:
+// raise `stop`, wait for the batching thread to end (it notices within one 150 ms receive), then
+// drop the watcher, which stops the notifications and releases the path queue's sending end.
+class VaultWatch {
+ public:
+  VaultWatch(std::unique_ptr<platform::FolderWatcher> watcher,
+             std::shared_ptr<std::atomic<bool>> stop, platform::Thread thread);
+  ~VaultWatch();
+  VaultWatch(const VaultWatch&) = delete;
+  VaultWatch& operator=(const VaultWatch&) = delete;
+
+ private:
+  std::unique_ptr<platform::FolderWatcher> watcher_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  platform::Thread thread_;
+};
+
+}  // namespace tavlen::vaults

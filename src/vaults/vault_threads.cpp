@@ -1,0 +1,130 @@
+#include "vaults/vault_threads.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/links.h"
+#include "platform/paths.h"
+#include "vaults/channel_services.h"
+
+namespace tavlen::vaults {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void start_detached_channel_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[vaults] could not start a channel thread: %s\n", error.what());
+    std::abort();
+  }
+}
+
+namespace {
+
+bool mentions_busy(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos;
+}
+
+// Any failure to look counts as gone.
+bool is_directory_following_links(const fs::path& folder) {
+  auto kind = platform::entry_kind(folder, true);
+  return kind && *kind == platform::EntryKind::Folder;
+}
+
+}  // namespace
+
+std::uint64_t whole_ms_since(Clock::time_point start) {
+  auto elapsed = Clock::now() - start;
+  if (elapsed.count() < 0) return 0;  // a clock that reads earlier than the start
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::expected<void, std::string> rebuild_with_retries(
+    const std::function<std::expected<void, std::string>()>& run, const std::string& folder_text,
+    const std::function<void(std::string_view)>& write_line) {
+  constexpr int kRetries = 3;
+  std::expected<void, std::string> result = run();
+  for (int attempt = 1; attempt <= kRetries; ++attempt) {
+    if (result || !mentions_busy(result.error())) break;
+    write_line("[index] rebuild found " + folder_text + " busy (attempt " + std::to_string(attempt) +
+               "/" + std::to_string(kRetries) + "), retrying");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500 << (attempt - 1)));
+    result = run();
+  }
+  return result;
+}
+
+void index_rebuild_thread(std::promise<void> started, fs::path folder, std::string key,
+                          std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink,
+                          VaultServices services) {
+  const std::string folder_text = platform::path_text_lossy(folder);
+  const std::string shown = core::isolate_text(folder_text);
+  std::expected<void, std::string> result;
+  Clock::time_point start;
+  {
+    std::unique_lock channel_lock(services->lock);
+    started.set_value();
+    start = Clock::now();
+    result = rebuild_with_retries(
+        [&]() -> std::expected<void, std::string> {
+          if (!services->connection) return std::unexpected(std::string("the index is not open"));
+          return services->connection->rebuild(folder);
+        },
+        shown, core::write_stderr_line);
+  }
+  if (!result) core::write_stderr_line("[index] rebuild failed for " + shown + ": " + result.error());
+
+  const std::uint64_t ms = whole_ms_since(start);
+  sink->notify_index_ready(IndexReadyReport{folder_text, key, epoch, ms, result.has_value()});
+
+  SweepOutcome sweep = sweep_leftover_temp_files(folder);
+  if (sweep.swept && sweep.removed > 0) {
+    core::log_info("desktop_lib::vaults", "[vaults] removed " + std::to_string(sweep.removed) +
+                                              " temporary file(s) a save left behind");
+  }
+}
+
+void vault_folder_gone_thread(std::shared_ptr<VaultEventSink> sink, std::string vault,
+                              std::string folder) {
+  std::optional<VaultEntry> removed;
+  {
+    auto guarded = sink->registry().lock();
+    VaultRegistry& registry = *guarded;
+    auto it = registry.vaults.find(vault);
+    if (it == registry.vaults.end()) return;
+    if (is_directory_following_links(it->second.root)) return;  // a false alarm
+    if (registry.foreground == vault) registry.foreground.reset();
+    ++registry.epoch_counter;
+    removed = std::move(it->second);
+    registry.vaults.erase(it);
+  }
+  close_vault_entry(std::move(*removed));
+  sink->emit_vault_folder_gone(vault, folder);
+}
+
+void start_folder_gone_thread(std::shared_ptr<VaultEventSink> sink, std::string vault,
+                              std::string folder) {
+  start_detached_channel_thread([sink = std::move(sink), vault = std::move(vault),
+                  folder = std::move(folder)]() mutable {
+    vault_folder_gone_thread(std::move(sink), std::move(vault), std::move(folder));
+  });
+}
+
+void vault_entry_release_thread(VaultEntry entry) { close_vault_entry(std::move(entry)); }
+
+void start_vault_entry_release(VaultEntry entry) {
+  auto held = std::make_shared<VaultEntry>(std::move(entry));
+  start_detached_channel_thread([held]() { vault_entry_release_thread(std::move(*held)); });
+}
+
+}  // namespace tavlen::vaults

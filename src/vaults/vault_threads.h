@@ -1,0 +1,64 @@
+// The short-lived threads of an open channel: the index rebuild of a new registration, the
+// folder-gone job, and the release of an entry the session gate removed. All are plain detached
+// threads that nobody joins.
+//
+// Locks: the rebuild thread holds the channel's own lock through every run and wait of the
+// rebuild. The folder-gone job holds the registry lock only for its lookup, folder test and
+// removal, and closes the removed entry after releasing it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vaults/registry.h"
+#include "vaults/vault_event_sink.h"
+
+namespace tavlen::vaults {
+
+// Runs `body` on a plain detached thread. The default stack of a Linux thread (8 MiB) covers
+// the 2 MiB a channel thread reserves. A thread that cannot be started ends the process.
+void start_detached_channel_thread(std::function<void()> body);
+
+// Whole milliseconds on the monotonic clock since `start` (truncated; 0 when negative).
+std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start);
+
+// Runs `run` once and again after 500, 1000 and 2000 ms while its failure text, in lower case,
+// holds "locked" or "busy", writing "[index] rebuild found {folder} busy (attempt n/3), retrying"
+// through `write_line` before each wait. Answers the last run's result.
+std::expected<void, std::string> rebuild_with_retries(
+    const std::function<std::expected<void, std::string>()>& run, const std::string& folder_text,
+    const std::function<void(std::string_view)>& write_line);
+
+// The rebuild thread's body: takes the channel's lock, fulfils `started`, rebuilds with retries,
+// releases the lock, writes "[index] rebuild failed for {folder}: {error}" to standard error on a
+// failure, reports through `notify_index_ready`, then sweeps the folder's leftover temporary files.
+void index_rebuild_thread(std::promise<void> started, std::filesystem::path folder, std::string key,
+                          std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink,
+                          VaultServices services);
+
+// The folder-gone job: when `vault` is still registered and its root is not a folder (links
+// followed), removes it (clearing the foreground key when it names it, one epoch step), closes it
+// after releasing the registry lock, and emits `vault-folder-gone` {vault, path: folder}.
+// Otherwise nothing changes and nothing is emitted.
+void vault_folder_gone_thread(std::shared_ptr<VaultEventSink> sink, std::string vault,
+                              std::string folder);
+
+// Starts `vault_folder_gone_thread` on a detached thread and returns at once.
+void start_folder_gone_thread(std::shared_ptr<VaultEventSink> sink, std::string vault,
+                              std::string folder);
+
+// The release thread's body: closes an entry the session gate took out of the registry.
+void vault_entry_release_thread(VaultEntry entry);
+
+// Starts `vault_entry_release_thread` on a detached thread and returns at once; the caller must
+// have released the registry lock.
+void start_vault_entry_release(VaultEntry entry);
+
+}  // namespace tavlen::vaults
