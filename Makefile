@@ -32,8 +32,8 @@ build-tsan: setup frontend
 run: build
 	@$(BUILD)/tavlen
 
-test: build build-asan
-	@scripts/run-tests $(BUILD) $(ASAN)
+test: build build-asan build-tsan
+	@scripts/run-tests $(BUILD) $(ASAN) $(TSAN)
 
 test-native: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
