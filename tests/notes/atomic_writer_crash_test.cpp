@@ -93,8 +93,6 @@ TEST(AtomicWriterCrash, KilledWriterLeavesOneWholeVersion) {
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay_us(0, spread_us);
-  std::uint64_t last = 0;
-  int changed = 0;
   for (int round = 1; round <= 200; ++round) {
     std::string started = control.ask("write " + std::to_string(round * 1'000'000));
     ASSERT_TRUE(started.starts_with("pid ")) << "the writer did not start: " << started;
@@ -106,17 +104,18 @@ TEST(AtomicWriterCrash, KilledWriterLeavesOneWholeVersion) {
 
     auto version = whole_atomic_write_version(read_text(target));
     ASSERT_TRUE(version) << "round " << round << ": the file is not one whole version";
-    if (*version != last) ++changed;
-    last = *version;
+    EXPECT_GE(*version, static_cast<std::uint64_t>(round) * 1'000'000) << "a version went back";
   }
-  // Killed writers leave only their temporary files beside the target.
+  // A kill inside a write leaves that write's temporary file; nothing else may be left.
+  int interrupted = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     std::string name = entry.path().filename();
-    EXPECT_TRUE(name == "note.md" || is_temp_file_name(name)) << name;
+    if (is_temp_file_name(name)) ++interrupted;
+    else EXPECT_EQ(name, "note.md");
   }
-  std::printf("one write takes %ld us; kills within %d us; the version changed in %d of 200\n",
-              static_cast<long>(write_us), spread_us, changed);
-  EXPECT_GE(changed, 20) << "too few kills landed after a completed write to mean much";
+  std::printf("one write takes %ld us; kills within %d us; %d of 200 kills cut a write\n",
+              static_cast<long>(write_us), spread_us, interrupted);
+  EXPECT_GE(interrupted, 20) << "too few kills landed inside a write to mean much";
 }
 
 }  // namespace

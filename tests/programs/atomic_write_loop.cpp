@@ -3,7 +3,7 @@
 // It starts once and takes commands on standard input, so that each round costs a fork rather
 // than a program start:
 //   "write <first>"  forks a writer that writes versions <first>, <first>+1, ... for ever and,
-//                    once the writer runs, answers "pid <writer pid>"; the test kills it;
+//                    once <first> is written, answers "pid <writer pid>"; the test kills it;
 //   "reap"           waits for the writer and answers "signal <n>" or "exit <code>".
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,18 +18,23 @@
 
 namespace {
 
+void write_or_exit(const char* target, std::uint64_t k) {
+  auto written =
+      tavlen::notes::write_file_atomically(target, tavlen::testing::atomic_write_version(k));
+  if (!written) {
+    std::fprintf(stderr, "%s\n", written.error().c_str());
+    _exit(1);
+  }
+}
+
+// Tells the parent it runs once its first version is written (a fresh fork's first write is slow
+// while its memory is copied), then goes on.
 [[noreturn]] void write_for_ever(const char* target, std::uint64_t k, int ready) {
+  write_or_exit(target, k);
   char byte = 'r';
   [[maybe_unused]] ssize_t told = write(ready, &byte, 1);
   close(ready);
-  for (;; ++k) {
-    auto written =
-        tavlen::notes::write_file_atomically(target, tavlen::testing::atomic_write_version(k));
-    if (!written) {
-      std::fprintf(stderr, "%s\n", written.error().c_str());
-      _exit(1);
-    }
-  }
+  for (;;) write_or_exit(target, ++k);
 }
 
 }  // namespace
