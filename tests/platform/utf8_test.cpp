@@ -23,8 +23,8 @@ TEST(Utf8, ScanFindsTheFirstFlawAndTellsACutCharacterApart) {
   };
   for (const Case& c : cases) {
     Utf8Scan scan = scan_utf8(c.bytes);
-    EXPECT_EQ(scan.valid_up_to, c.valid_up_to) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(scan.cut_at_end, c.cut) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(scan.valid_up_to, c.valid_up_to) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(scan.cut_at_end, c.cut) << ::testing::PrintToString(c.bytes);
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid_up_to == c.bytes.size());
   }
 }

@@ -92,8 +92,8 @@ struct FolderWatcher::State {
     });
   }
 
-  void watch_tree(const std::string& folder, bool report_found, std::vector<std::string>& errors) {
-    if (add_watch(folder, false, errors)) watch_below(folder, report_found, errors);
+  void watch_tree(const std::string& folder, std::vector<std::string>& errors) {
+    if (add_watch(folder, false, errors)) watch_below(folder, false, errors);
   }
 
   // Drops the watches of `folder` and of every folder below it.
@@ -135,13 +135,16 @@ struct FolderWatcher::State {
     std::string path = event.len > 0 ? folder->second + "/" + event.name : folder->second;
     bool is_folder = (event.mask & IN_ISDIR) != 0;
     std::vector<std::string> errors;
+    // A new folder gets its watch before it is reported, so whoever reacts to the report
+    // and writes into the folder is seen.
     if (event.mask & IN_CREATE) {
+      bool watched = is_folder && wanted(event.name) && add_watch(path, false, errors);
       report(WatchEventKind::Created, path);
-      if (is_folder && wanted(event.name)) watch_tree(path, true, errors);
+      if (watched) watch_below(path, true, errors);
     } else if (event.mask & IN_MOVED_TO) {
-      report(WatchEventKind::RenamedTo, path);
       // What a moved-in folder holds is the caller's to walk; it only needs watches here.
-      if (is_folder && wanted(event.name)) watch_tree(path, false, errors);
+      if (is_folder && wanted(event.name)) watch_tree(path, errors);
+      report(WatchEventKind::RenamedTo, path);
     } else if (event.mask & IN_MOVED_FROM) {
       if (is_folder) unwatch_tree(path);
       report(WatchEventKind::RenamedFrom, path);
