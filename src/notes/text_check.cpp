@@ -1,0 +1,104 @@
+#include "notes/text_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/file_handle.h"
+#include "platform/utf8.h"
+
+namespace tavlen::notes {
+namespace {
+
+constexpr std::int64_t kFreshness = 2'000'000'000;  // ns: newer files may still be changing
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reads up to the cap from the start; false on a failed read.
+bool read_head(int fd, std::uint64_t size_hint, std::string& out) {
+  std::size_t want = size_hint + 1 < kTextReadCap ? static_cast<std::size_t>(size_hint + 1)
+                                                   : kTextReadCap;
+  out.resize(want);
+  std::size_t have = 0;
+  while (have < kTextReadCap) {
+    if (have == out.size()) out.resize(std::min(kTextReadCap, out.size() * 2));
+    ssize_t got = ::read(fd, out.data() + have, out.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  out.resize(have);
+  return true;
+}
+
+TextVerdict judge(std::string_view head) {
+  platform::Utf8Scan scan = platform::scan_utf8(head);
+  if (scan.valid_up_to == head.size()) return TextVerdict::Text;
+  if (head.size() == kTextReadCap && scan.cut_at_end) return TextVerdict::Text;
+  return TextVerdict::NotText;
+}
+
+}  // namespace
+
+std::optional<TextVerdict> TextVerdictCache::lookup(const std::filesystem::path& file,
+                                                    std::uint64_t size,
+                                                    std::int64_t modified_ns) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(file);
+  if (it == entries_.end() || it->second.size != size || it->second.modified_ns != modified_ns) {
+    return std::nullopt;
+  }
+  return it->second.verdict;
+}
+
+void TextVerdictCache::store(const std::filesystem::path& file, std::uint64_t size,
+                             std::int64_t modified_ns, TextVerdict verdict) {
+  if (verdict == TextVerdict::Unreadable) return;
+  std::lock_guard lock(mutex_);
+  if (entries_.size() >= capacity_) entries_.clear();
+  entries_.insert_or_assign(file, Entry{size, modified_ns, verdict});
+}
+
+std::size_t TextVerdictCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+TextVerdict text_check(const std::filesystem::path& file, TextVerdictCache& cache) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return TextVerdict::Unreadable;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::int64_t modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  const std::int64_t now = now_ns();
+  const bool cacheable = modified <= now && now - modified >= kFreshness;
+  if (cacheable) {
+    if (auto cached = cache.lookup(file, size, modified)) return *cached;
+  }
+  platform::FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!handle.is_open()) return TextVerdict::Unreadable;
+  std::string head;
+  if (!read_head(handle.fd(), size, head)) return TextVerdict::Unreadable;
+  TextVerdict verdict = judge(head);
+  if (cacheable) cache.store(file, size, modified, verdict);
+  return verdict;
+}
+
+TextVerdict text_check_cached(const std::filesystem::path& file) {
+  static TextVerdictCache cache(200'000);
+  return text_check(file, cache);
+}
+
+}  // namespace tavlen::notes

@@ -1,0 +1,225 @@
+#include "platform/watcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <unordered_map>
+
+#include "platform/file_handle.h"
+#include "platform/os_error.h"
+#include "platform/thread.h"
+#include "platform/walk.h"
+
+namespace tavlen::platform {
+namespace {
+
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB |
+                                      IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+constexpr std::size_t kThreadStack = 256 * 1024;
+
+}  // namespace
+
+struct FolderWatcher::State {
+  std::filesystem::path root;
+  WatchHandler handler;
+  WatchOptions options;
+  FileHandle inotify;
+  FileHandle wake;  // eventfd written to stop the thread
+  Thread thread;
+  int root_watch = -1;
+  std::unordered_map<int, std::string> folder_of_watch;
+  std::map<std::string, int> watch_of_folder;  // sorted, so a subtree is one range
+  std::vector<std::string> pending_errors;     // gathered during start, delivered by the thread
+
+  void deliver(WatchNotification notification) {
+    try {
+      handler(std::move(notification));
+    } catch (...) {
+      // The handler's failures are its own; the watcher goes on.
+    }
+  }
+
+  void report(WatchEventKind kind, std::string path) {
+    WatchEvent event;
+    event.kind = kind;
+    event.paths.emplace_back(std::move(path));
+    deliver(std::move(event));
+  }
+
+  bool wanted(std::string_view name) const {
+    return !options.watch_folder || options.watch_folder(name);
+  }
+
+  // Adds one folder's watch; answers false when it cannot be added. A folder that is gone again
+  // (or now a link) below the root is passed over quietly; other failures are noted.
+  bool add_watch(const std::string& folder, bool is_root, std::vector<std::string>& errors) {
+    std::uint32_t mask = kFolderMask | (is_root ? 0 : IN_DONT_FOLLOW);
+    int watch = inotify_add_watch(inotify.fd(), folder.c_str(), mask);
+    if (watch < 0) {
+      int error = errno;
+      if (!is_root && (error == ENOENT || error == ENOTDIR)) return false;
+      std::string text = "could not watch " + folder + ": " + os_error_text(error);
+      if (error == ENOSPC) text += "; the system's limit of watched folders is reached";
+      errors.push_back(std::move(text));
+      return false;
+    }
+    // The same folder reached twice keeps one watch under its newest path.
+    if (auto old = folder_of_watch.find(watch); old != folder_of_watch.end()) {
+      watch_of_folder.erase(old->second);
+    }
+    folder_of_watch[watch] = folder;
+    watch_of_folder[folder] = watch;
+    return true;
+  }
+
+  // Watches every folder below `folder`, which has its watch already. Each folder gets its watch
+  // before it is listed, so an entry made meanwhile is either seen by the listing or reported by
+  // the watch. With `report_found`, every entry the listing meets is reported as created (a folder
+  // just made may have filled before its watch existed).
+  void watch_below(const std::string& folder, bool report_found, std::vector<std::string>& errors) {
+    walk_folder(folder, {}, [&](const WalkEntry& entry) {
+      if (report_found) report(WatchEventKind::Created, entry.path.native());
+      if (entry.kind != EntryKind::Folder) return WalkStep::Continue;
+      if (!wanted(entry.name)) return WalkStep::SkipChildren;
+      return add_watch(entry.path.native(), false, errors) ? WalkStep::Continue
+                                                           : WalkStep::SkipChildren;
+    });
+  }
+
+  void watch_tree(const std::string& folder, std::vector<std::string>& errors) {
+    if (add_watch(folder, false, errors)) watch_below(folder, false, errors);
+  }
+
+  // Drops the watches of `folder` and of every folder below it.
+  void unwatch_tree(const std::string& folder) {
+    std::string prefix = folder + "/";
+    auto it = watch_of_folder.lower_bound(folder);
+    while (it != watch_of_folder.end() && (it->first == folder || it->first.starts_with(prefix))) {
+      inotify_rm_watch(inotify.fd(), it->second);
+      folder_of_watch.erase(it->second);
+      it = watch_of_folder.erase(it);
+    }
+  }
+
+  void deliver_errors(std::vector<std::string>& errors) {
+    for (auto& error : errors) deliver(std::unexpected(std::move(error)));
+    errors.clear();
+  }
+
+  void handle(const inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      WatchEvent lost;
+      lost.rescan = true;
+      lost.paths.push_back(root);
+      deliver(std::move(lost));
+      return;
+    }
+    auto folder = folder_of_watch.find(event.wd);
+    if (folder == folder_of_watch.end()) return;  // a watch already dropped
+    if (event.mask & IN_IGNORED) {
+      watch_of_folder.erase(folder->second);
+      folder_of_watch.erase(folder);
+      return;
+    }
+    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      // Below the root the parent's watch reports the same change with the entry's name.
+      if (event.wd == root_watch) report(WatchEventKind::Removed, root.native());
+      return;
+    }
+    std::string path = event.len > 0 ? folder->second + "/" + event.name : folder->second;
+    bool is_folder = (event.mask & IN_ISDIR) != 0;
+    std::vector<std::string> errors;
+    // A new folder gets its watch before it is reported, so whoever reacts to the report
+    // and writes into the folder is seen.
+    if (event.mask & IN_CREATE) {
+      bool watched = is_folder && wanted(event.name) && add_watch(path, false, errors);
+      report(WatchEventKind::Created, path);
+      if (watched) watch_below(path, true, errors);
+    } else if (event.mask & IN_MOVED_TO) {
+      // What a moved-in folder holds is the caller's to walk; it only needs watches here.
+      if (is_folder && wanted(event.name)) watch_tree(path, errors);
+      report(WatchEventKind::RenamedTo, path);
+    } else if (event.mask & IN_MOVED_FROM) {
+      if (is_folder) unwatch_tree(path);
+      report(WatchEventKind::RenamedFrom, path);
+    } else if (event.mask & IN_DELETE) {
+      if (is_folder) unwatch_tree(path);
+      report(WatchEventKind::Removed, path);
+    } else if (event.mask & IN_MODIFY) {
+      report(WatchEventKind::Modified, path);
+    } else if (event.mask & IN_ATTRIB) {
+      report(WatchEventKind::MetadataChanged, path);
+    } else if (event.mask & IN_CLOSE_WRITE) {
+      report(WatchEventKind::ClosedAfterWrite, path);
+    }
+    deliver_errors(errors);
+  }
+
+  void run() {
+    deliver_errors(pending_errors);
+    alignas(inotify_event) char buffer[64 * 1024];
+    pollfd fds[2] = {{inotify.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+    while (true) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        deliver(std::unexpected("the folder watcher stopped: " + last_os_error_text()));
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if (fds[0].revents == 0) continue;
+      ssize_t got = ::read(inotify.fd(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        deliver(std::unexpected("the folder watcher stopped: " + last_os_error_text()));
+        return;
+      }
+      for (ssize_t at = 0; at < got;) {
+        // The kernel aligns every record in the buffer for inotify_event.
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        handle(*event);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+};
+
+std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
+    const std::filesystem::path& root, WatchHandler handler, WatchOptions options) {
+  auto state = std::make_unique<State>();
+  state->root = root;
+  state->handler = std::move(handler);
+  state->options = std::move(options);
+  state->inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!state->inotify.is_open()) return std::unexpected(last_os_error_text());
+  state->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->wake.is_open()) return std::unexpected(last_os_error_text());
+
+  std::vector<std::string> errors;
+  if (!state->add_watch(root.native(), true, errors)) return std::unexpected(errors.front());
+  state->root_watch = state->watch_of_folder.at(root.native());
+  state->watch_below(root.native(), false, state->pending_errors);
+
+  State* raw = state.get();
+  auto thread = start_thread(kThreadStack, [raw] { raw->run(); });
+  if (!thread) return std::unexpected("could not start the folder watcher: " + thread.error());
+  state->thread = std::move(*thread);
+  return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(state)));
+}
+
+FolderWatcher::FolderWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+FolderWatcher::~FolderWatcher() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t wrote = ::write(state_->wake.fd(), &one, sizeof one);
+  state_->thread.join();
+}
+
+const std::filesystem::path& FolderWatcher::root() const { return state_->root; }
+
+}  // namespace tavlen::platform

@@ -1,0 +1,35 @@
+// The rename that never replaces: every move of a note, folder or channel folder goes through it.
+// It never copies across disks. Where the file system refuses no-replace renames, a file is moved
+// by making a second name and removing the first; a folder move then fails. Thread-safe; no lock.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace tavlen::platform {
+
+enum class RenameFailure {
+  Exists,     // something is at `to` already (EEXIST, ENOTEMPTY)
+  OtherDisk,  // `from` and `to` are on different file systems (EXDEV)
+  Other,
+};
+
+struct RenameError {
+  RenameFailure kind;
+  std::string message;  // the system error text, "... (os error N)"
+};
+
+// Moves `from` to `to`; fails with Exists, and changes nothing, when `to` exists (as a file, a
+// folder, or a link, dangling or not).
+std::expected<void, RenameError> rename_no_replace(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to);
+
+namespace detail {
+// The fallback for file systems without no-replace renames: a hard link at `to`, then `from`
+// removed. Refuses folders. Exposed for tests.
+std::expected<void, RenameError> move_file_by_link(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to);
+}  // namespace detail
+
+}  // namespace tavlen::platform

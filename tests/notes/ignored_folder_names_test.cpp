@@ -1,0 +1,20 @@
+#include "notes/ignored_folder_names.h"
+
+#include <gtest/gtest.h>
+
+namespace tavlen::notes {
+namespace {
+
+TEST(IgnoredFolderNames, DotNamesAndToolFoldersExactly) {
+  for (const char* name : {".git", ".context", ".obsidian", ".", "..", "node_modules", "dist",
+                           "build", "target", "vendor", "__pycache__", "venv"}) {
+    EXPECT_TRUE(is_ignored_dir_name(name)) << name;
+  }
+  for (const char* name : {"", "Build", "BUILD", "vendors", "xvenv", "venv ", "notes", "a.git",
+                           "node_modules2"}) {
+    EXPECT_FALSE(is_ignored_dir_name(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tavlen::notes
