@@ -28,7 +28,25 @@ std::optional<T> read_element_or_nothing(const json::Value& element) {
 }  // namespace
 
 json::Result<std::vector<RecentVault>> read_recent_vaults(json::Source& src) {
-  return json::read<std::vector<RecentVault>>(src);
+  auto kind = src.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != json::Kind::array) return std::unexpected(src.wrong_type(*kind, "a sequence"));
+  if (auto r = src.enter_array(); !r) return std::unexpected(std::move(r.error()));
+  std::vector<RecentVault> rows;
+  for (;;) {
+    auto more = src.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return rows;
+    // A row that is neither an object nor an array names the array form's length.
+    auto row_kind = src.peek();
+    if (!row_kind) return std::unexpected(std::move(row_kind.error()));
+    if (*row_kind != json::Kind::object && *row_kind != json::Kind::array) {
+      return std::unexpected(src.wrong_type(*row_kind, "struct RecentVault with 3 elements"));
+    }
+    auto row = json::read<RecentVault>(src);
+    if (!row) return std::unexpected(std::move(row.error()));
+    rows.push_back(std::move(*row));
+  }
 }
 
 json::Result<std::vector<LocalWorkspaceRecord>> read_local_workspace_records(json::Source& src) {
