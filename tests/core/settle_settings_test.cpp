@@ -130,6 +130,21 @@ TEST(SettleSettings, UnreadableFilesAreKeptAside) {
   }
 }
 
+// A save that comes before any read still keeps the unreadable file aside first.
+TEST(SettleSettings, FirstSaveBeforeAnyReadKeepsTheUnreadableFileAside) {
+  SettingsEnv env;
+  write_text(env.config_file(), "{\"recent_vaults\": 7}");
+  SettingsStore store;
+  AppConfig mine;
+  mine.server_url = "https://mine";
+  ASSERT_TRUE(save_app_config(store, mine));
+  EXPECT_EQ(read_text(env.config_file()), serialize_app_config(mine));
+  auto aside = env.names_starting("config.json.unreadable-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(env.settings_folder() / aside[0]), "{\"recent_vaults\": 7}");
+  EXPECT_EQ(read_app_config(store), mine);
+}
+
 TEST(SettleSettings, ClashingNamesAsideTakeTheNextNumber) {
   SettingsEnv env;
   write_text(env.config_file(), "first");
@@ -201,6 +216,23 @@ struct JournalFixture {
     EXPECT_TRUE(workspaces::write_rename_journal(env.settings_folder(), {from.string(), to.string(), acme_key()}));
   }
 };
+
+TEST(SettleSettings, JournalFileForm) {
+  SettingsEnv env;
+  const workspaces::Journal journal{"/w/A", "/w/B", {"s", "o", "u", std::nullopt}};
+  ASSERT_TRUE(workspaces::write_rename_journal(env.settings_folder(), journal));
+  EXPECT_EQ(read_text(env.journal_file()),
+            R"({"from":"/w/A","to":"/w/B","key":{"server":"s","orgId":"o","accountUserId":"u","orgName":null}})");
+  EXPECT_EQ(workspaces::read_rename_journal(env.journal_file()), journal);
+  write_text(env.journal_file(), R"(["/w/A", "/w/B", ["s", "o", "u"]])");
+  EXPECT_EQ(workspaces::read_rename_journal(env.journal_file()), journal);
+  for (const char* bad : {R"({"from":"/a","to":"/b","key":{"server":"s","orgId":"o"}})",
+                          R"(["/a", "/b", ["s", "o", "u"]] x)", "\xEF\xBB\xBF[]"}) {
+    write_text(env.journal_file(), bad);
+    EXPECT_FALSE(workspaces::read_rename_journal(env.journal_file())) << bad;
+  }
+  EXPECT_FALSE(workspaces::read_rename_journal(env.root() / "missing.json"));
+}
 
 TEST(SettleSettings, JournalWithOnlyTheNewFolderMovesTheRecord) {
   JournalFixture f;
