@@ -77,4 +77,18 @@ void rename_workspace_folder_record(AppConfig& config, const records::WorkspaceK
   for (auto& root : config.previous_vaults_roots) follow(root);
 }
 
+WorkspaceFolderChoice workspace_folder_choice(const AppConfig& config, const records::WorkspaceKey& key,
+                                              const std::vector<records::LocalWorkspace>& local_workspaces) {
+  WorkspaceFolderChoice out;
+  for (const auto& row : config.recent_vaults) out.channel_folders.push_back(row.path);
+  for (const auto& workspace : local_workspaces) {
+    const auto& target = workspace.syncing_to;
+    if (target && target->org_id == key.org_id && workspaces::same_workspace_server(target->server, key.server)) {
+      continue;
+    }
+    out.other_workspace_folders.push_back(workspace.path);
+  }
+  return out;
+}
+
 }  // namespace tavlen::core

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/settings.h"
 #include "records/workspace_records.h"
@@ -30,5 +31,18 @@ std::optional<std::string> rebase_path(std::string_view path, const std::filesys
 void rename_workspace_folder_record(AppConfig& config, const records::WorkspaceKey& key,
                                     const std::filesystem::path& old_folder,
                                     const std::filesystem::path& new_folder);
+
+// What the choice of a folder for `key` is tested against: the path of every recent row (in stored
+// order), and the folder of every given local workspace except one that syncs to this same
+// workspace (its `syncingTo` has the key's `orgId` byte for byte and the key's server after
+// trimming and lower-casing). `set_workspace_folder` reads the local workspaces of
+// `local_workspaces` (those it cannot read left out), passes them here, and hands both lists with
+// a copy of `workspace_folders` to `prepare_workspace_folder`.
+struct WorkspaceFolderChoice {
+  std::vector<std::string> channel_folders;
+  std::vector<std::string> other_workspace_folders;
+};
+WorkspaceFolderChoice workspace_folder_choice(const AppConfig& config, const records::WorkspaceKey& key,
+                                              const std::vector<records::LocalWorkspace>& local_workspaces);
 
 }  // namespace tavlen::core

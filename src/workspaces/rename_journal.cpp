@@ -39,6 +39,8 @@ bool is_real_folder(const std::string& path) {
 
 }  // namespace
 
+bool same_workspace_server(std::string_view a, std::string_view b) { return server_key(a) == server_key(b); }
+
 bool workspace_key_matches(const records::WorkspaceKey& key, const records::WorkspaceKey& other) {
   return key.org_id == other.org_id && key.account_user_id == other.account_user_id &&
          server_key(key.server) == server_key(other.server);

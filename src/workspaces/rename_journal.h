@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/record.h"
 #include "records/settings_records.h"
@@ -29,6 +30,8 @@ enum class JournalState { only_from, only_to, both_or_neither };
 // Same workspace: servers equal after trimming white space and Unicode lower-casing, the two ids
 // equal byte for byte; names are not compared.
 bool workspace_key_matches(const records::WorkspaceKey& key, const records::WorkspaceKey& other);
+// The server part of that test alone.
+bool same_workspace_server(std::string_view a, std::string_view b);
 bool workspace_key_matches(const records::WorkspaceKey& key, const records::WorkspaceFolderRecord& record);
 
 // The journal at `path`, or nothing when it is missing, unreadable or does not parse (no log line).

@@ -57,5 +57,18 @@ TEST(WorkspaceFolderRecords, RenameFollowsTheFolderForEveryMatchingRecord) {
   EXPECT_EQ(c.workspace_folders[0].path, "/work/Acme 3");
 }
 
+TEST(WorkspaceFolderRecords, ChoiceLeavesOutTheLocalWorkspaceThatSyncsToTheKey) {
+  AppConfig c;
+  c.recent_vaults = {{"/v/B", "B", 2}, {"/v/A", "A", 1}};
+  const std::vector<records::LocalWorkspace> local = {
+      {"Mine", "/l/mine", {}, records::SyncingTo{" HTTPS://S.example ", "o1"}, 0, 0},
+      {"Other org", "/l/other", {}, records::SyncingTo{"https://s.example", "O1"}, 0, 0},
+      {"Other server", "/l/server", {}, records::SyncingTo{"https://t.example", "o1"}, 0, 0},
+      {"Not syncing", "/l/plain", {}, std::nullopt, 0, 0}};
+  auto choice = workspace_folder_choice(c, {"https://s.example", "o1", "u1", std::nullopt}, local);
+  EXPECT_EQ(choice.channel_folders, (std::vector<std::string>{"/v/B", "/v/A"}));
+  EXPECT_EQ(choice.other_workspace_folders, (std::vector<std::string>{"/l/other", "/l/server", "/l/plain"}));
+}
+
 }  // namespace
 }  // namespace tavlen::core
