@@ -1,5 +1,8 @@
 #include "core/workspace_folder_records.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <vector>
 
 #include "platform/paths.h"
@@ -34,8 +37,16 @@ std::optional<std::vector<std::filesystem::path>> rest_under(const std::filesyst
                                             whole.end());
 }
 
+// Empty, or only characters with the White_Space property.
 bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+  }
+  return true;
 }
 
 }  // namespace

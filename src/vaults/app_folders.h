@@ -1,5 +1,10 @@
 // The program's own folders, which no channel may use: collected once by the setup hook into
-// `app_folders` of the application state. No state; takes no lock.
+// `app_folders` of the application state:
+//   auto settings_file = settings.folder.locate();
+//   auto folders = collect_app_own_folders(app_folder_candidates(
+//       settings_file ? std::optional(settings_file->parent_path()) : std::nullopt));
+//   *state.app_folders.lock() = std::move(folders);
+// No state; takes no lock.
 #pragma once
 
 #include <array>

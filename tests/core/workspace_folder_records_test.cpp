@@ -52,7 +52,7 @@ TEST(WorkspaceFolderRecords, RenameFollowsTheFolderForEveryMatchingRecord) {
   EXPECT_EQ(c, want);
 
   // A blank name leaves the recorded names alone.
-  rename_workspace_folder_record(c, {"https://s.example", "o1", "u1", "   "}, "/work/Acme 2", "/work/Acme 3");
+  rename_workspace_folder_record(c, {"https://s.example", "o1", "u1", " \u3000\t"}, "/work/Acme 2", "/work/Acme 3");
   EXPECT_EQ(c.workspace_folders[0].org_name, "  Acme  ");
   EXPECT_EQ(c.workspace_folders[0].path, "/work/Acme 3");
 }
