@@ -110,31 +110,33 @@ void report(benchmark::State& state, Clock::duration ours, Clock::duration their
                           static_cast<std::int64_t>(document().size()) * 2);
 }
 
-void BM_ReadValue(benchmark::State& state) {
-  const std::string& text = document();
-  Clock::duration ours{}, theirs{};
+// Runs both sides once per iteration, timing each.
+template <class Ours, class Theirs>
+void compare(benchmark::State& state, Ours ours, Theirs theirs) {
+  Clock::duration ours_time{}, theirs_time{};
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto v = json::parse(text);
+    auto a = ours();
     auto t1 = Clock::now();
-    auto j = nlohmann::json::parse(text);
+    auto b = theirs();
     auto t2 = Clock::now();
-    benchmark::DoNotOptimize(v);
-    benchmark::DoNotOptimize(j);
-    ours += t1 - t0, theirs += t2 - t1;
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    ours_time += t1 - t0, theirs_time += t2 - t1;
   }
-  report(state, ours, theirs);
+  report(state, ours_time, theirs_time);
+}
+
+void BM_ReadValue(benchmark::State& state) {
+  const std::string& text = document();
+  compare(state, [&] { return json::parse(text); }, [&] { return nlohmann::json::parse(text); });
 }
 
 // Our record reader straight from text, against nlohmann reading its value and pulling the same
 // fields out of it.
 void BM_ReadRecords(benchmark::State& state) {
   const std::string& text = document();
-  Clock::duration ours{}, theirs{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    auto listing = json::read_text<Listing>(text);
-    auto t1 = Clock::now();
+  compare(state, [&] { return json::read_text<Listing>(text); }, [&] {
     auto j = nlohmann::json::parse(text);
     std::vector<NoteRecord> notes;
     notes.reserve(j["notes"].size());
@@ -152,63 +154,26 @@ void BM_ReadRecords(benchmark::State& state) {
       n.links = e["links"].get<std::vector<std::string>>();
       notes.push_back(std::move(n));
     }
-    auto t2 = Clock::now();
-    benchmark::DoNotOptimize(listing);
-    benchmark::DoNotOptimize(notes);
-    ours += t1 - t0, theirs += t2 - t1;
-  }
-  report(state, ours, theirs);
+    return notes;
+  });
 }
 
 void BM_WriteValue(benchmark::State& state) {
   auto v = *json::parse(document());
   auto j = nlohmann::json::parse(document());
-  Clock::duration ours{}, theirs{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    std::string a = json::write_compact(v);
-    auto t1 = Clock::now();
-    std::string b = j.dump();
-    auto t2 = Clock::now();
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    ours += t1 - t0, theirs += t2 - t1;
-  }
-  report(state, ours, theirs);
+  compare(state, [&] { return json::write_compact(v); }, [&] { return j.dump(); });
 }
 
 void BM_WriteRecords(benchmark::State& state) {
   auto listing = *json::read_text<Listing>(document());
   auto j = nlohmann::json::parse(document());
-  Clock::duration ours{}, theirs{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    std::string a = json::write_text(listing);
-    auto t1 = Clock::now();
-    std::string b = j.dump();
-    auto t2 = Clock::now();
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    ours += t1 - t0, theirs += t2 - t1;
-  }
-  report(state, ours, theirs);
+  compare(state, [&] { return json::write_text(listing); }, [&] { return j.dump(); });
 }
 
 void BM_WriteIndented(benchmark::State& state) {
   auto v = *json::parse(document());
   auto j = nlohmann::json::parse(document());
-  Clock::duration ours{}, theirs{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    std::string a = json::write_indented(v);
-    auto t1 = Clock::now();
-    std::string b = j.dump(2);
-    auto t2 = Clock::now();
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    ours += t1 - t0, theirs += t2 - t1;
-  }
-  report(state, ours, theirs);
+  compare(state, [&] { return json::write_indented(v); }, [&] { return j.dump(2); });
 }
 
 }  // namespace
