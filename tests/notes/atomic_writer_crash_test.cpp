@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -26,66 +29,93 @@ std::string child_program() {
   return std::string(folder ? folder : ".") + "/atomic_write_loop";
 }
 
-// Starts the writer and waits until its loop has begun; answers its pid, or -1.
-pid_t start_writer(const std::string& program, const std::string& target, std::uint64_t first) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string first_text = std::to_string(first);
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()),
-                  first_text.data(), nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  char line[8] = {};
-  bool started = spawned == 0 && read(out[0], line, 7) == 7 && std::string(line) == "started";
-  close(out[0]);
-  if (spawned != 0) return -1;
-  if (!started) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+// The crash-test child, driven line by line through its standard input and output.
+class WriterControl {
+ public:
+  WriterControl(const std::string& program, const std::string& target) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()),
+                    nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    commands_ = fdopen(in[1], "w");
+    answers_ = fdopen(out[0], "r");
   }
-  return pid;
-}
+  ~WriterControl() {
+    if (commands_) fclose(commands_);  // end of input: the child ends
+    if (answers_) fclose(answers_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  bool running() const { return pid_ > 0 && commands_ && answers_; }
+
+  std::string ask(const std::string& command) {
+    std::fputs((command + "\n").c_str(), commands_);
+    std::fflush(commands_);
+    char line[128] = {};
+    if (!std::fgets(line, sizeof line, answers_)) return "";
+    std::string answer(line);
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* commands_ = nullptr;
+  FILE* answers_ = nullptr;
+};
 
 TEST(AtomicWriterCrash, KilledWriterLeavesOneWholeVersion) {
   const std::string program = child_program();
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no crash-test child at " << program;
   ScratchFolder dir;
   const auto target = dir / "note.md";
+  // Kills are spread over about two writes, whatever a write costs on this machine and build.
+  auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t k = 1; k <= 5; ++k) {
+    ASSERT_TRUE(write_file_atomically(target, tavlen::testing::atomic_write_version(k)));
+  }
+  auto write_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - start).count() / 5;
+  const int spread_us = static_cast<int>(std::clamp<long>(2 * write_us, 3000, 100000));
   ASSERT_TRUE(write_file_atomically(target, tavlen::testing::atomic_write_version(0)));
+  WriterControl control(program, target);
+  ASSERT_TRUE(control.running());
 
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay_us(0, 12000);
-  std::uint64_t last = 0;
-  int changed = 0;
+  std::uniform_int_distribution<int> delay_us(0, spread_us);
   for (int round = 1; round <= 200; ++round) {
-    pid_t pid = start_writer(program, target, static_cast<std::uint64_t>(round) * 1'000'000);
-    ASSERT_GT(pid, 0) << "the writer did not start";
+    std::string started = control.ask("write " + std::to_string(round * 1'000'000));
+    ASSERT_TRUE(started.starts_with("pid ")) << "the writer did not start: " << started;
+    pid_t writer = std::atoi(started.c_str() + 4);
+    ASSERT_GT(writer, 0);
     usleep(static_cast<useconds_t>(delay_us(random)));
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the writer ended on its own, status " << status;
+    ASSERT_EQ(kill(writer, SIGKILL), 0);
+    ASSERT_EQ(control.ask("reap"), "signal 9") << "the writer ended on its own";
 
     auto version = whole_atomic_write_version(read_text(target));
     ASSERT_TRUE(version) << "round " << round << ": the file is not one whole version";
-    if (*version != last) ++changed;
-    last = *version;
+    EXPECT_GE(*version, static_cast<std::uint64_t>(round) * 1'000'000) << "a version went back";
   }
-  // Killed writers leave only their temporary files beside the target.
+  // A kill inside a write leaves that write's temporary file; nothing else may be left.
+  int interrupted = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     std::string name = entry.path().filename();
-    EXPECT_TRUE(name == "note.md" || is_temp_file_name(name)) << name;
+    if (is_temp_file_name(name)) ++interrupted;
+    else EXPECT_EQ(name, "note.md");
   }
-  std::printf("the version changed in %d of 200 rounds\n", changed);
-  EXPECT_GE(changed, 20) << "too few kills landed after a completed write to mean much";
+  std::printf("one write takes %ld us; kills within %d us; %d of 200 kills cut a write\n",
+              static_cast<long>(write_us), spread_us, interrupted);
+  EXPECT_GE(interrupted, 20) << "too few kills landed inside a write to mean much";
 }
 
 }  // namespace

@@ -4,22 +4,12 @@
 #include <stdlib.h>
 
 #include "platform/os_error.h"
+#include "platform/scratch_folder.h"
 
 namespace tavlen::platform {
 namespace {
 
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~EnvGuard() { if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_); }
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using tavlen::testing::EnvGuard;
 
 TEST(KnownFolders, XdgVariablesAndDefaults) {
   EnvGuard home("HOME", "/home/someone");

@@ -17,8 +17,8 @@ using tavlen::testing::write_text;
 TEST(Trash, PutsAFolderIntoTheFreedesktopTrashWithItsRecord) {
   ScratchFolder root;
   std::filesystem::create_directories(root / "data");
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("HOME", root.path().c_str(), 1);
+  tavlen::testing::EnvGuard data("XDG_DATA_HOME", (root / "data").c_str());
+  tavlen::testing::EnvGuard home("HOME", root.path().c_str());
   write_text(root / "notes/Plans/a.md", "first");
   std::filesystem::create_symlink(root / "notes/Plans/a.md", root / "notes/Plans/link");
 

@@ -9,7 +9,7 @@
 namespace tavlen::testing {
 
 inline std::string atomic_write_version(std::uint64_t k) {
-  std::size_t length = 1 + static_cast<std::size_t>((k * 2654435761u) % 300000);
+  std::size_t length = 1 + static_cast<std::size_t>((k * 2654435761u) % 32768);
   std::string text = "version " + std::to_string(k) + " length " + std::to_string(length) + "\n";
   text.reserve(text.size() + length + 32);
   for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + (k * 31 + i * 7) % 26);
