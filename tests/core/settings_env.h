@@ -2,8 +2,6 @@
 // OneDrive variables are unset, and the logger writes to a capture. Restores everything at the end.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -13,26 +11,6 @@
 #include "platform/scratch_folder.h"
 
 namespace tavlen::testing {
-
-class EnvValue {
- public:
-  EnvValue(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvValue() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-  EnvValue(const EnvValue&) = delete;
-  EnvValue& operator=(const EnvValue&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 class SettingsEnv {
  public:
@@ -77,7 +55,7 @@ class SettingsEnv {
 
  private:
   ScratchFolder dir_;
-  EnvValue home_, config_, data_, cache_, onedrive_, onedrive_commercial_, onedrive_consumer_;
+  EnvGuard home_, config_, data_, cache_, onedrive_, onedrive_commercial_, onedrive_consumer_;
   LogCapture log_;
 };
 

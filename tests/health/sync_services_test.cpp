@@ -39,8 +39,8 @@ TEST(SyncServices, NamesTheServiceFromThePathAlone) {
 
 TEST(SyncServices, OneDriveVariablesAndTheSettlingTest) {
   testing::SettingsEnv env;  // clears the OneDrive variables
-  testing::EnvValue empty("OneDrive", "");
-  testing::EnvValue business("OneDriveCommercial", "/mnt/Business");
+  testing::EnvGuard empty("OneDrive", "");
+  testing::EnvGuard business("OneDriveCommercial", "/mnt/Business");
   EXPECT_EQ(detect_onedrive_folder("/mnt/business/Vaults"), "OneDrive");
   EXPECT_EQ(detect_onedrive_folder("/mnt/Businesses/Vaults"), std::nullopt);
   auto in_synced = path_in_synced_folder("/home/ana");
