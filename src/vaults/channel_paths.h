@@ -1,0 +1,73 @@
+// Paths inside a channel: the only way a relative path from the page becomes a path on disk
+// (`resolve_in_channel`), the way back (`path_in_channel`), and two small folder probes.
+//
+// A relative path from the page is split at both "/" and "\". It may not start with a separator,
+// hold a ".." segment, or hold a name below the root that ends in a space or a dot or holds a colon
+// (names Windows computers sharing the channel would read as another name). Links inside the
+// channel are never followed; the channel root itself is used as given and may be reached through a
+// link. The entry named need not exist.
+//
+// Stateless; takes no lock; safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavlen::vaults {
+
+// The refusals, exactly as the page receives them.
+inline constexpr std::string_view kAbsolutePathRefused = "absolute paths are not allowed";
+inline constexpr std::string_view kTraversalRefused = "path traversal ('..') is not allowed";
+inline constexpr std::string_view kEscapeRefused = "resolved path escapes the channel";
+inline constexpr std::string_view kAliasNameRefused =
+    "a name Windows would read as another name is not allowed";
+inline constexpr std::string_view kLinkRefused =
+    "a linked folder or file inside the channel is not followed";
+inline constexpr std::string_view kNulNameRefused = "a name with a NUL character is not allowed";
+inline constexpr std::string_view kOutsideChannel = "path is outside the channel";
+inline constexpr std::string_view kUnaddressableName =
+    "a name in the path is not valid text or holds a backslash";
+
+// `root` joined with the names of `rel`, normalized lexically, after the checks above and a walk
+// over the existing entries below the root (one lstat per existing component) that refuses a link.
+// A read failing as missing or not-a-folder ends the walk successfully; any other read failure is
+// answered as the system's error text. A NUL character anywhere in `rel` is refused, because the
+// file system would silently cut the name there.
+std::expected<std::filesystem::path, std::string> resolve_in_channel(
+    const std::filesystem::path& root, std::string_view rel);
+
+// The names of `path` below `root` joined by "/" (both normalized lexically first); "" for the root.
+// Fails with kOutsideChannel when `path` does not lie under `root` (whole components), and with
+// kUnaddressableName when a name below the root is not valid UTF-8 or holds "\", since the page
+// could not name that entry again.
+std::expected<std::string, std::string> path_in_channel(const std::filesystem::path& path,
+                                                        const std::filesystem::path& root);
+
+// The path rebuilt from its components with "/" only: "." dropped, ".." removing the last name
+// added (never the root), no repeated or trailing separator. No disk access; case and links kept.
+std::filesystem::path normalize_lexically(const std::filesystem::path& path);
+
+// With `enabled`, refuses (kAliasNameRefused) a "/"- or "\"-separated name of `rel` that is valid
+// UTF-8, not empty, and ends in a space or a dot or holds a colon. Device names, short names and
+// characters such as "?" pass. "." and ".." segments are not names and are not tested.
+std::expected<void, std::string> refuse_alias_names(std::string_view rel, bool enabled);
+
+// True when the folder holds a `.context` folder (links followed), or directly holds a file (not a
+// link) named *.md, *.mdx or *.markdown (ASCII case ignored, a leading dot is not an extension).
+// An unreadable folder answers false.
+bool is_vault_folder(const std::filesystem::path& folder);
+
+struct FolderSize {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Counts the files below `folder` and sums their sizes. The folder itself may be a link; links
+// below it are neither counted nor entered. Unreadable entries are skipped; a missing folder
+// gives {0, 0}. Walks with an explicit stack.
+FolderSize folder_size_walk(const std::filesystem::path& folder);
+
+}  // namespace tavlen::vaults
