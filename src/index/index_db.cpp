@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/error.h"
 #include "index/index_log.h"
-#include "platform/os_error.h"
 
 namespace tavlen::index {
 
@@ -163,12 +163,12 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   std::filesystem::create_directories(context, error);
   if (error) {
     return std::unexpected(
-        io_error_reply("create the folder", context.string(), platform::os_error_text(error)));
+        core::report_io_error(core::io_error_context("create the folder", context), error));
   }
   // create_directories reports success when a file of that name is in the way on some systems.
   if (!std::filesystem::is_directory(context, error)) {
-    return std::unexpected(io_error_reply("create the folder", context.string(),
-                                          platform::os_error_text(ENOTDIR)));
+    return std::unexpected(
+        core::report_io_error(core::io_error_context("create the folder", context), ENOTDIR));
   }
 
   std::filesystem::path file = context / "index.sqlite";

@@ -1,10 +1,7 @@
-// The index's log lines (target `desktop_lib::index`, messages beginning "[index] ") and the two
-// helpers it shares with the rest of the program: isolating a name for the log scrubber and the
-// "Couldn't {what} {path}: {cause}" text of a failed file operation.
-//
-// Lines go to a process-wide sink; tests may replace it to see what was logged. The sink is called
-// with no lock of the index held beyond the caller's own; setting it is not synchronised with
-// logging and is meant for start-up and tests.
+// The index's log lines: target `desktop_lib::index`, messages beginning "[index] ", names wrapped
+// for the log scrubber. Lines go to the program's logger; tests may put a sink in its place to see
+// exactly what the index logged. Setting the sink is meant for tests and is not synchronised with
+// logging on other threads beyond a short lock around the swap.
 #pragma once
 
 #include <functional>
@@ -15,18 +12,14 @@ namespace tavlen::index {
 
 enum class LogLevel { Info, Warn, Error };
 
-using IndexLogSink = std::function<void(LogLevel level, std::string_view target,
-                                        std::string_view message)>;
+using IndexLogSink = std::function<void(LogLevel level, std::string_view message)>;
 
-// Replaces the sink (an empty function restores the default, which writes to standard error).
+// Replaces the logger by `sink`; an empty function restores the logger.
 void set_index_log_sink(IndexLogSink sink);
 
 void index_log(LogLevel level, std::string_view message);
 
-// The text with every U+2068/U+2069 removed, wrapped in U+2068 ... U+2069.
-std::string isolate(std::string_view text);
-
-// "Couldn't " + what + " " + path + ": " + cause, and its "[io]" line (path isolated) at Error.
-std::string io_error_reply(std::string_view what, std::string_view path, std::string_view cause);
+// True when a line of this level would be written (lines are built only then).
+bool index_log_enabled(LogLevel level);
 
 }  // namespace tavlen::index

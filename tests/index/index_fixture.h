@@ -51,7 +51,7 @@ class TempChannel {
 class LogCapture {
  public:
   LogCapture() {
-    set_index_log_sink([this](LogLevel level, std::string_view, std::string_view message) {
+    set_index_log_sink([this](LogLevel level, std::string_view message) {
       lines.emplace_back(level, std::string(message));
     });
   }
