@@ -1,0 +1,26 @@
+#include "json/reader.h"
+
+namespace tavlen::json {
+
+namespace {
+
+Result<Value> parse_whole(Tokenizer& tokens) {
+  auto value = tokens.take_value();
+  if (!value) return value;
+  if (auto end = tokens.finish(); !end) return std::unexpected(std::move(end.error()));
+  return value;
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+  Tokenizer tokens(text);
+  return parse_whole(tokens);
+}
+
+Result<Value> parse(ByteReader& reader, std::size_t buffer_size) {
+  Tokenizer tokens(reader, buffer_size);
+  return parse_whole(tokens);
+}
+
+}  // namespace tavlen::json
