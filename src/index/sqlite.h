@@ -30,6 +30,8 @@ class Query {
   ~Query();
 
   Query& bind(int index, std::string_view text);
+  Query& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Query& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Query& bind(int index, std::int64_t value);
   Query& bind(int index, std::nullopt_t);
   Query& bind(int index, const std::optional<std::string>& text);
