@@ -16,15 +16,8 @@ using testing::value;
 using Paths = std::vector<std::filesystem::path>;
 using Lines = std::vector<std::string>;
 
-class Batch : public ::testing::Test {
+class Batch : public testing::ChannelTest {
  protected:
-  void SetUp() override {
-    auto opened = open_index(channel.root());
-    ASSERT_TRUE(opened) << opened.error();
-    db = std::make_unique<IndexDb>(std::move(*opened));
-  }
-  Connection& c() { return db->connection; }
-
   IndexBatchOutcome index(const std::vector<std::string>& relative) {
     Paths paths;
     for (const auto& r : relative) paths.push_back(channel.path(r));
@@ -46,9 +39,6 @@ class Batch : public ::testing::Test {
                 "FROM links l JOIN notes s ON s.id = l.src_note_id "
                 "LEFT JOIN notes d ON d.id = l.dst_note_id ORDER BY s.path, l.position");
   }
-
-  TempChannel channel;
-  std::unique_ptr<IndexDb> db;
 };
 
 TEST_F(Batch, IndexesMarkdownSkipsOthersAndReportsFailuresPerPath) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,5 +90,19 @@ inline std::string value(Connection& db, const std::string& sql) {
   auto all = rows(db, sql);
   return all.empty() ? std::string("<no row>") : all.front();
 }
+
+// A test with a fresh channel and its open index.
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_index(channel.root());
+    ASSERT_TRUE(opened) << opened.error();
+    db = std::make_unique<IndexDb>(std::move(*opened));
+  }
+  Connection& c() { return db->connection; }
+
+  TempChannel channel;
+  std::unique_ptr<IndexDb> db;
+};
 
 }  // namespace tavlen::index::testing

@@ -16,15 +16,8 @@ using testing::rows;
 using testing::TempChannel;
 using testing::value;
 
-class Upsert : public ::testing::Test {
+class Upsert : public testing::ChannelTest {
  protected:
-  void SetUp() override {
-    auto opened = open_index(channel.root());
-    ASSERT_TRUE(opened) << opened.error();
-    db = std::make_unique<IndexDb>(std::move(*opened));
-  }
-  Connection& c() { return db->connection; }
-
   std::expected<UpsertOutcome, std::string> upsert(const std::string& relative,
                                                    std::optional<std::string> id = std::nullopt,
                                                    bool check = false) {
@@ -32,8 +25,6 @@ class Upsert : public ::testing::Test {
                             check);
   }
 
-  TempChannel channel;
-  std::unique_ptr<IndexDb> db;
   IndexTimings timings;
 };
 
