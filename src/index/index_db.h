@@ -1,5 +1,6 @@
 // The per-channel index database `.context/index.sqlite`: opening with the connection settings
-// (WAL, foreign keys on, busy timeout 5000 ms, synchronous NORMAL), the whole schema (index tables,
+// (WAL, foreign keys on, busy timeout 5000 ms, synchronous NORMAL, a page cache of up to 16 MiB),
+// the whole schema (index tables,
 // full-text table, document-store tables, seed row and triggers), the one repair of an older
 // replica table, and `user_version`.
 //

@@ -1,6 +1,5 @@
 #include "index/reresolve.h"
 
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -49,6 +48,10 @@ std::expected<void, std::string> reresolve_links(
     Connection& db, const std::optional<std::vector<std::string>>& touched) {
   auto notes = read_link_notes(db);
   if (!notes) return std::unexpected(notes.error());
+  // Each note's lookup keys, computed once for the touched test and the narrowing below.
+  std::vector<std::vector<std::string>> note_keys;
+  note_keys.reserve(notes->size());
+  for (const LinkNote& note : *notes) note_keys.push_back(note_lookup_keys(note));
 
   struct Link {
     std::int64_t id;
@@ -64,9 +67,9 @@ std::expected<void, std::string> reresolve_links(
     }
     std::unordered_set<std::string> touched_ids(touched->begin(), touched->end());
     std::unordered_set<std::string> touched_keys;
-    for (const LinkNote& note : *notes) {
-      if (!touched_ids.contains(note.id)) continue;
-      for (std::string& key : note_lookup_keys(note)) touched_keys.insert(std::move(key));
+    for (std::size_t i = 0; i < notes->size(); ++i) {
+      if (!touched_ids.contains((*notes)[i].id)) continue;
+      touched_keys.insert(note_keys[i].begin(), note_keys[i].end());
     }
     auto insert = [&](const std::string& id) -> std::expected<void, std::string> {
       auto query = db.prepare("INSERT OR IGNORE INTO touched_notes (id) VALUES (?1)");
@@ -77,10 +80,10 @@ std::expected<void, std::string> reresolve_links(
       if (auto done = insert(id); !done) return done;
     }
     if (!touched_keys.empty()) {
-      for (const LinkNote& note : *notes) {
-        for (const std::string& key : note_lookup_keys(note)) {
+      for (std::size_t i = 0; i < notes->size(); ++i) {
+        for (const std::string& key : note_keys[i]) {
           if (!touched_keys.contains(key)) continue;
-          if (auto done = insert(note.id); !done) return done;
+          if (auto done = insert((*notes)[i].id); !done) return done;
           break;
         }
       }
@@ -107,12 +110,21 @@ std::expected<void, std::string> reresolve_links(
   }
   if (links.empty()) return {};
 
-  std::set<std::string, std::less<>> wanted;
+  // Only notes whose keys meet some revisited target's name key can be found by the resolver.
+  std::unordered_set<std::string> wanted;
   for (const Link& link : links) {
     std::vector<std::string> keys = link_lookup_keys(link.target);
     if (!keys.empty()) wanted.insert(std::move(keys.back()));
   }
-  std::vector<LinkNote> candidates = notes_sharing_keys(std::move(*notes), wanted);
+  std::vector<LinkNote> candidates;
+  for (std::size_t i = 0; i < notes->size(); ++i) {
+    for (const std::string& key : note_keys[i]) {
+      if (wanted.contains(key)) {
+        candidates.push_back(std::move((*notes)[i]));
+        break;
+      }
+    }
+  }
   LinkIndex index = build_link_index(candidates);
   LinkScope scope = local_link_scope();
 
