@@ -2,6 +2,7 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 #include "index/link_resolver.h"
@@ -272,6 +274,33 @@ std::optional<json::Value> yaml_to_json(const YAML::Node& root) {
   return result;
 }
 
+// Counts the block's documents, stopping at two. The library's own LoadAll is not used: on some
+// malformed input (a block that starts with ",") its parser reports new documents without end.
+class DocumentCounter : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+std::size_t count_documents(std::string_view yaml) {
+  std::istringstream stream{std::string(yaml)};
+  YAML::Parser parser(stream);
+  DocumentCounter counter;
+  std::size_t documents = 0;
+  while (documents < 2 && parser.HandleNextDocument(counter)) ++documents;
+  return documents;
+}
+
 // Reads the block as exactly one YAML document. Nothing when a guard refuses it or it cannot be
 // read.
 std::optional<json::Value> read_frontmatter(std::string_view yaml) {
@@ -280,9 +309,8 @@ std::optional<json::Value> read_frontmatter(std::string_view yaml) {
                                                std::count(yaml.begin(), yaml.end(), '*'));
   if (marks > kMaxAnchorMarks) return std::nullopt;
   try {
-    std::vector<YAML::Node> documents = YAML::LoadAll(std::string(yaml));
-    if (documents.size() != 1) return std::nullopt;
-    return yaml_to_json(documents.front());
+    if (count_documents(yaml) != 1) return std::nullopt;
+    return yaml_to_json(YAML::Load(std::string(yaml)));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -56,9 +56,12 @@ std::expected<void, std::string> reresolve_links(
   struct Link {
     std::int64_t id;
     std::string target;
+    std::optional<std::string> destination;  // as stored
+    bool destination_known = true;            // false for a stored value that is not text
   };
   std::vector<Link> links;
-  const char* select = "SELECT id, dst_path_raw FROM links";
+  // The stored target is read too, so a link whose answer is unchanged costs no UPDATE at all.
+  const char* select = "SELECT id, dst_path_raw, dst_note_id FROM links";
   if (touched) {
     if (auto made = db.exec("CREATE TEMP TABLE IF NOT EXISTS touched_notes (id TEXT PRIMARY KEY);\n"
                             "DELETE FROM touched_notes;");
@@ -89,7 +92,7 @@ std::expected<void, std::string> reresolve_links(
       }
     }
     select =
-        "SELECT id, dst_path_raw FROM links\n"
+        "SELECT id, dst_path_raw, dst_note_id FROM links\n"
         "                      WHERE dst_note_id IS NULL\n"
         "                         OR src_note_id IN (SELECT id FROM touched_notes)\n"
         "                         OR dst_note_id IN (SELECT id FROM touched_notes)";
@@ -105,7 +108,9 @@ std::expected<void, std::string> reresolve_links(
       if (!id) return std::unexpected(id.error());
       auto target = query->optional_text(1);
       if (!target) return std::unexpected(target.error());
-      links.push_back({*id, target->value_or("")});
+      auto destination = query->optional_text(2);
+      links.push_back({*id, target->value_or(""), destination ? std::move(*destination) : std::nullopt,
+                       destination.has_value()});
     }
   }
   if (links.empty()) return {};
@@ -137,6 +142,7 @@ std::expected<void, std::string> reresolve_links(
       if (resolution.kind == LinkResolution::Kind::Note) destination = std::move(resolution.id);
       cached = answers.emplace(link.target, std::move(destination)).first;
     }
+    if (link.destination_known && cached->second == link.destination) continue;
     auto update =
         db.prepare("UPDATE links SET dst_note_id = ?1 WHERE id = ?2 AND dst_note_id IS NOT ?1");
     if (!update) return std::unexpected(update.error());

@@ -45,6 +45,7 @@ TEST(ParseNote, FrontmatterSplitAndReading) {
       {"---\na: 1\n...\n--- \nb: 2\n---\nx", "fb", std::nullopt, "x"},  // two documents
       {"---\na: &x [1]\nb: *x\n---\n", "fb", R"({"a":[1],"b":[1]})", ""},
       {"---\nr: &r [*r]\n---\nx", "fb", std::nullopt, "x"},  // an alias of its own ancestor
+      {"---\n,xxx\n---\nx", "fb", std::nullopt, "x"},  // once made the YAML reader loop forever
       {many_marks, "fb", std::nullopt, "rest"},
       {few_marks, "fb", "{\"a\":\"" + std::string(32, '*') + "\"}", "rest"},
       {big, "fb", "{\"a\":\"" + std::string(65'536 - 6, 'x') + "\"}", "rest"},
