@@ -1,0 +1,206 @@
+#include "core/log_pseudonym.h"
+
+#include <openssl/hmac.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <system_error>
+
+#include "notes/atomic_writer.h"
+#include "platform/flush.h"
+#include "platform/random.h"
+#include "platform/utf8.h"
+
+namespace tavlen::core {
+namespace {
+
+constexpr std::string_view kFirstIsolate = "\xE2\x81\xA8";  // U+2068
+constexpr std::string_view kPopIsolate = "\xE2\x81\xA9";    // U+2069
+constexpr char kHex[] = "0123456789abcdef";
+
+struct KeyStore {
+  std::shared_mutex lock;
+  std::optional<LogKey> key;
+};
+
+KeyStore& key_store() {
+  static KeyStore store;
+  return store;
+}
+
+// Two random version-4 UUIDs, one after the other. Without a random source no pseudonym can be
+// made, and logging names in the clear is not an option, so the process stops.
+LogKey make_new_key() {
+  LogKey key{};
+  for (std::size_t half = 0; half < 2; ++half) {
+    auto uuid = platform::random_uuid_v4();
+    if (!uuid) {
+      std::fputs(("tavlen: cannot make the log key: " + uuid.error() + "\n").c_str(), stderr);
+      std::abort();
+    }
+    std::copy(uuid->begin(), uuid->end(), key.begin() + 16 * half);
+  }
+  return key;
+}
+
+const LogKey& per_run_key() {
+  static const LogKey key = make_new_key();
+  return key;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text without Unicode White_Space at either end; `text` is valid UTF-8.
+std::string_view trim_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (!u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+// Each two-byte group reads as an unsigned base-16 number: two hex digits, or "+" and one digit.
+std::optional<LogKey> parse_key_text(std::string_view raw) {
+  if (!platform::is_valid_utf8(raw)) return std::nullopt;
+  std::string_view text = trim_white_space(raw);
+  if (text.size() != 64) return std::nullopt;
+  LogKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char first = text[2 * i], second = text[2 * i + 1];
+    int low = hex_value(second);
+    int high = first == '+' ? 0 : hex_value(first);
+    if (low < 0 || high < 0) return std::nullopt;
+    key[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return key;
+}
+
+std::optional<LogKey> read_key_file(const std::filesystem::path& file) {
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(file, code)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return parse_key_text(text);
+}
+
+std::string key_hex(const LogKey& key) {
+  std::string out;
+  out.reserve(64);
+  for (std::uint8_t byte : key) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0f];
+  }
+  return out;
+}
+
+// The atomic writer's steps, with the temporary file made owner-only before the key goes in, so
+// the key is never readable by other users of the computer, not even for a moment.
+void write_key_file(const std::filesystem::path& folder, const std::filesystem::path& file,
+                    const LogKey& key) {
+  std::error_code code;
+  std::filesystem::create_directories(folder, code);
+  if (code) return;
+  auto temp = notes::create_temp_file(folder);
+  if (!temp) return;
+  std::filesystem::permissions(
+      temp->path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace, code);
+  bool written = !code && notes::write_temp_contents(std::move(temp->file), key_hex(key), true) &&
+                 notes::rename_temp_over(temp->path, file);
+  if (!written) {
+    std::filesystem::remove(temp->path, code);
+    return;
+  }
+  (void)platform::flush_folder(folder);
+}
+
+}  // namespace
+
+std::string isolate_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 6);
+  out += kFirstIsolate;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t mark = text.find("\xE2\x81", at);
+    if (mark == std::string_view::npos || mark + 2 >= text.size()) {
+      out += text.substr(at);
+      break;
+    }
+    char third = text[mark + 2];
+    if (third == '\xA8' || third == '\xA9') {
+      out += text.substr(at, mark - at);
+      at = mark + 3;
+    } else {
+      out += text.substr(at, mark + 2 - at);
+      at = mark + 2;
+    }
+  }
+  out += kPopIsolate;
+  return out;
+}
+
+std::string log_name_pseudonym(const LogKey& key, std::string_view name) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest, &length);
+  std::string out = "{n:";
+  for (int i = 0; i < 5; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0f];
+  }
+  out += '}';
+  return out;
+}
+
+void load_log_pseudonym_key(const std::filesystem::path& folder) {
+  std::filesystem::path file = folder / kLogKeyFileName;
+  std::optional<LogKey> key = read_key_file(file);
+  if (!key) {
+    key = make_new_key();
+    write_key_file(folder, file, *key);
+  }
+  KeyStore& store = key_store();
+  std::unique_lock guard(store.lock);
+  store.key = *key;
+}
+
+LogKey current_log_key() {
+  KeyStore& store = key_store();
+  {
+    std::shared_lock guard(store.lock);
+    if (store.key) return *store.key;
+  }
+  return per_run_key();
+}
+
+}  // namespace tavlen::core
