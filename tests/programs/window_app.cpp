@@ -5,8 +5,9 @@
 //   TAVLEN_SNAPSHOT=<png>       a snapshot of the web view once it is shown and loaded
 //   TAVLEN_TEST_PROBES=1        after the load, scripts that report the page's security policy at work
 //                               and every event that reaches the page (through `test_report`)
-//   TAVLEN_TEST_QUIT_AFTER_SECOND=1
-//                               after a second launch, asks the page to quit (`lifecycle:quit-requested`)
+//   TAVLEN_TEST_REFUSE_REVEAL=1 refuses `reveal_on_launch`, so that only the watchdog shows the window
+//   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
+//                               once the page reports a deep link, asks it to quit (`lifecycle:quit-requested`)
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -48,6 +49,14 @@ const char* kProbes = R"JS(
   const inline = document.createElement("script");
   inline.textContent = "window.__inlineRan = true;";
   document.head.appendChild(inline);
+  const status = async (r) => [r.status, await r.text()];
+  Promise.all([
+    fetch("ipc://localhost/no_such_command", { method: "POST" }).then(status),
+    fetch("ipc://localhost/echo_bytes", { method: "POST", headers: { "Content-Type": "application/octet-stream" },
+                                          body: new Uint8Array([0, 1, 2, 255]) })
+      .then(async (r) => [[...new Uint8Array(await r.arrayBuffer())], r.headers.get("Content-Type")]),
+    fetch("ipc://localhost/plugin:fs:write-file", { method: "POST", body: "{}" }).then(status),
+  ]).then(([unknown, bytes, shell]) => report({ unknown, bytes, shell }));
   setTimeout(() => report({ theme: document.documentElement.getAttribute("data-theme"),
                             background: getComputedStyle(document.body).backgroundColor,
                             inlineRan: window.__inlineRan === true }), 200);
@@ -79,6 +88,9 @@ void maybe_snapshot() {
 int main(int argc, char** argv) {
   tavlen::shell::WindowDoorOptions options;
   options.commands = [](tavlen::shell::CommandCall call, tavlen::shell::CommandAnswerFn reply) {
+    if (call.name == "reveal_on_launch" && env_set("TAVLEN_TEST_REFUSE_REVEAL")) {
+      return reply({CommandAnswer::Kind::error, "Command reveal_on_launch not found"});
+    }
     if (call.name == "reveal_on_launch") {
       say("command: reveal_on_launch");
       return reply({CommandAnswer::Kind::json, tavlen::shell::window_reveal_on_launch() ? "true" : "false"});
@@ -90,7 +102,11 @@ int main(int argc, char** argv) {
     }
     if (call.name == "test_report") {
       say("report: " + call.body);
-      return reply({CommandAnswer::Kind::json, "null"});
+      reply({CommandAnswer::Kind::json, "null"});
+      if (env_set("TAVLEN_TEST_QUIT_AFTER_DEEP_LINK") && call.body.find("deep-link://new-url") != std::string::npos) {
+        tavlen::shell::window_emit("lifecycle:quit-requested", "null");
+      }
+      return;
     }
     if (call.name == "echo_bytes") {
       return reply({CommandAnswer::Kind::bytes, call.body});
@@ -118,7 +134,6 @@ int main(int argc, char** argv) {
     std::string line = "second instance:";
     for (std::size_t i = 1; i < args.size(); ++i) line += " " + args[i];
     say(line);
-    if (env_set("TAVLEN_TEST_QUIT_AFTER_SECOND")) tavlen::shell::window_emit("lifecycle:quit-requested", "null");
   };
   int status = tavlen::shell::run_window_app(argc, argv, std::move(options));
   say("exit: " + std::to_string(status));
