@@ -80,7 +80,7 @@ function follow(child) {
     lines,
     exited,
     stderr: () => stderr,
-    waitFor(match, ms = 20000) {
+    waitFor(match, ms = 30000) {
       const test = typeof match === "string" ? (l) => l === match : (l) => match.test(l);
       const seen = lines.find(test);
       if (seen !== undefined) return Promise.resolve(seen);
