@@ -1,14 +1,55 @@
-// The tavlen executable: hands the command line to the application's run function.
+// The tavlen executable: reads the command line and starts the application's door.
+//   tavlen --serve [--port N]   the application over a loopback HTTP server
+//   tavlen                      the window (serve mode until the window door is built, or without a display)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "core/commands.h"
+#include "shell/serve.h"
+
+namespace {
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+int usage(const char* problem) {
+  std::fprintf(stderr, "tavlen: %s\nusage: tavlen [--serve [--port N]] [--at-login] [--version]\n", problem);
+  return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  bool serve = false;
+  long port = 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
+    const std::string_view arg = argv[i];
+    if (arg == "--version") {
       std::puts("tavlen 0.1.0");
       return 0;
     }
+    if (arg == "--serve") {
+      serve = true;
+    } else if (arg == "--port") {
+      if (i + 1 >= argc) return usage("--port needs a number");
+      char* end = nullptr;
+      port = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || port < 0 || port > 65535) return usage("--port needs a number from 0 to 65535");
+    } else if (arg == "--at-login") {
+      // Read by the setup hook of the window door.
+    } else {
+      return usage("unknown argument");
+    }
   }
-  std::fputs("tavlen: nothing to run yet\n", stderr);
-  return 1;
+  if (!serve && has_display()) {
+    std::fputs("tavlen: the window is not built yet; serving the application in the browser instead\n", stderr);
+  }
+  return tavlen::shell::run_serve(tavlen::core::shipped_commands(), static_cast<std::uint16_t>(port));
 }

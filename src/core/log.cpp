@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/log_scrub.h"
+#include "platform/known_folders.h"
 
 namespace tavlen::core {
 namespace {
@@ -18,8 +19,6 @@ std::atomic<int> g_level_filter{static_cast<int>(LogLevelFilter::info)};
 // The destinations, behind the one lock that every write and every roll-over takes.
 class LogSink {
  public:
-  ~LogSink() { close_file(); }
-
   void configure(const LogSettings& settings) {
     std::lock_guard guard(lock_);
     close_file();
@@ -57,7 +56,7 @@ class LogSink {
   }
 
   void open_file() {
-    file_ = std::fopen(file_path(0).c_str(), "ab");
+    file_ = std::fopen(file_path(0).c_str(), "abe");  // "e": not inherited by children
     if (file_ == nullptr) return;
     std::error_code code;
     std::uintmax_t size = std::filesystem::file_size(file_path(0), code);
@@ -89,14 +88,15 @@ class LogSink {
   std::uintmax_t size_ = 0;
 };
 
+// Never destroyed, so that threads still logging while the process exits find it intact.
 LogSink& sink() {
-  static LogSink instance;
-  return instance;
+  static LogSink* const instance = new LogSink;
+  return *instance;
 }
 
 std::mutex& stderr_lock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
 }
 
 void append_padded(std::string& out, long long value, int width) {
@@ -106,6 +106,12 @@ void append_padded(std::string& out, long long value, int width) {
 }
 
 }  // namespace
+
+void init_logging() {
+  LogSettings settings;
+  if (auto local = platform::app_local_folder()) settings.folder = *local / "logs";
+  init_logging(settings);
+}
 
 void init_logging(const std::filesystem::path& folder) {
   LogSettings settings;

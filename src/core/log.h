@@ -40,7 +40,9 @@ struct LogSettings {
 
 // Sets where lines go: the file in `folder` (created when missing) and standard output. May be
 // called again (tests point it at a temporary folder); the previous file is closed. Before the
-// first call lines go to standard output only.
+// first call lines go to standard output only. Without arguments: the "logs" folder in the
+// application's local data folder, or standard output only when that cannot be resolved.
+void init_logging();
 void init_logging(const std::filesystem::path& folder);
 void init_logging(const LogSettings& settings);
 

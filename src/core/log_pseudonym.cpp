@@ -1,6 +1,9 @@
 #include "core/log_pseudonym.h"
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -30,9 +33,10 @@ struct KeyStore {
   std::optional<LogKey> key;
 };
 
+// Never destroyed, so that threads still logging while the process exits find it intact.
 KeyStore& key_store() {
-  static KeyStore store;
-  return store;
+  static KeyStore* const store = new KeyStore;
+  return *store;
 }
 
 // Two random version-4 UUIDs, one after the other. Without a random source no pseudonym can be
@@ -142,6 +146,56 @@ void write_key_file(const std::filesystem::path& folder, const std::filesystem::
   (void)platform::flush_folder(folder);
 }
 
+// HMAC-SHA-256 with the keyed state kept per thread: setting the key hashes the padded key
+// blocks, which costs more than a short name itself, so it is done only when the key changes.
+class PseudonymMac {
+ public:
+  PseudonymMac() {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac != nullptr) context_ = EVP_MAC_CTX_new(mac);
+    if (context_ != nullptr) {
+      char digest_name[] = "SHA256";
+      OSSL_PARAM params[] = {
+          OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+          OSSL_PARAM_construct_end()};
+      if (EVP_MAC_CTX_set_params(context_, params) != 1) {
+        EVP_MAC_CTX_free(context_);
+        context_ = nullptr;
+      }
+    }
+  }
+  ~PseudonymMac() { EVP_MAC_CTX_free(context_); }
+  PseudonymMac(const PseudonymMac&) = delete;
+  PseudonymMac& operator=(const PseudonymMac&) = delete;
+
+  // False when the library cannot serve; the caller then uses the one-shot form.
+  bool digest(const LogKey& key, std::string_view name, unsigned char* out, std::size_t* length) {
+    if (context_ == nullptr) return false;
+    bool same_key = keyed_ && key == key_;
+    int ready = same_key ? EVP_MAC_init(context_, nullptr, 0, nullptr)
+                         : EVP_MAC_init(context_, key.data(), key.size(), nullptr);
+    if (ready != 1) {
+      keyed_ = false;
+      return false;
+    }
+    key_ = key;
+    keyed_ = true;
+    return EVP_MAC_update(context_, reinterpret_cast<const unsigned char*>(name.data()),
+                          name.size()) == 1 &&
+           EVP_MAC_final(context_, out, length, EVP_MAX_MD_SIZE) == 1;
+  }
+
+ private:
+  EVP_MAC_CTX* context_ = nullptr;
+  LogKey key_{};
+  bool keyed_ = false;
+};
+
+PseudonymMac& pseudonym_mac() {
+  thread_local PseudonymMac mac;
+  return mac;
+}
+
 }  // namespace
 
 std::string isolate_text(std::string_view text) {
@@ -170,9 +224,12 @@ std::string isolate_text(std::string_view text) {
 
 std::string log_name_pseudonym(const LogKey& key, std::string_view name) {
   unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest, &length);
+  std::size_t length = 0;
+  if (!pseudonym_mac().digest(key, name, digest, &length)) {
+    unsigned int fallback = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest, &fallback);
+  }
   std::string out = "{n:";
   for (int i = 0; i < 5; ++i) {
     out += kHex[digest[i] >> 4];

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::string_view kFirstIsolate = "\xE2\x81\xA8";  // U+2068
 constexpr std::string_view kPopIsolate = "\xE2\x81\xA9";    // U+2069
-constexpr std::string_view kTrailingPunctuation = ",.!:;?";
 constexpr std::array<std::string_view, 7> kExtensionlessNames = {
     "NOTICE", "README", "LICENSE", "LICENCE", "VERSION", "COPYING", "AUTHORS"};
 
@@ -76,9 +76,14 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
+bool is_trailing_punctuation(char c) {
+  return c == ',' || c == '.' || c == '!' || c == ':' || c == ';' || c == '?';
+}
+
 std::string_view trim_trailing_punctuation(std::string_view text) {
-  std::size_t end = text.find_last_not_of(kTrailingPunctuation);
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+  std::size_t end = text.size();
+  while (end > 0 && is_trailing_punctuation(text[end - 1])) --end;
+  return text.substr(0, end);
 }
 
 // An extension a file name may end in: 1 to 16 ASCII letters and digits, at least one letter,
@@ -99,11 +104,14 @@ bool is_plausible_extension(std::string_view ext) {
 struct KnownNames {
   std::shared_mutex lock;
   std::set<std::string, std::less<>> names;
+  std::atomic<bool> any{false};  // lets lookups skip the lock while the list is empty
 };
 
+// Never destroyed (nor is the URL pattern), so that threads still logging while the process
+// exits find them intact.
 KnownNames& known_names() {
-  static KnownNames known;
-  return known;
+  static KnownNames* const known = new KnownNames;
+  return *known;
 }
 
 bool is_known_file_name(std::string_view text) {
@@ -111,6 +119,7 @@ bool is_known_file_name(std::string_view text) {
     if (text == fixed) return true;
   }
   KnownNames& known = known_names();
+  if (!known.any.load(std::memory_order_acquire)) return false;
   std::shared_lock guard(known.lock);
   return known.names.find(text) != known.names.end();
 }
@@ -133,7 +142,6 @@ class UrlPattern {
     }
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // without JIT the interpreter serves
   }
-  ~UrlPattern() { pcre2_code_free(code_); }
   UrlPattern(const UrlPattern&) = delete;
   UrlPattern& operator=(const UrlPattern&) = delete;
 
@@ -144,8 +152,8 @@ class UrlPattern {
 };
 
 const UrlPattern& url_pattern() {
-  static const UrlPattern pattern;
-  return pattern;
+  static const UrlPattern* const pattern = new UrlPattern;
+  return *pattern;
 }
 
 // Match data is per thread: the compiled pattern is shared, the scratch space is not.
@@ -353,15 +361,14 @@ std::string scrub_paths(const LogKey& key, std::string_view text) {
   return out;
 }
 
-bool is_ascii_delimiter(char c) {
-  switch (c) {
-    case '"': case '\'': case '(': case ')': case ',': case ';': case '<': case '=':
-    case '>': case '[': case ']': case '`': case '{': case '|': case '}':
-      return true;
-    default:
-      return is_white_space(static_cast<unsigned char>(c));
+// ASCII white space and the fifteen delimiter characters of words.
+constexpr std::array<bool, 128> kAsciiDelimiters = [] {
+  std::array<bool, 128> table{};
+  for (char c : std::string_view("\t\n\v\f\r \"'(),;<=>[]`{|}")) {
+    table[static_cast<unsigned char>(c)] = true;
   }
-}
+  return table;
+}();
 
 bool is_digits_and_separators(std::string_view text) {
   for (char c : text) {
@@ -413,7 +420,7 @@ std::string scrub_words(const LogKey& key, std::string_view text) {
     }
     bool delimiter;
     if (static_cast<unsigned char>(c) < 0x80) {
-      delimiter = is_ascii_delimiter(c);
+      delimiter = kAsciiDelimiters[static_cast<unsigned char>(c)];
     } else {
       delimiter = is_white_space(char_at(text, at, &next));
     }
@@ -452,6 +459,7 @@ void remember_file_names(std::span<const std::string> names) {
   for (const std::string& name : names) {
     if (!name.empty()) known.names.insert(name);
   }
+  known.any.store(!known.names.empty(), std::memory_order_release);
 }
 
 std::string scrub_log_text(const LogKey& key, std::string_view raw) {

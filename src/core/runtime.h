@@ -1,0 +1,40 @@
+// The asynchronous runtime that command tasks run on: a pool of worker threads for spawned commands
+// and a separate pool for file-heavy bodies, so that slow disk work never starves quick answers.
+// Made on first use and kept until the process ends (never torn down, so a task still running at exit
+// cannot block it). Thread-safe; takes no lock of the application state.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tavlen::core {
+
+using Task = std::move_only_function<void()>;
+
+class Runtime {
+ public:
+  // The process-wide runtime, created on the first call.
+  static Runtime& shared();
+
+  // Starts `task` on a worker thread and returns at once. Nothing waits for it or can cancel it.
+  // An exception that leaves the task is caught and dropped, so one task never ends the pool.
+  void spawn(Task task);
+  // Starts `task` on the blocking pool (file-heavy work).
+  void spawn_blocking(Task task);
+
+  std::size_t worker_count() const noexcept { return worker_count_; }
+  std::size_t blocking_count() const noexcept { return blocking_count_; }
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+ private:
+  Runtime();
+  ~Runtime();
+  struct Pools;
+  Pools* pools_;
+  std::size_t worker_count_;
+  std::size_t blocking_count_;
+};
+
+}  // namespace tavlen::core

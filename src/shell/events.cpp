@@ -1,0 +1,71 @@
+#include "shell/events.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace tavlen::shell {
+
+namespace {
+
+struct Listeners {
+  std::shared_mutex mutex;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, std::shared_ptr<const EventListener>> by_id;
+};
+
+Listeners& listeners() {
+  static Listeners* const all = new Listeners();  // outlives every thread that may still emit at exit
+  return *all;
+}
+
+}  // namespace
+
+void emit(std::string_view name, std::string_view payload_json) {
+  std::vector<std::shared_ptr<const EventListener>> targets;
+  {
+    Listeners& all = listeners();
+    std::shared_lock lock(all.mutex);
+    targets.reserve(all.by_id.size());
+    for (const auto& [id, listener] : all.by_id) targets.push_back(listener);
+  }
+  for (const auto& listener : targets) (*listener)(name, payload_json);
+}
+
+std::uint64_t subscribe(EventListener listener) {
+  Listeners& all = listeners();
+  std::unique_lock lock(all.mutex);
+  const std::uint64_t id = all.next_id++;
+  all.by_id.emplace(id, std::make_shared<const EventListener>(std::move(listener)));
+  return id;
+}
+
+void unsubscribe(std::uint64_t id) {
+  Listeners& all = listeners();
+  std::unique_lock lock(all.mutex);
+  all.by_id.erase(id);
+}
+
+std::string format_sse_event(std::string_view name, std::string_view payload_json) {
+  std::string out;
+  out.reserve(name.size() + payload_json.size() + 16);
+  out += "event: ";
+  out += name;
+  out += '\n';
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = payload_json.find_first_of("\r\n", start);
+    out += "data: ";
+    out += payload_json.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    out += '\n';
+    if (end == std::string_view::npos) break;
+    if (payload_json[end] == '\r' && end + 1 < payload_json.size() && payload_json[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace tavlen::shell

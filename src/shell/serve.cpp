@@ -1,0 +1,557 @@
+#include "shell/serve.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "core/log_pseudonym.h"
+#include "platform/known_folders.h"
+#include "json/reader.h"
+#include "shell/assets.h"
+#include "shell/events.h"
+
+namespace tavlen::shell {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr auto kReadTimeout = std::chrono::seconds(30);
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr std::size_t kMaxConnections = 4000;
+constexpr std::size_t kMaxQueuedEventBytes = 16u * 1024 * 1024;
+
+bool url_safe(std::string_view text) {
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX sequences decoded; a malformed one answers nothing.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_digit(text[i + 1]);
+    const int low = hex_digit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The value of `name` in a query string ("a=1&token=xyz"), decoded.
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) {
+      return percent_decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+beast::string_view bsv(std::string_view text) { return beast::string_view(text.data(), text.size()); }
+
+std::string_view media_type(std::string_view content_type) {
+  const std::size_t semi = content_type.find(';');
+  std::string_view type = content_type.substr(0, semi);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  return type;
+}
+
+}  // namespace
+
+bool token_matches(std::string_view expected, std::string_view presented) noexcept {
+  if (expected.empty() || expected.size() != presented.size()) return false;
+  return CRYPTO_memcmp(expected.data(), presented.data(), expected.size()) == 0;
+}
+
+std::expected<std::string, std::string> serve_token() {
+  if (const char* fixed = std::getenv("TAVLEN_SERVE_TOKEN"); fixed != nullptr && *fixed != '\0') {
+    std::string token(fixed);
+    if (!url_safe(token)) {
+      return std::unexpected(
+          "TAVLEN_SERVE_TOKEN may hold only letters, digits, \"-\" and \"_\"; set it to such a text or unset it.");
+    }
+    return token;
+  }
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected("couldn't draw random bytes for the serve token");
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  // Base64url without padding: 32 bytes give 43 characters.
+  std::string token;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (unsigned char byte : bytes) {
+    bits = (bits << 8) | byte;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      token += kAlphabet[(bits >> count) & 63];
+    }
+  }
+  if (count > 0) token += kAlphabet[(bits << (6 - count)) & 63];
+  return token;
+}
+
+struct ServeDoor::Impl {
+  Impl(ServeOptions options, const core::CommandTable& table, core::Managed& app)
+      : options(std::move(options)), table(table), app(app), acceptor(ioc), retry_timer(ioc), signals(ioc) {}
+
+  void accept();
+  bool host_allowed(std::string_view host) const;
+  bool origin_allowed(std::string_view origin) const;
+
+  ServeOptions options;
+  const core::CommandTable& table;
+  core::Managed& app;
+  std::atomic<std::size_t> connections{0};  // before ioc: connections still queued in it count down on its way out
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  net::steady_timer retry_timer;
+  net::signal_set signals;
+  std::uint16_t port = 0;
+  std::string own_host_ip, own_host_name, own_origin_ip, own_origin_name;
+  std::vector<std::thread> threads;
+  std::mutex stop_mutex;
+  std::condition_variable stop_signal;
+  bool stopped = false;
+};
+
+bool ServeDoor::Impl::host_allowed(std::string_view host) const {
+  return host == own_host_ip || equals_ascii_nocase(host, own_host_name);
+}
+
+bool ServeDoor::Impl::origin_allowed(std::string_view origin) const {
+  return origin == own_origin_ip || equals_ascii_nocase(origin, own_origin_name);
+}
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, ServeDoor::Impl& door) : stream_(std::move(socket)), door_(door) {
+    door_.connections.fetch_add(1);
+  }
+  ~Connection() {
+    if (listener_id_ != 0) unsubscribe(listener_id_);
+    door_.connections.fetch_sub(1);
+  }
+
+  void start() { read_request(); }
+
+ private:
+  using Request = http::request<http::string_body>;
+
+  void read_request() {
+    parser_.emplace();
+    parser_->header_limit(kMaxRequestHeaderBytes);
+    parser_->body_limit(kMaxRequestBodyBytes);
+    stream_.expires_after(kReadTimeout);
+    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::on_read, shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec == http::error::body_limit) {
+      return reply(http::status::payload_too_large, "The request body is larger than 256 MiB, the most a call may carry.", false);
+    }
+    if (ec == http::error::header_limit) {
+      return reply(http::status::request_header_fields_too_large, "The request headers are larger than 16 KiB.", false);
+    }
+    if (ec && &ec.category() == &http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      return reply(http::status::bad_request, "The request is not valid HTTP.", false);
+    }
+    if (ec) return close();
+    handle(parser_->release());
+  }
+
+  void handle(Request request) {
+    keep_alive_ = request.keep_alive();
+    const std::string_view host(request[http::field::host].data(), request[http::field::host].size());
+    if (!door_.host_allowed(host)) {
+      return reply(http::status::forbidden, "This server answers only requests addressed to 127.0.0.1 or localhost on its own port.", false);
+    }
+    if (request.find(http::field::origin) != request.end()) {
+      const auto origin = request[http::field::origin];
+      if (!door_.origin_allowed(std::string_view(origin.data(), origin.size()))) {
+        return reply(http::status::forbidden, "This server answers only its own page.", false);
+      }
+    }
+    const std::string_view target(request.target().data(), request.target().size());
+    const std::size_t question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+    const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+
+    if (path.starts_with("/ipc/")) {
+      if (request.method() != http::verb::post) return reply(http::status::method_not_allowed, "Commands are called with POST.", keep_alive_);
+      if (!bearer_ok(request)) return unauthorized();
+      return call_command(path.substr(5), std::move(request));
+    }
+    if (path == "/events") {
+      if (request.method() != http::verb::get) return reply(http::status::method_not_allowed, "Events are read with GET.", keep_alive_);
+      const auto from_query = query_value(query, "token");
+      if (!bearer_ok(request) && !(from_query && token_matches(door_.options.token, *from_query))) return unauthorized();
+      return start_events();
+    }
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+      return reply(http::status::method_not_allowed, "The page is read with GET.", keep_alive_);
+    }
+    const auto asset = find_page_asset(path);
+    if (!asset) return reply(http::status::not_found, "Nothing is served at this address.", keep_alive_);
+    auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
+    response->set(http::field::content_type, bsv(asset->content_type));
+    if (!asset->content_security_policy.empty()) {
+      response->set("Content-Security-Policy", bsv(asset->content_security_policy));
+    }
+    if (request.method() != http::verb::head) response->body().assign(asset->body);
+    send(std::move(response));
+  }
+
+  bool bearer_ok(const Request& request) const {
+    const auto header = request[http::field::authorization];
+    const std::string_view value(header.data(), header.size());
+    constexpr std::string_view kScheme = "Bearer ";
+    if (value.size() < kScheme.size() || !equals_ascii_nocase(value.substr(0, kScheme.size()), kScheme)) return false;
+    return token_matches(door_.options.token, value.substr(kScheme.size()));
+  }
+
+  void unauthorized() {
+    auto response = make_text(http::status::unauthorized, "The serve token is missing or wrong.");
+    response->set(http::field::www_authenticate, "Bearer");
+    send(std::move(response));
+  }
+
+  void call_command(std::string_view encoded_name, Request request) {
+    auto name = percent_decode(encoded_name);
+    if (!name) return reply(http::status::bad_request, "The command name in the address is not valid.", keep_alive_);
+    const auto type_header = request[http::field::content_type];
+    const std::string_view type = media_type(std::string_view(type_header.data(), type_header.size()));
+    std::string& payload = request.body();
+    core::Body body;
+    if (equals_ascii_nocase(type, "application/octet-stream")) {
+      body = core::Body::from_bytes(std::move(payload));
+    } else if (payload.empty()) {
+      // No body: a call without arguments.
+    } else if (equals_ascii_nocase(type, "application/json")) {
+      auto value = json::parse(payload);
+      if (!value) return reply(http::status::bad_request, "The JSON arguments could not be read: " + value.error(), keep_alive_);
+      body = core::Body::from_json(std::move(*value));
+    } else {
+      return reply(http::status::unsupported_media_type,
+                   "Send the arguments as application/json, or the bytes as application/octet-stream.", keep_alive_);
+    }
+    core::Responder responder([self = shared_from_this()](core::Answer answer) mutable {
+      net::post(self->stream_.get_executor(),
+                [self, answer = std::move(answer)]() mutable { self->send_answer(std::move(answer)); });
+    });
+    core::dispatch_command(door_.table, door_.app, core::Call{std::move(*name), std::move(body), std::move(responder)});
+  }
+
+  void send_answer(core::Answer answer) {
+    switch (answer.kind) {
+      case core::Answer::Kind::json: {
+        auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, 11);
+        response->set(http::field::content_type, "application/json");
+        response->body() = std::move(answer.data);
+        return send(std::move(response));
+      }
+      case core::Answer::Kind::bytes: {
+        auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, 11);
+        response->set(http::field::content_type, "application/octet-stream");
+        response->body() = std::move(answer.data);
+        return send(std::move(response));
+      }
+      case core::Answer::Kind::error:
+        return reply(http::status::bad_request, std::move(answer.data), keep_alive_);
+    }
+  }
+
+  std::shared_ptr<http::response<http::string_body>> make_text(http::status status, std::string text) {
+    auto response = std::make_shared<http::response<http::string_body>>(status, 11);
+    response->set(http::field::content_type, "text/plain; charset=utf-8");
+    response->body() = std::move(text);
+    return response;
+  }
+
+  void reply(http::status status, std::string text, bool keep_alive) {
+    keep_alive_ = keep_alive_ && keep_alive;
+    send(make_text(status, std::move(text)));
+  }
+
+  void send(std::shared_ptr<http::response<http::string_body>> response) {
+    response->set("Referrer-Policy", "no-referrer");
+    response->set(http::field::cache_control, "no-store");
+    response->set("X-Content-Type-Options", "nosniff");
+    response->keep_alive(keep_alive_);
+    response->prepare_payload();
+    stream_.expires_after(kWriteTimeout);
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        if (!self->keep_alive_) return self->close();
+                        self->read_request();
+                      });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  // --- server-sent events ---
+
+  void start_events() {
+    std::weak_ptr<Connection> weak = shared_from_this();
+    listener_id_ = subscribe([weak](std::string_view name, std::string_view payload) {
+      auto self = weak.lock();
+      if (!self) return;
+      std::string text = format_sse_event(name, payload);
+      net::post(self->stream_.get_executor(),
+                [self, text = std::move(text)]() mutable { self->queue_event(std::move(text)); });
+    });
+    stream_.expires_never();
+    queue_event(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+    watch_for_hang_up();
+  }
+
+  // The client sends nothing more on an event stream; a read ends only when it hangs up.
+  void watch_for_hang_up() {
+    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->watch_for_hang_up();
+    });
+  }
+
+  void queue_event(std::string text) {
+    if (closed_) return;
+    queued_bytes_ += text.size();
+    if (queued_bytes_ > kMaxQueuedEventBytes) {
+      // A client that reads nothing would make us hold every event: drop it instead.
+      closed_ = true;
+      return close();
+    }
+    events_.push_back(std::move(text));
+    if (!writing_) write_next_event();
+  }
+
+  void write_next_event() {
+    if (events_.empty()) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    net::async_write(stream_, net::buffer(events_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->closed_ = true;
+        return self->close();
+      }
+      self->queued_bytes_ -= self->events_.front().size();
+      self->events_.pop_front();
+      self->write_next_event();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  ServeDoor::Impl& door_;
+  bool keep_alive_ = false;
+  std::uint64_t listener_id_ = 0;
+  std::deque<std::string> events_;
+  std::size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
+  char discard_[256];
+};
+
+}  // namespace
+
+void ServeDoor::Impl::accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (ec) {
+      // Out of file handles and the like: wait a moment instead of spinning, then go on.
+      retry_timer.expires_after(std::chrono::milliseconds(50));
+      retry_timer.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec) accept();
+      });
+      return;
+    }
+    if (connections.load() >= kMaxConnections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<Connection>(std::move(socket), *this)->start();
+    }
+    accept();
+  });
+}
+
+ServeDoor::ServeDoor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ServeDoor::~ServeDoor() {
+  stop();
+  for (auto& thread : impl_->threads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+std::expected<std::unique_ptr<ServeDoor>, std::string> ServeDoor::open(ServeOptions options,
+                                                                      const core::CommandTable& table,
+                                                                      core::Managed& app) {
+  auto impl = std::make_unique<Impl>(std::move(options), table, app);
+  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), impl->options.port);
+  beast::error_code ec;
+  impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(endpoint, ec);
+  if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return std::unexpected("Couldn't listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": " + ec.message());
+  }
+  impl->port = impl->acceptor.local_endpoint().port();
+  const std::string port_text = std::to_string(impl->port);
+  impl->own_host_ip = "127.0.0.1:" + port_text;
+  impl->own_host_name = "localhost:" + port_text;
+  impl->own_origin_ip = "http://" + impl->own_host_ip;
+  impl->own_origin_name = "http://" + impl->own_host_name;
+  impl->accept();
+  Impl* raw = impl.get();
+  impl->signals.add(SIGINT);
+  impl->signals.add(SIGTERM);
+  impl->signals.async_wait([raw](beast::error_code ec, int) {
+    if (!ec) {
+      std::lock_guard lock(raw->stop_mutex);
+      raw->stopped = true;
+      raw->stop_signal.notify_all();
+    }
+  });
+  const unsigned count = std::max(1u, raw->options.io_threads);
+  for (unsigned i = 0; i < count; ++i) raw->threads.emplace_back([raw] { raw->ioc.run(); });
+  return std::unique_ptr<ServeDoor>(new ServeDoor(std::move(impl)));
+}
+
+std::uint16_t ServeDoor::port() const noexcept { return impl_->port; }
+const std::string& ServeDoor::token() const noexcept { return impl_->options.token; }
+
+std::string ServeDoor::address_line() const {
+  return "Tavlen serves on http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->options.token;
+}
+
+void ServeDoor::wait_for_stop() {
+  std::unique_lock lock(impl_->stop_mutex);
+  impl_->stop_signal.wait(lock, [this] { return impl_->stopped; });
+}
+
+void ServeDoor::stop() {
+  {
+    std::lock_guard lock(impl_->stop_mutex);
+    impl_->stopped = true;
+    impl_->stop_signal.notify_all();
+  }
+  impl_->ioc.stop();
+}
+
+namespace {
+
+// Serving many idle clients at once needs more file handles than the usual soft limit.
+void raise_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 8192);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int run_serve(const core::CommandTable& table, std::uint16_t port) {
+  signal(SIGPIPE, SIG_IGN);
+  raise_file_limit();
+  auto token = serve_token();
+  if (!token) {
+    std::fprintf(stderr, "tavlen: %s\n", token.error().c_str());
+    return 2;
+  }
+  // Start-up without a window: the state placed, the logger registered, the dispatcher's table
+  // installed in the door. Steps of the setup hook that need no window join here as they are built.
+  static core::Managed* const app = new core::Managed();  // lives until the process ends
+  core::init_logging();
+  // The log pseudonym key lives in the roaming application folder, whichever settings folder is used.
+  if (auto roaming = platform::app_roaming_folder()) core::load_log_pseudonym_key(*roaming);
+  auto door = ServeDoor::open(ServeOptions{port, std::move(*token), 2}, table, *app);
+  if (!door) {
+    core::log_error("desktop_lib::shell", "[serve] " + door.error());
+    std::fprintf(stderr, "tavlen: %s\n", door.error().c_str());
+    return 1;
+  }
+  const std::string line = (*door)->address_line() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  core::log_info("desktop_lib::shell", "[serve] serving on 127.0.0.1:" + std::to_string((*door)->port()));
+  (*door)->wait_for_stop();
+  core::log_info("desktop_lib::shell", "[serve] stopped");
+  return 0;
+}
+
+}  // namespace tavlen::shell

@@ -1,0 +1,70 @@
+// The serve door: the whole application over a loopback HTTP server on 127.0.0.1, for any browser
+// and for the tests. It serves the page's assets, delivers `POST /ipc/<command>` calls to the same
+// dispatcher as the window door, and streams every emitted event on `GET /events`.
+//
+// Every request must name the server itself in `Host` (127.0.0.1:<port> or localhost:<port>) and,
+// when it carries an `Origin`, come from the server's own origin (403 otherwise: no DNS rebinding,
+// no other site). Commands and events need the run's token as a bearer (events also take ?token=),
+// compared in constant time (401 otherwise). Bodies over 256 MiB get 413; headers over 16 KiB 431;
+// a connection that sends nothing for 30 s is closed.
+//
+// Threads: a small pool of I/O threads of its own; each connection's work is serialised on a strand.
+// Takes no lock of the application state; the event emitter's lock only to subscribe.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/dispatcher.h"
+#include "core/state.h"
+
+namespace tavlen::shell {
+
+inline constexpr std::uint64_t kMaxRequestBodyBytes = 256ull * 1024 * 1024;
+inline constexpr std::uint32_t kMaxRequestHeaderBytes = 16 * 1024;
+
+struct ServeOptions {
+  std::uint16_t port = 0;  // 0: any free port
+  std::string token;
+  unsigned io_threads = 2;
+};
+
+class ServeDoor {
+ public:
+  // Binds 127.0.0.1:<port> and starts serving on threads of its own.
+  static std::expected<std::unique_ptr<ServeDoor>, std::string> open(ServeOptions options,
+                                                                    const core::CommandTable& table,
+                                                                    core::Managed& app);
+  ~ServeDoor();  // stops serving and joins its threads
+
+  std::uint16_t port() const noexcept;
+  const std::string& token() const noexcept;
+  // "Tavlen serves on http://127.0.0.1:<port>/?token=<token>"
+  std::string address_line() const;
+
+  // Blocks until SIGINT or SIGTERM arrives or stop() is called.
+  void wait_for_stop();
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit ServeDoor(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The run's token: TAVLEN_SERVE_TOKEN when set (URL-safe characters only), else 43 new random
+// URL-safe characters.
+std::expected<std::string, std::string> serve_token();
+
+// Constant-time comparison of a presented token with the run's token.
+bool token_matches(std::string_view expected, std::string_view presented) noexcept;
+
+// The whole serve mode: places the state, opens the door, prints its address line on standard
+// output and serves until SIGINT/SIGTERM. Answers the process's exit status.
+int run_serve(const core::CommandTable& table, std::uint16_t port);
+
+}  // namespace tavlen::shell

@@ -1,0 +1,105 @@
+// Starting and stopping a real `tavlen --serve` for host tests, and small request helpers.
+// Each server runs with HOME and the XDG folders in a fresh temporary folder, removed on stop().
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+export function binaryPath() {
+  return process.env.TAVLEN_BINARY ?? path.resolve('build/tavlen');
+}
+
+// A helper program built beside the tests (tests/programs/<name>.cpp).
+export function testProgram(name) {
+  return path.join(path.dirname(binaryPath()), name);
+}
+
+const LINE = /^Tavlen serves on (http:\/\/127\.0\.0\.1:(\d+)\/)\?token=([A-Za-z0-9_-]+)$/;
+
+export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {} } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-host-'));
+  const folders = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_STATE_HOME: path.join(home, '.local', 'state'),
+    XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
+  };
+  const child = spawn(binary, args, {
+    env: { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '', ...folders, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const line = await new Promise((resolve, reject) => {
+    exited.then(() => fs.rmSync(home, { recursive: true, force: true }));
+    // Log records go to standard output too; the address line is the one that starts "Tavlen serves on".
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no address line within 10 s; stderr: ${stderr}`)), 10_000);
+    const onData = (chunk) => {
+      out += chunk;
+      for (let end = out.indexOf('\n'); end >= 0; end = out.indexOf('\n')) {
+        const line = out.slice(0, end);
+        out = out.slice(end + 1);
+        if (line.startsWith('Tavlen serves on ')) {
+          clearTimeout(timer);
+          child.stdout.off('data', onData);
+          child.stdout.resume();  // keep draining later records so the server never blocks on a full pipe
+          resolve(line);
+          return;
+        }
+      }
+    };
+    child.stdout.on('data', onData);
+    exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`exited with ${code} before serving; stderr: ${stderr}`)); });
+  });
+  const match = LINE.exec(line);
+  if (!match) throw new Error(`unexpected address line: ${JSON.stringify(line)}`);
+  const [, base, port, token] = match;
+  const server = {
+    home, line, base, port: Number(port), token, child, exited,
+    get stderr() { return stderr; },
+    // POST /ipc/<name>. body: undefined (none), a Uint8Array (raw bytes) or any JSON value.
+    async call(name, body, { headers = {}, auth = true } = {}) {
+      const init = { method: 'POST', headers: { ...headers } };
+      if (auth) init.headers.authorization = `Bearer ${token}`;
+      if (body instanceof Uint8Array) {
+        init.body = body;
+        init.headers['content-type'] ??= 'application/octet-stream';
+      } else if (body !== undefined) {
+        init.body = JSON.stringify(body);
+        init.headers['content-type'] ??= 'application/json';
+      }
+      const response = await fetch(base + 'ipc/' + encodeURIComponent(name), init);
+      const type = response.headers.get('content-type') ?? '';
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      const text = new TextDecoder().decode(bytes);
+      return { status: response.status, type, headers: response.headers, bytes, text,
+               json: type.startsWith('application/json') ? JSON.parse(text) : undefined };
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const result = await exited;
+      fs.rmSync(home, { recursive: true, force: true });
+      return result;
+    },
+  };
+  return server;
+}
+
+// A request through node:http, which lets a test set any header (Host included).
+export function rawRequest({ port, method = 'GET', path: target = '/', headers = {}, body }) {
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host: '127.0.0.1', port, method, path: target, headers, agent: false }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, text: Buffer.concat(chunks).toString() }));
+    });
+    request.on('error', reject);
+    if (body !== undefined) request.write(body);
+    request.end();
+  });
+}
