@@ -1,5 +1,6 @@
 #include "shell/window_door.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -665,7 +667,7 @@ int run_window_app(int argc, char** argv, WindowDoorOptions options) {
   // entry starts the program with "--at-login"); logging; opener (xdg-open); dialogs (GTK); file
   // system scopes; process; clipboard (GTK); deep links (the configured schemes).
   d->app = gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  if (auto logs = platform::app_local_folder()) core::init_logging(*logs / "logs");
+  core::init_logging();
   g_signal_connect(d->app, "command-line", G_CALLBACK(command_line), nullptr);
   {
     std::lock_guard lock(g_door_mutex);
@@ -678,6 +680,15 @@ int run_window_app(int argc, char** argv, WindowDoorOptions options) {
     g_clear_error(&error);
     g_application_set_flags(G_APPLICATION(d->app),
                             static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
+  }
+  // The session ending or Ctrl+C quits as closing the window does: the page may save first.
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(sig, [](gpointer) -> gboolean {
+      DoorState* dd = door();
+      if (dd != nullptr && dd->window != nullptr) close_requested(nullptr, nullptr, nullptr);
+      else window_request_exit(0);
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
   }
   // 9. The event loop on the main thread; the primary copy's own command line creates the window.
   int status = g_application_run(G_APPLICATION(d->app), argc, argv);
