@@ -176,6 +176,7 @@ struct DoorState {
   bool page_loaded = false;
   bool quitting = false;
   bool exiting = false;
+  bool restart = false;  // start the program again once the loop has ended
   int exit_status = 0;
 };
 
@@ -299,6 +300,16 @@ std::expected<void, std::string> spawn_detached(std::vector<std::string> args) {
   return {};
 }
 
+// Only addresses that open in a browser or a mail or phone program: a file or program URL would let
+// the page start programs.
+bool opens_outside(const std::string& url) {
+  gchar* scheme = g_uri_parse_scheme(url.c_str());
+  std::string s = scheme == nullptr ? "" : scheme;
+  g_free(scheme);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
 // The shell's own operations that the page may call ("plugin:<area>:<operation>"), after the
 // permission catalogue let them through. Main thread.
 void answer_plugin(DoorState& d, std::string_view operation, const std::string& body, CommandAnswerFn reply) {
@@ -326,13 +337,7 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
   }
   if (operation == "opener:open-url") {
     auto url = string_argument(body, "url");
-    gchar* scheme = url ? g_uri_parse_scheme(url->c_str()) : nullptr;
-    std::string s = scheme == nullptr ? "" : scheme;
-    g_free(scheme);
-    // Only addresses that open in a browser or a mail or phone program: a file or program URL
-    // would let the page start programs.
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (s != "http" && s != "https" && s != "mailto" && s != "tel") {
+    if (!url || !opens_outside(*url)) {
       return reply(refused("the opener opens only http, https, mailto and tel addresses"));
     }
     auto opened = spawn_detached({"xdg-open", *url});
@@ -363,6 +368,11 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
     }
     reply(json_answer("null"));
     return window_request_exit(code);
+  }
+  if (operation == "process:restart") {
+    reply(json_answer("null"));
+    d.restart = true;
+    return window_request_exit(0);
   }
   reply(refused("the shell operation " + std::string(operation) + " is not available in this build"));
 }
@@ -419,7 +429,16 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // The page may not open windows; links that would are the opener's business.
+    // The page may not open windows. A click with the main button on a web, mail or phone link
+    // that asks for one (a new-window target, Ctrl or Shift held) opens it outside instead.
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_get_mouse_button(action) == 1 && (modifiers & (GDK_MOD1_MASK | GDK_META_MASK)) == 0 &&
+        uri != nullptr && opens_outside(uri)) {
+      if (auto opened = spawn_detached({"xdg-open", uri}); !opened) log_warn("[window] " + opened.error());
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -699,7 +718,14 @@ int run_window_app(int argc, char** argv, WindowDoorOptions options) {
   }
   if (d->main) d->main->mark_destroyed();
   d->main.reset();
+  const bool restart = d->restart;
   g_object_unref(d->app);
+  if (restart) {
+    // The name on the session bus is free again once the application is gone; the new copy takes it.
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "could not start the program again: %s\n", platform::last_os_error_text().c_str());
+    return 1;
+  }
   return status;
 }
 

@@ -44,6 +44,7 @@ async function desktop(t) {
     home,
     env: {
       PATH: process.env.PATH,
+      ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
       HOME: home,
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_DATA_HOME: join(home, "data"),

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <regex>
+#include <algorithm>
 #include <vector>
 
 namespace tavlen::shell {
@@ -50,11 +50,14 @@ TEST(EmbeddedAssetTable, ListsTheHashOfEveryInlineScriptOfTheEntryPage) {
   const AssetEntry* root = table.find("/");
   ASSERT_NE(root, nullptr);
   std::string html = *table.read(*root);
-  std::regex inline_script(R"(<script>([\s\S]*?)</script>)");
   int inline_scripts = 0;
-  for (std::sregex_iterator it(html.begin(), html.end(), inline_script), end; it != end; ++it) {
+  // Classic inline scripts are written "<script>" with no attributes; module scripts have a src.
+  for (std::size_t at = html.find("<script>"); at != std::string::npos; at = html.find("<script>", at + 1)) {
+    std::size_t begin = at + 8;
+    std::size_t end = html.find("</script>", begin);
+    ASSERT_NE(end, std::string::npos);
     ++inline_scripts;
-    std::string source = "'sha256-" + sha256_base64((*it)[1].str()) + "'";
+    std::string source = "'sha256-" + sha256_base64(html.substr(begin, end - begin)) + "'";
     auto hashes = table.script_hashes();
     EXPECT_NE(std::find(hashes.begin(), hashes.end(), source), hashes.end()) << source;
   }
