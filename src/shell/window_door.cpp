@@ -203,6 +203,17 @@ std::string json_quoted(std::string_view text) {
   return out;
 }
 
+// The app's own page: the asset scheme's origin, and in a development build the dev server.
+bool is_app_page(std::string_view uri, const DoorState& d) {
+  if (uri.starts_with(std::string(kWindowPageOrigin) + "/")) return true;
+#ifdef TAVLEN_DEVELOPMENT
+  if (uri.starts_with(d.context.config.dev_url)) return true;
+#else
+  (void)d;
+#endif
+  return false;
+}
+
 // ---- answering scheme requests ----
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
@@ -328,7 +339,10 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
     auto visible = d.main->is_visible();
     return reply(json_answer(visible && *visible ? "true" : "false"));
   }
-  if (operation == "window:title") return reply(json_answer(json_quoted(gtk_window_get_title(d.window))));
+  if (operation == "window:title") {
+    const char* title = d.window == nullptr ? nullptr : gtk_window_get_title(d.window);
+    return reply(json_answer(json_quoted(title == nullptr ? "" : title)));
+  }
   if (operation == "clipboard:write-text") {
     auto text = string_argument(body, "text");
     if (!text) return reply(refused("clipboard:write-text needs a string `text`"));
@@ -385,7 +399,7 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
   // slipped through must not reach the host.
   const char* page = webkit_web_view_get_uri(d->view);
   std::string page_uri = page == nullptr ? "" : page;
-  if (!page_uri.starts_with(std::string(kWindowPageOrigin) + "/") && !page_uri.starts_with(d->context.config.dev_url)) {
+  if (!is_app_page(page_uri, *d)) {
     return finish_answer(request, refused("commands are answered only for the app's own page"));
   }
   if (g_strcmp0(method, "POST") != 0) return finish_answer(request, refused("commands are sent with POST"));
@@ -447,8 +461,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri == nullptr ? "" : uri;
     DoorState* d = door();
-    if (!target.starts_with(std::string(kWindowPageOrigin) + "/") && !target.starts_with(d->context.config.dev_url) &&
-        target != "about:blank") {
+    if (!is_app_page(target, *d) && target != "about:blank") {
       log_warn("[window] the page tried to leave the app; the navigation was refused");
       webkit_policy_decision_ignore(decision);
       return TRUE;
