@@ -177,6 +177,7 @@ struct DoorState {
   bool quitting = false;
   bool exiting = false;
   bool restart = false;  // start the program again once the loop has ended
+  std::vector<std::chrono::steady_clock::time_point> page_restarts;
   int exit_status = 0;
 };
 
@@ -477,11 +478,20 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (d->options.hooks.page_loaded) d->options.hooks.page_loaded();
 }
 
+// A page whose web process ends is loaded again, at most three times a minute: a page that cannot
+// run must not spin.
 void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  log_warn(std::string("[window] the page's web process ended (") +
-           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory") + "); loading it again");
   DoorState* d = door();
   d->page_loaded = false;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(d->page_restarts, [now](auto at) { return now - at > std::chrono::minutes(1); });
+  const std::string cause = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
+  if (d->page_restarts.size() >= 3) {
+    log_warn("[window] the page's web process ended (" + cause + ") three times in a minute; it is not loaded again");
+    return;
+  }
+  d->page_restarts.push_back(now);
+  log_warn("[window] the page's web process ended (" + cause + "); loading it again");
   webkit_web_view_reload(d->view);
 }
 
