@@ -8,7 +8,8 @@
 // to standard output and to "context.log" in the logs folder, which is rolled over before it
 // would pass 2,000,000 bytes ("context.1.log" is the newest old file, "context.5.log" the oldest
 // kept). Names and paths in messages should be wrapped with `isolate_text`; the scrubber replaces
-// them, and whatever else looks like a path, file name or URL path, with pseudonyms.
+// them, and whatever else looks like a path, file name or URL path, with pseudonyms:
+//   log_warn("desktop_lib::index", "[index] could not read " + isolate_text(path_text));
 //
 // Any thread may log at any time. The line is built on the calling thread without a lock; one
 // mutex is held around writing it to the destinations and rolling the file over, so lines are

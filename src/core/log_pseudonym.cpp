@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,7 @@ namespace {
 constexpr std::string_view kFirstIsolate = "\xE2\x81\xA8";  // U+2068
 constexpr std::string_view kPopIsolate = "\xE2\x81\xA9";    // U+2069
 constexpr char kHex[] = "0123456789abcdef";
+constexpr std::uintmax_t kLargestKeyFile = 1 << 20;
 
 struct KeyStore {
   std::shared_mutex lock;
@@ -108,6 +110,9 @@ std::optional<LogKey> parse_key_text(std::string_view raw) {
 std::optional<LogKey> read_key_file(const std::filesystem::path& file) {
   std::error_code code;
   if (!std::filesystem::is_regular_file(file, code)) return std::nullopt;
+  // A valid file is 64 digits with some white space; a huge one is not read into memory.
+  std::uintmax_t size = std::filesystem::file_size(file, code);
+  if (code || size > kLargestKeyFile) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -459,10 +459,12 @@ struct Codec<T> {
   }
   template <std::size_t I>
   static void write_member(Writer& w, const T& v) {
-    const auto& f = field<I>();
+    constexpr const auto& f = field<I>();
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
     const M& m = v.*(f.member);
-    if (f.omit_empty && m == M{}) return;
+    if constexpr (f.omit_empty) {
+      if (m == M{}) return;
+    }
     w.key(f.key);
     Codec<M>::write(w, m);
   }
@@ -483,27 +485,30 @@ Result<T> read(Source& src) {
   return out;
 }
 
-// Reads a T from JSON text holding exactly one value (blanks around it allowed). Messages end with
-// " at line {l} column {c}".
+namespace detail {
 template <class T>
-Result<T> read_text(std::string_view text) {
-  Tokenizer tokens(text);
+Result<T> read_whole(Tokenizer& tokens) {
   TextSource src(tokens);
   auto out = read<T>(src);
   if (!out) return out;
   if (auto end = tokens.finish(); !end) return std::unexpected(std::move(end.error()));
   return out;
 }
+}  // namespace detail
+
+// Reads a T from JSON text holding exactly one value (blanks around it allowed). Messages end with
+// " at line {l} column {c}".
+template <class T>
+Result<T> read_text(std::string_view text) {
+  Tokenizer tokens(text);
+  return detail::read_whole<T>(tokens);
+}
 
 // The same from bytes read in pieces through a buffer (nothing held whole but what T keeps).
 template <class T>
 Result<T> read_stream(ByteReader& reader, std::size_t buffer_size = 8192) {
   Tokenizer tokens(reader, buffer_size);
-  TextSource src(tokens);
-  auto out = read<T>(src);
-  if (!out) return out;
-  if (auto end = tokens.finish(); !end) return std::unexpected(std::move(end.error()));
-  return out;
+  return detail::read_whole<T>(tokens);
 }
 
 // Reads a T from a parsed value (messages without positions).

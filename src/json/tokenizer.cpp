@@ -300,6 +300,7 @@ Result<void> Tokenizer::read_string_into(std::string& out) {
     }
     int c = peek_byte();
     if (c < 0) return std::unexpected(fail("EOF while parsing a string"));
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;  // the run went on past a refill
     if (c == '"') {
       advance();
       return {};

@@ -1,6 +1,8 @@
 // A parsed JSON value: null, boolean, signed or unsigned 64-bit integer, double, string, array, or
 // object. Objects keep their members in the order they were read or added, and hold each key once.
 // A plain value type: copied whole, no sharing, no locks; safe to use from one thread at a time.
+// Copying, comparing and destroying recurse once per nesting level; values read from text are at
+// most 512 levels deep (the reader refuses deeper ones), and writing never recurses.
 #pragma once
 
 #include <cstdint>
@@ -21,24 +23,24 @@ class Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;  // member order kept; each key once
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
-  Value(int n) : data_(static_cast<std::int64_t>(n)) {}
-  Value(long n) : data_(static_cast<std::int64_t>(n)) {}
-  Value(long long n) : data_(static_cast<std::int64_t>(n)) {}
-  Value(unsigned n) : data_(static_cast<std::uint64_t>(n)) {}
-  Value(unsigned long n) : data_(static_cast<std::uint64_t>(n)) {}
-  Value(unsigned long long n) : data_(static_cast<std::uint64_t>(n)) {}
-  Value(double d) : data_(d) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int n);
+  Value(long n);
+  Value(long long n);
+  Value(unsigned n);
+  Value(unsigned long n);
+  Value(unsigned long long n);
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Array a);
   Value(Object o);  // a later repeated key replaces the earlier one's value
 
-  static Value array() { return Value(Array{}); }
-  static Value object() { return Value(Object{}); }
+  static Value array();
+  static Value object();
 
   Type type() const { return static_cast<Type>(data_.index()); }
   bool is_null() const { return type() == Type::null; }
@@ -86,5 +88,23 @@ struct Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+// Defined here, where Member is complete.
+inline Value::Value() = default;
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(int n) : data_(static_cast<std::int64_t>(n)) {}
+inline Value::Value(long n) : data_(static_cast<std::int64_t>(n)) {}
+inline Value::Value(long long n) : data_(static_cast<std::int64_t>(n)) {}
+inline Value::Value(unsigned n) : data_(static_cast<std::uint64_t>(n)) {}
+inline Value::Value(unsigned long n) : data_(static_cast<std::uint64_t>(n)) {}
+inline Value::Value(unsigned long long n) : data_(static_cast<std::uint64_t>(n)) {}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(std::nullptr_t) {}
+inline Value Value::array() { return Value(Array{}); }
+inline Value Value::object() { return Value(Object{}); }
 
 }  // namespace tavlen::json

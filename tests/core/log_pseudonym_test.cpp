@@ -31,6 +31,7 @@ TEST(LogPseudonym, IsHmacSha256PrefixInLowerHex) {
   LogKey other = key;
   other[31] ^= 1;
   EXPECT_NE(log_name_pseudonym(other, "Notes"), "{n:2268c62d8c}");
+  EXPECT_EQ(log_name_pseudonym(key, "Notes"), "{n:2268c62d8c}");  // back to the first key
 }
 
 TEST(IsolateText, WrapsOnceAndRemovesInnerMarksOnly) {
