@@ -46,6 +46,11 @@ bool is_install_from_before(const fs::path& folder) {
   return fs::exists(folder / core::kLogKeyFileName, ec);
 }
 
+LifecycleSlot& lifecycle_slot() {
+  static LifecycleSlot slot;
+  return slot;
+}
+
 SetupServices default_setup_services() {
   SetupServices s;
   s.locate_settings_folder = [] {

@@ -57,6 +57,10 @@ struct LifecycleSlot {
   std::shared_ptr<RevealState> reveal;
 };
 
+// The process's slot, which both doors' setup hook fills. It is filled on the main thread before
+// any command runs and never changed afterwards, so readers take no lock.
+LifecycleSlot& lifecycle_slot();
+
 std::expected<void, std::string> setup_app(const SetupServices& services, const SetupInput& input,
                                            LifecycleSlot& lifecycle);
 

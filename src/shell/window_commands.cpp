@@ -1,6 +1,7 @@
 #include "shell/window_commands.h"
 
 #include "json/reader.h"
+#include "shell/application_configuration.h"
 #include "shell/events.h"
 
 namespace tavlen::shell {
@@ -35,13 +36,25 @@ CommandHandler dispatcher_handler(const core::CommandTable& table, core::Managed
   };
 }
 
+SetupServices app_setup_services(core::Managed& app) {
+  SetupServices services = default_setup_services();
+  services.store_app_folders = [&app](std::vector<std::filesystem::path> folders) {
+    *app.state.app_folders.lock() = std::move(folders);
+  };
+  return services;
+}
+
+std::expected<void, std::string> setup_without_window(core::Managed& app, std::vector<std::string> args) {
+  const AppContext context = build_app_context();
+  SetupInput input{std::move(args), deep_link_schemes(context.config.plugins.deep_link_schemes), nullptr};
+  return setup_app(app_setup_services(app), input, lifecycle_slot());
+}
+
 int run_window_door(const core::CommandTable& table, int argc, char** argv) {
   static core::Managed* const app = new core::Managed();  // lives until the process ends
   WindowDoorOptions options;
   options.commands = dispatcher_handler(table, *app);
-  options.setup.store_app_folders = [](std::vector<std::filesystem::path> folders) {
-    *app->state.app_folders.lock() = std::move(folders);
-  };
+  options.setup = app_setup_services(*app);
   const std::uint64_t listener = subscribe(
       [](std::string_view name, std::string_view payload) { window_emit(name, payload); });
   int status = run_window_app(argc, argv, std::move(options));

@@ -170,7 +170,6 @@ struct DoorState {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<GtkMainWindow> main;
-  LifecycleSlot lifecycle;
   std::vector<std::string> current_deep_links;  // main thread only
   bool started = false;
   bool page_loaded = false;
@@ -189,11 +188,12 @@ DoorState* door() {
   return g_door;
 }
 
+// The placed lifecycle's reveal flags; before the setup hook has placed them, a launch that is not
+// quiet.
 RevealState& reveal_state() {
-  static RevealState serve_state(false);
-  DoorState* d = door();
-  if (d != nullptr && d->lifecycle.reveal) return *d->lifecycle.reveal;
-  return serve_state;
+  static RevealState not_quiet(false);
+  RevealState* placed = lifecycle_slot().reveal.get();
+  return placed != nullptr ? *placed : not_quiet;
 }
 
 void log_warn(const std::string& message) { core::log_warn("desktop_lib", message); }
@@ -617,7 +617,7 @@ int command_line(GApplication*, GApplicationCommandLine* command_line, gpointer)
   if (g_application_command_line_get_is_remote(command_line)) {
     const char* cwd = g_application_command_line_get_cwd(command_line);
     take_deep_link(*d, args, true);
-    show_main_window(d->lifecycle.reveal.get(), d->main.get());
+    show_main_window(&reveal_state(), d->main.get());
     if (d->options.hooks.second_instance) d->options.hooks.second_instance(args, cwd == nullptr ? "" : cwd);
     return 0;
   }
@@ -627,7 +627,7 @@ int command_line(GApplication*, GApplicationCommandLine* command_line, gpointer)
   create_main_window(*d);
   take_deep_link(*d, args, false);
   SetupInput input{args, d->schemes, d->main};
-  if (auto setup = setup_app(d->options.setup, input, d->lifecycle); !setup) {
+  if (auto setup = setup_app(d->options.setup, input, lifecycle_slot()); !setup) {
     std::fprintf(stderr, "error while running the setup hook: %s\n", setup.error().c_str());
     window_request_exit(101);
   }

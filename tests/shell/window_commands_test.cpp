@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "platform/scratch_folder.h"
+
 namespace tavlen::shell {
 namespace {
 
@@ -48,6 +50,34 @@ TEST(WindowCommands, CallsReachTheDispatcherWithTheirBodyAsTheServeDoorReadsIt) 
     EXPECT_EQ(a.kind, c.kind) << c.call.name << " " << c.call.body;
     EXPECT_TRUE(a.body.starts_with(c.body)) << a.body;
   }
+}
+
+}  // namespace
+}  // namespace tavlen::shell
+
+namespace tavlen::shell {
+namespace {
+
+TEST(WindowCommands, TheSetupHookWithoutAWindowFillsTheStateAndRegistersTheDeepLinks) {
+  tavlen::testing::ScratchFolder scratch;
+  setenv("HOME", scratch.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+  core::Managed app;
+  ASSERT_TRUE(setup_without_window(app, {"tavlen", "--at-login"}));
+  const auto settings = scratch / "config" / "com.orvek.tavlen";
+  const auto local = scratch / "data" / "com.orvek.tavlen";
+  EXPECT_EQ(*app.state.app_folders.lock(),
+            (std::vector<std::filesystem::path>{settings, settings, local, settings, local, local / "logs"}));
+  // A launch at login without a notification-area icon is not quiet.
+  ASSERT_TRUE(lifecycle_slot().reveal);
+  EXPECT_FALSE(lifecycle_slot().reveal->stay_hidden());
+  EXPECT_TRUE(window_reveal_on_launch());
+  EXPECT_EQ(tavlen::testing::read_text(settings / "log-pseudonym.key").size(), 64u);
+  EXPECT_NE(tavlen::testing::read_text(scratch / "data" / "applications" / "com.orvek.tavlen.desktop")
+                .find("MimeType=x-scheme-handler/orvekvault;"),
+            std::string::npos);
 }
 
 }  // namespace
