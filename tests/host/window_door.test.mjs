@@ -1,8 +1,8 @@
 // The window door under Xvfb, in a private D-Bus session: the program starts, the page loads from
 // the embedded table, calls commands and gets events, the window becomes visible; a second launch
 // hands its arguments (a deep link) to the first and ends; the page's security policy refuses a
-// script from another origin. A snapshot of the web view is kept in the build folder
-// (artefacts/window-snapshot.png). Runs the test program `window_app` that is built beside the
+// script from another origin; the page's local storage outlives a restart. A snapshot of the web
+// view is kept in the build folder (artefacts/window-snapshot.png). Runs the test program `window_app` that is built beside the
 // binary: the window door with a small command table of its own.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -155,6 +155,14 @@ test("the window door starts, serves the page, answers commands, delivers events
   // The host asks the page to quit; the page answers with quit_ready and the program ends.
   await run.waitFor("command: quit_ready");
   assert.equal(await run.exited, 0);
+
+  // The page's local storage outlives the run: the next start finds what this one kept.
+  assert.deepEqual(reports(run).find((r) => "storage" in r), { storage: null });
+  const again = spawn(windowApp, [], { env: { ...env, TAVLEN_TEST_PROBES: "1" }, stdio: ["ignore", "pipe", "pipe"] });
+  t.after(() => again.kill("SIGKILL"));
+  const rerun = follow(again);
+  await rerun.waitFor(/"storage"/);
+  assert.deepEqual(reports(rerun).find((r) => "storage" in r), { storage: "kept" });
 });
 
 test("a window that the page never reveals is shown by the watchdog",

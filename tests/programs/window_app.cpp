@@ -3,7 +3,8 @@
 // <args>", "snapshot: ok") one line each, so the test can follow the run from outside.
 //
 //   TAVLEN_SNAPSHOT=<png>       a snapshot of the web view once it is shown and loaded
-//   TAVLEN_TEST_PROBES=1        after the load, scripts that report the page's security policy at work
+//   TAVLEN_TEST_PROBES=1        after the load, scripts that report the page's security policy at work, its
+//                               local storage
 //                               and every event that reaches the page (through `test_report`)
 //   TAVLEN_TEST_REFUSE_REVEAL=1 refuses `reveal_on_launch`, so that only the watchdog shows the window
 //   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
@@ -57,6 +58,14 @@ const char* kProbes = R"JS(
       .then(async (r) => [[...new Uint8Array(await r.arrayBuffer())], r.headers.get("Content-Type")]),
     fetch("ipc://localhost/plugin:fs:write-file", { method: "POST", body: "{}" }).then(status),
   ]).then(([unknown, bytes, shell]) => report({ unknown, bytes, shell }));
+  let stored = null;
+  try {
+    stored = localStorage.getItem("tavlen-probe");
+    localStorage.setItem("tavlen-probe", "kept");
+  } catch (e) {
+    stored = "refused: " + e;
+  }
+  report({ storage: stored });
   setTimeout(() => report({ theme: document.documentElement.getAttribute("data-theme"),
                             background: getComputedStyle(document.body).backgroundColor,
                             inlineRan: window.__inlineRan === true }), 200);
