@@ -3,9 +3,8 @@
 // <args>", "snapshot: ok") one line each, so the test can follow the run from outside.
 //
 //   TAVLEN_SNAPSHOT=<png>       a snapshot of the web view once it is shown and loaded
-//   TAVLEN_TEST_PROBES=1        after the load, scripts that report the page's security policy at work, its
-//                               local storage
-//                               and every event that reaches the page (through `test_report`)
+//   TAVLEN_TEST_PROBES=1        after the load, scripts that report the page's security policy at work,
+//                               its local storage, and every event that reaches the page (`test_report`)
 //   TAVLEN_TEST_REFUSE_REVEAL=1 refuses `reveal_on_launch`, so that only the watchdog shows the window
 //   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
 //                               once the page reports a deep link, asks it to quit (`lifecycle:quit-requested`)
