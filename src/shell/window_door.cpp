@@ -340,6 +340,22 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
     auto visible = d.main->is_visible();
     return reply(json_answer(visible && *visible ? "true" : "false"));
   }
+  if (operation == "window:start-dragging" && d.window != nullptr) {
+    // The page's drag regions: the drag follows the pointer from where it is now.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(d.window)));
+    gint x = 0;
+    gint y = 0;
+    if (GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat)) {
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+    }
+    gtk_window_begin_move_drag(d.window, 1, x, y, GDK_CURRENT_TIME);
+    return reply(json_answer("null"));
+  }
+  if (operation == "window:internal-toggle-maximize" && d.window != nullptr) {
+    if (gtk_window_is_maximized(d.window)) gtk_window_unmaximize(d.window);
+    else gtk_window_maximize(d.window);
+    return reply(json_answer("null"));
+  }
   if (operation == "window:title") {
     const char* title = d.window == nullptr ? nullptr : gtk_window_get_title(d.window);
     return reply(json_answer(json_quoted(title == nullptr ? "" : title)));
