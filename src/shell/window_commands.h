@@ -13,6 +13,10 @@ namespace tavlen::shell {
 // launch (the window stays hidden).
 void reveal_on_launch_command(core::Call call, core::Managed& app);
 
+// The least of `quit_ready` until the quit flow is built: the page has saved, so the window door
+// ends the program (exit status 0). Without a window door it only answers null.
+void quit_ready_command(core::Call call, core::Managed& app);
+
 // The window door's command handler over a table: the body is read as the serve door reads it (no
 // bytes: no arguments; bytes of a binary call: the frame; else JSON arguments).
 CommandHandler dispatcher_handler(const core::CommandTable& table, core::Managed& app);
