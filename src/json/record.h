@@ -11,7 +11,8 @@
 //
 // Field types: std::string, bool, std::int64_t, std::uint64_t, std::uint32_t, std::uint16_t,
 // std::uint8_t, double, json::Value, std::optional<T>, std::vector<T>, std::pair<A, B> (a tuple of
-// size 2), a described record, a described enumeration.
+// size 2), std::map / std::unordered_map from std::string (a JSON object; a key repeated in text
+// keeps its last value), a described record, a described enumeration.
 //
 // Presence: a field is required, unless its type is std::optional (optional: an absent key or
 // null gives no value, but in the array form its position must be there) or it is marked
@@ -28,7 +29,9 @@
 //         {{"own", BroughtInState::own}, {"free", BroughtInState::free}});
 //   };
 //
-// and read from a string holding the name or an object whose one key is the name, with value null.
+// and read from a string holding the name or an object whose one key is the name, with value null;
+// anything else fails, from text with "expected value", from a Value with "invalid type: {found},
+// expected variant identifier".
 // All functions are pure; no locks.
 #pragma once
 
@@ -36,11 +39,13 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -293,6 +298,45 @@ struct Codec<std::pair<A, B>> {
   }
 };
 
+namespace detail {
+
+// A JSON object read into a map from its keys; a repeated key keeps its last value.
+template <class Map>
+struct MapCodec {
+  using T = typename Map::mapped_type;
+  static Result<void> read(Source& src, Map& out) {
+    auto kind = src.peek();
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (*kind != Kind::object) return std::unexpected(src.wrong_type(*kind, "a map"));
+    if (auto r = src.enter_object(); !r) return r;
+    out.clear();
+    for (;;) {
+      auto key = src.next_key();
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) return {};
+      T value{};
+      std::string name(**key);
+      if (auto r = Codec<T>::read(src, value); !r) return r;
+      out.insert_or_assign(std::move(name), std::move(value));
+    }
+  }
+  static void write(Writer& w, const Map& v) {
+    w.begin_object();
+    for (const auto& [key, value] : v) {
+      w.key(key);
+      Codec<T>::write(w, value);
+    }
+    w.end_object();
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+struct Codec<std::map<std::string, T>> : detail::MapCodec<std::map<std::string, T>> {};
+template <class T>
+struct Codec<std::unordered_map<std::string, T>> : detail::MapCodec<std::unordered_map<std::string, T>> {};
+
 template <DescribedEnum E>
 struct Codec<E> {
   static constexpr auto& variants = Describe<E>::variants;
@@ -322,7 +366,7 @@ struct Codec<E> {
       if (!s) return std::unexpected(std::move(s.error()));
       return pick(src, s->string, out);
     }
-    if (*kind != Kind::object) return std::unexpected(src.wrong_type(*kind, "variant identifier"));
+    if (*kind != Kind::object) return std::unexpected(src.not_a_variant(*kind));
     if (auto r = src.enter_object(); !r) return r;
     auto key = src.next_key();
     if (!key) return std::unexpected(std::move(key.error()));

@@ -53,6 +53,10 @@ class Source {
   virtual std::string too_many_elements() = 0;
   // Whether a key can occur twice (text) and must be refused.
   virtual bool may_repeat_keys() const = 0;
+  // The message for an enumeration given something other than a string or an object: from text
+  // "expected value" at that value's first byte, from a value "invalid type: {found}, expected
+  // variant identifier".
+  virtual std::string not_a_variant(Kind kind) = 0;
 
   // "invalid type: {found}, expected {expectation}" for the next value (consumed unless it is an
   // array or object, so the position is after a scalar and before a bracket).
@@ -74,6 +78,7 @@ class TextSource final : public Source {
   std::string fail(std::string_view message) override { return tokens_.fail(message); }
   std::string too_many_elements() override { return tokens_.fail_ahead("trailing characters"); }
   bool may_repeat_keys() const override { return true; }
+  std::string not_a_variant(Kind) override { return tokens_.fail_ahead("expected value"); }
 
  private:
   Result<void> before_value();
@@ -95,6 +100,7 @@ class ValueSource final : public Source {
   std::string fail(std::string_view message) override { return std::string(message); }
   std::string too_many_elements() override;
   bool may_repeat_keys() const override { return false; }
+  std::string not_a_variant(Kind kind) override { return wrong_type(kind, "variant identifier"); }
 
  private:
   struct Frame {

@@ -314,8 +314,9 @@ TEST(RecordText, MessagesNameTheFaultAndItsPosition) {
       {text_error<rt::Only>, R"("two")", "unknown variant `two`, expected `one` at line 1 column 5"},
       {text_error<rt::BroughtInState>, R"({"nope":null})", "unknown variant `nope`, expected one of `own`, `free`, `unknown` at line 1 column 7"},
       {text_error<rt::BroughtInState>, R"({"own":1})", "invalid type: integer `1`, expected unit variant at line 1 column 8"},
-      {text_error<rt::BroughtInState>, "5", "invalid type: integer `5`, expected variant identifier at line 1 column 1"},
-      {text_error<rt::BroughtInState>, "[]", "invalid type: sequence, expected variant identifier at line 1 column 0"},
+      {text_error<rt::BroughtInState>, "5", "expected value at line 1 column 1"},
+      {text_error<rt::BroughtInState>, " []", "expected value at line 1 column 2"},
+      {text_error<std::vector<rt::Side>>, R"(["left",true])", "expected value at line 1 column 9"},
       {text_error<rt::BroughtInState>, "{}", "invalid value: map, expected map with a single key at line 1 column 2"},
       {text_error<rt::BroughtInState>, R"({"own":null,"free":null})", "invalid value: map, expected map with a single key at line 1 column 18"},
       {text_error<std::vector<rt::ListedNote>>, "{}", "invalid type: map, expected a sequence at line 1 column 0"},
@@ -357,7 +358,10 @@ TEST(RecordValue, MessagesAreTheSameWithoutPositions) {
       {value_error<std::string>, "[]", "invalid type: sequence, expected a string"},
       {value_error<std::uint64_t>, R"("a\"b\\c\n\r\t\u0000\u001b")", "invalid type: string \"a\\\"b\\\\c\\n\\r\\t\\0\\u{1b}\", expected u64"},
       {value_error<rt::Side>, R"("up")", "unknown variant `up`, expected `left` or `right`"},
+      {value_error<std::map<std::string, std::optional<std::string>>>, "[]", "invalid type: sequence, expected a map"},
+      {value_error<std::map<std::string, std::optional<std::string>>>, R"({"a":null,"b":5})", "invalid type: integer `5`, expected a string"},
       {value_error<rt::Side>, "null", "invalid type: null, expected variant identifier"},
+      {value_error<rt::Side>, "[1]", "invalid type: sequence, expected variant identifier"},
       {value_error<rt::Side>, R"({"left":null,"right":null})", "invalid value: map, expected map with a single key"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.message) << "input: " << c.text;
@@ -396,6 +400,15 @@ TEST(Record, OptionalPositionsMustBeThereUnlessDefaulted) {
   EXPECT_EQ(object->doc_id, "d");
   EXPECT_EQ(object->vault, "v");
   EXPECT_FALSE(object->expected_epoch);
+}
+
+TEST(Record, MapsKeepNullAsAnEntryAndTheLastRepeat) {
+  using Folders = std::map<std::string, std::optional<std::string>>;
+  auto folders = read_text<Folders>(R"({"/b":"x","/a":null,"/b":"y"})");
+  ASSERT_TRUE(folders) << folders.error();
+  EXPECT_EQ(*folders, (Folders{{"/a", std::nullopt}, {"/b", "y"}}));
+  EXPECT_EQ(write_text(*folders), R"({"/a":null,"/b":"y"})");
+  EXPECT_TRUE(read_value<Folders>(*parse("{}"))->empty());
 }
 
 TEST(Record, EnumerationsReadFromANameOrASingleKeyObject) {
