@@ -1,0 +1,130 @@
+import { describe, expect, it, vi } from "vitest";
+import { createTransport, type EventSourceLike, type TransportEnvironment, WINDOW_EVENT_HOOK } from "./transport";
+
+type Call = { url: string; init: RequestInit };
+
+function answer(status: number, body: string | Uint8Array, type: string): Response {
+  return new Response(body as BodyInit, { status, headers: { "Content-Type": type } });
+}
+
+class FakeEventSource implements EventSourceLike {
+  static made: FakeEventSource[] = [];
+  readonly listeners = new Map<string, Set<(event: { data: string }) => void>>();
+  constructor(readonly url: string) {
+    FakeEventSource.made.push(this);
+  }
+  addEventListener(type: string, listener: (event: { data: string }) => void) {
+    if (!this.listeners.has(type)) this.listeners.set(type, new Set());
+    this.listeners.get(type)!.add(listener);
+  }
+  removeEventListener(type: string, listener: (event: { data: string }) => void) {
+    this.listeners.get(type)?.delete(listener);
+  }
+  close() {}
+  send(type: string, data: string) {
+    for (const l of this.listeners.get(type) ?? []) l({ data });
+  }
+}
+
+function environment(href: string, reply: (call: Call) => Response) {
+  const calls: Call[] = [];
+  const replaced: string[] = [];
+  const url = new URL(href);
+  const env: TransportEnvironment = {
+    location: { protocol: url.protocol, origin: url.protocol === "tavlen:" ? "tavlen://localhost" : url.origin, href },
+    history: { replaceState: (_d, _u, to) => replaced.push(String(to)) },
+    fetch: (async (input: RequestInfo | URL, init?: RequestInit) => {
+      const call = { url: String(input), init: init ?? {} };
+      calls.push(call);
+      return reply(call);
+    }) as typeof fetch,
+    EventSource: FakeEventSource,
+    host: {},
+  };
+  return { env, calls, replaced };
+}
+
+describe("the serve door", () => {
+  it("takes the token from the first address, drops it from the address bar and sends it as a bearer", async () => {
+    const { env, calls, replaced } = environment("http://127.0.0.1:4000/?token=s3cret&x=1#top", () =>
+      answer(200, '{"ok":true}', "application/json"));
+    const t = createTransport(env);
+    expect(t.door).toBe("serve");
+    expect(replaced).toEqual(["/?x=1#top"]);
+    expect(await t.invoke("is_vault", { path: "/n" })).toEqual({ ok: true });
+    expect(calls[0].url).toBe("http://127.0.0.1:4000/ipc/is_vault");
+    expect(calls[0].init.method).toBe("POST");
+    expect(calls[0].init.headers).toEqual({ Authorization: "Bearer s3cret", "Content-Type": "application/json" });
+    expect(calls[0].init.body).toBe('{"path":"/n"}');
+  });
+
+  it("reads JSON, bytes and empty answers, and rejects with the host's one-line text unchanged", async () => {
+    const replies: Record<string, Response> = {
+      "/ipc/load_yjs_state": answer(200, new Uint8Array([1, 2, 3]), "application/octet-stream"),
+      "/ipc/home_dir": answer(200, '"/home/a"', "application/json"),
+      "/ipc/quit_ready": answer(200, "", "application/json"),
+      "/ipc/nope": answer(400, "Command nope not found", "text/plain; charset=utf-8"),
+      "/ipc/denied": answer(401, "", "text/plain"),
+    };
+    const { env, calls } = environment("http://localhost:5/?token=t", (c) => replies[new URL(c.url).pathname]);
+    const t = createTransport(env);
+    const frame = new Uint8Array([4, 0, 0, 0]);
+    expect(await t.invoke("load_yjs_state", frame)).toEqual(new Uint8Array([1, 2, 3]));
+    expect(calls[0].init.body).toBe(frame);
+    expect((calls[0].init.headers as Record<string, string>)["Content-Type"]).toBe("application/octet-stream");
+    expect(await t.invoke("home_dir")).toBe("/home/a");
+    expect(calls[1].init.body).toBeUndefined();
+    expect(await t.invoke("quit_ready")).toBeNull();
+    await expect(t.invoke("nope")).rejects.toBe("Command nope not found");
+    await expect(t.invoke("denied")).rejects.toBe("the host answered 401");
+  });
+
+  it("listens through one event stream and stops relaying a name once its last listener goes", async () => {
+    FakeEventSource.made = [];
+    const { env } = environment("http://127.0.0.1:4000/?token=a%2Bb", () => answer(200, "null", "application/json"));
+    const t = createTransport(env);
+    const first = vi.fn();
+    const second = vi.fn();
+    const stopFirst = await t.listen("index-ready", first);
+    const stopSecond = await t.listen("index-ready", second);
+    await t.listen("vault-opened", () => {});
+    expect(FakeEventSource.made.map((s) => s.url)).toEqual(["http://127.0.0.1:4000/events?token=a%2Bb"]);
+    const source = FakeEventSource.made[0];
+    source.send("index-ready", '{"ok":true}');
+    stopFirst();
+    source.send("index-ready", '{"ok":false}');
+    expect(first.mock.calls).toEqual([[{ ok: true }]]);
+    expect(second.mock.calls).toEqual([[{ ok: true }], [{ ok: false }]]);
+    stopSecond();
+    expect(source.listeners.get("index-ready")?.size).toBe(0);
+    expect(source.listeners.get("vault-opened")?.size).toBe(1);
+  });
+});
+
+describe("the window door", () => {
+  it("posts to the command scheme and takes events from the host's hook", async () => {
+    const { env, calls, replaced } = environment("tavlen://localhost/index.html", () =>
+      answer(200, "true", "application/json"));
+    const t = createTransport(env);
+    expect(t.door).toBe("window");
+    expect(replaced).toEqual([]);
+    expect(await t.invoke("reveal_on_launch")).toBe(true);
+    expect(calls[0].url).toBe("ipc://localhost/reveal_on_launch");
+    expect(calls[0].init.headers).toEqual({});
+
+    const hook = env.host[WINDOW_EVENT_HOOK] as (name: string, payload: unknown) => void;
+    const seen: unknown[] = [];
+    const stop = await t.listen("files-changed", (p) => seen.push(p));
+    const failing = await t.listen("files-changed", () => {
+      throw new Error("a listener that fails");
+    });
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+    hook("files-changed", { vault: "/v", changes: [] });
+    hook("system-woke", null);
+    stop();
+    failing();
+    hook("files-changed", { vault: "/v", changes: [1] });
+    quiet.mockRestore();
+    expect(seen).toEqual([{ vault: "/v", changes: [] }]);
+  });
+});

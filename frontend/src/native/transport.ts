@@ -1,0 +1,214 @@
+/**
+ * The page's one road to the native host. Two doors lead there and this module hides which one the
+ * page came through:
+ *
+ * - the window door: the page is served on the `tavlen:` asset scheme; commands are POSTed to the
+ *   `ipc:` scheme and the host delivers events by calling `window.__tavlenEvent(name, payload)`;
+ * - the serve door: the page is served by the loopback server over http; commands are POSTed to
+ *   `/ipc/<command>` with the bearer token that the first load carried in `?token=`, and events arrive
+ *   as server-sent events from `/events`. The token is kept in memory only and dropped from the
+ *   address bar at once.
+ *
+ * A command answers with its JSON value or, for binary replies, a `Uint8Array`; a refused command
+ * rejects with the host's one-line error text, unchanged.
+ */
+
+/** JSON arguments, a binary request frame, or nothing. */
+export type CommandBody = Record<string, unknown> | Uint8Array | undefined;
+
+export type EventHandler = (payload: unknown) => void;
+
+export interface Transport {
+  /** Which door the page came through. */
+  readonly door: "window" | "serve";
+  invoke(name: string, body?: CommandBody): Promise<unknown>;
+  /** Subscribes to a named host event; resolves to the function that unsubscribes. */
+  listen(event: string, handler: EventHandler): Promise<() => void>;
+}
+
+/** What the transport needs of the page's environment; the page's globals unless a test gives its own. */
+export interface TransportEnvironment {
+  location: { protocol: string; origin: string; href: string };
+  history: { replaceState(data: unknown, unused: string, url?: string): void };
+  fetch: typeof fetch;
+  EventSource?: new (url: string) => EventSourceLike;
+  /** The object on which the window door's event hook is installed. */
+  host: Record<string, unknown>;
+}
+
+export interface EventSourceLike {
+  addEventListener(type: string, listener: (event: { data: string }) => void): void;
+  removeEventListener(type: string, listener: (event: { data: string }) => void): void;
+  close(): void;
+}
+
+/** The name of the page-side hook that the window door calls to deliver an event. */
+export const WINDOW_EVENT_HOOK = "__tavlenEvent";
+const WINDOW_ASSET_PROTOCOL = "tavlen:";
+const WINDOW_IPC_BASE = "ipc://localhost/";
+
+function requestInit(body: CommandBody, headers: Record<string, string>): RequestInit {
+  const init: RequestInit = { method: "POST", headers, cache: "no-store" };
+  if (body instanceof Uint8Array) {
+    headers["Content-Type"] = "application/octet-stream";
+    init.body = body as unknown as BodyInit;
+  } else if (body !== undefined) {
+    headers["Content-Type"] = "application/json";
+    init.body = JSON.stringify(body);
+  }
+  return init;
+}
+
+/** Reads an answer of either door: JSON text, raw bytes, or the one-line refusal (thrown as a string). */
+export async function readAnswer(response: Response): Promise<unknown> {
+  if (!response.ok) {
+    const text = await response.text();
+    if (response.status === 400) throw text;
+    throw text.length > 0 ? text : `the host answered ${response.status}`;
+  }
+  const type = response.headers.get("Content-Type") ?? "";
+  if (type.startsWith("application/octet-stream")) {
+    return new Uint8Array(await response.arrayBuffer());
+  }
+  const text = await response.text();
+  return text.length === 0 ? null : JSON.parse(text);
+}
+
+/** Event listeners by name, shared by both doors' delivery. */
+class Listeners {
+  private readonly byName = new Map<string, Set<EventHandler>>();
+
+  add(event: string, handler: EventHandler): { first: boolean; remove: () => boolean } {
+    let set = this.byName.get(event);
+    const first = set === undefined;
+    if (set === undefined) {
+      set = new Set();
+      this.byName.set(event, set);
+    }
+    // Each subscription is its own entry, so the same handler may be subscribed twice.
+    const entry: EventHandler = (payload) => handler(payload);
+    set.add(entry);
+    return {
+      first,
+      remove: () => {
+        const current = this.byName.get(event);
+        if (current === undefined || !current.delete(entry)) return false;
+        if (current.size === 0) this.byName.delete(event);
+        return current.size === 0;
+      },
+    };
+  }
+
+  deliver(event: string, payload: unknown): void {
+    const set = this.byName.get(event);
+    if (set === undefined) return;
+    for (const handler of [...set]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(`[native] a listener of ${event} failed`, error);
+      }
+    }
+  }
+}
+
+function windowTransport(env: TransportEnvironment): Transport {
+  const listeners = new Listeners();
+  env.host[WINDOW_EVENT_HOOK] = (name: string, payload: unknown) => listeners.deliver(name, payload);
+  return {
+    door: "window",
+    async invoke(name, body) {
+      const response = await env.fetch(WINDOW_IPC_BASE + encodeURIComponent(name), requestInit(body, {}));
+      return readAnswer(response);
+    },
+    async listen(event, handler) {
+      const { remove } = listeners.add(event, handler);
+      return () => void remove();
+    },
+  };
+}
+
+function serveTransport(env: TransportEnvironment): Transport {
+  const url = new URL(env.location.href);
+  const token = url.searchParams.get("token") ?? "";
+  if (url.searchParams.has("token")) {
+    url.searchParams.delete("token");
+    env.history.replaceState(null, "", url.pathname + url.search + url.hash);
+  }
+  const listeners = new Listeners();
+  const relays = new Map<string, (event: { data: string }) => void>();
+  let source: EventSourceLike | undefined;
+
+  const eventSource = (): EventSourceLike => {
+    if (source === undefined) {
+      if (env.EventSource === undefined) throw "this page cannot receive the host's events";
+      source = new env.EventSource(`${env.location.origin}/events?token=${encodeURIComponent(token)}`);
+    }
+    return source;
+  };
+
+  return {
+    door: "serve",
+    async invoke(name, body) {
+      const init = requestInit(body, { Authorization: `Bearer ${token}` });
+      const response = await env.fetch(`${env.location.origin}/ipc/${encodeURIComponent(name)}`, init);
+      return readAnswer(response);
+    },
+    async listen(event, handler) {
+      const { first, remove } = listeners.add(event, handler);
+      if (first) {
+        const relay = (message: { data: string }) => {
+          let payload: unknown = null;
+          try {
+            payload = message.data.length === 0 ? null : JSON.parse(message.data);
+          } catch {
+            console.error(`[native] the host sent ${event} with a payload that is not JSON`);
+            return;
+          }
+          listeners.deliver(event, payload);
+        };
+        relays.set(event, relay);
+        eventSource().addEventListener(event, relay);
+      }
+      return () => {
+        if (!remove()) return;
+        const relay = relays.get(event);
+        if (relay !== undefined) {
+          relays.delete(event);
+          source?.removeEventListener(event, relay);
+        }
+      };
+    },
+  };
+}
+
+/** Builds the transport for the door that the page was loaded through. */
+export function createTransport(env: TransportEnvironment): Transport {
+  return env.location.protocol === WINDOW_ASSET_PROTOCOL ? windowTransport(env) : serveTransport(env);
+}
+
+let pageTransport: Transport | undefined;
+
+/** The page's transport, made on first use from the page's own globals. */
+export function transport(): Transport {
+  if (pageTransport === undefined) {
+    pageTransport = createTransport({
+      location: window.location,
+      history: window.history,
+      fetch: window.fetch.bind(window),
+      EventSource: typeof EventSource === "undefined" ? undefined : EventSource,
+      host: window as unknown as Record<string, unknown>,
+    });
+  }
+  return pageTransport;
+}
+
+/** Invokes a native command by name through the page's transport. */
+export function invoke(name: string, body?: CommandBody): Promise<unknown> {
+  return transport().invoke(name, body);
+}
+
+/** Subscribes to a native event through the page's transport. */
+export function listen(event: string, handler: EventHandler): Promise<() => void> {
+  return transport().listen(event, handler);
+}

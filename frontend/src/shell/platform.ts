@@ -1,0 +1,7 @@
+/** The platform the page runs on, from the user agent, as the root element's `data-platform` says it. */
+export function platformOf(userAgent: string): "macos" | "windows" | "linux" | "other" {
+  if (userAgent.includes("Mac OS X") || userAgent.includes("Macintosh")) return "macos";
+  if (userAgent.includes("Windows")) return "windows";
+  if (userAgent.includes("Linux") || userAgent.includes("X11")) return "linux";
+  return "other";
+}

@@ -1,0 +1,26 @@
+// Registering this program as the handler of a URL scheme (deep links), so that opening
+// "<scheme>://..." starts it with the URL as its one argument. On Linux: the application's
+// desktop entry in $XDG_DATA_HOME/applications ("com.orvek.tavlen.desktop", listing every scheme
+// registered so far as x-scheme-handler/<scheme>) and `xdg-mime default` for the scheme.
+// Not thread-safe against itself; the setup hook calls it from the main thread only.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavlen::platform {
+
+struct UrlSchemeProgram {
+  std::string name;                // shown by the desktop ("Tavlen")
+  std::filesystem::path program;   // the executable the desktop starts
+};
+
+std::expected<void, std::string> register_url_scheme(std::string_view scheme, const UrlSchemeProgram& program);
+
+// The desktop entry's Exec value for `program` with the URL placeholder: the path quoted as the
+// desktop-entry format asks ("\"/opt/t a/tavlen\" %u").
+std::string desktop_exec_line(const std::filesystem::path& program);
+
+}  // namespace tavlen::platform

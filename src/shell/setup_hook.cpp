@@ -1,0 +1,168 @@
+#include "shell/setup_hook.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "core/log.h"
+#include "core/log_pseudonym.h"
+#include "platform/known_folders.h"
+#include "platform/url_scheme.h"
+
+namespace tavlen::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> ok_or_none(std::expected<fs::path, std::string> folder) {
+  if (!folder) return std::nullopt;
+  return *folder;
+}
+
+// The least of the settings-folder lookup: the roaming application folder when a `.write-test`
+// file can be made in it, else the local one.
+std::optional<fs::path> probe_settings_folder() {
+  for (auto folder : {platform::app_roaming_folder(), platform::app_local_folder()}) {
+    if (!folder) continue;
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) continue;
+    const fs::path probe = *folder / ".write-test";
+    bool written = static_cast<bool>(std::ofstream(probe) << "ok");
+    fs::remove(probe, ec);
+    if (written) return *folder;
+  }
+  return std::nullopt;
+}
+
+std::string rounded(double v) { return std::to_string(static_cast<long long>(std::llround(v))); }
+
+}  // namespace
+
+bool is_install_from_before(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::exists(folder / "config.json", ec)) return true;
+  return fs::exists(folder / core::kLogKeyFileName, ec);
+}
+
+LifecycleSlot& lifecycle_slot() {
+  static LifecycleSlot slot;
+  return slot;
+}
+
+SetupServices default_setup_services() {
+  SetupServices s;
+  s.locate_settings_folder = [] {
+    // Fixed on its first success, as the settings folder is for the rest of the run.
+    static std::optional<fs::path> found;
+    if (!found) found = probe_settings_folder();
+    return found;
+  };
+  s.store_app_folders = [](std::vector<fs::path>) {};
+  s.roaming_app_folder = [] { return ok_or_none(platform::app_roaming_folder()); };
+  s.other_app_folders = [] {
+    auto local = ok_or_none(platform::app_local_folder());
+    std::optional<fs::path> logs;
+    if (local) logs = *local / "logs";
+    return std::vector<std::optional<fs::path>>{ok_or_none(platform::app_roaming_folder()), local,
+                                                ok_or_none(platform::app_roaming_folder()),
+                                                ok_or_none(platform::app_local_folder()), logs};
+  };
+  s.is_install_from_before = [](const fs::path& folder) { return is_install_from_before(folder); };
+  // Until the lifecycle file is read here, a launch is quiet exactly when it is at login.
+  s.load_lifecycle_state = [](const std::optional<fs::path>&, bool at_login) { return at_login; };
+  s.refresh_login_entry = [](bool) {};
+  s.create_tray_icon = [](RevealState& reveal) {
+    // No notification-area icon yet: the window is revealed as usual and closing it quits.
+    reveal.take_stay_hidden();
+    core::log_warn("desktop_lib::lifecycle::runtime",
+                   "[lifecycle] no tray icon (this build has no notification-area icon); closing the window quits");
+  };
+  s.register_wake_relay = [] {};
+  s.load_log_pseudonym_key = [](const fs::path& folder) { core::load_log_pseudonym_key(folder); };
+  s.add_updater = []() -> std::expected<void, std::string> { return {}; };
+  s.register_deep_link_scheme = [](const std::string& scheme) -> std::expected<void, std::string> {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected("could not find this program: " + ec.message());
+    return platform::register_url_scheme(scheme, {"Tavlen", self});
+  };
+  s.start_reveal_watchdog = [](std::shared_ptr<MainWindow> window) {
+    return shell::start_reveal_watchdog(std::move(window));
+  };
+  return s;
+}
+
+std::optional<WindowSize> window_size_for(const MainWindow::WorkArea& area) {
+  if (!(area.scale > 0)) return std::nullopt;
+  WindowSize size;
+  size.work_width = area.width / area.scale;
+  size.work_height = area.height / area.scale;
+  size.width = std::min(std::max(0.79 * size.work_width, std::min(size.work_width, 1200.0)), 2000.0);
+  size.height = std::min(std::max(0.88 * size.work_height, std::min(size.work_height, 800.0)), 1400.0);
+  return size;
+}
+
+std::string window_sized_message(const WindowSize& size) {
+  const std::string times = "\u00d7";
+  return "[window] sized to " + rounded(size.width) + times + rounded(size.height) + " on a " +
+         rounded(size.work_width) + times + rounded(size.work_height) + " work area";
+}
+
+std::expected<void, std::string> setup_app(const SetupServices& services, const SetupInput& input,
+                                           LifecycleSlot& lifecycle) {
+  // 1-2: the settings folder and the program's own folders.
+  std::optional<fs::path> settings = services.locate_settings_folder();
+  std::vector<fs::path> own;
+  if (settings) own.push_back(*settings);
+  for (const auto& folder : services.other_app_folders()) {
+    if (folder) own.push_back(*folder);
+  }
+  services.store_app_folders(std::move(own));
+  // 3-5: the install probe, with the roaming folder first.
+  std::optional<fs::path> roaming = services.roaming_app_folder();
+  settings = services.locate_settings_folder();
+  bool from_before = (roaming && services.is_install_from_before(*roaming)) ||
+                     (settings && services.is_install_from_before(*settings));
+  // 6: exactly "--at-login", the program path included.
+  bool at_login = std::find(input.args.begin(), input.args.end(), "--at-login") != input.args.end();
+  // 7: the lifecycle state, placed once.
+  bool quiet = services.load_lifecycle_state(settings, at_login);
+  if (!lifecycle.reveal) lifecycle.reveal = std::make_shared<RevealState>(quiet);
+  // 8-10
+  services.refresh_login_entry(from_before);
+  services.create_tray_icon(*lifecycle.reveal);
+  services.register_wake_relay();
+  // 11: the pseudonym key lives in the roaming folder even when the settings fell back to local.
+  if (auto key_folder = services.roaming_app_folder()) services.load_log_pseudonym_key(*key_folder);
+  // 12: the one step whose failure stops the application.
+  if (auto added = services.add_updater(); !added) return std::unexpected(added.error());
+  // 13: the first failing scheme ends the step, silently.
+  for (const auto& scheme : input.deep_link_schemes) {
+    if (!services.register_deep_link_scheme(scheme)) break;
+  }
+  // 14-15: size the main window to its monitor's work area and centre it.
+  if (!input.main_window) return {};
+  MainWindow& window = *input.main_window;
+  if (auto area = window.monitor_work_area()) {
+    if (auto size = window_size_for(*area)) {
+      if (auto set = window.set_inner_size(size->width, size->height); !set) {
+        core::log_warn("desktop_lib", "[window] could not size the window to the screen: " + set.error());
+      } else {
+        (void)window.center();
+        core::log_info("desktop_lib", window_sized_message(*size));
+      }
+    }
+  }
+  // 16: the reveal watchdog, unless the launch is quiet. A watchdog that cannot start is logged and
+  // start-up goes on.
+  if (!lifecycle.reveal->stay_hidden()) {
+    if (auto started = services.start_reveal_watchdog(input.main_window); !started) {
+      core::log_warn("desktop_lib", "[window] could not start the reveal watchdog: " + started.error());
+    }
+  }
+  return {};
+}
+
+}  // namespace tavlen::shell

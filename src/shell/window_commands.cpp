@@ -1,0 +1,70 @@
+#include "shell/window_commands.h"
+
+#include "json/reader.h"
+#include "shell/application_configuration.h"
+#include "shell/events.h"
+
+namespace tavlen::shell {
+
+void reveal_on_launch_command(core::Call call, core::Managed&) {
+  call.responder.json(window_reveal_on_launch() ? "true" : "false");
+}
+
+void quit_ready_command(core::Call call, core::Managed&) {
+  call.responder.json("null");
+  if (window_main()) window_request_exit(0);
+}
+
+CommandHandler dispatcher_handler(const core::CommandTable& table, core::Managed& app) {
+  return [&table, &app](CommandCall call, CommandAnswerFn reply) {
+    core::Body body;
+    if (call.binary) {
+      body = core::Body::from_bytes(std::move(call.body));
+    } else if (!call.body.empty()) {
+      auto value = json::parse(call.body);
+      if (!value) {
+        return reply({CommandAnswer::Kind::error, "The JSON arguments could not be read: " + value.error()});
+      }
+      body = core::Body::from_json(std::move(*value));
+    }
+    core::Responder responder([reply = std::move(reply)](core::Answer answer) {
+      switch (answer.kind) {
+        case core::Answer::Kind::json:
+          return reply({CommandAnswer::Kind::json, std::move(answer.data)});
+        case core::Answer::Kind::bytes:
+          return reply({CommandAnswer::Kind::bytes, std::move(answer.data)});
+        case core::Answer::Kind::error:
+          return reply({CommandAnswer::Kind::error, std::move(answer.data)});
+      }
+    });
+    core::dispatch_command(table, app, core::Call{std::move(call.name), std::move(body), std::move(responder)});
+  };
+}
+
+SetupServices app_setup_services(core::Managed& app) {
+  SetupServices services = default_setup_services();
+  services.store_app_folders = [&app](std::vector<std::filesystem::path> folders) {
+    *app.state.app_folders.lock() = std::move(folders);
+  };
+  return services;
+}
+
+std::expected<void, std::string> setup_without_window(core::Managed& app, std::vector<std::string> args) {
+  const AppContext context = build_app_context();
+  SetupInput input{std::move(args), deep_link_schemes(context.config.plugins.deep_link_schemes), nullptr};
+  return setup_app(app_setup_services(app), input, lifecycle_slot());
+}
+
+int run_window_door(const core::CommandTable& table, int argc, char** argv) {
+  static core::Managed* const app = new core::Managed();  // lives until the process ends
+  WindowDoorOptions options;
+  options.commands = dispatcher_handler(table, *app);
+  options.setup = app_setup_services(*app);
+  const std::uint64_t listener = subscribe(
+      [](std::string_view name, std::string_view payload) { window_emit(name, payload); });
+  int status = run_window_app(argc, argv, std::move(options));
+  unsubscribe(listener);
+  return status;
+}
+
+}  // namespace tavlen::shell

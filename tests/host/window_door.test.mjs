@@ -1,0 +1,178 @@
+// The window door under Xvfb, in a private D-Bus session: the program starts, the page loads from
+// the embedded table, calls commands and gets events, the window becomes visible; a second launch
+// hands its arguments (a deep link) to the first and ends; the page's security policy refuses a
+// script from another origin; the page's local storage outlives a restart. A snapshot of the web
+// view is kept in the build folder (artefacts/window-snapshot.png). Runs the test program `window_app` that is built beside the
+// binary: the window door with a small command table of its own.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+
+const binary = process.env.TAVLEN_BINARY;
+const build = binary ? dirname(binary) : "";
+const windowApp = join(build, "window_app");
+
+function firstLine(stream) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    stream.on("data", (chunk) => {
+      text += chunk.toString();
+      const end = text.indexOf("\n");
+      if (end >= 0) resolve(text.slice(0, end).trim());
+    });
+    stream.on("end", () => reject(new Error(`ended before a line: ${text}`)));
+  });
+}
+
+// A display and a session bus of our own, ended with the test.
+async function desktop(t) {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  t.after(() => xvfb.kill());
+  const display = `:${await firstLine(xvfb.stdio[3])}`;
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  t.after(() => bus.kill());
+  const address = await firstLine(bus.stdout);
+  const home = mkdtempSync(join(tmpdir(), "tavlen-window-"));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  return {
+    home,
+    env: {
+      PATH: process.env.PATH,
+      ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_RUNTIME_DIR: home,
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: address,
+      GDK_BACKEND: "x11",
+      NO_AT_BRIDGE: "1",
+      // WebKit's sandbox cannot start as root in a test machine; tests only.
+      WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    },
+  };
+}
+
+// Follows a running window_app line by line.
+function follow(child) {
+  const lines = [];
+  const waiters = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) {
+      if (w.match(line)) {
+        waiters.splice(waiters.indexOf(w), 1);
+        w.resolve(line);
+      }
+    }
+  });
+  let stderr = "";
+  child.stderr.on("data", (c) => (stderr += c));
+  const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  return {
+    lines,
+    exited,
+    stderr: () => stderr,
+    waitFor(match, ms = 30000) {
+      const test = typeof match === "string" ? (l) => l === match : (l) => match.test(l);
+      const seen = lines.find(test);
+      if (seen !== undefined) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no line ${match} in:\n${lines.join("\n")}\n${stderr}`)), ms);
+        waiters.push({ match: test, resolve: (l) => (clearTimeout(timer), resolve(l)) });
+      });
+    },
+  };
+}
+
+const reports = (run) =>
+  run.lines.filter((l) => l.startsWith("report: ")).map((l) => JSON.parse(l.slice("report: ".length)));
+
+test("the window door starts, serves the page, answers commands, delivers events and stays one instance",
+  { skip: !existsSync(windowApp) && "window_app was not built", timeout: 90000 }, async (t) => {
+  const { env } = await desktop(t);
+  const artefacts = join(build, "artefacts");
+  mkdirSync(artefacts, { recursive: true });
+  const snapshot = join(artefacts, "window-snapshot.png");
+  rmSync(snapshot, { force: true });
+
+  const primary = spawn(windowApp, [], {
+    env: { ...env, TAVLEN_SNAPSHOT: snapshot, TAVLEN_TEST_PROBES: "1", TAVLEN_TEST_QUIT_AFTER_DEEP_LINK: "1" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  t.after(() => primary.kill("SIGKILL"));
+  const run = follow(primary);
+
+  // The page loaded from the embedded table and asked for the window; the window showed.
+  await run.waitFor("page loaded");
+  await run.waitFor("command: reveal_on_launch");
+  await run.waitFor("window shown");
+  await run.waitFor(/^snapshot: /);
+  assert.equal(run.lines.find((l) => l.startsWith("snapshot: ")), "snapshot: ok");
+  const png = readFileSync(snapshot);
+  assert.deepEqual([...png.subarray(1, 4)], [0x50, 0x4e, 0x47]);
+  assert.ok(statSync(snapshot).size > 1000);
+
+  // The setup hook sized the window to the work area of the 1920 × 1080 screen.
+  assert.match(run.lines.join("\n"), /\[window\] sized to 1517×950 on a 1920×1080 work area/);
+
+  // The policy: the hashed first-paint script ran and the stylesheet applied; a script from another
+  // origin and an unlisted inline script were refused.
+  await run.waitFor(/"theme"/);
+  const seen = reports(run);
+  const page = seen.find((r) => "theme" in r);
+  assert.equal(page.theme, "light");
+  assert.equal(page.inlineRan, false);
+  assert.equal(page.background, "rgb(247, 246, 251)");
+  const refused = seen.filter((r) => "refused" in r).map((r) => [r.refused, r.directive.replace(/-elem$/, "")]);
+  assert.deepEqual(refused.sort(), [["http://127.0.0.1:9/foreign.js", "script-src"], ["inline", "script-src"]]);
+  const answers = seen.find((r) => "unknown" in r);
+  assert.deepEqual(answers, {
+    unknown: [400, "Command no_such_command not found"],
+    bytes: [[0, 1, 2, 255], "application/octet-stream"],
+    shell: [400, "the page may not call the shell operation fs:write-file"],
+  });
+
+  // A second launch with a deep link ends at once and its link reaches the page of the first.
+  const second = spawn(windowApp, ["orvekvault://note/org-1/doc-2"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const secondRun = follow(second);
+  assert.equal(await secondRun.exited, 0);
+  assert.ok(!secondRun.lines.includes("page loaded"), "the second launch made a window of its own");
+  await run.waitFor("second instance: orvekvault://note/org-1/doc-2");
+  await run.waitFor(/"deep-link:\/\/new-url"/);
+  assert.deepEqual(
+    reports(run).find((r) => r.event === "deep-link://new-url"),
+    { event: "deep-link://new-url", payload: ["orvekvault://note/org-1/doc-2"] });
+
+  // The host asks the page to quit; the page answers with quit_ready and the program ends.
+  await run.waitFor("command: quit_ready");
+  assert.equal(await run.exited, 0);
+
+  // The page's local storage outlives the run: the next start finds what this one kept.
+  assert.deepEqual(reports(run).find((r) => "storage" in r), { storage: null });
+  const again = spawn(windowApp, [], { env: { ...env, TAVLEN_TEST_PROBES: "1" }, stdio: ["ignore", "pipe", "pipe"] });
+  t.after(() => again.kill("SIGKILL"));
+  const rerun = follow(again);
+  await rerun.waitFor(/"storage"/);
+  assert.deepEqual(reports(rerun).find((r) => "storage" in r), { storage: "kept" });
+});
+
+test("a window that the page never reveals is shown by the watchdog",
+  { skip: !existsSync(windowApp) && "window_app was not built", timeout: 60000 }, async (t) => {
+  const { env } = await desktop(t);
+  // A page that cannot call the host: reveal_on_launch is refused.
+  const child = spawn(windowApp, [], { env: { ...env, TAVLEN_TEST_REFUSE_REVEAL: "1" }, stdio: ["ignore", "pipe", "pipe"] });
+  t.after(() => child.kill("SIGKILL"));
+  const run = follow(child);
+  await run.waitFor("window shown");
+  assert.match(run.lines.join("\n"), /\[WARN\] \[app\] \[window\] frontend never revealed the window in 1500ms; showing it anyway/);
+  child.kill("SIGTERM");
+});

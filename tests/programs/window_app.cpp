@@ -1,0 +1,149 @@
+// The window door with a small command table of its own, for the window smoke test: it prints what
+// happens ("page loaded", "window shown", "command: <name>", "report: <json>", "second instance:
+// <args>", "snapshot: ok") one line each, so the test can follow the run from outside.
+//
+//   TAVLEN_SNAPSHOT=<png>       a snapshot of the web view once it is shown and loaded
+//   TAVLEN_TEST_PROBES=1        after the load, scripts that report the page's security policy at work,
+//                               its local storage, and every event that reaches the page (`test_report`)
+//   TAVLEN_TEST_REFUSE_REVEAL=1 refuses `reveal_on_launch`, so that only the watchdog shows the window
+//   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
+//                               once the page reports a deep link, asks it to quit (`lifecycle:quit-requested`)
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "shell/window_door.h"
+
+namespace {
+
+using tavlen::shell::CommandAnswer;
+
+std::mutex out_mutex;
+void say(const std::string& line) {
+  std::lock_guard lock(out_mutex);
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+// Reports every event that reaches the page, then hands it on; tries a script from another origin
+// and an inline script, and reports what the policy refused and whether the page's hashed inline
+// script ran.
+const char* kProbes = R"JS(
+(function () {
+  const report = (value) => fetch("ipc://localhost/test_report", {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(value) });
+  const deliver = window.__tavlenEvent;
+  window.__tavlenEvent = (name, payload) => { report({ event: name, payload }); if (deliver) deliver(name, payload); };
+  document.addEventListener("securitypolicyviolation", (e) =>
+    report({ refused: e.blockedURI, directive: e.effectiveDirective || e.violatedDirective }));
+  window.__foreignRan = false;
+  const foreign = document.createElement("script");
+  foreign.src = "http://127.0.0.1:9/foreign.js";
+  document.head.appendChild(foreign);
+  const inline = document.createElement("script");
+  inline.textContent = "window.__inlineRan = true;";
+  document.head.appendChild(inline);
+  const status = async (r) => [r.status, await r.text()];
+  Promise.all([
+    fetch("ipc://localhost/no_such_command", { method: "POST" }).then(status),
+    fetch("ipc://localhost/echo_bytes", { method: "POST", headers: { "Content-Type": "application/octet-stream" },
+                                          body: new Uint8Array([0, 1, 2, 255]) })
+      .then(async (r) => [[...new Uint8Array(await r.arrayBuffer())], r.headers.get("Content-Type")]),
+    fetch("ipc://localhost/plugin:fs:write-file", { method: "POST", body: "{}" }).then(status),
+  ]).then(([unknown, bytes, shell]) => report({ unknown, bytes, shell }));
+  let stored = null;
+  try {
+    stored = localStorage.getItem("tavlen-probe");
+    localStorage.setItem("tavlen-probe", "kept");
+  } catch (e) {
+    stored = "refused: " + e;
+  }
+  report({ storage: stored });
+  setTimeout(() => report({ theme: document.documentElement.getAttribute("data-theme"),
+                            background: getComputedStyle(document.body).backgroundColor,
+                            inlineRan: window.__inlineRan === true }), 200);
+})();
+)JS";
+
+struct Progress {
+  std::mutex mutex;
+  bool loaded = false;
+  bool shown = false;
+  bool snapped = false;
+};
+Progress progress;
+
+void maybe_snapshot() {
+  const char* path = std::getenv("TAVLEN_SNAPSHOT");
+  {
+    std::lock_guard lock(progress.mutex);
+    if (path == nullptr || !progress.loaded || !progress.shown || progress.snapped) return;
+    progress.snapped = true;
+  }
+  tavlen::shell::window_snapshot(path, [](std::expected<void, std::string> done) {
+    say(done ? "snapshot: ok" : "snapshot: failed: " + done.error());
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tavlen::shell::WindowDoorOptions options;
+  options.commands = [](tavlen::shell::CommandCall call, tavlen::shell::CommandAnswerFn reply) {
+    if (call.name == "reveal_on_launch" && env_set("TAVLEN_TEST_REFUSE_REVEAL")) {
+      return reply({CommandAnswer::Kind::error, "Command reveal_on_launch not found"});
+    }
+    if (call.name == "reveal_on_launch") {
+      say("command: reveal_on_launch");
+      return reply({CommandAnswer::Kind::json, tavlen::shell::window_reveal_on_launch() ? "true" : "false"});
+    }
+    if (call.name == "quit_ready") {
+      say("command: quit_ready");
+      reply({CommandAnswer::Kind::json, "null"});
+      return tavlen::shell::window_request_exit(0);
+    }
+    if (call.name == "test_report") {
+      say("report: " + call.body);
+      reply({CommandAnswer::Kind::json, "null"});
+      if (env_set("TAVLEN_TEST_QUIT_AFTER_DEEP_LINK") && call.body.find("deep-link://new-url") != std::string::npos) {
+        tavlen::shell::window_emit("lifecycle:quit-requested", "null");
+      }
+      return;
+    }
+    if (call.name == "echo_bytes") {
+      return reply({CommandAnswer::Kind::bytes, call.body});
+    }
+    reply({CommandAnswer::Kind::error, "Command " + call.name + " not found"});
+  };
+  options.hooks.page_loaded = [] {
+    say("page loaded");
+    if (env_set("TAVLEN_TEST_PROBES")) tavlen::shell::window_evaluate_script(kProbes);
+    {
+      std::lock_guard lock(progress.mutex);
+      progress.loaded = true;
+    }
+    maybe_snapshot();
+  };
+  options.hooks.window_shown = [] {
+    say("window shown");
+    {
+      std::lock_guard lock(progress.mutex);
+      progress.shown = true;
+    }
+    maybe_snapshot();
+  };
+  options.hooks.second_instance = [](const std::vector<std::string>& args, const std::string&) {
+    std::string line = "second instance:";
+    for (std::size_t i = 1; i < args.size(); ++i) line += " " + args[i];
+    say(line);
+  };
+  int status = tavlen::shell::run_window_app(argc, argv, std::move(options));
+  say("exit: " + std::to_string(status));
+  return status;
+}

@@ -1,0 +1,64 @@
+#include "shell/window_reveal.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/fake_main_window.h"
+
+namespace tavlen::shell {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+TEST(RevealOnLaunch, AQuietLaunchStaysHiddenUntilTheWindowIsShownOnce) {
+  FakeMainWindow window;
+  RevealState state(/*quiet_launch=*/true);
+  EXPECT_FALSE(reveal_or_stay_quiet(state, &window));
+  EXPECT_FALSE(reveal_or_stay_quiet(state, &window));
+  EXPECT_TRUE(window.calls().empty());
+  // A click on the icon or a second launch ends the quiet launch for good.
+  show_main_window(&state, &window);
+  EXPECT_FALSE(state.stay_hidden());
+  EXPECT_TRUE(reveal_or_stay_quiet(state, &window));
+  EXPECT_EQ(window.calls(), (Calls{"unminimize", "show", "focus", "unminimize", "show", "focus"}));
+}
+
+TEST(RevealOnLaunch, ShowsTheWindowOnALaunchThatIsNotQuietAndWithoutAWindowStillAnswers) {
+  FakeMainWindow window;
+  RevealState state(false);
+  EXPECT_TRUE(reveal_or_stay_quiet(state, &window));
+  EXPECT_EQ(window.calls(), (Calls{"unminimize", "show", "focus"}));
+  RevealState windowless(false);
+  EXPECT_TRUE(reveal_or_stay_quiet(windowless, nullptr));
+}
+
+TEST(RevealWatchdog, ShowsAWindowThatIsStillHiddenButNeverUnminimises) {
+  struct Case {
+    bool visible;
+    bool visibility_fails;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {true, false, {"is_visible"}},
+      {false, false, {"is_visible", "show", "focus"}},
+      {false, true, {"is_visible", "show", "focus"}},  // cannot tell counts as hidden
+  };
+  for (const auto& c : cases) {
+    auto window = std::make_shared<FakeMainWindow>();
+    window->visible = c.visible;
+    window->visibility_fails = c.visibility_fails;
+    reveal_watchdog_thread(window, std::chrono::milliseconds(1));
+    EXPECT_EQ(window->calls(), c.expected);
+  }
+}
+
+TEST(RevealWatchdog, RunsOnItsOwnThreadAfterTheDelay) {
+  auto window = std::make_shared<FakeMainWindow>();
+  ASSERT_TRUE(start_reveal_watchdog(window, std::chrono::milliseconds(20)));
+  for (int i = 0; i < 500 && window->calls().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(window->calls(), (Calls{"is_visible", "show", "focus"}));
+}
+
+}  // namespace
+}  // namespace tavlen::shell
