@@ -1,6 +1,6 @@
 // The tavlen executable: reads the command line and starts the application's door.
 //   tavlen --serve [--port N]   the application over a loopback HTTP server
-//   tavlen                      the window (serve mode until the window door is built, or without a display)
+//   tavlen                      the window (serve mode when there is no display)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +9,8 @@
 
 #include "core/commands.h"
 #include "shell/serve.h"
+#include "shell/window_commands.h"
+#include <vector>
 
 namespace {
 
@@ -49,8 +51,7 @@ int main(int argc, char** argv) {
       return usage("unknown argument " + std::string(arg));
     }
   }
-  if (!serve && has_display()) {
-    std::fputs("tavlen: the window is not built yet; serving the application in the browser instead\n", stderr);
-  }
-  return tavlen::shell::run_serve(tavlen::core::shipped_commands(), static_cast<std::uint16_t>(port));
+  if (!serve && has_display()) return tavlen::shell::run_window_door(tavlen::core::shipped_commands(), argc, argv);
+  return tavlen::shell::run_serve(tavlen::core::shipped_commands(), static_cast<std::uint16_t>(port),
+                                  std::vector<std::string>(argv, argv + argc));
 }

@@ -12,11 +12,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/settings.h"
+#include "vaults/registry.h"
+
+namespace tavlen::vaults {
+class VaultEventSink;
+}  // namespace tavlen::vaults
 
 namespace tavlen::core {
 
@@ -50,18 +58,16 @@ class Guarded {
 
 // Contents owned by other subsystems. Each owner replaces its stand-in below with its own type
 // when it lands; until then a field holds an empty value and nothing reads it.
-struct VaultRegistryContent {};   // the vault registry (vaults)
 struct SignInReceiver {};         // the pending loopback sign-in's receiving end (accounts)
-struct AppConfigContent {};       // the cached settings record (settings)
 struct ChannelEstateContent {};   // every account's channel listings (workspaces)
 struct AtlasLiveContent {};       // one account's atlas (atlas)
 struct SessionNoteContent {};     // the last session note the page sent (vaults, session gate)
 
 struct AppState {
-  Guarded<VaultRegistryContent> vault_registry;
+  Guarded<vaults::VaultRegistry> vault_registry;
   Guarded<std::optional<SignInReceiver>> sign_in_slot;
-  Guarded<std::optional<AppConfigContent>> config_cache;
-  std::mutex config_write_lock;
+  // `config_cache` and `config_write_lock`, with the settings folder of the run.
+  SettingsStore settings;
   Guarded<ChannelEstateContent> channel_estate;
   Guarded<std::map<std::string, AtlasLiveContent>> atlas_by_account;
   Guarded<std::optional<SessionNoteContent>> last_session_note;
@@ -80,6 +86,8 @@ struct ClipboardState {
 struct Managed {
   AppState state;
   ClipboardState clipboard;
+  // The one event sink of every open channel's services; placed by the door before the first command.
+  std::shared_ptr<vaults::VaultEventSink> vault_events;
 };
 
 }  // namespace tavlen::core

@@ -32,8 +32,10 @@
 #include "core/log_pseudonym.h"
 #include "platform/known_folders.h"
 #include "json/reader.h"
-#include "shell/assets.h"
 #include "shell/events.h"
+#include "shell/application_configuration.h"
+#include "shell/vault_events.h"
+#include "shell/window_commands.h"
 
 namespace tavlen::shell {
 
@@ -256,14 +258,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
       return reply(http::status::method_not_allowed, "The page is read with GET.", keep_alive_);
     }
-    const auto asset = find_page_asset(path);
-    if (!asset) return reply(http::status::not_found, "Nothing is served at this address.", keep_alive_);
-    auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
-    response->set(http::field::content_type, bsv(asset->content_type));
-    if (!asset->content_security_policy.empty()) {
-      response->set("Content-Security-Policy", bsv(asset->content_security_policy));
-    }
-    if (request.method() != http::verb::head) response->body().assign(asset->body);
+    // The page and its files come from the embedded asset table, with the configuration's headers.
+    static const AppContext context = build_app_context();
+    AssetAnswer asset = answer_asset_request(context, Door::serve, path);
+    auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(asset.status), request.version());
+    response->set(http::field::content_type, bsv(asset.content_type));
+    for (const auto& [name, value] : asset.headers) response->set(bsv(name), bsv(value));
+    if (request.method() != http::verb::head) response->body() = std::move(asset.body);
     send(std::move(response));
   }
 
@@ -530,7 +531,7 @@ void raise_file_limit() {
 
 }  // namespace
 
-int run_serve(const core::CommandTable& table, std::uint16_t port) {
+int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<std::string> args) {
   signal(SIGPIPE, SIG_IGN);
   raise_file_limit();
   auto token = serve_token();
@@ -542,8 +543,14 @@ int run_serve(const core::CommandTable& table, std::uint16_t port) {
   // installed in the door. Steps of the setup hook that need no window join here as they are built.
   static core::Managed* const app = new core::Managed();  // lives until the process ends
   core::init_logging();
-  // The log pseudonym key lives in the roaming application folder, whichever settings folder is used.
-  if (auto roaming = platform::app_roaming_folder()) core::load_log_pseudonym_key(*roaming);
+  install_vault_events(*app);
+  // The setup hook's steps that need no window (settings folder, the program's own folders,
+  // lifecycle, the log pseudonym key, deep-link schemes); only a failing updater step stops us.
+  if (auto setup = setup_without_window(*app, args); !setup) {
+    core::log_error("desktop_lib::shell", "[setup] " + setup.error());
+    std::fprintf(stderr, "tavlen: %s\n", setup.error().c_str());
+    return 1;
+  }
   auto door = ServeDoor::open(ServeOptions{port, std::move(*token), 2}, table, *app);
   if (!door) {
     core::log_error("desktop_lib::shell", "[serve] " + door.error());

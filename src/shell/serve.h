@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/dispatcher.h"
@@ -65,6 +66,6 @@ bool token_matches(std::string_view expected, std::string_view presented) noexce
 
 // The whole serve mode: places the state, opens the door, prints its address line on standard
 // output and serves until SIGINT/SIGTERM. Answers the process's exit status.
-int run_serve(const core::CommandTable& table, std::uint16_t port);
+int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<std::string> args);
 
 }  // namespace tavlen::shell

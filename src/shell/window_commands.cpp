@@ -3,6 +3,8 @@
 #include "json/reader.h"
 #include "shell/application_configuration.h"
 #include "shell/events.h"
+#include "shell/vault_events.h"
+#include "vaults/app_folders.h"
 
 namespace tavlen::shell {
 
@@ -43,7 +45,16 @@ CommandHandler dispatcher_handler(const core::CommandTable& table, core::Managed
 
 SetupServices app_setup_services(core::Managed& app) {
   SetupServices services = default_setup_services();
-  services.store_app_folders = [&app](std::vector<std::filesystem::path> folders) {
+  services.locate_settings_folder = [&app]() -> std::optional<std::filesystem::path> {
+    auto settings_file = app.state.settings.folder.locate();
+    if (!settings_file) return std::nullopt;
+    return settings_file->parent_path();
+  };
+  // The program's own folders, gathered from the settings folder in use and the known folders.
+  services.store_app_folders = [&app](std::vector<std::filesystem::path>) {
+    auto settings_file = app.state.settings.folder.locate();
+    auto folders = vaults::collect_app_own_folders(vaults::app_folder_candidates(
+        settings_file ? std::optional(settings_file->parent_path()) : std::nullopt));
     *app.state.app_folders.lock() = std::move(folders);
   };
   return services;
@@ -57,6 +68,7 @@ std::expected<void, std::string> setup_without_window(core::Managed& app, std::v
 
 int run_window_door(const core::CommandTable& table, int argc, char** argv) {
   static core::Managed* const app = new core::Managed();  // lives until the process ends
+  install_vault_events(*app);
   WindowDoorOptions options;
   options.commands = dispatcher_handler(table, *app);
   options.setup = app_setup_services(*app);

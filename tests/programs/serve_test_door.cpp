@@ -24,5 +24,5 @@ constexpr core::CommandRow kRows[] = {{"emit_event", core::Run::spawned, &emit_e
 
 int main() {
   static const core::CommandTable table = *core::CommandTable::make(kRows);
-  return shell::run_serve(table, 0);
+  return shell::run_serve(table, 0, {"serve_test_door"});
 }

@@ -68,8 +68,9 @@ TEST(WindowCommands, TheSetupHookWithoutAWindowFillsTheStateAndRegistersTheDeepL
   ASSERT_TRUE(setup_without_window(app, {"tavlen", "--at-login"}));
   const auto settings = scratch / "config" / "com.orvek.tavlen";
   const auto local = scratch / "data" / "com.orvek.tavlen";
+  // The program's own folders, each once: settings, local data, cache and the logs folder.
   EXPECT_EQ(*app.state.app_folders.lock(),
-            (std::vector<std::filesystem::path>{settings, settings, local, settings, local, local / "logs"}));
+            (std::vector<std::filesystem::path>{settings, local, scratch / "cache" / "com.orvek.tavlen", local / "logs"}));
   // A launch at login without a notification-area icon is not quiet.
   ASSERT_TRUE(lifecycle_slot().reveal);
   EXPECT_FALSE(lifecycle_slot().reveal->stay_hidden());
