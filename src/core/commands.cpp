@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "vaults/looks_like_channel_folder.h"
+#include "vaults/vault_stamp.h"
 #include "workspaces/home_dir.h"
 
 namespace tavlen::core {
@@ -15,6 +16,7 @@ namespace {
 constexpr std::array kRows{
     CommandRow{"home_dir", Run::spawned, &workspaces::home_dir_command},
     CommandRow{"is_vault", Run::spawned, &vaults::is_vault_command},
+    CommandRow{"peek_vault_stamp", Run::spawned, &vaults::peek_vault_stamp_command},
 };
 
 }  // namespace
