@@ -55,6 +55,12 @@ std::expected<std::optional<json::Value>, std::string> read_channel_config(
 std::expected<void, std::string> write_channel_config(const std::filesystem::path& folder,
                                                       const json::Value& record);
 
+// The native writers' read-modify-write: under the folder's record lock, reads the record (an
+// empty object when there is none), applies `change` and writes it back. Refuses a linked
+// `.context`, a record that cannot be read, and one that is not an object, writing nothing.
+std::expected<void, std::string> patch_channel_config(const std::filesystem::path& folder,
+                                                      const std::function<void(json::Value&)>& change);
+
 // Both paths can be made canonical and the canonical forms are equal.
 bool same_canonical_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
