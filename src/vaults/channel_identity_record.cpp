@@ -241,4 +241,26 @@ std::expected<bool, std::string> forget_vault_identity(LockedVaultRegistry& regi
   });
 }
 
+void detach_vault_folder_command(core::Call call, LockedVaultRegistry& registry) {
+  auto path = core::arg<std::string>(call, "path");
+  if (!path) return call.responder.error(std::move(path.error()));
+  auto vault_id = core::arg<std::string>(call, "vaultId");
+  if (!vault_id) return call.responder.error(std::move(vault_id.error()));
+  auto from = core::arg<json::Value>(call, "detachedFrom");
+  if (!from) return call.responder.error(std::move(from.error()));
+  auto done = detach_vault_folder(registry, *path, *vault_id, *from);
+  if (!done) return call.responder.error(std::move(done.error()));
+  call.responder.json(*done ? "true" : "false");
+}
+
+void forget_vault_identity_command(core::Call call, LockedVaultRegistry& registry) {
+  auto path = core::arg<std::string>(call, "path");
+  if (!path) return call.responder.error(std::move(path.error()));
+  auto vault_id = core::arg<std::string>(call, "vaultId");
+  if (!vault_id) return call.responder.error(std::move(vault_id.error()));
+  auto done = forget_vault_identity(registry, *path, *vault_id);
+  if (!done) return call.responder.error(std::move(done.error()));
+  call.responder.json(*done ? "true" : "false");
+}
+
 }  // namespace tavlen::vaults

@@ -87,4 +87,9 @@ std::expected<bool, std::string> forget_vault_identity(LockedVaultRegistry& regi
                                                        const std::filesystem::path& folder,
                                                        std::string_view vault_id);
 
+// The handlers of `detach_vault_folder` {path, vaultId, detachedFrom} and `forget_vault_identity`
+// {path, vaultId}, once the registry is reached: answer true or false.
+void detach_vault_folder_command(core::Call call, LockedVaultRegistry& registry);
+void forget_vault_identity_command(core::Call call, LockedVaultRegistry& registry);
+
 }  // namespace tavlen::vaults

@@ -113,4 +113,30 @@ std::expected<void, std::string> set_vault_file(LockedVaultRegistry& registry, C
   return write_vault_context_file(*root, file_name(file), content);
 }
 
+void vault_file_command(core::Call call, LockedVaultRegistry& registry, ContextFile file, bool write) {
+  std::string content;
+  if (write) {
+    auto given = core::arg<std::string>(call, "content");
+    if (!given) return call.responder.error(std::move(given.error()));
+    content = std::move(*given);
+  }
+  auto epoch = core::arg<std::optional<std::uint64_t>>(call, "expectedEpoch");
+  if (!epoch) return call.responder.error(std::move(epoch.error()));
+  std::optional<std::string> vault;
+  if (file == ContextFile::config) {  // the others take no `vault` and ignore one sent
+    auto named = core::arg<std::optional<std::string>>(call, "vault");
+    if (!named) return call.responder.error(std::move(named.error()));
+    vault = std::move(*named);
+  }
+  const std::optional<std::string_view> vault_view =
+      vault ? std::optional<std::string_view>(*vault) : std::nullopt;
+  if (write) {
+    auto done = set_vault_file(registry, file, content, vault_view, *epoch);
+    return done ? call.responder.json("null") : call.responder.error(std::move(done.error()));
+  }
+  auto text = get_vault_file(registry, file, vault_view, *epoch);
+  if (!text) return call.responder.error(std::move(text.error()));
+  call.responder.json(*text ? json::write_compact(json::Value(**text)) : "null");
+}
+
 }  // namespace tavlen::vaults

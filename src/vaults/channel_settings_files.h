@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/dispatcher.h"
 #include "vaults/registry.h"
 
 namespace tavlen::vaults {
@@ -46,5 +47,9 @@ std::expected<void, std::string> set_vault_file(LockedVaultRegistry& registry, C
                                                 std::string_view content,
                                                 std::optional<std::string_view> vault,
                                                 std::optional<std::uint64_t> expected_epoch);
+
+// The six commands' handlers once the registry is reached: read `content` (sets), `expectedEpoch`
+// and `vault` (the config pair) in that order, run the body, answer the text or null.
+void vault_file_command(core::Call call, LockedVaultRegistry& registry, ContextFile file, bool write);
 
 }  // namespace tavlen::vaults
