@@ -7,6 +7,7 @@
 #include "shell/window_commands.h"
 #include "vaults/commands.h"
 #include "vaults/looks_like_channel_folder.h"
+#include "vaults/vault_stamp.h"
 #include "workspaces/home_dir.h"
 
 namespace tavlen::core {
@@ -18,6 +19,7 @@ constexpr std::array kRows{
     CommandRow{"get_vault_epoch", Run::spawned, &vaults::get_vault_epoch_command},
     CommandRow{"home_dir", Run::spawned, &workspaces::home_dir_command},
     CommandRow{"is_vault", Run::spawned, &vaults::is_vault_command},
+    CommandRow{"peek_vault_stamp", Run::spawned, &vaults::peek_vault_stamp_command},
     CommandRow{"quit_ready", Run::quick, &shell::quit_ready_command},
     CommandRow{"reveal_on_launch", Run::quick, &shell::reveal_on_launch_command},
 };
