@@ -166,10 +166,6 @@ void prune_yjs_docs_command(Call call, Managed& app) {
   if (!live) return call.responder.error(std::move(live.error()));
   auto pin = read_pin(call);
   if (!pin) return call.responder.error(std::move(pin.error()));
-  // The empty live set is refused before the guard: nothing is read or written for it.
-  if (live->empty()) {
-    return call.responder.error("refusing to prune CRDT rows against an empty live set");
-  }
   auto pruned = on_channel(app, pin->vault, pin->expected_epoch,
                            [&](index::IndexDb& db) { return prune_orphan_docs(db, *live); });
   if (!pruned) return call.responder.error(std::move(pruned.error()));

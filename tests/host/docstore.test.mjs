@@ -75,8 +75,6 @@ describe('document store over the serve door', () => {
     // The array-form meta's epoch reaches the guard.
     const pinned = await server.call('save_yjs_snapshot', frame(['a', 7, null, 3], new Uint8Array([1, 2, 3, 4])));
     assert.equal(pinned.text, 'vault-mismatch: caller pinned channel epoch 7, but epoch 0 is open');
-    const empty = await server.call('prune_yjs_docs', { live: [] });
-    assert.equal(empty.text, 'refusing to prune CRDT rows against an empty live set');
     const missing = await server.call('load_yjs_state', {});
     assert.equal(missing.text,
       'invalid args `docId` for command `load_yjs_state`: command load_yjs_state missing required key docId');
