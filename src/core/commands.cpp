@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "docstore/docstore_commands.h"
 #include "shell/window_commands.h"
 #include "vaults/commands.h"
 #include "vaults/looks_like_channel_folder.h"
@@ -22,6 +23,20 @@ constexpr std::array kRows{
     CommandRow{"peek_vault_stamp", Run::spawned, &vaults::peek_vault_stamp_command},
     CommandRow{"quit_ready", Run::quick, &shell::quit_ready_command},
     CommandRow{"reveal_on_launch", Run::quick, &shell::reveal_on_launch_command},
+    CommandRow{"append_yjs_update", Run::spawned, &docstore::append_yjs_update_command},
+    CommandRow{"clear_yjs_doc", Run::spawned, &docstore::clear_yjs_doc_command},
+    CommandRow{"get_note_ui_state", Run::spawned, &docstore::get_note_ui_state_command},
+    CommandRow{"get_sync_marker", Run::spawned, &docstore::get_sync_marker_command},
+    CommandRow{"list_yjs_state_vectors", Run::spawned, &docstore::list_yjs_state_vectors_command},
+    CommandRow{"load_yjs_state", Run::spawned, &docstore::load_yjs_state_command},
+    CommandRow{"prune_yjs_docs", Run::spawned, &docstore::prune_yjs_docs_command},
+    CommandRow{"save_yjs_disk_replica", Run::spawned, &docstore::save_yjs_disk_replica_command},
+    CommandRow{"save_yjs_disk_replica_pending", Run::spawned,
+               &docstore::save_yjs_disk_replica_pending_command},
+    CommandRow{"save_yjs_snapshot", Run::spawned, &docstore::save_yjs_snapshot_command},
+    CommandRow{"save_yjs_state_vectors", Run::spawned, &docstore::save_yjs_state_vectors_command},
+    CommandRow{"set_note_ui_state", Run::spawned, &docstore::set_note_ui_state_command},
+    CommandRow{"set_sync_marker", Run::spawned, &docstore::set_sync_marker_command},
 };
 
 }  // namespace

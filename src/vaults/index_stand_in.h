@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+namespace tavlen::index {
+struct IndexDb;
+}  // namespace tavlen::index
+
 namespace tavlen::vaults {
 
 // One channel's open index connection. Used only under the channel's own lock.
@@ -19,6 +23,9 @@ class IndexConnection {
   // Brings the index in line with the channel's notes and folders. A busy or locked database
   // shows as "locked" or "busy" in the failure text.
   virtual std::expected<void, std::string> rebuild(const std::filesystem::path& folder) = 0;
+  // The channel's index database, for the document store's commands; null while the channel has
+  // none (the stand-in), and those commands then refuse.
+  virtual index::IndexDb* index_db() noexcept { return nullptr; }
 };
 
 // Opens the channel's `.context/index.sqlite`. Stand-in: opens nothing and succeeds.
