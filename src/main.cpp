@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/commands.h"
@@ -19,8 +20,8 @@ bool has_display() {
   return false;
 }
 
-int usage(const char* problem) {
-  std::fprintf(stderr, "tavlen: %s\nusage: tavlen [--serve [--port N]] [--at-login] [--version]\n", problem);
+int usage(const std::string& problem) {
+  std::fprintf(stderr, "tavlen: %s\nusage: tavlen [--serve [--port N]] [--at-login] [--version]\n", problem.c_str());
   return 2;
 }
 
@@ -42,10 +43,10 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       port = std::strtol(argv[++i], &end, 10);
       if (end == argv[i] || *end != '\0' || port < 0 || port > 65535) return usage("--port needs a number from 0 to 65535");
-    } else if (arg == "--at-login") {
-      // Read by the setup hook of the window door.
+    } else if (arg == "--at-login" || arg.starts_with("orvekvault:") || arg.starts_with("orvekvault-dev:")) {
+      // The login mark and deep links are for the window door's setup hook and single instance.
     } else {
-      return usage("unknown argument");
+      return usage("unknown argument " + std::string(arg));
     }
   }
   if (!serve && has_display()) {

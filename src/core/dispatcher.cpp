@@ -23,7 +23,7 @@ Body Body::from_bytes(std::string bytes) {
 Responder& Responder::operator=(Responder&& other) noexcept {
   if (this != &other) {
     if (sink_) deliver(Answer{Answer::Kind::error, "the command ended without an answer"});
-    sink_ = std::move(other.sink_);
+    sink_ = std::exchange(other.sink_, nullptr);
   }
   return *this;
 }
@@ -42,8 +42,7 @@ void Responder::result(std::expected<std::string, std::string> json_or_error) {
 
 void Responder::deliver(Answer answer) {
   if (!sink_) return;
-  Sink sink = std::move(sink_);
-  sink_ = nullptr;
+  Sink sink = std::exchange(sink_, nullptr);
   try {
     sink(std::move(answer));
   } catch (...) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/state.h"
@@ -60,7 +61,7 @@ class Responder {
 
   Responder() = default;
   explicit Responder(Sink sink) : sink_(std::move(sink)) {}
-  Responder(Responder&&) noexcept = default;
+  Responder(Responder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
   Responder& operator=(Responder&& other) noexcept;
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;

@@ -1,5 +1,10 @@
 #include "core/runtime.h"
 
+// Asio's thread fences are correct but ThreadSanitizer cannot model them; GCC warns at every use.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>

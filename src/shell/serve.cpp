@@ -1,5 +1,10 @@
 #include "shell/serve.h"
 
+// Asio's thread fences are correct but ThreadSanitizer cannot model them; GCC warns at every use.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <signal.h>

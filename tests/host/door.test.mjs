@@ -30,6 +30,18 @@ describe('the serve door', () => {
     await assert.rejects(startServe({ env: { TAVLEN_SERVE_TOKEN: 'has space&amp' } }), /TAVLEN_SERVE_TOKEN/);
   });
 
+  test('without --serve it serves too: silently without a display, with a one-line note with one', async () => {
+    for (const [env, note] of [[{}, ''], [{ DISPLAY: ':99' }, 'tavlen: the window is not built yet; serving the application in the browser instead\n']]) {
+      const plain = await startServe({ args: [], env });
+      try {
+        assert.equal((await plain.call('home_dir')).json, plain.home);
+        assert.equal(plain.stderr, note);
+      } finally {
+        await plain.stop();
+      }
+    }
+  });
+
   test('a missing or wrong token gets 401', async () => {
     const cases = [
       {},
