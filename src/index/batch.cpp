@@ -1,0 +1,321 @@
+#include "index/batch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <unordered_set>
+
+#include "index/index_log.h"
+#include "index/reresolve.h"
+#include "index/upsert.h"
+#include "platform/utf8.h"
+#include "vaults/channel_paths.h"
+
+namespace tavlen::index {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool has_md_extension(const std::filesystem::path& path) {
+  std::string text = platform::lossy_utf8(path.string());
+  if (text.size() < 3) return false;
+  std::string tail = text.substr(text.size() - 3);
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == ".md";
+}
+
+std::optional<std::string> parent_of(const std::string& relative) {
+  std::size_t slash = relative.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return relative.substr(0, slash);
+}
+
+// Folder rows for every ancestor folder of a note's relative path, each written once per batch.
+std::expected<void, std::string> write_ancestor_folders(Connection& db, const std::string& note,
+                                                        std::unordered_set<std::string>& written) {
+  for (std::size_t slash = note.find('/'); slash != std::string::npos;
+       slash = note.find('/', slash + 1)) {
+    std::string folder = note.substr(0, slash);
+    if (!written.insert(folder).second) continue;
+    std::size_t last = folder.rfind('/');
+    std::string name = last == std::string::npos ? folder : folder.substr(last + 1);
+    if (auto done = write_folder_row(db, folder, name); !done) return done;
+  }
+  return {};
+}
+
+std::string two_decimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+struct IdRow {
+  std::string id;
+  std::int64_t rowid;
+};
+
+std::expected<void, std::string> read_id_rows(Query& query, std::vector<IdRow>& out) {
+  for (;;) {
+    auto row = query.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    auto id = query.text(0);
+    if (!id) return std::unexpected(id.error());
+    auto rowid = query.integer(1);
+    if (!rowid) return std::unexpected(rowid.error());
+    out.push_back({std::move(*id), *rowid});
+  }
+}
+
+// Removes one path's notes and folders; fills `removed` with the ids it deleted.
+std::expected<void, std::string> remove_one(Connection& db, const std::string& relative,
+                                            std::vector<std::string>& removed) {
+  std::vector<IdRow> rows;
+  {
+    auto query = db.prepare("SELECT id, rowid FROM notes WHERE path = ?1");
+    if (!query) return std::unexpected(query.error());
+    query->bind(1, relative);
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) {
+      auto id = query->text(0);
+      if (!id) return std::unexpected(id.error());
+      auto rowid = query->integer(1);
+      if (!rowid) return std::unexpected(rowid.error());
+      rows.push_back({std::move(*id), *rowid});
+    }
+  }
+  std::string prefix = relative + "/";
+  {
+    auto query = db.prepare(std::string("SELECT id, rowid FROM notes WHERE ") + kUnderPrefix);
+    if (!query) return std::unexpected(query.error());
+    query->bind(1, prefix);
+    if (auto read = read_id_rows(*query, rows); !read) return read;
+  }
+  for (const IdRow& row : rows) {
+    if (auto done = delete_note_rows(db, row.id, row.rowid); !done) return done;
+    removed.push_back(row.id);
+  }
+  auto folders =
+      db.prepare("DELETE FROM folders WHERE id = ?1 OR substr(path, 1, length(?2)) = ?2");
+  if (!folders) return std::unexpected(folders.error());
+  return folders->bind(1, relative).bind(2, prefix).run();
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_folder_row(Connection& db, const std::string& relative,
+                                                  const std::string& name) {
+  auto query = db.prepare(
+      "INSERT INTO folders (id, parent_id, name, path) VALUES (?1, ?2, ?3, ?1)\n"
+      "             ON CONFLICT(id) DO UPDATE SET parent_id=excluded.parent_id, "
+      "name=excluded.name");
+  if (!query) return std::unexpected(query.error());
+  return query->bind(1, relative).bind(2, parent_of(relative)).bind(3, name).run();
+}
+
+std::expected<IndexBatchOutcome, std::string> index_notes(
+    Connection& db, const std::filesystem::path& channel,
+    const std::vector<std::filesystem::path>& paths) {
+  IndexBatchOutcome outcome;
+  if (paths.empty()) return outcome;
+  auto start = Clock::now();
+  IndexTimings timings;
+
+  auto transaction = Transaction::begin(db);
+  if (!transaction) return std::unexpected(transaction.error());
+
+  std::vector<std::string> touched;
+  std::unordered_set<std::string> folders_written;
+  for (const std::filesystem::path& path : paths) {
+    if (!has_md_extension(path)) continue;
+    auto relative = vaults::path_in_channel(path, channel);
+    if (!relative) {
+      outcome.failed.push_back({path, relative.error()});
+      continue;
+    }
+    auto savepoint = Savepoint::begin(db, "index_path");
+    if (!savepoint) return std::unexpected(savepoint.error());
+    auto failed = [&](std::string message) {
+      if (auto undone = savepoint->rollback(); !undone) return undone;
+      outcome.failed.push_back({path, std::move(message)});
+      return std::expected<void, std::string>();
+    };
+    auto id = note_id_for_path(db, *relative);
+    if (!id) {
+      if (auto undone = failed(id.error()); !undone) return std::unexpected(undone.error());
+      continue;
+    }
+    auto written = upsert_note_file(db, channel, path, *id, timings, true);
+    if (!written) {
+      if (auto undone = failed(written.error()); !undone) return std::unexpected(undone.error());
+      continue;
+    }
+    if (auto folders = write_ancestor_folders(db, *relative, folders_written); !folders) {
+      if (auto undone = failed(folders.error()); !undone) return std::unexpected(undone.error());
+      continue;
+    }
+    if (auto released = savepoint->release(); !released) {
+      return std::unexpected(released.error());
+    }
+    if (written->unchanged) {
+      outcome.unchanged.push_back(path);
+    } else {
+      touched.push_back(written->id);
+    }
+  }
+
+  if (!touched.empty()) {
+    auto links_start = Clock::now();
+    if (auto done = reresolve_links(db, touched); !done) return std::unexpected(done.error());
+    timings.links = Clock::now() - links_start;
+  }
+  auto commit_start = Clock::now();
+  if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+  timings.commit = Clock::now() - commit_start;
+
+  std::size_t n = paths.size();
+  auto elapsed = [&] { return whole_ms(Clock::now() - start); };
+  if (n >= 50 && index_log_enabled(LogLevel::Info)) {
+    std::uint64_t ms = elapsed();
+    index_log(LogLevel::Info, "[index] index_notes: " + std::to_string(n) + " files in " +
+                                  std::to_string(ms) + " ms (" +
+                                  two_decimals(static_cast<double>(ms) / static_cast<double>(n)) +
+                                  " ms/file)");
+  }
+  if (std::uint64_t ms = elapsed(); ms >= 2000 && index_log_enabled(LogLevel::Warn)) {
+    std::uint64_t read_parse = whole_ms(timings.read_parse);
+    std::uint64_t sql = whole_ms(timings.sql);
+    std::uint64_t links = whole_ms(timings.links);
+    std::uint64_t commit = whole_ms(timings.commit);
+    std::uint64_t phases = read_parse + sql + links + commit;
+    std::uint64_t other = ms > phases ? ms - phases : 0;
+    index_log(LogLevel::Warn,
+              "[index] slow index_notes: " + std::to_string(n) + " files in " +
+                  std::to_string(ms) + " ms \xE2\x80\x94 read+parse " +
+                  std::to_string(read_parse) + " ms, sql " + std::to_string(sql) + " ms, links " +
+                  std::to_string(links) + " ms, commit " + std::to_string(commit) +
+                  " ms, other " + std::to_string(other) + " ms; slowest file " +
+                  std::to_string(whole_ms(timings.slowest)) + " ms (" + timings.slowest_path +
+                  ")");
+  }
+  if (n >= 50 && !outcome.unchanged.empty() && index_log_enabled(LogLevel::Info)) {
+    index_log(LogLevel::Info, "[index] index_notes: " + std::to_string(outcome.unchanged.size()) +
+                                  " of " + std::to_string(n) + " files unchanged");
+  }
+  return outcome;
+}
+
+std::expected<void, std::string> index_created_note(Connection& db,
+                                                    const std::filesystem::path& channel,
+                                                    const std::filesystem::path& path) {
+  auto outcome = index_notes(db, channel, {path});
+  if (!outcome) return std::unexpected(outcome.error());
+  if (!outcome->failed.empty()) return std::unexpected(outcome->failed.front().message);
+  return {};
+}
+
+std::expected<std::vector<PathFailure>, std::string> remove_indexed_paths(
+    Connection& db, const std::filesystem::path& channel,
+    const std::vector<std::filesystem::path>& paths) {
+  std::vector<PathFailure> failures;
+  if (paths.empty()) return failures;
+  auto transaction = Transaction::begin(db);
+  if (!transaction) return std::unexpected(transaction.error());
+
+  std::vector<std::string> removed;
+  for (const std::filesystem::path& path : paths) {
+    auto relative = vaults::path_in_channel(path, channel);
+    if (!relative) {
+      failures.push_back({path, relative.error()});
+      continue;
+    }
+    // The channel root names no row of its own; its "prefix" would be "/" and match nothing.
+    if (relative->empty()) continue;
+    auto savepoint = Savepoint::begin(db, "remove_path");
+    if (!savepoint) return std::unexpected(savepoint.error());
+    std::vector<std::string> ids;
+    if (auto done = remove_one(db, *relative, ids); !done) {
+      if (auto undone = savepoint->rollback(); !undone) return std::unexpected(undone.error());
+      failures.push_back({path, done.error()});
+      continue;
+    }
+    if (auto released = savepoint->release(); !released) {
+      return std::unexpected(released.error());
+    }
+    removed.insert(removed.end(), ids.begin(), ids.end());
+  }
+  if (!removed.empty()) {
+    if (auto done = reresolve_links(db, removed); !done) return std::unexpected(done.error());
+  }
+  if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+  return failures;
+}
+
+std::expected<void, std::string> forget_indexed_path(Connection& db,
+                                                     const std::filesystem::path& channel,
+                                                     const std::filesystem::path& path) {
+  auto failures = remove_indexed_paths(db, channel, {path});
+  if (!failures) return std::unexpected(failures.error());
+  if (!failures->empty()) return std::unexpected(failures->front().message);
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> note_id_for_path(
+    Connection& db, const std::string& relative) {
+  auto query = db.prepare("SELECT id FROM notes WHERE path = ?1");
+  if (!query) return std::unexpected(query.error());
+  query->bind(1, relative);
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>();
+  auto id = query->text(0);
+  if (!id) return std::unexpected(id.error());
+  return std::optional<std::string>(std::move(*id));
+}
+
+std::expected<void, std::string> delete_note_rows(Connection& db, const std::string& id,
+                                                  std::int64_t rowid) {
+  {
+    auto query = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
+    if (!query) return std::unexpected(query.error());
+    if (auto done = query->bind(1, rowid).run(); !done) return done;
+  }
+  for (const char* sql : {"DELETE FROM note_tags WHERE note_id = ?1",
+                          "DELETE FROM links WHERE src_note_id = ?1",
+                          "DELETE FROM notes WHERE id = ?1"}) {
+    auto query = db.prepare(sql);
+    if (!query) return std::unexpected(query.error());
+    if (auto done = query->bind(1, id).run(); !done) return done;
+  }
+  return {};
+}
+
+std::expected<std::vector<std::string>, std::string> list_indexed_folders(Connection& db) {
+  std::vector<std::string> folders;
+  auto query = db.prepare("SELECT path FROM folders");
+  if (!query) return std::unexpected(query.error());
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (query->column_type(0) == SQLITE_TEXT) folders.push_back(query->column_text(0));
+  }
+  return folders;
+}
+
+std::expected<void, std::string> upsert_folder_row(Connection& db,
+                                                   const std::filesystem::path& channel,
+                                                   const std::filesystem::path& folder) {
+  auto relative = vaults::path_in_channel(folder, channel);
+  if (!relative) return std::unexpected(relative.error());
+  if (relative->empty()) return {};
+  std::size_t slash = relative->rfind('/');
+  std::string name = slash == std::string::npos ? *relative : relative->substr(slash + 1);
+  return write_folder_row(db, *relative, name);
+}
+
+}  // namespace tavlen::index

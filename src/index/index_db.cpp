@@ -1,0 +1,208 @@
+#include "index/index_db.h"
+
+#include <system_error>
+#include <vector>
+
+#include "core/error.h"
+#include "index/index_log.h"
+
+namespace tavlen::index {
+
+namespace {
+
+// Every table, index, seed row and trigger, in the order the file's layout lists them. Each is
+// created only when missing, so an older file keeps its data and gains what it lacks.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS notes (
+  id TEXT PRIMARY KEY,
+  path TEXT UNIQUE NOT NULL,
+  title TEXT,
+  mtime INTEGER,
+  sha256 TEXT,
+  frontmatter TEXT
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(
+  title, body, tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TABLE IF NOT EXISTS tags (
+  id INTEGER PRIMARY KEY,
+  name TEXT UNIQUE
+);
+CREATE TABLE IF NOT EXISTS note_tags (
+  note_id TEXT,
+  tag_id INTEGER,
+  PRIMARY KEY (note_id, tag_id)
+);
+CREATE TABLE IF NOT EXISTS links (
+  id INTEGER PRIMARY KEY,
+  src_note_id TEXT NOT NULL,
+  dst_note_id TEXT,
+  dst_path_raw TEXT,
+  link_text TEXT,
+  position INTEGER
+);
+CREATE TABLE IF NOT EXISTS folders (
+  id TEXT PRIMARY KEY,
+  parent_id TEXT,
+  name TEXT,
+  path TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_links_dst ON links(dst_note_id);
+CREATE INDEX IF NOT EXISTS idx_links_src ON links(src_note_id);
+CREATE INDEX IF NOT EXISTS idx_note_tags_note ON note_tags(note_id);
+CREATE TABLE IF NOT EXISTS links_across (
+  src_note_id TEXT NOT NULL,
+  dst_vault_id TEXT NOT NULL,
+  dst_note_id TEXT NOT NULL,
+  link_text TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_links_across_dst ON links_across(dst_vault_id, dst_note_id);
+CREATE TABLE IF NOT EXISTS yjs_updates (
+  id INTEGER PRIMARY KEY,
+  doc_id TEXT,
+  "update" BLOB,
+  created_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS yjs_snapshot (
+  doc_id TEXT PRIMARY KEY,
+  snapshot BLOB,
+  state_vector BLOB,
+  seq INTEGER
+);
+CREATE INDEX IF NOT EXISTS idx_yjs_updates_doc ON yjs_updates(doc_id);
+CREATE TABLE IF NOT EXISTS yjs_disk_replica (
+  doc_id TEXT PRIMARY KEY,
+  state BLOB,
+  pending_state BLOB,
+  pending_hash TEXT,
+  updated_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS sync_marker (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  marker TEXT,
+  gen INTEGER NOT NULL DEFAULT 0
+);
+INSERT OR IGNORE INTO sync_marker (id, marker, gen) VALUES (1, NULL, 0);
+CREATE TRIGGER IF NOT EXISTS sync_marker_on_update_insert AFTER INSERT ON yjs_updates
+BEGIN UPDATE sync_marker SET marker = NULL, gen = gen + 1 WHERE id = 1; END;
+CREATE TRIGGER IF NOT EXISTS sync_marker_on_update_delete AFTER DELETE ON yjs_updates
+BEGIN UPDATE sync_marker SET marker = NULL, gen = gen + 1 WHERE id = 1; END;
+CREATE TRIGGER IF NOT EXISTS sync_marker_on_snapshot_insert AFTER INSERT ON yjs_snapshot
+BEGIN UPDATE sync_marker SET marker = NULL, gen = gen + 1 WHERE id = 1; END;
+CREATE TRIGGER IF NOT EXISTS sync_marker_on_snapshot_update AFTER UPDATE ON yjs_snapshot
+BEGIN UPDATE sync_marker SET marker = NULL, gen = gen + 1 WHERE id = 1; END;
+CREATE TRIGGER IF NOT EXISTS sync_marker_on_snapshot_delete AFTER DELETE ON yjs_snapshot
+BEGIN UPDATE sync_marker SET marker = NULL, gen = gen + 1 WHERE id = 1; END;
+CREATE TABLE IF NOT EXISTS note_ui_state (
+  doc_id TEXT PRIMARY KEY,
+  state TEXT,
+  updated_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS note_former_paths (
+  note_id TEXT NOT NULL,
+  rel_path TEXT NOT NULL,
+  PRIMARY KEY (note_id, rel_path)
+);
+)sql";
+
+constexpr const char* kRemakeReplica = R"sql(
+DROP TABLE yjs_disk_replica;
+CREATE TABLE yjs_disk_replica (
+  doc_id TEXT PRIMARY KEY,
+  state BLOB,
+  pending_state BLOB,
+  pending_hash TEXT,
+  updated_at INTEGER
+);
+)sql";
+
+}  // namespace
+
+std::expected<void, std::string> ensure_index_schema(Connection& db) {
+  if (auto made = db.exec(kSchema); !made) return made;
+
+  struct Column {
+    std::string name;
+    bool not_null;
+  };
+  std::vector<Column> columns;
+  {
+    auto info = db.prepare("PRAGMA table_info(yjs_disk_replica)");
+    if (!info) return std::unexpected(info.error());
+    for (;;) {
+      auto row = info->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      columns.push_back({info->column_text(1), info->column_int(3) != 0});
+    }
+  }
+  static const char* const kCurrent[] = {"doc_id", "state", "pending_state", "pending_hash",
+                                         "updated_at"};
+  bool current = columns.size() == 5;
+  for (std::size_t i = 0; current && i < 5; ++i) {
+    if (columns[i].name != kCurrent[i]) current = false;
+  }
+  if (current && columns[1].not_null) current = false;
+  if (current) return {};
+
+  std::string names;
+  for (const Column& column : columns) {
+    if (!names.empty()) names += ", ";
+    names += column.name;
+  }
+  index_log(LogLevel::Warn, "[index] yjs_disk_replica has an older shape (" + names +
+                                "); remaking it, the bridge derives replicas again");
+  return db.exec(kRemakeReplica);
+}
+
+std::expected<IndexDb, std::string> open_index(const std::filesystem::path& channel_folder) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(channel_folder, error);
+  if (error) folder = channel_folder;
+  std::filesystem::path context = folder / ".context";
+  std::filesystem::create_directories(context, error);
+  if (error) {
+    return std::unexpected(
+        core::report_io_error(core::io_error_context("create the folder", context), error));
+  }
+  // create_directories reports success when a file of that name is in the way on some systems.
+  if (!std::filesystem::is_directory(context, error)) {
+    return std::unexpected(
+        core::report_io_error(core::io_error_context("create the folder", context), ENOTDIR));
+  }
+
+  std::filesystem::path file = context / "index.sqlite";
+  auto connection = Connection::open(file.string());
+  if (!connection) {
+    return std::unexpected("Couldn't open the index at " + file.string() + ": " +
+                           connection.error());
+  }
+  // The four settings of every index, then a larger page cache (up to 16 MiB, taken as needed) so
+  // a save's re-resolution in a large channel reads its notes and links from memory.
+  for (const char* setting : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON",
+                              "PRAGMA busy_timeout = 5000", "PRAGMA synchronous = NORMAL",
+                              "PRAGMA cache_size = -16384"}) {
+    if (auto applied = connection->exec(setting); !applied) {
+      return std::unexpected(applied.error());
+    }
+  }
+  if (auto schema = ensure_index_schema(*connection); !schema) {
+    return std::unexpected(schema.error());
+  }
+  return IndexDb{std::move(*connection), false};
+}
+
+std::expected<void, std::string> set_index_user_version(Connection& db) {
+  return db.exec("PRAGMA user_version = 4");
+}
+
+std::expected<int, std::string> index_user_version(Connection& db) {
+  auto query = db.prepare("PRAGMA user_version");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return 0;
+  return static_cast<int>(query->column_int(0));
+}
+
+}  // namespace tavlen::index

@@ -1,0 +1,42 @@
+// The per-channel index database `.context/index.sqlite`: opening with the connection settings
+// (WAL, foreign keys on, busy timeout 5000 ms, synchronous NORMAL, a page cache of up to 16 MiB),
+// the whole schema (index tables,
+// full-text table, document-store tables, seed row and triggers), the one repair of an older
+// replica table, and `user_version`.
+//
+// An IndexDb is owned by the channel's services behind the channel's index lock; every function
+// here and in the rest of src/index/ expects its caller to hold that lock and takes none itself.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "index/sqlite.h"
+
+namespace tavlen::index {
+
+struct IndexDb {
+  Connection connection;
+  // False when opened; set by the first successful rebuild of this channel and never set back.
+  bool rebuilt = false;
+};
+
+// The value of `user_version` that marks every note row as written by the current rules.
+inline constexpr int kIndexUserVersion = 4;
+
+// Creates `<channel>/.context` (with parents), opens `index.sqlite` in it, applies the connection
+// settings and the schema. Failures: "Couldn't create the folder {path}: {cause}", "Couldn't open
+// the index at {path}: {sqlite}", or SQLite's text for a failed setting or schema step.
+std::expected<IndexDb, std::string> open_index(const std::filesystem::path& channel_folder);
+
+// Runs the schema batch (idempotent) and remakes a `yjs_disk_replica` of an older shape.
+std::expected<void, std::string> ensure_index_schema(Connection& db);
+
+// PRAGMA user_version = 4.
+std::expected<void, std::string> set_index_user_version(Connection& db);
+
+// The stored user_version.
+std::expected<int, std::string> index_user_version(Connection& db);
+
+}  // namespace tavlen::index

@@ -1,0 +1,121 @@
+// What the index's queries share: the row readers (column order and which columns may be NULL),
+// the full-text search terms built from the user's words, the escaping of search snippets, and
+// the small helpers of the rebuild (file times, folders left alone, stale folder rows, tolerated
+// read failures). Pure functions over a row or a value; the readers run on the connection of
+// their caller, who holds the channel's index lock.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/sqlite.h"
+#include "index/upsert.h"
+
+namespace tavlen::index {
+
+// ---- Row readers: each reads the current row's columns by position ----
+
+struct TagCount {
+  std::string name;
+  std::int64_t count = 0;
+};
+struct TextPair {
+  std::string first;
+  std::string second;
+};
+struct SearchHit {
+  std::string id;
+  std::string path;
+  std::string title;
+  std::string snippet;  // escaped HTML with <mark> around matches
+};
+struct BacklinkRow {
+  std::string id;
+  std::string path;
+  std::string title;
+  std::string link_text;  // NULL reads as ""
+};
+struct LinkRow {
+  std::int64_t id = 0;
+  std::optional<std::string> target;
+};
+struct NoteTitleRow {
+  std::string id;
+  std::string path;
+  std::string title;  // NULL reads as ""
+};
+struct LinkAcrossRow {
+  std::string src_note_id;
+  std::string target;
+  std::optional<std::string> link_text;
+};
+struct NoteRow {
+  std::string id;
+  std::string path;
+  std::string title;      // NULL reads as ""
+  std::int64_t mtime = 0;  // NULL reads as 0
+};
+
+std::expected<TagCount, std::string> map_tag_count_row(const Query& row);
+std::expected<TextPair, std::string> map_text_pair_row(const Query& row);
+std::expected<SearchHit, std::string> escape_search_snippet(const Query& row);
+std::expected<BacklinkRow, std::string> map_backlink_row(const Query& row);
+std::expected<std::string, std::string> map_text_row(const Query& row);
+std::expected<LinkRow, std::string> map_link_row(const Query& row);
+std::expected<NoteTitleRow, std::string> map_note_title_row(const Query& row);
+std::expected<LinkAcrossRow, std::string> map_link_across_row(const Query& row);
+std::expected<NoteRow, std::string> map_note_row(const Query& row);
+
+// Steps `query` to its end and reads every row; the first row that fails is the answer.
+template <typename Reader>
+auto collect_rows(Query& query, Reader reader)
+    -> std::expected<std::vector<typename decltype(reader(query))::value_type>, std::string> {
+  std::vector<typename decltype(reader(query))::value_type> out;
+  for (;;) {
+    auto row = query.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto record = reader(query);
+    if (!record) return std::unexpected(record.error());
+    out.push_back(std::move(*record));
+  }
+}
+
+// ---- Search ----
+
+// One FTS5 prefix term per word of the query: the query is split at White_Space; of each word the
+// alphabetic and numeric characters, "-" and "_" are kept, every other character becoming a space
+// inside the quotes (`don't` gives "don t"*); a word with no letter or number left is skipped.
+std::vector<std::string> build_search_terms(std::string_view query);
+
+// HTML-escapes a snippet (" & ' < >), then turns U+0001/U+0002 into <mark> and </mark>.
+std::string escape_snippet_html(std::string_view snippet);
+
+// ---- Rebuild support ----
+
+// Whole seconds since the epoch of the file's modification time (links followed); nothing when
+// the metadata cannot be read or the time lies before 1970.
+std::optional<std::int64_t> file_mtime_secs(const std::filesystem::path& file);
+
+// True when `path` equals one of `folders` or lies under one of them.
+bool path_is_under_any(std::string_view path, const std::vector<std::string>& folders);
+
+// The stored folder paths that the walk did not see and that are not under a kept folder.
+std::expected<std::vector<std::string>, std::string> collect_stale_folders(
+    Connection& db, const std::set<std::string, std::less<>>& seen,
+    const std::vector<std::string>& kept);
+
+// A failed upsert during a rebuild: a recorded read failure is logged ("[index] rebuild: cannot
+// read {path}, keeping its row: {kind}"), cleared and answered as handled; any other failure is
+// passed on.
+std::expected<void, std::string> rebuild_read_failure(IndexTimings& timings,
+                                                      std::string_view relative,
+                                                      const std::string& failure);
+
+}  // namespace tavlen::index

@@ -1,0 +1,322 @@
+#include "index/upsert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "index/index_log.h"
+#include "index/parse.h"
+#include "index/unicode_text.h"
+#include "notes/atomic_writer.h"
+#include "platform/file_handle.h"
+#include "platform/os_error.h"
+#include "platform/random.h"
+#include "platform/utf8.h"
+#include "core/log_pseudonym.h"
+#include "vaults/channel_paths.h"
+
+namespace tavlen::index {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::string_view, 40> kAttachmentExtensions = {
+    "png", "jpg",  "jpeg", "jfif", "gif", "webp", "svg", "bmp",  "avif", "ico",
+    "heic", "heif", "tiff", "tif", "pdf", "mp3",  "wav", "m4a",  "ogg",  "flac",
+    "3gp", "mp4",  "mov",  "mkv",  "ogv", "webm", "doc", "docx", "xls",  "xlsx",
+    "ppt", "pptx", "odt",  "ods",  "odp", "rtf",  "csv", "txt",  "base", "canvas"};
+
+// Records the call's duration as the slowest when it is.
+struct SlowestGuard {
+  IndexTimings& timings;
+  const std::filesystem::path& file;
+  Clock::time_point start = Clock::now();
+  ~SlowestGuard() {
+    auto took = Clock::now() - start;
+    if (took > timings.slowest) {
+      timings.slowest = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+      timings.slowest_path = platform::lossy_utf8(file.string());
+    }
+  }
+};
+
+std::string fallback_title(const std::filesystem::path& file) {
+  std::string stem = file.stem().string();
+  return platform::is_valid_utf8(stem) ? stem : std::string("untitled");
+}
+
+struct ReadFailure {
+  IoKind kind;
+  std::string message;
+};
+
+std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& file) {
+  platform::FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!handle.is_open()) {
+    int error = errno;
+    return std::unexpected(ReadFailure{io_kind_for_errno(error), platform::os_error_text(error)});
+  }
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(handle.fd(), &info) == 0 && info.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(handle.fd(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      return std::unexpected(ReadFailure{io_kind_for_errno(error), platform::os_error_text(error)});
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!platform::is_valid_utf8(bytes)) {
+    return std::unexpected(ReadFailure{IoKind::InvalidData, "stream did not contain valid UTF-8"});
+  }
+  return bytes;
+}
+
+std::expected<void, std::string> upsert_note_row(Connection& db, const std::string& id,
+                                                 const std::string& path, const std::string& title,
+                                                 std::int64_t mtime,
+                                                 const std::optional<std::string>& sha256,
+                                                 const std::optional<std::string>& frontmatter) {
+  auto query = db.prepare(
+      "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET path = excluded.path, "
+      "title = excluded.title, mtime = excluded.mtime, sha256 = excluded.sha256, "
+      "frontmatter = excluded.frontmatter");
+  if (!query) return std::unexpected(query.error());
+  return query->bind(1, id).bind(2, path).bind(3, title).bind(4, mtime).bind(5, sha256)
+      .bind(6, frontmatter).run();
+}
+
+std::expected<void, std::string> write_fts_row(Connection& db, const std::string& id,
+                                               const std::string& title, std::string_view body) {
+  std::int64_t rowid = 0;
+  {
+    auto query = db.prepare("SELECT rowid FROM notes WHERE id = ?1");
+    if (!query) return std::unexpected(query.error());
+    query->bind(1, id);
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(std::string("Query returned no rows"));
+    rowid = query->column_int(0);
+  }
+  auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
+  if (!remove) return std::unexpected(remove.error());
+  if (auto done = remove->bind(1, rowid).run(); !done) return done;
+  auto insert = db.prepare("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
+  if (!insert) return std::unexpected(insert.error());
+  return insert->bind(1, rowid).bind(2, title).bind(3, body).run();
+}
+
+std::expected<void, std::string> run_with_id(Connection& db, const char* sql,
+                                             const std::string& id) {
+  auto query = db.prepare(sql);
+  if (!query) return std::unexpected(query.error());
+  return query->bind(1, id).run();
+}
+
+std::string one_decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+}  // namespace
+
+const char* io_kind_name(IoKind kind) {
+  switch (kind) {
+    case IoKind::NotFound: return "NotFound";
+    case IoKind::PermissionDenied: return "PermissionDenied";
+    case IoKind::InvalidData: return "InvalidData";
+    case IoKind::Other: return "Other";
+    case IoKind::IsADirectory: return "IsADirectory";
+    case IoKind::Interrupted: return "Interrupted";
+  }
+  return "Other";
+}
+
+IoKind io_kind_for_errno(int error_number) {
+  switch (error_number) {
+    case ENOENT: return IoKind::NotFound;
+    case EACCES:
+    case EPERM: return IoKind::PermissionDenied;
+    case EISDIR: return IoKind::IsADirectory;
+    case EINTR: return IoKind::Interrupted;
+    default: return IoKind::Other;
+  }
+}
+
+std::uint64_t whole_ms(std::chrono::nanoseconds duration) {
+  auto count = duration.count();
+  if (count < 0) return 0;
+  return static_cast<std::uint64_t>(count / 1'000'000'000) * 1000 +
+         static_cast<std::uint64_t>(count % 1'000'000'000) / 1'000'000;
+}
+
+bool is_attachment_extension(std::string_view target) {
+  target = trim_white_space(target);
+  std::size_t slash = target.rfind('/');
+  if (slash != std::string_view::npos) target.remove_prefix(slash + 1);
+  std::size_t dot = target.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string extension(target.substr(dot + 1));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view known : kAttachmentExtensions) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
+std::expected<std::string, std::string> new_note_id() {
+  auto uuid = platform::random_uuid_v4();
+  if (!uuid) return std::unexpected(uuid.error());
+  return platform::uuid_hyphenated(*uuid);
+}
+
+std::expected<std::int64_t, std::string> find_tag_id(Connection& db, const std::string& name) {
+  auto query = db.prepare("SELECT id FROM tags WHERE name = ?1");
+  if (!query) return std::unexpected(query.error());
+  query->bind(1, name);
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(std::string("Query returned no rows"));
+  return query->column_int(0);
+}
+
+std::expected<UpsertOutcome, std::string> upsert_note_file(
+    Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
+  SlowestGuard slowest{timings, file};
+
+  auto relative = vaults::path_in_channel(file, channel);
+  if (!relative) return std::unexpected(relative.error());
+  std::string title_fallback = fallback_title(file);
+
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) {
+    timings.read_failure_kind = IoKind::Other;
+    return std::unexpected(std::string("cannot read the file's modification time"));
+  }
+  std::int64_t mtime = info.st_mtim.tv_sec;
+
+  auto make_id = [&]() -> std::expected<std::string, std::string> {
+    if (note_id) return *note_id;
+    return new_note_id();
+  };
+
+  if (static_cast<std::uint64_t>(info.st_size) > kTitleOnlyAbove) {
+    index_log(LogLevel::Info,
+              "[index] " + core::isolate_text(*relative) + " is " +
+                  one_decimal(static_cast<double>(info.st_size) / 1'048'576.0) +
+                  " MB (> 10 MB cap): indexing title only, skipping body + links");
+    auto id = make_id();
+    if (!id) return std::unexpected(id.error());
+    if (auto row = upsert_note_row(db, *id, *relative, title_fallback, mtime, std::nullopt,
+                                   std::nullopt);
+        !row) {
+      return std::unexpected(row.error());
+    }
+    if (auto fts = write_fts_row(db, *id, title_fallback, ""); !fts) {
+      return std::unexpected(fts.error());
+    }
+    if (auto tags = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", *id); !tags) {
+      return std::unexpected(tags.error());
+    }
+    if (auto links = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !links) {
+      return std::unexpected(links.error());
+    }
+    return UpsertOutcome{false, *id};
+  }
+
+  auto read_start = Clock::now();
+  auto text = read_whole_file(file);
+  if (!text) {
+    timings.read_failure_kind = text.error().kind;
+    return std::unexpected(text.error().message);
+  }
+  std::string hash = notes::note_sha256_hex(*text);
+
+  if (note_id && check_unchanged) {
+    auto query = db.prepare("SELECT path, sha256, mtime FROM notes WHERE id = ?1");
+    if (!query) return std::unexpected(query.error());
+    query->bind(1, *note_id);
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row && query->column_type(0) == SQLITE_TEXT && query->column_text(0) == *relative &&
+        query->column_type(1) == SQLITE_TEXT && query->column_text(1) == hash) {
+      bool moved = query->is_null(2) || query->column_int(2) != mtime;
+      if (moved) {
+        auto touch = db.prepare("UPDATE notes SET mtime = ?1 WHERE id = ?2");
+        if (!touch) return std::unexpected(touch.error());
+        if (auto done = touch->bind(1, mtime).bind(2, *note_id).run(); !done) {
+          return std::unexpected(done.error());
+        }
+      }
+      timings.read_parse += Clock::now() - read_start;
+      return UpsertOutcome{true, {}};
+    }
+  }
+
+  ParsedNote parsed = parse_note(*text, title_fallback);
+  timings.read_parse += Clock::now() - read_start;
+
+  auto write_start = Clock::now();
+  auto id = make_id();
+  if (!id) return std::unexpected(id.error());
+  if (auto row = upsert_note_row(db, *id, *relative, parsed.title, mtime, hash,
+                                 parsed.frontmatter);
+      !row) {
+    return std::unexpected(row.error());
+  }
+  if (auto fts = write_fts_row(db, *id, parsed.title, parsed.body); !fts) {
+    return std::unexpected(fts.error());
+  }
+
+  if (auto cleared = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", *id); !cleared) {
+    return std::unexpected(cleared.error());
+  }
+  for (const std::string& tag : parsed.tags) {
+    auto add = db.prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
+    if (!add) return std::unexpected(add.error());
+    if (auto done = add->bind(1, tag).run(); !done) return std::unexpected(done.error());
+    auto tag_id = find_tag_id(db, tag);
+    if (!tag_id) return std::unexpected(tag_id.error());
+    auto link = db.prepare("INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
+    if (!link) return std::unexpected(link.error());
+    if (auto done = link->bind(1, *id).bind(2, *tag_id).run(); !done) {
+      return std::unexpected(done.error());
+    }
+  }
+
+  if (auto cleared = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !cleared) {
+    return std::unexpected(cleared.error());
+  }
+  for (const ParsedLink& link : parsed.links) {
+    if (link.embed && is_attachment_extension(link.target)) continue;
+    auto insert = db.prepare(
+        "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+        "VALUES (?1, NULL, ?2, ?3, ?4)");
+    if (!insert) return std::unexpected(insert.error());
+    if (auto done = insert->bind(1, *id).bind(2, link.target).bind(3, link.text)
+                        .bind(4, static_cast<std::int64_t>(link.position)).run();
+        !done) {
+      return std::unexpected(done.error());
+    }
+  }
+  timings.sql += Clock::now() - write_start;
+  return UpsertOutcome{false, *id};
+}
+
+}  // namespace tavlen::index

@@ -1,0 +1,238 @@
+#include "index/batch.h"
+
+#include <gtest/gtest.h>
+
+#include "index/rename.h"
+#include "index/reresolve.h"
+#include "index_fixture.h"
+
+namespace tavlen::index {
+namespace {
+
+using testing::LogCapture;
+using testing::rows;
+using testing::TempChannel;
+using testing::value;
+using Paths = std::vector<std::filesystem::path>;
+using Lines = std::vector<std::string>;
+
+class Batch : public testing::ChannelTest {
+ protected:
+  IndexBatchOutcome index(const std::vector<std::string>& relative) {
+    Paths paths;
+    for (const auto& r : relative) paths.push_back(channel.path(r));
+    auto outcome = index_notes(c(), channel.root(), paths);
+    EXPECT_TRUE(outcome) << outcome.error();
+    return outcome ? *outcome : IndexBatchOutcome{};
+  }
+  void write_and_index(const std::string& relative, const std::string& text) {
+    channel.write(relative, text);
+    ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path(relative)));
+  }
+  std::string id_of(const std::string& relative) {
+    return value(c(), "SELECT id FROM notes WHERE path = '" + relative + "'");
+  }
+  // "source path -> target path" for every link, unresolved ones as "-> NULL".
+  Lines resolved() {
+    return rows(c(),
+                "SELECT s.path || ' ' || l.dst_path_raw || ' -> ' || coalesce(d.path, 'NULL') "
+                "FROM links l JOIN notes s ON s.id = l.src_note_id "
+                "LEFT JOIN notes d ON d.id = l.dst_note_id ORDER BY s.path, l.position");
+  }
+};
+
+TEST_F(Batch, IndexesMarkdownSkipsOthersAndReportsFailuresPerPath) {
+  channel.write("Notes/Plan.MD", "# Plan");
+  channel.write("Notes/plan.txt", "text");
+  channel.write("b.md", "b");
+  std::filesystem::create_directories(channel.path("folder"));
+  auto outcome = index_notes(c(), channel.root(),
+                             {channel.path("Notes/Plan.MD"), channel.path("Notes/plan.txt"),
+                              channel.path("folder"), "/outside/x.md", channel.path("gone.md"),
+                              channel.path("b.md")});
+  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_EQ(outcome->failed.size(), 2u);
+  EXPECT_EQ(outcome->failed[0], (PathFailure{"/outside/x.md", "path is outside the channel"}));
+  EXPECT_EQ(outcome->failed[1].path, channel.path("gone.md"));
+  EXPECT_TRUE(outcome->unchanged.empty());
+  EXPECT_EQ(rows(c(), "SELECT path FROM notes ORDER BY path"), (Lines{"Notes/Plan.MD", "b.md"}));
+  // Every ancestor folder of an indexed note has its row.
+  EXPECT_EQ(rows(c(), "SELECT id, parent_id, name FROM folders"), Lines{"Notes|NULL|Notes"});
+
+  // Indexing again: the unchanged file is recognised by its hash.
+  auto again = index(std::vector<std::string>{"b.md"});
+  EXPECT_EQ(again.unchanged, Paths{channel.path("b.md")});
+
+  // An empty list opens no transaction and logs nothing.
+  LogCapture log;
+  auto empty = index_notes(c(), channel.root(), {});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->failed.empty() && empty->unchanged.empty() && log.lines.empty());
+  EXPECT_TRUE(index_created_note(c(), channel.root(), channel.path("Notes/plan.txt")));
+}
+
+TEST_F(Batch, AFailedPathLeavesNoHalfRowAndTheBatchCommits) {
+  write_and_index("keep.md", "old [[x]]");
+  write_and_index("clash.md", "c");
+  // A second row under another id already claims the path clash.md will move to; a trigger makes
+  // the upsert of fail.md fail after its notes row was written.
+  ASSERT_TRUE(c().exec(
+      "CREATE TEMP TRIGGER fail_links BEFORE INSERT ON links WHEN NEW.dst_path_raw = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'link write refused'); END"));
+  channel.write("fail.md", "#tag [[boom]]");
+  channel.write("keep.md", "new [[y]]");
+  auto outcome = index(std::vector<std::string>{"fail.md", "keep.md"});
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_EQ(outcome.failed[0].message, "link write refused");
+  EXPECT_EQ(rows(c(), "SELECT path FROM notes ORDER BY path"), (Lines{"clash.md", "keep.md"}));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts"), "2");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM note_tags"), "0");
+  EXPECT_EQ(rows(c(), "SELECT dst_path_raw FROM links"), Lines{"y"});
+}
+
+TEST_F(Batch, LogsLargeBatchesAndUnchangedCounts) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 50; ++i) names.push_back("n" + std::to_string(i) + ".md");
+  for (const auto& n : names) channel.write(n, n);
+  index(std::vector<std::string>(names.begin(), names.begin() + 10));
+  LogCapture log;
+  index(names);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_TRUE(log.lines[0].second.starts_with("[index] index_notes: 50 files in ")) << log.lines[0].second;
+  EXPECT_TRUE(log.lines[0].second.ends_with(" ms/file)"));
+  EXPECT_EQ(log.lines[1].second, "[index] index_notes: 10 of 50 files unchanged");
+  log.lines.clear();
+  index(std::vector<std::string>(names.begin(), names.begin() + 49));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(Batch, RemovalsByPathAndPrefix) {
+  for (const char* n : {"notes/a.md", "notes/x/b.md", "notes2/c.md", "notes-old/d.md", "e.md"}) {
+    write_and_index(n, std::string("[[c]] #t ") + n);
+  }
+  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.path("notes/x")));
+  auto failures = remove_indexed_paths(
+      c(), channel.root(),
+      {channel.path("notes"), channel.path("unknown.md"), channel.root(), "/elsewhere"});
+  ASSERT_TRUE(failures) << failures.error();
+  EXPECT_EQ(*failures, (std::vector<PathFailure>{{"/elsewhere", "path is outside the channel"}}));
+  EXPECT_EQ(rows(c(), "SELECT path FROM notes ORDER BY path"),
+            (Lines{"e.md", "notes-old/d.md", "notes2/c.md"}));
+  EXPECT_EQ(rows(c(), "SELECT path FROM folders ORDER BY path"), (Lines{"notes-old", "notes2"}));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts"), "3");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM note_tags"), "3");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links"), "3");
+  ASSERT_TRUE(forget_indexed_path(c(), channel.root(), channel.path("e.md")));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes"), "2");
+  // Tag names stay.
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM tags"), "1");
+}
+
+TEST_F(Batch, FolderRows) {
+  std::filesystem::create_directories(channel.path("a/b/c"));
+  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.path("a/b/c")));
+  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.path("a")));
+  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.root()));
+  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.path("a/b/c")));
+  EXPECT_EQ(rows(c(), "SELECT id, parent_id, name, path FROM folders ORDER BY id"),
+            (Lines{"a|NULL|a|a", "a/b/c|a/b|c|a/b/c"}));
+  auto listed = list_indexed_folders(c());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 2u);
+  EXPECT_FALSE(upsert_folder_row(c(), channel.root(), "/elsewhere/f"));
+}
+
+TEST_F(Batch, RenamedNoteKeepsItsIdAndEveryLinkToIt) {
+  write_and_index("a.md", "# Alpha\nbody");
+  write_and_index("src1.md", "[[a]] and [[Alpha]]");
+  write_and_index("dir/src2.md", "![[a.md]]");
+  std::string id = id_of("a.md");
+  ASSERT_EQ(resolved(), (Lines{"dir/src2.md a.md -> a.md", "src1.md a -> a.md",
+                               "src1.md Alpha -> a.md"}));
+
+  std::filesystem::rename(channel.path("a.md"), channel.path("b.md"));
+  ASSERT_TRUE(rename_indexed_path(c(), channel.root(), channel.path("a.md"), channel.path("b.md")));
+  EXPECT_EQ(id_of("b.md"), id);
+  EXPECT_NE(value(c(), "SELECT sha256 FROM notes WHERE path = 'b.md'"), "NULL");
+  // [[a]] and [[a.md]] no longer name a note; the title still does.
+  EXPECT_EQ(resolved(), (Lines{"dir/src2.md a.md -> NULL", "src1.md a -> NULL",
+                               "src1.md Alpha -> b.md"}));
+
+  // With the old path as a former path, the old links reach it again.
+  ASSERT_TRUE(c().exec(("INSERT INTO note_former_paths VALUES ('" + id + "', 'a.md')").c_str()));
+  ASSERT_TRUE(reresolve_links(c(), std::vector<std::string>{id}));
+  EXPECT_EQ(resolved(), (Lines{"dir/src2.md a.md -> b.md", "src1.md a -> b.md",
+                               "src1.md Alpha -> b.md"}));
+}
+
+TEST_F(Batch, CreatedNoteResolvesLinksThatWaitedForIt) {
+  write_and_index("src.md", "[[Later]] [[other/Later]]");
+  EXPECT_EQ(resolved(), (Lines{"src.md Later -> NULL", "src.md other/Later -> NULL"}));
+  write_and_index("other/Later.md", "here");
+  EXPECT_EQ(resolved(), (Lines{"src.md Later -> other/Later.md",
+                               "src.md other/Later -> other/Later.md"}));
+  // A second note of that name makes the bare link ambiguous, so it is NULL again.
+  write_and_index("more/later.md", "also");
+  EXPECT_EQ(resolved(), (Lines{"src.md Later -> NULL", "src.md other/Later -> other/Later.md"}));
+  // Removing it makes the link unique again.
+  ASSERT_TRUE(forget_indexed_path(c(), channel.root(), channel.path("more/later.md")));
+  EXPECT_EQ(resolved(), (Lines{"src.md Later -> other/Later.md",
+                               "src.md other/Later -> other/Later.md"}));
+  // A removed target leaves its links NULL.
+  ASSERT_TRUE(forget_indexed_path(c(), channel.root(), channel.path("other")));
+  EXPECT_EQ(resolved(), (Lines{"src.md Later -> NULL", "src.md other/Later -> NULL"}));
+}
+
+TEST_F(Batch, ReresolutionWritesNothingWhenNothingChanged) {
+  write_and_index("a.md", "[[b]] [[]] [[c]]");
+  write_and_index("b.md", "x");
+  ASSERT_TRUE(c().exec("INSERT INTO links (src_note_id, dst_path_raw) VALUES ('z', NULL)"));
+  ASSERT_TRUE(reresolve_links(c(), std::nullopt));
+  ASSERT_TRUE(c().exec("CREATE TEMP TABLE writes (n INTEGER);"
+                       "CREATE TEMP TRIGGER count_writes AFTER UPDATE ON links "
+                       "BEGIN INSERT INTO writes VALUES (1); END"));
+  ASSERT_TRUE(reresolve_links(c(), std::nullopt));
+  ASSERT_TRUE(reresolve_links(c(), std::vector<std::string>{}));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM writes"), "0");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NULL"), "2");
+}
+
+TEST_F(Batch, RenamedFolderMovesNotesAndFolderRowsUnderIt) {
+  write_and_index("a/b/n.md", "[[m]]");
+  write_and_index("a/b/c/m.md", "m");
+  write_and_index("a/bc/k.md", "k");
+  std::string hash = value(c(), "SELECT sha256 FROM notes WHERE path = 'a/b/n.md'");
+  std::filesystem::create_directories(channel.path("x"));
+  std::filesystem::rename(channel.path("a/b"), channel.path("x/y"));
+  ASSERT_TRUE(rename_indexed_path(c(), channel.root(), channel.path("a/b"), channel.path("x/y")));
+  EXPECT_EQ(rows(c(), "SELECT path FROM notes ORDER BY path"),
+            (Lines{"a/bc/k.md", "x/y/c/m.md", "x/y/n.md"}));
+  EXPECT_EQ(value(c(), "SELECT sha256 FROM notes WHERE path = 'x/y/n.md'"), hash);
+  EXPECT_EQ(rows(c(), "SELECT id || ' ' || coalesce(parent_id, '-') || ' ' || name FROM folders "
+                      "ORDER BY id"),
+            (Lines{"a - a", "a/bc a bc", "x/y x y", "x/y/c x/y c"}));
+  EXPECT_EQ(resolved(), Lines{"x/y/n.md m -> x/y/c/m.md"});
+}
+
+TEST_F(Batch, RenameFailuresAndUnreadableTargets) {
+  write_and_index("a.md", "a");
+  write_and_index("b.md", "b");
+  // Onto a path another row holds: SQLite's uniqueness message, nothing changed.
+  auto clash = rename_indexed_path(c(), channel.root(), channel.path("a.md"), channel.path("b.md"));
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error(), "UNIQUE constraint failed: notes.path");
+  EXPECT_EQ(rows(c(), "SELECT path FROM notes ORDER BY path"), (Lines{"a.md", "b.md"}));
+
+  // A new place whose file cannot be read: the rename is kept and the note marked for re-reading.
+  channel.write("c.md", "\xFF bad");
+  LogCapture log;
+  ASSERT_TRUE(rename_indexed_path(c(), channel.root(), channel.path("a.md"), channel.path("c.md")));
+  EXPECT_EQ(value(c(), "SELECT sha256, mtime FROM notes WHERE path = 'c.md'"), "NULL|0");
+  EXPECT_TRUE(log.contains(LogLevel::Warn,
+                           "[index] rename: could not read \xE2\x81\xA8" "c.md\xE2\x81\xA9 again "
+                           "(stream did not contain valid UTF-8); it is read on its next index"));
+  EXPECT_FALSE(rename_indexed_path(c(), channel.root(), "/elsewhere/a.md", channel.path("d.md")));
+}
+
+}  // namespace
+}  // namespace tavlen::index

@@ -1,0 +1,108 @@
+// A real channel for index tests: a fresh temporary folder with its own `.context/index.sqlite`,
+// helpers to write notes into it, and one-value queries against the database.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/index_db.h"
+#include "index/index_log.h"
+
+namespace tavlen::index::testing {
+
+class TempChannel {
+ public:
+  TempChannel() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavlen-index-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    root_ = made;
+  }
+  ~TempChannel() {
+    std::error_code ignored;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempChannel(const TempChannel&) = delete;
+  TempChannel& operator=(const TempChannel&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path path(const std::string& relative) const { return root_ / relative; }
+
+  std::filesystem::path write(const std::string& relative, const std::string& text) const {
+    std::filesystem::path file = root_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    return file;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Collects the index's log lines while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    set_index_log_sink([this](LogLevel level, std::string_view message) {
+      lines.emplace_back(level, std::string(message));
+    });
+  }
+  ~LogCapture() { set_index_log_sink({}); }
+  bool contains(LogLevel level, const std::string& text) const {
+    for (const auto& [l, m] : lines) {
+      if (l == level && m == text) return true;
+    }
+    return false;
+  }
+  std::vector<std::pair<LogLevel, std::string>> lines;
+};
+
+// Every row of a query with text columns joined by "|" (NULL shown as "NULL").
+inline std::vector<std::string> rows(Connection& db, const std::string& sql) {
+  std::vector<std::string> out;
+  auto query = db.prepare(sql);
+  EXPECT_TRUE(query.has_value()) << (query ? "" : query.error());
+  if (!query) return out;
+  for (;;) {
+    auto row = query->step();
+    EXPECT_TRUE(row.has_value()) << (row ? "" : row.error());
+    if (!row || !*row) break;
+    std::string line;
+    for (int c = 0; c < query->column_count(); ++c) {
+      if (c) line += "|";
+      line += query->is_null(c) ? std::string("NULL") : query->column_text(c);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+inline std::string value(Connection& db, const std::string& sql) {
+  auto all = rows(db, sql);
+  return all.empty() ? std::string("<no row>") : all.front();
+}
+
+// A test with a fresh channel and its open index.
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_index(channel.root());
+    ASSERT_TRUE(opened) << opened.error();
+    db = std::make_unique<IndexDb>(std::move(*opened));
+  }
+  Connection& c() { return db->connection; }
+
+  TempChannel channel;
+  std::unique_ptr<IndexDb> db;
+};
+
+}  // namespace tavlen::index::testing

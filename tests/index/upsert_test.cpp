@@ -1,0 +1,169 @@
+#include "index/upsert.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "index/batch.h"
+#include "index_fixture.h"
+#include "notes/atomic_writer.h"
+
+namespace tavlen::index {
+namespace {
+
+using testing::LogCapture;
+using testing::rows;
+using testing::TempChannel;
+using testing::value;
+
+class Upsert : public testing::ChannelTest {
+ protected:
+  std::expected<UpsertOutcome, std::string> upsert(const std::string& relative,
+                                                   std::optional<std::string> id = std::nullopt,
+                                                   bool check = false) {
+    return upsert_note_file(c(), channel.root(), channel.path(relative), std::move(id), timings,
+                            check);
+  }
+
+  IndexTimings timings;
+};
+
+TEST_F(Upsert, WritesNoteFullTextTagsAndLinks) {
+  std::string text = "---\ntitle: Trip\ntags: [travel]\n---\n# Heading\nSee [[Plan|the plan]] "
+                     "![[photo.PNG]] [[photo.png]] ![[Other note]] #work\n";
+  channel.write("Travel.notes.md", text);
+  auto written = upsert("Travel.notes.md", "n1");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_FALSE(written->unchanged);
+  EXPECT_EQ(written->id, "n1");
+  EXPECT_EQ(value(c(), "SELECT path, title, sha256, frontmatter FROM notes"),
+            "Travel.notes.md|Trip|" + notes::note_sha256_hex(text) +
+                R"(|{"tags":["travel"],"title":"Trip"})");
+  EXPECT_EQ(value(c(), "SELECT title FROM notes_fts WHERE notes_fts MATCH 'plan'"), "Trip");
+  EXPECT_EQ(rows(c(), "SELECT t.name FROM note_tags nt JOIN tags t ON t.id = nt.tag_id ORDER BY 1"),
+            (std::vector<std::string>{"travel", "work"}));
+  // The embed of an attachment is not stored; the plain link to it and the note embed are.
+  EXPECT_EQ(rows(c(), "SELECT dst_path_raw, link_text, dst_note_id FROM links ORDER BY position"),
+            (std::vector<std::string>{"Plan|Plan|the plan|NULL", "photo.png|photo.png|NULL",
+                                      "Other note|Other note|NULL"}));
+}
+
+TEST_F(Upsert, FallbackTitleIsTheStem) {
+  channel.write("Travel.notes.md", "no heading");
+  channel.write(".hidden.md", "x");
+  ASSERT_TRUE(upsert("Travel.notes.md"));
+  ASSERT_TRUE(upsert(".hidden.md"));
+  EXPECT_EQ(rows(c(), "SELECT title FROM notes ORDER BY title"),
+            (std::vector<std::string>{".hidden", "Travel.notes"}));
+  std::string id = value(c(), "SELECT id FROM notes WHERE path = 'Travel.notes.md'");
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+}
+
+TEST_F(Upsert, UnchangedShortcutRefreshesOnlyTheTime) {
+  channel.write("a.md", "[[x]] #t");
+  ASSERT_TRUE(upsert("a.md", "n1"));
+  ASSERT_TRUE(c().exec("DELETE FROM links; UPDATE notes SET mtime = 5"));
+  auto again = upsert("a.md", "n1", true);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->unchanged);
+  EXPECT_NE(value(c(), "SELECT mtime FROM notes"), "5");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links"), "0");  // not rewritten
+
+  // Same bytes under another path (a moved file): written in full.
+  ASSERT_TRUE(c().exec("UPDATE notes SET path = 'old.md'"));
+  auto moved = upsert("a.md", "n1", true);
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(moved->unchanged);
+  EXPECT_EQ(value(c(), "SELECT path FROM notes"), "a.md");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links"), "1");
+
+  // The shortcut needs an id; without check_unchanged it is never taken.
+  EXPECT_FALSE(upsert("a.md", "n1", false)->unchanged);
+}
+
+TEST_F(Upsert, TitleOnlyAboveTenMebibytes) {
+  std::string exact(kTitleOnlyAbove, 'a');
+  exact.replace(0, 12, "#tag [[x]] \n");
+  channel.write("exact.md", exact);
+  channel.write("big.md", exact + "b");
+  LogCapture log;
+  ASSERT_TRUE(upsert("exact.md", "e"));
+  ASSERT_TRUE(upsert("big.md", "b"));
+  EXPECT_EQ(value(c(), "SELECT sha256 IS NOT NULL FROM notes WHERE id = 'e'"), "1");
+  EXPECT_EQ(value(c(), "SELECT title, sha256, frontmatter FROM notes WHERE id = 'b'"),
+            "big|NULL|NULL");
+  EXPECT_EQ(value(c(), "SELECT body FROM notes_fts WHERE rowid = (SELECT rowid FROM notes WHERE id = 'b')"),
+            "");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE src_note_id = 'b'"), "0");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM note_tags WHERE note_id = 'b'"), "0");
+  EXPECT_TRUE(log.contains(LogLevel::Info,
+                           "[index] \xE2\x81\xA8" "big.md\xE2\x81\xA9 is 10.0 MB (> 10 MB cap): "
+                           "indexing title only, skipping body + links"));
+  // A title-only row never takes the unchanged shortcut.
+  EXPECT_FALSE(upsert("big.md", "b", true)->unchanged);
+}
+
+TEST_F(Upsert, DroppedTagLosesItsLinkRowButKeepsTheName) {
+  channel.write("a.md", "#one #two");
+  ASSERT_TRUE(upsert("a.md", "n1"));
+  channel.write("a.md", "#two");
+  ASSERT_TRUE(upsert("a.md", "n1"));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM note_tags"), "1");
+  EXPECT_EQ(rows(c(), "SELECT name FROM tags ORDER BY name"),
+            (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(Upsert, ReadFailuresRecordTheirKind) {
+  struct Case {
+    std::string name;
+    std::string message;
+    IoKind kind;
+  };
+  channel.write("bad.md", "ok \xFF\xFE");
+  channel.write("old.md", "x");
+  struct timeval times[2] = {{-86400, 0}, {-86400, 0}};
+  ASSERT_EQ(utimes(channel.path("old.md").c_str(), times), 0);
+  std::filesystem::create_directories(channel.path("folder.md"));
+  const Case cases[] = {
+      {"bad.md", "stream did not contain valid UTF-8", IoKind::InvalidData},
+      {"old.md", "cannot read the file's modification time", IoKind::Other},
+      {"gone.md", "cannot read the file's modification time", IoKind::Other},
+      {"folder.md", "Is a directory (os error 21)", IoKind::IsADirectory},
+  };
+  for (const Case& k : cases) {
+    timings.read_failure_kind.reset();
+    auto result = upsert(k.name, "n");
+    ASSERT_FALSE(result) << k.name;
+    EXPECT_EQ(result.error(), k.message) << k.name;
+    EXPECT_EQ(timings.read_failure_kind, k.kind) << k.name;
+  }
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes"), "0");
+}
+
+TEST_F(Upsert, SqlFailuresPassSqliteTextAndLeaveTheKindAlone) {
+  channel.write("a.md", "x");
+  ASSERT_TRUE(upsert("a.md", "first"));
+  // No id for a path that already has a row: the UNIQUE constraint on path.
+  auto clash = upsert("a.md");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error(), "UNIQUE constraint failed: notes.path");
+  EXPECT_FALSE(timings.read_failure_kind);
+  auto outside = upsert_note_file(c(), channel.root(), "/elsewhere/x.md", "n", timings, false);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error(), "path is outside the channel");
+}
+
+TEST(AttachmentExtensions, Table) {
+  struct Case {
+    const char* target;
+    bool attachment;
+  };
+  const Case cases[] = {{"photo.PNG", true}, {" dir/clip.mp4 ", true}, {"a.canvas", true},
+                        {"note", false},     {".png", false},          {"dir.png/note", false},
+                        {"x.md", false},     {"doc.pdf.bak", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_attachment_extension(c.target), c.attachment) << c.target;
+}
+
+}  // namespace
+}  // namespace tavlen::index
