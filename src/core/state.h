@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "vaults/registry.h"
+
 namespace tavlen::core {
 
 // A value that can only be reached with its own mutex held:
@@ -50,7 +52,6 @@ class Guarded {
 
 // Contents owned by other subsystems. Each owner replaces its stand-in below with its own type
 // when it lands; until then a field holds an empty value and nothing reads it.
-struct VaultRegistryContent {};   // the vault registry (vaults)
 struct SignInReceiver {};         // the pending loopback sign-in's receiving end (accounts)
 struct AppConfigContent {};       // the cached settings record (settings)
 struct ChannelEstateContent {};   // every account's channel listings (workspaces)
@@ -58,7 +59,7 @@ struct AtlasLiveContent {};       // one account's atlas (atlas)
 struct SessionNoteContent {};     // the last session note the page sent (vaults, session gate)
 
 struct AppState {
-  Guarded<VaultRegistryContent> vault_registry;
+  Guarded<vaults::VaultRegistry> vault_registry;
   Guarded<std::optional<SignInReceiver>> sign_in_slot;
   Guarded<std::optional<AppConfigContent>> config_cache;
   std::mutex config_write_lock;

@@ -17,9 +17,4 @@ std::expected<std::unique_ptr<IndexConnection>, std::string> open_index(
   return std::make_unique<NoIndex>();
 }
 
-SweepOutcome sweep_leftover_temp_files(const std::filesystem::path&) {
-  // Stand-in: the note layer's sweep of leftover "*.tmp" files comes with the index issue.
-  return {};
-}
-
 }  // namespace tavlen::vaults

@@ -1,6 +1,7 @@
 // What the channel services need of the index, until the index lands with its own issue: the
-// connection type, opening it, the rebuild body and the sweep of temporary files that interrupted
-// saves left behind. The stand-ins do nothing and succeed; the index replaces them.
+// connection type, opening it and the rebuild body. The stand-ins do nothing and succeed; the
+// index replaces them. The sweep of temporary files that interrupted saves left behind is the
+// note layer's (notes/trash.h), declared here for the channel's rebuild thread.
 // Stateless; takes no lock (the caller holds the channel's own lock around `rebuild`).
 #pragma once
 
@@ -9,6 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+namespace tavlen::index {
+class Connection;
+}  // namespace tavlen::index
 
 namespace tavlen::vaults {
 
@@ -19,6 +24,9 @@ class IndexConnection {
   // Brings the index in line with the channel's notes and folders. A busy or locked database
   // shows as "locked" or "busy" in the failure text.
   virtual std::expected<void, std::string> rebuild(const std::filesystem::path& folder) = 0;
+  // The index database the note commands keep in step after each change; null while the channel
+  // has no index database (the stand-in), and the commands then skip their index step.
+  virtual index::Connection* database() noexcept { return nullptr; }
 };
 
 // Opens the channel's `.context/index.sqlite`. Stand-in: opens nothing and succeeds.
@@ -30,7 +38,8 @@ struct SweepOutcome {
   std::uint64_t removed = 0;  // temporary files removed
 };
 
-// Removes temporary files of interrupted saves. Stand-in: sweeps nothing.
+// Removes, once per channel and program run, temporary files of interrupted saves and picture
+// writes older than an hour. Defined by the note layer (notes/trash.cpp).
 SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder);
 
 }  // namespace tavlen::vaults
