@@ -96,15 +96,19 @@ bool nothing_to_show(const fs::path& folder, std::string_view prefix, const File
   return true;
 }
 
-// One folder level; `walk` fills each folder's children (the whole tree), else they are left to
-// a later `list_children`.
-std::vector<records::FileTreeNode> list_level(const fs::path& folder, const std::string& prefix,
-                                              const FileTypeList& types, bool walk,
-                                              std::vector<std::string>* held) {
+// One folder's entries: its folder nodes (children not filled) and its file nodes, unsorted.
+// `subfolders` receives the path and relative path of each listed folder, in `folders` order.
+struct Level {
   std::vector<Listed> folders, files;
+  std::vector<std::pair<fs::path, std::string>> subfolders;
+};
+
+Level read_level(const fs::path& folder, const std::string& prefix, const FileTypeList& types,
+                 bool whole_tree, std::vector<std::string>* held) {
+  Level level;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
-  if (ec) return {};
+  if (ec) return level;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const auto& entry = *it;
@@ -117,14 +121,10 @@ std::vector<records::FileTreeNode> list_level(const fs::path& folder, const std:
     if (entry.is_directory(kind_ec)) {
       if (is_ignored_dir_name(name)) continue;
       auto node = make_node(relative, name, true, entry);
-      if (walk) {
-        node.children = list_level(entry.path(), relative, types, true, held);
-        node.children_loaded = true;
-      } else {
-        node.children.emplace();
-        node.children_loaded = nothing_to_show(entry.path(), relative, types);
-      }
-      folders.push_back({lower_key(name), std::move(node)});
+      node.children.emplace();
+      node.children_loaded = whole_tree || nothing_to_show(entry.path(), relative, types);
+      if (whole_tree) level.subfolders.emplace_back(entry.path(), relative);
+      level.folders.push_back({lower_key(name), std::move(node)});
       continue;
     }
     NoteFileClass c = classify_note_file(types, relative, entry.path());
@@ -132,9 +132,35 @@ std::vector<records::FileTreeNode> list_level(const fs::path& folder, const std:
     if (!shows(c)) continue;
     auto node = make_node(relative, name, false, entry);
     node.text_state = text_state_of(c);
-    files.push_back({lower_key(name), std::move(node)});
+    level.files.push_back({lower_key(name), std::move(node)});
   }
-  return folders_then_files(std::move(folders), std::move(files));
+  return level;
+}
+
+// The whole tree below `root` without recursion: every folder is read once, in creation order
+// (a folder always after its parent), then the levels are put together from the last to the first,
+// so each folder's children are complete before its own node is moved into its parent.
+std::vector<records::FileTreeNode> walk_tree(const fs::path& root, const FileTypeList& types,
+                                             std::vector<std::string>& held) {
+  struct Frame {
+    Level level;
+    std::size_t parent;  // index of the parent frame
+    std::size_t slot;    // index of this folder in the parent's `folders`
+  };
+  std::vector<Frame> frames;
+  frames.push_back({read_level(root, "", types, true, &held), 0, 0});
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    auto subfolders = std::move(frames[i].level.subfolders);
+    for (std::size_t slot = 0; slot < subfolders.size(); ++slot)
+      frames.push_back({read_level(subfolders[slot].first, subfolders[slot].second, types, true, &held),
+                        i, slot});
+  }
+  for (std::size_t i = frames.size(); i-- > 1;) {
+    Frame& frame = frames[i];
+    frames[frame.parent].level.folders[frame.slot].node.children =
+        folders_then_files(std::move(frame.level.folders), std::move(frame.level.files));
+  }
+  return folders_then_files(std::move(frames[0].level.folders), std::move(frames[0].level.files));
 }
 
 }  // namespace
@@ -185,7 +211,8 @@ std::vector<records::FileTreeNode> list_folder_children(const fs::path& root,
     folder = *resolved;
     prefix = *inside;
   }
-  return list_level(folder, prefix, *file_types_for_folder(root), false, nullptr);
+  Level level = read_level(folder, prefix, *file_types_for_folder(root), false, nullptr);
+  return folders_then_files(std::move(level.folders), std::move(level.files));
 }
 
 records::FileTreeNode list_vault_tree(const fs::path& root) {
@@ -196,7 +223,7 @@ records::FileTreeNode list_vault_tree(const fs::path& root) {
   node.is_dir = true;
   node.children_loaded = true;
   std::vector<std::string> held;
-  node.children = list_level(root, "", *file_types_for_folder(root), true, &held);
+  node.children = walk_tree(root, *file_types_for_folder(root), held);
   std::sort(held.begin(), held.end());
   node.held = std::move(held);
   std::error_code ec;

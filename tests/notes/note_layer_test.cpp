@@ -240,3 +240,31 @@ TEST_F(NoteCommands, ChangesKeepTheIndexInStepAndSucceedWhenTheIndexStepFails) {
 
 }  // namespace
 }  // namespace tavlen::notes
+
+namespace tavlen::notes {
+namespace {
+
+TEST(TreeListing, WholeTreeNestsEveryLevelAndSortsHeldAcrossFolders) {
+  tavlen::testing::ScratchFolder dir;
+  const fs::path& root = dir.path();
+  put(root / "z/bad.md", "\xff");
+  put(root / "a/b/c/n.md", "n");
+  put(root / "a/b/m.md", "m");
+  put(root / "a/bad.md", "\xc3");
+  put(root / "a/b/c/.git/x.md", "x");
+  auto tree = list_vault_tree(root);
+  EXPECT_EQ(tree.held, (std::vector<std::string>{"a/bad.md", "z/bad.md"}));
+  ASSERT_EQ(tree.children->size(), 2u);
+  const auto& b = tree.children->at(0).children->at(0);
+  EXPECT_EQ(b.path, "a/b");
+  ASSERT_EQ(b.children->size(), 2u);
+  EXPECT_EQ(b.children->at(0).path, "a/b/c");
+  EXPECT_TRUE(b.children->at(0).children_loaded);
+  EXPECT_EQ(b.children->at(0).children->size(), 1u);
+  EXPECT_EQ(b.children->at(0).children->at(0).id, "a/b/c/n.md");
+  EXPECT_EQ(b.children->at(1).path, "a/b/m.md");
+  EXPECT_TRUE(tree.children->at(1).children->empty());
+}
+
+}  // namespace
+}  // namespace tavlen::notes
