@@ -61,8 +61,8 @@ describe('note commands over the serve door', () => {
     assert.equal(await ch.ok('write_note', { path: 'Plan.md', content: 'three', expectedHash: sha256('one'), durable: false }), 'changed');
     assert.equal(fs.readFileSync(path.join(ch.root, 'Plan.md'), 'utf8'), 'two');
     assert.deepEqual(fs.readdirSync(ch.root).filter((n) => n.endsWith('.tmp')), []);
-    // The written note reached the index: it can be renamed and keeps working.
     assert.equal(await ch.ok('note_exists', { path: 'Plan.md' }), true);
+    assert.equal(await ch.ok('note_exists', { path: 'Nope.md' }), false);
   });
 
   test('an unguarded save refuses to replace a file that is not text', async () => {
