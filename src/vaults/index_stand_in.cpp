@@ -1,25 +1,39 @@
 #include "vaults/index_stand_in.h"
 
+#include <system_error>
+
+#include "index/index_db.h"
+#include "platform/os_error.h"
+
 namespace tavlen::vaults {
 namespace {
 
-// Stand-in until the index lands: holds nothing, and its rebuild does nothing.
-class NoIndex final : public IndexConnection {
+// The channel's real index database. The walk that brings it in line with the folder comes with
+// the rebuild; until then `rebuild` leaves the rows as the commands and the watcher keep them, and
+// `rebuilt` stays false.
+class ChannelIndexDb final : public IndexConnection {
  public:
+  explicit ChannelIndexDb(index::IndexDb db) : db_(std::move(db)) {}
   std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
+  index::IndexDb* index_db() noexcept override { return &db_; }
+  index::Connection* database() noexcept override { return &db_.connection; }
+
+ private:
+  index::IndexDb db_;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<IndexConnection>, std::string> open_index(
-    const std::filesystem::path&) {
-  // Stand-in: the index issue opens `.context/index.sqlite` here.
-  return std::make_unique<NoIndex>();
-}
-
-SweepOutcome sweep_leftover_temp_files(const std::filesystem::path&) {
-  // Stand-in: the note layer's sweep of leftover "*.tmp" files comes with the index issue.
-  return {};
+    const std::filesystem::path& folder) {
+  // Opening makes `.context` with its parents; a channel folder that is gone must not come back.
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    return std::unexpected(error ? platform::os_error_text(error) : std::string("the channel's folder is not a folder"));
+  }
+  auto db = index::open_index(folder);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return std::make_unique<ChannelIndexDb>(std::move(*db));
 }
 
 }  // namespace tavlen::vaults

@@ -1,6 +1,7 @@
 // What the channel services need of the index, until the index lands with its own issue: the
-// connection type, opening it, the rebuild body and the sweep of temporary files that interrupted
-// saves left behind. The stand-ins do nothing and succeed; the index replaces them.
+// connection type, opening it and the rebuild body. The stand-ins do nothing and succeed; the
+// index replaces them. The sweep of temporary files that interrupted saves left behind is the
+// note layer's (notes/trash.h), declared here for the channel's rebuild thread.
 // Stateless; takes no lock (the caller holds the channel's own lock around `rebuild`).
 #pragma once
 
@@ -12,6 +13,7 @@
 
 namespace tavlen::index {
 struct IndexDb;
+class Connection;
 }  // namespace tavlen::index
 
 namespace tavlen::vaults {
@@ -26,9 +28,12 @@ class IndexConnection {
   // The channel's index database, for the document store's commands; null while the channel has
   // none (the stand-in), and those commands then refuse.
   virtual index::IndexDb* index_db() noexcept { return nullptr; }
+  // The index database the note commands keep in step after each change; null while the channel
+  // has no index database (the stand-in), and the commands then skip their index step.
+  virtual index::Connection* database() noexcept { return nullptr; }
 };
 
-// Opens the channel's `.context/index.sqlite`. Stand-in: opens nothing and succeeds.
+// Opens the channel's `.context/index.sqlite` (creating it with its schema when missing).
 std::expected<std::unique_ptr<IndexConnection>, std::string> open_index(
     const std::filesystem::path& folder);
 
@@ -37,7 +42,8 @@ struct SweepOutcome {
   std::uint64_t removed = 0;  // temporary files removed
 };
 
-// Removes temporary files of interrupted saves. Stand-in: sweeps nothing.
+// Removes, once per channel and program run, temporary files of interrupted saves and picture
+// writes older than an hour. Defined by the note layer (notes/trash.cpp).
 SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder);
 
 }  // namespace tavlen::vaults

@@ -1,0 +1,78 @@
+// Whole-note reads and the guarded note save: a temporary file beside the note, renamed over it
+// only when the note still has the hash the editor last read (or, without a hash, still holds
+// text). Also the checks every note, folder and trash writer shares: the channel folder must still
+// be there, and the channel's own folder and the folders the app leaves alone are never changed.
+//
+// Relative paths come from the page ("/" between names) and reach the disk only through
+// `resolve_in_channel`. No function here takes a lock; the text test's cache has its own.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavlen::notes {
+
+enum class WriteOutcome { written, changed };
+
+inline constexpr std::string_view kChannelRootRefused =
+    "The channel's own folder can't be changed this way. Nothing was changed.";
+
+// "This channel's folder is no longer at {root}. Nothing was written." unless `root` (links
+// followed) is a folder.
+std::expected<void, std::string> check_channel_root(const std::filesystem::path& root);
+
+// The non-empty "/"-separated segments of a relative path (a backslash is an ordinary character).
+std::vector<std::string_view> path_segments(std::string_view relative);
+
+// True when a "/"-segment of `relative` above the last is an ignored folder name, or the last one
+// is and either does not begin with "." or is a dot-name of no registered file type.
+bool is_inside_ignored_dir(const std::filesystem::path& root, std::string_view relative);
+
+// The refusals shared by every writer, renamer and deleter, for the resolved entry `resolved`:
+// kChannelRootRefused for the channel's folder itself, and "{relative} is inside a folder the app
+// leaves alone, so it was not changed." for an entry inside an ignored folder. Looks only at the
+// path texts.
+std::expected<void, std::string> refuse_protected_entry(const std::filesystem::path& root,
+                                                        const std::filesystem::path& resolved,
+                                                        std::string_view relative);
+
+// The guarded save. Creates missing parent folders; flushes the file (and the folder after the
+// rename) only when `durable`. `changed` when the note's current hash differs from
+// `expected_hash` (nothing written, no temporary file left).
+std::expected<WriteOutcome, std::string> write_note_file(const std::filesystem::path& root,
+                                                         std::string_view relative,
+                                                         std::string_view content,
+                                                         std::optional<std::string_view> expected_hash,
+                                                         bool durable);
+
+// Writes the note, unflushed, only when nothing (file, folder or link) is at the path: true when
+// it wrote.
+std::expected<bool, std::string> write_note_if_absent(const std::filesystem::path& root,
+                                                      std::string_view relative,
+                                                      std::string_view content);
+
+// The note's whole text; "Couldn't read the note {path}: {cause}" when it cannot be read or is not
+// valid UTF-8 ("stream did not contain valid UTF-8").
+std::expected<std::string, std::string> read_note_text(const std::filesystem::path& root,
+                                                       std::string_view relative);
+
+// True when the path names a regular file (a link at the path followed). Never fails.
+bool note_exists_at(const std::filesystem::path& path);
+
+// "a note with that name already exists" for EEXIST, else the system text.
+std::string note_exists_error(int os_error);
+
+// Reads a whole file, at most `cap` bytes plus one (so an oversized file shows as longer than
+// `cap`). Failures: the errno of the open or read.
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path,
+                                                std::size_t cap = static_cast<std::size_t>(-1) - 1);
+
+// The bytes of any file by its full path, for `read_external_file`: "read external file failed:
+// {cause}", or "... the file is larger than 64 MiB" above 67,108,864 bytes.
+std::expected<std::string, std::string> read_external_file_bytes(const std::filesystem::path& path);
+
+}  // namespace tavlen::notes

@@ -1,0 +1,48 @@
+// The channel's own trash, `.context/trash/<stamp>/<relative path>`: moving a file there (never
+// replacing: a taken name gets " (2)" ... " (999)" before its extension), writing a copy of a
+// text there, and emptying it. Also the once-per-run sweep of temporary files that interrupted
+// saves left behind (`vaults::sweep_leftover_temp_files`, declared in vaults/index_stand_in.h).
+// The trash functions take no lock; the sweep's set of swept channels has its own, held only for
+// its test-and-insert.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavlen::notes {
+
+// "invalid trash stamp" unless not empty, no leading ".", and only A-Z a-z 0-9 _ -.
+std::expected<void, std::string> check_trash_stamp(std::string_view stamp);
+
+// The trash path itself when nothing is there, else the first free "stem (n)ext", n = 2..999.
+std::expected<std::string, std::string> free_trash_name(const std::filesystem::path& root,
+                                                        std::string_view trash_path);
+
+// Moves a file into the trash; answers its relative trash path.
+std::expected<std::string, std::string> trash_path(const std::filesystem::path& root,
+                                                   std::string_view path, std::string_view stamp);
+
+// Writes `content` atomically at the trash path `path` would get; the file at `path` is untouched.
+std::expected<std::string, std::string> write_copy_to_trash(const std::filesystem::path& root,
+                                                            std::string_view path,
+                                                            std::string_view stamp,
+                                                            std::string_view content);
+
+struct TrashEmptied {
+  std::uint64_t files_removed = 0;
+  std::uint64_t bytes_freed = 0;
+};
+
+// Counts, deletes and re-creates `.context/trash`; a missing trash is {0, 0} and creates nothing;
+// a link is refused and nothing is deleted.
+std::expected<TrashEmptied, std::string> empty_vault_trash(const std::filesystem::path& root);
+
+// Deletes, below `root`, temporary files of the atomic writer older than `age_limit_s` (links never
+// followed; .git, node_modules, dist, build, target, vendor, __pycache__, venv never entered).
+// Answers how many it deleted.
+std::uint64_t sweep_channel_files(const std::filesystem::path& root, std::int64_t age_limit_s);
+
+}  // namespace tavlen::notes

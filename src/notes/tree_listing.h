@@ -1,0 +1,36 @@
+// The channel's file tree for the page: the whole tree at once (`list_vault_tree`), one folder
+// level (`list_folder_children`), and why a file cannot be opened as a note (`note_held_state`).
+// Links are never listed or followed, ignored folders are left out, files of kind "file" other
+// than pictures are left out, text-type files that are not text are left out (and named in the
+// root's `held`). Never fails past the path check; takes no lock (the text test's cache has its own).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notes/file_types_stand_in.h"
+#include "records/file_records.h"
+
+namespace tavlen::notes {
+
+enum class NoteFileClass { NotListed, Listed, Unknown, NotText, TooLarge };
+
+inline constexpr std::uint64_t kListedTextLimit = 10'485'760;
+
+NoteFileClass classify_note_file(const FileTypeList& types, std::string_view relative,
+                                 const std::filesystem::path& file);
+
+// None when the file opens as a note; else "unknown", "notText" or "tooLarge".
+std::expected<std::optional<std::string>, std::string> note_held_state(
+    const std::filesystem::path& root, std::string_view relative);
+
+std::vector<records::FileTreeNode> list_folder_children(const std::filesystem::path& root,
+                                                        std::string_view relative);
+
+records::FileTreeNode list_vault_tree(const std::filesystem::path& root);
+
+}  // namespace tavlen::notes

@@ -1,0 +1,230 @@
+// The note commands end to end through a real serve door on a real channel folder: guarded saves,
+// creates, renames, trash and deletes, the refusals that protect the channel, and a save loop
+// killed with SIGKILL that must always leave one whole saved version.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startServe, testProgram } from './support.mjs';
+
+const sha256 = (text) => crypto.createHash('sha256').update(text).digest('hex');
+
+async function openChannel(server, name) {
+  const root = path.isAbsolute(name) ? name : path.join(server.home, name);
+  fs.mkdirSync(root, { recursive: true });
+  const answer = await server.call('open_test_channel', { path: root });
+  assert.equal(answer.status, 200, answer.text);
+  const epoch = answer.json;
+  const call = async (command, args = {}) => server.call(command, { ...args, expectedEpoch: epoch });
+  const ok = async (command, args) => {
+    const answer = await call(command, args);
+    assert.equal(answer.status, 200, `${command}: ${answer.text}`);
+    return answer.json;
+  };
+  const refused = async (command, args) => {
+    const answer = await call(command, args);
+    assert.equal(answer.status, 400, `${command} was not refused`);
+    return answer.text;
+  };
+  return { root, epoch, call, ok, refused };
+}
+
+// Every file and folder below `root`, as relative paths, for "nothing changed" checks.
+function snapshot(root) {
+  const out = [];
+  const walk = (dir, prefix) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
+      out.push(rel);
+      if (entry.isDirectory()) walk(path.join(dir, entry.name), rel);
+    }
+  };
+  walk(root, '');
+  return out.sort();
+}
+
+describe('note commands over the serve door', () => {
+  let server;
+  let ch;
+  before(async () => {
+    server = await startServe({ binary: testProgram('notes_serve_door'), args: [] });
+    ch = await openChannel(server, 'Channel');
+  });
+  after(async () => { await server.stop(); });
+
+  test('a save with the current hash writes; a stale hash answers "changed" and leaves the file', async () => {
+    assert.equal(await ch.ok('write_note', { path: 'Plan.md', content: 'one', expectedHash: sha256('') }), 'written');
+    assert.equal(await ch.ok('read_note', { path: 'Plan.md' }), 'one');
+    assert.equal(await ch.ok('write_note', { path: 'Plan.md', content: 'two', expectedHash: sha256('one').toUpperCase() }), 'written');
+    assert.equal(await ch.ok('write_note', { path: 'Plan.md', content: 'three', expectedHash: sha256('one'), durable: false }), 'changed');
+    assert.equal(fs.readFileSync(path.join(ch.root, 'Plan.md'), 'utf8'), 'two');
+    assert.deepEqual(fs.readdirSync(ch.root).filter((n) => n.endsWith('.tmp')), []);
+    assert.equal(await ch.ok('note_exists', { path: 'Plan.md' }), true);
+    assert.equal(await ch.ok('note_exists', { path: 'Nope.md' }), false);
+  });
+
+  test('an unguarded save refuses to replace a file that is not text', async () => {
+    fs.writeFileSync(path.join(ch.root, 'bin.md'), Buffer.from([0xff, 0xfe, 0x00]));
+    const text = await ch.refused('write_note', { path: 'bin.md', content: 'x' });
+    assert.match(text, /holds bytes that are not text, so it was not replaced\.$/);
+    assert.deepEqual([...fs.readFileSync(path.join(ch.root, 'bin.md'))], [0xff, 0xfe, 0x00]);
+    assert.equal(await ch.ok('write_note_if_missing', { path: 'bin.md', content: 'x' }), false);
+    assert.equal(await ch.ok('write_note_if_missing', { path: 'deep/er/new.md', content: 'x' }), true);
+    assert.equal(fs.readFileSync(path.join(ch.root, 'deep/er/new.md'), 'utf8'), 'x');
+    assert.match(await ch.refused('read_note', { path: 'bin.md' }), /^Couldn't read the note .*bin\.md: stream did not contain valid UTF-8$/);
+    assert.deepEqual(await ch.ok('note_held', { path: 'bin.md' }), { held: true, reason: 'notText' });
+    assert.deepEqual(await ch.ok('note_held', { path: 'deep' }), { held: false, reason: null });
+  });
+
+  test('create, rename and trash round trips; renames never replace', async () => {
+    assert.equal(await ch.ok('create_note', { parent: '/Projects/', name: '  Ideas ' }), 'Projects/Ideas.md');
+    assert.equal(await ch.ok('create_note', { parent: 'Projects', name: 'Plan.MD' }), 'Projects/Plan.MD');
+    assert.equal(await ch.refused('create_note', { parent: 'Projects', name: 'Ideas' }), 'a note with that name already exists');
+    assert.equal(await ch.refused('create_note', { parent: '', name: 'a\\b' }), 'name cannot contain path separators');
+    assert.equal(await ch.refused('create_note', { parent: '', name: 'a\u200bb' }), 'A name cannot contain invisible or control characters.');
+    assert.equal(await ch.ok('create_folder', { parent: '', name: 'a/b' }), 'a/b');
+    assert.equal(await ch.refused('create_folder', { parent: '', name: 'a' }), 'a folder with that name already exists');
+    assert.equal(await ch.ok('ensure_folder', { path: 'a/b' }), false);
+    assert.equal(await ch.refused('ensure_folder', { path: 'x/.git/y' }), 'refusing to create a folder in an ignored dir');
+
+    await ch.ok('write_note', { path: 'Projects/Ideas.md', content: 'ideas' });
+    assert.equal(await ch.refused('rename_path', { from: 'Projects/Ideas.md', to: 'Projects/Plan.MD' }), 'destination already exists');
+    assert.equal(fs.readFileSync(path.join(ch.root, 'Projects/Ideas.md'), 'utf8'), 'ideas');
+    assert.equal(fs.readFileSync(path.join(ch.root, 'Projects/Plan.MD'), 'utf8'), '');
+    assert.equal(await ch.refused('rename_path', { from: 'nope.md', to: 'x.md' }), 'source path does not exist');
+    assert.equal(await ch.ok('rename_path', { from: 'Projects', to: 'Archive/2024/Projects' }), 'Archive/2024/Projects');
+    assert.equal(fs.readFileSync(path.join(ch.root, 'Archive/2024/Projects/Ideas.md'), 'utf8'), 'ideas');
+
+    const stamp = '2024-01-02_3';
+    await ch.ok('write_note', { path: 'Notes/Plan.md', content: 'first' });
+    assert.equal(await ch.ok('trash_note', { path: 'Notes/Plan.md', stamp }), `.context/trash/${stamp}/Notes/Plan.md`);
+    await ch.ok('write_note', { path: 'Notes/Plan.md', content: 'second' });
+    assert.equal(await ch.ok('trash_note', { path: 'Notes/Plan.md', stamp }), `.context/trash/${stamp}/Notes/Plan (2).md`);
+    assert.equal(fs.existsSync(path.join(ch.root, 'Notes/Plan.md')), false);
+    assert.equal(fs.readFileSync(path.join(ch.root, `.context/trash/${stamp}/Notes/Plan (2).md`), 'utf8'), 'second');
+    for (const bad of ['', '.x', 'a b', 'a/b', 'ä']) {
+      assert.equal(await ch.refused('trash_note', { path: 'Archive/2024/Projects/Ideas.md', stamp: bad }), 'invalid trash stamp');
+    }
+    assert.equal(await ch.refused('trash_note', { path: 'Archive', stamp }), 'refusing to trash a directory');
+    assert.equal(await ch.refused('trash_note', { path: 'gone.md', stamp }), 'path does not exist');
+    assert.equal(await ch.ok('write_trash_copy', { path: 'never/was.md', stamp, content: 'kept' }), `.context/trash/${stamp}/never/was.md`);
+    assert.deepEqual(await ch.ok('empty_trash', {}), { filesRemoved: 3, bytesFreed: 15 });
+    assert.deepEqual(fs.readdirSync(path.join(ch.root, '.context/trash')), []);
+  });
+
+  test('the channel folder and what the app leaves alone are never changed', async () => {
+    fs.mkdirSync(path.join(ch.root, 'node_modules'), { recursive: true });
+    fs.writeFileSync(path.join(ch.root, 'node_modules/x.md'), 'x');
+    const before = snapshot(ch.root);
+    for (const target of ['', '.', '/', '.context', '.context/index.sqlite', 'node_modules/x.md', 'a\\.context']) {
+      const text = await ch.refused('delete_path', { path: target });
+      assert.ok(text.length > 0 && !text.includes('\n'), text);
+    }
+    assert.equal(await ch.refused('delete_path', { path: '' }), "The channel's own folder can't be changed this way. Nothing was changed.");
+    assert.match(await ch.refused('delete_path', { path: '.context/index.sqlite' }), /inside a folder the app leaves alone, so it was not changed\.$/);
+    assert.match(await ch.refused('write_note', { path: '.context/config.json.md', content: 'x' }), /leaves alone/);
+    assert.match(await ch.refused('rename_path', { from: 'Archive', to: '.git/Archive' }), /leaves alone/);
+    assert.match(await ch.refused('rename_path', { from: '.context', to: 'ctx' }), /leaves alone/);
+    assert.equal(await ch.refused('delete_file', { path: 'node_modules/x.md' }), 'refusing to delete an ignored path: \u2068node_modules/x.md\u2069');
+    assert.equal(await ch.refused('trash_note', { path: 'node_modules/x.md', stamp: 's' }), 'refusing to trash a path inside an ignored dir');
+    assert.equal(await ch.refused('delete_folder_if_empty', { path: '' }), "The channel's own folder can't be changed this way. Nothing was changed.");
+    for (const escape of ['../outside.md', '/etc/passwd', 'a/../../x.md']) {
+      for (const [command, args] of [['write_note', { path: escape, content: 'x' }], ['read_note', { path: escape }],
+        ['delete_path', { path: escape }], ['rename_path', { from: 'Archive', to: escape }], ['trash_note', { path: escape, stamp: 's' }]]) {
+        const text = await ch.refused(command, args);
+        assert.ok(['absolute paths are not allowed', "path traversal ('..') is not allowed"].includes(text), `${command} ${escape}: ${text}`);
+      }
+    }
+    // A parent of "/" only is the channel folder itself, so only ".." can leave it.
+    assert.equal(await ch.refused('create_note', { parent: '../x', name: 'n' }), "path traversal ('..') is not allowed");
+    assert.deepEqual(await ch.ok('list_children', { path: '../' }), []);
+    assert.deepEqual(snapshot(ch.root), before);
+    assert.equal(fs.existsSync(path.join(server.home, 'outside.md')), false);
+  });
+
+  test('deletes: files, whole folders, and folders holding only junk', async () => {
+    await ch.ok('write_note', { path: 'Del/a.md', content: 'a' });
+    assert.match(await ch.refused('delete_file', { path: 'Del' }), /^refusing to delete a directory as a file: /);
+    assert.equal(await ch.ok('delete_file', { path: 'Del/a.md' }), null);
+    assert.equal(await ch.ok('delete_file', { path: 'Del/a.md' }), null);
+    fs.writeFileSync(path.join(ch.root, 'Del/Thumbs.db'), 'j');
+    fs.writeFileSync(path.join(ch.root, 'Del/desktop.ini'), 'j');
+    assert.equal(await ch.ok('delete_folder_if_empty', { path: 'Del' }), true);
+    assert.equal(fs.existsSync(path.join(ch.root, 'Del')), false);
+    await ch.ok('write_note', { path: 'Keep/n.md', content: 'n' });
+    fs.writeFileSync(path.join(ch.root, 'Keep/Thumbs.db'), 'j');
+    assert.equal(await ch.ok('delete_folder_if_empty', { path: 'Keep' }), false);
+    assert.deepEqual(fs.readdirSync(path.join(ch.root, 'Keep')).sort(), ['Thumbs.db', 'n.md']);
+    assert.equal(await ch.ok('delete_path', { path: 'Keep' }), null);
+    assert.equal(fs.existsSync(path.join(ch.root, 'Keep')), false);
+  });
+
+  test('tree listings: folders first, ignored folders, links and binary notes left out', async () => {
+    const t = await openChannel(server, 'Tree');
+    fs.mkdirSync(path.join(t.root, 'b'));
+    fs.mkdirSync(path.join(t.root, 'A/.git'), { recursive: true });
+    fs.mkdirSync(path.join(t.root, 'node_modules'));
+    fs.writeFileSync(path.join(t.root, 'b/x.md'), 'x');
+    fs.writeFileSync(path.join(t.root, 'Zeta.md'), 'z');
+    fs.writeFileSync(path.join(t.root, 'alpha.md'), 'a');
+    fs.writeFileSync(path.join(t.root, 'pic.png'), Buffer.from([0xff]));
+    fs.writeFileSync(path.join(t.root, 'bad.md'), Buffer.from([0xc3]));
+    fs.writeFileSync(path.join(t.root, 'app.exe'), 'x');
+    fs.symlinkSync(path.join(t.root, 'b'), path.join(t.root, 'link'));
+    const top = await t.ok('list_children', { path: '' });
+    assert.deepEqual(top.map((n) => [n.path, n.isDir, n.childrenLoaded]),
+      [['A', true, true], ['b', true, false], ['alpha.md', false, true], ['pic.png', false, true], ['Zeta.md', false, true]]);
+    const tree = await t.ok('list_tree', {});
+    assert.equal(tree.name, 'Tree');
+    assert.deepEqual(tree.held, ['bad.md']);
+    assert.deepEqual(tree.children[1].children.map((n) => n.id), ['b/x.md']);
+    const stale = await server.call('list_tree', { expectedEpoch: t.epoch + 100 });
+    assert.equal(stale.status, 400);
+    assert.match(stale.text, /^vault-mismatch: /);
+  });
+});
+
+describe('a save loop killed at random moments', () => {
+  test('the note always holds one whole saved version', { timeout: 600_000 }, async () => {
+    const version = (n) => `version ${n}\n` + `line of version ${n}\n`.repeat(2000 + (n % 7) * 500);
+    let roundsWithSaves = 0;
+    for (let round = 0; round < 100; round++) {
+      const server = await startServe({ binary: testProgram('notes_serve_door'), args: [] });
+      // Outside the server's home, which goes away when the server exits.
+      const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-crash-'));
+      try {
+        const ch = await openChannel(server, root);
+        let saved = 0;
+        let stop = false;
+        const loop = (async () => {
+          for (let n = 1; !stop; n++) {
+            try {
+              await ch.call('write_note', { path: 'Note.md', content: version(n), durable: n % 2 === 0 });
+              saved = n;
+            } catch { return; }
+          }
+        })();
+        await new Promise((r) => setTimeout(r, 20 + Math.random() * 120));
+        server.child.kill('SIGKILL');
+        await server.exited;
+        stop = true;
+        await loop;
+        const file = path.join(root, 'Note.md');
+        if (saved > 0) roundsWithSaves++;
+        if (fs.existsSync(file)) {
+          const text = fs.readFileSync(file, 'utf8');
+          const n = Number(/^version (\d+)\n/.exec(text)?.[1]);
+          assert.ok(n >= 1 && n >= saved && text === version(n), `round ${round}: torn note (${text.length} bytes)`);
+        } else {
+          assert.equal(saved, 0, `round ${round}: the note vanished after ${saved} saves`);
+        }
+      } finally {
+        fs.rmSync(root, { recursive: true, force: true });
+      }
+    }
+    // The kills must land while saves run, not before the first one.
+    assert.ok(roundsWithSaves >= 50, `only ${roundsWithSaves} rounds saved before the kill`);
+  });
+});

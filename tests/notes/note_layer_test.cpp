@@ -1,0 +1,270 @@
+// The note layer on real folders: guarded saves, folder operations, trash, the leftover sweep,
+// listings, and the commands' index step (on a real index database).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+#include "core/dispatcher.h"
+#include "json/reader.h"
+#include "index/index_db.h"
+#include "notes/atomic_writer.h"
+#include "notes/note_commands.h"
+#include "notes/note_file_writer.h"
+#include "notes/note_operations.h"
+#include "notes/trash.h"
+#include "notes/tree_listing.h"
+#include "platform/scratch_folder.h"
+#include "vaults/registry.h"
+
+namespace tavlen::notes {
+namespace {
+namespace fs = std::filesystem;
+using tavlen::testing::ScratchFolder;
+
+void put(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t temp_files_in(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += is_temp_file_name(e.path().filename().string());
+  return n;
+}
+
+TEST(NoteFileWriter, GuardedSaveCreatesRefusesAndLeavesNothingBehind) {
+  ScratchFolder dir;
+  const fs::path& root = dir.path();
+  // A hash for a note that is not there yet: the note and both folders are made.
+  auto made = write_note_file(root, "a/b/n.md", "hello", note_sha256_hex("old"), false);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_EQ(*made, WriteOutcome::written);
+  EXPECT_EQ(slurp(root / "a/b/n.md"), "hello");
+  // A hash of another length never matches.
+  auto stale = write_note_file(root, "a/b/n.md", "new", note_sha256_hex("hello") + "0", true);
+  ASSERT_TRUE(stale.has_value());
+  EXPECT_EQ(*stale, WriteOutcome::changed);
+  EXPECT_EQ(slurp(root / "a/b/n.md"), "hello");
+  EXPECT_EQ(temp_files_in(root / "a/b"), 0u);
+  // Without a hash, a folder in the way is "could not be read".
+  fs::create_directories(root / "dir.md");
+  auto over_folder = write_note_file(root, "dir.md", "x", std::nullopt, false);
+  ASSERT_FALSE(over_folder.has_value());
+  EXPECT_EQ(over_folder.error(), "\u2068dir.md\u2069 could not be read, so it was not replaced.");
+  EXPECT_EQ(temp_files_in(root), 0u);
+  // The channel folder gone: nothing is made.
+  auto gone = write_note_file(root / "missing", "n.md", "x", std::nullopt, false);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), "This channel's folder is no longer at " + (root / "missing").string() +
+                              ". Nothing was written.");
+  EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
+TEST(NoteOperations, NamesAreTrimmedByUnicodeWhiteSpaceAndJunkStaysBesideANote) {
+  ScratchFolder dir;
+  const fs::path& root = dir.path();
+  auto note = create_note_file(root, "", "\u3000Plan.Md\u00a0");
+  ASSERT_TRUE(note.has_value()) << note.error();
+  EXPECT_EQ(*note, "Plan.Md");
+  EXPECT_EQ(create_note_file(root, "", " \u2003 ").error(), "name cannot be empty");
+  // A folder with a note and junk: nothing is deleted, the junk included.
+  put(root / "F/n.md", "n");
+  put(root / "F/Thumbs.db", "j");
+  EXPECT_EQ(remove_folder_if_empty(root, "F"), false);
+  EXPECT_TRUE(fs::exists(root / "F/Thumbs.db"));
+  // Only junk: removed with the folder.
+  put(root / "G/.DS_Store", "j");
+  EXPECT_EQ(remove_folder_if_empty(root, "G"), true);
+  EXPECT_FALSE(fs::exists(root / "G"));
+  EXPECT_EQ(remove_folder_if_empty(root, "F/n.md"), false);
+}
+
+TEST(ChannelTrash, FreeNamesSplitOnlyTheFileNameAndLinksAreNeverEmptied) {
+  ScratchFolder dir;
+  const fs::path& root = dir.path();
+  for (int i = 0; i < 3; ++i) put(root / "v1.2/readme", std::to_string(i));
+  auto first = trash_path(root, "v1.2/readme", "s");
+  put(root / "v1.2/readme", "again");
+  auto second = trash_path(root, "v1.2/readme", "s");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, ".context/trash/s/v1.2/readme");
+  EXPECT_EQ(*second, ".context/trash/s/v1.2/readme (2)");
+
+  ScratchFolder other;
+  auto empty = empty_vault_trash(other.path());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->files_removed, 0u);
+  EXPECT_FALSE(fs::exists(other.path() / ".context"));
+  // A trash that is a link to a folder elsewhere: refused, the folder kept.
+  put(other.path() / "elsewhere/keep.md", "k");
+  fs::create_directories(root / ".context");
+  fs::remove_all(root / ".context/trash");
+  fs::create_directory_symlink(other.path() / "elsewhere", root / ".context/trash");
+  EXPECT_EQ(empty_vault_trash(root).error(), "refusing to empty a trash directory that is a symlink");
+  EXPECT_TRUE(fs::exists(other.path() / "elsewhere/keep.md"));
+}
+
+TEST(ChannelTrash, SweepRemovesOnlyOldTemporaryFilesOncePerRun) {
+  ScratchFolder dir;
+  const fs::path& root = dir.path();
+  const std::string hex = ".0123456789abcdef0123456789abcdef.tmp";
+  const auto now = fs::file_time_type::clock::now();
+  struct Case {
+    std::string path;
+    std::chrono::minutes age;
+    bool removed;
+  } cases[] = {
+      {hex, std::chrono::minutes(120), true},
+      {".context/trash/s/" + hex, std::chrono::minutes(120), true},
+      {"deep/er/" + hex, std::chrono::minutes(120), true},
+      {"half/" + hex, std::chrono::minutes(30), false},
+      {"future/" + hex, std::chrono::minutes(-120), false},
+      {".git/" + hex, std::chrono::minutes(120), false},
+      {"x/node_modules/" + hex, std::chrono::minutes(120), false},
+      {".0123456789ABCDEF0123456789ABCDEF.tmp", std::chrono::minutes(120), false},
+      {"note.md", std::chrono::minutes(120), false},
+  };
+  for (const auto& c : cases) {
+    put(root / c.path, "x");
+    fs::last_write_time(root / c.path, now - c.age);
+  }
+  auto swept = vaults::sweep_leftover_temp_files(root);
+  EXPECT_TRUE(swept.swept);
+  EXPECT_EQ(swept.removed, 3u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root / c.path), !c.removed) << c.path;
+  put(root / ("again/" + hex), "x");
+  fs::last_write_time(root / ("again/" + hex), now - std::chrono::hours(5));
+  EXPECT_FALSE(vaults::sweep_leftover_temp_files(root).swept);
+  EXPECT_TRUE(fs::exists(root / ("again/" + hex)));
+}
+
+TEST(TreeListing, SizesSortingAndWhenChildrenAreFinal) {
+  ScratchFolder dir;
+  const fs::path& root = dir.path();
+  put(root / "exact.md", std::string(kListedTextLimit, 'a'));
+  put(root / "big.md", std::string(kListedTextLimit + 1, 'a'));
+  put(root / "B.md", "b");
+  put(root / "a.md", "a");
+  put(root / "only-junk/app.exe", "x");
+  fs::create_directories(root / "only-junk/.git");
+  for (int i = 0; i < 64; ++i) put(root / "late/" / ("f" + std::to_string(i) + ".bin"), "x");
+  put(root / "late/zz.md", "visible");
+  auto nodes = list_folder_children(root, "");
+  std::vector<std::string> order;
+  for (const auto& n : nodes) order.push_back(n.path + (n.text_state ? ":" + *n.text_state : ""));
+  EXPECT_EQ(order, (std::vector<std::string>{"late", "only-junk", "a.md", "B.md", "big.md:tooLarge", "exact.md"}));
+  EXPECT_TRUE(nodes[1].children_loaded);
+  // Whether the 65th entry is the visible one depends on the listing order; with 65 entries the
+  // first 64 are never enough to settle "nothing to show".
+  EXPECT_FALSE(nodes[0].children_loaded);
+  EXPECT_EQ(note_held_state(root, "big.md").value(), "tooLarge");
+}
+
+// A channel registered in a real registry with a real index database, for the commands.
+class NoteCommands : public ::testing::Test {
+ protected:
+  class Index final : public vaults::IndexConnection {
+   public:
+    explicit Index(index::IndexDb db) : db(std::move(db)) {}
+    std::expected<void, std::string> rebuild(const fs::path&) override { return {}; }
+    index::Connection* database() noexcept override { return &db.connection; }
+    index::IndexDb db;
+  };
+
+  void SetUp() override {
+    auto db = index::open_index(dir.path());
+    ASSERT_TRUE(db.has_value()) << db.error();
+    auto services = std::make_shared<vaults::ChannelIndex>();
+    auto owned = std::make_unique<Index>(std::move(*db));
+    index_ = owned.get();
+    services->connection = std::move(owned);
+    auto registry = app.state.vault_registry.lock();
+    vaults::VaultEntry entry;
+    entry.root = dir.path();
+    entry.services = services;
+    entry.epoch = vaults::take_next_epoch(*registry);
+    registry->vaults.emplace("k", std::move(entry));
+    registry->foreground = "k";
+  }
+
+  core::Answer run(void (*command)(core::Call, core::Managed&), const std::string& args) {
+    core::Answer answer{core::Answer::Kind::error, "no answer"};
+    core::Call call{"cmd", core::Body::from_json(*json::parse(args)),
+                    core::Responder([&](core::Answer a) { answer = std::move(a); })};
+    command(std::move(call), app);
+    return answer;
+  }
+
+  std::int64_t note_rows(const std::string& path) {
+    auto q = index_->db.connection.prepare("SELECT count(*) FROM notes WHERE path = ?1");
+    q->bind(1, path);
+    (void)q->step();
+    return *q->integer(0);
+  }
+
+  ScratchFolder dir;
+  core::Managed app;
+  Index* index_ = nullptr;
+};
+
+TEST_F(NoteCommands, ChangesKeepTheIndexInStepAndSucceedWhenTheIndexStepFails) {
+  auto written = run(&write_note_command, R"({"path":"a.md","content":"# A"})");
+  ASSERT_EQ(written.data, "\"written\"");
+  EXPECT_EQ(note_rows("a.md"), 1);
+  ASSERT_EQ(run(&rename_path_command, R"({"from":"a.md","to":"b/c.md"})").data, "\"b/c.md\"");
+  EXPECT_EQ(note_rows("a.md"), 0);
+  EXPECT_EQ(note_rows("b/c.md"), 1);
+  ASSERT_EQ(run(&trash_note_command, R"({"path":"b/c.md","stamp":"s1"})").data,
+            "\".context/trash/s1/b/c.md\"");
+  EXPECT_EQ(note_rows("b/c.md"), 0);
+  // A read-only index: every index step fails, yet each change on disk answers its success.
+  ASSERT_TRUE(index_->db.connection.exec("PRAGMA query_only = 1").has_value());
+  EXPECT_EQ(run(&write_note_command, R"({"path":"d.md","content":"d"})").data, "\"written\"");
+  EXPECT_EQ(slurp(dir.path() / "d.md"), "d");
+  EXPECT_EQ(run(&create_note_command, R"({"parent":"","name":"e"})").data, "\"e.md\"");
+  EXPECT_EQ(run(&write_note_if_missing_command, R"({"path":"f.md","content":"f"})").data, "true");
+  EXPECT_EQ(run(&delete_path_command, R"({"path":"d.md"})").data, "null");
+  EXPECT_FALSE(fs::exists(dir.path() / "d.md"));
+  // A stale epoch is refused before anything is touched.
+  auto stale = run(&write_note_command, R"({"path":"g.md","content":"g","expectedEpoch":99})");
+  EXPECT_EQ(stale.kind, core::Answer::Kind::error);
+  EXPECT_FALSE(fs::exists(dir.path() / "g.md"));
+}
+
+}  // namespace
+}  // namespace tavlen::notes
+
+namespace tavlen::notes {
+namespace {
+
+TEST(TreeListing, WholeTreeNestsEveryLevelAndSortsHeldAcrossFolders) {
+  tavlen::testing::ScratchFolder dir;
+  const fs::path& root = dir.path();
+  put(root / "z/bad.md", "\xff");
+  put(root / "a/b/c/n.md", "n");
+  put(root / "a/b/m.md", "m");
+  put(root / "a/bad.md", "\xc3");
+  put(root / "a/b/c/.git/x.md", "x");
+  auto tree = list_vault_tree(root);
+  EXPECT_EQ(tree.held, (std::vector<std::string>{"a/bad.md", "z/bad.md"}));
+  ASSERT_EQ(tree.children->size(), 2u);
+  const auto& b = tree.children->at(0).children->at(0);
+  EXPECT_EQ(b.path, "a/b");
+  ASSERT_EQ(b.children->size(), 2u);
+  EXPECT_EQ(b.children->at(0).path, "a/b/c");
+  EXPECT_TRUE(b.children->at(0).children_loaded);
+  EXPECT_EQ(b.children->at(0).children->size(), 1u);
+  EXPECT_EQ(b.children->at(0).children->at(0).id, "a/b/c/n.md");
+  EXPECT_EQ(b.children->at(1).path, "a/b/m.md");
+  EXPECT_TRUE(tree.children->at(1).children->empty());
+}
+
+}  // namespace
+}  // namespace tavlen::notes
