@@ -165,13 +165,14 @@ std::uint64_t sweep_channel_files(const fs::path& root, std::int64_t age_limit_s
 namespace tavlen::vaults {
 
 SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder) {
-  static std::mutex lock;
-  static std::set<std::string> swept;
+  // Never destroyed: detached channel threads may still sweep while the process exits.
+  static std::mutex* const lock = new std::mutex;
+  static std::set<std::string>* const swept = new std::set<std::string>;
   auto canonical = platform::canonical_path(folder);
   std::string key = canonical ? canonical->native() : folder.native();
   {
-    std::lock_guard hold(lock);
-    if (!swept.insert(key).second) return {};
+    std::lock_guard hold(*lock);
+    if (!swept->insert(key).second) return {};
   }
   return SweepOutcome{true, notes::sweep_channel_files(folder, 3600)};
 }
