@@ -126,7 +126,12 @@ test("the window door starts, serves the page, answers commands, delivers events
 
   // The policy: the hashed first-paint script ran and the stylesheet applied; a script from another
   // origin and an unlisted inline script were refused.
+  // Each report arrives on its own request, in no fixed order; wait for all of them.
   await run.waitFor(/"theme"/);
+  await run.waitFor(/"unknown"/);
+  await run.waitFor(/"storage"/);
+  await run.waitFor(/"refused".*"inline"|"inline".*"refused"/);
+  await run.waitFor(/"refused".*foreign\.js/);
   const seen = reports(run);
   const page = seen.find((r) => "theme" in r);
   assert.equal(page.theme, "light");
