@@ -7,6 +7,7 @@
 #include "shell/window_commands.h"
 #include "vaults/commands.h"
 #include "vaults/looks_like_channel_folder.h"
+#include "vaults/open_vault.h"
 #include "workspaces/home_dir.h"
 
 namespace tavlen::core {
@@ -15,9 +16,11 @@ namespace {
 
 // One row per command: its exact name, how it runs, its handler. Kept in name order.
 constexpr std::array kRows{
+    CommandRow{"create_vault", Run::blocking, &vaults::create_vault_command},
     CommandRow{"get_vault_epoch", Run::spawned, &vaults::get_vault_epoch_command},
     CommandRow{"home_dir", Run::spawned, &workspaces::home_dir_command},
     CommandRow{"is_vault", Run::spawned, &vaults::is_vault_command},
+    CommandRow{"open_vault", Run::blocking, &vaults::open_vault_command},
     CommandRow{"quit_ready", Run::quick, &shell::quit_ready_command},
     CommandRow{"reveal_on_launch", Run::quick, &shell::reveal_on_launch_command},
 };
