@@ -8,6 +8,7 @@
 #include "vaults/commands.h"
 #include "vaults/looks_like_channel_folder.h"
 #include "vaults/open_vault.h"
+#include "vaults/vault_stamp.h"
 #include "workspaces/home_dir.h"
 
 namespace tavlen::core {
@@ -21,6 +22,7 @@ constexpr std::array kRows{
     CommandRow{"home_dir", Run::spawned, &workspaces::home_dir_command},
     CommandRow{"is_vault", Run::spawned, &vaults::is_vault_command},
     CommandRow{"open_vault", Run::blocking, &vaults::open_vault_command},
+    CommandRow{"peek_vault_stamp", Run::spawned, &vaults::peek_vault_stamp_command},
     CommandRow{"quit_ready", Run::quick, &shell::quit_ready_command},
     CommandRow{"reveal_on_launch", Run::quick, &shell::reveal_on_launch_command},
 };

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace tavlen::json {
@@ -288,6 +289,7 @@ Result<std::uint32_t> Tokenizer::read_hex4() {
 Result<void> Tokenizer::read_string_into(std::string& out) {
   advance();  // the opening quote
   for (;;) {
+    if (discard_) out.clear();  // a skipped value keeps at most one buffer's run
     const char* run = pos_;
     while (pos_ != end_) {
       unsigned char b = static_cast<unsigned char>(*pos_);
@@ -463,6 +465,13 @@ Result<void> Tokenizer::take_colon() {
 }
 
 Result<void> Tokenizer::skip_value() {
+  // Strings and keys inside a skipped value are checked but not kept, so a huge unknown value
+  // costs no more memory than the buffer.
+  struct Discard {
+    bool& flag;
+    bool before;
+    ~Discard() { flag = before; }
+  } discard{discard_, std::exchange(discard_, true)};
   std::vector<bool> in_object;  // one entry per open container, innermost last
   for (;;) {
     auto kind = peek_value();

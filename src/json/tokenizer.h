@@ -75,7 +75,7 @@ class Tokenizer {
   Result<std::optional<std::string_view>> next_key();
   // Consumes the `:` after a key.
   Result<void> take_colon();
-  // Skips one whole value, checking its syntax.
+  // Skips one whole value, checking its syntax; its strings are not kept (memory stays bounded).
   Result<void> skip_value();
   // Reads one whole value; a repeated key in an object keeps its first place and its last value.
   Result<Value> take_value();
@@ -105,6 +105,7 @@ class Tokenizer {
   std::uint64_t line_ = 1;
   std::uint64_t column_ = 0;
   std::size_t depth_ = 0;
+  bool discard_ = false;  // inside skip_value: decoded strings are dropped as they are read
   bool first_ = false;  // set by open_*: the next next_element / next_key is the first
   std::string scratch_;
   std::string number_;

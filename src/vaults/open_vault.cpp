@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "shell/events.h"
+#include "vaults/channel_folder_guards.h"
 #include "vaults/channel_services.h"
 #include "vaults/registry.h"
 
@@ -48,6 +49,14 @@ std::expected<void, std::string> remember_opened(core::SettingsStore& store,
 
 }  // namespace
 
+std::vector<WorkspaceFolder> recorded_workspace_folders(const core::AppConfig& settings) {
+  std::vector<WorkspaceFolder> folders;
+  for (const auto& record : settings.workspace_folders) {
+    folders.push_back(WorkspaceFolder{record.path, workspace_label(record.org_name)});
+  }
+  return folders;
+}
+
 std::string vault_display_name(const std::filesystem::path& folder) {
   std::string trimmed = folder.native();
   while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
@@ -64,6 +73,10 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
                                                                        const std::string& folder_text) {
   const std::filesystem::path folder(folder_text);
 
+  if (auto refused = refuse_workspace_folder(folder, recorded_workspace_folders(
+                                                         core::read_app_config(app.state.settings)))) {
+    return std::unexpected(std::move(*refused));
+  }
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     return std::unexpected("Couldn't open the folder " + folder_text +
@@ -72,6 +85,9 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
   const auto total_start = Clock::now();
   auto key = vault_key_for_folder(folder);
   if (!key) return std::unexpected(std::move(key.error()));
+  if (auto refused = check_not_app_folder(app.state, std::filesystem::path(*key))) {
+    return std::unexpected(std::move(*refused));
+  }
 
   records::VaultTiming timing;
   std::uint64_t epoch = 0;

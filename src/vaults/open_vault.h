@@ -9,10 +9,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include "core/dispatcher.h"
 #include "records/vault_answers.h"
 
 namespace tavlen::vaults {
+
+struct WorkspaceFolder;
+
+// The workspace folders recorded in the settings, for `refuse_workspace_folder`.
+std::vector<WorkspaceFolder> recorded_workspace_folders(const core::AppConfig& settings);
 
 // The channel's display name: the folder's last component when there is one and it is valid text,
 // else the whole path text without trailing separators (unchanged when nothing would be left).

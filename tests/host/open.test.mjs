@@ -79,6 +79,13 @@ describe('opening a channel', () => {
       ['create_vault', { parent: server.home, name: '../up' }, 'invalid channel name'],
       ['create_vault', { parent: server.home, name: '' }, 'invalid channel name'],
     ];
+    const settingsFolder = path.join(server.home, '.config', configTail(server)[0]);
+    cases.push(
+      ['open_vault', { path: server.home },
+        "This folder holds the folder where Tavlen keeps its own settings, so it can't be a channel's folder. Choose a folder inside it, or another folder."],
+      ['open_vault', { path: settingsFolder },
+        "This is the folder where Tavlen keeps its own settings, so it can't be a channel's folder. Choose another folder."],
+    );
     for (const [name, args, text] of cases) {
       const answer = await server.call(name, args);
       assert.notEqual(answer.status, 200, name);

@@ -1,0 +1,266 @@
+#include "vaults/channel_identity_record.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/file_handle.h"
+#include "platform/links.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "notes/atomic_writer.h"
+
+namespace tavlen::vaults {
+
+namespace {
+
+constexpr std::string_view kServerKeys[] = {"organizationId", "serverVaultId", "pushed",
+                                            "accountUserId", "server"};
+constexpr std::string_view kForgottenKeys[] = {"docs", "folders", "baseline", "authored",
+                                               "detachedFrom"};
+
+std::string unreadable_config(const std::filesystem::path& config, std::string_view fault) {
+  return "Couldn't read the channel config " + platform::path_text_lossy(config) + ": " +
+         std::string(fault);
+}
+
+const std::string* string_member(const json::Value& record, std::string_view key) {
+  const json::Value* v = record.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
+bool belongs_to(const json::Value& record, std::string_view vault_id) {
+  const std::string* id = record.is_object() ? string_member(record, "serverVaultId") : nullptr;
+  return id && *id == vault_id;
+}
+
+// Reads the record, refusing a linked `.context`, then applies `change` and writes it back, all
+// under the folder's record lock. `change` answers false to leave the file alone.
+std::expected<bool, std::string> rewrite_own_record(
+    const std::filesystem::path& folder, std::string_view vault_id,
+    const std::function<void(json::Value&)>& change) {
+  auto lock = lock_channel_record(folder);
+  if (context_is_link(folder)) return std::unexpected(std::string(kLinkedContextRefused));
+  auto record = read_channel_config(folder, vault_id);
+  if (!record) return std::unexpected(std::move(record.error()));
+  // The record changed hands between the first check and the lock: leave it alone.
+  if (!*record) return false;
+  change(**record);
+  if (auto written = write_channel_config(folder, **record); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path) {
+  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.is_open()) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    return std::unexpected(platform::last_os_error_text());
+  }
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(platform::last_os_error_text());
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+std::filesystem::path channel_config_path(const std::filesystem::path& folder) {
+  return folder / ".context" / "config.json";
+}
+
+std::unique_lock<std::mutex> lock_channel_record(const std::filesystem::path& folder) {
+  static std::mutex table_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::string key;
+  if (auto canonical = platform::canonical_path(folder)) key = canonical->native();
+  else if (auto absolute = platform::absolute_lexical(folder)) key = absolute->native();
+  else key = folder.native();
+  std::mutex* mutex = nullptr;
+  {
+    std::lock_guard table(table_mutex);
+    auto& slot = locks[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    mutex = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*mutex);
+}
+
+bool context_is_link(const std::filesystem::path& folder) {
+  return platform::is_link(folder / ".context");
+}
+
+std::expected<std::optional<json::Value>, std::string> read_channel_record(
+    const std::filesystem::path& folder) {
+  const auto config = channel_config_path(folder);
+  auto bytes = read_whole_file(config);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return std::nullopt;
+  auto value = json::parse(**bytes);
+  if (!value) return std::unexpected(unreadable_config(config, value.error()));
+  return std::move(*value);
+}
+
+std::expected<std::optional<json::Value>, std::string> read_channel_config(
+    const std::filesystem::path& folder, std::string_view vault_id) {
+  auto record = read_channel_record(folder);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record || !belongs_to(**record, vault_id)) return std::nullopt;
+  return std::move(*record);
+}
+
+std::expected<void, std::string> write_channel_config(const std::filesystem::path& folder,
+                                                      const json::Value& record) {
+  return notes::write_file_atomically(channel_config_path(folder), json::write_canonical(record));
+}
+
+std::expected<void, std::string> patch_channel_config(const std::filesystem::path& folder,
+                                                      const std::function<void(json::Value&)>& change) {
+  auto lock = lock_channel_record(folder);
+  if (context_is_link(folder)) return std::unexpected(std::string(kLinkedContextRefused));
+  auto record = read_channel_record(folder);
+  if (!record) return std::unexpected(std::move(record.error()));
+  json::Value object = *record ? std::move(**record) : json::Value::object();
+  if (!object.is_object()) {
+    return std::unexpected("Couldn't read the channel config " +
+                           platform::path_text_lossy(channel_config_path(folder)) +
+                           ": the record is not a JSON object");
+  }
+  change(object);
+  return write_channel_config(folder, object);
+}
+
+bool same_canonical_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto ca = platform::canonical_path(a);
+  auto cb = platform::canonical_path(b);
+  return ca && cb && std::equal(ca->begin(), ca->end(), cb->begin(), cb->end());
+}
+
+std::string_view brought_in_state_word(BroughtInState state) {
+  switch (state) {
+    case BroughtInState::own: return "own";
+    case BroughtInState::free: return "free";
+    case BroughtInState::unknown: break;
+  }
+  return "unknown";
+}
+
+BroughtInState read_brought_in_state(const std::filesystem::path& folder) {
+  const auto context = folder / ".context";
+  if (auto kind = platform::entry_kind(context, false); kind && *kind == platform::EntryKind::Link) {
+    return BroughtInState::unknown;
+  }
+  auto bytes = read_whole_file(channel_config_path(folder));
+  if (!bytes) {
+    auto kind = platform::entry_kind(context, false);
+    if (!kind || *kind == platform::EntryKind::Missing || *kind == platform::EntryKind::Folder ||
+        *kind == platform::EntryKind::Link) {
+      return BroughtInState::unknown;
+    }
+    return BroughtInState::free;
+  }
+  if (!*bytes) return BroughtInState::free;
+  auto record = json::parse(**bytes);
+  if (!record || !record->is_object()) return BroughtInState::unknown;
+  const std::string* mark = string_member(*record, "broughtIn");
+  if (!mark || mark->empty()) return BroughtInState::free;
+  const std::string* id = string_member(*record, "serverVaultId");
+  if (!id || id->empty()) return BroughtInState::own;
+  return *id == *mark ? BroughtInState::own : BroughtInState::free;
+}
+
+std::expected<bool, std::string> mark_brought_in_record(const std::filesystem::path& folder,
+                                                        std::string_view vault_id) {
+  if (vault_id.empty()) return false;
+  auto kind = platform::entry_kind(folder / ".context", false);
+  if (!kind || *kind != platform::EntryKind::Folder) return false;
+  auto lock = lock_channel_record(folder);
+  auto record = read_channel_record(folder);
+  if (!record) return std::unexpected(std::move(record.error()));
+  json::Value object = *record ? std::move(**record) : json::Value::object();
+  if (!object.is_object()) return false;
+  if (const std::string* id = string_member(object, "serverVaultId"); id && !id->empty() && *id != vault_id) {
+    return false;
+  }
+  if (const std::string* mark = string_member(object, "broughtIn"); mark && *mark == vault_id) {
+    return true;
+  }
+  object.set("broughtIn", json::Value(vault_id));
+  if (auto written = write_channel_config(folder, object); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return true;
+}
+
+std::expected<bool, std::string> detach_vault_folder(LockedVaultRegistry& registry,
+                                                     const std::filesystem::path& folder,
+                                                     std::string_view vault_id,
+                                                     const json::Value& detached_from) {
+  if (!detached_from.is_object()) return std::unexpected(std::string(kDetachRecordNotObject));
+  if (context_is_link(folder)) return std::unexpected(std::string(kLinkedContextRefused));
+  auto record = read_channel_config(folder, vault_id);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return false;
+  unregister_vault_folder(registry, folder);
+  return rewrite_own_record(folder, vault_id, [&](json::Value& r) {
+    for (auto key : kServerKeys) r.erase(key);
+    r.set("detachedFrom", detached_from);
+  });
+}
+
+std::expected<bool, std::string> forget_vault_identity(LockedVaultRegistry& registry,
+                                                       const std::filesystem::path& folder,
+                                                       std::string_view vault_id) {
+  if (context_is_link(folder)) return std::unexpected(std::string(kLinkedContextRefused));
+  auto record = read_channel_config(folder, vault_id);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return false;
+  unregister_vault_folder(registry, folder);
+  return rewrite_own_record(folder, vault_id, [](json::Value& r) {
+    for (auto key : kServerKeys) r.erase(key);
+    for (auto key : kForgottenKeys) r.erase(key);
+  });
+}
+
+void detach_vault_folder_command(core::Call call, LockedVaultRegistry& registry) {
+  auto path = core::arg<std::string>(call, "path");
+  if (!path) return call.responder.error(std::move(path.error()));
+  auto vault_id = core::arg<std::string>(call, "vaultId");
+  if (!vault_id) return call.responder.error(std::move(vault_id.error()));
+  auto from = core::arg<json::Value>(call, "detachedFrom");
+  if (!from) return call.responder.error(std::move(from.error()));
+  auto done = detach_vault_folder(registry, *path, *vault_id, *from);
+  if (!done) return call.responder.error(std::move(done.error()));
+  call.responder.json(*done ? "true" : "false");
+}
+
+void forget_vault_identity_command(core::Call call, LockedVaultRegistry& registry) {
+  auto path = core::arg<std::string>(call, "path");
+  if (!path) return call.responder.error(std::move(path.error()));
+  auto vault_id = core::arg<std::string>(call, "vaultId");
+  if (!vault_id) return call.responder.error(std::move(vault_id.error()));
+  auto done = forget_vault_identity(registry, *path, *vault_id);
+  if (!done) return call.responder.error(std::move(done.error()));
+  call.responder.json(*done ? "true" : "false");
+}
+
+}  // namespace tavlen::vaults

@@ -1,0 +1,95 @@
+// The channel identity record `.context/config.json`: a JSON object that ties a folder to a channel
+// on the account server. Native writers read the whole object, change only their keys and write it
+// back whole (compact, keys in byte order) through the atomic writer, so keys they do not know
+// survive. Every read-modify-write of one folder's record, from any writer in the process, holds
+// that folder's record lock (`lock_channel_record`, keyed by the folder's canonical path); the
+// lock is taken alone, never under the registry lock. A `.context` that is a link is never
+// followed by the detach and forget commands.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dispatcher.h"
+#include "json/value.h"
+#include "vaults/registry.h"
+
+namespace tavlen::vaults {
+
+inline constexpr std::string_view kLinkedContextRefused =
+    "This channel's .context folder is a link, which the app does not follow.";
+inline constexpr std::string_view kDetachRecordNotObject = "the detach record must be an object";
+
+// The whole file's bytes, following links; none when it is missing (ENOENT, or a component on
+// the way is not a folder). Other failures: the system's error text.
+std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path);
+
+// `folder` / ".context" / "config.json", joined as given.
+std::filesystem::path channel_config_path(const std::filesystem::path& folder);
+
+// The lock every writer of the folder's record holds around its read-modify-write. One mutex per
+// canonical folder path (the lexical absolute path when the folder cannot be made canonical), kept
+// for the life of the process.
+std::unique_lock<std::mutex> lock_channel_record(const std::filesystem::path& folder);
+
+// True when the folder's `.context`, looked at without following links, is a link.
+bool context_is_link(const std::filesystem::path& folder);
+
+// The record read leniently: the parsed value (any JSON type; a repeated key keeps its later
+// value), or none when the file or `.context` is missing. Failures: the system's error text for a
+// read error, "Couldn't read the channel config {path}: {fault}" for text that is not JSON.
+std::expected<std::optional<json::Value>, std::string> read_channel_record(
+    const std::filesystem::path& folder);
+
+// The identity check: the record object when its `serverVaultId` is a string equal byte for byte
+// to `vault_id`; none when it is not, or there is no record or no object; failures as above.
+std::expected<std::optional<json::Value>, std::string> read_channel_config(
+    const std::filesystem::path& folder, std::string_view vault_id);
+
+// Writes the record compact with keys in byte order, atomically, creating missing folders.
+std::expected<void, std::string> write_channel_config(const std::filesystem::path& folder,
+                                                      const json::Value& record);
+
+// The native writers' read-modify-write: under the folder's record lock, reads the record (an
+// empty object when there is none), applies `change` and writes it back. Refuses a linked
+// `.context`, a record that cannot be read, and one that is not an object, writing nothing.
+std::expected<void, std::string> patch_channel_config(const std::filesystem::path& folder,
+                                                      const std::function<void(json::Value&)>& change);
+
+// Both paths can be made canonical and the canonical forms are equal.
+bool same_canonical_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+enum class BroughtInState { own, free, unknown };
+std::string_view brought_in_state_word(BroughtInState state);  // "own", "free", "unknown"
+
+// Whether the folder carries a standing brought-in mark. Never fails.
+BroughtInState read_brought_in_state(const std::filesystem::path& folder);
+
+// Sets `broughtIn` to `vault_id` unless the record belongs to another channel; true when the mark
+// stands now. False (nothing written) for an empty id, a `.context` that is missing, a file or a
+// link, or a record that is not an object. Holds the record lock.
+std::expected<bool, std::string> mark_brought_in_record(const std::filesystem::path& folder,
+                                                        std::string_view vault_id);
+
+// The bodies of `detach_vault_folder` and `forget_vault_identity`: true when the record was
+// rewritten, false when it does not belong to `vault_id` (nothing closed or written). A match
+// closes every registered channel on the folder first, then rewrites the record under its lock.
+std::expected<bool, std::string> detach_vault_folder(LockedVaultRegistry& registry,
+                                                     const std::filesystem::path& folder,
+                                                     std::string_view vault_id,
+                                                     const json::Value& detached_from);
+std::expected<bool, std::string> forget_vault_identity(LockedVaultRegistry& registry,
+                                                       const std::filesystem::path& folder,
+                                                       std::string_view vault_id);
+
+// The handlers of `detach_vault_folder` {path, vaultId, detachedFrom} and `forget_vault_identity`
+// {path, vaultId}, once the registry is reached: answer true or false.
+void detach_vault_folder_command(core::Call call, LockedVaultRegistry& registry);
+void forget_vault_identity_command(core::Call call, LockedVaultRegistry& registry);
+
+}  // namespace tavlen::vaults

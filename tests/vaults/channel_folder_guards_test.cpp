@@ -1,0 +1,122 @@
+#include "vaults/channel_folder_guards.h"
+
+#include <gtest/gtest.h>
+
+#include "core/state.h"
+#include "platform/scratch_folder.h"
+
+namespace tavlen::vaults {
+namespace {
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+constexpr const char* kA1 =
+    "This is the folder where Tavlen keeps its own settings, so it can't be a channel's folder. "
+    "Choose another folder.";
+constexpr const char* kA2 =
+    "This folder holds the folder where Tavlen keeps its own settings, so it can't be a channel's "
+    "folder. Choose a folder inside it, or another folder.";
+constexpr const char* kA3 =
+    "This folder is inside the folder where Tavlen keeps its own settings, so it can't be a "
+    "channel's folder. Choose another folder.";
+
+class FolderGuards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::canonical(scratch_.path());
+    fs::create_directories(base_ / "config" / "com.orvek.tavlen" / "sub");
+    fs::create_directories(base_ / "home" / "Channels" / "Work" / "Inner");
+    fs::create_directories(base_ / "elsewhere");
+  }
+  ScratchFolder scratch_;
+  fs::path base_;
+};
+
+TEST_F(FolderGuards, AppFolderRefusals) {
+  const fs::path settings = base_ / "config" / "com.orvek.tavlen";
+  // The cache folder does not exist yet; it is guarded all the same.
+  const std::vector<fs::path> app = {settings, base_ / "cache" / "com.orvek.tavlen"};
+  struct Case {
+    fs::path folder;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {settings, kA1},
+      {base_ / "config", kA2},
+      {base_, kA2},
+      {"/", kA2},
+      {settings / "sub", kA3},
+      {base_ / "config" / "COM.ORVEK.TAVLEN", kA1},  // another letter case, same folder
+      {base_ / "cache" / "com.orvek.tavlen", kA1},
+      {base_ / "cache", kA2},
+      {base_ / "cache" / "com.orvek.tavlen" / "x", kA3},
+      {base_ / "config" / "com.orvek.tavlen-old", nullptr},
+      {base_ / "elsewhere", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto refusal = refuse_app_folder(c.folder, app);
+    EXPECT_EQ(refusal.value_or("passes"), c.refusal ? c.refusal : "passes") << c.folder;
+  }
+
+  core::AppState state;
+  EXPECT_FALSE(check_not_app_folder(state, settings));  // no app folders: nothing is refused
+  *state.app_folders.lock() = app;
+  EXPECT_EQ(check_not_app_folder(state, base_ / "config").value_or(""), kA2);
+}
+
+TEST_F(FolderGuards, ComparisonFormOfMissingPaths) {
+  fs::create_symlink(base_ / "home", base_ / "link-home");
+  EXPECT_EQ(guard_path_forms(base_ / "link-home" / "new" / "deeper"), base_ / "home" / "new" / "deeper");
+  EXPECT_EQ(guard_path_forms("relative//./missing/"), fs::path("relative/missing"));
+}
+
+TEST_F(FolderGuards, NestedChannelRefusals) {
+  const fs::path home = base_ / "home";
+  const fs::path root = home / "Channels";
+  const fs::path work = root / "Work";
+  const std::vector<fs::path> channels = {work};
+  const fs::path sentinel = root / std::string(kWalkSentinelName);
+  struct Case {
+    fs::path folder;
+    std::vector<fs::path> list;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"/", {sentinel}, "It is the top of a disk."},
+      {base_, {}, "It is your home folder, or holds it."},
+      {home, {}, "It is your home folder, or holds it."},
+      {root, {sentinel}, "It is the folder your workspaces live in, or holds it."},
+      {base_ / "elsewhere", {sentinel, work}, "This folder is too large to check for other channels inside it."},
+      {work, channels, "Another channel's folder is inside it."},
+      {base_ / "elsewhere", {base_ / "elsewhere" / "missing-channel"}, "Another channel's folder is inside it."},
+      {work / "Inner", channels, "It is inside another channel's folder."},
+      {root / "Work Old", channels, nullptr},  // a prefix of the text is not a parent
+      {root / "Other", channels, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto refusal = refuse_nested_channels(c.folder, root, home, c.list);
+    EXPECT_EQ(refusal.value_or("passes"), c.refusal ? c.refusal : "passes") << c.folder;
+  }
+  // A link to the channel is the channel.
+  fs::create_symlink(work, base_ / "elsewhere" / "work-link");
+  EXPECT_EQ(refuse_nested_channels(base_ / "elsewhere" / "work-link", root, home, channels).value_or(""),
+            "Another channel's folder is inside it.");
+}
+
+TEST_F(FolderGuards, WorkspaceFolderRefusals) {
+  const fs::path channels = base_ / "home" / "Channels";
+  const std::vector<WorkspaceFolder> workspaces = {
+      {base_ / "missing-workspace", workspace_label(std::nullopt)},
+      {channels / "Work", workspace_label("Orvek")},
+  };
+  EXPECT_EQ(refuse_workspace_folder(channels / "Work", workspaces).value_or(""),
+            "This is the folder for the workspace Orvek. Choose a folder inside it, or another folder.");
+  EXPECT_EQ(refuse_workspace_folder(channels, workspaces).value_or(""),
+            "This folder holds the folder for the workspace Orvek. Choose a folder inside it, or another folder.");
+  EXPECT_EQ(refuse_workspace_folder(base_, workspaces).value_or(""),
+            "This folder holds the folder for a workspace. Choose a folder inside it, or another folder.");
+  EXPECT_FALSE(refuse_workspace_folder(channels / "Work" / "Inner", workspaces));
+}
+
+}  // namespace
+}  // namespace tavlen::vaults

@@ -1,0 +1,160 @@
+#include "vaults/channel_identity_record.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/state.h"
+#include "platform/scratch_folder.h"
+#include "vaults/registered_channel.h"
+
+namespace tavlen::vaults {
+namespace {
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class IdentityRecord : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(folder_ / ".context"); }
+  void write(const std::string& text) { std::ofstream(config(), std::ios::binary) << text; }
+  fs::path config() const { return folder_ / ".context" / "config.json"; }
+  ScratchFolder scratch_;
+  fs::path folder_ = scratch_ / "channel";
+  LockedVaultRegistry registry_;
+};
+
+TEST_F(IdentityRecord, IdentityCheckMatchesExactStringsOnly) {
+  struct Case {
+    const char* text;
+    const char* vault_id;
+    bool match;
+  };
+  const Case cases[] = {
+      {R"({"serverVaultId":"v1"})", "v1", true},
+      {R"({"serverVaultId":"ABC"})", "abc", false},
+      {R"({"serverVaultId":5})", "5", false},
+      {R"({"serverVaultId":""})", "", true},
+      {R"({"other":1})", "", false},
+      {R"(["v1"])", "v1", false},
+      {R"({"serverVaultId":"x","serverVaultId":"v1"})", "v1", true},  // the later value counts
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    auto record = read_channel_config(folder_, c.vault_id);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->has_value(), c.match) << c.text;
+  }
+  write("{oops");
+  auto broken = read_channel_config(folder_, "v1");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("Couldn't read the channel config " + config().native() + ": "))
+      << broken.error();
+  fs::remove(config());
+  EXPECT_FALSE(read_channel_config(folder_, "v1").value());
+}
+
+TEST_F(IdentityRecord, DetachAndForgetRewriteOnlyTheirKeys) {
+  write("{\n  \"serverVaultId\": \"v1\", \"organizationId\": \"o\", \"server\": \"https://s\",\n"
+        "  \"accountUserId\": \"u\", \"pushed\": [1], \"docs\": {\"a.md\": \"d\"},\n"
+        "  \"broughtIn\": \"v1\", \"keptOnThisComputer\": true, \"zeta\": {\"b\": 1, \"a\": 2}\n}\n");
+  auto opened = testing::register_channel(registry_, folder_, true);
+
+  auto refused = detach_vault_folder(registry_, folder_, "v1", json::Value::array());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the detach record must be an object");
+  EXPECT_FALSE(detach_vault_folder(registry_, folder_, "other", json::Value::object()).value());
+  EXPECT_TRUE(testing::is_registered(registry_, opened.key));  // no match closes nothing
+
+  json::Value from = json::Value::object();
+  from.set("vaultId", "v1");
+  ASSERT_TRUE(detach_vault_folder(registry_, folder_, "v1", from).value());
+  EXPECT_FALSE(testing::is_registered(registry_, opened.key));
+  EXPECT_EQ(read_text(config()),
+            R"({"broughtIn":"v1","detachedFrom":{"vaultId":"v1"},"docs":{"a.md":"d"},"keptOnThisComputer":true,"zeta":{"a":2,"b":1}})");
+  // A detached record no longer belongs to the channel.
+  EXPECT_FALSE(detach_vault_folder(registry_, folder_, "v1", from).value());
+
+  write(R"({"serverVaultId":"v1","docs":{},"folders":{},"baseline":{},"authored":{},"detachedFrom":{},"rejoin":1})");
+  ASSERT_TRUE(forget_vault_identity(registry_, folder_, "v1").value());
+  EXPECT_EQ(read_text(config()), R"({"rejoin":1})");
+  EXPECT_FALSE(forget_vault_identity(registry_, folder_, "v1").value());
+}
+
+TEST_F(IdentityRecord, LinkedContextIsRefusedWithNothingWritten) {
+  fs::remove(folder_ / ".context");
+  fs::create_directories(scratch_ / "elsewhere");
+  const std::string text = R"({"serverVaultId":"v1"})";
+  std::ofstream(scratch_ / "elsewhere" / "config.json") << text;
+  fs::create_directory_symlink(scratch_ / "elsewhere", folder_ / ".context");
+  auto opened = testing::register_channel(registry_, folder_, true);
+  const std::string refusal = "This channel's .context folder is a link, which the app does not follow.";
+  EXPECT_EQ(detach_vault_folder(registry_, folder_, "v1", json::Value::object()).error(), refusal);
+  EXPECT_EQ(forget_vault_identity(registry_, folder_, "v1").error(), refusal);
+  EXPECT_TRUE(testing::is_registered(registry_, opened.key));
+  EXPECT_EQ(read_text(scratch_ / "elsewhere" / "config.json"), text);
+  EXPECT_EQ(read_brought_in_state(folder_), BroughtInState::unknown);
+  EXPECT_FALSE(mark_brought_in_record(folder_, "v1").value());
+  EXPECT_EQ(read_text(scratch_ / "elsewhere" / "config.json"), text);
+}
+
+TEST_F(IdentityRecord, BroughtInStateAndMark) {
+  struct Case {
+    const char* text;  // nullptr: no config.json
+    BroughtInState state;
+  };
+  const Case cases[] = {
+      {nullptr, BroughtInState::free},
+      {R"({"broughtIn":"c1"})", BroughtInState::own},
+      {R"({"broughtIn":"c1","serverVaultId":"c1"})", BroughtInState::own},
+      {R"({"broughtIn":"c1","serverVaultId":"c2"})", BroughtInState::free},
+      {R"({"broughtIn":"","serverVaultId":"c2"})", BroughtInState::free},
+      {R"({"broughtIn":7})", BroughtInState::free},
+      {"[1]", BroughtInState::unknown},
+      {"{", BroughtInState::unknown},
+  };
+  for (const auto& c : cases) {
+    fs::remove(config());
+    if (c.text) write(c.text);
+    EXPECT_EQ(read_brought_in_state(folder_), c.state) << (c.text ? c.text : "no record");
+  }
+  fs::remove(config());
+  fs::create_directory(config());
+  EXPECT_EQ(read_brought_in_state(folder_), BroughtInState::unknown);
+  fs::remove(config());
+
+  EXPECT_FALSE(mark_brought_in_record(folder_, "").value());
+  ASSERT_TRUE(mark_brought_in_record(folder_, "c1").value());
+  EXPECT_EQ(read_text(config()), R"({"broughtIn":"c1"})");
+  write(R"({ "broughtIn" : "c1" })");
+  EXPECT_TRUE(mark_brought_in_record(folder_, "c1").value());
+  EXPECT_EQ(read_text(config()), R"({ "broughtIn" : "c1" })");  // already marked: untouched
+  write(R"({"serverVaultId":"c2"})");
+  EXPECT_FALSE(mark_brought_in_record(folder_, "c1").value());
+  EXPECT_EQ(read_text(config()), R"({"serverVaultId":"c2"})");
+  write(R"({"serverVaultId":"c1","broughtIn":false,"k":1})");
+  EXPECT_TRUE(mark_brought_in_record(folder_, "c1").value());
+  EXPECT_EQ(read_text(config()), R"({"broughtIn":"c1","k":1,"serverVaultId":"c1"})");
+
+  fs::remove_all(folder_ / ".context");
+  EXPECT_FALSE(mark_brought_in_record(folder_, "c1").value());
+  EXPECT_FALSE(fs::exists(folder_ / ".context"));
+}
+
+TEST_F(IdentityRecord, SameCanonicalPath) {
+  fs::create_directory_symlink(folder_, scratch_ / "link");
+  EXPECT_TRUE(same_canonical_path(folder_, scratch_ / "link"));
+  EXPECT_TRUE(same_canonical_path(folder_ / ".context" / "..", folder_));
+  EXPECT_FALSE(same_canonical_path(scratch_ / "missing", scratch_ / "missing"));
+  EXPECT_FALSE(same_canonical_path(folder_, scratch_.path()));
+}
+
+}  // namespace
+}  // namespace tavlen::vaults
