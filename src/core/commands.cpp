@@ -22,6 +22,7 @@ constexpr std::array kRows{
     CommandRow{"home_dir", Run::spawned, &workspaces::home_dir_command},
     CommandRow{"is_vault", Run::spawned, &vaults::is_vault_command},
     CommandRow{"open_vault", Run::blocking, &vaults::open_vault_command},
+    CommandRow{"open_vault_in_root", Run::blocking, &vaults::open_vault_in_root_command},
     CommandRow{"peek_vault_stamp", Run::spawned, &vaults::peek_vault_stamp_command},
     CommandRow{"quit_ready", Run::quick, &shell::quit_ready_command},
     CommandRow{"reveal_on_launch", Run::quick, &shell::reveal_on_launch_command},

@@ -8,10 +8,12 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "shell/events.h"
 #include "vaults/channel_folder_guards.h"
+#include "vaults/channel_folder_names.h"
 #include "vaults/channel_services.h"
 #include "vaults/registry.h"
 
@@ -217,6 +219,63 @@ void create_vault_command(core::Call call, core::Managed& app) {
         core::report_io_error(core::io_error_context("create the folder", *folder), ec));
   }
   auto opened = open_vault_logged(app, folder->native());
+  if (!opened) return call.responder.error(std::move(opened.error()));
+  call.responder.json(records::answer_vault_opened(std::move(*opened)));
+}
+
+std::expected<void, std::string> create_new_vault_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(platform::os_error_text(ec));
+  }
+  const bool made = std::filesystem::create_directory(path, ec);
+  const std::string text = platform::path_text_lossy(path);
+  // An existing folder is not an error to create_directory; it is here, as is a file.
+  if ((!ec && !made) || ec == std::errc::file_exists) {
+    return std::unexpected("There is already a folder at " + text + ". Choose another place.");
+  }
+  if (ec) return std::unexpected("Couldn't create the folder " + text + ": " + platform::os_error_text(ec));
+  return {};
+}
+
+void open_vault_in_root_command(core::Call call, core::Managed& app) {
+  auto path = core::arg<std::string>(call, "path");
+  if (!path) return call.responder.error(std::move(path.error()));
+  auto create = core::arg<std::optional<bool>>(call, "create");
+  if (!create) return call.responder.error(std::move(create.error()));
+  auto new_folder = core::arg<std::optional<bool>>(call, "newFolder");
+  if (!new_folder) return call.responder.error(std::move(new_folder.error()));
+  const bool making = create->value_or(false) || new_folder->value_or(false);
+  const std::filesystem::path folder(*path);
+  auto settings = core::read_app_config(app.state.settings);
+  std::error_code ec;
+  if (!making) {
+    if (!std::filesystem::is_directory(folder, ec)) {
+      return call.responder.error("Couldn't find the channel folder " + *path +
+                                  " \u2014 it may have been moved, renamed or deleted");
+    }
+  } else {
+    if (auto refused = refuse_workspace_folder(folder, recorded_workspace_folders(settings))) {
+      return call.responder.error(std::move(*refused));
+    }
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
+      auto again = core::read_app_config(app.state.settings);
+      std::optional<std::filesystem::path> root;
+      if (again.vaults_root) root = std::filesystem::path(*again.vaults_root);
+      if (auto refused = check_channel_folder_path(folder, root)) return call.responder.error(std::move(*refused));
+    }
+    if (new_folder->value_or(false)) {
+      if (auto made = create_new_vault_folder(folder); !made) return call.responder.error(std::move(made.error()));
+    } else {
+      std::filesystem::create_directories(folder, ec);
+      if (ec) {
+        return call.responder.error(
+            core::report_io_error(core::io_error_context("create the folder", folder), ec));
+      }
+    }
+  }
+  auto opened = open_vault_logged(app, *path);
   if (!opened) return call.responder.error(std::move(opened.error()));
   call.responder.json(records::answer_vault_opened(std::move(*opened)));
 }

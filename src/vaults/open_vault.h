@@ -40,6 +40,12 @@ std::expected<records::VaultOpened, std::string> open_vault_logged(core::Managed
 std::optional<std::filesystem::path> free_vault_folder_name(const std::filesystem::path& parent,
                                                             const std::string& name);
 
+// Makes `path` (its missing parents first); fails with "There is already a folder at {}. Choose
+// another place." when anything is there, or "Couldn't create the folder {}: {}".
+std::expected<void, std::string> create_new_vault_folder(const std::filesystem::path& path);
+
+// `open_vault_in_root` {path, create?, newFolder?} -> VaultOpened; makes the folder first when asked.
+void open_vault_in_root_command(core::Call call, core::Managed& app);
 // `open_vault` {path} -> VaultOpened.
 void open_vault_command(core::Call call, core::Managed& app);
 // `create_vault` {parent, name} -> VaultOpened of the new folder.

@@ -67,6 +67,18 @@ describe('opening a channel', () => {
     assert.deepEqual(config.recent_vaults.map((r) => r.name), ['Notes 2', 'Notes']);
   });
 
+  test('open_vault_in_root makes the folder when asked and opens it', async () => {
+    const fresh = path.join(server.home, 'Documents', 'deep', 'Fresh');
+    const made = await server.call('open_vault_in_root', { path: fresh, newFolder: true });
+    assert.equal(made.status, 200, made.text);
+    assert.equal(made.json.name, 'Fresh');
+    const again = await server.call('open_vault_in_root', { path: fresh, create: true });
+    assert.equal(again.status, 200, again.text);
+    assert.ok(again.json.epoch > made.json.epoch);
+    const plain = await server.call('open_vault_in_root', { path: fresh, create: null });
+    assert.equal(plain.status, 200, plain.text);
+  });
+
   test('refusals name the folder and change nothing', async () => {
     const before = (await server.call('get_vault_epoch')).json;
     const file = path.join(server.home, 'a-file.md');
@@ -77,6 +89,11 @@ describe('opening a channel', () => {
       ['open_vault', { path: path.join(server.home, 'missing') },
         `Couldn't open the folder ${path.join(server.home, 'missing')}: it isn't a folder (it may have been moved, renamed or deleted)`],
       ['create_vault', { parent: server.home, name: '../up' }, 'invalid channel name'],
+      ['open_vault_in_root', { path: path.join(server.home, 'missing') },
+        `Couldn't find the channel folder ${path.join(server.home, 'missing')} \u2014 it may have been moved, renamed or deleted`],
+      ['open_vault_in_root', { path: path.join(server.home, 'Documents'), newFolder: true },
+        `There is already a folder at ${path.join(server.home, 'Documents')}. Choose another place.`],
+      ['open_vault_in_root', { path: path.join(server.home, 'x'), create: 'yes' }, 'invalid args `create`'],
       ['create_vault', { parent: server.home, name: '' }, 'invalid channel name'],
     ];
     const settingsFolder = path.join(server.home, '.config', configTail(server)[0]);
