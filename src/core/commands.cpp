@@ -9,6 +9,7 @@
 #include "shell/window_commands.h"
 #include "vaults/commands.h"
 #include "vaults/looks_like_channel_folder.h"
+#include "vaults/open_vault.h"
 #include "vaults/vault_stamp.h"
 #include "workspaces/home_dir.h"
 
@@ -22,6 +23,7 @@ constexpr std::array kRows{
     CommandRow{"clear_yjs_doc", Run::spawned, &docstore::clear_yjs_doc_command},
     CommandRow{"create_folder", Run::spawned, &notes::create_folder_command},
     CommandRow{"create_note", Run::spawned, &notes::create_note_command},
+    CommandRow{"create_vault", Run::blocking, &vaults::create_vault_command},
     CommandRow{"delete_file", Run::spawned, &notes::delete_file_command},
     CommandRow{"delete_folder_if_empty", Run::spawned, &notes::delete_folder_if_empty_command},
     CommandRow{"delete_path", Run::spawned, &notes::delete_path_command},
@@ -43,6 +45,8 @@ constexpr std::array kRows{
     CommandRow{"load_yjs_state", Run::spawned, &docstore::load_yjs_state_command},
     CommandRow{"note_exists", Run::spawned, &notes::note_exists_command},
     CommandRow{"note_held", Run::spawned, &notes::note_held_command},
+    CommandRow{"open_vault", Run::blocking, &vaults::open_vault_command},
+    CommandRow{"open_vault_in_root", Run::blocking, &vaults::open_vault_in_root_command},
     CommandRow{"peek_vault_stamp", Run::spawned, &vaults::peek_vault_stamp_command},
     CommandRow{"prune_yjs_docs", Run::spawned, &docstore::prune_yjs_docs_command},
     CommandRow{"quit_ready", Run::quick, &shell::quit_ready_command},

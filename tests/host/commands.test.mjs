@@ -20,7 +20,7 @@ describe('commands over the serve door', () => {
   });
 
   test('unknown names and near-misses are not found, named as sent', async () => {
-    for (const name of ['Home_dir', 'home_dir ', 'home_dirs', ' home_dir', 'HOME_DIR', 'open_vault', 'ünïcödé']) {
+    for (const name of ['Home_dir', 'home_dir ', 'home_dirs', ' home_dir', 'HOME_DIR', 'open_vaults', 'ünïcödé']) {
       const answer = await server.call(name, {});
       assert.equal(answer.status, 400, name);
       assert.equal(answer.type, 'text/plain; charset=utf-8');
