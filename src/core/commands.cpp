@@ -7,9 +7,11 @@
 #include "docstore/docstore_commands.h"
 #include "notes/note_commands.h"
 #include "shell/window_commands.h"
+#include "vaults/background_vaults.h"
 #include "vaults/commands.h"
 #include "vaults/looks_like_channel_folder.h"
 #include "vaults/open_vault.h"
+#include "vaults/session_gate.h"
 #include "vaults/vault_stamp.h"
 #include "workspaces/home_dir.h"
 
@@ -21,6 +23,7 @@ namespace {
 constexpr std::array kRows{
     CommandRow{"append_yjs_update", Run::spawned, &docstore::append_yjs_update_command},
     CommandRow{"clear_yjs_doc", Run::spawned, &docstore::clear_yjs_doc_command},
+    CommandRow{"close_background_vault", Run::spawned, &vaults::close_background_vault_command},
     CommandRow{"create_folder", Run::spawned, &notes::create_folder_command},
     CommandRow{"create_note", Run::spawned, &notes::create_note_command},
     CommandRow{"create_vault", Run::blocking, &vaults::create_vault_command},
@@ -45,9 +48,12 @@ constexpr std::array kRows{
     CommandRow{"load_yjs_state", Run::spawned, &docstore::load_yjs_state_command},
     CommandRow{"note_exists", Run::spawned, &notes::note_exists_command},
     CommandRow{"note_held", Run::spawned, &notes::note_held_command},
+    CommandRow{"note_session", Run::spawned, &vaults::note_session_command},
+    CommandRow{"open_background_vault", Run::blocking, &vaults::open_background_vault_command},
     CommandRow{"open_vault", Run::blocking, &vaults::open_vault_command},
     CommandRow{"open_vault_in_root", Run::blocking, &vaults::open_vault_in_root_command},
     CommandRow{"peek_vault_stamp", Run::spawned, &vaults::peek_vault_stamp_command},
+    CommandRow{"pick_vault", Run::blocking, &vaults::pick_vault_command},
     CommandRow{"prune_yjs_docs", Run::spawned, &docstore::prune_yjs_docs_command},
     CommandRow{"quit_ready", Run::quick, &shell::quit_ready_command},
     CommandRow{"read_external_file", Run::spawned, &notes::read_external_file_command},

@@ -21,6 +21,7 @@
 
 #include "core/settings.h"
 #include "vaults/registry.h"
+#include "vaults/session_note.h"
 
 namespace tavlen::vaults {
 class VaultEventSink;
@@ -61,7 +62,6 @@ class Guarded {
 struct SignInReceiver {};         // the pending loopback sign-in's receiving end (accounts)
 struct ChannelEstateContent {};   // every account's channel listings (workspaces)
 struct AtlasLiveContent {};       // one account's atlas (atlas)
-struct SessionNoteContent {};     // the last session note the page sent (vaults, session gate)
 
 struct AppState {
   Guarded<vaults::VaultRegistry> vault_registry;
@@ -70,7 +70,7 @@ struct AppState {
   SettingsStore settings;
   Guarded<ChannelEstateContent> channel_estate;
   Guarded<std::map<std::string, AtlasLiveContent>> atlas_by_account;
-  Guarded<std::optional<SessionNoteContent>> last_session_note;
+  Guarded<std::optional<vaults::SessionNote>> last_session_note;  // the session gate's
   Guarded<std::uint64_t> session_note_seq;
   // The program's own folders, which no channel may use; filled once by the setup hook.
   Guarded<std::vector<std::filesystem::path>> app_folders;

@@ -1,5 +1,8 @@
 #include "vaults/open_vault.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -8,14 +11,19 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "json/record.h"
+#include "platform/folder_dialog.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "shell/events.h"
 #include "vaults/channel_folder_guards.h"
 #include "vaults/channel_folder_names.h"
+#include "vaults/channel_identity_record.h"
 #include "vaults/channel_services.h"
 #include "vaults/registry.h"
+#include "vaults/scope_grants.h"
+#include "vaults/session_gate.h"
 
 namespace tavlen::vaults {
 namespace {
@@ -49,12 +57,69 @@ std::expected<void, std::string> remember_opened(core::SettingsStore& store,
   return core::save_app_config(store, config);
 }
 
+// The mark `.context/workspace.json` of a folder kept on this computer as a local workspace.
+struct WorkspaceMark {
+  json::Value kept_on_this_computer;
+  std::optional<std::string> name;
+  std::optional<std::string> organization_id;
+  std::optional<std::string> server_vault_id;
+};
+
+bool holds_more_than_white_space(const std::string& text) {
+  for (std::int32_t i = 0, length = static_cast<std::int32_t>(text.size()); i < length;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return true;
+  }
+  return false;
+}
+
+// The name of the local workspace at `folder`: none unless its mark is a kept-here mark and the
+// folder can be listed. The mark's name when it holds more than white space, else the last name.
+std::optional<std::string> local_workspace_name(const std::filesystem::path& folder) {
+  auto bytes = read_whole_file(folder / ".context" / "workspace.json");
+  if (!bytes || !*bytes) return std::nullopt;
+  auto mark = json::read_text<WorkspaceMark>(**bytes);
+  if (!mark) return std::nullopt;
+  const auto kept = mark->kept_on_this_computer.as_bool();
+  if (!kept || !*kept) return std::nullopt;
+  if ((mark->organization_id && !mark->organization_id->empty()) ||
+      (mark->server_vault_id && !mark->server_vault_id->empty())) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::directory_iterator listing(folder, ec);
+  if (ec) return std::nullopt;
+  if (mark->name && holds_more_than_white_space(*mark->name)) return *mark->name;
+  const auto last = folder.filename();
+  if (last.empty() || last == "." || last == "..") return std::string();
+  return platform::path_text_lossy(last);
+}
+
 }  // namespace
+}  // namespace tavlen::vaults
+
+template <>
+struct tavlen::json::Describe<tavlen::vaults::WorkspaceMark> {
+  using T = tavlen::vaults::WorkspaceMark;
+  static constexpr auto record = json::record<T>("Mark",
+      json::field("keptOnThisComputer", &T::kept_on_this_computer).defaulted(),
+      json::field("name", &T::name),
+      json::field("organizationId", &T::organization_id),
+      json::field("serverVaultId", &T::server_vault_id));
+};
+
+namespace tavlen::vaults {
 
 std::vector<WorkspaceFolder> recorded_workspace_folders(const core::AppConfig& settings) {
   std::vector<WorkspaceFolder> folders;
   for (const auto& record : settings.workspace_folders) {
     folders.push_back(WorkspaceFolder{record.path, workspace_label(record.org_name)});
+  }
+  for (const auto& record : settings.local_workspaces) {
+    if (auto name = local_workspace_name(record.path)) {
+      folders.push_back(WorkspaceFolder{record.path, workspace_label(*name)});
+    }
   }
   return folders;
 }
@@ -75,6 +140,9 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
                                                                        const std::string& folder_text) {
   const std::filesystem::path folder(folder_text);
 
+  if (!session_gate_allows(stored_session_note(app.state), folder_text, session_gate_key(folder))) {
+    return std::unexpected(std::string("Sign in to open this channel."));
+  }
   if (auto refused = refuse_workspace_folder(folder, recorded_workspace_folders(
                                                          core::read_app_config(app.state.settings)))) {
     return std::unexpected(std::move(*refused));
@@ -90,6 +158,8 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
   if (auto refused = check_not_app_folder(app.state, std::filesystem::path(*key))) {
     return std::unexpected(std::move(*refused));
   }
+  // The page may read the folder's files from here on; the grant goes with the last entry holding it.
+  auto scopes = grant_folder_scopes(std::filesystem::path(*key));
 
   records::VaultTiming timing;
   std::uint64_t epoch = 0;
@@ -101,7 +171,9 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
     std::optional<VaultEntry> previous;
     if (registry.foreground != *key) previous = take_foreground_vault(registry);
     registry.foreground = *key;
-    epoch = registry.vaults.at(*key).epoch;
+    VaultEntry& entry = registry.vaults.at(*key);
+    if (!entry.scopes) entry.scopes = scopes;
+    epoch = entry.epoch;
     promoted = true;
     return previous;
   };
@@ -134,7 +206,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
         previous = take_foreground_vault(*registry);
         replaced = insert_vault_entry(
             *registry, *key,
-            VaultEntry{std::move(started->watch), folder, std::move(started->services), epoch, false});
+            VaultEntry{std::move(started->watch), folder, std::move(started->services), epoch, false, scopes});
         registry->foreground = *key;
       }
     }
@@ -142,7 +214,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
     if (replaced) drop_vault_entry(std::move(*replaced));
     if (promoted) {
       // Another call registered it in the background meanwhile; the services started here go.
-      drop_vault_entry(VaultEntry{std::move(started->watch), folder, std::move(started->services), 0, false});
+      drop_vault_entry(VaultEntry{std::move(started->watch), folder, std::move(started->services), 0, false, nullptr});
     } else {
       timing.index_open_ms = started->index_open_ms;
       timing.watcher_ms = started->watcher_ms;
@@ -197,6 +269,15 @@ void open_vault_command(core::Call call, core::Managed& app) {
   auto opened = open_vault_logged(app, *path);
   if (!opened) return call.responder.error(std::move(opened.error()));
   call.responder.json(records::answer_vault_opened(std::move(*opened)));
+}
+
+void pick_vault_command(core::Call call, core::Managed& app) {
+  auto picked = platform::pick_folder();
+  if (!picked) return call.responder.error("invalid folder: " + picked.error());
+  if (!*picked) return call.responder.json(records::answer_optional_vault_opened(std::nullopt));
+  auto opened = open_vault_logged(app, (*picked)->native());
+  if (!opened) return call.responder.error(std::move(opened.error()));
+  call.responder.json(records::answer_optional_vault_opened(std::move(*opened)));
 }
 
 void create_vault_command(core::Call call, core::Managed& app) {

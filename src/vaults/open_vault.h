@@ -17,14 +17,16 @@ namespace tavlen::vaults {
 
 struct WorkspaceFolder;
 
-// The workspace folders recorded in the settings, for `refuse_workspace_folder`.
+// The workspace folders of the settings, for `refuse_workspace_folder`: every `workspace_folders`
+// record, then every `local_workspaces` folder whose mark is a kept-here mark.
 std::vector<WorkspaceFolder> recorded_workspace_folders(const core::AppConfig& settings);
 
 // The channel's display name: the folder's last component when there is one and it is valid text,
 // else the whole path text without trailing separators (unchanged when nothing would be left).
 std::string vault_display_name(const std::filesystem::path& folder);
 
-// Registers `folder` as the foreground channel with a fresh epoch (or promotes it when it is held in
+// Asks the session gate first ("Sign in to open this channel."). Registers `folder` as the
+// foreground channel with a fresh epoch (or promotes it when it is held in
 // the background), starts its services and one index rebuild, puts it first in the recent list and
 // as the last channel in the settings, emits `vault-opened` and answers the record. A failure before
 // the registration changes nothing; a failure to save the settings leaves the channel open.
@@ -48,6 +50,8 @@ std::expected<void, std::string> create_new_vault_folder(const std::filesystem::
 void open_vault_in_root_command(core::Call call, core::Managed& app);
 // `open_vault` {path} -> VaultOpened.
 void open_vault_command(core::Call call, core::Managed& app);
+// `pick_vault` {} -> VaultOpened of the folder the person picked, or null when they cancelled.
+void pick_vault_command(core::Call call, core::Managed& app);
 // `create_vault` {parent, name} -> VaultOpened of the new folder.
 void create_vault_command(core::Call call, core::Managed& app);
 

@@ -31,12 +31,15 @@ class Guarded;  // core/state.h, which holds the registry as `AppState::vault_re
 
 namespace tavlen::vaults {
 
+class ScopeGrant;  // scope_grants.h
+
 struct VaultEntry {
   std::unique_ptr<VaultWatch> watch;  // may be absent; dropping it stops the batching thread
   std::filesystem::path root;         // the folder as the opener gave it, not canonical
   VaultServices services;
   std::uint64_t epoch = 0;
   bool background = false;            // also held open in the background
+  std::shared_ptr<const ScopeGrant> scopes;  // the page's read access, granted by a foreground open
 };
 
 struct VaultRegistry {

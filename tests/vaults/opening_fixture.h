@@ -1,0 +1,53 @@
+// A temporary HOME with the settings below it and the managed values a command gets, for tests of
+// the opening commands (foreground, background, the session gate).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/state.h"
+#include "vaults/recording_sink.h"
+#include "vaults/registry.h"
+
+namespace tavlen::testing {
+
+class OpeningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    home_ = std::filesystem::temp_directory_path() /
+            ("tavlen-open-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_ / ".config");
+    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    app_ = std::make_unique<core::Managed>();
+    sink_ = std::make_shared<RecordingSink>(std::shared_ptr<vaults::LockedVaultRegistry>(
+        &app_->state.vault_registry, [](vaults::LockedVaultRegistry*) {}));
+    app_->vault_events = sink_;
+  }
+  void TearDown() override {
+    {
+      auto registry = app_->state.vault_registry.lock();
+      registry->foreground.reset();
+    }
+    app_.reset();
+    std::filesystem::remove_all(home_);
+  }
+  // Makes the folder `name` below HOME and answers its path.
+  std::string folder(const std::string& name) {
+    std::filesystem::create_directories(home_ / name);
+    return (home_ / name).string();
+  }
+  vaults::LockedVaultRegistry& registry() { return app_->state.vault_registry; }
+
+  std::filesystem::path home_;
+  std::unique_ptr<core::Managed> app_;
+  std::shared_ptr<RecordingSink> sink_;
+};
+
+}  // namespace tavlen::testing
