@@ -5,8 +5,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startServe } from './support.mjs';
 
-// The first `vault-opened` event on /events.
-async function firstVaultOpened(server) {
+// The first event named `name` on /events whose payload passes `wanted`.
+async function firstEvent(server, name, wanted = () => true) {
   const controller = new AbortController();
   const response = await fetch(`${server.base}events?token=${server.token}`, { signal: controller.signal });
   const reader = response.body.getReader();
@@ -17,8 +17,9 @@ async function firstVaultOpened(server) {
       for (let end = buffered.indexOf('\n\n'); end >= 0; end = buffered.indexOf('\n\n')) {
         const lines = buffered.slice(0, end).split('\n');
         buffered = buffered.slice(end + 2);
-        if (lines.includes('event: vault-opened')) {
-          return JSON.parse(lines.filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n'));
+        if (lines.includes(`event: ${name}`)) {
+          const payload = JSON.parse(lines.filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n'));
+          if (wanted(payload)) return payload;
         }
       }
       const { value, done } = await reader.read();
@@ -37,7 +38,7 @@ describe('opening a channel', () => {
   test('create, then reopen: a fresh epoch each time, one recent row, vault-opened to SSE clients', async () => {
     const parent = path.join(server.home, 'Documents');
     fs.mkdirSync(parent, { recursive: true });
-    const events = await firstVaultOpened(server);
+    const events = await firstEvent(server, 'vault-opened');
 
     const created = await server.call('create_vault', { parent, name: 'Notes' });
     assert.equal(created.status, 200, created.text);
@@ -77,6 +78,93 @@ describe('opening a channel', () => {
     assert.ok(again.json.epoch > made.json.epoch);
     const plain = await server.call('open_vault_in_root', { path: fresh, create: null });
     assert.equal(plain.status, 200, plain.text);
+  });
+
+  test('a background channel beside the foreground one: reached only with its key, closes on its own', async () => {
+    const front = path.join(server.home, 'Documents', 'Front');
+    const back = path.join(server.home, 'Documents', 'Back');
+    for (const [folder, note] of [[front, 'front.md'], [back, 'back.md']]) {
+      fs.mkdirSync(folder, { recursive: true });
+      fs.writeFileSync(path.join(folder, note), note);
+    }
+    const opened = (await server.call('open_vault', { path: front })).json;
+    const held = await server.call('open_background_vault', { path: back });
+    assert.equal(held.status, 200, held.text);
+    assert.deepEqual(Object.keys(held.json), ['key', 'path', 'epoch']);
+    assert.equal(held.json.path, back);
+    const { key, epoch } = held.json;
+    assert.equal((await server.call('get_vault_epoch')).json, opened.epoch);
+
+    const read = (args) => server.call('read_note', args);
+    assert.equal((await read({ path: 'back.md', vault: key, expectedEpoch: epoch })).json, 'back.md');
+    assert.equal((await read({ path: 'front.md' })).json, 'front.md');
+    const unpinned = await read({ path: 'back.md', vault: key });
+    assert.notEqual(unpinned.status, 200);
+    assert.match(unpinned.text, /vault-mismatch: /);
+    assert.notEqual((await read({ path: 'back.md' })).status, 200);  // not in the foreground
+    // Opened again in the background: the same entry; the page never learns of it by event.
+    assert.deepEqual((await server.call('open_background_vault', { path: back })).json, held.json);
+
+    // Its folder goes: it leaves the registry alone, the foreground channel stays.
+    const gone = await firstEvent(server, 'vault-folder-gone', (p) => p.vault === key);
+    fs.rmSync(back, { recursive: true, force: true });
+    assert.deepEqual(await gone.seen, { vault: key, path: back });
+    gone.close();
+    assert.match((await read({ path: 'back.md', vault: key, expectedEpoch: epoch })).text, /vault-mismatch: the channel .* is not open/);
+    assert.equal((await read({ path: 'front.md', expectedEpoch: opened.epoch })).json, 'front.md');
+
+    // close_background_vault releases a hold without touching the foreground or any epoch.
+    const other = path.join(server.home, 'Documents', 'Other');
+    fs.mkdirSync(other, { recursive: true });
+    const second = (await server.call('open_background_vault', { path: other })).json;
+    assert.equal((await server.call('close_background_vault', { vault: other })).json, true);
+    assert.equal((await server.call('close_background_vault', { vault: second.key })).json, false);
+    assert.equal((await server.call('get_vault_epoch')).json, opened.epoch);
+    assert.equal((await read({ path: 'front.md', expectedEpoch: opened.epoch })).json, 'front.md');
+  });
+
+  test('the session gate: an account folder opens only while the note allows it', async () => {
+    const team = path.join(server.home, 'Documents', 'Team');
+    fs.mkdirSync(path.join(team, '.context'), { recursive: true });
+    fs.writeFileSync(path.join(team, '.context', 'config.json'),
+      JSON.stringify({ organizationId: 'o1', serverVaultId: 'v1', accountUserId: 'u1', server: 'https://s.example' }));
+    const refused = await server.call('open_vault', { path: team });
+    assert.notEqual(refused.status, 200);
+    assert.match(refused.text, /Sign in to open this channel\.$/);
+
+    const note = (signedIn, seq, onScreen) =>
+      server.call('note_session', { note: { server: 'https://s.example/', signedIn, held: [], folders: {} }, onScreen, seq });
+    assert.equal((await note(true, 1)).json, null);
+    const opened = await server.call('open_vault', { path: team });
+    assert.equal(opened.status, 200, opened.text);
+    await note(false, 2, team);  // on screen: it stays
+    assert.equal((await server.call('get_vault_epoch')).json, opened.json.epoch);
+    await note(false, 1);  // stale: ignored
+    assert.equal((await server.call('get_vault_epoch')).json, opened.json.epoch);
+    await note(false, 3);  // closes it
+    assert.equal((await server.call('get_vault_epoch')).json, opened.json.epoch + 1);
+    assert.match((await server.call('read_note', { path: 'x.md' })).text, /no channel is open/);
+
+    const bad = await server.call('note_session', { note: { server: 's', signedIn: 'yes', held: [], folders: {} } });
+    assert.notEqual(bad.status, 200);
+    assert.match(bad.text, /invalid args `note` for command `note_session`/);
+  });
+
+  test('pick_vault opens the picked folder; a cancelled pick answers null', async () => {
+    const picked = path.join(server.home, 'Documents', 'Picked');
+    fs.mkdirSync(picked, { recursive: true });
+    const withPick = await startServe({ env: { TAVLEN_TEST_FOLDER_PICK: picked } });
+    const cancelled = await startServe();
+    const invalid = await startServe({ env: { TAVLEN_TEST_FOLDER_PICK: 'not-a-path:not a local file URL' } });
+    try {
+      const answer = await withPick.call('pick_vault');
+      assert.equal(answer.status, 200, answer.text);
+      assert.equal(answer.json.path, picked);
+      assert.equal((await cancelled.call('pick_vault')).json, null);
+      assert.match((await invalid.call('pick_vault')).text, /invalid folder: not a local file URL$/);
+    } finally {
+      await Promise.all([withPick.stop(), cancelled.stop(), invalid.stop()]);
+    }
   });
 
   test('refusals name the folder and change nothing', async () => {

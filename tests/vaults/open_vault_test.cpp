@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/settings.h"
 #include "core/state.h"
-#include "vaults/recording_sink.h"
+#include "vaults/opening_fixture.h"
 #include "vaults/registry.h"
+#include "vaults/scope_grants.h"
+#include "vaults/session_gate.h"
 #include "vaults/vault_guard.h"
 
 namespace tavlen::vaults {
@@ -19,33 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary HOME with the settings below it, and the managed values a command gets.
-class OpenVaultTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavlen-open-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_ / ".config");
-    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-    app_ = std::make_unique<core::Managed>();
-    sink_ = std::make_shared<testing::RecordingSink>(
-        std::shared_ptr<LockedVaultRegistry>(&app_->state.vault_registry, [](LockedVaultRegistry*) {}));
-    app_->vault_events = sink_;
-  }
-  void TearDown() override {
-    { auto registry = app_->state.vault_registry.lock(); registry->foreground.reset(); }
-    app_.reset();
-    fs::remove_all(home_);
-  }
-  std::string folder(const std::string& name) {
-    fs::create_directories(home_ / name);
-    return (home_ / name).string();
-  }
-  fs::path home_;
-  std::unique_ptr<core::Managed> app_;
-  std::shared_ptr<testing::RecordingSink> sink_;
-};
+using OpenVaultTest = testing::OpeningTest;
 
 TEST_F(OpenVaultTest, ReopeningGivesAFreshEpochAndTheOldPinIsRefused) {
   const std::string notes = folder("Notes");
@@ -95,6 +72,66 @@ TEST_F(OpenVaultTest, AFolderHoldingAWorkspaceIsRefusedBeforeAnythingIsRegistere
   EXPECT_TRUE(opened.error().starts_with("This folder holds the folder for the workspace Team.")) << opened.error();
   EXPECT_EQ(get_vault_epoch(app_->state.vault_registry), 0u);
   EXPECT_TRUE(core::read_app_config(app_->state.settings).recent_vaults.empty());
+}
+
+TEST_F(OpenVaultTest, TheSessionGateRefusesBeforeAnythingIsRegistered) {
+  const std::string team = folder("Team");
+  fs::create_directories(fs::path(team) / ".context");
+  std::ofstream(fs::path(team) / ".context" / "config.json") << R"({"organizationId":"o1","serverVaultId":"v1"})";
+  auto refused = open_foreground_vault(*app_, team);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Sign in to open this channel.");
+  EXPECT_EQ(get_vault_epoch(app_->state.vault_registry), 0u);
+  EXPECT_FALSE(scopes_allow(team));
+
+  apply_session_note(app_->state, SessionNote{"s", true, {}, {}}, std::nullopt, std::nullopt);
+  auto opened = open_foreground_vault(*app_, team);
+  EXPECT_TRUE(opened) << opened.error();
+}
+
+// The page may read an opened channel's files until the last entry of that folder leaves.
+TEST_F(OpenVaultTest, ScopeGrantsFollowTheRegistryEntries) {
+  const std::string first = folder("First");
+  const std::string second = folder("Second");
+  ASSERT_TRUE(open_foreground_vault(*app_, first));
+  ASSERT_TRUE(open_foreground_vault(*app_, first));  // the replaced entry's grant goes, the new one stays
+  EXPECT_TRUE(scopes_allow(fs::path(first) / "notes" / "a.md"));
+  EXPECT_FALSE(scopes_allow(first + "-old/a.md"));
+  ASSERT_TRUE(open_foreground_vault(*app_, second));
+  EXPECT_FALSE(scopes_allow(fs::path(first) / "a.md"));
+  EXPECT_TRUE(scopes_allow(second));
+  unregister_vault_folder(app_->state.vault_registry, second);
+  EXPECT_FALSE(scopes_allow(second));
+
+  // A refused open grants nothing.
+  app_->state.app_folders.lock()->push_back(home_ / ".config");
+  ASSERT_FALSE(open_foreground_vault(*app_, (home_ / ".config").string()));
+  EXPECT_TRUE(granted_scope_folders().empty());
+}
+
+TEST_F(OpenVaultTest, ALocalWorkspaceFolderIsRefusedByItsName) {
+  const std::string local = folder("Projects");
+  fs::create_directories(fs::path(local) / ".context");
+  {
+    std::lock_guard change(app_->state.settings.config_write_lock);
+    auto config = core::read_app_config(app_->state.settings);
+    config.local_workspaces.push_back({local});
+    config.local_workspaces.push_back({folder("Unmarked")});
+    ASSERT_TRUE(core::save_app_config(app_->state.settings, config));
+  }
+  auto marked = [&](const std::string& mark) {
+    std::ofstream(fs::path(local) / ".context" / "workspace.json") << mark;
+    auto opened = open_foreground_vault(*app_, local);
+    return opened ? std::string("opened") : opened.error();
+  };
+  const std::string refused = "This is the folder for the workspace ";
+  EXPECT_EQ(marked(R"({"keptOnThisComputer":true,"name":"Home work"})"),
+            refused + "Home work. Choose a folder inside it, or another folder.");
+  EXPECT_EQ(marked(R"({"keptOnThisComputer":true,"name":"  "})"),
+            refused + "Projects. Choose a folder inside it, or another folder.");
+  // Not a kept-here mark: the folder is no local workspace.
+  EXPECT_EQ(marked(R"({"keptOnThisComputer":"true"})"), "opened");
+  EXPECT_EQ(marked(R"({"keptOnThisComputer":true,"serverVaultId":"v"})"), "opened");
 }
 
 TEST(FreeVaultFolderName, TakesTheFirstFreeNumberAndGivesUpAfter99) {
