@@ -1,8 +1,5 @@
 #include "vaults/open_vault.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -11,6 +8,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "index/unicode_text.h"
 #include "json/record.h"
 #include "platform/folder_dialog.h"
 #include "platform/os_error.h"
@@ -65,15 +63,6 @@ struct WorkspaceMark {
   std::optional<std::string> server_vault_id;
 };
 
-bool holds_more_than_white_space(const std::string& text) {
-  for (std::int32_t i = 0, length = static_cast<std::int32_t>(text.size()); i < length;) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return true;
-  }
-  return false;
-}
-
 // The name of the local workspace at `folder`: none unless its mark is a kept-here mark and the
 // folder can be listed. The mark's name when it holds more than white space, else the last name.
 std::optional<std::string> local_workspace_name(const std::filesystem::path& folder) {
@@ -90,7 +79,7 @@ std::optional<std::string> local_workspace_name(const std::filesystem::path& fol
   std::error_code ec;
   std::filesystem::directory_iterator listing(folder, ec);
   if (ec) return std::nullopt;
-  if (mark->name && holds_more_than_white_space(*mark->name)) return *mark->name;
+  if (mark->name && !index::trim_white_space(*mark->name).empty()) return *mark->name;
   const auto last = folder.filename();
   if (last.empty() || last == "." || last == "..") return std::string();
   return platform::path_text_lossy(last);
@@ -285,6 +274,7 @@ void create_vault_command(core::Call call, core::Managed& app) {
   if (!parent) return call.responder.error(std::move(parent.error()));
   auto name = core::arg<std::string>(call, "name");
   if (!name) return call.responder.error(std::move(name.error()));
+  *name = std::string(index::trim_white_space(*name));
   // A name must be one plain folder name.
   if (name->empty() || *name == "." || *name == ".." ||
       name->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||

@@ -25,9 +25,10 @@ std::vector<WorkspaceFolder> recorded_workspace_folders(const core::AppConfig& s
 // else the whole path text without trailing separators (unchanged when nothing would be left).
 std::string vault_display_name(const std::filesystem::path& folder);
 
-// Asks the session gate first ("Sign in to open this channel."). Registers `folder` as the
-// foreground channel with a fresh epoch (or promotes it when it is held in
-// the background), starts its services and one index rebuild, puts it first in the recent list and
+// Asks the session gate first ("Sign in to open this channel."), then the folder guards; grants
+// the page read access to the folder (held by its registry entry, scope_grants.h). Registers
+// `folder` as the foreground channel with a fresh epoch (or promotes it when it is held in the
+// background), starts its services and one index rebuild, puts it first in the recent list and
 // as the last channel in the settings, emits `vault-opened` and answers the record. A failure before
 // the registration changes nothing; a failure to save the settings leaves the channel open.
 std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Managed& app,

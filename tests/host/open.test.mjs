@@ -59,8 +59,8 @@ describe('opening a channel', () => {
     assert.ok(reopened.json.epoch > epoch);
     assert.equal((await server.call('get_vault_epoch')).json, reopened.json.epoch);
 
-    // The same name again gets the next free one.
-    const second = await server.call('create_vault', { parent, name: 'Notes' });
+    // The same name again, padded with white space, gets the next free one.
+    const second = await server.call('create_vault', { parent, name: '\u2003 Notes\t' });
     assert.equal(second.json.name, 'Notes 2');
 
     const config = JSON.parse(fs.readFileSync(path.join(server.home, '.config', ...configTail(server)), 'utf8'));
@@ -183,6 +183,7 @@ describe('opening a channel', () => {
         `There is already a folder at ${path.join(server.home, 'Documents')}. Choose another place.`],
       ['open_vault_in_root', { path: path.join(server.home, 'x'), create: 'yes' }, 'invalid args `create`'],
       ['create_vault', { parent: server.home, name: '' }, 'invalid channel name'],
+      ['create_vault', { parent: server.home, name: ' \u00a0 ' }, 'invalid channel name'],
     ];
     const settingsFolder = path.join(server.home, '.config', configTail(server)[0]);
     cases.push(

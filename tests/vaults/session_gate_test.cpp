@@ -138,6 +138,16 @@ TEST_F(SessionGateTest, KeysComeFromTheStampOrTheLenientRecord) {
             (SessionGateKey{std::string(kUnreadableRecordOrganization), {}, {}, {}}));
 }
 
+TEST(SessionNoteReading, AnObjectOrAnArrayOfTheFourValues) {
+  auto object = json::read_text<SessionNote>(
+      R"({"server":"s","signedIn":false,"held":[{"userId":"u","server":"s","unreachable":true}],"folders":{"/a":null,"/b":"u"}})");
+  ASSERT_TRUE(object) << object.error();
+  EXPECT_EQ(object->folders.at("/a"), std::nullopt);
+  EXPECT_EQ(json::read_text<SessionNote>(R"(["s",false,[["u","s",true]],{"/a":null,"/b":"u"}])"), object);
+  EXPECT_FALSE(json::read_text<SessionNote>(R"({"server":"s","signedIn":false,"held":[]})"));
+  EXPECT_FALSE(json::read_text<SessionNote>(R"({"server":"s","signedIn":false,"held":[],"folders":{"/a":1}})"));
+}
+
 // A note that refuses the foreground channel closes it, unless it is on screen or the note is stale.
 TEST_F(SessionGateTest, NotesCloseTheForegroundChannelInOrder) {
   core::AppState state;
