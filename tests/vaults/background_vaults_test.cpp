@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "vaults/open_vault.h"
 #include "vaults/opening_fixture.h"

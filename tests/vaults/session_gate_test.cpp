@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/state.h"
@@ -177,6 +178,20 @@ TEST_F(SessionGateTest, NotesCloseTheForegroundChannelInOrder) {
 
   apply_session_note(state, signed_in, std::nullopt, 4);  // a note without seq left the slot at 5
   EXPECT_EQ(stored_session_note(state), signed_out);
+}
+
+TEST_F(SessionGateTest, RacingNotesEndWithTheHighestSeqStored) {
+  core::AppState state;
+  {
+    std::vector<std::jthread> senders;
+    for (std::uint64_t seq = 1; seq <= 16; ++seq) {
+      senders.emplace_back([&state, seq] {
+        apply_session_note(state, SessionNote{"s" + std::to_string(seq), true, {}, {}}, std::nullopt, seq);
+      });
+    }
+  }
+  EXPECT_EQ(stored_session_note(state)->server, "s16");
+  EXPECT_EQ(*state.session_note_seq.lock(), 16u);
 }
 
 TEST_F(SessionGateTest, BackgroundHoldsAreClosedOnlyWithTheForeground) {
