@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "docstore/docstore_commands.h"
+#include "notes/file_types.h"
 #include "notes/note_commands.h"
 #include "shell/window_commands.h"
 #include "vaults/background_vaults.h"
@@ -46,6 +47,7 @@ constexpr std::array kRows{
     CommandRow{"list_tree", Run::spawned, &notes::list_tree_command},
     CommandRow{"list_yjs_state_vectors", Run::spawned, &docstore::list_yjs_state_vectors_command},
     CommandRow{"load_yjs_state", Run::spawned, &docstore::load_yjs_state_command},
+    CommandRow{"note_executable_states", Run::quick, &notes::note_executable_states_command},
     CommandRow{"note_exists", Run::spawned, &notes::note_exists_command},
     CommandRow{"note_held", Run::spawned, &notes::note_held_command},
     CommandRow{"note_session", Run::spawned, &vaults::note_session_command},
@@ -64,6 +66,8 @@ constexpr std::array kRows{
     CommandRow{"save_yjs_disk_replica_pending", Run::spawned, &docstore::save_yjs_disk_replica_pending_command},
     CommandRow{"save_yjs_snapshot", Run::spawned, &docstore::save_yjs_snapshot_command},
     CommandRow{"save_yjs_state_vectors", Run::spawned, &docstore::save_yjs_state_vectors_command},
+    CommandRow{"set_file_types", Run::quick, &notes::set_file_types_command},
+    CommandRow{"set_note_executable", Run::quick, &notes::set_note_executable_command},
     CommandRow{"set_note_ui_state", Run::spawned, &docstore::set_note_ui_state_command},
     CommandRow{"set_sync_marker", Run::spawned, &docstore::set_sync_marker_command},
     CommandRow{"set_vault_config", Run::spawned, &vaults::set_vault_config_command},

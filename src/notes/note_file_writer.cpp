@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/log_pseudonym.h"
 #include "notes/atomic_writer.h"
-#include "notes/file_types_stand_in.h"
+#include "notes/file_types.h"
 #include "notes/ignored_folder_names.h"
 #include "notes/text_check.h"
 #include "platform/flush.h"

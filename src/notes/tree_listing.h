@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notes/file_types_stand_in.h"
+#include "notes/file_types.h"
 #include "records/file_records.h"
 
 namespace tavlen::notes {

@@ -1,0 +1,336 @@
+#include "notes/file_types.h"
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "core/dispatcher.h"
+#include "core/log_scrub.h"
+#include "json/writer.h"
+#include "notes/ignored_folder_names.h"
+#include "platform/utf8.h"
+#include "vaults/vault_guard.h"
+
+namespace tavlen::notes {
+namespace fs = std::filesystem;
+namespace {
+
+using records::EntryBy;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+constexpr std::array<std::string_view, 19> kNeverAllowed = {
+    "exe", "msi", "dll", "com", "scr", "dmg", "pkg", "app", "deb", "rpm",
+    "apk", "ipa", "jar", "docm", "xlsm", "pptm", "dotm", "xltm", "potm"};
+
+bool is_never_allowed(std::string_view lowered_extension) {
+  for (auto never : kNeverAllowed)
+    if (lowered_extension == never) return true;
+  return false;
+}
+
+// The lowered text after the name's last dot, when that dot is neither first nor last.
+std::optional<std::string> extension_of(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  return ascii_lower(name.substr(dot + 1));
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool valid_extension(std::string_view match) {
+  if (match.empty() || match.size() > 32 || !is_ascii_alnum(match.front())) return false;
+  for (char c : match)
+    if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '_') return false;
+  return true;
+}
+
+// Decodes one scalar value of valid UTF-8 at `i` and moves past it.
+char32_t next_scalar(std::string_view text, std::size_t& i) {
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) return text[i++];
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t value = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
+  i += length;
+  return value;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool valid_name(std::string_view match) {
+  if (match.empty() || match == "." || match == ".." || !platform::is_valid_utf8(match)) return false;
+  if (match.back() == ' ' || match.back() == '.') return false;
+  std::size_t utf16_units = 0;
+  for (std::size_t i = 0; i < match.size();) {
+    char32_t c = next_scalar(match, i);
+    utf16_units += c >= 0x10000 ? 2 : 1;
+    if (is_control(c) || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos)
+      return false;
+  }
+  return utf16_units <= 255;
+}
+
+// The text in double quotes with quotes, backslashes and control characters escaped.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  std::string_view valid = text.substr(0, platform::scan_utf8(text).valid_up_to);
+  for (std::size_t i = 0; i < valid.size();) {
+    std::size_t start = i;
+    char32_t c = next_scalar(valid, i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (is_control(c)) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+          out += "}";
+        } else {
+          out.append(valid.substr(start, i - start));
+        }
+    }
+  }
+  if (valid.size() != text.size()) out += "\\u{fffd}";
+  out += "\"";
+  return out;
+}
+
+// ---- the registry
+
+// A folder path as a key: its components joined by "/", so that repeated and trailing separators
+// (and "." components) make no difference. Letter case counts.
+std::string folder_key(const fs::path& folder) {
+  std::string_view text = folder.native();
+  std::string key;
+  if (!text.empty() && text.front() == '/') key = "/";
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) slash = text.size();
+    std::string_view part = text.substr(start, slash - start);
+    if (!part.empty() && part != ".") {
+      if (!key.empty() && key.back() != '/') key.push_back('/');
+      key.append(part);
+    }
+    start = slash + 1;
+  }
+  return key;
+}
+
+std::optional<std::string> canonical_key(const fs::path& folder) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  return folder_key(canonical);
+}
+
+using ListHandle = std::shared_ptr<const FileTypeList>;
+
+struct Registry {
+  std::shared_mutex lock;
+  std::unordered_map<std::string, ListHandle> lists;
+
+  std::optional<ListHandle> find(const std::string& key) {
+    std::shared_lock hold(lock);
+    auto found = lists.find(key);
+    if (found == lists.end()) return std::nullopt;
+    return found->second;
+  }
+  bool empty() {
+    std::shared_lock hold(lock);
+    return lists.empty();
+  }
+};
+
+// Lives until the process ends: watcher threads may still look up while it exits.
+Registry& registry() {
+  static Registry* const made = new Registry;
+  return *made;
+}
+
+const ListHandle& default_handle() {
+  static const ListHandle shared(ListHandle(), &default_file_types());
+  return shared;
+}
+
+// ---- the commands
+
+#define TAVLEN_ARG(type, name, key)                    \
+  auto name = core::arg<type>(call, key);              \
+  if (!name) return call.responder.error(std::move(name.error()))
+
+// Reads `expectedEpoch` and `vault`, after the command's own arguments, and passes the guard.
+std::expected<vaults::GuardedVault, std::string> guard(const core::Call& call, core::Managed& app) {
+  auto epoch = core::arg<std::optional<std::uint64_t>>(call, "expectedEpoch");
+  if (!epoch) return std::unexpected(std::move(epoch.error()));
+  auto vault = core::arg<std::optional<std::string>>(call, "vault");
+  if (!vault) return std::unexpected(std::move(vault.error()));
+  std::optional<std::string_view> key;
+  if (*vault) key = **vault;
+  return vaults::resolve_target_vault(app.state.vault_registry, key, *epoch);
+}
+
+}  // namespace
+
+std::expected<FileTypeList, std::string> parse_file_type_list(std::string_view json_text) {
+  auto read = json::read_text<FileTypeList>(json_text);
+  if (!read) return std::unexpected("not a list of file types: " + read.error());
+  for (records::Entry& entry : read->entries) {
+    bool valid;
+    if (entry.by == EntryBy::extension) {
+      entry.match = ascii_lower(entry.match);
+      valid = valid_extension(entry.match);
+    } else {
+      valid = valid_name(entry.match);
+    }
+    if (!valid) return std::unexpected("not a file type: " + debug_quoted(entry.match));
+  }
+  return std::move(*read);
+}
+
+const FileTypeList& default_file_types() {
+  static const FileTypeList list = [] {
+    FileTypeList made;
+    auto add = [&](std::string_view group, records::EntryKind kind,
+                   std::initializer_list<std::string_view> matches) {
+      for (auto m : matches)
+        made.entries.push_back(
+            records::Entry{std::string(m), EntryBy::extension, kind, std::string(group), false});
+    };
+    add("notes", records::EntryKind::text, {"md", "markdown", "mdx", "txt", "html", "htm", "canvas"});
+    add("pictures", records::EntryKind::file, {"png", "jpg", "jpeg", "gif", "webp", "svg", "avif", "pdf"});
+    add("obsidian", records::EntryKind::text, {"json", "yaml", "yml", "base"});
+    return made;
+  }();
+  return list;
+}
+
+const records::Entry* find_entry_ignoring_case(const std::vector<records::Entry>& entries,
+                                               std::string_view extension) {
+  for (const auto& entry : entries)
+    if (entry.by == EntryBy::extension && equal_ignoring_ascii_case(entry.match, extension))
+      return &entry;
+  return nullptr;
+}
+
+const records::Entry* classify_file_type(const std::vector<records::Entry>& entries,
+                                         std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string_view::npos)
+    return nullptr;
+  std::string_view name;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = relative.find('/', start);
+    std::string_view segment = relative.substr(start, slash == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return nullptr;
+    if (slash == std::string_view::npos) {
+      name = segment;
+      break;
+    }
+    if (is_ignored_dir_name(segment)) return nullptr;
+    start = slash + 1;
+  }
+  auto extension = extension_of(name);
+  if (extension && is_never_allowed(*extension)) return nullptr;
+  for (const auto& entry : entries)
+    if (entry.by == EntryBy::name && entry.match == name) return &entry;
+  if (!extension || name.front() == '.') return nullptr;
+  return find_entry_ignoring_case(entries, *extension);
+}
+
+bool is_file_type_off(const FileTypeList& list, std::string_view relative) {
+  if (classify_file_type(list.entries, relative) != nullptr) return false;
+  std::size_t slash = relative.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  for (const auto& off : list.off)
+    if (off.by == EntryBy::name && off.match == name) return true;
+  auto extension = extension_of(name);
+  if (!extension || name.front() == '.' || is_never_allowed(*extension)) return false;
+  for (const auto& off : list.off)
+    if (off.by == EntryBy::extension && equal_ignoring_ascii_case(off.match, *extension)) return true;
+  return false;
+}
+
+void register_file_types(const fs::path& folder, FileTypeList list) {
+  std::vector<std::string> names;
+  for (const auto& entry : list.entries)
+    if (entry.by == EntryBy::name) names.push_back(entry.match);
+  for (const auto& off : list.off)
+    if (off.by == EntryBy::name) names.push_back(off.match);
+  core::remember_file_names(names);
+
+  auto handle = std::make_shared<const FileTypeList>(std::move(list));
+  std::string key = folder_key(folder);
+  auto canonical = canonical_key(folder);
+  Registry& shared = registry();
+  std::unique_lock hold(shared.lock);
+  shared.lists.insert_or_assign(key, handle);
+  if (canonical && *canonical != key) shared.lists.insert_or_assign(*canonical, handle);
+}
+
+std::shared_ptr<const FileTypeList> file_types_for_folder(const fs::path& folder) {
+  Registry& shared = registry();
+  if (auto found = shared.find(folder_key(folder))) return *found;
+  // Nothing registered at all: the built-in list, without asking the disk for a canonical path.
+  if (shared.empty()) return default_handle();
+  if (auto canonical = canonical_key(folder))
+    if (auto found = shared.find(*canonical)) return *found;
+  return default_handle();
+}
+
+void set_file_types_command(core::Call call, core::Managed& app) {
+  TAVLEN_ARG(json::Value, list, "list");
+  auto vault = guard(call, app);
+  if (!vault) return call.responder.error(std::move(vault.error()));
+  vault->services.reset();
+  auto parsed = parse_file_type_list(json::write_compact(*list));
+  if (!parsed) return call.responder.error(std::move(parsed.error()));
+  std::uint64_t version = parsed->version;
+  register_file_types(vault->root, std::move(*parsed));
+  call.responder.json(std::to_string(version));
+}
+
+void set_note_executable_command(core::Call call, core::Managed& app) {
+  TAVLEN_ARG(std::string, rel_path, "relPath");
+  TAVLEN_ARG(bool, executable, "executable");
+  auto vault = guard(call, app);
+  if (!vault) return call.responder.error(std::move(vault.error()));
+  call.responder.json("false");
+}
+
+void note_executable_states_command(core::Call call, core::Managed& app) {
+  TAVLEN_ARG(std::vector<std::string>, rels, "rels");
+  auto vault = guard(call, app);
+  if (!vault) return call.responder.error(std::move(vault.error()));
+  call.responder.json("null");
+}
+
+}  // namespace tavlen::notes
