@@ -172,7 +172,11 @@ std::expected<bool, std::string> key_tables_ready(Connection& db) {
       if (auto registered = register_key_functions(db); !registered) {
         return std::unexpected(registered.error());
       }
+      // All or nothing, inside a transaction or not: half the triggers would miss changes.
+      auto savepoint = Savepoint::begin(db, "link_keys");
+      if (!savepoint) return std::unexpected(savepoint.error());
       if (auto created = db.exec(kKeyTables); !created) return std::unexpected(created.error());
+      if (auto kept = savepoint->release(); !kept) return std::unexpected(kept.error());
       return false;
     }
   }
