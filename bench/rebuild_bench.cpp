@@ -3,6 +3,8 @@
 //    same run a plain bulk insert of the same texts into a bare FTS5 table (the floor);
 //  - warm: the index closed and opened again, nothing changed on disk; beside it a bare walk of the
 //    folder with one status read per entry (the floor of any rebuild that must look at every file);
+//  - a reopen after one note was edited while the channel was closed (one note written, every link
+//    re-resolved once);
 //  - one save at 50k: the note's file changes (a word and a link more), then the save's index step
 //    (upsert, re-resolution, commit); beside it the same save with the re-resolution revisiting every
 //    unresolved link over every note, as it would without the connection's key tables.
@@ -166,6 +168,29 @@ void BM_WarmReopen(benchmark::State& state) {
               reopen_seconds / walk_seconds);
 }
 BENCHMARK(BM_WarmReopen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A reopen after one note was edited while the channel was closed: the rebuild writes that note
+// and re-resolves every link once.
+void BM_ReopenAfterOneEdit(benchmark::State& state) {
+  Vault& v = vault();
+  v.rebuilt();
+  double reopen_seconds = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    v.db.reset();
+    std::size_t pick = (i++ * 104729) % v.notes.size();
+    std::string text = v.notes[pick].text + "\nedited while closed " + std::to_string(i) + "\n";
+    std::FILE* out = std::fopen(v.paths[pick].c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    reopen_seconds = v.open_and_rebuild(false);
+    state.SetIterationTime(reopen_seconds);
+  }
+  state.counters["reopen_ms"] = reopen_seconds * 1000;
+  std::printf("reopen after one note was edited while closed, %zu notes: %.0f ms\n", v.notes.size(),
+              reopen_seconds * 1000);
+}
+BENCHMARK(BM_ReopenAfterOneEdit)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One save; with `every_unresolved` the connection is told to revisit every unresolved link over
 // every note, as a run without the key tables does.
