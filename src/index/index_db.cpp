@@ -178,9 +178,11 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
                            connection.error());
   }
   // The four settings of every index, then a larger page cache (up to 16 MiB, taken as needed) so
-  // a save's re-resolution in a large channel reads its notes and links from memory.
-  for (const char* setting : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON",
-                              "PRAGMA busy_timeout = 5000", "PRAGMA synchronous = NORMAL",
+  // a save's re-resolution in a large channel reads its notes and links from memory. The busy
+  // timeout comes first: switching to WAL takes a lock, and two opens of one channel at once must
+  // wait for each other rather than fail with "database is locked".
+  for (const char* setting : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL",
+                              "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL",
                               "PRAGMA cache_size = -16384"}) {
     if (auto applied = connection->exec(setting); !applied) {
       return std::unexpected(applied.error());

@@ -168,5 +168,24 @@ TEST(IndexDb, LockHeldElsewhereFailsAfterTheBusyTimeout) {
   ASSERT_TRUE(other->exec("ROLLBACK"));
 }
 
+// Opens of one channel at once wait for each other: the busy timeout is in force before the
+// switch to WAL, which takes a lock. Repeated on fresh folders, where the first opens race to
+// create the file and its schema.
+TEST(IndexDb, OpensOfOneChannelAtOnceAllSucceed) {
+  for (int round = 0; round < 10; ++round) {
+    TempChannel channel;
+    std::vector<std::string> failures(6);
+    std::vector<std::thread> openers;
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+      openers.emplace_back([&, i] {
+        auto db = open_index(channel.root());
+        if (!db) failures[i] = db.error();
+      });
+    }
+    for (auto& t : openers) t.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace tavlen::index
