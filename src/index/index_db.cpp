@@ -1,6 +1,8 @@
 #include "index/index_db.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -155,6 +157,14 @@ std::expected<void, std::string> ensure_index_schema(Connection& db) {
   return db.exec(kRemakeReplica);
 }
 
+namespace {
+
+bool is_busy_text(const std::string& text) {
+  return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos;
+}
+
+}  // namespace
+
 std::expected<IndexDb, std::string> open_index(const std::filesystem::path& channel_folder) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(channel_folder, error);
@@ -179,14 +189,19 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   }
   // The four settings of every index, then a larger page cache (up to 16 MiB, taken as needed) so
   // a save's re-resolution in a large channel reads its notes and links from memory. The busy
-  // timeout comes first: switching to WAL takes a lock, and two opens of one channel at once must
-  // wait for each other rather than fail with "database is locked".
+  // timeout comes first, so that the switch to WAL waits for a writer elsewhere.
   for (const char* setting : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL",
                               "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL",
                               "PRAGMA cache_size = -16384"}) {
-    if (auto applied = connection->exec(setting); !applied) {
-      return std::unexpected(applied.error());
+    auto applied = connection->exec(setting);
+    // Two opens switching a new file to WAL at once both hold a read lock and want to write;
+    // SQLite answers one of them "database is locked" at once instead of waiting (the busy
+    // timeout cannot help a deadlock). That one steps back and tries again, within the timeout.
+    for (int attempt = 0; !applied && attempt < 100 && is_busy_text(applied.error()); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      applied = connection->exec(setting);
     }
+    if (!applied) return std::unexpected(applied.error());
   }
   if (auto schema = ensure_index_schema(*connection); !schema) {
     return std::unexpected(schema.error());
