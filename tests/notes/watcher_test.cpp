@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "index/batch.h"
 #include "index/index_fixture.h"
 #include "notes/ignored_folder_names.h"
 #include "notes/watcher_batching_thread.h"
@@ -83,29 +85,18 @@ DiskState read_disk(const fs::path& root) {
   return disk;
 }
 
-// A real channel: its index database, its watcher and batching thread, and a recording sink.
-class WatchedChannel {
- public:
-  explicit WatchedChannel(const fs::path& folder) : folder_(folder) {
-    fs::create_directories(folder_);
-    auto started = vaults::start_vault_services(folder_, "the key", sink_);
-    if (!started) throw std::runtime_error(started.error());
-    started_ = std::move(*started);
-  }
-  ~WatchedChannel() { stop(); }
-  void stop() { started_.watch.reset(); }
-
-  const fs::path& folder() const { return folder_; }
-  RecordingSink& sink() { return *sink_; }
+// A channel's index, read under the channel's lock, beside the channel's folder.
+struct IndexView {
+  vaults::VaultServices services;
+  fs::path folder;
 
   bool rebuilt() {
-    std::lock_guard hold(started_.services->lock);
-    return started_.services->connection->index_db()->rebuilt;
+    std::lock_guard hold(services->lock);
+    return services->connection->index_db()->rebuilt;
   }
-
   std::vector<std::string> query(const std::string& sql) {
-    std::lock_guard hold(started_.services->lock);
-    return index::testing::rows(*started_.services->connection->database(), sql);
+    std::lock_guard hold(services->lock);
+    return index::testing::rows(*services->connection->database(), sql);
   }
   std::set<std::string> indexed_notes() {
     auto all = query("SELECT path FROM notes");
@@ -118,8 +109,8 @@ class WatchedChannel {
 
   // Notes rows equal the notes on disk; every folder holding a note has its row, and no row
   // names a folder that is not there.
-  bool index_matches_disk(std::string* why = nullptr) {
-    DiskState disk = read_disk(folder_);
+  bool matches_disk(std::string* why = nullptr) {
+    DiskState disk = read_disk(folder);
     std::set<std::string> notes = indexed_notes();
     std::set<std::string> rows = folder_rows();
     bool folders_ok = std::includes(rows.begin(), rows.end(), disk.note_folders.begin(),
@@ -132,6 +123,30 @@ class WatchedChannel {
     }
     return notes == disk.notes && folders_ok;
   }
+};
+
+// A real channel: its index database, its watcher and batching thread, and a recording sink.
+class WatchedChannel {
+ public:
+  explicit WatchedChannel(const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder_);
+    auto started = vaults::start_vault_services(folder_, "the key", sink_);
+    if (!started) throw std::runtime_error(started.error());
+    started_ = std::move(*started);
+    index_ = IndexView{started_.services, folder_};
+  }
+  ~WatchedChannel() { stop(); }
+  void stop() { started_.watch.reset(); }
+
+  const fs::path& folder() const { return folder_; }
+  RecordingSink& sink() { return *sink_; }
+
+  IndexView& index() { return index_; }
+  bool rebuilt() { return index_.rebuilt(); }
+  std::vector<std::string> query(const std::string& sql) { return index_.query(sql); }
+  std::set<std::string> indexed_notes() { return index_.indexed_notes(); }
+  std::set<std::string> folder_rows() { return index_.folder_rows(); }
+  bool index_matches_disk(std::string* why = nullptr) { return index_.matches_disk(why); }
 
   // Every change reported so far, batch after batch.
   std::vector<Change> all_changes() {
@@ -183,6 +198,7 @@ class WatchedChannel {
       std::make_shared<vaults::LockedVaultRegistry>();
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>(registry_);
   vaults::ServicesStarted started_;
+  IndexView index_;
   std::size_t seen_batches_ = 0;
 };
 
@@ -536,46 +552,53 @@ TEST(WatcherForwarding, PathsUnderTheWatchedFormOfTheRootAreRewrittenToTheChanne
   EXPECT_EQ(got[3], vaults::PathMessage{"/home/u/notes/x.md"});
 }
 
-// A real overflow of the kernel's queue, end to end: the watcher's thread is held in the handler
-// while more notifications arrive than the queue takes; the batch then runs the rebuild.
-TEST(WatcherOverflow, AnOverflowedQueueEndsInARebuildAndAReadEverythingEvent) {
+long queue_limit() {
   std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
   long limit = 0;
-  if (!(limit_file >> limit) || limit <= 0 || limit > 200000) {
-    GTEST_SKIP() << "the inotify queue limit is unknown or too large to fill quickly";
-  }
-  ScratchFolder scratch;
-  const fs::path root = scratch / "channel";
-  fs::create_directories(root);
-  auto [sender, receiver] = vaults::make_path_queue();
-  auto forward = forward_watch_events(sender, root, root);
-  std::mutex gate;
-  std::unique_lock hold(gate);
-  auto watcher = platform::FolderWatcher::start(root, [&](platform::WatchNotification n) {
-    { std::lock_guard released(gate); }
-    forward(std::move(n));
-  });
-  ASSERT_TRUE(watcher) << watcher.error();
-  sender = {};  // the handler holds the only sending end now
+  if (!(limit_file >> limit) || limit <= 0 || limit > 200000) return 0;
+  return limit;
+}
 
-  auto index = std::make_unique<CountingIndex>();
-  CountingIndex* counting = index.get();
-  auto services = std::make_shared<vaults::ChannelIndex>();
-  services->connection = std::move(index);
-  auto registry = std::make_shared<vaults::LockedVaultRegistry>();
-  auto sink = std::make_shared<RecordingSink>(registry);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread batching(watcher_thread_main,
-                       WatcherThreadInput{receiver, root, "k", stop, sink, services});
-
-  write_text(root / "first.md", "x");  // the watcher's thread now waits in the handler
-  for (long i = 0; i <= limit / 2 + 10; ++i) {
-    std::ofstream(root / ("f" + std::to_string(i)), std::ios::binary) << "x";
+// A channel's pipeline whose watcher's thread is held in its handler until `release`, so that the
+// kernel's queue overflows while the test writes; the rest is the real pipeline (handler, path
+// queue, batching thread, batch handling) over the given index connection.
+class HeldPipeline {
+ public:
+  HeldPipeline(const fs::path& root, std::unique_ptr<vaults::IndexConnection> connection)
+      : root_(root) {
+    services_->connection = std::move(connection);
+    auto [sender, receiver] = vaults::make_path_queue();
+    forward_ = forward_watch_events(std::move(sender), root, root);
+    auto watcher = platform::FolderWatcher::start(root, [this](platform::WatchNotification n) {
+      { std::lock_guard released(gate_); }
+      forward_(std::move(n));
+    });
+    if (!watcher) throw std::runtime_error(watcher.error());
+    watcher_ = std::move(*watcher);
+    batching_ = std::thread(watcher_thread_main,
+                            WatcherThreadInput{receiver, root, "k", stop_, sink_, services_});
   }
-  fs::create_directories(root / "late");  // its notification is lost with the others
-  hold.unlock();
-  auto reported = [&](const Change& wanted, bool alone) {
-    for (const auto& batch : sink->files_changed()) {
+  ~HeldPipeline() {
+    release();
+    stop_->store(true);
+    batching_.join();
+    watcher_.reset();
+  }
+  void release() {
+    if (hold_.owns_lock()) hold_.unlock();
+  }
+  // Writes enough files past a first note (which the held handler waits on) to overflow the
+  // kernel's queue, then `after`, whose notifications are lost too; then lets the watcher go on.
+  void overflow(long limit, const std::function<void()>& after) {
+    write_text(root_ / "first.md", "# First\n");
+    for (long i = 0; i <= limit / 2 + 10; ++i) {
+      std::ofstream(root_ / ("f" + std::to_string(i) + ".md"), std::ios::binary) << "# F\n";
+    }
+    after();
+    release();
+  }
+  bool reported(const Change& wanted, bool alone) {
+    for (const auto& batch : sink_->files_changed()) {
       auto changes = changes_of(batch);
       if (alone ? changes == std::vector<Change>{wanted}
                 : std::find(changes.begin(), changes.end(), wanted) != changes.end()) {
@@ -583,16 +606,66 @@ TEST(WatcherOverflow, AnOverflowedQueueEndsInARebuildAndAReadEverythingEvent) {
       }
     }
     return false;
-  };
-  EXPECT_TRUE(eventually([&] { return reported({"", "tree"}, true); }));
+  }
+  IndexView index() { return {services_, root_}; }
+
+ private:
+  fs::path root_;
+  vaults::VaultServices services_ = std::make_shared<vaults::ChannelIndex>();
+  std::shared_ptr<vaults::LockedVaultRegistry> registry_ =
+      std::make_shared<vaults::LockedVaultRegistry>();
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>(registry_);
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::mutex gate_;
+  std::unique_lock<std::mutex> hold_{gate_};
+  platform::WatchHandler forward_;
+  std::unique_ptr<platform::FolderWatcher> watcher_;
+  std::thread batching_;
+};
+
+// A real overflow of the kernel's queue, end to end, with a counted rebuild.
+TEST(WatcherOverflow, AnOverflowedQueueEndsInARebuildAndAReadEverythingEvent) {
+  const long limit = queue_limit();
+  if (limit == 0) GTEST_SKIP() << "the inotify queue limit is unknown or too large to fill quickly";
+  ScratchFolder scratch;
+  const fs::path root = scratch / "channel";
+  fs::create_directories(root);
+  auto index = std::make_unique<CountingIndex>();
+  CountingIndex* counting = index.get();
+  HeldPipeline pipeline(root, std::move(index));
+
+  pipeline.overflow(limit, [&] { fs::create_directories(root / "late"); });
+  EXPECT_TRUE(eventually([&] { return pipeline.reported({"", "tree"}, true); }));
   EXPECT_GE(counting->rebuilds(), 1u);
 
   // The folder made while notifications were lost has its watch.
   write_text(root / "late/after.md", "x");
-  EXPECT_TRUE(eventually([&] { return reported({"late/after.md", "modified"}, false); }));
-  stop->store(true);
-  batching.join();
-  watcher->reset();
+  EXPECT_TRUE(eventually([&] { return pipeline.reported({"late/after.md", "modified"}, false); }));
+}
+
+// The same with the channel's real index: after the rescan the index matches the disk.
+TEST(WatcherOverflow, AfterAnOverflowTheRebuiltIndexMatchesTheDisk) {
+  const long limit = queue_limit();
+  if (limit == 0) GTEST_SKIP() << "the inotify queue limit is unknown or too large to fill quickly";
+  ScratchFolder scratch;
+  const fs::path root = scratch / "channel";
+  fs::create_directories(root);
+  write_text(root / "old/stale.md", "# Stale\n");
+  auto connection = vaults::open_index(root);
+  ASSERT_TRUE(connection) << connection.error();
+  ASSERT_TRUE(index::index_notes(*(*connection)->database(), root, {root / "old/stale.md"}));
+  HeldPipeline pipeline(root, std::move(*connection));
+
+  pipeline.overflow(limit, [&] {
+    fs::remove_all(root / "old");
+    write_text(root / "lost/found.md", "# Found\n");
+  });
+  ASSERT_TRUE(eventually([&] { return pipeline.reported({"", "tree"}, true); }));
+  IndexView index = pipeline.index();
+  if (!index.rebuilt()) GTEST_SKIP() << "this build's index rebuild is a stand-in";
+  std::string why;
+  EXPECT_TRUE(eventually([&] { return index.matches_disk(); })) << (index.matches_disk(&why), why);
+  EXPECT_TRUE(index.indexed_notes().contains("lost/found.md"));
 }
 
 }  // namespace
