@@ -378,9 +378,7 @@ TEST_F(WatcherChanges, AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheI
   const long before_kib = resident_kib();
   ASSERT_GT(before_kib, 0);
 
-
   ASSERT_EQ(run_storm_writer(channel_.folder(), 20000, 400), 0);
-
   auto rescanned = [&] { return channel_.reported({"", "tree"}); };
   bool settled = eventually(
       [&] {
@@ -389,8 +387,7 @@ TEST_F(WatcherChanges, AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheI
                 channel_.index_matches_disk()) ||
                (rescanned() && !channel_.rebuilt());
       },
-      600s,
-      500ms);
+      600s, 500ms);
   if (rescanned() && !channel_.rebuilt()) {
     GTEST_SKIP() << "the kernel's queue overflowed, and this build's index rebuild is a stand-in";
   }
@@ -400,6 +397,11 @@ TEST_F(WatcherChanges, AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheI
   EXPECT_EQ(channel_.indexed_notes().size(), 20001u);
 
   const long after_kib = resident_kib();
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator holds freed memory in its quarantine: the resident size says
+  // nothing about the program's own memory there.
+  GTEST_SKIP() << "resident size is not measured under the address sanitizer";
+#endif
   RecordProperty("rescanned", rescanned() ? "yes" : "no");
   RecordProperty("resident_kib_before", std::to_string(before_kib));
   RecordProperty("resident_kib_after", std::to_string(after_kib));
