@@ -276,6 +276,14 @@ TEST_F(WatcherChanges, AFolderMovedInWithTwoThousandNotesIsWalkedOnceAndIndexed)
                 .front(),
             "2000")
       << "the links between the moved notes are resolved";
+
+  // Renamed inside the channel: the old folder leaves the index, the new one is walked.
+  channel_.forget_reports();
+  fs::rename(at("Archive"), at("Kept"));
+  ASSERT_TRUE(channel_.settles_with({"Kept", "tree"}));
+  EXPECT_TRUE(channel_.reported_recently({"Archive", "tree"}));
+  EXPECT_EQ(channel_.indexed_notes().size(), 2000u);
+  EXPECT_FALSE(channel_.folder_rows().contains("Archive"));
 }
 
 TEST_F(WatcherChanges, AFolderNamedLikeANoteIsAFolder) {
