@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "core/log.h"
+#include "notes/watcher.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
-#include "notes/watcher.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;
@@ -44,8 +44,8 @@ void watcher_thread_main(WatcherThreadInput input) {
   bool folder_gone = false;
 
   auto hand_over = [&] {
-    apply_watched_changes(input.folder, input.index, input.vault, *input.sink,
-                                  std::move(batch), *input.stop);
+    apply_watched_changes(input.folder, input.index, input.vault, *input.sink, std::move(batch),
+                          *input.stop);
     batch = {};
     batch_clock.reset();
   };

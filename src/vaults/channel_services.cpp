@@ -3,10 +3,10 @@
 #include <chrono>
 #include <future>
 
+#include "notes/watcher.h"
 #include "notes/watcher_batching_thread.h"
 #include "platform/paths.h"
 #include "vaults/vault_threads.h"
-#include "notes/watcher.h"
 
 namespace tavlen::vaults {
 namespace fs = std::filesystem;
