@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "docstore/docstore_commands.h"
+#include "index/index_commands.h"
 #include "notes/note_commands.h"
 #include "shell/window_commands.h"
 #include "vaults/commands.h"
@@ -52,6 +53,7 @@ constexpr std::array kRows{
     CommandRow{"quit_ready", Run::quick, &shell::quit_ready_command},
     CommandRow{"read_external_file", Run::spawned, &notes::read_external_file_command},
     CommandRow{"read_note", Run::spawned, &notes::read_note_command},
+    CommandRow{"rebuild_index", Run::blocking, &index::rebuild_index_command},
     CommandRow{"rename_path", Run::spawned, &notes::rename_path_command},
     CommandRow{"reveal_on_launch", Run::quick, &shell::reveal_on_launch_command},
     CommandRow{"save_yjs_disk_replica", Run::spawned, &docstore::save_yjs_disk_replica_command},

@@ -1,9 +1,438 @@
 #include "index/reresolve.h"
 
+#include <algorithm>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "index/unicode_text.h"
+
 namespace tavlen::index {
+
+namespace {
+
+// ---- Key functions for the triggers ----
+
+// The value's text, or nothing when it is not text.
+std::optional<std::string_view> text_argument(sqlite3_value* value) {
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+  const unsigned char* text = sqlite3_value_text(value);
+  if (!text) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(text),
+                          static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+template <typename Key>
+void key_function(sqlite3_context* context, int, sqlite3_value** arguments) {
+  try {
+    std::optional<std::string> key = Key{}(text_argument(arguments[0]));
+    if (!key) return sqlite3_result_null(context);
+    sqlite3_result_text64(context, key->data(), key->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
+// A note path's key (a non-text path reads as the empty text, as the resolver would fail on it).
+struct PathKey {
+  std::optional<std::string> operator()(std::optional<std::string_view> path) const {
+    return path_suffix_key(path.value_or(""));
+  }
+};
+// A title's key; NULL or non-text titles have none.
+struct TitleKey {
+  std::optional<std::string> operator()(std::optional<std::string_view> title) const {
+    if (!title) return std::nullopt;
+    return fold_link_key(trim_white_space(*title));
+  }
+};
+// A link target's name key (its last lookup key); a target without keys has none.
+struct LinkNameKey {
+  std::optional<std::string> operator()(std::optional<std::string_view> target) const {
+    std::vector<std::string> keys = link_lookup_keys(target.value_or(""));
+    if (keys.empty()) return std::nullopt;
+    return std::move(keys.back());
+  }
+};
+
+std::expected<void, std::string> register_key_functions(Connection& db) {
+  struct Function {
+    const char* name;
+    void (*body)(sqlite3_context*, int, sqlite3_value**);
+  };
+  for (Function function : {Function{"tavlen_path_key", &key_function<PathKey>},
+                            Function{"tavlen_title_key", &key_function<TitleKey>},
+                            Function{"tavlen_link_key", &key_function<LinkNameKey>}}) {
+    int rc = sqlite3_create_function_v2(db.handle(), function.name, 1,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                        nullptr, function.body, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(db.last_error());
+  }
+  return {};
+}
+
+// The key tables and their triggers. No table has a constraint, so no trigger statement can
+// conflict whatever conflict policy the statement that fired it carries. `kind` 0 is a note's path
+// key, 1 its title key. `link_changed_keys` may hold a key more than once.
+constexpr const char* kKeyTables = R"sql(
+CREATE TEMP TABLE link_note_keys (note_id TEXT, kind INTEGER, key TEXT);
+CREATE TEMP TABLE link_former_keys (note_id TEXT, rel_path TEXT, key TEXT);
+CREATE TEMP TABLE link_unresolved (link_id INTEGER, key TEXT);
+CREATE TEMP TABLE link_changed_keys (key TEXT);
+CREATE TEMP TABLE link_touched_keys (key TEXT);
+CREATE TEMP TABLE link_key_state (revisit_all INTEGER);
+INSERT INTO link_key_state (revisit_all) VALUES (1);
+
+INSERT INTO link_note_keys (note_id, kind, key) SELECT id, 0, tavlen_path_key(path) FROM main.notes;
+INSERT INTO link_note_keys (note_id, kind, key)
+  SELECT id, 1, tavlen_title_key(title) FROM main.notes WHERE title IS NOT NULL;
+INSERT INTO link_former_keys (note_id, rel_path, key)
+  SELECT note_id, rel_path, tavlen_path_key(rel_path) FROM main.note_former_paths;
+INSERT INTO link_unresolved (link_id, key)
+  SELECT id, tavlen_link_key(dst_path_raw) FROM main.links WHERE dst_note_id IS NULL;
+-- Indexed once filled: far quicker than keeping the indexes up while filling.
+CREATE INDEX temp.link_note_keys_by_key ON link_note_keys (key);
+CREATE INDEX temp.link_note_keys_by_note ON link_note_keys (note_id);
+CREATE INDEX temp.link_former_keys_by_key ON link_former_keys (key);
+CREATE INDEX temp.link_former_keys_by_note ON link_former_keys (note_id, rel_path);
+CREATE INDEX temp.link_unresolved_by_link ON link_unresolved (link_id);
+CREATE INDEX temp.link_unresolved_by_key ON link_unresolved (key);
+
+CREATE TEMP TRIGGER link_keys_note_added AFTER INSERT ON main.notes BEGIN
+  INSERT INTO link_note_keys (note_id, kind, key) VALUES (new.id, 0, tavlen_path_key(new.path));
+  INSERT INTO link_note_keys (note_id, kind, key)
+    SELECT new.id, 1, tavlen_title_key(new.title) WHERE new.title IS NOT NULL;
+  INSERT INTO link_changed_keys (key) SELECT key FROM link_note_keys WHERE note_id = new.id;
+  INSERT INTO link_changed_keys (key) SELECT key FROM link_former_keys WHERE note_id = new.id;
+END;
+CREATE TEMP TRIGGER link_keys_note_removed AFTER DELETE ON main.notes BEGIN
+  INSERT INTO link_changed_keys (key) SELECT key FROM link_note_keys WHERE note_id = old.id;
+  INSERT INTO link_changed_keys (key) SELECT key FROM link_former_keys WHERE note_id = old.id;
+  DELETE FROM link_note_keys WHERE note_id = old.id;
+END;
+CREATE TEMP TRIGGER link_keys_note_changed AFTER UPDATE OF id, path, title ON main.notes
+WHEN old.id IS NOT new.id OR old.path IS NOT new.path OR old.title IS NOT new.title BEGIN
+  INSERT INTO link_changed_keys (key) SELECT key FROM link_note_keys WHERE note_id = old.id;
+  INSERT INTO link_changed_keys (key) SELECT key FROM link_former_keys WHERE note_id = old.id;
+  DELETE FROM link_note_keys WHERE note_id = old.id;
+  INSERT INTO link_note_keys (note_id, kind, key) VALUES (new.id, 0, tavlen_path_key(new.path));
+  INSERT INTO link_note_keys (note_id, kind, key)
+    SELECT new.id, 1, tavlen_title_key(new.title) WHERE new.title IS NOT NULL;
+  INSERT INTO link_changed_keys (key) SELECT key FROM link_note_keys WHERE note_id = new.id;
+  INSERT INTO link_changed_keys (key) SELECT key FROM link_former_keys WHERE note_id = new.id;
+END;
+
+CREATE TEMP TRIGGER link_keys_former_added AFTER INSERT ON main.note_former_paths BEGIN
+  INSERT INTO link_former_keys (note_id, rel_path, key)
+    VALUES (new.note_id, new.rel_path, tavlen_path_key(new.rel_path));
+  INSERT INTO link_changed_keys (key) VALUES (tavlen_path_key(new.rel_path));
+END;
+CREATE TEMP TRIGGER link_keys_former_removed AFTER DELETE ON main.note_former_paths BEGIN
+  INSERT INTO link_changed_keys (key) VALUES (tavlen_path_key(old.rel_path));
+  DELETE FROM link_former_keys WHERE note_id IS old.note_id AND rel_path IS old.rel_path;
+END;
+CREATE TEMP TRIGGER link_keys_former_changed AFTER UPDATE ON main.note_former_paths BEGIN
+  INSERT INTO link_changed_keys (key) VALUES (tavlen_path_key(old.rel_path));
+  DELETE FROM link_former_keys WHERE note_id IS old.note_id AND rel_path IS old.rel_path;
+  INSERT INTO link_former_keys (note_id, rel_path, key)
+    VALUES (new.note_id, new.rel_path, tavlen_path_key(new.rel_path));
+  INSERT INTO link_changed_keys (key) VALUES (tavlen_path_key(new.rel_path));
+END;
+
+CREATE TEMP TRIGGER link_keys_link_added AFTER INSERT ON main.links
+WHEN new.dst_note_id IS NULL BEGIN
+  INSERT INTO link_unresolved (link_id, key) VALUES (new.id, tavlen_link_key(new.dst_path_raw));
+  INSERT INTO link_changed_keys (key) VALUES (tavlen_link_key(new.dst_path_raw));
+END;
+CREATE TEMP TRIGGER link_keys_link_removed AFTER DELETE ON main.links BEGIN
+  DELETE FROM link_unresolved WHERE link_id = old.id;
+END;
+CREATE TEMP TRIGGER link_keys_link_changed AFTER UPDATE OF id, dst_note_id, dst_path_raw ON main.links
+BEGIN
+  DELETE FROM link_unresolved WHERE link_id = old.id;
+  INSERT INTO link_unresolved (link_id, key)
+    SELECT new.id, tavlen_link_key(new.dst_path_raw) WHERE new.dst_note_id IS NULL;
+  INSERT INTO link_changed_keys (key)
+    SELECT tavlen_link_key(new.dst_path_raw) WHERE new.dst_note_id IS NULL
+      AND (old.dst_note_id IS NOT NULL OR old.dst_path_raw IS NOT new.dst_path_raw);
+END;
+)sql";
+
+// Whether the key tables are there; makes them (and asks for a full revisit) when they are not.
+// A run after which they were made revisits every unresolved link once, since what changed
+// before they existed is not known.
+std::expected<bool, std::string> key_tables_ready(Connection& db) {
+  {
+    auto made = db.prepare(
+        "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = 'link_key_state'");
+    if (!made) return std::unexpected(made.error());
+    auto row = made->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row || made->column_int(0) == 0) {
+      if (auto registered = register_key_functions(db); !registered) {
+        return std::unexpected(registered.error());
+      }
+      if (auto created = db.exec(kKeyTables); !created) return std::unexpected(created.error());
+      return false;
+    }
+  }
+  auto query = db.prepare("SELECT revisit_all FROM temp.link_key_state");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && query->column_int(0) == 0;
+}
+
+// After a run that revisited what changed: forget the changes and the full-revisit mark.
+std::expected<void, std::string> mark_keys_seen(Connection& db) {
+  return db.exec("DELETE FROM temp.link_changed_keys; UPDATE temp.link_key_state SET revisit_all = 0");
+}
+
+// ---- The run ----
+
+struct Link {
+  std::int64_t id;
+  std::string target;
+  std::optional<std::string> destination;  // as stored
+  bool destination_known = true;           // false for a stored value that is not text
+};
+
+// Reads the revisited links of one statement, each once.
+std::expected<void, std::string> read_links(Query& query, std::vector<Link>& links,
+                                            std::unordered_set<std::int64_t>& seen) {
+  for (;;) {
+    auto row = query.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    auto id = query.integer(0);
+    if (!id) return std::unexpected(id.error());
+    if (!seen.insert(*id).second) continue;
+    auto target = query.optional_text(1);
+    if (!target) return std::unexpected(target.error());
+    auto destination = query.optional_text(2);
+    links.push_back({*id, target->value_or(""),
+                     destination ? std::move(*destination) : std::nullopt,
+                     destination.has_value()});
+  }
+}
+
+std::expected<void, std::string> read_links(Connection& db, const std::string& sql,
+                                            std::vector<Link>& links,
+                                            std::unordered_set<std::int64_t>& seen) {
+  auto query = db.prepare(sql);
+  if (!query) return std::unexpected(query.error());
+  return read_links(*query, links, seen);
+}
+
+// The name key of every revisited link's target.
+std::unordered_set<std::string> wanted_keys(const std::vector<Link>& links) {
+  std::unordered_set<std::string> wanted;
+  for (const Link& link : links) {
+    std::vector<std::string> keys = link_lookup_keys(link.target);
+    if (!keys.empty()) wanted.insert(std::move(keys.back()));
+  }
+  return wanted;
+}
+
+// Resolves each link's raw target once over `candidates` and writes the answers that differ.
+std::expected<void, std::string> write_answers(Connection& db, const std::vector<Link>& links,
+                                               const std::vector<LinkNote>& candidates) {
+  LinkIndex index = build_link_index(candidates);
+  LinkScope scope = local_link_scope();
+  std::unordered_map<std::string, std::optional<std::string>> answers;
+  for (const Link& link : links) {
+    auto cached = answers.find(link.target);
+    if (cached == answers.end()) {
+      LinkResolution resolution = resolve_link(index, scope, "", "", link.target);
+      std::optional<std::string> destination;
+      if (resolution.kind == LinkResolution::Kind::Note) destination = std::move(resolution.id);
+      cached = answers.emplace(link.target, std::move(destination)).first;
+    }
+    if (link.destination_known && cached->second == link.destination) continue;
+    auto update =
+        db.prepare("UPDATE links SET dst_note_id = ?1 WHERE id = ?2 AND dst_note_id IS NOT ?1");
+    if (!update) return std::unexpected(update.error());
+    if (auto done = update->bind(1, cached->second).bind(2, link.id).run(); !done) return done;
+  }
+  return {};
+}
+
+std::expected<void, std::string> insert_touched(Connection& db, const std::string& id) {
+  auto query = db.prepare("INSERT OR IGNORE INTO touched_notes (id) VALUES (?1)");
+  if (!query) return std::unexpected(query.error());
+  return query->bind(1, id).run();
+}
+
+// The run over every note: with `touched`, the links without a target and those from or to the
+// touched notes and their key sharers; without, every link.
+std::expected<void, std::string> reresolve_over_all_notes(
+    Connection& db, const std::optional<std::vector<std::string>>& touched) {
+  auto notes = read_link_notes(db);
+  if (!notes) return std::unexpected(notes.error());
+  // Each note's lookup keys, computed once for the touched test and the narrowing below.
+  std::vector<std::vector<std::string>> note_keys;
+  note_keys.reserve(notes->size());
+  for (const LinkNote& note : *notes) note_keys.push_back(note_lookup_keys(note));
+
+  // The stored target is read too, so a link whose answer is unchanged costs no UPDATE at all.
+  std::string select = "SELECT id, dst_path_raw, dst_note_id FROM links";
+  if (touched) {
+    std::unordered_set<std::string> touched_ids(touched->begin(), touched->end());
+    std::unordered_set<std::string> touched_keys;
+    for (std::size_t i = 0; i < notes->size(); ++i) {
+      if (!touched_ids.contains((*notes)[i].id)) continue;
+      touched_keys.insert(note_keys[i].begin(), note_keys[i].end());
+    }
+    if (!touched_keys.empty()) {
+      for (std::size_t i = 0; i < notes->size(); ++i) {
+        for (const std::string& key : note_keys[i]) {
+          if (!touched_keys.contains(key)) continue;
+          if (auto done = insert_touched(db, (*notes)[i].id); !done) return done;
+          break;
+        }
+      }
+    }
+    select =
+        "SELECT id, dst_path_raw, dst_note_id FROM links\n"
+        "                      WHERE dst_note_id IS NULL\n"
+        "                         OR src_note_id IN (SELECT id FROM touched_notes)\n"
+        "                         OR dst_note_id IN (SELECT id FROM touched_notes)";
+  }
+  std::vector<Link> links;
+  std::unordered_set<std::int64_t> seen;
+  if (auto read = read_links(db, select, links, seen); !read) return read;
+  if (links.empty()) return {};
+
+  // Only notes whose keys meet some revisited target's name key can be found by the resolver.
+  std::unordered_set<std::string> wanted = wanted_keys(links);
+  std::vector<LinkNote> candidates;
+  for (std::size_t i = 0; i < notes->size(); ++i) {
+    for (const std::string& key : note_keys[i]) {
+      if (wanted.contains(key)) {
+        candidates.push_back(std::move((*notes)[i]));
+        break;
+      }
+    }
+  }
+  return write_answers(db, links, candidates);
+}
+
+// The notes (in table order) with `key` among their lookup keys, appended to `ids` once each.
+std::expected<void, std::string> notes_with_key(Connection& db, const std::string& key,
+                                                std::unordered_set<std::string>& ids) {
+  auto query = db.prepare(
+      "SELECT note_id FROM temp.link_note_keys WHERE key = ?1 UNION "
+      "SELECT f.note_id FROM temp.link_former_keys AS f WHERE f.key = ?1 "
+      "AND EXISTS (SELECT 1 FROM notes AS n WHERE n.id = f.note_id)");
+  if (!query) return std::unexpected(query.error());
+  query->bind(1, key);
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    if (query->column_type(0) == SQLITE_TEXT) ids.insert(query->column_text(0));
+  }
+}
+
+// The id, path and title columns from `first` on as a local LinkNote (no former paths yet). A NULL
+// or non-text id or path fails; a title that is not text is absent.
+std::expected<LinkNote, std::string> link_note_from_row(const Query& row, int first) {
+  auto id = row.text(first);
+  if (!id) return std::unexpected(id.error());
+  auto path = row.text(first + 1);
+  if (!path) return std::unexpected(path.error());
+  LinkNote note;
+  note.id = std::move(*id);
+  note.path = std::move(*path);
+  if (row.column_type(first + 2) == SQLITE_TEXT) note.title = row.column_text(first + 2);
+  return note;
+}
+
+// One note as the resolver's candidate, with its table position; nothing when it has no row.
+std::expected<std::optional<std::pair<std::int64_t, LinkNote>>, std::string> read_link_note(
+    Connection& db, const std::string& id) {
+  auto query = db.prepare("SELECT rowid, id, path, title FROM notes WHERE id = ?1");
+  if (!query) return std::unexpected(query.error());
+  query->bind(1, id);
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  auto note = link_note_from_row(*query, 1);
+  if (!note) return std::unexpected(note.error());
+  std::int64_t rowid = query->column_int(0);
+
+  auto former = db.prepare("SELECT rel_path FROM note_former_paths WHERE note_id = ?1");
+  if (!former) return std::unexpected(former.error());
+  former->bind(1, note->id);
+  for (;;) {
+    auto step = former->step();
+    if (!step) return std::unexpected(step.error());
+    if (!*step) break;
+    auto rel_path = former->text(0);
+    if (!rel_path) return std::unexpected(rel_path.error());
+    note->former_addresses.push_back("//" + *rel_path);
+  }
+  return std::pair{rowid, std::move(*note)};
+}
+
+// The run with a touched set over the key tables: the touched notes and their key sharers are
+// found by key, and of the links without a target only those whose name key changed since the
+// last run (or is a touched key) are revisited; the others cannot have a new answer.
+std::expected<void, std::string> reresolve_by_keys(Connection& db) {
+  if (auto made = db.exec(
+          "DELETE FROM temp.link_touched_keys;\n"
+          "INSERT INTO temp.link_touched_keys (key)\n"
+          "  SELECT key FROM temp.link_note_keys WHERE note_id IN (SELECT id FROM touched_notes)\n"
+          "  UNION SELECT f.key FROM temp.link_former_keys AS f\n"
+          "  WHERE f.note_id IN (SELECT id FROM touched_notes)\n"
+          "    AND EXISTS (SELECT 1 FROM notes AS n WHERE n.id = f.note_id);\n"
+          "INSERT OR IGNORE INTO touched_notes (id)\n"
+          "  SELECT note_id FROM temp.link_note_keys\n"
+          "  WHERE key IN (SELECT key FROM temp.link_touched_keys)\n"
+          "  UNION SELECT f.note_id FROM temp.link_former_keys AS f\n"
+          "  WHERE f.key IN (SELECT key FROM temp.link_touched_keys)\n"
+          "    AND EXISTS (SELECT 1 FROM notes AS n WHERE n.id = f.note_id);");
+      !made) {
+    return made;
+  }
+
+  std::vector<Link> links;
+  std::unordered_set<std::int64_t> seen;
+  for (const char* sql :
+       {"SELECT id, dst_path_raw, dst_note_id FROM links "
+        "WHERE src_note_id IN (SELECT id FROM touched_notes)",
+        "SELECT id, dst_path_raw, dst_note_id FROM links "
+        "WHERE dst_note_id IN (SELECT id FROM touched_notes)",
+        // Driven by the key: the few changed keys, never a scan of every unresolved link.
+        "SELECT l.id, l.dst_path_raw, l.dst_note_id FROM temp.link_unresolved AS u "
+        "CROSS JOIN links AS l ON l.id = u.link_id "
+        "WHERE u.key IN (SELECT key FROM temp.link_changed_keys "
+        "UNION SELECT key FROM temp.link_touched_keys) AND +l.dst_note_id IS NULL"}) {
+    if (auto read = read_links(db, sql, links, seen); !read) return read;
+  }
+  if (links.empty()) return {};
+
+  std::unordered_set<std::string> ids;
+  for (const std::string& key : wanted_keys(links)) {
+    if (auto found = notes_with_key(db, key, ids); !found) return found;
+  }
+  std::vector<std::pair<std::int64_t, LinkNote>> placed;
+  placed.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto note = read_link_note(db, id);
+    if (!note) return std::unexpected(note.error());
+    if (*note) placed.push_back(std::move(**note));
+  }
+  // In table order, as a read of every note would give them.
+  std::sort(placed.begin(), placed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LinkNote> candidates;
+  candidates.reserve(placed.size());
+  for (auto& [rowid, note] : placed) candidates.push_back(std::move(note));
+  return write_answers(db, links, candidates);
+}
+
+}  // namespace
 
 std::expected<std::vector<LinkNote>, std::string> read_link_notes(Connection& db) {
   std::unordered_map<std::string, std::vector<std::string>> former;
@@ -28,127 +457,46 @@ std::expected<std::vector<LinkNote>, std::string> read_link_notes(Connection& db
     auto row = query->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    auto id = query->text(0);
-    if (!id) return std::unexpected(id.error());
-    auto path = query->text(1);
-    if (!path) return std::unexpected(path.error());
-    LinkNote note;
-    note.id = std::move(*id);
-    note.path = std::move(*path);
-    if (query->column_type(2) == SQLITE_TEXT) note.title = query->column_text(2);
-    if (auto found = former.find(note.id); found != former.end()) {
-      note.former_addresses = found->second;
+    auto note = link_note_from_row(*query, 0);
+    if (!note) return std::unexpected(note.error());
+    if (auto found = former.find(note->id); found != former.end()) {
+      note->former_addresses = found->second;
     }
-    notes.push_back(std::move(note));
+    notes.push_back(std::move(*note));
   }
   return notes;
 }
 
 std::expected<void, std::string> reresolve_links(
     Connection& db, const std::optional<std::vector<std::string>>& touched) {
-  auto notes = read_link_notes(db);
-  if (!notes) return std::unexpected(notes.error());
-  // Each note's lookup keys, computed once for the touched test and the narrowing below.
-  std::vector<std::vector<std::string>> note_keys;
-  note_keys.reserve(notes->size());
-  for (const LinkNote& note : *notes) note_keys.push_back(note_lookup_keys(note));
+  if (!touched) {
+    if (auto done = reresolve_over_all_notes(db, std::nullopt); !done) return done;
+    // Every link was just revisited: what changed before is answered.
+    if (auto ready = key_tables_ready(db); !ready) return std::unexpected(ready.error());
+    return mark_keys_seen(db);
+  }
 
-  struct Link {
-    std::int64_t id;
-    std::string target;
-    std::optional<std::string> destination;  // as stored
-    bool destination_known = true;            // false for a stored value that is not text
-  };
-  std::vector<Link> links;
-  // The stored target is read too, so a link whose answer is unchanged costs no UPDATE at all.
-  const char* select = "SELECT id, dst_path_raw, dst_note_id FROM links";
-  if (touched) {
-    if (auto made = db.exec("CREATE TEMP TABLE IF NOT EXISTS touched_notes (id TEXT PRIMARY KEY);\n"
-                            "DELETE FROM touched_notes;");
-        !made) {
-      return made;
-    }
-    std::unordered_set<std::string> touched_ids(touched->begin(), touched->end());
-    std::unordered_set<std::string> touched_keys;
-    for (std::size_t i = 0; i < notes->size(); ++i) {
-      if (!touched_ids.contains((*notes)[i].id)) continue;
-      touched_keys.insert(note_keys[i].begin(), note_keys[i].end());
-    }
-    auto insert = [&](const std::string& id) -> std::expected<void, std::string> {
-      auto query = db.prepare("INSERT OR IGNORE INTO touched_notes (id) VALUES (?1)");
-      if (!query) return std::unexpected(query.error());
-      return query->bind(1, id).run();
-    };
-    for (const std::string& id : *touched) {
-      if (auto done = insert(id); !done) return done;
-    }
-    if (!touched_keys.empty()) {
-      for (std::size_t i = 0; i < notes->size(); ++i) {
-        for (const std::string& key : note_keys[i]) {
-          if (!touched_keys.contains(key)) continue;
-          if (auto done = insert((*notes)[i].id); !done) return done;
-          break;
-        }
-      }
-    }
-    select =
-        "SELECT id, dst_path_raw, dst_note_id FROM links\n"
-        "                      WHERE dst_note_id IS NULL\n"
-        "                         OR src_note_id IN (SELECT id FROM touched_notes)\n"
-        "                         OR dst_note_id IN (SELECT id FROM touched_notes)";
+  auto ready = key_tables_ready(db);
+  if (!ready) return std::unexpected(ready.error());
+  if (auto made = db.exec("CREATE TEMP TABLE IF NOT EXISTS touched_notes (id TEXT PRIMARY KEY);\n"
+                          "                     DELETE FROM touched_notes;");
+      !made) {
+    return made;
   }
-  {
-    auto query = db.prepare(select);
-    if (!query) return std::unexpected(query.error());
-    for (;;) {
-      auto row = query->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto id = query->integer(0);
-      if (!id) return std::unexpected(id.error());
-      auto target = query->optional_text(1);
-      if (!target) return std::unexpected(target.error());
-      auto destination = query->optional_text(2);
-      links.push_back({*id, target->value_or(""), destination ? std::move(*destination) : std::nullopt,
-                       destination.has_value()});
-    }
+  for (const std::string& id : *touched) {
+    if (auto done = insert_touched(db, id); !done) return done;
   }
-  if (links.empty()) return {};
+  auto done = *ready ? reresolve_by_keys(db) : reresolve_over_all_notes(db, touched);
+  if (!done) return done;
+  return mark_keys_seen(db);
+}
 
-  // Only notes whose keys meet some revisited target's name key can be found by the resolver.
-  std::unordered_set<std::string> wanted;
-  for (const Link& link : links) {
-    std::vector<std::string> keys = link_lookup_keys(link.target);
-    if (!keys.empty()) wanted.insert(std::move(keys.back()));
-  }
-  std::vector<LinkNote> candidates;
-  for (std::size_t i = 0; i < notes->size(); ++i) {
-    for (const std::string& key : note_keys[i]) {
-      if (wanted.contains(key)) {
-        candidates.push_back(std::move((*notes)[i]));
-        break;
-      }
-    }
-  }
-  LinkIndex index = build_link_index(candidates);
-  LinkScope scope = local_link_scope();
-
-  std::unordered_map<std::string, std::optional<std::string>> answers;
-  for (const Link& link : links) {
-    auto cached = answers.find(link.target);
-    if (cached == answers.end()) {
-      LinkResolution resolution = resolve_link(index, scope, "", "", link.target);
-      std::optional<std::string> destination;
-      if (resolution.kind == LinkResolution::Kind::Note) destination = std::move(resolution.id);
-      cached = answers.emplace(link.target, std::move(destination)).first;
-    }
-    if (link.destination_known && cached->second == link.destination) continue;
-    auto update =
-        db.prepare("UPDATE links SET dst_note_id = ?1 WHERE id = ?2 AND dst_note_id IS NOT ?1");
-    if (!update) return std::unexpected(update.error());
-    if (auto done = update->bind(1, cached->second).bind(2, link.id).run(); !done) return done;
-  }
-  return {};
+std::expected<void, std::string> prepare_link_keys(Connection& db) {
+  auto ready = key_tables_ready(db);
+  if (!ready) return std::unexpected(ready.error());
+  if (*ready) return {};
+  // Made just now: one run that revisits the links without a target settles what came before.
+  return reresolve_links(db, std::vector<std::string>{});
 }
 
 }  // namespace tavlen::index

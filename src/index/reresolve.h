@@ -3,6 +3,14 @@
 // notes are written, removed, moved, given former paths or given new ids; it begins and commits
 // nothing, and a failure leaves the rolling back to the caller. Takes no lock: the caller holds
 // the channel's index lock.
+//
+// So that one save in a large channel does not read every note and revisit every unresolved link,
+// the connection keeps temporary key tables beside the index (made on first use, never written to
+// the file): each note's lookup keys, the name key of each unresolved link, and the keys of notes
+// and links that changed since the last run. Temporary triggers keep them in step with every write
+// to `notes`, `note_former_paths` and `links`, whoever makes it, and they roll back with the
+// caller's transaction. A run with a touched set revisits the unresolved links whose name key
+// changed; the answers are the same as revisiting them all.
 #pragma once
 
 #include <expected>
@@ -23,5 +31,9 @@ std::expected<std::vector<LinkNote>, std::string> read_link_notes(Connection& db
 // note sharing a lookup key with one. Without it: every link.
 std::expected<void, std::string> reresolve_links(
     Connection& db, const std::optional<std::vector<std::string>>& touched);
+
+// Makes the connection's key tables now when they are missing (otherwise the first run pays for
+// it), so that the next save is quick. Inside or outside a transaction.
+std::expected<void, std::string> prepare_link_keys(Connection& db);
 
 }  // namespace tavlen::index

@@ -3,18 +3,19 @@
 #include <system_error>
 
 #include "index/index_db.h"
+#include "index/rebuild.h"
 #include "platform/os_error.h"
 
 namespace tavlen::vaults {
 namespace {
 
-// The channel's real index database. The walk that brings it in line with the folder comes with
-// the rebuild; until then `rebuild` leaves the rows as the commands and the watcher keep them, and
-// `rebuilt` stays false.
+// The channel's index database; `rebuild` walks the folder and brings the rows in line with it.
 class ChannelIndexDb final : public IndexConnection {
  public:
   explicit ChannelIndexDb(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
+  std::expected<void, std::string> rebuild(const std::filesystem::path& folder) override {
+    return index::rebuild(db_, folder);
+  }
   index::IndexDb* index_db() noexcept override { return &db_; }
   index::Connection* database() noexcept override { return &db_.connection; }
 

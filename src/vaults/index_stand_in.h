@@ -1,6 +1,5 @@
-// What the channel services need of the index, until the index lands with its own issue: the
-// connection type, opening it and the rebuild body. The stand-ins do nothing and succeed; the
-// index replaces them. The sweep of temporary files that interrupted saves left behind is the
+// What the channel services need of the index: the connection type, opening it and the rebuild
+// (index/rebuild.h). The sweep of temporary files that interrupted saves left behind is the
 // note layer's (notes/trash.h), declared here for the channel's rebuild thread.
 // Stateless; takes no lock (the caller holds the channel's own lock around `rebuild`).
 #pragma once

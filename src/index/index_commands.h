@@ -1,0 +1,14 @@
+// The index's own command: `rebuild_index` runs the rebuild once for the foreground channel on the
+// user's request and reports it with `index-ready` before it answers, whatever the outcome.
+//
+// Locks: the registry lock inside the guard and again, briefly, to read the epoch; then the
+// channel's own lock around the rebuild alone, never with the registry lock.
+#pragma once
+
+#include "core/dispatcher.h"
+
+namespace tavlen::index {
+
+void rebuild_index_command(core::Call call, core::Managed& app);
+
+}  // namespace tavlen::index

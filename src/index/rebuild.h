@@ -1,0 +1,25 @@
+// The index rebuild: brings a channel's index in line with the channel's folder in one
+// transaction. It walks the folder (ignored names left out, links not followed), writes a row for
+// every folder, indexes every `.md` file that is new or whose modification time moved (on a
+// current index a moved time is first tested by hash), removes the rows of notes and folders that
+// are gone, re-resolves the links when notes changed, and marks the index as current
+// (`user_version` 4). A sub-folder that cannot be read keeps its rows; a channel folder that
+// cannot be read fails the rebuild. SQL failures are SQLite's own text, unchanged, so that the
+// background worker can see "locked" or "busy" and retry.
+//
+// Takes no lock: the caller holds the channel's index lock for the whole call.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "index/index_db.h"
+
+namespace tavlen::index {
+
+// On success sets `db.rebuilt`. A failure before the commit leaves the index as it was; a failure
+// to set `user_version` after it keeps the committed rows and leaves `rebuilt` as it was.
+std::expected<void, std::string> rebuild(IndexDb& db, const std::filesystem::path& folder);
+
+}  // namespace tavlen::index

@@ -1,0 +1,179 @@
+// The index rebuild through a real `tavlen --serve`: the rebuild that follows every open, the
+// command `rebuild_index`, and `index-ready` on the event stream.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startServe } from './support.mjs';
+
+// Every event of /events from now on, with a wait for the first one that matches.
+async function eventLog(server) {
+  const controller = new AbortController();
+  const response = await fetch(`${server.base}events?token=${server.token}`, { signal: controller.signal });
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const events = [];
+  let wake = () => {};
+  (async () => {
+    let buffered = '';
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) return;
+      buffered += decoder.decode(value, { stream: true });
+      for (let end = buffered.indexOf('\n\n'); end >= 0; end = buffered.indexOf('\n\n')) {
+        const lines = buffered.slice(0, end).split('\n');
+        buffered = buffered.slice(end + 2);
+        const name = lines.find((l) => l.startsWith('event: '))?.slice(7);
+        const data = lines.filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
+        if (name) events.push({ name, data: JSON.parse(data) });
+      }
+      wake();
+    }
+  })().catch(() => {});
+  return {
+    events,
+    indexReady: (folder) => events.filter((e) => e.name === 'index-ready' && e.data.path === folder).map((e) => e.data),
+    async waitFor(match, ms = 60_000) {
+      const deadline = Date.now() + ms;
+      for (;;) {
+        const found = events.find(match);
+        if (found) return found.data;
+        if (Date.now() > deadline) throw new Error('no matching event; seen: ' + JSON.stringify(events));
+        await new Promise((resolve) => { wake = resolve; setTimeout(resolve, 200); });
+      }
+    },
+    close: () => controller.abort(),
+  };
+}
+
+function write(folder, relative, text) {
+  const file = path.join(folder, relative);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+}
+
+// Rows of the channel's index through the sqlite3 shell, or null when it is not installed.
+function query(folder, sql) {
+  try {
+    return execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(folder, '.context', 'index.sqlite'), sql], { encoding: 'utf8' })
+      .split('\n').filter((line) => line !== '');
+  } catch (error) {
+    if (error.code === 'ENOENT') return null;
+    throw error;
+  }
+}
+
+const isReady = (folder, epoch) => (e) => e.name === 'index-ready' && e.data.path === folder && e.data.epoch === epoch;
+
+describe('index rebuild', () => {
+  let server;
+  let log;
+  before(async () => {
+    server = await startServe();
+    log = await eventLog(server);
+  });
+  after(async () => {
+    log?.close();
+    await server?.stop();
+  });
+
+  test('a reopen follows what changed while the channel was closed, with one index-ready', async () => {
+    const folder = path.join(server.home, 'Documents', 'Changing');
+    const other = path.join(server.home, 'Documents', 'Other');
+    write(folder, 'a.md', '# Alpha\n[[b]] [[c]]');
+    write(folder, 'b.md', 'b');
+    write(folder, 'dir/c.md', 'c');
+    write(folder, 'gone.md', 'gone');
+    write(other, 'x.md', 'x');
+
+    const first = await server.call('open_vault', { path: folder });
+    assert.equal(first.status, 200, first.text);
+    const ready = await log.waitFor(isReady(folder, first.json.epoch));
+    assert.deepEqual(Object.keys(ready), ['path', 'epoch', 'ok', 'ms', 'vault']);
+    assert.equal(ready.ok, true);
+    assert.equal(ready.vault, first.json.key);
+    assert.equal(typeof ready.ms, 'number');
+    const closing = await server.call('open_vault', { path: other });
+    assert.equal(closing.status, 200, closing.text);
+
+    // Outside the program while the channel is closed: edited, added, removed, renamed.
+    write(folder, 'a.md', '# Alpha two\n[[c2]] [[new]]');
+    fs.utimesSync(path.join(folder, 'a.md'), 2_000_000_000, 2_000_000_000);
+    write(folder, 'new.md', 'new');
+    fs.rmSync(path.join(folder, 'gone.md'));
+    fs.mkdirSync(path.join(folder, 'moved'));
+    fs.renameSync(path.join(folder, 'dir', 'c.md'), path.join(folder, 'moved', 'c2.md'));
+
+    const again = await server.call('open_vault', { path: folder });
+    assert.equal(again.status, 200, again.text);
+    const reopened = await log.waitFor(isReady(folder, again.json.epoch));
+    assert.equal(reopened.ok, true);
+    await sleep(500);
+    assert.equal(log.indexReady(folder).filter((e) => e.epoch === again.json.epoch).length, 1);
+
+    const notes = query(folder, 'SELECT path, title FROM notes ORDER BY path');
+    if (notes === null) return;  // no sqlite3 shell here: the event is what can be seen
+    assert.deepEqual(notes, ['a.md|Alpha two', 'b.md|b', 'moved/c2.md|c2', 'new.md|new']);
+    assert.deepEqual(query(folder, 'SELECT id FROM folders ORDER BY id'), ['dir', 'moved']);
+    assert.deepEqual(
+      query(folder, 'SELECT l.dst_path_raw, d.path FROM links l JOIN notes d ON d.id = l.dst_note_id ORDER BY l.position'),
+      ['c2|moved/c2.md', 'new|new.md']);
+  });
+
+  test('rebuild_index rebuilds the foreground channel and emits index-ready; a stale epoch is refused', async () => {
+    const folder = path.join(server.home, 'Documents', 'Asked');
+    write(folder, 'one.md', 'one');
+    const opened = await server.call('open_vault', { path: folder });
+    assert.equal(opened.status, 200, opened.text);
+    await log.waitFor(isReady(folder, opened.json.epoch));
+
+    write(folder, 'later.md', 'later');
+    const answer = await server.call('rebuild_index', { expectedEpoch: opened.json.epoch });
+    assert.equal(answer.status, 200, answer.text);
+    assert.equal(answer.json, null);
+    await log.waitFor((e) => e.name === 'index-ready' && e.data.path === folder && log.indexReady(folder).length === 2);
+    const reports = log.indexReady(folder);
+    assert.equal(reports[1].epoch, opened.json.epoch);
+    assert.equal(reports[1].ok, true);
+    const notes = query(folder, 'SELECT path FROM notes ORDER BY path');
+    if (notes !== null) assert.deepEqual(notes, ['later.md', 'one.md']);
+
+    const stale = await server.call('rebuild_index', { expectedEpoch: opened.json.epoch - 1 });
+    assert.equal(stale.status, 400);
+    assert.match(stale.text, /^vault-mismatch/);
+    await sleep(300);
+    assert.equal(log.indexReady(folder).length, 2);
+  });
+
+  test('a large channel rebuilding does not hold up commands on another channel', async () => {
+    const large = path.join(server.home, 'Documents', 'Large');
+    const small = path.join(server.home, 'Documents', 'Small');
+    const count = 20_000;
+    for (let i = 0; i < count; i++) {
+      write(large, `f${i % 40}/note ${i}.md`, `# Note ${i}\nSome words about ${i}, see [[note ${(i * 7) % count}]] #t${i % 50}\n`);
+    }
+    write(small, 's.md', 's');
+
+    const big = await server.call('open_vault', { path: large });
+    assert.equal(big.status, 200, big.text);
+    const opened = await server.call('open_vault', { path: small });
+    assert.equal(opened.status, 200, opened.text);
+    const epoch = opened.json.epoch;
+    const written = await server.call('write_note', { path: 'w.md', content: '[[s]]', expectedEpoch: epoch });
+    assert.equal(written.status, 200, written.text);
+    const read = await server.call('read_note', { path: 'w.md', expectedEpoch: epoch });
+    assert.equal(read.json, '[[s]]');
+    const rebuilt = await server.call('rebuild_index', { expectedEpoch: epoch });
+    assert.equal(rebuilt.status, 200, rebuilt.text);
+    await log.waitFor(isReady(small, epoch));
+    // Everything above was answered while the large channel was still rebuilding.
+    assert.equal(log.indexReady(large).length, 0, 'the large channel finished first; make it larger');
+
+    const done = await log.waitFor(isReady(large, big.json.epoch), 300_000);
+    assert.equal(done.ok, true);
+    const notes = query(large, 'SELECT count(*) FROM notes');
+    if (notes !== null) assert.deepEqual(notes, [String(count)]);
+  });
+});

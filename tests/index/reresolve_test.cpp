@@ -1,0 +1,121 @@
+#include "index/reresolve.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "index/batch.h"
+#include "index/rename.h"
+#include "index_fixture.h"
+
+namespace tavlen::index {
+namespace {
+
+using testing::rows;
+using testing::value;
+using Lines = std::vector<std::string>;
+
+class Reresolve : public testing::ChannelTest {
+ protected:
+  // link id -> stored target, in id order.
+  Lines answers() { return rows(c(), "SELECT id, dst_note_id FROM links ORDER BY id"); }
+
+  // What a re-resolution of every link would store, computed and then rolled back.
+  Lines full_answers() {
+    auto transaction = Transaction::begin(c());
+    EXPECT_TRUE(transaction);
+    auto done = reresolve_links(c(), std::nullopt);
+    EXPECT_TRUE(done) << (done ? "" : done.error());
+    return answers();
+  }
+};
+
+// Saves, removals, renames and former paths in a small channel whose names, titles and links
+// collide often; after every step the links hold what a re-resolution of every link gives.
+TEST_F(Reresolve, SavesAnswerLikeAFullRun) {
+  const std::vector<std::string> folders = {"", "x/", "y/", "x/z/"};
+  const std::vector<std::string> names = {"a", "b", "Note", "note", "Café", "cafe\xCC\x81"};
+  const std::vector<std::string> targets = {"a",      "b",       "Note",  "x/a",    "z/note",
+                                            "b.md",   "missing", "Title", "café",   "x/z/Note",
+                                            "a#part", "b|alias", "",      "Other"};
+  std::mt19937 random(20261215);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  auto chance = [&](int percent) { return std::uniform_int_distribution<int>(1, 100)(random) <= percent; };
+
+  for (int step = 0; step < 400; ++step) {
+    std::string path = pick(folders) + pick(names) + ".md";
+    int kind = std::uniform_int_distribution<int>(0, 9)(random);
+    if (kind <= 5) {
+      std::string text;
+      if (chance(40)) text += "---\ntitle: " + pick({"Title", "Other", "a", "Note"}) + "\n---\n";
+      for (int n = std::uniform_int_distribution<int>(0, 3)(random); n > 0; --n) {
+        text += "[[" + pick(targets) + "]] ";
+      }
+      channel.write(path, text + "\n" + std::to_string(step));
+      ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path(path)));
+    } else if (kind <= 6) {
+      std::filesystem::remove(channel.path(path));
+      ASSERT_TRUE(forget_indexed_path(c(), channel.root(), channel.path(path)));
+    } else if (kind <= 7) {
+      std::string to = pick(folders) + pick(names) + ".md";
+      if (!std::filesystem::exists(channel.path(path)) || std::filesystem::exists(channel.path(to))) {
+        continue;
+      }
+      std::filesystem::create_directories(channel.path(to).parent_path());
+      std::filesystem::rename(channel.path(path), channel.path(to));
+      ASSERT_TRUE(rename_indexed_path(c(), channel.root(), channel.path(path), channel.path(to)));
+    } else {
+      // A former path given or taken back, as set_former_paths does it.
+      std::string id = value(c(), "SELECT id FROM notes ORDER BY random() LIMIT 1");
+      if (id == "<no row>") continue;
+      std::string former = pick(folders) + pick(names) + ".md";
+      if (kind == 8) {
+        ASSERT_TRUE(c().exec(("INSERT OR IGNORE INTO note_former_paths VALUES ('" + id + "', '" +
+                              former + "')").c_str()));
+      } else {
+        ASSERT_TRUE(c().exec(("DELETE FROM note_former_paths WHERE note_id = '" + id + "'").c_str()));
+      }
+      ASSERT_TRUE(reresolve_links(c(), std::vector<std::string>{id}));
+    }
+    ASSERT_EQ(answers(), full_answers()) << "after step " << step << " on " << path;
+  }
+  // The walk above met every kind of answer.
+  EXPECT_NE(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NOT NULL"), "0");
+  EXPECT_NE(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NULL"), "0");
+}
+
+// Rows written without the program's help (another tool, an older build) before the key tables
+// exist are settled by the first run, which revisits every link without a target.
+TEST_F(Reresolve, FirstRunSettlesRowsWrittenBeforeIt) {
+  channel.write("a.md", "a");
+  channel.write("src.md", "[[a]]");
+  ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path("a.md")));
+  ASSERT_TRUE(c().exec("INSERT INTO links (src_note_id, dst_path_raw) VALUES ('elsewhere', 'a')"));
+  ASSERT_TRUE(reresolve_links(c(), std::vector<std::string>{}));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NULL"), "0");
+
+  // From then on such rows are seen as they are written.
+  ASSERT_TRUE(c().exec("INSERT INTO links (src_note_id, dst_path_raw) VALUES ('other', 'a')"));
+  ASSERT_TRUE(reresolve_links(c(), std::vector<std::string>{}));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NULL"), "0");
+}
+
+// The key tables follow the caller's transaction: a rolled back save leaves them as they were.
+TEST_F(Reresolve, RolledBackWorkLeavesNoKeys) {
+  channel.write("src.md", "[[later]]");
+  ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path("src.md")));
+  {
+    auto transaction = Transaction::begin(c());
+    ASSERT_TRUE(c().exec("INSERT INTO notes (id, path) VALUES ('n', 'later.md')"));
+  }
+  ASSERT_TRUE(prepare_link_keys(c()));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM temp.link_note_keys WHERE note_id = 'n'"), "0");
+  channel.write("later.md", "here");
+  ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path("later.md")));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NULL"), "0");
+}
+
+}  // namespace
+}  // namespace tavlen::index
