@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "core/log.h"
+#include "notes/watcher.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
-#include "vaults/watch_stand_in.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ bool folder_is_there(const fs::path& folder) {
 }
 
 // Every entry below the folder, not entering links or anything whose name begins with ".".
-void add_whole_tree(const fs::path& folder, vaults::PathBatch& batch) {
+void add_whole_tree(const fs::path& folder, PathBatch& batch) {
   platform::walk_folder(folder, {}, [&](const platform::WalkEntry& entry) {
     if (!entry.name.empty() && entry.name.front() == '.') return platform::WalkStep::SkipChildren;
     batch.insert(entry.path);
@@ -38,14 +38,14 @@ void add_whole_tree(const fs::path& folder, vaults::PathBatch& batch) {
 
 void watcher_thread_main(WatcherThreadInput input) {
   const std::string folder_text = platform::path_text_lossy(input.folder);
-  vaults::PathBatch batch;
+  PathBatch batch;
   std::optional<Clock::time_point> batch_clock;
   Clock::time_point last_folder_check = Clock::now();
   bool folder_gone = false;
 
   auto hand_over = [&] {
-    vaults::apply_watched_changes(input.folder, input.index, input.vault, *input.sink,
-                                  std::move(batch), *input.stop);
+    apply_watched_changes(input.folder, input.index, input.vault, *input.sink, std::move(batch),
+                          *input.stop);
     batch = {};
     batch_clock.reset();
   };

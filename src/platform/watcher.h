@@ -1,7 +1,8 @@
 // Change notifications for a folder and everything below it (inotify: one watch per folder).
 // Folders created or moved in get watches of their own as they appear; a folder moved away or
 // deleted loses its watches. When the system's queue overflowed, events were lost: the watcher
-// reports one event with `rescan` set, naming the root, and the caller looks at the whole tree.
+// sets up its watches anew for the tree as it now is, then reports one event with `rescan` set,
+// naming the root, and the caller looks at the whole tree.
 //
 // Notifications are delivered one at a time to the handler, on the watcher's own thread; the
 // handler should hand the paths on quickly (events queue up in the kernel meanwhile). Links below

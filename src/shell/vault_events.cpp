@@ -20,9 +20,9 @@ class ShellVaultEventSink final : public vaults::VaultEventSink {
       item.set("kind", change.kind);
       list.push_back(std::move(item));
     }
-    json::Value payload = json::Value::object();
-    payload.set("vault", vault);
+    json::Value payload = json::Value::object();  // `changes` first, then `vault`
     payload.set("changes", std::move(list));
+    payload.set("vault", vault);
     emit("files-changed", json::write_compact(payload));
   }
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <future>
 
+#include "notes/watcher.h"
 #include "notes/watcher_batching_thread.h"
 #include "platform/paths.h"
 #include "vaults/vault_threads.h"
-#include "vaults/watch_stand_in.h"
 
 namespace tavlen::vaults {
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ std::expected<ServicesStarted, std::string> start_vault_services(
   auto [sender, receiver] = make_path_queue();
   fs::path watch_root = platform::canonical_path(folder).value_or(folder);
   auto watcher = platform::FolderWatcher::start(
-      watch_root, forward_watch_events(std::move(sender), folder, watch_root));
+      watch_root, notes::forward_watch_events(std::move(sender), folder, watch_root));
   if (!watcher) return std::unexpected(watcher.error());
 
   auto stop = std::make_shared<std::atomic<bool>>(false);

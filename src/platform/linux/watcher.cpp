@@ -112,8 +112,27 @@ struct FolderWatcher::State {
     errors.clear();
   }
 
+  // After lost notifications (folders made, moved or deleted among them): the watches are set
+  // up anew for the tree as it is now, and those of folders no longer found are dropped, before
+  // the rescan is asked for, so that every change after the rescan's walk is reported.
+  void rewatch_tree() {
+    std::unordered_map<int, std::string> before = std::move(folder_of_watch);
+    folder_of_watch.clear();
+    watch_of_folder.clear();
+    std::vector<std::string> errors;
+    if (add_watch(root.native(), true, errors)) {
+      root_watch = watch_of_folder.at(root.native());
+      watch_below(root.native(), false, errors);
+    }
+    for (const auto& [watch, folder] : before) {
+      if (!folder_of_watch.contains(watch)) inotify_rm_watch(inotify.fd(), watch);
+    }
+    deliver_errors(errors);
+  }
+
   void handle(const inotify_event& event) {
     if (event.mask & IN_Q_OVERFLOW) {
+      rewatch_tree();
       WatchEvent lost;
       lost.rescan = true;
       lost.paths.push_back(root);

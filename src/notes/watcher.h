@@ -1,0 +1,70 @@
+// The two ends of a channel's change pipeline around its batching thread: the watcher's handler,
+// which hands each notification's paths to the path queue, and the handling of one batch, which
+// classifies the changed paths by what is on disk, brings the channel's index up to date and
+// emits `files-changed` {changes: [{path, kind}], vault}.
+//
+// Kinds: "modified" (a note, or another text-typed file, that is a regular file), "removed" (a
+// note path where neither a file nor a folder is), "tree" (every other change: folders, pictures,
+// untyped files, other paths that are gone). A folder is "tree" whatever its name, and a folder
+// the index does not know is walked (at most 5000 regular files) for the notes it holds.
+//
+// Lost notifications: when the kernel's queue overflowed, the handler sends the rescan mark (an
+// empty path, which no notification names). A batch holding it runs the channel's rebuild instead
+// and reports one "tree" change of the root, "", telling the page to read everything again.
+//
+// Locks: `forward_watch_events` takes none and never blocks. `apply_watched_changes` takes the
+// channel's index lock (`ChannelIndex::lock`) once to read the known folders and once per batch of
+// at most 128 paths (or once around a rebuild); never during lookups, walks or the emission.
+// Diagnostics go to standard error, scrubbed, with paths isolated.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/watcher.h"
+#include "vaults/path_queue.h"
+#include "vaults/vault_event_sink.h"
+#include "vaults/vault_services.h"
+
+namespace tavlen::notes {
+
+// The distinct changed absolute paths of one batch.
+using PathBatch = std::set<std::filesystem::path>;
+
+// The rescan mark inside a path message or batch: the empty path.
+inline bool is_rescan_mark(const std::filesystem::path& path) { return path.empty(); }
+
+// Most regular files one walk of a new folder looks at.
+inline constexpr std::size_t kWalkFileCap = 5000;
+// Most paths per index call.
+inline constexpr std::size_t kIndexBatchSize = 128;
+
+// The watcher's handler: drops errors; sends every event's paths as one message (an empty list
+// too), a path under `watched_root` but not under `channel_root` rewritten to lie under
+// `channel_root`; an event with `rescan` set sends the rescan mark instead.
+platform::WatchHandler forward_watch_events(vaults::PathSender sender,
+                                            std::filesystem::path channel_root,
+                                            std::filesystem::path watched_root);
+
+// One batch, as the header says. Nothing happens when `channel_root` (links followed) is not a
+// folder. Once `stop` is set, no further index call and no event.
+void apply_watched_changes(const std::filesystem::path& channel_root,
+                           const vaults::VaultServices& index, const std::string& vault,
+                           vaults::VaultEventSink& sink, PathBatch batch,
+                           const std::atomic<bool>& stop);
+
+struct ChangeRecord {
+  std::filesystem::path path;
+  std::string rel;
+  std::string kind;
+  bool gone = false;
+};
+
+// The absolute paths of the "modified" records whose `rel` ends in ".md" (any letter case), in
+// record order.
+std::vector<std::filesystem::path> filter_modified_notes(const std::vector<ChangeRecord>& records);
+
+}  // namespace tavlen::notes

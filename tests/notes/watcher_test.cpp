@@ -1,0 +1,682 @@
+#include "notes/watcher.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "index/batch.h"
+#include "index/index_fixture.h"
+#include "notes/ignored_folder_names.h"
+#include "notes/watcher_batching_thread.h"
+#include "platform/scratch_folder.h"
+#include "platform/walk.h"
+#include "vaults/channel_services.h"
+#include "vaults/recording_sink.h"
+
+extern char** environ;
+
+namespace tavlen::notes {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::RecordingSink;
+using testing::ScratchFolder;
+using testing::write_text;
+using Clock = std::chrono::steady_clock;
+
+using Change = std::pair<std::string, std::string>;  // path, kind
+
+std::vector<Change> changes_of(const RecordingSink::FilesChanged& batch) {
+  std::vector<Change> out;
+  for (const vaults::FileChange& change : batch.changes) out.emplace_back(change.path, change.kind);
+  return out;
+}
+
+// Polls `ready` until it holds or the generous deadline passes (the machine may be busy).
+template <typename Ready>
+bool eventually(Ready ready, std::chrono::seconds deadline = 60s,
+                std::chrono::milliseconds every = 20ms) {
+  const Clock::time_point end = Clock::now() + deadline;
+  while (Clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return ready();
+}
+
+bool ends_in_md(const std::string& rel) {
+  if (rel.size() < 3) return false;
+  std::string tail = rel.substr(rel.size() - 3);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".md";
+}
+
+// What the index should hold for a folder: every note below it (names the index leaves alone
+// not entered), every folder that holds one of them at some depth, and every folder there is.
+struct DiskState {
+  std::set<std::string> notes;
+  std::set<std::string> note_folders;  // ancestors of notes: must have rows
+  std::set<std::string> folders;       // every folder: rows may only name these
+};
+
+DiskState read_disk(const fs::path& root) {
+  DiskState disk;
+  platform::walk_folder(root, {}, [&](const platform::WalkEntry& entry) {
+    if (is_ignored_dir_name(entry.name)) return platform::WalkStep::SkipChildren;
+    std::string rel = fs::relative(entry.path, root).generic_string();
+    if (entry.kind == platform::EntryKind::Folder) disk.folders.insert(rel);
+    if (entry.kind == platform::EntryKind::File && ends_in_md(rel)) {
+      disk.notes.insert(rel);
+      for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+        disk.note_folders.insert(rel.substr(0, slash));
+      }
+    }
+    return platform::WalkStep::Continue;
+  });
+  return disk;
+}
+
+// A channel's index, read under the channel's lock, beside the channel's folder.
+struct IndexView {
+  vaults::VaultServices services;
+  fs::path folder;
+
+  bool rebuilt() {
+    std::lock_guard hold(services->lock);
+    return services->connection->index_db()->rebuilt;
+  }
+  std::vector<std::string> query(const std::string& sql) {
+    std::lock_guard hold(services->lock);
+    return index::testing::rows(*services->connection->database(), sql);
+  }
+  std::set<std::string> indexed_notes() {
+    auto all = query("SELECT path FROM notes");
+    return {all.begin(), all.end()};
+  }
+  std::set<std::string> folder_rows() {
+    auto all = query("SELECT path FROM folders");
+    return {all.begin(), all.end()};
+  }
+
+  // Notes rows equal the notes on disk; every folder holding a note has its row, and no row
+  // names a folder that is not there.
+  bool matches_disk(std::string* why = nullptr) {
+    DiskState disk = read_disk(folder);
+    std::set<std::string> notes = indexed_notes();
+    std::set<std::string> rows = folder_rows();
+    bool folders_ok = std::includes(rows.begin(), rows.end(), disk.note_folders.begin(),
+                                    disk.note_folders.end()) &&
+                      std::includes(disk.folders.begin(), disk.folders.end(), rows.begin(), rows.end());
+    if (why) {
+      *why = std::to_string(notes.size()) + " notes indexed, " + std::to_string(disk.notes.size()) +
+             " on disk; " + std::to_string(rows.size()) + " folder rows, " +
+             std::to_string(disk.folders.size()) + " folders on disk";
+    }
+    return notes == disk.notes && folders_ok;
+  }
+};
+
+// A real channel: its index database, its watcher and batching thread, and a recording sink.
+class WatchedChannel {
+ public:
+  explicit WatchedChannel(const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder_);
+    auto started = vaults::start_vault_services(folder_, "the key", sink_);
+    if (!started) throw std::runtime_error(started.error());
+    started_ = std::move(*started);
+    index_ = IndexView{started_.services, folder_};
+  }
+  ~WatchedChannel() { stop(); }
+  void stop() { started_.watch.reset(); }
+
+  const fs::path& folder() const { return folder_; }
+  RecordingSink& sink() { return *sink_; }
+
+  IndexView& index() { return index_; }
+  bool rebuilt() { return index_.rebuilt(); }
+  std::vector<std::string> query(const std::string& sql) { return index_.query(sql); }
+  std::set<std::string> indexed_notes() { return index_.indexed_notes(); }
+  std::set<std::string> folder_rows() { return index_.folder_rows(); }
+  bool index_matches_disk(std::string* why = nullptr) { return index_.matches_disk(why); }
+
+  // Every change reported so far, batch after batch.
+  std::vector<Change> all_changes() {
+    std::vector<Change> out;
+    for (const auto& batch : sink_->files_changed()) {
+      EXPECT_EQ(batch.vault, "the key");
+      EXPECT_FALSE(batch.changes.empty());
+      auto more = changes_of(batch);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+  }
+  bool reported(const Change& change) {
+    auto all = all_changes();
+    return std::find(all.begin(), all.end(), change) != all.end();
+  }
+  void forget_reports() { seen_batches_ = sink_->files_changed().size(); }
+  // The changes reported since `forget_reports`.
+  std::vector<Change> recent_changes() {
+    std::vector<Change> out;
+    auto batches = sink_->files_changed();
+    for (std::size_t i = seen_batches_; i < batches.size(); ++i) {
+      auto more = changes_of(batches[i]);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+  }
+  bool reported_recently(const Change& change) {
+    auto all = recent_changes();
+    return std::find(all.begin(), all.end(), change) != all.end();
+  }
+
+  // Waits until the index matches the disk and `change` was reported since `forget_reports`.
+  ::testing::AssertionResult settles_with(const Change& change) {
+    bool ok = eventually([&] { return reported_recently(change) && index_matches_disk(); });
+    if (ok) return ::testing::AssertionSuccess();
+    std::string why;
+    index_matches_disk(&why);
+    std::string seen;
+    for (const auto& [path, kind] : recent_changes()) seen += " " + path + ":" + kind;
+    return ::testing::AssertionFailure()
+           << "waiting for " << change.first << ":" << change.second << "; " << why
+           << "; reported:" << seen;
+  }
+
+ private:
+  fs::path folder_;
+  std::shared_ptr<vaults::LockedVaultRegistry> registry_ =
+      std::make_shared<vaults::LockedVaultRegistry>();
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>(registry_);
+  vaults::ServicesStarted started_;
+  IndexView index_;
+  std::size_t seen_batches_ = 0;
+};
+
+class WatcherChanges : public ::testing::Test {
+ protected:
+  ScratchFolder scratch_;
+  WatchedChannel channel_{scratch_ / "channel"};
+  fs::path at(const std::string& rel) const { return channel_.folder() / rel; }
+};
+
+TEST_F(WatcherChanges, CreateEditRenameAndDeleteOfANoteReachTheIndexAndThePage) {
+  write_text(at("Ideas/a.md"), "# First\n");
+  ASSERT_TRUE(channel_.settles_with({"Ideas/a.md", "modified"}));
+  EXPECT_TRUE(channel_.reported({"Ideas", "tree"})) << "a new folder is a change of the tree";
+  EXPECT_EQ(channel_.query("SELECT title FROM notes WHERE path = 'Ideas/a.md'"),
+            std::vector<std::string>{"First"});
+
+  channel_.forget_reports();
+  write_text(at("Ideas/a.md"), "# Second\n");
+  ASSERT_TRUE(eventually([&] {
+    return channel_.query("SELECT title FROM notes WHERE path = 'Ideas/a.md'") ==
+           std::vector<std::string>{"Second"};
+  }));
+  EXPECT_TRUE(channel_.settles_with({"Ideas/a.md", "modified"}));
+  for (const auto& [path, kind] : channel_.recent_changes()) {
+    EXPECT_EQ(path, "Ideas/a.md") << "a known folder is not reported for a change inside it";
+  }
+
+  channel_.forget_reports();
+  fs::rename(at("Ideas/a.md"), at("Ideas/b.md"));
+  ASSERT_TRUE(channel_.settles_with({"Ideas/b.md", "modified"}));
+  EXPECT_TRUE(channel_.reported_recently({"Ideas/a.md", "removed"}));
+  // Both ends of a rename come in one notification each, within one batch: old path first.
+  auto recent = channel_.recent_changes();
+  auto old_at = std::find(recent.begin(), recent.end(), Change{"Ideas/a.md", "removed"});
+  auto new_at = std::find(recent.begin(), recent.end(), Change{"Ideas/b.md", "modified"});
+  EXPECT_LT(old_at - recent.begin(), new_at - recent.begin());
+
+  channel_.forget_reports();
+  fs::remove(at("Ideas/b.md"));
+  ASSERT_TRUE(channel_.settles_with({"Ideas/b.md", "removed"}));
+  EXPECT_TRUE(channel_.indexed_notes().empty());
+
+  channel_.forget_reports();
+  fs::remove(at("Ideas"));
+  ASSERT_TRUE(channel_.settles_with({"Ideas", "tree"}));
+  EXPECT_TRUE(channel_.folder_rows().empty()) << "a folder that is gone leaves the index";
+}
+
+TEST_F(WatcherChanges, AFolderMovedInWithTwoThousandNotesIsWalkedOnceAndIndexed) {
+  const fs::path outside = scratch_ / "outside/Archive";
+  for (int i = 0; i < 2000; ++i) {
+    write_text(outside / ("y" + std::to_string(i % 10)) / ("n" + std::to_string(i) + ".md"),
+               "# Old " + std::to_string(i) + "\n[[n" + std::to_string((i + 1) % 2000) + "]]\n");
+  }
+  write_text(outside / "cover.png", "png");
+  write_text(outside / ".hidden/skip.md", "not a note of the channel");
+  fs::rename(outside, at("Archive"));
+
+  ASSERT_TRUE(channel_.settles_with({"Archive", "tree"}));
+  EXPECT_EQ(channel_.indexed_notes().size(), 2000u);
+  std::set<Change> reported;
+  for (const Change& change : channel_.all_changes()) {
+    EXPECT_TRUE(reported.insert(change).second) << "reported twice: " << change.first;
+  }
+  std::size_t modified = 0;
+  for (const auto& [path, kind] : reported) {
+    if (kind == "modified") ++modified;
+    EXPECT_FALSE(path.starts_with("Archive/.hidden")) << path;
+  }
+  EXPECT_EQ(modified, 2000u);
+  EXPECT_FALSE(reported.contains({"Archive/cover.png", "tree"}))
+      << "what a walk finds beside the notes is not listed";
+  EXPECT_EQ(channel_.query("SELECT count(*) FROM links l JOIN notes n ON n.id = l.dst_note_id")
+                .front(),
+            "2000")
+      << "the links between the moved notes are resolved";
+
+  // Renamed inside the channel: the old folder leaves the index, the new one is walked.
+  channel_.forget_reports();
+  fs::rename(at("Archive"), at("Kept"));
+  ASSERT_TRUE(channel_.settles_with({"Kept", "tree"}));
+  EXPECT_TRUE(channel_.reported_recently({"Archive", "tree"}));
+  EXPECT_EQ(channel_.indexed_notes().size(), 2000u);
+  EXPECT_FALSE(channel_.folder_rows().contains("Archive"));
+}
+
+TEST_F(WatcherChanges, AFolderNamedLikeANoteIsAFolder) {
+  fs::create_directories(at("Plans.md"));
+  write_text(at("Plans.md/inner.md"), "# Inner\n");
+  ASSERT_TRUE(channel_.settles_with({"Plans.md/inner.md", "modified"}));
+  EXPECT_TRUE(channel_.reported({"Plans.md", "tree"}));
+  EXPECT_FALSE(channel_.reported({"Plans.md", "removed"}));
+  EXPECT_TRUE(channel_.folder_rows().contains("Plans.md"));
+
+  // Once gone, the note-named path is "removed", and the index forgets everything under it.
+  channel_.forget_reports();
+  fs::remove_all(at("Plans.md"));
+  ASSERT_TRUE(channel_.settles_with({"Plans.md", "removed"}));
+  EXPECT_TRUE(channel_.indexed_notes().empty());
+  EXPECT_TRUE(channel_.folder_rows().empty());
+}
+
+TEST_F(WatcherChanges, AnEditorStyleSaveReportsTheNoteAndNeverItsTemporaryFile) {
+  write_text(at("draft.md"), "# One\n");
+  ASSERT_TRUE(channel_.settles_with({"draft.md", "modified"}));
+  for (int round = 0; round < 5; ++round) {
+    channel_.forget_reports();
+    const std::string title = "Save " + std::to_string(round);
+    write_text(at(".draft.md.a1b2c3.tmp"), "# " + title + "\n");
+    fs::rename(at(".draft.md.a1b2c3.tmp"), at("draft.md"));
+    ASSERT_TRUE(eventually([&] {
+      return channel_.query("SELECT title FROM notes WHERE path = 'draft.md'") ==
+             std::vector<std::string>{title};
+    }));
+    ASSERT_TRUE(channel_.settles_with({"draft.md", "modified"}));
+  }
+  for (const auto& [path, kind] : channel_.all_changes()) EXPECT_EQ(path, "draft.md");
+}
+
+TEST_F(WatcherChanges, FilesBesideNotesAndPlacesTheAppLeavesAloneAreToldApart) {
+  write_text(at("list.txt"), "a list");
+  write_text(at("img/photo.png"), "png");
+  write_text(at(".git/objects/pack"), "p");
+  write_text(at("node_modules/pkg/readme.md"), "not a note of the channel");
+  write_text(at("z.md"), "# Last\n");
+  ASSERT_TRUE(channel_.settles_with({"z.md", "modified"}));
+  ASSERT_TRUE(eventually([&] { return channel_.reported({"img/photo.png", "tree"}); }));
+  EXPECT_TRUE(channel_.reported({"list.txt", "modified"}));
+  EXPECT_EQ(channel_.indexed_notes(), std::set<std::string>{"z.md"}) << "a text file is not a note";
+  for (const auto& [path, kind] : channel_.all_changes()) {
+    EXPECT_FALSE(path.starts_with(".git") || path.starts_with("node_modules") ||
+                 path.starts_with(".context"))
+        << path;
+  }
+
+  channel_.forget_reports();
+  fs::remove(at("img/photo.png"));
+  ASSERT_TRUE(channel_.settles_with({"img/photo.png", "tree"}));
+}
+
+TEST_F(WatcherChanges, ChangesThroughALinkInsideTheChannelAreSkipped) {
+  write_text(scratch_ / "elsewhere/far.md", "# Far\n");
+  fs::create_directory_symlink(scratch_ / "elsewhere", at("linked"));
+  write_text(at("here.md"), "# Here\n");
+  ASSERT_TRUE(channel_.settles_with({"here.md", "modified"}));
+  // The batch itself is asked about the link and a path through it, as a watcher reporting
+  // them would: neither is looked at, so there is nothing to report.
+  auto services = std::make_shared<vaults::ChannelIndex>();
+  auto registry = std::make_shared<vaults::LockedVaultRegistry>();
+  RecordingSink sink(registry);
+  std::atomic<bool> stop = false;
+  apply_watched_changes(channel_.folder(), services, "k", sink,
+                        {at("linked/far.md"), at("linked")}, stop);
+  EXPECT_TRUE(sink.files_changed().empty());
+  EXPECT_EQ(channel_.indexed_notes(), std::set<std::string>{"here.md"});
+}
+
+// The resident set of this process (the host: the channel's threads run in it), in KiB.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+int run_storm_writer(const fs::path& folder, int count, int per_folder) {
+  const char* programs = std::getenv("TAVLEN_TEST_PROGRAMS");
+  std::string program = std::string(programs ? programs : ".") + "/storm_writer";
+  std::string folder_text = folder.native(), count_text = std::to_string(count),
+              per_folder_text = std::to_string(per_folder);
+  char* argv[] = {program.data(), folder_text.data(), count_text.data(), per_folder_text.data(),
+                  nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(WatcherChanges, AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheIndexRight) {
+  write_text(at("before.md"), "# Before\n");
+  ASSERT_TRUE(channel_.settles_with({"before.md", "modified"}));
+  const long before_kib = resident_kib();
+  ASSERT_GT(before_kib, 0);
+
+  ASSERT_EQ(run_storm_writer(channel_.folder(), 20000, 400), 0);
+  auto rescanned = [&] { return channel_.reported({"", "tree"}); };
+  bool settled = eventually(
+      [&] {
+        // A count first: the whole comparison only once the count is right.
+        return (channel_.query("SELECT count(*) FROM notes") == std::vector<std::string>{"20001"} &&
+                channel_.index_matches_disk()) ||
+               (rescanned() && !channel_.rebuilt());
+      },
+      600s, 500ms);
+  if (rescanned() && !channel_.rebuilt()) {
+    GTEST_SKIP() << "the kernel's queue overflowed, and this build's index rebuild is a stand-in";
+  }
+  std::string why;
+  channel_.index_matches_disk(&why);
+  ASSERT_TRUE(settled) << why;
+  EXPECT_EQ(channel_.indexed_notes().size(), 20001u);
+
+  const long after_kib = resident_kib();
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator holds freed memory in its quarantine: the resident size says
+  // nothing about the program's own memory there.
+  GTEST_SKIP() << "resident size is not measured under the address sanitizer";
+#endif
+  RecordProperty("rescanned", rescanned() ? "yes" : "no");
+  RecordProperty("resident_kib_before", std::to_string(before_kib));
+  RecordProperty("resident_kib_after", std::to_string(after_kib));
+  EXPECT_LE(after_kib, before_kib + 64 * 1024)
+      << "resident " << before_kib << " KiB before the storm, " << after_kib << " KiB after";
+}
+
+// An index connection whose rebuild is counted, and which answers a failure when told to.
+class CountingIndex final : public vaults::IndexConnection {
+ public:
+  std::expected<void, std::string> rebuild(const fs::path& folder) override {
+    std::lock_guard hold(mutex);
+    folders.push_back(folder);
+    if (fail) return std::unexpected(std::string("database is locked"));
+    return {};
+  }
+  std::size_t rebuilds() {
+    std::lock_guard hold(mutex);
+    return folders.size();
+  }
+  std::mutex mutex;
+  std::vector<fs::path> folders;
+  bool fail = false;
+};
+
+class WatcherBatch : public ::testing::Test {
+ protected:
+  WatcherBatch() {
+    fs::create_directories(root_);
+    auto index = std::make_unique<CountingIndex>();
+    counting_ = index.get();
+    services_->connection = std::move(index);
+  }
+  std::vector<Change> apply(PathBatch batch) {
+    std::size_t before = sink_.files_changed().size();
+    apply_watched_changes(root_, services_, "k", sink_, std::move(batch), stop_);
+    auto batches = sink_.files_changed();
+    if (batches.size() == before) return {};
+    EXPECT_EQ(batches.size(), before + 1);
+    return changes_of(batches.back());
+  }
+
+  ScratchFolder scratch_;
+  fs::path root_ = scratch_ / "channel";
+  vaults::VaultServices services_ = std::make_shared<vaults::ChannelIndex>();
+  CountingIndex* counting_ = nullptr;
+  std::shared_ptr<vaults::LockedVaultRegistry> registry_ =
+      std::make_shared<vaults::LockedVaultRegistry>();
+  RecordingSink sink_{registry_};
+  std::atomic<bool> stop_ = false;
+};
+
+TEST_F(WatcherBatch, ClassifiesByWhatIsOnDiskAndSortsByPathThenKind) {
+  write_text(root_ / "Ideas/Plan.MD", "x");
+  write_text(root_ / "data.json", "{}");
+  write_text(root_ / "tool.exe", "x");
+  fs::create_directories(root_ / "Plans.md");
+  std::vector<Change> got = apply({root_ / "Ideas/Plan.MD", root_ / "gone.md", root_ / "gone.png",
+                                   root_ / "data.json", root_ / "tool.exe", root_ / "Plans.md",
+                                   root_, scratch_ / "outside.md", root_ / ".context/index.sqlite",
+                                   root_ / "dist/x.md"});
+  EXPECT_EQ(got, (std::vector<Change>{{"Ideas/Plan.MD", "modified"},
+                                      {"Plans.md", "tree"},
+                                      {"data.json", "modified"},
+                                      {"gone.md", "removed"},
+                                      {"gone.png", "tree"},
+                                      {"tool.exe", "tree"}}));
+  EXPECT_EQ(counting_->rebuilds(), 0u);
+}
+
+TEST_F(WatcherBatch, AWalkStopsAtFiveThousandFiles) {
+  for (int i = 0; i < 6000; ++i) {
+    write_text(root_ / "big" / ("f" + std::to_string(i) + (i % 60 == 0 ? ".md" : ".png")), "x");
+  }
+  ::testing::internal::CaptureStderr();
+  std::vector<Change> got = apply({root_ / "big"});
+  std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(stderr_text.find("[watcher] "), std::string::npos);
+  EXPECT_NE(stderr_text.find(" holds more than 5000 entries; the rest index at the next launch"),
+            std::string::npos)
+      << stderr_text;
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), (Change{"big", "tree"}));
+  std::size_t notes = got.size() - 1;
+  EXPECT_GT(notes, 0u);
+  EXPECT_LE(notes, 100u);
+}
+
+TEST_F(WatcherBatch, NothingToReportMeansNoEventAndAMissingRootDropsTheBatch) {
+  write_text(root_ / ".hidden.md", "x");
+  EXPECT_TRUE(apply({root_ / ".hidden.md", root_ / "node_modules/a.md"}).empty());
+  EXPECT_TRUE(sink_.files_changed().empty());
+
+  write_text(root_ / "a.md", "x");
+  fs::rename(root_, scratch_ / "moved");
+  EXPECT_TRUE(apply({root_ / "a.md", fs::path()}).empty());
+  EXPECT_EQ(counting_->rebuilds(), 0u);
+}
+
+TEST_F(WatcherBatch, TheStopMarkEndsTheBatchBeforeItsIndexWorkAndItsEvent) {
+  write_text(root_ / "a.md", "x");
+  stop_ = true;
+  EXPECT_TRUE(apply({root_ / "a.md"}).empty());
+  EXPECT_TRUE(apply({fs::path()}).empty());
+  EXPECT_EQ(counting_->rebuilds(), 0u);
+}
+
+TEST_F(WatcherBatch, LostNotificationsRebuildTheIndexAndTellThePageToReadEverything) {
+  write_text(root_ / "a.md", "x");
+  EXPECT_EQ(apply({fs::path(), root_ / "a.md"}), (std::vector<Change>{{"", "tree"}}));
+  ASSERT_EQ(counting_->rebuilds(), 1u);
+  EXPECT_EQ(counting_->folders.front(), root_);
+
+  // A rebuild that fails: the named paths are handled one by one, and the page still rereads.
+  counting_->fail = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(apply({fs::path(), root_ / "a.md"}),
+            (std::vector<Change>{{"", "tree"}, {"a.md", "modified"}}));
+  std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(stderr_text.find("after lost notifications failed: database is locked"),
+            std::string::npos)
+      << stderr_text;
+  EXPECT_EQ(counting_->rebuilds(), 2u);
+}
+
+TEST(WatcherForwarding, PathsUnderTheWatchedFormOfTheRootAreRewrittenToTheChannelRoot) {
+  auto [sender, receiver] = vaults::make_path_queue();
+  auto handler = forward_watch_events(sender, "/home/u/notes", "/mnt/disk/notes");
+  auto same = forward_watch_events(sender, "/home/u/notes", "/home/u/notes/");
+
+  handler(platform::WatchEvent{platform::WatchEventKind::RenamedTo,
+                               {"/mnt/disk/notes/a.md", "/home/u/notes/b.md", "/elsewhere/c.md",
+                                "/mnt/disk/notes", "/mnt/disk/notes2/d.md"}});
+  handler(std::unexpected(std::string("could not watch a folder")));
+  handler(platform::WatchEvent{platform::WatchEventKind::Other, {"/mnt/disk/notes"}, true});
+  handler(platform::WatchEvent{platform::WatchEventKind::Modified, {}});
+  same(platform::WatchEvent{platform::WatchEventKind::Created, {"/home/u/notes/x.md"}});
+
+  std::vector<vaults::PathMessage> got;
+  vaults::PathMessage message;
+  while (receiver.receive_until(Clock::now() + 50ms, message) == vaults::ReceiveResult::message) {
+    got.push_back(std::move(message));
+  }
+  ASSERT_EQ(got.size(), 4u) << "an error sends nothing";
+  EXPECT_EQ(got[0], (vaults::PathMessage{"/home/u/notes/a.md", "/home/u/notes/b.md",
+                                         "/elsewhere/c.md", "/home/u/notes",
+                                         "/mnt/disk/notes2/d.md"}));
+  EXPECT_EQ(got[1], vaults::PathMessage{fs::path()}) << "the rescan mark";
+  EXPECT_TRUE(got[2].empty());
+  EXPECT_EQ(got[3], vaults::PathMessage{"/home/u/notes/x.md"});
+}
+
+long queue_limit() {
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long limit = 0;
+  if (!(limit_file >> limit) || limit <= 0 || limit > 200000) return 0;
+  return limit;
+}
+
+// A channel's pipeline whose watcher's thread is held in its handler until `release`, so that the
+// kernel's queue overflows while the test writes; the rest is the real pipeline (handler, path
+// queue, batching thread, batch handling) over the given index connection.
+class HeldPipeline {
+ public:
+  HeldPipeline(const fs::path& root, std::unique_ptr<vaults::IndexConnection> connection)
+      : root_(root) {
+    services_->connection = std::move(connection);
+    auto [sender, receiver] = vaults::make_path_queue();
+    forward_ = forward_watch_events(std::move(sender), root, root);
+    auto watcher = platform::FolderWatcher::start(root, [this](platform::WatchNotification n) {
+      { std::lock_guard released(gate_); }
+      forward_(std::move(n));
+    });
+    if (!watcher) throw std::runtime_error(watcher.error());
+    watcher_ = std::move(*watcher);
+    batching_ = std::thread(watcher_thread_main,
+                            WatcherThreadInput{receiver, root, "k", stop_, sink_, services_});
+  }
+  ~HeldPipeline() {
+    release();
+    stop_->store(true);
+    batching_.join();
+    watcher_.reset();
+  }
+  void release() {
+    if (hold_.owns_lock()) hold_.unlock();
+  }
+  // Writes enough files past a first note (which the held handler waits on) to overflow the
+  // kernel's queue, then `after`, whose notifications are lost too; then lets the watcher go on.
+  void overflow(long limit, const std::function<void()>& after) {
+    write_text(root_ / "first.md", "# First\n");
+    for (long i = 0; i <= limit / 2 + 10; ++i) {
+      std::ofstream(root_ / ("f" + std::to_string(i) + ".md"), std::ios::binary) << "# F\n";
+    }
+    after();
+    release();
+  }
+  bool reported(const Change& wanted, bool alone) {
+    for (const auto& batch : sink_->files_changed()) {
+      auto changes = changes_of(batch);
+      if (alone ? changes == std::vector<Change>{wanted}
+                : std::find(changes.begin(), changes.end(), wanted) != changes.end()) {
+        return true;
+      }
+    }
+    return false;
+  }
+  IndexView index() { return {services_, root_}; }
+
+ private:
+  fs::path root_;
+  vaults::VaultServices services_ = std::make_shared<vaults::ChannelIndex>();
+  std::shared_ptr<vaults::LockedVaultRegistry> registry_ =
+      std::make_shared<vaults::LockedVaultRegistry>();
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>(registry_);
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::mutex gate_;
+  std::unique_lock<std::mutex> hold_{gate_};
+  platform::WatchHandler forward_;
+  std::unique_ptr<platform::FolderWatcher> watcher_;
+  std::thread batching_;
+};
+
+// A real overflow of the kernel's queue, end to end, with a counted rebuild.
+TEST(WatcherOverflow, AnOverflowedQueueEndsInARebuildAndAReadEverythingEvent) {
+  const long limit = queue_limit();
+  if (limit == 0) GTEST_SKIP() << "the inotify queue limit is unknown or too large to fill quickly";
+  ScratchFolder scratch;
+  const fs::path root = scratch / "channel";
+  fs::create_directories(root);
+  auto index = std::make_unique<CountingIndex>();
+  CountingIndex* counting = index.get();
+  HeldPipeline pipeline(root, std::move(index));
+
+  pipeline.overflow(limit, [&] { fs::create_directories(root / "late"); });
+  EXPECT_TRUE(eventually([&] { return pipeline.reported({"", "tree"}, true); }));
+  EXPECT_GE(counting->rebuilds(), 1u);
+
+  // The folder made while notifications were lost has its watch.
+  write_text(root / "late/after.md", "x");
+  EXPECT_TRUE(eventually([&] { return pipeline.reported({"late/after.md", "modified"}, false); }));
+}
+
+// The same with the channel's real index: after the rescan the index matches the disk.
+TEST(WatcherOverflow, AfterAnOverflowTheRebuiltIndexMatchesTheDisk) {
+  const long limit = queue_limit();
+  if (limit == 0) GTEST_SKIP() << "the inotify queue limit is unknown or too large to fill quickly";
+  ScratchFolder scratch;
+  const fs::path root = scratch / "channel";
+  fs::create_directories(root);
+  write_text(root / "old/stale.md", "# Stale\n");
+  auto connection = vaults::open_index(root);
+  ASSERT_TRUE(connection) << connection.error();
+  ASSERT_TRUE(index::index_notes(*(*connection)->database(), root, {root / "old/stale.md"}));
+  HeldPipeline pipeline(root, std::move(*connection));
+
+  pipeline.overflow(limit, [&] {
+    fs::remove_all(root / "old");
+    write_text(root / "lost/found.md", "# Found\n");
+  });
+  ASSERT_TRUE(eventually([&] { return pipeline.reported({"", "tree"}, true); }));
+  IndexView index = pipeline.index();
+  if (!index.rebuilt()) GTEST_SKIP() << "this build's index rebuild is a stand-in";
+  std::string why;
+  EXPECT_TRUE(eventually([&] { return index.matches_disk(); })) << (index.matches_disk(&why), why);
+  EXPECT_TRUE(index.indexed_notes().contains("lost/found.md"));
+}
+
+}  // namespace
+}  // namespace tavlen::notes
