@@ -14,7 +14,7 @@
 #include "platform/rename.h"
 #include "platform/walk.h"
 #include "vaults/channel_paths.h"
-#include "vaults/index_stand_in.h"
+#include "vaults/index_connection.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;

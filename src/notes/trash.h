@@ -1,7 +1,7 @@
 // The channel's own trash, `.context/trash/<stamp>/<relative path>`: moving a file there (never
 // replacing: a taken name gets " (2)" ... " (999)" before its extension), writing a copy of a
 // text there, and emptying it. Also the once-per-run sweep of temporary files that interrupted
-// saves left behind (`vaults::sweep_leftover_temp_files`, declared in vaults/index_stand_in.h).
+// saves left behind (`vaults::sweep_leftover_temp_files`, declared in vaults/index_connection.h).
 // The trash functions take no lock; the sweep's set of swept channels has its own, held only for
 // its test-and-insert.
 #pragma once

@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
-#include "notes/file_types_stand_in.h"
+#include "notes/file_types.h"
 #include "notes/note_file_writer.h"
 #include "platform/links.h"
 #include "platform/paths.h"

@@ -14,7 +14,7 @@
 
 #include "platform/thread.h"
 #include "platform/watcher.h"
-#include "vaults/index_stand_in.h"
+#include "vaults/index_connection.h"
 
 namespace tavlen::vaults {
 

@@ -396,9 +396,7 @@ TEST_F(WatcherChanges, AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheI
                (rescanned() && !channel_.rebuilt());
       },
       600s, 500ms);
-  if (rescanned() && !channel_.rebuilt()) {
-    GTEST_SKIP() << "the kernel's queue overflowed, and this build's index rebuild is a stand-in";
-  }
+  ASSERT_FALSE(rescanned() && !channel_.rebuilt()) << "the queue overflowed and no rebuild followed";
   std::string why;
   channel_.index_matches_disk(&why);
   ASSERT_TRUE(settled) << why;
@@ -672,7 +670,7 @@ TEST(WatcherOverflow, AfterAnOverflowTheRebuiltIndexMatchesTheDisk) {
   });
   ASSERT_TRUE(eventually([&] { return pipeline.reported({"", "tree"}, true); }));
   IndexView index = pipeline.index();
-  if (!index.rebuilt()) GTEST_SKIP() << "this build's index rebuild is a stand-in";
+  ASSERT_TRUE(index.rebuilt());
   std::string why;
   EXPECT_TRUE(eventually([&] { return index.matches_disk(); })) << (index.matches_disk(&why), why);
   EXPECT_TRUE(index.indexed_notes().contains("lost/found.md"));

@@ -24,11 +24,11 @@ class IndexConnection {
   // Brings the index in line with the channel's notes and folders. A busy or locked database
   // shows as "locked" or "busy" in the failure text.
   virtual std::expected<void, std::string> rebuild(const std::filesystem::path& folder) = 0;
-  // The channel's index database, for the document store's commands; null while the channel has
-  // none (the stand-in), and those commands then refuse.
+  // The channel's index database, for the document store's commands; null for a connection
+  // without one (a test double), and those commands then refuse.
   virtual index::IndexDb* index_db() noexcept { return nullptr; }
-  // The index database the note commands keep in step after each change; null while the channel
-  // has no index database (the stand-in), and the commands then skip their index step.
+  // The index database the note commands keep in step after each change; null for a
+  // connection without one (a test double), and the commands then skip their index step.
   virtual index::Connection* database() noexcept { return nullptr; }
 };
 

@@ -1,4 +1,4 @@
-#include "vaults/index_stand_in.h"
+#include "vaults/index_connection.h"
 
 #include <system_error>
 
