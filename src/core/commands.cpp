@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "docstore/docstore_commands.h"
+#include "index/search_commands.h"
 #include "notes/note_commands.h"
 #include "shell/window_commands.h"
 #include "vaults/commands.h"
@@ -58,6 +59,7 @@ constexpr std::array kRows{
     CommandRow{"save_yjs_disk_replica_pending", Run::spawned, &docstore::save_yjs_disk_replica_pending_command},
     CommandRow{"save_yjs_snapshot", Run::spawned, &docstore::save_yjs_snapshot_command},
     CommandRow{"save_yjs_state_vectors", Run::spawned, &docstore::save_yjs_state_vectors_command},
+    CommandRow{"search_notes", Run::spawned, &index::search_notes_command},
     CommandRow{"set_note_ui_state", Run::spawned, &docstore::set_note_ui_state_command},
     CommandRow{"set_sync_marker", Run::spawned, &docstore::set_sync_marker_command},
     CommandRow{"set_vault_config", Run::spawned, &vaults::set_vault_config_command},
