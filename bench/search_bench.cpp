@@ -3,12 +3,15 @@
 // word pairs, titles, short prefixes of one to three letters, rare words, words with punctuation,
 // words no note holds), in the same run:
 //  - `search_note_text` as `search_notes` runs it: latency p50 and p99;
+//  - the same statement ordered by the bm25 expression instead of FTS5's rank column ("bm25
+//    order"): the same hits, for the cost of building every match's snippet and join;
 //  - the FTS5 floor: the bare MATCH on the same table with the same expression, no snippet, no
 //    join, no rank (every matching rowid stepped), and the ranked floor (bm25 order, 100 rowids);
 //  - `rg -l` over the same folder for a sample of the same queries (every 10th, or
 //    TAVLEN_BENCH_RG_EVERY): its first word, ignoring case, as a fixed string. Skipped with a note
 //    when rg is not on the PATH.
-// The ratios against the floors and against rg are the figures to quote.
+// The ratios against the floors and against rg are the figures to quote. The p99 of each kind of
+// query goes to standard error.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +24,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +67,20 @@ std::vector<std::string> words_of(const std::string& text) {
   }
   if (!word.empty()) words.push_back(std::move(word));
   return words;
+}
+
+constexpr std::size_t kQueries = 1000;
+
+// The kind of the i-th query of `mixed_queries`.
+std::string query_kind(std::size_t i) {
+  switch (i % 10) {
+    case 0: case 1: case 2: return "word";
+    case 3: case 4: return "pair";
+    case 5: case 6: return "prefix" + std::to_string(1 + i % 3);
+    case 7: return "title";
+    case 8: return "rare";
+    default: return i % 20 == 9 ? "word's" : "absent";
+  }
 }
 
 struct Vault {
@@ -108,7 +127,7 @@ struct Vault {
     }
     std::vector<std::string> vocabulary(distinct.begin(), distinct.end());
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < 1000; ++i) {
+    for (std::size_t i = 0; i < kQueries; ++i) {
       switch (i % 10) {
         case 0:
         case 1:
@@ -217,13 +236,23 @@ double time_rg(const std::string& rg, const std::filesystem::path& root, const s
   return took;
 }
 
+constexpr const char* kBm25OrderSql =
+    "SELECT n.id, n.path, n.title, snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snip "
+    "FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid WHERE notes_fts MATCH ?1 "
+    "ORDER BY bm25(notes_fts) LIMIT 100";
+constexpr const char* kFloorSql = "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1";
+constexpr const char* kRankedFloorSql =
+    "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts) LIMIT 100";
+
 void BM_SearchMixedQueries(benchmark::State& state) {
   Vault& v = vault();
   index::Connection& db = v.db->connection;
-  std::vector<double> search_ms, floor_ms, ranked_ms, rg_ms, rg_search_ms;
+  std::vector<double> search_ms, bm25_ms, floor_ms, ranked_ms, rg_ms, rg_search_ms;
   std::size_t hits = 0;
   for (auto _ : state) {
-    for (const std::string& query : v.queries) (void)index::search_note_text(db, query);  // warm
+    for (std::size_t i = 0; i < v.queries.size(); i += 10) {
+      (void)index::search_note_text(db, v.queries[i]);  // warm the page cache
+    }
     for (const std::string& query : v.queries) {
       auto start = Clock::now();
       auto found = index::search_note_text(db, query);
@@ -233,26 +262,43 @@ void BM_SearchMixedQueries(benchmark::State& state) {
         return;
       }
       hits += found->size();
-      floor_ms.push_back(
-          time_floor(db, "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1", query));
-      ranked_ms.push_back(time_floor(
-          db, "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts) LIMIT 100",
-          query));
+      bm25_ms.push_back(time_floor(db, kBm25OrderSql, query));
+      floor_ms.push_back(time_floor(db, kFloorSql, query));
+      ranked_ms.push_back(time_floor(db, kRankedFloorSql, query));
     }
   }
   Spread search = spread(search_ms);
+  Spread bm25 = spread(bm25_ms);
   Spread floor = spread(floor_ms);
   Spread ranked = spread(ranked_ms);
+  std::map<std::string, std::vector<std::size_t>> kinds;
+  for (std::size_t i = 0; i < v.queries.size(); ++i) kinds[query_kind(i)].push_back(i);
+  std::fprintf(stderr, "%-8s %5s %12s %12s %12s %12s  (p99 ms)\n", "kind", "count", "search",
+               "bm25 order", "floor", "ranked floor");
+  for (const auto& [kind, members] : kinds) {
+    auto p99 = [&](const std::vector<double>& all) {
+      std::vector<double> some;
+      for (std::size_t i : members) some.push_back(all[i]);
+      return spread(some).p99;
+    };
+    std::fprintf(stderr, "%-8s %5zu %12.2f %12.2f %12.2f %12.2f\n", kind.c_str(), members.size(),
+                 p99(search_ms), p99(bm25_ms), p99(floor_ms), p99(ranked_ms));
+  }
   state.counters["queries"] = static_cast<double>(v.queries.size());
   state.counters["mean_hits"] = static_cast<double>(hits) / static_cast<double>(v.queries.size());
   state.counters["p50_ms"] = search.p50;
   state.counters["p99_ms"] = search.p99;
+  state.counters["bm25_order_p50_ms"] = bm25.p50;
+  state.counters["bm25_order_p99_ms"] = bm25.p99;
   state.counters["floor_p50_ms"] = floor.p50;
   state.counters["floor_p99_ms"] = floor.p99;
   state.counters["ranked_p50_ms"] = ranked.p50;
   state.counters["ranked_p99_ms"] = ranked.p99;
   state.counters["p50_x_floor"] = search.p50 / std::max(floor.p50, 1e-6);
   state.counters["p99_x_floor"] = search.p99 / std::max(floor.p99, 1e-6);
+  state.counters["p50_x_ranked"] = search.p50 / std::max(ranked.p50, 1e-6);
+  state.counters["p99_x_ranked"] = search.p99 / std::max(ranked.p99, 1e-6);
+  state.counters["bm25_order_p50_x"] = bm25.p50 / std::max(search.p50, 1e-6);
 
   std::string rg = find_rg();
   if (rg.empty()) {

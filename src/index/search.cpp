@@ -6,14 +6,20 @@ namespace tavlen::index {
 
 namespace {
 
+// The rows of `ORDER BY bm25(notes_fts) LIMIT 100` over the MATCH joined to `notes`, with the
+// snippet of each. Ordered through FTS5's rank column, pinned to bm25 with equal column weights:
+// the same scores and order, but FTS5 sorts the matches itself and hands on their positions, so
+// the LIMIT stops the statement after 100 rows and only those get a snippet and a `notes`
+// lookup. Ordered by the bm25 expression instead, SQLite builds the snippet and joins the row of
+// every match before its own sort (three to four times slower at 50,000 notes).
 constexpr const char* kSearchSql =
     "SELECT n.id, n.path, n.title,\n"
-    "                    snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snip\n"
-    "             FROM notes_fts\n"
-    "             JOIN notes n ON n.rowid = notes_fts.rowid\n"
-    "             WHERE notes_fts MATCH ?1\n"
-    "             ORDER BY bm25(notes_fts)\n"
-    "             LIMIT 100";
+    "       snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snip\n"
+    "FROM notes_fts\n"
+    "JOIN notes n ON n.rowid = notes_fts.rowid\n"
+    "WHERE notes_fts MATCH ?1 AND rank MATCH 'bm25()'\n"
+    "ORDER BY rank\n"
+    "LIMIT 100";
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 
 #include "core/commands.h"
 #include "docstore/doc_upkeep.h"
@@ -142,6 +143,53 @@ TEST_F(Search, BestMatchesFirstAndAtMostAHundred) {
   ASSERT_EQ(paths.size(), 100u);
   EXPECT_EQ(paths[0], "best.md");
   EXPECT_EQ(paths[1], "good.md");
+}
+
+TEST_F(Search, OrderAndSnippetsAreThoseOfTheBm25OrderOfEveryMatch) {
+  // Many matches of varied lengths and counts: the hits must be the first 100 rows of the whole
+  // match ordered by bm25(notes_fts), with the same snippets (rows of equal score in any order).
+  const char* const words[] = {"alpha", "alps", "beta", "best", "stone", "stem", "gamma", "atlas",
+                               "lorem", "lore", "astral", "omega"};
+  std::vector<std::pair<std::string, std::string>> notes;
+  std::uint32_t seed = 11;
+  for (int i = 0; i < 400; ++i) {
+    std::string text = i % 7 ? "" : "---\ntitle: " + std::string(words[i % 12]) + " n\n---\n";
+    for (int w = 0, n = 3 + i % 37; w < n; ++w) {
+      seed = seed * 1664525u + 1013904223u;
+      text += std::string(words[(seed >> 16) % std::size(words)]) + (w % 9 == 8 ? ".\n" : " ");
+    }
+    notes.emplace_back("g/n" + std::to_string(i) + ".md", text);
+  }
+  index(notes);
+  for (const char* query : {"a", "al", "st", "alpha stone", "lore", "omega atlas beta"}) {
+    auto hits = search_note_text(c(), query);
+    ASSERT_TRUE(hits) << hits.error();
+    auto expected = testing::rows(
+        c(), "SELECT n.id, snippet(notes_fts, 1, char(1), char(2), '…', 12), bm25(notes_fts) "
+             "FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid WHERE notes_fts MATCH '" +
+                 search_match_expression(query) + "' ORDER BY bm25(notes_fts) LIMIT 100");
+    ASSERT_EQ(hits->size(), expected.size()) << query;
+    ASSERT_GT(hits->size(), 10u) << query;
+    std::map<std::string, std::string> score_of;
+    for (const std::string& row : testing::rows(
+             c(), "SELECT n.id, bm25(notes_fts) FROM notes_fts JOIN notes n ON n.rowid = "
+                  "notes_fts.rowid WHERE notes_fts MATCH '" + search_match_expression(query) + "'")) {
+      score_of[row.substr(0, row.find('|'))] = row.substr(row.find('|') + 1);
+    }
+    std::map<std::string, std::string> snippet_of;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const std::string& row = expected[i];
+      std::size_t first = row.find('|'), last = row.rfind('|');
+      snippet_of[row.substr(0, first)] = escape_snippet_html(row.substr(first + 1, last - first - 1));
+      EXPECT_EQ(score_of[(*hits)[i].id], row.substr(last + 1)) << query << " at " << i;
+    }
+    for (const SearchHit& hit : *hits) {
+      // A hit outside the expected rows can only be one of equal score at the cut.
+      if (snippet_of.contains(hit.id)) {
+        EXPECT_EQ(hit.snippet, snippet_of[hit.id]) << query;
+      }
+    }
+  }
 }
 
 TEST_F(Search, AnswersTheTitlesIdsAndPathsAsIndexed) {
