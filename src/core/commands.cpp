@@ -6,6 +6,7 @@
 
 #include "docstore/docstore_commands.h"
 #include "index/index_commands.h"
+#include "index/search_commands.h"
 #include "notes/file_types.h"
 #include "notes/note_commands.h"
 #include "shell/window_commands.h"
@@ -68,6 +69,7 @@ constexpr std::array kRows{
     CommandRow{"save_yjs_disk_replica_pending", Run::spawned, &docstore::save_yjs_disk_replica_pending_command},
     CommandRow{"save_yjs_snapshot", Run::spawned, &docstore::save_yjs_snapshot_command},
     CommandRow{"save_yjs_state_vectors", Run::spawned, &docstore::save_yjs_state_vectors_command},
+    CommandRow{"search_notes", Run::spawned, &index::search_notes_command},
     CommandRow{"set_file_types", Run::quick, &notes::set_file_types_command},
     CommandRow{"set_note_executable", Run::quick, &notes::set_note_executable_command},
     CommandRow{"set_note_ui_state", Run::spawned, &docstore::set_note_ui_state_command},

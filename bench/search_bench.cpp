@@ -1,0 +1,327 @@
+// Full-text search on a generated vault of 50,000 notes (TAVLEN_BENCH_NOTES to change the count),
+// indexed with `index_notes`. Over 1,000 mixed queries drawn from the vault itself (whole words,
+// word pairs, titles, short prefixes of one to three letters, rare words, words with punctuation,
+// words no note holds), in the same run:
+//  - `search_note_text` as `search_notes` runs it: latency p50 and p99;
+//  - the same statement ordered by the bm25 expression instead of FTS5's rank column ("bm25
+//    order"): the same hits, for the cost of building every match's snippet and join;
+//  - the FTS5 floor: the bare MATCH on the same table with the same expression, no snippet, no
+//    join, no rank (every matching rowid stepped), and the ranked floor (bm25 order, 100 rowids);
+//  - `rg -l` over the same folder for a sample of the same queries (every 10th, or
+//    TAVLEN_BENCH_RG_EVERY): its first word, ignoring case, as a fixed string. Skipped with a note
+//    when rg is not on the PATH.
+// The ratios against the floors and against rg are the figures to quote. The p99 of each kind of
+// query goes to standard error.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "index/batch.h"
+#include "index/index_db.h"
+#include "index/search.h"
+#include "index/sqlite.h"
+#include "support/vault_generator.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace tavlen;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::size_t env_count(const char* name, std::size_t fallback) {
+  if (const char* text = std::getenv(name)) return std::strtoull(text, nullptr, 10);
+  return fallback;
+}
+
+// The words of a text: runs of ASCII letters and digits and of bytes outside ASCII.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || b >= 0x80) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+constexpr std::size_t kQueries = 1000;
+
+// The kind of the i-th query of `mixed_queries`.
+std::string query_kind(std::size_t i) {
+  switch (i % 10) {
+    case 0: case 1: case 2: return "word";
+    case 3: case 4: return "pair";
+    case 5: case 6: return "prefix" + std::to_string(1 + i % 3);
+    case 7: return "title";
+    case 8: return "rare";
+    default: return i % 20 == 9 ? "word's" : "absent";
+  }
+}
+
+struct Vault {
+  Vault() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavlen-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    temp = pattern;
+    root = temp / "channel";
+    bench::VaultSpec spec;
+    spec.notes = env_count("TAVLEN_BENCH_NOTES", 50'000);
+    notes = bench::generate_vault(spec);
+    bench::write_vault(root, notes);
+    std::vector<std::filesystem::path> paths;
+    for (const auto& note : notes) paths.push_back(root / note.path);
+    auto opened = index::open_index(root);
+    if (!opened) throw std::runtime_error(opened.error());
+    db = std::make_unique<index::IndexDb>(std::move(*opened));
+    auto outcome = index::index_notes(db->connection, root, paths);
+    if (!outcome) throw std::runtime_error(outcome.error());
+    (void)db->connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    queries = mixed_queries();
+  }
+  ~Vault() {
+    db.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(temp, ignored);
+  }
+
+  std::vector<std::string> mixed_queries() const {
+    std::mt19937_64 random(7);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    auto any_word = [&](std::size_t* note_index = nullptr) {
+      for (;;) {
+        std::size_t n = pick(notes.size());
+        auto words = words_of(notes[n].text);
+        if (words.empty()) continue;
+        if (note_index) *note_index = n;
+        return words[pick(words.size())];
+      }
+    };
+    std::set<std::string> distinct;
+    for (std::size_t i = 0; i < notes.size(); i += 97) {
+      for (auto& word : words_of(notes[i].text)) distinct.insert(std::move(word));
+    }
+    std::vector<std::string> vocabulary(distinct.begin(), distinct.end());
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < kQueries; ++i) {
+      switch (i % 10) {
+        case 0:
+        case 1:
+        case 2: out.push_back(any_word()); break;  // one word, common ones most often
+        case 3:
+        case 4: {  // two words of one note
+          std::size_t n = 0;
+          std::string first = any_word(&n);
+          auto words = words_of(notes[n].text);
+          out.push_back(first + " " + words[pick(words.size())]);
+          break;
+        }
+        case 5:
+        case 6: {  // short prefixes: one to three letters
+          std::string word = any_word();
+          out.push_back(word.substr(0, std::min<std::size_t>(word.size(), 1 + i % 3)));
+          break;
+        }
+        case 7: out.push_back(notes[pick(notes.size())].title); break;
+        case 8: out.push_back(vocabulary[pick(vocabulary.size())]); break;  // rare words
+        default:  // punctuation, and words no note holds
+          out.push_back(i % 20 == 9 ? "\"" + any_word() + "'s\"?" : "qzx" + std::to_string(i));
+      }
+    }
+    return out;
+  }
+
+  std::filesystem::path temp;
+  std::filesystem::path root;
+  std::vector<bench::GeneratedNote> notes;
+  std::unique_ptr<index::IndexDb> db;
+  std::vector<std::string> queries;
+};
+
+Vault& vault() {
+  static Vault instance;
+  return instance;
+}
+
+struct Spread {
+  double p50 = 0;
+  double p99 = 0;
+  double mean = 0;
+};
+
+Spread spread(std::vector<double> ms) {
+  if (ms.empty()) return {};
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+  double sum = 0;
+  for (double v : ms) sum += v;
+  return {at(0.50), at(0.99), sum / static_cast<double>(ms.size())};
+}
+
+// Steps every row of `sql` bound to the query's match expression (none for a wordless query).
+double time_floor(index::Connection& db, const std::string& sql, const std::string& query) {
+  auto start = Clock::now();
+  std::string expression = index::search_match_expression(query);
+  if (expression.empty()) return ms_since(start);
+  auto statement = db.prepare(sql);
+  if (!statement) throw std::runtime_error(statement.error());
+  statement->bind(1, expression);
+  for (;;) {
+    auto row = statement->step();
+    if (!row) throw std::runtime_error(row.error());
+    if (!*row) break;
+    benchmark::DoNotOptimize(statement->column_int(0));
+  }
+  return ms_since(start);
+}
+
+std::string find_rg() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / "rg";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return {};
+}
+
+// One `rg -l` run over the vault, its output to /dev/null; the wall time in ms.
+double time_rg(const std::string& rg, const std::filesystem::path& root, const std::string& word) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string root_text = root.string();
+  std::vector<std::string> args = {rg, "-l", "-i", "-F", "-j3", "-e", word, root_text};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, rg.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw std::runtime_error("could not start rg");
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double took = ms_since(start);
+  posix_spawn_file_actions_destroy(&actions);
+  return took;
+}
+
+constexpr const char* kBm25OrderSql =
+    "SELECT n.id, n.path, n.title, snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snip "
+    "FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid WHERE notes_fts MATCH ?1 "
+    "ORDER BY bm25(notes_fts) LIMIT 100";
+constexpr const char* kFloorSql = "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1";
+constexpr const char* kRankedFloorSql =
+    "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts) LIMIT 100";
+
+void BM_SearchMixedQueries(benchmark::State& state) {
+  Vault& v = vault();
+  index::Connection& db = v.db->connection;
+  std::vector<double> search_ms, bm25_ms, floor_ms, ranked_ms, rg_ms, rg_search_ms;
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < v.queries.size(); i += 10) {
+      (void)index::search_note_text(db, v.queries[i]);  // warm the page cache
+    }
+    for (const std::string& query : v.queries) {
+      auto start = Clock::now();
+      auto found = index::search_note_text(db, query);
+      search_ms.push_back(ms_since(start));
+      if (!found) {
+        state.SkipWithError(found.error().c_str());
+        return;
+      }
+      hits += found->size();
+      bm25_ms.push_back(time_floor(db, kBm25OrderSql, query));
+      floor_ms.push_back(time_floor(db, kFloorSql, query));
+      ranked_ms.push_back(time_floor(db, kRankedFloorSql, query));
+    }
+  }
+  Spread search = spread(search_ms);
+  Spread bm25 = spread(bm25_ms);
+  Spread floor = spread(floor_ms);
+  Spread ranked = spread(ranked_ms);
+  std::map<std::string, std::vector<std::size_t>> kinds;
+  for (std::size_t i = 0; i < v.queries.size(); ++i) kinds[query_kind(i)].push_back(i);
+  std::fprintf(stderr, "%-8s %5s %12s %12s %12s %12s  (p99 ms)\n", "kind", "count", "search",
+               "bm25 order", "floor", "ranked floor");
+  for (const auto& [kind, members] : kinds) {
+    auto p99 = [&](const std::vector<double>& all) {
+      std::vector<double> some;
+      for (std::size_t i : members) some.push_back(all[i]);
+      return spread(some).p99;
+    };
+    std::fprintf(stderr, "%-8s %5zu %12.2f %12.2f %12.2f %12.2f\n", kind.c_str(), members.size(),
+                 p99(search_ms), p99(bm25_ms), p99(floor_ms), p99(ranked_ms));
+  }
+  state.counters["queries"] = static_cast<double>(v.queries.size());
+  state.counters["mean_hits"] = static_cast<double>(hits) / static_cast<double>(v.queries.size());
+  state.counters["p50_ms"] = search.p50;
+  state.counters["p99_ms"] = search.p99;
+  state.counters["bm25_order_p50_ms"] = bm25.p50;
+  state.counters["bm25_order_p99_ms"] = bm25.p99;
+  state.counters["floor_p50_ms"] = floor.p50;
+  state.counters["floor_p99_ms"] = floor.p99;
+  state.counters["ranked_p50_ms"] = ranked.p50;
+  state.counters["ranked_p99_ms"] = ranked.p99;
+  state.counters["p50_x_floor"] = search.p50 / std::max(floor.p50, 1e-6);
+  state.counters["p99_x_floor"] = search.p99 / std::max(floor.p99, 1e-6);
+  state.counters["p50_x_ranked"] = search.p50 / std::max(ranked.p50, 1e-6);
+  state.counters["p99_x_ranked"] = search.p99 / std::max(ranked.p99, 1e-6);
+  state.counters["bm25_order_p50_x"] = bm25.p50 / std::max(search.p50, 1e-6);
+
+  std::string rg = find_rg();
+  if (rg.empty()) {
+    state.SetLabel("rg not found on the PATH: the rg figures are skipped");
+    return;
+  }
+  std::size_t every = std::max<std::size_t>(1, env_count("TAVLEN_BENCH_RG_EVERY", 10));
+  for (std::size_t i = 0; i < v.queries.size(); i += every) {
+    auto words = words_of(v.queries[i]);
+    if (words.empty()) continue;
+    rg_ms.push_back(time_rg(rg, v.root, words.front()));
+    rg_search_ms.push_back(search_ms[i]);
+  }
+  Spread grep = spread(rg_ms);
+  Spread same = spread(rg_search_ms);
+  state.counters["rg_queries"] = static_cast<double>(rg_ms.size());
+  state.counters["rg_p50_ms"] = grep.p50;
+  state.counters["rg_p99_ms"] = grep.p99;
+  state.counters["rg_p50_x_search"] = grep.p50 / std::max(same.p50, 1e-6);
+  state.counters["rg_p99_x_search"] = grep.p99 / std::max(same.p99, 1e-6);
+}
+BENCHMARK(BM_SearchMixedQueries)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
