@@ -28,16 +28,45 @@ function firstLine(stream) {
   });
 }
 
-// A display and a session bus of our own, ended with the test.
-async function desktop(t) {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
+// A display and a session bus of our own, ended with the test. Each runs in a process group of
+// its own, killed whole: services the bus starts (the accessibility registry) would otherwise
+// outlive it. Their first line comes on fd 3, which is closed once read, so that nothing they
+// leave behind holds this process's event loop open.
+function startGroup(command, args) {
+  return spawn(command, args, { stdio: ["ignore", "ignore", "ignore", "pipe"], detached: true });
+}
+function endGroup(child) {
+  try {
+    process.kill(-child.pid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+}
+// Starts window_app in a group of its own; the test's end kills the group (the web view's
+// helper processes included) and closes the output streams.
+function launch(t, args, env) {
+  const child = spawn(windowApp, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  t.after(() => {
+    endGroup(child);
+    child.stdout.destroy();
+    child.stderr.destroy();
   });
-  t.after(() => xvfb.kill());
-  const display = `:${await firstLine(xvfb.stdio[3])}`;
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
-  t.after(() => bus.kill());
-  const address = await firstLine(bus.stdout);
+  return child;
+}
+async function firstLineOnFd3(child) {
+  try {
+    return await firstLine(child.stdio[3]);
+  } finally {
+    child.stdio[3].destroy();
+  }
+}
+async function desktop(t) {
+  const xvfb = startGroup("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"]);
+  t.after(() => endGroup(xvfb));
+  const display = `:${await firstLineOnFd3(xvfb)}`;
+  const bus = startGroup("dbus-daemon", ["--session", "--nofork", "--print-address=3"]);
+  t.after(() => endGroup(bus));
+  const address = await firstLineOnFd3(bus);
   const home = mkdtempSync(join(tmpdir(), "tavlen-window-"));
   t.after(() => rmSync(home, { recursive: true, force: true }));
   return {
@@ -104,11 +133,8 @@ test("the window door starts, serves the page, answers commands, delivers events
   const snapshot = join(artefacts, "window-snapshot.png");
   rmSync(snapshot, { force: true });
 
-  const primary = spawn(windowApp, [], {
-    env: { ...env, TAVLEN_SNAPSHOT: snapshot, TAVLEN_TEST_PROBES: "1", TAVLEN_TEST_QUIT_AFTER_DEEP_LINK: "1" },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  t.after(() => primary.kill("SIGKILL"));
+  const primary = launch(t, [], {
+    ...env, TAVLEN_SNAPSHOT: snapshot, TAVLEN_TEST_PROBES: "1", TAVLEN_TEST_QUIT_AFTER_DEEP_LINK: "1" });
   const run = follow(primary);
 
   // The page loaded from the embedded table and asked for the window; the window showed.
@@ -147,7 +173,7 @@ test("the window door starts, serves the page, answers commands, delivers events
   });
 
   // A second launch with a deep link ends at once and its link reaches the page of the first.
-  const second = spawn(windowApp, ["orvekvault://note/org-1/doc-2"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const second = launch(t, ["orvekvault://note/org-1/doc-2"], env);
   const secondRun = follow(second);
   assert.equal(await secondRun.exited, 0);
   assert.ok(!secondRun.lines.includes("page loaded"), "the second launch made a window of its own");
@@ -163,8 +189,7 @@ test("the window door starts, serves the page, answers commands, delivers events
 
   // The page's local storage outlives the run: the next start finds what this one kept.
   assert.deepEqual(reports(run).find((r) => "storage" in r), { storage: null });
-  const again = spawn(windowApp, [], { env: { ...env, TAVLEN_TEST_PROBES: "1" }, stdio: ["ignore", "pipe", "pipe"] });
-  t.after(() => again.kill("SIGKILL"));
+  const again = launch(t, [], { ...env, TAVLEN_TEST_PROBES: "1" });
   const rerun = follow(again);
   await rerun.waitFor(/"storage"/);
   assert.deepEqual(reports(rerun).find((r) => "storage" in r), { storage: "kept" });
@@ -174,8 +199,7 @@ test("a window that the page never reveals is shown by the watchdog",
   { skip: !existsSync(windowApp) && "window_app was not built", timeout: 60000 }, async (t) => {
   const { env } = await desktop(t);
   // A page that cannot call the host: reveal_on_launch is refused.
-  const child = spawn(windowApp, [], { env: { ...env, TAVLEN_TEST_REFUSE_REVEAL: "1" }, stdio: ["ignore", "pipe", "pipe"] });
-  t.after(() => child.kill("SIGKILL"));
+  const child = launch(t, [], { ...env, TAVLEN_TEST_REFUSE_REVEAL: "1" });
   const run = follow(child);
   await run.waitFor("window shown");
   assert.match(run.lines.join("\n"), /\[WARN\] \[app\] \[window\] frontend never revealed the window in 1500ms; showing it anyway/);
