@@ -5,48 +5,23 @@
 //  - `load_yjs_state` of a note with 10,000 updates, time per load.
 // Typing makes a few appends per second; the append rate shows the headroom.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "core/commands.h"
-#include "core/log.h"
 #include "docstore/yjs_store.h"
 #include "index/index_db.h"
-#include "shell/serve.h"
-#include "vaults/registry.h"
+#include "support/bench_channel.h"
+#include "support/serve_client.h"
 
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
 using namespace tavlen;
 
-class ChannelDb final : public vaults::IndexConnection {
- public:
-  explicit ChannelDb(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
-  index::IndexDb* index_db() noexcept override { return &db_; }
-
- private:
-  index::IndexDb db_;
-};
-
-std::filesystem::path temp_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavlen-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::exit(1);
-  return pattern;
-}
+std::filesystem::path temp_folder() { return bench::make_temp_folder("tavlen-bench"); }
 
 std::string frame(const std::string& meta, const std::string& payload) {
   std::string out;
@@ -56,32 +31,13 @@ std::string frame(const std::string& meta, const std::string& payload) {
 
 struct Setup {
   Setup() {
-    core::LogSettings quiet;
-    quiet.to_stdout = false;
-    core::init_logging(quiet);
+    bench::quiet_logging();
     auto opened = index::open_index(root);
     if (!opened) std::exit(1);
-    auto services = std::make_shared<vaults::ChannelIndex>();
-    services->connection = std::make_unique<ChannelDb>(std::move(*opened));
-    db = services->connection->index_db();
-    {
-      auto registry = app.state.vault_registry.lock();
-      vaults::VaultEntry entry;
-      entry.root = root;
-      entry.services = services;
-      entry.epoch = vaults::take_next_epoch(*registry);
-      vaults::insert_vault_entry(*registry, "bench", std::move(entry));
-      registry->foreground = "bench";
-    }
+    db = bench::register_foreground(app, "bench", root, std::move(*opened));
     // The note with 10,000 updates, written straight through the store.
     for (int i = 0; i < 10'000; ++i) (void)docstore::append_update_row(*db, "long", std::string(100, 'u'));
-    auto door_opened = shell::ServeDoor::open({0, "bench-token-0123456789abcdefghijklmnop", 2},
-                                              core::shipped_commands(), app);
-    if (!door_opened) {
-      std::fprintf(stderr, "serve door: %s\n", door_opened.error().c_str());
-      std::exit(1);
-    }
-    door = std::move(*door_opened);
+    door = bench::open_bench_door(app);
   }
   std::filesystem::path root = temp_folder();
   core::Managed app;
@@ -95,29 +51,8 @@ Setup& setup() {
 
 void calls(benchmark::State& state, const char* target, const std::string& type, const std::string& body) {
   Setup& s = setup();
-  net::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), s.door->port()));
-  http::request<http::string_body> request(http::verb::post, target, 11);
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(s.door->port()));
-  request.set(http::field::authorization, "Bearer " + s.door->token());
-  request.set(http::field::content_type, type);
-  request.keep_alive(true);
-  request.body() = body;
-  request.prepare_payload();
-  beast::flat_buffer buffer;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    http::write(stream, request);
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    if (response.result() != http::status::ok) {
-      state.SkipWithError(response.body().c_str());
-      break;
-    }
-    bytes = response.body().size();
-  }
-  state.SetItemsProcessed(state.iterations());
+  bench::ServeClient client(s.door->port());
+  std::size_t bytes = bench::repeat_call(state, client, client.request(target, s.door->token(), type, body));
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
@@ -154,23 +89,11 @@ BENCHMARK(BM_AppendOverServeDoor)->UseRealTime();
 BENCHMARK(BM_PlainSqliteInsert)->UseRealTime();
 BENCHMARK(BM_LoadTenThousandUpdatesOverServeDoor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto door = reporter.rates.find("BM_AppendOverServeDoor/real_time");
   auto plain = reporter.rates.find("BM_PlainSqliteInsert/real_time");

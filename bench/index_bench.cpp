@@ -5,7 +5,6 @@
 //  - one save in that channel (re-read, upsert, re-resolution, commit) and the re-resolution alone,
 //    time per save.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,21 +16,13 @@
 #include "index/index_db.h"
 #include "index/reresolve.h"
 #include "index/sqlite.h"
-#include "support/vault_generator.h"
+#include "support/bench_channel.h"
 
 namespace {
 
 using namespace tavlen;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::size_t note_count() {
-  if (const char* text = std::getenv("TAVLEN_BENCH_NOTES")) return std::strtoull(text, nullptr, 10);
-  return 50'000;
-}
+using bench::Clock;
+using bench::seconds_since;
 
 std::uintmax_t index_bytes(const std::filesystem::path& context) {
   std::uintmax_t total = 0;
@@ -43,23 +34,9 @@ std::uintmax_t index_bytes(const std::filesystem::path& context) {
   return total;
 }
 
-struct Vault {
-  Vault() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavlen-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    temp = pattern;
-    root = temp / "channel";
-    bench::VaultSpec spec;
-    spec.notes = note_count();
-    notes = bench::generate_vault(spec);
-    bench::write_vault(root, notes);
-    for (const auto& note : notes) paths.push_back(root / note.path);
-  }
-  ~Vault() {
-    db.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(temp, ignored);
-  }
+struct Vault : bench::GeneratedChannel {
+  Vault() : GeneratedChannel("tavlen-bench") {}
+  ~Vault() { db.reset(); }
 
   // A fresh index of the whole vault, kept open for the save benchmarks.
   double index_all() {
@@ -82,36 +59,12 @@ struct Vault {
     return db->connection;
   }
 
-  std::filesystem::path temp;
-  std::filesystem::path root;
-  std::vector<bench::GeneratedNote> notes;
-  std::vector<std::filesystem::path> paths;
   std::unique_ptr<index::IndexDb> db;
 };
 
 Vault& vault() {
   static Vault instance;
   return instance;
-}
-
-// The same texts into a bare FTS5 table with the index's tokenizer and settings, one transaction.
-double bare_fts_insert(const std::filesystem::path& file) {
-  std::filesystem::remove(file);
-  auto db = index::Connection::open(file.string());
-  if (!db) throw std::runtime_error(db.error());
-  (void)db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
-  (void)db->exec(
-      "CREATE VIRTUAL TABLE t USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2')");
-  auto start = Clock::now();
-  (void)db->exec("BEGIN");
-  for (const auto& note : vault().notes) {
-    auto insert = db->prepare("INSERT INTO t (title, body) VALUES (?1, ?2)");
-    if (auto done = insert->bind(1, note.title).bind(2, note.text).run(); !done) {
-      throw std::runtime_error(done.error());
-    }
-  }
-  (void)db->exec("COMMIT");
-  return seconds_since(start);
 }
 
 void BM_UpsertVault(benchmark::State& state) {
@@ -121,7 +74,7 @@ void BM_UpsertVault(benchmark::State& state) {
   for (auto _ : state) {
     index_seconds = v.index_all();
     state.SetIterationTime(index_seconds);
-    floor_seconds = bare_fts_insert(v.temp / "bare-fts.sqlite");
+    floor_seconds = bench::bare_fts_insert(v.temp / "bare-fts.sqlite", v.notes);
   }
   double n = static_cast<double>(v.notes.size());
   state.counters["notes"] = n;

@@ -4,50 +4,27 @@
 // not), with a real index database behind it. Medians of five runs.
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
-#include "core/commands.h"
-#include "core/log.h"
 #include "index/index_db.h"
 #include "json/record.h"
 #include "notes/tree_listing.h"
 #include "platform/walk.h"
-#include "shell/serve.h"
+#include "support/bench_channel.h"
+#include "support/serve_client.h"
 #include "support/vault_generator.h"
-#include "vaults/registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
 using namespace tavlen;
-
-class Index final : public vaults::IndexConnection {
- public:
-  explicit Index(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const fs::path&) override { return {}; }
-  index::Connection* database() noexcept override { return &db_.connection; }
-
- private:
-  index::IndexDb db_;
-};
 
 struct Channel {
   Channel() {
-    core::LogSettings quiet;
-    quiet.to_stdout = false;
-    core::init_logging(quiet);
-    std::string pattern = (fs::temp_directory_path() / "tavlen-notes-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::exit(1);
-    root = pattern;
+    bench::quiet_logging();
+    root = bench::make_temp_folder("tavlen-notes-bench");
     bench::VaultSpec spec;
     spec.mean_words = 120;
     auto notes = bench::generate_vault(spec);
@@ -60,20 +37,8 @@ struct Channel {
     bench::write_vault(root, notes);
     auto db = index::open_index(root);
     if (!db) std::exit(1);
-    vaults::VaultEntry entry;
-    entry.root = root;
-    entry.services = std::make_shared<vaults::ChannelIndex>();
-    entry.services->connection = std::make_unique<Index>(std::move(*db));
-    {
-      auto registry = app.state.vault_registry.lock();
-      entry.epoch = vaults::take_next_epoch(*registry);
-      registry->vaults.emplace(root.string(), std::move(entry));
-      registry->foreground = root.string();
-    }
-    auto opened = shell::ServeDoor::open({0, "bench-token-0123456789abcdefghijklmnop", 2},
-                                         core::shipped_commands(), app);
-    if (!opened) std::exit(1);
-    door = std::move(*opened);
+    bench::register_foreground(app, root.string(), root, std::move(*db));
+    door = bench::open_bench_door(app);
   }
   ~Channel() {
     door.reset();
@@ -119,24 +84,15 @@ void BM_BareWalk(benchmark::State& state) {
 
 void write_round_trips(benchmark::State& state, bool durable) {
   Channel& c = channel();
-  net::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), c.door->port()));
-  beast::flat_buffer buffer;
+  bench::ServeClient client(c.door->port());
   std::size_t n = 0;
   for (auto _ : state) {
-    http::request<http::string_body> request(http::verb::post, "/ipc/write_note", 11);
-    request.set(http::field::host, "127.0.0.1:" + std::to_string(c.door->port()));
-    request.set(http::field::authorization, "Bearer " + c.door->token());
-    request.set(http::field::content_type, "application/json");
-    request.body() = std::string("{\"path\":\"area-1/topic-50/edited.md\",\"content\":\"# Edited\\n\\nsave ") +
-                     std::to_string(++n) + " [[note-7]] #tag\",\"durable\":" + (durable ? "true" : "false") + "}";
-    request.keep_alive(true);
-    request.prepare_payload();
-    http::write(stream, request);
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    if (response.result() != http::status::ok) {
+    bench::Request request = client.request(
+        "/ipc/write_note", c.door->token(), "application/json",
+        std::string("{\"path\":\"area-1/topic-50/edited.md\",\"content\":\"# Edited\\n\\nsave ") +
+            std::to_string(++n) + " [[note-7]] #tag\",\"durable\":" + (durable ? "true" : "false") + "}");
+    bench::Response response = client.call(request);
+    if (response.result() != bench::http::status::ok) {
       state.SkipWithError(response.body().c_str());
       break;
     }

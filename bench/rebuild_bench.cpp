@@ -9,7 +9,6 @@
 //    (upsert, re-resolution, commit); beside it the same save with the re-resolution revisiting every
 //    unresolved link over every note, as it would without the connection's key tables.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,41 +23,22 @@
 #include "index/rebuild.h"
 #include "index/sqlite.h"
 #include "platform/walk.h"
-#include "support/vault_generator.h"
+#include "support/bench_channel.h"
 
 namespace {
 
 using namespace tavlen;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::size_t note_count() {
-  if (const char* text = std::getenv("TAVLEN_BENCH_NOTES")) return std::strtoull(text, nullptr, 10);
-  return 50'000;
-}
-
-struct Vault {
-  Vault() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavlen-rebuild-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    temp = pattern;
-    root = temp / "channel";
-    bench::VaultSpec spec;
-    spec.notes = note_count();
-    notes = bench::generate_vault(spec);
-    bench::write_vault(root, notes);
-    for (const auto& note : notes) paths.push_back(root / note.path);
+struct Vault : bench::GeneratedChannel {
+  Vault() : GeneratedChannel("tavlen-rebuild") {
     // The rebuild's Info lines would flood the output.
     index::set_index_log_sink([](index::LogLevel, std::string_view) {});
   }
   ~Vault() {
     db.reset();
     index::set_index_log_sink({});
-    std::error_code ignored;
-    std::filesystem::remove_all(temp, ignored);
   }
 
   void open() {
@@ -83,36 +63,12 @@ struct Vault {
     return *db;
   }
 
-  std::filesystem::path temp;
-  std::filesystem::path root;
-  std::vector<bench::GeneratedNote> notes;
-  std::vector<std::filesystem::path> paths;
   std::unique_ptr<index::IndexDb> db;
 };
 
 Vault& vault() {
   static Vault instance;
   return instance;
-}
-
-// The same texts into a bare FTS5 table with the index's tokenizer and settings, one transaction.
-double bare_fts_insert(const std::filesystem::path& file) {
-  std::filesystem::remove(file);
-  auto db = index::Connection::open(file.string());
-  if (!db) throw std::runtime_error(db.error());
-  (void)db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
-  (void)db->exec(
-      "CREATE VIRTUAL TABLE t USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2')");
-  auto start = Clock::now();
-  (void)db->exec("BEGIN");
-  for (const auto& note : vault().notes) {
-    auto insert = db->prepare("INSERT INTO t (title, body) VALUES (?1, ?2)");
-    if (auto done = insert->bind(1, note.title).bind(2, note.text).run(); !done) {
-      throw std::runtime_error(done.error());
-    }
-  }
-  (void)db->exec("COMMIT");
-  return seconds_since(start);
 }
 
 // Every entry of the folder with one status read each; answers the seconds and the files seen.
@@ -136,7 +92,7 @@ void BM_ColdRebuild(benchmark::State& state) {
   for (auto _ : state) {
     rebuild_seconds = v.open_and_rebuild(true);
     state.SetIterationTime(rebuild_seconds);
-    floor_seconds = bare_fts_insert(v.temp / "bare-fts.sqlite");
+    floor_seconds = bench::bare_fts_insert(v.temp / "bare-fts.sqlite", v.notes);
   }
   state.counters["notes"] = static_cast<double>(v.notes.size());
   state.counters["rebuild_s"] = rebuild_seconds;

@@ -34,22 +34,18 @@
 #include "index/index_db.h"
 #include "index/search.h"
 #include "index/sqlite.h"
-#include "support/vault_generator.h"
+#include "support/bench_channel.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace tavlen;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::env_count;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::size_t env_count(const char* name, std::size_t fallback) {
-  if (const char* text = std::getenv(name)) return std::strtoull(text, nullptr, 10);
-  return fallback;
 }
 
 // The words of a text: runs of ASCII letters and digits and of bytes outside ASCII.
@@ -83,18 +79,8 @@ std::string query_kind(std::size_t i) {
   }
 }
 
-struct Vault {
-  Vault() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavlen-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    temp = pattern;
-    root = temp / "channel";
-    bench::VaultSpec spec;
-    spec.notes = env_count("TAVLEN_BENCH_NOTES", 50'000);
-    notes = bench::generate_vault(spec);
-    bench::write_vault(root, notes);
-    std::vector<std::filesystem::path> paths;
-    for (const auto& note : notes) paths.push_back(root / note.path);
+struct Vault : bench::GeneratedChannel {
+  Vault() : GeneratedChannel("tavlen-bench") {
     auto opened = index::open_index(root);
     if (!opened) throw std::runtime_error(opened.error());
     db = std::make_unique<index::IndexDb>(std::move(*opened));
@@ -103,11 +89,7 @@ struct Vault {
     (void)db->connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     queries = mixed_queries();
   }
-  ~Vault() {
-    db.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(temp, ignored);
-  }
+  ~Vault() { db.reset(); }
 
   std::vector<std::string> mixed_queries() const {
     std::mt19937_64 random(7);
@@ -155,9 +137,6 @@ struct Vault {
     return out;
   }
 
-  std::filesystem::path temp;
-  std::filesystem::path root;
-  std::vector<bench::GeneratedNote> notes;
   std::unique_ptr<index::IndexDb> db;
   std::vector<std::string> queries;
 };

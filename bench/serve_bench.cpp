@@ -8,15 +8,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
-#include "core/commands.h"
-#include "core/log.h"
-#include "shell/serve.h"
+#include "support/bench_channel.h"
+#include "support/serve_client.h"
 
 namespace {
 
@@ -24,7 +20,7 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-namespace core = tavlen::core;
+namespace bench = tavlen::bench;
 
 // The baseline: one async Beast server that answers every request with its own body (keep-alive).
 class EchoServer {
@@ -74,16 +70,8 @@ class EchoServer {
 
 struct Servers {
   Servers() {
-    core::LogSettings quiet;
-    quiet.to_stdout = false;
-    core::init_logging(quiet);
-    auto opened = tavlen::shell::ServeDoor::open({0, "bench-token-0123456789abcdefghijklmnop", 2},
-                                                  tavlen::core::shipped_commands(), app);
-    if (!opened) {
-      std::fprintf(stderr, "serve door: %s\n", opened.error().c_str());
-      std::exit(1);
-    }
-    door = std::move(*opened);
+    bench::quiet_logging();
+    door = bench::open_bench_door(app);
   }
   tavlen::core::Managed app;
   std::unique_ptr<tavlen::shell::ServeDoor> door;
@@ -95,26 +83,8 @@ Servers& servers() {
 }
 
 void round_trips(benchmark::State& state, std::uint16_t port, const char* target, const std::string& token) {
-  net::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
-  http::request<http::string_body> request(http::verb::post, target, 11);
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  request.set(http::field::authorization, "Bearer " + token);
-  request.keep_alive(true);
-  request.prepare_payload();
-  beast::flat_buffer buffer;
-  for (auto _ : state) {
-    http::write(stream, request);
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    if (response.result() != http::status::ok) {
-      state.SkipWithError("the call failed");
-      break;
-    }
-    benchmark::DoNotOptimize(response.body().data());
-  }
-  state.SetItemsProcessed(state.iterations());
+  bench::ServeClient client(port);
+  bench::repeat_call(state, client, client.request(target, token), "the call failed");
 }
 
 void BM_ServeDoorHomeDir(benchmark::State& state) {
@@ -130,24 +100,11 @@ void BM_BareBeastEcho(benchmark::State& state) {
 BENCHMARK(BM_ServeDoorHomeDir)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_BareBeastEcho)->Threads(1)->Threads(8)->UseRealTime();
 
-// Prints the usual table and keeps each run's rate for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* threads : {"1", "8"}) {
     const std::string suffix = std::string("/real_time/threads:") + threads;

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "core/log.h"
+#include "core/state.h"
 #include "index/batch.h"
 #include "index/index_db.h"
-#include "core/state.h"
+#include "support/bench_channel.h"
 #include "vaults/channel_services.h"
 
 namespace {
@@ -45,12 +45,8 @@ void write_note(const fs::path& root, int i, const std::string& round) {
 
 struct Channel {
   Channel() {
-    core::LogSettings quiet;
-    quiet.to_stdout = false;
-    core::init_logging(quiet);
-    std::string pattern = (fs::temp_directory_path() / "tavlen-watcher-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::exit(1);
-    root = pattern;
+    bench::quiet_logging();
+    root = bench::make_temp_folder("tavlen-watcher-bench");
     std::vector<fs::path> paths;
     for (int i = 0; i < kNotes; ++i) {
       fs::create_directories(note_path(root, i).parent_path());

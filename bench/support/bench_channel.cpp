@@ -1,0 +1,70 @@
+#include "support/bench_channel.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "index/sqlite.h"
+
+namespace tavlen::bench {
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void quiet_logging() {
+  core::LogSettings quiet;
+  quiet.to_stdout = false;
+  core::init_logging(quiet);
+}
+
+std::filesystem::path make_temp_folder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::size_t env_count(const char* name, std::size_t fallback) {
+  if (const char* text = std::getenv(name)) return std::strtoull(text, nullptr, 10);
+  return fallback;
+}
+
+std::size_t note_count() { return env_count("TAVLEN_BENCH_NOTES", 50'000); }
+
+GeneratedChannel::GeneratedChannel(const std::string& prefix) {
+  temp = make_temp_folder(prefix);
+  root = temp / "channel";
+  VaultSpec spec;
+  spec.notes = note_count();
+  notes = generate_vault(spec);
+  write_vault(root, notes);
+  for (const auto& note : notes) paths.push_back(root / note.path);
+}
+
+GeneratedChannel::~GeneratedChannel() {
+  std::error_code ignored;
+  std::filesystem::remove_all(temp, ignored);
+}
+
+double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes) {
+  std::filesystem::remove(file);
+  auto db = index::Connection::open(file.string());
+  if (!db) throw std::runtime_error(db.error());
+  (void)db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
+  (void)db->exec(
+      "CREATE VIRTUAL TABLE t USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2')");
+  auto start = Clock::now();
+  (void)db->exec("BEGIN");
+  for (const auto& note : notes) {
+    auto insert = db->prepare("INSERT INTO t (title, body) VALUES (?1, ?2)");
+    if (auto done = insert->bind(1, note.title).bind(2, note.text).run(); !done) {
+      throw std::runtime_error(done.error());
+    }
+  }
+  (void)db->exec("COMMIT");
+  return seconds_since(start);
+}
+
+}  // namespace tavlen::bench

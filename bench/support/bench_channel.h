@@ -1,0 +1,53 @@
+// Set-up shared by the benchmarks that run on a generated channel: quiet logging, a temporary
+// folder, the note count (TAVLEN_BENCH_NOTES), the channel written to disk, and the FTS5 floor
+// (the same texts into a bare FTS5 table with the index's tokenizer and settings).
+//
+// Thread-compatible: no shared state beyond the process-wide logging settings.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/vault_generator.h"
+
+namespace tavlen::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start);
+
+// Sends the process's log lines nowhere but the log file (no standard output).
+void quiet_logging();
+
+// A fresh folder named `<prefix>-XXXXXX` in the system's temporary folder; throws
+// std::runtime_error when it cannot be made.
+std::filesystem::path make_temp_folder(const std::string& prefix);
+
+// The number in the environment variable `name`, or `fallback` when it is not set.
+std::size_t env_count(const char* name, std::size_t fallback);
+
+// TAVLEN_BENCH_NOTES, 50,000 when not set.
+std::size_t note_count();
+
+// A generated vault of `note_count()` notes written to `<temp>/channel`; the temporary folder is
+// removed on destruction (members of a derived type, such as an open index, go first).
+struct GeneratedChannel {
+  explicit GeneratedChannel(const std::string& prefix);
+  ~GeneratedChannel();
+  GeneratedChannel(const GeneratedChannel&) = delete;
+  GeneratedChannel& operator=(const GeneratedChannel&) = delete;
+
+  std::filesystem::path temp;
+  std::filesystem::path root;
+  std::vector<GeneratedNote> notes;
+  std::vector<std::filesystem::path> paths;  // root / note.path, in the order of `notes`
+};
+
+// Inserts every note's title and text into a bare FTS5 table in a new database at `file` (one
+// transaction); answers the seconds the inserts took. Throws std::runtime_error on a failure.
+double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes);
+
+}  // namespace tavlen::bench

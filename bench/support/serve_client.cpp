@@ -1,0 +1,103 @@
+#include "support/serve_client.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/commands.h"
+#include "vaults/registry.h"
+
+namespace tavlen::bench {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// A channel's index connection over an already open database: nothing to rebuild.
+class BenchIndex final : public vaults::IndexConnection {
+ public:
+  explicit BenchIndex(index::IndexDb db) : db_(std::move(db)) {}
+  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
+  index::IndexDb* index_db() noexcept override { return &db_; }
+  index::Connection* database() noexcept override { return &db_.connection; }
+
+ private:
+  index::IndexDb db_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::ServeDoor> open_bench_door(core::Managed& app) {
+  auto opened = shell::ServeDoor::open({0, "bench-token-0123456789abcdefghijklmnop", 2},
+                                       core::shipped_commands(), app);
+  if (!opened) {
+    std::fprintf(stderr, "serve door: %s\n", opened.error().c_str());
+    std::exit(1);
+  }
+  return std::move(*opened);
+}
+
+index::IndexDb* register_foreground(core::Managed& app, const std::string& key,
+                                    const std::filesystem::path& root, index::IndexDb db) {
+  auto services = std::make_shared<vaults::ChannelIndex>();
+  services->connection = std::make_unique<BenchIndex>(std::move(db));
+  index::IndexDb* registered = services->connection->index_db();
+  auto registry = app.state.vault_registry.lock();
+  vaults::VaultEntry entry;
+  entry.root = root;
+  entry.services = std::move(services);
+  entry.epoch = vaults::take_next_epoch(*registry);
+  vaults::insert_vault_entry(*registry, key, std::move(entry));
+  registry->foreground = key;
+  return registered;
+}
+
+ServeClient::ServeClient(std::uint16_t port) : port_(port), stream_(ioc_) {
+  stream_.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
+}
+
+Request ServeClient::request(const std::string& target, const std::string& token, const std::string& content_type,
+                             std::string body) const {
+  Request request(http::verb::post, target, 11);
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+  request.set(http::field::authorization, "Bearer " + token);
+  if (!content_type.empty()) request.set(http::field::content_type, content_type);
+  request.keep_alive(true);
+  request.body() = std::move(body);
+  request.prepare_payload();
+  return request;
+}
+
+Response ServeClient::call(const Request& request) {
+  http::write(stream_, request);
+  Response response;
+  http::read(stream_, buffer_, response);
+  return response;
+}
+
+std::size_t repeat_call(benchmark::State& state, ServeClient& client, const Request& request,
+                        const char* failure) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    Response response = client.call(request);
+    if (response.result() != http::status::ok) {
+      state.SkipWithError(failure ? failure : response.body().c_str());
+      break;
+    }
+    bytes = response.body().size();
+    benchmark::DoNotOptimize(response.body().data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  return bytes;
+}
+
+void RateReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    auto rate = run.counters.find("items_per_second");
+    if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second.value;
+  }
+}
+
+}  // namespace tavlen::bench
