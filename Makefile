@@ -8,8 +8,11 @@ TSAN    ?= build-tsan
 FUZZDIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer trees build only the native tests (and the programs they start).
+SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF
 
-.PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan test-host test-frontend test-e2e bench fuzz clean
+.PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan \
+        test-host test-frontend test-e2e check-layers bench fuzz clean
 
 setup:
 	@scripts/setup
@@ -22,12 +25,12 @@ build: setup frontend
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup frontend
-	@cmake -S . -B $(ASAN) $(CMAKE_FLAGS) -DTAVLEN_SANITIZE=ON -DTAVLEN_BENCH=OFF >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS)
+	@cmake -S . -B $(ASAN) $(SAN_FLAGS) -DTAVLEN_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN) -j $(JOBS) --target native_tests
 
 build-tsan: setup frontend
-	@cmake -S . -B $(TSAN) $(CMAKE_FLAGS) -DTAVLEN_TSAN=ON -DTAVLEN_BENCH=OFF >/dev/null
-	@cmake --build $(TSAN) -j $(JOBS)
+	@cmake -S . -B $(TSAN) $(SAN_FLAGS) -DTAVLEN_TSAN=ON >/dev/null
+	@cmake --build $(TSAN) -j $(JOBS) --target native_tests
 
 run: build
 	@$(BUILD)/tavlen
@@ -35,8 +38,28 @@ run: build
 test: build build-asan build-tsan
 	@scripts/run-tests $(BUILD) $(ASAN) $(TSAN)
 
+# Each suite on its own; `make test` runs them all side by side.
 test-native: build
-	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	@scripts/run-tests --only native $(BUILD)
+
+test-asan: build-asan
+	@scripts/run-tests --only asan $(BUILD) $(ASAN)
+
+test-tsan: build-tsan
+	@scripts/run-tests --only tsan $(BUILD) $(ASAN) $(TSAN)
+
+test-host: build
+	@scripts/run-tests --only host $(BUILD)
+
+test-frontend: frontend
+	@scripts/run-tests --only frontend $(BUILD)
+
+test-e2e: build
+	@scripts/run-tests --only e2e $(BUILD)
+
+check-layers: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@scripts/check-layers $(BUILD)
 
 bench: build
 	@scripts/run-bench $(BUILD)

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 
 namespace {
 
-using tavlen::notes::note_sha256_hex;
+using tavlen::base::note_sha256_hex;
 
 constexpr std::size_t kHashBytes = 64 << 20;
 
@@ -53,7 +53,7 @@ const std::string& hash_input() {
 void BM_AtomicWriteFlushed(benchmark::State& state) {
   auto target = scratch_folder() / "flushed.md";
   for (auto _ : state) {
-    auto written = tavlen::notes::write_file_atomically(target, note_4k());
+    auto written = tavlen::base::write_file_atomically(target, note_4k());
     if (!written) state.SkipWithError(written.error().c_str());
   }
   state.SetItemsProcessed(state.iterations());
@@ -65,10 +65,10 @@ void BM_AtomicWriteUnflushed(benchmark::State& state) {
   auto folder = scratch_folder();
   auto target = folder / "unflushed.md";
   for (auto _ : state) {
-    auto temp = tavlen::notes::create_temp_file(folder);
+    auto temp = tavlen::base::create_temp_file(folder);
     if (!temp) { state.SkipWithError(temp.error().c_str()); break; }
-    auto written = tavlen::notes::write_temp_contents(std::move(temp->file), note_4k(), false);
-    auto renamed = written ? tavlen::notes::rename_temp_over(temp->path, target) : written;
+    auto written = tavlen::base::write_temp_contents(std::move(temp->file), note_4k(), false);
+    auto renamed = written ? tavlen::base::rename_temp_over(temp->path, target) : written;
     if (!renamed) { state.SkipWithError(renamed.error().c_str()); break; }
   }
   state.SetItemsProcessed(state.iterations());

@@ -68,7 +68,7 @@ void BM_LoadTenThousandUpdatesOverServeDoor(benchmark::State& state) {
 // The floor: the same 100-byte rows inserted into a bare table with one autocommit statement each.
 void BM_PlainSqliteInsert(benchmark::State& state) {
   auto folder = temp_folder();
-  auto db = index::Connection::open((folder / "plain.sqlite").string());
+  auto db = base::Connection::open((folder / "plain.sqlite").string());
   if (!db || !db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
                        "CREATE TABLE u (id INTEGER PRIMARY KEY, doc_id TEXT, b BLOB, t INTEGER)")) {
     state.SkipWithError("could not make the plain database");

@@ -15,7 +15,7 @@
 #include "index/batch.h"
 #include "index/index_db.h"
 #include "index/reresolve.h"
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 #include "support/bench_channel.h"
 
 namespace {
@@ -54,7 +54,7 @@ struct Vault : bench::GeneratedChannel {
     return took;
   }
 
-  index::Connection& indexed() {
+  base::Connection& indexed() {
     if (!db) index_all();
     return db->connection;
   }
@@ -97,7 +97,7 @@ BENCHMARK(BM_UpsertVault)->UseManualTime()->Iterations(1)->Unit(benchmark::kSeco
 // One save: the note's file changes (a word and a link more) and the save's index step runs.
 void BM_SaveOneNote(benchmark::State& state) {
   Vault& v = vault();
-  index::Connection& db = v.indexed();
+  base::Connection& db = v.indexed();
   std::size_t i = 0;
   for (auto _ : state) {
     std::size_t pick = (i * 7919) % v.notes.size();
@@ -126,7 +126,7 @@ BENCHMARK(BM_SaveOneNote)->Iterations(50)->Unit(benchmark::kMillisecond);
 // The re-resolution step of one save alone (inside a transaction that is rolled back).
 void BM_ReresolveAfterSave(benchmark::State& state) {
   Vault& v = vault();
-  index::Connection& db = v.indexed();
+  base::Connection& db = v.indexed();
   std::size_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -135,7 +135,7 @@ void BM_ReresolveAfterSave(benchmark::State& state) {
     id_query->bind(1, path);
     (void)id_query->step();
     std::vector<std::string> touched = {id_query->column_text(0)};
-    auto transaction = index::Transaction::begin(db);
+    auto transaction = base::Transaction::begin(db);
     state.ResumeTiming();
     if (auto done = index::reresolve_links(db, touched); !done) {
       state.SkipWithError(done.error().c_str());

@@ -21,7 +21,7 @@
 #include "index/index_db.h"
 #include "index/index_log.h"
 #include "index/rebuild.h"
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 #include "platform/walk.h"
 #include "support/bench_channel.h"
 

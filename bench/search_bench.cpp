@@ -33,7 +33,7 @@
 #include "index/batch.h"
 #include "index/index_db.h"
 #include "index/search.h"
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 #include "support/bench_channel.h"
 
 extern char** environ;
@@ -162,7 +162,7 @@ Spread spread(std::vector<double> ms) {
 }
 
 // Steps every row of `sql` bound to the query's match expression (none for a wordless query).
-double time_floor(index::Connection& db, const std::string& sql, const std::string& query) {
+double time_floor(base::Connection& db, const std::string& sql, const std::string& query) {
   auto start = Clock::now();
   std::string expression = index::search_match_expression(query);
   if (expression.empty()) return ms_since(start);
@@ -225,7 +225,7 @@ constexpr const char* kRankedFloorSql =
 
 void BM_SearchMixedQueries(benchmark::State& state) {
   Vault& v = vault();
-  index::Connection& db = v.db->connection;
+  base::Connection& db = v.db->connection;
   std::vector<double> search_ms, bm25_ms, floor_ms, ranked_ms, rg_ms, rg_search_ms;
   std::size_t hits = 0;
   for (auto _ : state) {

@@ -123,7 +123,7 @@ void BM_DirectIndexBaseline(benchmark::State& state) {
         paths.push_back(note_path(c.root, i));
       }
       state.ResumeTiming();
-      index::Connection& db = *c.services.services->connection->database();
+      base::Connection& db = *c.services.services->connection->database();
       for (std::size_t at = 0; at < paths.size(); at += 128) {
         std::vector<fs::path> slice(paths.begin() + static_cast<std::ptrdiff_t>(at),
                                     paths.begin() + static_cast<std::ptrdiff_t>(

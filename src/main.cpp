@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include "core/commands.h"
-#include "shell/serve.h"
-#include "shell/window_commands.h"
 #include <vector>
+
+#include "shell/application_configuration.h"
+#include "shell/serve.h"
+#include "shell/shipped_commands.h"
+#include "shell/window_commands.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--version") {
-      std::puts("tavlen 0.1.0");
+      std::printf("tavlen %.*s\n", static_cast<int>(tavlen::shell::application_version().size()),
+                  tavlen::shell::application_version().data());
       return 0;
     }
     if (arg == "--serve") {
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
       return usage("unknown argument " + std::string(arg));
     }
   }
-  if (!serve && has_display()) return tavlen::shell::run_window_door(tavlen::core::shipped_commands(), argc, argv);
-  return tavlen::shell::run_serve(tavlen::core::shipped_commands(), static_cast<std::uint16_t>(port),
+  if (!serve && has_display()) return tavlen::shell::run_window_door(tavlen::shell::shipped_commands(), argc, argv);
+  return tavlen::shell::run_serve(tavlen::shell::shipped_commands(), static_cast<std::uint16_t>(port),
                                   std::vector<std::string>(argv, argv + argc));
 }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 
 namespace tavlen::bench {
 
@@ -50,7 +50,7 @@ GeneratedChannel::~GeneratedChannel() {
 
 double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes) {
   std::filesystem::remove(file);
-  auto db = index::Connection::open(file.string());
+  auto db = base::Connection::open(file.string());
   if (!db) throw std::runtime_error(db.error());
   (void)db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
   (void)db->exec(

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "vaults/registry.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::bench {
 
@@ -20,7 +21,7 @@ class BenchIndex final : public vaults::IndexConnection {
   explicit BenchIndex(index::IndexDb db) : db_(std::move(db)) {}
   std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
   index::IndexDb* index_db() noexcept override { return &db_; }
-  index::Connection* database() noexcept override { return &db_.connection; }
+  base::Connection* database() noexcept override { return &db_.connection; }
 
  private:
   index::IndexDb db_;
@@ -30,7 +31,7 @@ class BenchIndex final : public vaults::IndexConnection {
 
 std::unique_ptr<shell::ServeDoor> open_bench_door(core::Managed& app) {
   auto opened = shell::ServeDoor::open({0, "bench-token-0123456789abcdefghijklmnop", 2},
-                                       core::shipped_commands(), app);
+                                       app::shipped_commands(), app);
   if (!opened) {
     std::fprintf(stderr, "serve door: %s\n", opened.error().c_str());
     std::exit(1);
@@ -43,7 +44,7 @@ index::IndexDb* register_foreground(core::Managed& app, const std::string& key,
   auto services = std::make_shared<vaults::ChannelIndex>();
   services->connection = std::make_unique<BenchIndex>(std::move(db));
   index::IndexDb* registered = services->connection->index_db();
-  auto registry = app.state.vault_registry.lock();
+  auto registry = vaults::vault_state(app).vault_registry.lock();
   vaults::VaultEntry entry;
   entry.root = root;
   entry.services = std::move(services);

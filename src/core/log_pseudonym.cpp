@@ -17,7 +17,7 @@
 #include <shared_mutex>
 #include <system_error>
 
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "platform/flush.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
@@ -137,13 +137,13 @@ void write_key_file(const std::filesystem::path& folder, const std::filesystem::
   std::error_code code;
   std::filesystem::create_directories(folder, code);
   if (code) return;
-  auto temp = notes::create_temp_file(folder);
+  auto temp = base::create_temp_file(folder);
   if (!temp) return;
   std::filesystem::permissions(
       temp->path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
       std::filesystem::perm_options::replace, code);
-  bool written = !code && notes::write_temp_contents(std::move(temp->file), key_hex(key), true) &&
-                 notes::rename_temp_over(temp->path, file);
+  bool written = !code && base::write_temp_contents(std::move(temp->file), key_hex(key), true) &&
+                 base::rename_temp_over(temp->path, file);
   if (!written) {
     std::filesystem::remove(temp->path, code);
     return;

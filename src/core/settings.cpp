@@ -3,10 +3,10 @@
 #include <array>
 #include <set>
 
-#include "core/settle_settings.h"
+#include "core/settings_load.h"
 #include "json/record.h"
 #include "json/source.h"
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "platform/paths.h"
 
 namespace tavlen::core {
@@ -112,7 +112,7 @@ std::string serialize_app_config(const AppConfig& config) {
 
 std::expected<void, std::string> write_app_config_file(const std::filesystem::path& path,
                                                        const AppConfig& config) {
-  auto written = notes::write_file_atomically(path, serialize_app_config(config));
+  auto written = base::write_file_atomically(path, serialize_app_config(config));
   if (!written) {
     return std::unexpected("couldn't write the settings file " + platform::path_text_lossy(path) +
                            ": " + written.error());

@@ -78,7 +78,7 @@ class SettingsStore {
 };
 
 // A copy of the cached record; the first call of the run loads and settles the file
-// (`load_app_config_file`, settle_settings.h) while holding the cache. Never fails.
+// (`load_app_config_file`, settings_load.h) while holding the cache. Never fails.
 AppConfig read_app_config(SettingsStore& store);
 
 // Writes the record to `config.json` and, on success, makes it the cached copy. On failure the

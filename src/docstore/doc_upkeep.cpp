@@ -6,13 +6,13 @@
 
 namespace tavlen::docstore {
 
-using index::Connection;
-using index::Transaction;
+using base::Connection;
+using base::Transaction;
 
 namespace {
 
 // One integer from a one-column query; none on any failure.
-std::optional<std::int64_t> single_integer(Connection& c, const char* sql) {
+std::optional<std::int64_t> single_integer(base::Connection& c, const char* sql) {
   auto query = c.prepare(sql);
   if (!query) return std::nullopt;
   auto row = query->step();
@@ -21,7 +21,7 @@ std::optional<std::int64_t> single_integer(Connection& c, const char* sql) {
 }
 
 // Runs `sql` and answers how many rows it changed.
-std::expected<std::int64_t, std::string> run_counted(Connection& c, const char* sql) {
+std::expected<std::int64_t, std::string> run_counted(base::Connection& c, const char* sql) {
   auto query = c.prepare(sql);
   if (!query) return std::unexpected(std::move(query.error()));
   if (auto done = query->run(); !done) return std::unexpected(std::move(done.error()));
@@ -42,11 +42,11 @@ std::expected<PruneOutcome, std::string> prune_orphan_docs(index::IndexDb& db,
   if (live.empty()) {
     return std::unexpected(std::string("refusing to prune CRDT rows against an empty live set"));
   }
-  Connection& c = db.connection;
+  base::Connection& c = db.connection;
   PruneOutcome outcome;
   std::int64_t orphan_bytes = 0;
   {
-    auto transaction = Transaction::begin(c);
+    auto transaction = base::Transaction::begin(c);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
     auto made = c.exec(
         "CREATE TEMP TABLE IF NOT EXISTS _live_docs (doc_id TEXT PRIMARY KEY); DELETE FROM _live_docs;");

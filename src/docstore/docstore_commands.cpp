@@ -13,6 +13,7 @@
 #include "docstore/yjs_store.h"
 #include "json/writer.h"
 #include "vaults/vault_guard.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::docstore {
 namespace {
@@ -29,7 +30,7 @@ auto on_channel(Managed& app, const std::optional<std::string>& vault,
     -> std::invoke_result_t<Work, index::IndexDb&> {
   std::optional<std::string_view> named;
   if (vault) named = *vault;
-  auto guarded = vaults::resolve_target_vault(app.state.vault_registry, named, expected_epoch);
+  auto guarded = vaults::resolve_target_vault(vaults::vault_state(app).vault_registry, named, expected_epoch);
   if (!guarded) return std::unexpected(std::move(guarded.error()));
   std::lock_guard lock(guarded->services->lock);
   index::IndexDb* db =

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 
 namespace tavlen::docstore {
 
@@ -16,7 +16,7 @@ inline std::string_view as_blob(std::string_view bytes) {
 }
 
 // The column's bytes exactly; none for NULL.
-inline std::optional<std::string> column_blob(const index::Query& query, int column) {
+inline std::optional<std::string> column_blob(const base::Query& query, int column) {
   if (query.is_null(column)) return std::nullopt;
   return query.column_text(column);
 }

@@ -6,9 +6,9 @@
 
 namespace tavlen::docstore {
 
-using index::Connection;
-using index::Query;
-using index::Transaction;
+using base::Connection;
+using base::Query;
+using base::Transaction;
 
 std::int64_t now_unix_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -28,7 +28,7 @@ std::expected<void, std::string> append_update_row(index::IndexDb& db, std::stri
 std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db,
                                                           std::string_view doc_id) {
   LoadedDocState loaded;
-  Connection& c = db.connection;
+  base::Connection& c = db.connection;
   {
     auto query = c.prepare("SELECT snapshot FROM yjs_snapshot WHERE doc_id = ?1");
     if (!query) return std::unexpected(std::move(query.error()));
@@ -69,8 +69,8 @@ std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db,
 std::expected<void, std::string> store_snapshot(index::IndexDb& db, std::string_view doc_id,
                                                 std::string_view snapshot,
                                                 std::string_view state_vector) {
-  Connection& c = db.connection;
-  auto transaction = Transaction::begin(c);
+  base::Connection& c = db.connection;
+  auto transaction = base::Transaction::begin(c);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
   std::int64_t next = 1;
   {
@@ -118,7 +118,7 @@ std::expected<void, std::string> confirm_disk_replica(index::IndexDb& db, std::s
 std::expected<void, std::string> store_pending_replica(index::IndexDb& db, std::string_view doc_id,
                                                        std::string_view state,
                                                        std::string_view hash, bool durable) {
-  Connection& c = db.connection;
+  base::Connection& c = db.connection;
   if (auto full = c.exec("PRAGMA synchronous = FULL"); !full) return full;
   std::expected<void, std::string> written =
       c.exec(durable ? "PRAGMA fullfsync = ON" : "PRAGMA fullfsync = OFF");
@@ -145,8 +145,8 @@ std::expected<void, std::string> store_pending_replica(index::IndexDb& db, std::
 std::expected<void, std::string> store_state_vectors(
     index::IndexDb& db, const std::vector<std::pair<std::string, std::string_view>>& entries) {
   if (entries.empty()) return {};
-  Connection& c = db.connection;
-  auto transaction = Transaction::begin(c);
+  base::Connection& c = db.connection;
+  auto transaction = base::Transaction::begin(c);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
   for (const auto& [doc_id, vector] : entries) {
     auto query = c.prepare(
@@ -177,8 +177,8 @@ std::expected<StateVectorRows, std::string> list_state_vector_rows(index::IndexD
 }
 
 std::expected<void, std::string> clear_doc_rows(index::IndexDb& db, std::string_view doc_id) {
-  Connection& c = db.connection;
-  auto transaction = Transaction::begin(c);
+  base::Connection& c = db.connection;
+  auto transaction = base::Transaction::begin(c);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
   for (const char* sql : {"DELETE FROM yjs_updates WHERE doc_id = ?1",
                           "DELETE FROM yjs_snapshot WHERE doc_id = ?1",

@@ -33,7 +33,7 @@ std::optional<std::string> parent_of(const std::string& relative) {
 }
 
 // Folder rows for every ancestor folder of a note's relative path, each written once per batch.
-std::expected<void, std::string> write_ancestor_folders(Connection& db, const std::string& note,
+std::expected<void, std::string> write_ancestor_folders(base::Connection& db, const std::string& note,
                                                         std::unordered_set<std::string>& written) {
   for (std::size_t slash = note.find('/'); slash != std::string::npos;
        slash = note.find('/', slash + 1)) {
@@ -57,7 +57,7 @@ struct IdRow {
   std::int64_t rowid;
 };
 
-std::expected<void, std::string> read_id_rows(Query& query, std::vector<IdRow>& out) {
+std::expected<void, std::string> read_id_rows(base::Query& query, std::vector<IdRow>& out) {
   for (;;) {
     auto row = query.step();
     if (!row) return std::unexpected(row.error());
@@ -71,7 +71,7 @@ std::expected<void, std::string> read_id_rows(Query& query, std::vector<IdRow>& 
 }
 
 // Removes one path's notes and folders; fills `removed` with the ids it deleted.
-std::expected<void, std::string> remove_one(Connection& db, const std::string& relative,
+std::expected<void, std::string> remove_one(base::Connection& db, const std::string& relative,
                                             std::vector<std::string>& removed) {
   std::vector<IdRow> rows;
   {
@@ -107,7 +107,7 @@ std::expected<void, std::string> remove_one(Connection& db, const std::string& r
 
 }  // namespace
 
-std::expected<void, std::string> write_folder_row(Connection& db, const std::string& relative,
+std::expected<void, std::string> write_folder_row(base::Connection& db, const std::string& relative,
                                                   const std::string& name) {
   auto query = db.prepare(
       "INSERT INTO folders (id, parent_id, name, path) VALUES (?1, ?2, ?3, ?1)\n"
@@ -118,14 +118,14 @@ std::expected<void, std::string> write_folder_row(Connection& db, const std::str
 }
 
 std::expected<IndexBatchOutcome, std::string> index_notes(
-    Connection& db, const std::filesystem::path& channel,
+    base::Connection& db, const std::filesystem::path& channel,
     const std::vector<std::filesystem::path>& paths) {
   IndexBatchOutcome outcome;
   if (paths.empty()) return outcome;
   auto start = Clock::now();
   IndexTimings timings;
 
-  auto transaction = Transaction::begin(db);
+  auto transaction = base::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
 
   std::vector<std::string> touched;
@@ -137,7 +137,7 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
       outcome.failed.push_back({path, relative.error()});
       continue;
     }
-    auto savepoint = Savepoint::begin(db, "index_path");
+    auto savepoint = base::Savepoint::begin(db, "index_path");
     if (!savepoint) return std::unexpected(savepoint.error());
     auto failed = [&](std::string message) {
       if (auto undone = savepoint->rollback(); !undone) return undone;
@@ -209,7 +209,7 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
   return outcome;
 }
 
-std::expected<void, std::string> index_created_note(Connection& db,
+std::expected<void, std::string> index_created_note(base::Connection& db,
                                                     const std::filesystem::path& channel,
                                                     const std::filesystem::path& path) {
   auto outcome = index_notes(db, channel, {path});
@@ -219,11 +219,11 @@ std::expected<void, std::string> index_created_note(Connection& db,
 }
 
 std::expected<std::vector<PathFailure>, std::string> remove_indexed_paths(
-    Connection& db, const std::filesystem::path& channel,
+    base::Connection& db, const std::filesystem::path& channel,
     const std::vector<std::filesystem::path>& paths) {
   std::vector<PathFailure> failures;
   if (paths.empty()) return failures;
-  auto transaction = Transaction::begin(db);
+  auto transaction = base::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
 
   std::vector<std::string> removed;
@@ -235,7 +235,7 @@ std::expected<std::vector<PathFailure>, std::string> remove_indexed_paths(
     }
     // The channel root names no row of its own; its "prefix" would be "/" and match nothing.
     if (relative->empty()) continue;
-    auto savepoint = Savepoint::begin(db, "remove_path");
+    auto savepoint = base::Savepoint::begin(db, "remove_path");
     if (!savepoint) return std::unexpected(savepoint.error());
     std::vector<std::string> ids;
     if (auto done = remove_one(db, *relative, ids); !done) {
@@ -255,7 +255,7 @@ std::expected<std::vector<PathFailure>, std::string> remove_indexed_paths(
   return failures;
 }
 
-std::expected<void, std::string> forget_indexed_path(Connection& db,
+std::expected<void, std::string> forget_indexed_path(base::Connection& db,
                                                      const std::filesystem::path& channel,
                                                      const std::filesystem::path& path) {
   auto failures = remove_indexed_paths(db, channel, {path});
@@ -265,7 +265,7 @@ std::expected<void, std::string> forget_indexed_path(Connection& db,
 }
 
 std::expected<std::optional<std::string>, std::string> note_id_for_path(
-    Connection& db, const std::string& relative) {
+    base::Connection& db, const std::string& relative) {
   auto query = db.prepare("SELECT id FROM notes WHERE path = ?1");
   if (!query) return std::unexpected(query.error());
   query->bind(1, relative);
@@ -277,7 +277,7 @@ std::expected<std::optional<std::string>, std::string> note_id_for_path(
   return std::optional<std::string>(std::move(*id));
 }
 
-std::expected<void, std::string> delete_note_rows(Connection& db, const std::string& id,
+std::expected<void, std::string> delete_note_rows(base::Connection& db, const std::string& id,
                                                   std::int64_t rowid) {
   {
     auto query = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
@@ -294,7 +294,7 @@ std::expected<void, std::string> delete_note_rows(Connection& db, const std::str
   return {};
 }
 
-std::expected<std::vector<std::string>, std::string> list_indexed_folders(Connection& db) {
+std::expected<std::vector<std::string>, std::string> list_indexed_folders(base::Connection& db) {
   std::vector<std::string> folders;
   auto query = db.prepare("SELECT path FROM folders");
   if (!query) return std::unexpected(query.error());
@@ -307,7 +307,7 @@ std::expected<std::vector<std::string>, std::string> list_indexed_folders(Connec
   return folders;
 }
 
-std::expected<void, std::string> upsert_folder_row(Connection& db,
+std::expected<void, std::string> upsert_folder_row(base::Connection& db,
                                                    const std::filesystem::path& channel,
                                                    const std::filesystem::path& folder) {
   auto relative = vaults::path_in_channel(folder, channel);

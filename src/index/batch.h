@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 
 namespace tavlen::index {
 
@@ -37,42 +37,42 @@ struct IndexBatchOutcome {
 // re-resolves the links the written notes touch. Logs the batch's size and time from 50 paths,
 // and a warning when it took 2000 ms or more.
 std::expected<IndexBatchOutcome, std::string> index_notes(
-    Connection& db, const std::filesystem::path& channel,
+    base::Connection& db, const std::filesystem::path& channel,
     const std::vector<std::filesystem::path>& paths);
 
 // index_notes of one path: the batch's message, else the path's failure message, else success.
-std::expected<void, std::string> index_created_note(Connection& db,
+std::expected<void, std::string> index_created_note(base::Connection& db,
                                                     const std::filesystem::path& channel,
                                                     const std::filesystem::path& path);
 
 // For each path: removes the note at it, every note under it taken as a folder, its folder row
 // and every folder row under it; then re-resolves the links the removed notes touched.
 std::expected<std::vector<PathFailure>, std::string> remove_indexed_paths(
-    Connection& db, const std::filesystem::path& channel,
+    base::Connection& db, const std::filesystem::path& channel,
     const std::vector<std::filesystem::path>& paths);
 
-std::expected<void, std::string> forget_indexed_path(Connection& db,
+std::expected<void, std::string> forget_indexed_path(base::Connection& db,
                                                      const std::filesystem::path& channel,
                                                      const std::filesystem::path& path);
 
 // The id of the note whose stored path equals `relative`, or nothing.
 std::expected<std::optional<std::string>, std::string> note_id_for_path(
-    Connection& db, const std::string& relative);
+    base::Connection& db, const std::string& relative);
 
 // Deletes the note's full-text, tag, outgoing link and notes rows (in the caller's transaction).
-std::expected<void, std::string> delete_note_rows(Connection& db, const std::string& id,
+std::expected<void, std::string> delete_note_rows(base::Connection& db, const std::string& id,
                                                   std::int64_t rowid);
 
 // Every stored folder path (rows with a NULL or non-text path left out).
-std::expected<std::vector<std::string>, std::string> list_indexed_folders(Connection& db);
+std::expected<std::vector<std::string>, std::string> list_indexed_folders(base::Connection& db);
 
 // Writes the folder's row (id and path its relative path, parent, name); the root writes nothing.
-std::expected<void, std::string> upsert_folder_row(Connection& db,
+std::expected<void, std::string> upsert_folder_row(base::Connection& db,
                                                    const std::filesystem::path& channel,
                                                    const std::filesystem::path& folder);
 
 // The same for a relative path and the folder's own name (parent taken from the path).
-std::expected<void, std::string> write_folder_row(Connection& db, const std::string& relative,
+std::expected<void, std::string> write_folder_row(base::Connection& db, const std::string& relative,
                                                   const std::string& name);
 
 // The folder prefix test used by every "rows under a folder" statement.

@@ -8,6 +8,7 @@
 #include "vaults/vault_event_sink.h"
 #include "vaults/vault_guard.h"
 #include "vaults/vault_threads.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::index {
 
@@ -15,10 +16,10 @@ void rebuild_index_command(core::Call call, core::Managed& app) {
   auto epoch = core::arg<std::optional<std::uint64_t>>(call, "expectedEpoch");
   if (!epoch) return call.responder.error(std::move(epoch.error()));
   // Always the foreground channel: a `vault` argument is not read.
-  auto vault = vaults::resolve_target_vault(app.state.vault_registry, std::nullopt, *epoch);
+  auto vault = vaults::resolve_target_vault(vaults::vault_state(app).vault_registry, std::nullopt, *epoch);
   if (!vault) return call.responder.error(std::move(vault.error()));
 
-  std::uint64_t current_epoch = vaults::get_vault_epoch(app.state.vault_registry);
+  std::uint64_t current_epoch = vaults::get_vault_epoch(vaults::vault_state(app).vault_registry);
   auto key = vaults::vault_key_for_folder(vault->root);
 
   auto start = std::chrono::steady_clock::now();
@@ -31,7 +32,7 @@ void rebuild_index_command(core::Call call, core::Managed& app) {
   }
   vaults::IndexReadyReport report{platform::path_text_lossy(vault->root), key ? *key : std::string(),
                                   current_epoch, vaults::whole_ms_since(start), rebuilt.has_value()};
-  if (app.vault_events) app.vault_events->emit_index_ready(report);
+  if (vaults::vault_state(app).vault_events) vaults::vault_state(app).vault_events->emit_index_ready(report);
 
   if (!rebuilt) return call.responder.error(std::move(rebuilt.error()));
   call.responder.json("null");

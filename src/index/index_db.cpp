@@ -120,7 +120,7 @@ CREATE TABLE yjs_disk_replica (
 
 }  // namespace
 
-std::expected<void, std::string> ensure_index_schema(Connection& db) {
+std::expected<void, std::string> ensure_index_schema(base::Connection& db) {
   if (auto made = db.exec(kSchema); !made) return made;
 
   struct Column {
@@ -182,7 +182,7 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   }
 
   std::filesystem::path file = context / "index.sqlite";
-  auto connection = Connection::open(file.string());
+  auto connection = base::Connection::open(file.string());
   if (!connection) {
     return std::unexpected("Couldn't open the index at " + file.string() + ": " +
                            connection.error());
@@ -209,11 +209,11 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   return IndexDb{std::move(*connection), false};
 }
 
-std::expected<void, std::string> set_index_user_version(Connection& db) {
+std::expected<void, std::string> set_index_user_version(base::Connection& db) {
   return db.exec("PRAGMA user_version = 4");
 }
 
-std::expected<int, std::string> index_user_version(Connection& db) {
+std::expected<int, std::string> index_user_version(base::Connection& db) {
   auto query = db.prepare("PRAGMA user_version");
   if (!query) return std::unexpected(query.error());
   auto row = query->step();

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <string>
 
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 
 namespace tavlen::index {
 
 struct IndexDb {
-  Connection connection;
+  base::Connection connection;
   // False when opened; set by the first successful rebuild of this channel and never set back.
   bool rebuilt = false;
 };
@@ -31,12 +31,12 @@ inline constexpr int kIndexUserVersion = 4;
 std::expected<IndexDb, std::string> open_index(const std::filesystem::path& channel_folder);
 
 // Runs the schema batch (idempotent) and remakes a `yjs_disk_replica` of an older shape.
-std::expected<void, std::string> ensure_index_schema(Connection& db);
+std::expected<void, std::string> ensure_index_schema(base::Connection& db);
 
 // PRAGMA user_version = 4.
-std::expected<void, std::string> set_index_user_version(Connection& db);
+std::expected<void, std::string> set_index_user_version(base::Connection& db);
 
 // The stored user_version.
-std::expected<int, std::string> index_user_version(Connection& db);
+std::expected<int, std::string> index_user_version(base::Connection& db);
 
 }  // namespace tavlen::index

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "index/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace tavlen::index {
 
@@ -21,11 +21,11 @@ std::string_view normalize_link_target(std::string_view target) {
   }
   std::size_t hash = target.find('#');
   if (hash != std::string_view::npos) target = target.substr(0, hash);
-  return trim_white_space(target);
+  return base::trim_white_space(target);
 }
 
 std::string fold_link_key(std::string_view text) {
-  if (is_ascii(text)) {
+  if (base::is_ascii(text)) {
     std::string out(text);
     for (char& c : out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -73,10 +73,10 @@ std::string segment_key(std::string_view part) { return strip_md(fold_link_key(p
 
 std::vector<std::string> link_lookup_keys(std::string_view target) {
   std::vector<std::string> keys;
-  if (target.size() > 500 && count_scalars(target) > 500) return keys;
+  if (target.size() > 500 && base::count_scalars(target) > 500) return keys;
   std::string folded = strip_md(fold_link_key(normalize_link_target(target)));
   for (std::string_view part : split_slash(folded)) {
-    std::string_view trimmed = trim_white_space(part);
+    std::string_view trimmed = base::trim_white_space(part);
     if (!trimmed.empty()) keys.emplace_back(trimmed);
   }
   return keys;
@@ -92,7 +92,7 @@ std::vector<std::string> note_lookup_keys(const LinkNote& note) {
   keys.reserve(2 + note.former_addresses.size());
   keys.push_back(path_suffix_key(note.path));
   for (const std::string& former : note.former_addresses) keys.push_back(path_suffix_key(former));
-  if (note.title) keys.push_back(fold_link_key(trim_white_space(*note.title)));
+  if (note.title) keys.push_back(fold_link_key(base::trim_white_space(*note.title)));
   return keys;
 }
 
@@ -137,7 +137,7 @@ LinkIndex build_link_index(const std::vector<LinkNote>& notes) {
     index.by_name[address.back()].push_back(p);
     index.addresses.push_back(std::move(address));
 
-    if (note.title) index.by_title[fold_link_key(trim_white_space(*note.title))].push_back(p);
+    if (note.title) index.by_title[fold_link_key(base::trim_white_space(*note.title))].push_back(p);
 
     std::vector<std::vector<std::string>> formers;
     for (const std::string& former : note.former_addresses) {

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "index/link_resolver.h"
-#include "index/unicode_text.h"
+#include "base/unicode_text.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/utf8.h"
@@ -98,7 +98,7 @@ class Matches {
     if (whole.end == whole.start) {
       // No pattern here matches empty, but never loop on one: step over one character.
       std::size_t step = offset_;
-      if (step < subject_.size()) next_code_point(subject_, step); else step = subject_.size() + 1;
+      if (step < subject_.size()) base::next_code_point(subject_, step); else step = subject_.size() + 1;
       offset_ = step;
     } else {
       offset_ = whole.end;
@@ -304,7 +304,7 @@ std::size_t count_documents(std::string_view yaml) {
 // Reads the block as exactly one YAML document. Nothing when a guard refuses it or it cannot be
 // read.
 std::optional<json::Value> read_frontmatter(std::string_view yaml) {
-  if (trim_white_space(yaml).empty() || yaml.size() > kMaxYamlBytes) return std::nullopt;
+  if (base::trim_white_space(yaml).empty() || yaml.size() > kMaxYamlBytes) return std::nullopt;
   std::size_t marks = static_cast<std::size_t>(std::count(yaml.begin(), yaml.end(), '&') +
                                                std::count(yaml.begin(), yaml.end(), '*'));
   if (marks > kMaxAnchorMarks) return std::nullopt;
@@ -324,7 +324,7 @@ void find_wiki_links(std::string_view subject, std::vector<ParsedLink>& out,
   Span whole{}, group{};
   while (matches.next(whole, group)) {
     if (slice(subject, whole) != slice(unmasked, whole)) continue;  // touches code
-    std::string_view text = trim_white_space(slice(subject, group));
+    std::string_view text = base::trim_white_space(slice(subject, group));
     std::string_view target = normalize_link_target(text);
     if (target.empty()) continue;
     ParsedLink link;
@@ -495,11 +495,11 @@ std::string clean_title_text(std::string_view text) {
     copied = whole.end;
   }
   cleaned.append(text.substr(copied));
-  return std::string(trim_white_space(cleaned));
+  return std::string(base::trim_white_space(cleaned));
 }
 
 void add_frontmatter_tag(std::set<std::string>& tags, std::string_view piece) {
-  piece = trim_white_space(piece);
+  piece = base::trim_white_space(piece);
   while (piece.starts_with('#')) piece.remove_prefix(1);
   if (!piece.empty()) tags.emplace(piece);
 }

@@ -14,7 +14,7 @@
 #include "index/reresolve.h"
 #include "index/rows.h"
 #include "index/upsert.h"
-#include "notes/ignored_folder_names.h"
+#include "vaults/ignored_folder_names.h"
 #include "platform/utf8.h"
 #include "platform/walk.h"
 
@@ -37,7 +37,7 @@ struct StoredFolder {
 };
 
 std::expected<std::unordered_map<std::string, StoredNote>, std::string> read_stored_notes(
-    Connection& db) {
+    base::Connection& db) {
   std::unordered_map<std::string, StoredNote> stored;
   auto query = db.prepare("SELECT path, id, mtime, rowid FROM notes");
   if (!query) return std::unexpected(query.error());
@@ -58,7 +58,7 @@ std::expected<std::unordered_map<std::string, StoredNote>, std::string> read_sto
 
 // Folder rows by path; a row without a text path can match no folder and is left to the stale step.
 std::expected<std::unordered_map<std::string, StoredFolder>, std::string> read_stored_folders(
-    Connection& db) {
+    base::Connection& db) {
   std::unordered_map<std::string, StoredFolder> stored;
   auto query = db.prepare("SELECT path, parent_id, name FROM folders");
   if (!query) return std::unexpected(query.error());
@@ -108,7 +108,7 @@ struct RebuildCounts {
 // One rebuild's walk and writes, inside its transaction.
 class RebuildPass {
  public:
-  RebuildPass(Connection& db, const fs::path& channel, bool index_current,
+  RebuildPass(base::Connection& db, const fs::path& channel, bool index_current,
               std::unordered_map<std::string, StoredNote> notes,
               std::unordered_map<std::string, StoredFolder> folders)
       : db_(db),
@@ -185,7 +185,7 @@ class RebuildPass {
     // Names the page could not address again (not valid text, or holding "\") stay out of the
     // index with everything below them.
     if (!platform::is_valid_utf8(name) || name.find('\\') != std::string::npos) return {};
-    if (notes::is_ignored_dir_name(name)) return {};
+    if (vaults::is_ignored_dir_name(name)) return {};
     std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
 
     if (entry.kind == platform::EntryKind::Folder) {
@@ -229,7 +229,7 @@ class RebuildPass {
     return {};
   }
 
-  Connection& db_;
+  base::Connection& db_;
   const fs::path& channel_;
   bool index_current_;
   std::unordered_map<std::string, StoredNote> stored_notes_;
@@ -245,9 +245,9 @@ class RebuildPass {
 
 std::expected<void, std::string> rebuild(IndexDb& index, const fs::path& folder) {
   auto start = Clock::now();
-  Connection& db = index.connection;
+  base::Connection& db = index.connection;
 
-  auto transaction = Transaction::begin(db);
+  auto transaction = base::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
   auto version = index_user_version(db);
   if (!version) return std::unexpected(version.error());

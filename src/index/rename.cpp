@@ -22,7 +22,7 @@ std::string last_name(const std::string& relative) {
 
 // Moves the folder row at `from` and every folder row under it to `to`, keeping each one's
 // place below the moved folder.
-std::expected<void, std::string> move_folder_rows(Connection& db, const std::string& from,
+std::expected<void, std::string> move_folder_rows(base::Connection& db, const std::string& from,
                                                   const std::string& to) {
   struct Row {
     std::string path;
@@ -63,7 +63,7 @@ bool names_regular_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<void, std::string> rename_indexed_path(Connection& db,
+std::expected<void, std::string> rename_indexed_path(base::Connection& db,
                                                      const std::filesystem::path& channel,
                                                      const std::filesystem::path& from,
                                                      const std::filesystem::path& to) {
@@ -72,7 +72,7 @@ std::expected<void, std::string> rename_indexed_path(Connection& db,
   auto new_path = vaults::path_in_channel(to, channel);
   if (!new_path) return std::unexpected(new_path.error());
 
-  auto transaction = Transaction::begin(db);
+  auto transaction = base::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
 
   auto id = note_id_for_path(db, *old_path);
@@ -84,7 +84,7 @@ std::expected<void, std::string> rename_indexed_path(Connection& db,
       return std::unexpected(done.error());
     }
     if (names_regular_file(to)) {
-      auto savepoint = Savepoint::begin(db, "rename_reread");
+      auto savepoint = base::Savepoint::begin(db, "rename_reread");
       if (!savepoint) return std::unexpected(savepoint.error());
       IndexTimings timings;
       auto reread = upsert_note_file(db, channel, to, **id, timings, false);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 
 namespace tavlen::index {
 
@@ -16,7 +16,7 @@ namespace tavlen::index {
 // new path and is read again from it (a failed re-read is logged and leaves the row to be read on
 // its next index); every note and folder row under `from` taken as a folder moves under `to`;
 // then every link is re-resolved. Answers the first failure's message; nothing stays then.
-std::expected<void, std::string> rename_indexed_path(Connection& db,
+std::expected<void, std::string> rename_indexed_path(base::Connection& db,
                                                      const std::filesystem::path& channel,
                                                      const std::filesystem::path& from,
                                                      const std::filesystem::path& to);

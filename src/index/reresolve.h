@@ -19,21 +19,21 @@
 #include <vector>
 
 #include "index/link_resolver.h"
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 
 namespace tavlen::index {
 
 // Every notes row as a local LinkNote, with "//" + each former path from note_former_paths.
 // A NULL or non-text id or path fails the read.
-std::expected<std::vector<LinkNote>, std::string> read_link_notes(Connection& db);
+std::expected<std::vector<LinkNote>, std::string> read_link_notes(base::Connection& db);
 
 // With `touched`: revisits the links without a target and those from or to a touched note or a
 // note sharing a lookup key with one. Without it: every link.
 std::expected<void, std::string> reresolve_links(
-    Connection& db, const std::optional<std::vector<std::string>>& touched);
+    base::Connection& db, const std::optional<std::vector<std::string>>& touched);
 
 // Makes the connection's key tables now when they are missing (otherwise the first run pays for
 // it), so that the next save is quick. Inside or outside a transaction.
-std::expected<void, std::string> prepare_link_keys(Connection& db);
+std::expected<void, std::string> prepare_link_keys(base::Connection& db);
 
 }  // namespace tavlen::index

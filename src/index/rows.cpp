@@ -6,13 +6,13 @@
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
 #include "index/index_log.h"
-#include "index/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace tavlen::index {
 
 // ---- Row readers ----
 
-std::expected<TagCount, std::string> map_tag_count_row(const Query& row) {
+std::expected<TagCount, std::string> map_tag_count_row(const base::Query& row) {
   auto name = row.text(0);
   if (!name) return std::unexpected(name.error());
   auto count = row.integer(1);
@@ -20,7 +20,7 @@ std::expected<TagCount, std::string> map_tag_count_row(const Query& row) {
   return TagCount{std::move(*name), *count};
 }
 
-std::expected<TextPair, std::string> map_text_pair_row(const Query& row) {
+std::expected<TextPair, std::string> map_text_pair_row(const base::Query& row) {
   auto first = row.text(0);
   if (!first) return std::unexpected(first.error());
   auto second = row.text(1);
@@ -28,7 +28,7 @@ std::expected<TextPair, std::string> map_text_pair_row(const Query& row) {
   return TextPair{std::move(*first), std::move(*second)};
 }
 
-std::expected<SearchHit, std::string> escape_search_snippet(const Query& row) {
+std::expected<SearchHit, std::string> escape_search_snippet(const base::Query& row) {
   auto snippet = row.text(3);
   if (!snippet) return std::unexpected(snippet.error());
   SearchHit hit;
@@ -41,7 +41,7 @@ std::expected<SearchHit, std::string> escape_search_snippet(const Query& row) {
   return hit;
 }
 
-std::expected<BacklinkRow, std::string> map_backlink_row(const Query& row) {
+std::expected<BacklinkRow, std::string> map_backlink_row(const base::Query& row) {
   BacklinkRow out;
   for (auto [column, field] : {std::pair{0, &out.id}, {1, &out.path}, {2, &out.title}}) {
     auto text = row.text(column);
@@ -54,9 +54,9 @@ std::expected<BacklinkRow, std::string> map_backlink_row(const Query& row) {
   return out;
 }
 
-std::expected<std::string, std::string> map_text_row(const Query& row) { return row.text(0); }
+std::expected<std::string, std::string> map_text_row(const base::Query& row) { return row.text(0); }
 
-std::expected<LinkRow, std::string> map_link_row(const Query& row) {
+std::expected<LinkRow, std::string> map_link_row(const base::Query& row) {
   auto id = row.integer(0);
   if (!id) return std::unexpected(id.error());
   auto target = row.optional_text(1);
@@ -64,7 +64,7 @@ std::expected<LinkRow, std::string> map_link_row(const Query& row) {
   return LinkRow{*id, std::move(*target)};
 }
 
-std::expected<NoteTitleRow, std::string> map_note_title_row(const Query& row) {
+std::expected<NoteTitleRow, std::string> map_note_title_row(const base::Query& row) {
   auto id = row.text(0);
   if (!id) return std::unexpected(id.error());
   auto path = row.text(1);
@@ -74,7 +74,7 @@ std::expected<NoteTitleRow, std::string> map_note_title_row(const Query& row) {
   return NoteTitleRow{std::move(*id), std::move(*path), title->value_or("")};
 }
 
-std::expected<LinkAcrossRow, std::string> map_link_across_row(const Query& row) {
+std::expected<LinkAcrossRow, std::string> map_link_across_row(const base::Query& row) {
   auto source = row.text(0);
   if (!source) return std::unexpected(source.error());
   auto target = row.text(1);
@@ -84,7 +84,7 @@ std::expected<LinkAcrossRow, std::string> map_link_across_row(const Query& row) 
   return LinkAcrossRow{std::move(*source), std::move(*target), std::move(*text)};
 }
 
-std::expected<NoteRow, std::string> map_note_row(const Query& row) {
+std::expected<NoteRow, std::string> map_note_row(const base::Query& row) {
   auto base = map_note_title_row(row);
   if (!base) return std::unexpected(base.error());
   auto mtime = row.optional_integer(3);
@@ -113,7 +113,7 @@ void append_term(std::vector<std::string>& terms, std::string_view word) {
   bool any_word_character = false;
   for (std::size_t i = 0; i < word.size();) {
     std::size_t start = i;
-    char32_t cp = next_code_point(word, i);
+    char32_t cp = base::next_code_point(word, i);
     if (is_word_character(cp)) {
       any_word_character = true;
       kept.append(word.substr(start, i - start));
@@ -137,7 +137,7 @@ std::vector<std::string> build_search_terms(std::string_view query) {
   bool in_word = false;
   for (std::size_t i = 0; i < query.size();) {
     std::size_t start = i;
-    char32_t cp = next_code_point(query, i);
+    char32_t cp = base::next_code_point(query, i);
     bool space = u_isUWhiteSpace(static_cast<UChar32>(cp));
     if (space && in_word) {
       append_term(terms, query.substr(word_start, start - word_start));
@@ -188,7 +188,7 @@ bool path_is_under_any(std::string_view path, const std::vector<std::string>& fo
 }
 
 std::expected<std::vector<std::string>, std::string> collect_stale_folders(
-    Connection& db, const std::set<std::string, std::less<>>& seen,
+    base::Connection& db, const std::set<std::string, std::less<>>& seen,
     const std::vector<std::string>& kept) {
   auto query = db.prepare("SELECT path FROM folders");
   if (!query) return std::unexpected(query.error());

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 #include "index/upsert.h"
 
 namespace tavlen::index {
@@ -62,19 +62,19 @@ struct NoteRow {
   std::int64_t mtime = 0;  // NULL reads as 0
 };
 
-std::expected<TagCount, std::string> map_tag_count_row(const Query& row);
-std::expected<TextPair, std::string> map_text_pair_row(const Query& row);
-std::expected<SearchHit, std::string> escape_search_snippet(const Query& row);
-std::expected<BacklinkRow, std::string> map_backlink_row(const Query& row);
-std::expected<std::string, std::string> map_text_row(const Query& row);
-std::expected<LinkRow, std::string> map_link_row(const Query& row);
-std::expected<NoteTitleRow, std::string> map_note_title_row(const Query& row);
-std::expected<LinkAcrossRow, std::string> map_link_across_row(const Query& row);
-std::expected<NoteRow, std::string> map_note_row(const Query& row);
+std::expected<TagCount, std::string> map_tag_count_row(const base::Query& row);
+std::expected<TextPair, std::string> map_text_pair_row(const base::Query& row);
+std::expected<SearchHit, std::string> escape_search_snippet(const base::Query& row);
+std::expected<BacklinkRow, std::string> map_backlink_row(const base::Query& row);
+std::expected<std::string, std::string> map_text_row(const base::Query& row);
+std::expected<LinkRow, std::string> map_link_row(const base::Query& row);
+std::expected<NoteTitleRow, std::string> map_note_title_row(const base::Query& row);
+std::expected<LinkAcrossRow, std::string> map_link_across_row(const base::Query& row);
+std::expected<NoteRow, std::string> map_note_row(const base::Query& row);
 
 // Steps `query` to its end and reads every row; the first row that fails is the answer.
 template <typename Reader>
-auto collect_rows(Query& query, Reader reader)
+auto collect_rows(base::Query& query, Reader reader)
     -> std::expected<std::vector<typename decltype(reader(query))::value_type>, std::string> {
   std::vector<typename decltype(reader(query))::value_type> out;
   for (;;) {
@@ -108,7 +108,7 @@ bool path_is_under_any(std::string_view path, const std::vector<std::string>& fo
 
 // The stored folder paths that the walk did not see and that are not under a kept folder.
 std::expected<std::vector<std::string>, std::string> collect_stale_folders(
-    Connection& db, const std::set<std::string, std::less<>>& seen,
+    base::Connection& db, const std::set<std::string, std::less<>>& seen,
     const std::vector<std::string>& kept);
 
 // A failed upsert during a rebuild: a recorded read failure is logged ("[index] rebuild: cannot

@@ -32,7 +32,7 @@ std::string search_match_expression(std::string_view query) {
   return expression;
 }
 
-std::expected<std::vector<SearchHit>, std::string> search_note_text(Connection& db,
+std::expected<std::vector<SearchHit>, std::string> search_note_text(base::Connection& db,
                                                                     std::string_view query) {
   std::string expression = search_match_expression(query);
   if (expression.empty()) return std::vector<SearchHit>{};

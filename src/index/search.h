@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "index/rows.h"
-#include "index/sqlite.h"
+#include "base/sqlite.h"
 
 namespace tavlen::index {
 
@@ -24,7 +24,7 @@ std::string search_match_expression(std::string_view query);
 
 // The hits for `query`, in rank order. A query without usable words answers an empty list without
 // touching the database. A failing statement or row answers SQLite's own text; no partial list.
-std::expected<std::vector<SearchHit>, std::string> search_note_text(Connection& db,
+std::expected<std::vector<SearchHit>, std::string> search_note_text(base::Connection& db,
                                                                     std::string_view query);
 
 // The answer of `search_notes`: a compact JSON array of {id, path, title, snippet}.

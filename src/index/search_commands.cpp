@@ -5,13 +5,14 @@
 #include "index/index_db.h"
 #include "index/search.h"
 #include "vaults/vault_guard.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::index {
 
 void search_notes_command(core::Call call, core::Managed& app) {
   auto query = core::arg<std::string>(call, "query");
   if (!query) return call.responder.error(std::move(query.error()));
-  auto guarded = vaults::resolve_target_vault(app.state.vault_registry, std::nullopt, std::nullopt);
+  auto guarded = vaults::resolve_target_vault(vaults::vault_state(app).vault_registry, std::nullopt, std::nullopt);
   if (!guarded) return call.responder.error(std::move(guarded.error()));
   const vaults::VaultServices& services = guarded->services;
   if (!services) return call.responder.error("the channel's index is not open");

@@ -10,8 +10,8 @@
 
 #include "index/index_log.h"
 #include "index/parse.h"
-#include "index/unicode_text.h"
-#include "notes/atomic_writer.h"
+#include "base/unicode_text.h"
+#include "base/atomic_writer.h"
 #include "platform/file_handle.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
@@ -83,7 +83,7 @@ std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::p
   return bytes;
 }
 
-std::expected<void, std::string> upsert_note_row(Connection& db, const std::string& id,
+std::expected<void, std::string> upsert_note_row(base::Connection& db, const std::string& id,
                                                  const std::string& path, const std::string& title,
                                                  std::int64_t mtime,
                                                  const std::optional<std::string>& sha256,
@@ -98,7 +98,7 @@ std::expected<void, std::string> upsert_note_row(Connection& db, const std::stri
       .bind(6, frontmatter).run();
 }
 
-std::expected<void, std::string> write_fts_row(Connection& db, const std::string& id,
+std::expected<void, std::string> write_fts_row(base::Connection& db, const std::string& id,
                                                const std::string& title, std::string_view body) {
   std::int64_t rowid = 0;
   {
@@ -118,7 +118,7 @@ std::expected<void, std::string> write_fts_row(Connection& db, const std::string
   return insert->bind(1, rowid).bind(2, title).bind(3, body).run();
 }
 
-std::expected<void, std::string> run_with_id(Connection& db, const char* sql,
+std::expected<void, std::string> run_with_id(base::Connection& db, const char* sql,
                                              const std::string& id) {
   auto query = db.prepare(sql);
   if (!query) return std::unexpected(query.error());
@@ -164,7 +164,7 @@ std::uint64_t whole_ms(std::chrono::nanoseconds duration) {
 }
 
 bool is_attachment_extension(std::string_view target) {
-  target = trim_white_space(target);
+  target = base::trim_white_space(target);
   std::size_t slash = target.rfind('/');
   if (slash != std::string_view::npos) target.remove_prefix(slash + 1);
   std::size_t dot = target.rfind('.');
@@ -185,7 +185,7 @@ std::expected<std::string, std::string> new_note_id() {
   return platform::uuid_hyphenated(*uuid);
 }
 
-std::expected<std::int64_t, std::string> find_tag_id(Connection& db, const std::string& name) {
+std::expected<std::int64_t, std::string> find_tag_id(base::Connection& db, const std::string& name) {
   auto query = db.prepare("SELECT id FROM tags WHERE name = ?1");
   if (!query) return std::unexpected(query.error());
   query->bind(1, name);
@@ -196,7 +196,7 @@ std::expected<std::int64_t, std::string> find_tag_id(Connection& db, const std::
 }
 
 std::expected<UpsertOutcome, std::string> upsert_note_file(
-    Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
+    base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
   SlowestGuard slowest{timings, file};
 
@@ -246,7 +246,7 @@ std::expected<UpsertOutcome, std::string> upsert_note_file(
     timings.read_failure_kind = text.error().kind;
     return std::unexpected(text.error().message);
   }
-  std::string hash = notes::note_sha256_hex(*text);
+  std::string hash = base::note_sha256_hex(*text);
 
   if (note_id && check_unchanged) {
     auto query = db.prepare("SELECT path, sha256, mtime FROM notes WHERE id = ?1");

@@ -10,9 +10,10 @@
 #include "core/dispatcher.h"
 #include "core/log_scrub.h"
 #include "json/writer.h"
-#include "notes/ignored_folder_names.h"
+#include "vaults/ignored_folder_names.h"
 #include "platform/utf8.h"
 #include "vaults/vault_guard.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;
@@ -193,7 +194,7 @@ std::expected<vaults::GuardedVault, std::string> guard(const core::Call& call, c
   if (!vault) return std::unexpected(std::move(vault.error()));
   std::optional<std::string_view> key;
   if (*vault) key = **vault;
-  return vaults::resolve_target_vault(app.state.vault_registry, key, *epoch);
+  return vaults::resolve_target_vault(vaults::vault_state(app).vault_registry, key, *epoch);
 }
 
 }  // namespace
@@ -255,7 +256,7 @@ const records::Entry* classify_file_type(const std::vector<records::Entry>& entr
       name = segment;
       break;
     }
-    if (is_ignored_dir_name(segment)) return nullptr;
+    if (vaults::is_ignored_dir_name(segment)) return nullptr;
     start = slash + 1;
   }
   auto extension = extension_of(name);

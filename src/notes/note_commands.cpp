@@ -13,12 +13,13 @@
 #include "notes/tree_listing.h"
 #include "vaults/channel_paths.h"
 #include "vaults/vault_guard.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;
 namespace {
 
-using IndexStep = std::function<std::expected<void, std::string>(index::Connection&)>;
+using IndexStep = std::function<std::expected<void, std::string>(base::Connection&)>;
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -39,7 +40,7 @@ std::expected<vaults::GuardedVault, std::string> guard(const core::Call& call, c
   }
   std::optional<std::string_view> key;
   if (vault) key = *vault;
-  return vaults::resolve_target_vault(app.state.vault_registry, key, *epoch);
+  return vaults::resolve_target_vault(vaults::vault_state(app).vault_registry, key, *epoch);
 }
 
 // Runs one index operation under the channel's own lock. The change on disk already stands, so a
@@ -48,7 +49,7 @@ void keep_index_in_step(const vaults::VaultServices& services, std::string_view 
                         const IndexStep& step) {
   if (!services) return;
   std::lock_guard hold(services->lock);
-  index::Connection* db = services->connection ? services->connection->database() : nullptr;
+  base::Connection* db = services->connection ? services->connection->database() : nullptr;
   if (db == nullptr) return;
   auto done = step(*db);
   if (!done)
@@ -63,13 +64,13 @@ void index_note_at(const vaults::GuardedVault& vault, std::string_view relative)
                                              core::isolate_text(relative) + ": " + path.error());
     return;
   }
-  keep_index_in_step(vault.services, relative, [&](index::Connection& db) {
+  keep_index_in_step(vault.services, relative, [&](base::Connection& db) {
     return index::index_created_note(db, vault.root, *path);
   });
 }
 
 void forget_path(const vaults::GuardedVault& vault, std::string_view relative, const fs::path& path) {
-  keep_index_in_step(vault.services, relative, [&](index::Connection& db) {
+  keep_index_in_step(vault.services, relative, [&](base::Connection& db) {
     return index::forget_indexed_path(db, vault.root, path);
   });
 }
@@ -198,7 +199,7 @@ void rename_path_command(core::Call call, core::Managed& app) {
   if (!moved) return call.responder.error(std::move(moved.error()));
   auto target = vaults::resolve_in_channel(vault->root, *moved);
   if (target) {
-    keep_index_in_step(vault->services, *moved, [&](index::Connection& db) {
+    keep_index_in_step(vault->services, *moved, [&](base::Connection& db) {
       return index::rename_indexed_path(db, vault->root, *source, *target);
     });
   } else {

@@ -6,9 +6,9 @@
 
 #include "core/error.h"
 #include "core/log_pseudonym.h"
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "notes/file_types.h"
-#include "notes/ignored_folder_names.h"
+#include "vaults/ignored_folder_names.h"
 #include "notes/text_check.h"
 #include "platform/flush.h"
 #include "platform/os_error.h"
@@ -41,8 +41,8 @@ std::vector<std::string_view> path_segments(std::string_view relative) {
 bool is_inside_ignored_dir(const fs::path& root, std::string_view relative) {
   auto segments = path_segments(relative);
   for (std::size_t i = 0; i + 1 < segments.size(); ++i)
-    if (is_ignored_dir_name(segments[i])) return true;
-  if (segments.empty() || !is_ignored_dir_name(segments.back())) return false;
+    if (vaults::is_ignored_dir_name(segments[i])) return true;
+  if (segments.empty() || !vaults::is_ignored_dir_name(segments.back())) return false;
   if (segments.back().front() != '.') return true;
   auto types = file_types_for_folder(root);
   return classify_file_type(types->entries, relative) == nullptr;
@@ -132,9 +132,9 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
   if (!platform::is_valid_utf8(note->filename().native()))
     return std::unexpected(std::string("invalid file name"));
 
-  auto temp = create_temp_file(parent);
+  auto temp = base::create_temp_file(parent);
   if (!temp) return std::unexpected(io_error("write the note", *note, temp.error()));
-  if (auto wrote = write_temp_contents(std::move(temp->file), content, durable); !wrote) {
+  if (auto wrote = base::write_temp_contents(std::move(temp->file), content, durable); !wrote) {
     remove_quietly(temp->path);
     return std::unexpected(io_error("write the note", *note, wrote.error()));
   }
@@ -142,7 +142,7 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
   if (expected_hash) {
     auto current = read_file_bytes(*note);
     if (current) {
-      if (!sha256_hex_equal(note_sha256_hex(*current), *expected_hash)) {
+      if (!base::sha256_hex_equal(base::note_sha256_hex(*current), *expected_hash)) {
         remove_quietly(temp->path);
         return WriteOutcome::changed;
       }
@@ -165,7 +165,7 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
     }
   }
 
-  if (auto renamed = rename_temp_over(temp->path, *note); !renamed) {
+  if (auto renamed = base::rename_temp_over(temp->path, *note); !renamed) {
     remove_quietly(temp->path);
     return std::unexpected(io_error("save the note", *note, renamed.error()));
   }

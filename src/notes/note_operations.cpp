@@ -12,7 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "core/log_pseudonym.h"
-#include "notes/ignored_folder_names.h"
+#include "vaults/ignored_folder_names.h"
 #include "notes/note_file_writer.h"
 #include "platform/os_error.h"
 #include "platform/rename.h"
@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 3> kJunkFiles = {"desktop.ini", ".DS_Stor
 
 bool any_segment_ignored(std::string_view path) {
   for (auto segment : path_segments(path))
-    if (is_ignored_dir_name(segment)) return true;
+    if (vaults::is_ignored_dir_name(segment)) return true;
   return false;
 }
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "notes/note_file_writer.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -108,7 +108,7 @@ std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
   auto place = prepare_trash_place(root, path, stamp);
   if (!place) return std::unexpected(std::move(place.error()));
-  if (auto wrote = write_file_atomically(place->second, content); !wrote)
+  if (auto wrote = base::write_file_atomically(place->second, content); !wrote)
     return std::unexpected(std::move(wrote.error()));
   return std::move(place->first);
 }
@@ -137,7 +137,7 @@ std::uint64_t sweep_channel_files(const fs::path& root, std::int64_t age_limit_s
     if (entry.kind == platform::EntryKind::Folder) {
       for (auto never : kNeverSwept)
         if (entry.name == never) return platform::WalkStep::SkipChildren;
-    } else if (entry.kind == platform::EntryKind::File && is_temp_file_name(entry.name)) {
+    } else if (entry.kind == platform::EntryKind::File && base::is_temp_file_name(entry.name)) {
       candidates.push_back(entry.path);
     }
     return platform::WalkStep::Continue;
@@ -160,11 +160,8 @@ std::uint64_t sweep_channel_files(const fs::path& root, std::int64_t age_limit_s
   return removed;
 }
 
-}  // namespace tavlen::notes
 
-namespace tavlen::vaults {
-
-SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder) {
+vaults::SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder) {
   // Never destroyed: detached channel threads may still sweep while the process exits.
   static std::mutex* const lock = new std::mutex;
   static std::set<std::string>* const swept = new std::set<std::string>;
@@ -174,7 +171,7 @@ SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder) {
     std::lock_guard hold(*lock);
     if (!swept->insert(key).second) return {};
   }
-  return SweepOutcome{true, notes::sweep_channel_files(folder, 3600)};
+  return vaults::SweepOutcome{true, sweep_channel_files(folder, 3600)};
 }
 
-}  // namespace tavlen::vaults
+}  // namespace tavlen::notes

@@ -1,7 +1,7 @@
 // The channel's own trash, `.context/trash/<stamp>/<relative path>`: moving a file there (never
 // replacing: a taken name gets " (2)" ... " (999)" before its extension), writing a copy of a
 // text there, and emptying it. Also the once-per-run sweep of temporary files that interrupted
-// saves left behind (`vaults::sweep_leftover_temp_files`, declared in vaults/index_connection.h).
+// saves left behind (`sweep_leftover_temp_files`, the channel parts' sweep).
 // The trash functions take no lock; the sweep's set of swept channels has its own, held only for
 // its test-and-insert.
 #pragma once
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "vaults/index_connection.h"
 
 namespace tavlen::notes {
 
@@ -44,5 +46,9 @@ std::expected<TrashEmptied, std::string> empty_vault_trash(const std::filesystem
 // followed; .git, node_modules, dist, build, target, vendor, __pycache__, venv never entered).
 // Answers how many it deleted.
 std::uint64_t sweep_channel_files(const std::filesystem::path& root, std::int64_t age_limit_s);
+
+// Removes, once per channel and program run, temporary files of interrupted saves and picture
+// writes older than an hour.
+vaults::SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder);
 
 }  // namespace tavlen::notes

@@ -6,7 +6,7 @@
 
 #include <unicode/unistr.h>
 
-#include "notes/ignored_folder_names.h"
+#include "vaults/ignored_folder_names.h"
 #include "notes/text_check.h"
 #include "platform/utf8.h"
 #include "vaults/channel_paths.h"
@@ -88,7 +88,7 @@ bool nothing_to_show(const fs::path& folder, std::string_view prefix, const File
     std::string name = platform::lossy_utf8(entry.path().filename().native());
     if (entry.is_symlink(ec)) continue;
     if (entry.is_directory(ec)) {
-      if (!is_ignored_dir_name(name)) return false;
+      if (!vaults::is_ignored_dir_name(name)) return false;
     } else if (shows(classify_note_file(types, child_relative(prefix, name), entry.path()))) {
       return false;
     }
@@ -119,7 +119,7 @@ Level read_level(const fs::path& folder, const std::string& prefix, const FileTy
     if (entry.is_symlink(kind_ec)) continue;
     std::string relative = child_relative(prefix, name);
     if (entry.is_directory(kind_ec)) {
-      if (is_ignored_dir_name(name)) continue;
+      if (vaults::is_ignored_dir_name(name)) continue;
       auto node = make_node(relative, name, true, entry);
       node.children.emplace();
       node.children_loaded = whole_tree || nothing_to_show(entry.path(), relative, types);

@@ -139,7 +139,7 @@ std::unordered_set<std::string> read_known_folders(const vaults::VaultServices& 
   std::unordered_set<std::string> known;
   if (!index) return known;
   std::lock_guard hold(index->lock);
-  index::Connection* db = index->connection ? index->connection->database() : nullptr;
+  base::Connection* db = index->connection ? index->connection->database() : nullptr;
   if (db == nullptr) return known;
   if (auto folders = index::list_indexed_folders(*db)) {
     known.insert(std::make_move_iterator(folders->begin()), std::make_move_iterator(folders->end()));
@@ -161,7 +161,7 @@ bool in_batches(const vaults::VaultServices& index, const std::vector<fs::path>&
                                                     std::min(at + kIndexBatchSize, paths.size())));
     if (!index) continue;
     std::lock_guard hold(index->lock);
-    index::Connection* db = index->connection ? index->connection->database() : nullptr;
+    base::Connection* db = index->connection ? index->connection->database() : nullptr;
     if (db != nullptr) step(*db, slice);
   }
   return true;
@@ -260,14 +260,14 @@ void apply_watched_changes(const fs::path& channel_root, const vaults::VaultServ
   }
   bool first = true;
   bool went_on = in_batches(index, filter_modified_notes(records), stop, first,
-                            [&](index::Connection& db, const std::vector<fs::path>& slice) {
+                            [&](base::Connection& db, const std::vector<fs::path>& slice) {
                               if (auto outcome = index::index_notes(db, channel_root, slice)) {
                                 report_failures("index", outcome->failed);
                               }
                             });
   if (!went_on) return;
   went_on = in_batches(index, gone, stop, first,
-                       [&](index::Connection& db, const std::vector<fs::path>& slice) {
+                       [&](base::Connection& db, const std::vector<fs::path>& slice) {
                          if (auto failed = index::remove_indexed_paths(db, channel_root, slice)) {
                            report_failures("remove", *failed);
                          }

@@ -7,7 +7,9 @@
 #include "notes/watcher.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "platform/walk.h"
+#include "vaults/channel_services.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;
@@ -87,6 +89,26 @@ void watcher_thread_main(WatcherThreadInput input) {
         return;
     }
   }
+}
+
+std::expected<std::unique_ptr<vaults::VaultWatch>, std::string> start_vault_watch(
+    const std::filesystem::path& folder, const std::filesystem::path& watch_root,
+    const std::string& key, std::shared_ptr<vaults::VaultEventSink> sink,
+    vaults::VaultServices services) {
+  auto [sender, receiver] = vaults::make_path_queue();
+  auto watcher = platform::FolderWatcher::start(
+      watch_root, forward_watch_events(std::move(sender), folder, watch_root));
+  if (!watcher) return std::unexpected(watcher.error());
+
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  WatcherThreadInput input{receiver, folder, key, stop, std::move(sink), std::move(services)};
+  auto thread = platform::start_thread(
+      vaults::kChannelThreadStack, [input = std::move(input)]() mutable {
+        watcher_thread_main(std::move(input));
+      });
+  if (!thread) return std::unexpected(thread.error());
+  return std::make_unique<vaults::VaultWatch>(std::move(*watcher), std::move(stop),
+                                              std::move(*thread));
 }
 
 }  // namespace tavlen::notes

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,5 +34,13 @@ struct WatcherThreadInput {
 };
 
 void watcher_thread_main(WatcherThreadInput input);
+
+// Starts the channel's watcher on `watch_root` (its folder made canonical) and the batching thread
+// behind it, on a stack of `vaults::kChannelThreadStack`. Nothing is left running on a failure,
+// which is the watcher's or the thread's own text. The channel parts' `start_watch`.
+std::expected<std::unique_ptr<vaults::VaultWatch>, std::string> start_vault_watch(
+    const std::filesystem::path& folder, const std::filesystem::path& watch_root,
+    const std::string& key, std::shared_ptr<vaults::VaultEventSink> sink,
+    vaults::VaultServices services);
 
 }  // namespace tavlen::notes

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,13 @@ struct UrlSchemeProgram {
   std::filesystem::path program;   // the executable the desktop starts
 };
 
-std::expected<void, std::string> register_url_scheme(std::string_view scheme, const UrlSchemeProgram& program);
+// Writes a whole file so that a reader sees the old one or the new one (the caller's atomic writer).
+using WriteWholeFile =
+    std::function<std::expected<void, std::string>(const std::filesystem::path&, std::string_view)>;
+
+// Writes the desktop entry with `write` and makes the program the scheme's default handler.
+std::expected<void, std::string> register_url_scheme(std::string_view scheme, const UrlSchemeProgram& program,
+                                                     const WriteWholeFile& write);
 
 // The desktop entry's Exec value for `program` with the URL placeholder: the path quoted as the
 // desktop-entry format asks ("\"/opt/t a/tavlen\" %u").

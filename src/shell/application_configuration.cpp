@@ -104,4 +104,6 @@ AssetAnswer answer_asset_request(const AppContext& context, Door door, std::stri
   return answer;
 }
 
+std::string_view application_version() { return generated::kVersion; }
+
 }  // namespace tavlen::shell

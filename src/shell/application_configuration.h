@@ -79,6 +79,9 @@ struct AppContext {
 // Builds the context from the generated constants. Only allocates and copies.
 AppContext build_app_context();
 
+// The application's version, as config/app.json gives it (the one place it is written).
+std::string_view application_version();
+
 // Which front door serves the page: the window (asset scheme) or the loopback server.
 enum class Door { window, serve };
 

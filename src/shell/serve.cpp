@@ -1,5 +1,7 @@
 #include "shell/serve.h"
 
+#include "app/parts.h"
+
 // Asio's thread fences are correct but ThreadSanitizer cannot model them; GCC warns at every use.
 #if defined(__SANITIZE_THREAD__)
 #pragma GCC diagnostic ignored "-Wtsan"
@@ -32,7 +34,8 @@
 #include "core/log_pseudonym.h"
 #include "platform/known_folders.h"
 #include "json/reader.h"
-#include "shell/events.h"
+#include "core/events.h"
+#include "shell/sse_event.h"
 #include "shell/application_configuration.h"
 #include "shell/vault_events.h"
 #include "shell/window_commands.h"
@@ -195,7 +198,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     door_.connections.fetch_add(1);
   }
   ~Connection() {
-    if (listener_id_ != 0) unsubscribe(listener_id_);
+    if (listener_id_ != 0) core::unsubscribe(listener_id_);
     door_.connections.fetch_sub(1);
   }
 
@@ -364,7 +367,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start_events() {
     std::weak_ptr<Connection> weak = shared_from_this();
-    listener_id_ = subscribe([weak](std::string_view name, std::string_view payload) {
+    listener_id_ = core::subscribe([weak](std::string_view name, std::string_view payload) {
       auto self = weak.lock();
       if (!self) return;
       std::string text = format_sse_event(name, payload);
@@ -541,6 +544,7 @@ int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<s
   }
   // Start-up without a window: the state placed, the logger registered, the dispatcher's table
   // installed in the door. Steps of the setup hook that need no window join here as they are built.
+  app::install_parts();
   static core::Managed* const app = new core::Managed();  // lives until the process ends
   core::init_logging();
   install_vault_events(*app);

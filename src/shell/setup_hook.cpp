@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "base/atomic_writer.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "platform/known_folders.h"
@@ -86,7 +87,7 @@ SetupServices default_setup_services() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected("could not find this program: " + ec.message());
-    return platform::register_url_scheme(scheme, {"Tavlen", self});
+    return platform::register_url_scheme(scheme, {"Tavlen", self}, &base::write_file_atomically);
   };
   s.start_reveal_watchdog = [](std::shared_ptr<MainWindow> window) {
     return shell::start_reveal_watchdog(std::move(window));

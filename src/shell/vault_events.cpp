@@ -2,8 +2,9 @@
 
 #include "json/value.h"
 #include "json/writer.h"
-#include "shell/events.h"
+#include "core/events.h"
 #include "vaults/vault_event_sink.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::shell {
 namespace {
@@ -23,7 +24,7 @@ class ShellVaultEventSink final : public vaults::VaultEventSink {
     json::Value payload = json::Value::object();  // `changes` first, then `vault`
     payload.set("changes", std::move(list));
     payload.set("vault", vault);
-    emit("files-changed", json::write_compact(payload));
+    core::emit("files-changed", json::write_compact(payload));
   }
 
   void emit_index_ready(const vaults::IndexReadyReport& report) override {
@@ -33,24 +34,24 @@ class ShellVaultEventSink final : public vaults::VaultEventSink {
     payload.set("ok", report.ok);
     payload.set("ms", report.ms);
     payload.set("vault", report.vault);
-    emit("index-ready", json::write_compact(payload));
+    core::emit("index-ready", json::write_compact(payload));
   }
 
   void emit_vault_folder_gone(const std::string& vault, const std::string& path) override {
     json::Value payload = json::Value::object();
     payload.set("vault", vault);
     payload.set("path", path);
-    emit("vault-folder-gone", json::write_compact(payload));
+    core::emit("vault-folder-gone", json::write_compact(payload));
   }
 };
 
 }  // namespace
 
 void install_vault_events(core::Managed& app) {
-  if (app.vault_events) return;
+  if (vaults::vault_state(app).vault_events) return;
   // The managed values live until the process ends, so the registry is shared without an owner.
-  std::shared_ptr<vaults::LockedVaultRegistry> registry(std::shared_ptr<void>(), &app.state.vault_registry);
-  app.vault_events = std::make_shared<ShellVaultEventSink>(std::move(registry));
+  std::shared_ptr<vaults::LockedVaultRegistry> registry(std::shared_ptr<void>(), &vaults::vault_state(app).vault_registry);
+  vaults::vault_state(app).vault_events = std::make_shared<ShellVaultEventSink>(std::move(registry));
 }
 
 }  // namespace tavlen::shell

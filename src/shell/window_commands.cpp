@@ -1,8 +1,10 @@
 #include "shell/window_commands.h"
 
+#include "app/parts.h"
+
 #include "json/reader.h"
 #include "shell/application_configuration.h"
-#include "shell/events.h"
+#include "core/events.h"
 #include "shell/vault_events.h"
 #include "vaults/app_folders.h"
 
@@ -67,15 +69,16 @@ std::expected<void, std::string> setup_without_window(core::Managed& app, std::v
 }
 
 int run_window_door(const core::CommandTable& table, int argc, char** argv) {
+  app::install_parts();
   static core::Managed* const app = new core::Managed();  // lives until the process ends
   install_vault_events(*app);
   WindowDoorOptions options;
   options.commands = dispatcher_handler(table, *app);
   options.setup = app_setup_services(*app);
-  const std::uint64_t listener = subscribe(
+  const std::uint64_t listener = core::subscribe(
       [](std::string_view name, std::string_view payload) { window_emit(name, payload); });
   int status = run_window_app(argc, argv, std::move(options));
-  unsubscribe(listener);
+  core::unsubscribe(listener);
   return status;
 }
 

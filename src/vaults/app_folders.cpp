@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/workspace_folder_records.h"
+#include "workspaces/workspace_folder_records.h"
 #include "platform/known_folders.h"
 
 namespace tavlen::vaults {
@@ -32,7 +32,7 @@ std::vector<std::filesystem::path> collect_app_own_folders(const AppFolderCandid
   for (const auto& candidate : candidates) {
     if (!candidate) continue;
     bool seen = std::any_of(kept.begin(), kept.end(),
-                            [&](const auto& folder) { return core::same_path(folder, *candidate); });
+                            [&](const auto& folder) { return workspaces::same_path(folder, *candidate); });
     if (!seen) kept.push_back(*candidate);
   }
   return kept;

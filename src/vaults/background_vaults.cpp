@@ -11,6 +11,7 @@
 #include "vaults/channel_folder_guards.h"
 #include "vaults/channel_services.h"
 #include "vaults/open_vault.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::vaults {
 namespace fs = std::filesystem;
@@ -110,7 +111,7 @@ void open_background_vault_command(core::Call call, core::Managed& app) {
   if (auto refused = refuse_workspace_folder(fs::path(*path), recorded_workspace_folders(settings))) {
     opened = std::unexpected(std::move(*refused));
   } else {
-    opened = register_background_vault(app.state.vault_registry, app.state, *path, app.vault_events);
+    opened = register_background_vault(vaults::vault_state(app).vault_registry, app.state, *path, vaults::vault_state(app).vault_events);
   }
   if (!opened) {
     core::log_error("desktop_lib::commands",
@@ -123,7 +124,7 @@ void open_background_vault_command(core::Call call, core::Managed& app) {
 void close_background_vault_command(core::Call call, core::Managed& app) {
   auto vault = core::arg<std::string>(call, "vault");
   if (!vault) return call.responder.error(std::move(vault.error()));
-  call.responder.json(release_background_vault(app.state.vault_registry, *vault) ? "true" : "false");
+  call.responder.json(release_background_vault(vaults::vault_state(app).vault_registry, *vault) ? "true" : "false");
 }
 
 }  // namespace tavlen::vaults

@@ -14,7 +14,7 @@
 #include "platform/links.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 
 namespace tavlen::vaults {
 
@@ -130,7 +130,7 @@ std::expected<std::optional<json::Value>, std::string> read_channel_config(
 
 std::expected<void, std::string> write_channel_config(const std::filesystem::path& folder,
                                                       const json::Value& record) {
-  return notes::write_file_atomically(channel_config_path(folder), json::write_canonical(record));
+  return base::write_file_atomically(channel_config_path(folder), json::write_canonical(record));
 }
 
 std::expected<void, std::string> patch_channel_config(const std::filesystem::path& folder,

@@ -3,9 +3,8 @@
 #include <chrono>
 #include <future>
 
-#include "notes/watcher.h"
-#include "notes/watcher_batching_thread.h"
 #include "platform/paths.h"
+#include "vaults/channel_parts.h"
 #include "vaults/vault_threads.h"
 
 namespace tavlen::vaults {
@@ -25,31 +24,24 @@ VaultWatch::~VaultWatch() {
 
 std::expected<ServicesStarted, std::string> start_vault_services(
     const fs::path& folder, const std::string& key, std::shared_ptr<VaultEventSink> sink) {
+  const ChannelParts& parts = channel_parts();
+  if (!parts.open_index || !parts.start_watch) {
+    return std::unexpected(std::string("the channel services are not installed"));
+  }
   const Clock::time_point t0 = Clock::now();
-  auto connection = open_index(folder);
+  auto connection = parts.open_index(folder);
   if (!connection) return std::unexpected(connection.error());
   VaultServices services = std::make_shared<ChannelIndex>();
   services->connection = std::move(*connection);
   const std::uint64_t index_open_ms = whole_ms_since(t0);
 
   const Clock::time_point t1 = Clock::now();
-  auto [sender, receiver] = make_path_queue();
   fs::path watch_root = platform::canonical_path(folder).value_or(folder);
-  auto watcher = platform::FolderWatcher::start(
-      watch_root, notes::forward_watch_events(std::move(sender), folder, watch_root));
-  if (!watcher) return std::unexpected(watcher.error());
-
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  notes::WatcherThreadInput input{receiver, folder, key, stop, sink, services};
-  auto thread = platform::start_thread(
-      kChannelThreadStack, [input = std::move(input)]() mutable {
-        notes::watcher_thread_main(std::move(input));
-      });
-  if (!thread) return std::unexpected(thread.error());
+  auto watch = parts.start_watch(folder, watch_root, key, std::move(sink), services);
+  if (!watch) return std::unexpected(watch.error());
 
   ServicesStarted started;
-  started.watch = std::make_unique<VaultWatch>(std::move(*watcher), std::move(stop),
-                                               std::move(*thread));
+  started.watch = std::move(*watch);
   started.services = std::move(services);
   started.index_open_ms = index_open_ms;
   started.watcher_ms = whole_ms_since(t1);

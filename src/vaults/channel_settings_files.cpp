@@ -5,7 +5,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -68,7 +68,7 @@ std::expected<void, std::string> write_vault_context_file(const std::filesystem:
                            ". Nothing was written.");
   }
   if (context_is_link(root)) return std::unexpected(std::string(kLinkedContextRefused));
-  return notes::write_file_atomically(root / ".context" / name, text);
+  return base::write_file_atomically(root / ".context" / name, text);
 }
 
 std::expected<void, std::string> write_vault_config_text(const std::filesystem::path& root,

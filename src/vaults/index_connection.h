@@ -1,6 +1,6 @@
-// What the channel services need of the index: the connection type, opening it and the rebuild
-// (index/rebuild.h). The sweep of temporary files that interrupted saves left behind is the
-// note layer's (notes/trash.h), declared here for the channel's rebuild thread.
+// What the channel services need of the index: the connection type with its rebuild, made by the
+// index (index/index_connection.h) and opened through the installed channel parts
+// (channel_parts.h); and what the sweep of leftover temporary files answers.
 // Stateless; takes no lock (the caller holds the channel's own lock around `rebuild`).
 #pragma once
 
@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+namespace tavlen::base {
+class Connection;
+}  // namespace tavlen::base
 namespace tavlen::index {
 struct IndexDb;
-class Connection;
 }  // namespace tavlen::index
 
 namespace tavlen::vaults {
@@ -29,20 +31,13 @@ class IndexConnection {
   virtual index::IndexDb* index_db() noexcept { return nullptr; }
   // The index database the note commands keep in step after each change; null for a
   // connection without one (a test double), and the commands then skip their index step.
-  virtual index::Connection* database() noexcept { return nullptr; }
+  virtual base::Connection* database() noexcept { return nullptr; }
 };
-
-// Opens the channel's `.context/index.sqlite` (creating it with its schema when missing).
-std::expected<std::unique_ptr<IndexConnection>, std::string> open_index(
-    const std::filesystem::path& folder);
 
 struct SweepOutcome {
   bool swept = false;        // false when the folder was swept before in this run
   std::uint64_t removed = 0;  // temporary files removed
 };
 
-// Removes, once per channel and program run, temporary files of interrupted saves and picture
-// writes older than an hour. Defined by the note layer (notes/trash.cpp).
-SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder);
 
 }  // namespace tavlen::vaults

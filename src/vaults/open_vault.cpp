@@ -8,13 +8,13 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
-#include "index/unicode_text.h"
+#include "base/unicode_text.h"
 #include "json/record.h"
 #include "platform/folder_dialog.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
-#include "shell/events.h"
+#include "core/events.h"
 #include "vaults/channel_folder_guards.h"
 #include "vaults/channel_folder_names.h"
 #include "vaults/channel_identity_record.h"
@@ -22,6 +22,7 @@
 #include "vaults/registry.h"
 #include "vaults/scope_grants.h"
 #include "vaults/session_gate.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::vaults {
 namespace {
@@ -79,7 +80,7 @@ std::optional<std::string> local_workspace_name(const std::filesystem::path& fol
   std::error_code ec;
   std::filesystem::directory_iterator listing(folder, ec);
   if (ec) return std::nullopt;
-  if (mark->name && !index::trim_white_space(*mark->name).empty()) return *mark->name;
+  if (mark->name && !base::trim_white_space(*mark->name).empty()) return *mark->name;
   const auto last = folder.filename();
   if (last.empty() || last == "." || last == "..") return std::string();
   return platform::path_text_lossy(last);
@@ -129,7 +130,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
                                                                        const std::string& folder_text) {
   const std::filesystem::path folder(folder_text);
 
-  if (!session_gate_allows(stored_session_note(app.state), folder_text, session_gate_key(folder))) {
+  if (!session_gate_allows(stored_session_note(vault_state(app)), folder_text, session_gate_key(folder))) {
     return std::unexpected(std::string("Sign in to open this channel."));
   }
   if (auto refused = refuse_workspace_folder(folder, recorded_workspace_folders(
@@ -153,7 +154,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
   records::VaultTiming timing;
   std::uint64_t epoch = 0;
   bool promoted = false;
-  auto& locked = app.state.vault_registry;
+  auto& locked = vaults::vault_state(app).vault_registry;
 
   // A channel held in the background is promoted: it keeps its epoch and its running services.
   auto promote = [&](VaultRegistry& registry) -> std::optional<VaultEntry> {
@@ -181,7 +182,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
     if (previous) drop_vault_entry(std::move(*previous));
     timing.publish_ms = ms_since(promotion_start);
   } else {
-    auto started = start_vault_services(folder, *key, app.vault_events);
+    auto started = start_vault_services(folder, *key, vaults::vault_state(app).vault_events);
     if (!started) return std::unexpected(std::move(started.error()));
     const auto publish_start = Clock::now();
     std::optional<VaultEntry> replaced;
@@ -191,7 +192,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
         previous = promote(*registry);
       } else {
         epoch = take_next_epoch(*registry);
-        spawn_index_rebuild(started->services, folder, *key, epoch, app.vault_events);
+        spawn_index_rebuild(started->services, folder, *key, epoch, vaults::vault_state(app).vault_events);
         previous = take_foreground_vault(*registry);
         replaced = insert_vault_entry(
             *registry, *key,
@@ -228,7 +229,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
                               std::to_string(timing.config_ms) + "ms total " +
                               std::to_string(timing.total_ms) + "ms" +
                               (promoted ? " (already open in the background)" : ""));
-  shell::emit("vault-opened", records::answer_vault_opened(record));
+  core::emit("vault-opened", records::answer_vault_opened(record));
   return record;
 }
 
@@ -274,7 +275,7 @@ void create_vault_command(core::Call call, core::Managed& app) {
   if (!parent) return call.responder.error(std::move(parent.error()));
   auto name = core::arg<std::string>(call, "name");
   if (!name) return call.responder.error(std::move(name.error()));
-  *name = std::string(index::trim_white_space(*name));
+  *name = std::string(base::trim_white_space(*name));
   // A name must be one plain folder name.
   if (name->empty() || *name == "." || *name == ".." ||
       name->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||

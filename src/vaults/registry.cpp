@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/log.h"
-#include "core/state.h"
+#include "core/guarded.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "vaults/channel_paths.h"

@@ -10,6 +10,7 @@
 #include "vaults/registry.h"
 #include "vaults/vault_stamp.h"
 #include "vaults/vault_threads.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::vaults {
 namespace fs = std::filesystem;
@@ -130,11 +131,11 @@ bool session_gate_allows(const std::optional<SessionNote>& note, std::string_vie
   return one_unreachable;
 }
 
-std::optional<SessionNote> stored_session_note(core::AppState& state) {
+std::optional<SessionNote> stored_session_note(VaultState& state) {
   return *state.last_session_note.lock();
 }
 
-void apply_session_note(core::AppState& state, SessionNote note,
+void apply_session_note(VaultState& state, SessionNote note,
                         const std::optional<std::string>& on_screen, std::optional<std::uint64_t> seq) {
   {
     auto highest = state.session_note_seq.lock();
@@ -175,7 +176,7 @@ void note_session_command(core::Call call, core::Managed& app) {
   if (!on_screen) return call.responder.error(std::move(on_screen.error()));
   auto seq = core::arg<std::optional<std::uint64_t>>(call, "seq");
   if (!seq) return call.responder.error(std::move(seq.error()));
-  apply_session_note(app.state, std::move(*note), *on_screen, *seq);
+  apply_session_note(vault_state(app), std::move(*note), *on_screen, *seq);
   call.responder.json("null");
 }
 

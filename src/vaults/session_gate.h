@@ -16,10 +16,7 @@
 
 #include "core/dispatcher.h"
 #include "vaults/session_note.h"
-
-namespace tavlen::core {
-struct AppState;
-}  // namespace tavlen::core
+#include "vaults/vault_state.h"
 
 namespace tavlen::vaults {
 
@@ -57,12 +54,12 @@ bool session_gate_allows(const std::optional<SessionNote>& note, std::string_vie
                          const std::optional<SessionGateKey>& key);
 
 // The stored note, copied under its lock (none before the first note).
-std::optional<SessionNote> stored_session_note(core::AppState& state);
+std::optional<SessionNote> stored_session_note(VaultState& state);
 
 // Stores the note unless `seq` is lower than the highest applied, then closes the foreground
 // channel (one epoch step, the entry closed on a thread of its own) when the note no longer allows
 // it and `on_screen` does not name its folder.
-void apply_session_note(core::AppState& state, SessionNote note,
+void apply_session_note(VaultState& state, SessionNote note,
                         const std::optional<std::string>& on_screen,
                         std::optional<std::uint64_t> seq);
 

@@ -1,5 +1,6 @@
 #include "vaults/vault_event_sink.h"
 
+#include "core/guarded.h"
 #include "vaults/registry.h"
 #include "vaults/vault_threads.h"
 
@@ -9,6 +10,8 @@ VaultEventSink::VaultEventSink(std::shared_ptr<LockedVaultRegistry> registry)
     : registry_(std::move(registry)) {}
 
 VaultEventSink::~VaultEventSink() = default;
+
+LockedVaultRegistry& VaultEventSink::registry() const { return *registry_; }
 
 void VaultEventSink::notify_index_ready(const IndexReadyReport& report) { emit_index_ready(report); }
 

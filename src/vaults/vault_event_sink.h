@@ -60,7 +60,7 @@ class VaultEventSink : public std::enable_shared_from_this<VaultEventSink> {
   // once. The thread holds this sink (and so the registry) until it ends.
   void report_folder_gone(std::string vault, std::string folder);
 
-  LockedVaultRegistry& registry() const { return *registry_; }
+  LockedVaultRegistry& registry() const;
 
  private:
   std::shared_ptr<LockedVaultRegistry> registry_;

@@ -1,6 +1,6 @@
 #include "vaults/vault_guard.h"
 
-#include "core/state.h"
+#include "core/guarded.h"
 
 namespace tavlen::vaults {
 

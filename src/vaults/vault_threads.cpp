@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "core/log.h"
-#include "core/state.h"
+#include "core/guarded.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "vaults/channel_parts.h"
 #include "vaults/channel_services.h"
 
 namespace tavlen::vaults {
@@ -87,7 +88,8 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
   const std::uint64_t ms = whole_ms_since(start);
   sink->notify_index_ready(IndexReadyReport{folder_text, key, epoch, ms, result.has_value()});
 
-  SweepOutcome sweep = sweep_leftover_temp_files(folder);
+  const auto sweep_files = channel_parts().sweep_leftover_temp_files;
+  SweepOutcome sweep = sweep_files ? sweep_files(folder) : SweepOutcome{};
   if (sweep.swept && sweep.removed > 0) {
     core::log_info("desktop_lib::vaults", "[vaults] removed " + std::to_string(sweep.removed) +
                                               " temporary file(s) a save left behind");

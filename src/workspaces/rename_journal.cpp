@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "platform/links.h"
 #include "platform/utf8.h"
 
@@ -66,7 +66,7 @@ std::optional<Journal> read_rename_journal(const std::filesystem::path& path) {
 
 std::expected<void, std::string> write_rename_journal(const std::filesystem::path& settings_folder,
                                                       const Journal& journal) {
-  return notes::write_file_atomically(settings_folder / kRenameJournalFileName, json::write_text(journal));
+  return base::write_file_atomically(settings_folder / kRenameJournalFileName, json::write_text(journal));
 }
 
 JournalState journal_folders_state(const Journal& journal) {

@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "core/binary_frame.h"
-#include "core/commands.h"
 #include "json/reader.h"
 
 namespace tavlen::core {
@@ -227,20 +226,6 @@ TEST_F(DispatcherTest, EveryCallIsAnsweredExactlyOnce) {
   EXPECT_EQ(inbox_.wait("unknown").data, "Command no_such_command not found");
   std::this_thread::sleep_for(50ms);
   for (const char* tag : {"forgot", "threw", "unknown"}) EXPECT_EQ(inbox_.count(tag), 1u) << tag;
-}
-
-TEST(CommandTableTest, OnlyTheExactNameIsFound) {
-  const CommandTable& shipped = shipped_commands();
-  ASSERT_NE(shipped.find("home_dir"), nullptr);
-  ASSERT_NE(shipped.find("is_vault"), nullptr);
-  for (std::string_view near : std::initializer_list<std::string_view>{"Home_dir", "home_dir ", " home_dir", "home_dirs", "home_di", "", "HOME_DIR",
-                                std::string_view("home_dir\0", 9)}) {
-    EXPECT_EQ(shipped.find(near), nullptr) << "[" << near << "]";
-  }
-  Managed app;
-  std::string answer;
-  EXPECT_FALSE(dispatch_command(shipped, app, Call{"home_dir ", Body(), Responder([&](Answer a) { answer = a.data; })}));
-  EXPECT_EQ(answer, "Command home_dir  not found");
 }
 
 TEST(CommandTableTest, RefusesANameGivenTwice) {

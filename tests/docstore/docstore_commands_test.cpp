@@ -7,10 +7,11 @@
 #include <future>
 #include <random>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "docstore/docstore_fixture.h"
 #include "index/index_fixture.h"
 #include "json/reader.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::docstore {
 namespace {
@@ -36,7 +37,7 @@ class DocstoreCommands : public ::testing::Test {
     auto services = std::make_shared<vaults::ChannelIndex>();
     services->connection = std::make_unique<ChannelDb>(std::move(*opened));
     db = services->connection->index_db();
-    auto registry = app.state.vault_registry.lock();
+    auto registry = vaults::vault_state(app).vault_registry.lock();
     epoch = vaults::take_next_epoch(*registry);
     vaults::VaultEntry entry;
     entry.root = channel.root();
@@ -49,7 +50,7 @@ class DocstoreCommands : public ::testing::Test {
   core::Answer call(std::string name, core::Body body) {
     std::promise<core::Answer> promise;
     auto future = promise.get_future();
-    core::dispatch_command(core::shipped_commands(), app,
+    core::dispatch_command(app::shipped_commands(), app,
                            core::Call{std::move(name), std::move(body),
                                       core::Responder([&](core::Answer a) { promise.set_value(std::move(a)); })});
     return future.get();
@@ -170,7 +171,7 @@ TEST_F(DocstoreCommands, RefusalsComeInOrderAndStoreNothing) {
   for (const char* table : {"yjs_updates", "yjs_snapshot", "yjs_disk_replica"}) EXPECT_EQ(rows(table), "0");
 
   // With no channel open, a frame error is still the answer, and a good call meets the guard.
-  app.state.vault_registry.lock()->foreground.reset();
+  vaults::vault_state(app).vault_registry.lock()->foreground.reset();
   EXPECT_EQ(refused(frame_call("append_yjs_update", "{}", "")).find("binary ipc"), std::string::npos);
   EXPECT_EQ(refused(frame_call("append_yjs_update", "{\"docId\":\"d\"}", "u")), "no channel is open");
   EXPECT_EQ(refused(json_call("load_yjs_state", "{\"docId\":\"d\"}")), "no channel is open");

@@ -20,7 +20,7 @@ TEST(IndexDb, FreshFolderGetsContextSchemaSeedRowAndSettings) {
   ASSERT_TRUE(db.has_value()) << db.error();
   EXPECT_TRUE(std::filesystem::is_regular_file(channel.path(".context/index.sqlite")));
   EXPECT_FALSE(db->rebuilt);
-  Connection& c = db->connection;
+  base::Connection& c = db->connection;
   EXPECT_EQ(value(c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(value(c, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(value(c, "PRAGMA busy_timeout"), "5000");
@@ -56,7 +56,7 @@ TEST(IndexDb, OlderFileGainsMissingTables) {
   TempChannel channel;
   std::filesystem::create_directories(channel.path(".context"));
   {
-    auto old = Connection::open(channel.path(".context/index.sqlite").string());
+    auto old = base::Connection::open(channel.path(".context/index.sqlite").string());
     ASSERT_TRUE(old);
     ASSERT_TRUE(old->exec(
         "CREATE TABLE notes (id TEXT PRIMARY KEY, path TEXT UNIQUE NOT NULL, title TEXT,"
@@ -89,7 +89,7 @@ TEST(IndexDb, OlderReplicaShapesAreRemadeCurrentOneKept) {
     TempChannel channel;
     std::filesystem::create_directories(channel.path(".context"));
     {
-      auto old = Connection::open(channel.path(".context/index.sqlite").string());
+      auto old = base::Connection::open(channel.path(".context/index.sqlite").string());
       ASSERT_TRUE(old);
       ASSERT_TRUE(old->exec(c.create));
       ASSERT_TRUE(old->exec("INSERT INTO yjs_disk_replica (doc_id, state) VALUES ('d', x'01')"));
@@ -120,7 +120,7 @@ TEST(IndexDb, OlderReplicaShapesAreRemadeCurrentOneKept) {
 TEST(IndexDb, TriggersMoveGenAndClearMarkerOnlyForUpdatesAndSnapshots) {
   TempChannel channel;
   auto db = open_index(channel.root());
-  Connection& c = db->connection;
+  base::Connection& c = db->connection;
   ASSERT_TRUE(c.exec("UPDATE sync_marker SET marker = 'm'"));
   ASSERT_TRUE(c.exec("INSERT INTO yjs_disk_replica (doc_id) VALUES ('d');"
                      "INSERT INTO note_ui_state (doc_id, state) VALUES ('d', '{}')"));
@@ -156,7 +156,7 @@ TEST(IndexDb, LockHeldElsewhereFailsAfterTheBusyTimeout) {
   TempChannel channel;
   auto db = open_index(channel.root());
   ASSERT_TRUE(db);
-  auto other = Connection::open(channel.path(".context/index.sqlite").string());
+  auto other = base::Connection::open(channel.path(".context/index.sqlite").string());
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO tags (name) VALUES ('x')"));
   auto start = std::chrono::steady_clock::now();

@@ -67,7 +67,7 @@ class LogCapture {
 };
 
 // Every row of a query with text columns joined by "|" (NULL shown as "NULL").
-inline std::vector<std::string> rows(Connection& db, const std::string& sql) {
+inline std::vector<std::string> rows(base::Connection& db, const std::string& sql) {
   std::vector<std::string> out;
   auto query = db.prepare(sql);
   EXPECT_TRUE(query.has_value()) << (query ? "" : query.error());
@@ -86,7 +86,7 @@ inline std::vector<std::string> rows(Connection& db, const std::string& sql) {
   return out;
 }
 
-inline std::string value(Connection& db, const std::string& sql) {
+inline std::string value(base::Connection& db, const std::string& sql) {
   auto all = rows(db, sql);
   return all.empty() ? std::string("<no row>") : all.front();
 }
@@ -99,7 +99,7 @@ class ChannelTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error();
     db = std::make_unique<IndexDb>(std::move(*opened));
   }
-  Connection& c() { return db->connection; }
+  base::Connection& c() { return db->connection; }
 
   TempChannel channel;
   std::unique_ptr<IndexDb> db;

@@ -12,11 +12,13 @@
 
 #include "core/dispatcher.h"
 #include "index/batch.h"
+#include "index/index_connection.h"
 #include "index/index_commands.h"
 #include "json/reader.h"
 #include "vaults/recording_sink.h"
 #include "vaults/registered_channel.h"
 #include "index_fixture.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::index {
 namespace {
@@ -228,7 +230,7 @@ TEST_F(Rebuild, BusyDatabaseFailsWithSqliteTextAndRollsBack) {
   channel.write("a.md", "a");
   rebuild_line();
   channel.write("b.md", "b");
-  auto other = Connection::open((channel.root() / ".context/index.sqlite").string());
+  auto other = base::Connection::open((channel.root() / ".context/index.sqlite").string());
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
   ASSERT_TRUE(c().exec("PRAGMA busy_timeout = 50"));
@@ -300,22 +302,22 @@ class RebuildIndexCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     sink = std::make_shared<tavlen::testing::RecordingSink>(std::shared_ptr<vaults::LockedVaultRegistry>(
-        &app.state.vault_registry, [](vaults::LockedVaultRegistry*) {}));
-    app.vault_events = sink;
+        &vaults::vault_state(app).vault_registry, [](vaults::LockedVaultRegistry*) {}));
+    vaults::vault_state(app).vault_events = sink;
   }
   void TearDown() override {
     std::optional<vaults::VaultEntry> entry;
     {
-      auto registry = app.state.vault_registry.lock();
+      auto registry = vaults::vault_state(app).vault_registry.lock();
       entry = vaults::take_foreground_vault(*registry);
     }
     if (entry) vaults::drop_vault_entry(std::move(*entry));
   }
   // Registers the channel in the foreground with its real index.
   tavlen::testing::RegisteredChannel open_channel() {
-    auto registered = tavlen::testing::register_channel(app.state.vault_registry, channel.root(), true);
-    auto services = *vaults::find_open_vault(*app.state.vault_registry.lock(), registered.key);
-    auto index = vaults::open_index(channel.root());
+    auto registered = tavlen::testing::register_channel(vaults::vault_state(app).vault_registry, channel.root(), true);
+    auto services = *vaults::find_open_vault(*vaults::vault_state(app).vault_registry.lock(), registered.key);
+    auto index = index::open_index_connection(channel.root());
     EXPECT_TRUE(index) << (index ? "" : index.error());
     services->connection = std::move(*index);
     return registered;
@@ -351,7 +353,7 @@ TEST_F(RebuildIndexCommand, RebuildsTheForegroundChannelAndReportsFirst) {
   EXPECT_EQ(reports[0].vault, opened.key);
   EXPECT_EQ(reports[0].epoch, opened.epoch);
   EXPECT_TRUE(reports[0].ok);
-  auto services = *vaults::find_open_vault(*app.state.vault_registry.lock(), opened.key);
+  auto services = *vaults::find_open_vault(*vaults::vault_state(app).vault_registry.lock(), opened.key);
   std::lock_guard hold(services->lock);
   IndexDb* db = services->connection->index_db();
   EXPECT_TRUE(db->rebuilt);

@@ -22,7 +22,7 @@ class Reresolve : public testing::ChannelTest {
 
   // What a re-resolution of every link would store, computed and then rolled back.
   Lines full_answers() {
-    auto transaction = Transaction::begin(c());
+    auto transaction = base::Transaction::begin(c());
     EXPECT_TRUE(transaction);
     auto done = reresolve_links(c(), std::nullopt);
     EXPECT_TRUE(done) << (done ? "" : done.error());
@@ -107,7 +107,7 @@ TEST_F(Reresolve, RolledBackWorkLeavesNoKeys) {
   channel.write("src.md", "[[later]]");
   ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path("src.md")));
   {
-    auto transaction = Transaction::begin(c());
+    auto transaction = base::Transaction::begin(c());
     ASSERT_TRUE(c().exec("INSERT INTO notes (id, path) VALUES ('n', 'later.md')"));
   }
   ASSERT_TRUE(prepare_link_keys(c()));

@@ -8,11 +8,12 @@
 #include <future>
 #include <map>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "docstore/doc_upkeep.h"
 #include "index/batch.h"
 #include "index_fixture.h"
 #include "json/reader.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::index {
 namespace {
@@ -268,7 +269,7 @@ class SearchCommand : public ::testing::Test {
     std::promise<core::Answer> promise;
     auto future = promise.get_future();
     core::dispatch_command(
-        core::shipped_commands(), app,
+        app::shipped_commands(), app,
         core::Call{"search_notes", core::Body::from_json(*json::parse(args)),
                    core::Responder([&](core::Answer a) { promise.set_value(std::move(a)); })});
     return future.get();
@@ -280,7 +281,7 @@ class SearchCommand : public ::testing::Test {
     ASSERT_TRUE(index_created_note(opened->connection, channel.root(), channel.path("plan.md")));
     auto services = std::make_shared<vaults::ChannelIndex>();
     services->connection = std::make_unique<ChannelDb>(std::move(*opened));
-    auto registry = app.state.vault_registry.lock();
+    auto registry = vaults::vault_state(app).vault_registry.lock();
     vaults::VaultEntry entry;
     entry.root = channel.root();
     entry.services = services;

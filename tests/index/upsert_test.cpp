@@ -6,7 +6,7 @@
 
 #include "index/batch.h"
 #include "index_fixture.h"
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 
 namespace tavlen::index {
 namespace {
@@ -37,7 +37,7 @@ TEST_F(Upsert, WritesNoteFullTextTagsAndLinks) {
   EXPECT_FALSE(written->unchanged);
   EXPECT_EQ(written->id, "n1");
   EXPECT_EQ(value(c(), "SELECT path, title, sha256, frontmatter FROM notes"),
-            "Travel.notes.md|Trip|" + notes::note_sha256_hex(text) +
+            "Travel.notes.md|Trip|" + base::note_sha256_hex(text) +
                 R"(|{"tags":["travel"],"title":"Trip"})");
   EXPECT_EQ(value(c(), "SELECT title FROM notes_fts WHERE notes_fts MATCH 'plan'"), "Trip");
   EXPECT_EQ(rows(c(), "SELECT t.name FROM note_tags nt JOIN tags t ON t.id = nt.tag_id ORDER BY 1"),

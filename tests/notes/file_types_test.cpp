@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/log_scrub.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/scratch_folder.h"
 #include "vaults/registered_channel.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::notes {
 namespace {
@@ -239,7 +240,7 @@ class FileTypeCommands : public ::testing::Test {
   void SetUp() override {
     folder_ = scratch_ / "channel";
     fs::create_directories(folder_ / ".context");
-    opened_ = testing::register_channel(app_.state.vault_registry, folder_, true);
+    opened_ = testing::register_channel(vaults::vault_state(app_).vault_registry, folder_, true);
   }
 
   // Delivers the call through the shipped table; quick rows answer before dispatch returns.
@@ -249,7 +250,7 @@ class FileTypeCommands : public ::testing::Test {
                     core::Responder([&](core::Answer a) {
                       answer = (a.kind == core::Answer::Kind::error ? "error: " : "json: ") + a.data;
                     })};
-    EXPECT_TRUE(core::dispatch_command(core::shipped_commands(), app_, std::move(made)));
+    EXPECT_TRUE(core::dispatch_command(app::shipped_commands(), app_, std::move(made)));
     return answer;
   }
   std::string pinned(std::uint64_t epoch) { return ",\"expectedEpoch\":" + std::to_string(epoch); }
@@ -330,7 +331,7 @@ TEST(FileTypeCommandsClosed, NoChannelOpen) {
                     core::Body::from_json(*json::parse(
                         R"({"list":{"version":1,"entries":[]},"relPath":"a.md","executable":true,"rels":[]})")),
                     core::Responder([&](core::Answer a) { answer = a.data; })};
-    ASSERT_TRUE(core::dispatch_command(core::shipped_commands(), app, std::move(made)));
+    ASSERT_TRUE(core::dispatch_command(app::shipped_commands(), app, std::move(made)));
     EXPECT_EQ(answer, "no channel is open") << name;
   }
 }

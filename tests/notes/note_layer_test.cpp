@@ -9,7 +9,7 @@
 #include "core/dispatcher.h"
 #include "json/reader.h"
 #include "index/index_db.h"
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "notes/note_commands.h"
 #include "notes/note_file_writer.h"
 #include "notes/note_operations.h"
@@ -17,6 +17,7 @@
 #include "notes/tree_listing.h"
 #include "platform/scratch_folder.h"
 #include "vaults/registry.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::notes {
 namespace {
@@ -35,7 +36,7 @@ std::string slurp(const fs::path& file) {
 
 std::size_t temp_files_in(const fs::path& folder) {
   std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(folder)) n += is_temp_file_name(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) n += base::is_temp_file_name(e.path().filename().string());
   return n;
 }
 
@@ -43,12 +44,12 @@ TEST(NoteFileWriter, GuardedSaveCreatesRefusesAndLeavesNothingBehind) {
   ScratchFolder dir;
   const fs::path& root = dir.path();
   // A hash for a note that is not there yet: the note and both folders are made.
-  auto made = write_note_file(root, "a/b/n.md", "hello", note_sha256_hex("old"), false);
+  auto made = write_note_file(root, "a/b/n.md", "hello", base::note_sha256_hex("old"), false);
   ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_EQ(*made, WriteOutcome::written);
   EXPECT_EQ(slurp(root / "a/b/n.md"), "hello");
   // A hash of another length never matches.
-  auto stale = write_note_file(root, "a/b/n.md", "new", note_sha256_hex("hello") + "0", true);
+  auto stale = write_note_file(root, "a/b/n.md", "new", base::note_sha256_hex("hello") + "0", true);
   ASSERT_TRUE(stale.has_value());
   EXPECT_EQ(*stale, WriteOutcome::changed);
   EXPECT_EQ(slurp(root / "a/b/n.md"), "hello");
@@ -135,13 +136,13 @@ TEST(ChannelTrash, SweepRemovesOnlyOldTemporaryFilesOncePerRun) {
     put(root / c.path, "x");
     fs::last_write_time(root / c.path, now - c.age);
   }
-  auto swept = vaults::sweep_leftover_temp_files(root);
+  auto swept = notes::sweep_leftover_temp_files(root);
   EXPECT_TRUE(swept.swept);
   EXPECT_EQ(swept.removed, 3u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(root / c.path), !c.removed) << c.path;
   put(root / ("again/" + hex), "x");
   fs::last_write_time(root / ("again/" + hex), now - std::chrono::hours(5));
-  EXPECT_FALSE(vaults::sweep_leftover_temp_files(root).swept);
+  EXPECT_FALSE(notes::sweep_leftover_temp_files(root).swept);
   EXPECT_TRUE(fs::exists(root / ("again/" + hex)));
 }
 
@@ -174,7 +175,7 @@ class NoteCommands : public ::testing::Test {
    public:
     explicit Index(index::IndexDb db) : db(std::move(db)) {}
     std::expected<void, std::string> rebuild(const fs::path&) override { return {}; }
-    index::Connection* database() noexcept override { return &db.connection; }
+    base::Connection* database() noexcept override { return &db.connection; }
     index::IndexDb db;
   };
 
@@ -185,7 +186,7 @@ class NoteCommands : public ::testing::Test {
     auto owned = std::make_unique<Index>(std::move(*db));
     index_ = owned.get();
     services->connection = std::move(owned);
-    auto registry = app.state.vault_registry.lock();
+    auto registry = vaults::vault_state(app).vault_registry.lock();
     vaults::VaultEntry entry;
     entry.root = dir.path();
     entry.services = services;

@@ -15,10 +15,11 @@
 
 #include "index/batch.h"
 #include "index/index_fixture.h"
-#include "notes/ignored_folder_names.h"
+#include "vaults/ignored_folder_names.h"
 #include "notes/watcher_batching_thread.h"
 #include "platform/scratch_folder.h"
 #include "platform/walk.h"
+#include "index/index_connection.h"
 #include "vaults/channel_services.h"
 #include "vaults/recording_sink.h"
 
@@ -71,7 +72,7 @@ struct DiskState {
 DiskState read_disk(const fs::path& root) {
   DiskState disk;
   platform::walk_folder(root, {}, [&](const platform::WalkEntry& entry) {
-    if (is_ignored_dir_name(entry.name)) return platform::WalkStep::SkipChildren;
+    if (vaults::is_ignored_dir_name(entry.name)) return platform::WalkStep::SkipChildren;
     std::string rel = fs::relative(entry.path, root).generic_string();
     if (entry.kind == platform::EntryKind::Folder) disk.folders.insert(rel);
     if (entry.kind == platform::EntryKind::File && ends_in_md(rel)) {
@@ -659,7 +660,7 @@ TEST(WatcherOverflow, AfterAnOverflowTheRebuiltIndexMatchesTheDisk) {
   const fs::path root = scratch / "channel";
   fs::create_directories(root);
   write_text(root / "old/stale.md", "# Stale\n");
-  auto connection = vaults::open_index(root);
+  auto connection = index::open_index_connection(root);
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(index::index_notes(*(*connection)->database(), root, {root / "old/stale.md"}));
   HeldPipeline pipeline(root, std::move(*connection));

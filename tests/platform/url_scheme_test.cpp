@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "base/atomic_writer.h"
 #include "platform/scratch_folder.h"
 
 namespace tavlen::platform {
@@ -21,10 +22,10 @@ TEST(UrlScheme, TheEntryListsEverySchemeRegisteredAndBadNamesAreRefused) {
   setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
   const UrlSchemeProgram program{"Tavlen", "/opt/tavlen/tavlen"};
-  auto first = register_url_scheme("orvekvault", program);
+  auto first = register_url_scheme("orvekvault", program, &base::write_file_atomically);
   ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(register_url_scheme("orvekvault-dev", program));
-  ASSERT_TRUE(register_url_scheme("orvekvault", program));
+  ASSERT_TRUE(register_url_scheme("orvekvault-dev", program, &base::write_file_atomically));
+  ASSERT_TRUE(register_url_scheme("orvekvault", program, &base::write_file_atomically));
   std::string entry = tavlen::testing::read_text(scratch / "data" / "applications" / "com.orvek.tavlen.desktop");
   EXPECT_NE(entry.find("\nExec=\"/opt/tavlen/tavlen\" %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/orvekvault;x-scheme-handler/orvekvault-dev;\n"), std::string::npos)
@@ -33,7 +34,7 @@ TEST(UrlScheme, TheEntryListsEverySchemeRegisteredAndBadNamesAreRefused) {
   EXPECT_NE(defaults.find("x-scheme-handler/orvekvault-dev=com.orvek.tavlen.desktop"), std::string::npos) << defaults;
 
   for (const char* bad : {"", "1abc", "orvek vault", "orvek;vault", "a\nb"}) {
-    EXPECT_FALSE(register_url_scheme(bad, program)) << bad;
+    EXPECT_FALSE(register_url_scheme(bad, program, &base::write_file_atomically)) << bad;
   }
 }
 

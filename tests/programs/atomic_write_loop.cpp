@@ -14,13 +14,13 @@
 #include <string>
 
 #include "atomic_write_versions.h"
-#include "notes/atomic_writer.h"
+#include "base/atomic_writer.h"
 
 namespace {
 
 void write_or_exit(const char* target, std::uint64_t k) {
   auto written =
-      tavlen::notes::write_file_atomically(target, tavlen::testing::atomic_write_version(k));
+      tavlen::base::write_file_atomically(target, tavlen::testing::atomic_write_version(k));
   if (!written) {
     std::fprintf(stderr, "%s\n", written.error().c_str());
     _exit(1);

@@ -4,11 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/commands.h"
+#include "shell/shipped_commands.h"
 #include "core/dispatcher.h"
 #include "index/index_db.h"
 #include "shell/serve.h"
 #include "vaults/registry.h"
+#include "vaults/vault_state.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class TestIndex final : public vaults::IndexConnection {
  public:
   explicit TestIndex(index::IndexDb db) : db_(std::move(db)) {}
   std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
-  index::Connection* database() noexcept override { return &db_.connection; }
+  base::Connection* database() noexcept override { return &db_.connection; }
 
  private:
   index::IndexDb db_;
@@ -38,7 +39,7 @@ void open_test_channel(core::Call call, core::Managed& app) {
   std::optional<vaults::VaultEntry> replaced;
   std::uint64_t epoch = 0;
   {
-    auto registry = app.state.vault_registry.lock();
+    auto registry = vaults::vault_state(app).vault_registry.lock();
     epoch = vaults::take_next_epoch(*registry);
     entry.epoch = epoch;
     replaced = vaults::insert_vault_entry(*registry, *key, std::move(entry));
@@ -50,8 +51,7 @@ void open_test_channel(core::Call call, core::Managed& app) {
 }  // namespace
 
 int main() {
-  std::vector<core::CommandRow> rows(core::shipped_command_rows().begin(),
-                                     core::shipped_command_rows().end());
+  std::vector<core::CommandRow> rows = shell::shipped_command_rows();
   rows.push_back({"open_test_channel", core::Run::spawned, &open_test_channel});
   static const core::CommandTable table = *core::CommandTable::make(rows);
   return shell::run_serve(table, 0, {"notes_serve_door"});

@@ -2,7 +2,7 @@
 // one event (payload: any JSON value) so that tests can watch it reach every SSE client.
 #include "core/dispatcher.h"
 #include "json/writer.h"
-#include "shell/events.h"
+#include "core/events.h"
 #include "shell/serve.h"
 
 namespace {
@@ -14,7 +14,7 @@ void emit_event(core::Call call, core::Managed&) {
   if (!name) return call.responder.error(std::move(name.error()));
   auto payload = core::arg<json::Value>(call, "payload");
   if (!payload) return call.responder.error(std::move(payload.error()));
-  shell::emit(*name, json::write_compact(*payload));
+  core::emit(*name, json::write_compact(*payload));
   call.responder.json("null");
 }
 

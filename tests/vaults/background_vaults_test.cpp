@@ -13,6 +13,7 @@
 #include "vaults/registry.h"
 #include "vaults/scope_grants.h"
 #include "vaults/vault_guard.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::vaults {
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 class BackgroundVaultTest : public testing::OpeningTest {
  protected:
   std::expected<BackgroundVault, std::string> open_background(const std::string& path) {
-    return register_background_vault(registry(), app_->state, path, app_->vault_events);
+    return register_background_vault(registry(), app_->state, path, vaults::vault_state(*app_).vault_events);
   }
 };
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <future>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "json/reader.h"
 #include "platform/scratch_folder.h"
 #include "vaults/channel_identity_record.h"
@@ -75,7 +75,7 @@ TEST(ChannelRecordCommands, PeekVaultStampIsShipped) {
   core::Call call{"peek_vault_stamp",
                   core::Body::from_json(*json::parse("{\"path\":\"" + (scratch / "channel").native() + "\"}")),
                   core::Responder([&answered](core::Answer a) { answered.set_value(a.data); })};
-  ASSERT_TRUE(core::dispatch_command(core::shipped_commands(), app, std::move(call)));
+  ASSERT_TRUE(core::dispatch_command(app::shipped_commands(), app, std::move(call)));
   EXPECT_EQ(answer.get(),
             R"({"organizationId":null,"serverVaultId":null,"accountUserId":null,"server":"https://s","detachedFrom":null,"broughtIn":null})");
 }

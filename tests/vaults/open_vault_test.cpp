@@ -16,6 +16,7 @@
 #include "vaults/scope_grants.h"
 #include "vaults/session_gate.h"
 #include "vaults/vault_guard.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::vaults {
 namespace {
@@ -32,9 +33,9 @@ TEST_F(OpenVaultTest, ReopeningGivesAFreshEpochAndTheOldPinIsRefused) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_GT(second->epoch, first->epoch);
 
-  auto current = resolve_target_vault(app_->state.vault_registry, std::nullopt, second->epoch);
+  auto current = resolve_target_vault(vaults::vault_state(*app_).vault_registry, std::nullopt, second->epoch);
   EXPECT_TRUE(current);
-  auto stale = resolve_target_vault(app_->state.vault_registry, std::nullopt, first->epoch);
+  auto stale = resolve_target_vault(vaults::vault_state(*app_).vault_registry, std::nullopt, first->epoch);
   ASSERT_FALSE(stale);
   EXPECT_TRUE(stale.error().starts_with("vault-mismatch: ")) << stale.error();
 
@@ -70,7 +71,7 @@ TEST_F(OpenVaultTest, AFolderHoldingAWorkspaceIsRefusedBeforeAnythingIsRegistere
   auto opened = open_foreground_vault(*app_, outer);
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().starts_with("This folder holds the folder for the workspace Team.")) << opened.error();
-  EXPECT_EQ(get_vault_epoch(app_->state.vault_registry), 0u);
+  EXPECT_EQ(get_vault_epoch(vaults::vault_state(*app_).vault_registry), 0u);
   EXPECT_TRUE(core::read_app_config(app_->state.settings).recent_vaults.empty());
 }
 
@@ -81,10 +82,10 @@ TEST_F(OpenVaultTest, TheSessionGateRefusesBeforeAnythingIsRegistered) {
   auto refused = open_foreground_vault(*app_, team);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Sign in to open this channel.");
-  EXPECT_EQ(get_vault_epoch(app_->state.vault_registry), 0u);
+  EXPECT_EQ(get_vault_epoch(vaults::vault_state(*app_).vault_registry), 0u);
   EXPECT_FALSE(scopes_allow(team));
 
-  apply_session_note(app_->state, SessionNote{"s", true, {}, {}}, std::nullopt, std::nullopt);
+  apply_session_note(vaults::vault_state(*app_), SessionNote{"s", true, {}, {}}, std::nullopt, std::nullopt);
   auto opened = open_foreground_vault(*app_, team);
   EXPECT_TRUE(opened) << opened.error();
 }
@@ -100,7 +101,7 @@ TEST_F(OpenVaultTest, ScopeGrantsFollowTheRegistryEntries) {
   ASSERT_TRUE(open_foreground_vault(*app_, second));
   EXPECT_FALSE(scopes_allow(fs::path(first) / "a.md"));
   EXPECT_TRUE(scopes_allow(second));
-  unregister_vault_folder(app_->state.vault_registry, second);
+  unregister_vault_folder(vaults::vault_state(*app_).vault_registry, second);
   EXPECT_FALSE(scopes_allow(second));
 
   // A refused open grants nothing.

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "vaults/recording_sink.h"
 #include "vaults/registry.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::testing {
 
@@ -27,12 +28,12 @@ class OpeningTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     app_ = std::make_unique<core::Managed>();
     sink_ = std::make_shared<RecordingSink>(std::shared_ptr<vaults::LockedVaultRegistry>(
-        &app_->state.vault_registry, [](vaults::LockedVaultRegistry*) {}));
-    app_->vault_events = sink_;
+        &vaults::vault_state(*app_).vault_registry, [](vaults::LockedVaultRegistry*) {}));
+    vaults::vault_state(*app_).vault_events = sink_;
   }
   void TearDown() override {
     {
-      auto registry = app_->state.vault_registry.lock();
+      auto registry = vaults::vault_state(*app_).vault_registry.lock();
       registry->foreground.reset();
     }
     app_.reset();
@@ -43,7 +44,7 @@ class OpeningTest : public ::testing::Test {
     std::filesystem::create_directories(home_ / name);
     return (home_ / name).string();
   }
-  vaults::LockedVaultRegistry& registry() { return app_->state.vault_registry; }
+  vaults::LockedVaultRegistry& registry() { return vaults::vault_state(*app_).vault_registry; }
 
   std::filesystem::path home_;
   std::unique_ptr<core::Managed> app_;

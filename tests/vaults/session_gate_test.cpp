@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/state.h"
+#include "vaults/vault_state.h"
 #include "vaults/registered_channel.h"
 #include "vaults/registry.h"
 
@@ -151,7 +151,7 @@ TEST(SessionNoteReading, AnObjectOrAnArrayOfTheFourValues) {
 
 // A note that refuses the foreground channel closes it, unless it is on screen or the note is stale.
 TEST_F(SessionGateTest, NotesCloseTheForegroundChannelInOrder) {
-  core::AppState state;
+  VaultState state;
   const fs::path folder = channel("Team", kAccountRecord);
   const auto open = testing::register_channel(state.vault_registry, folder, true);
   const SessionNote signed_in{"server-a/", true, {}, {}};
@@ -181,7 +181,7 @@ TEST_F(SessionGateTest, NotesCloseTheForegroundChannelInOrder) {
 }
 
 TEST_F(SessionGateTest, RacingNotesEndWithTheHighestSeqStored) {
-  core::AppState state;
+  VaultState state;
   {
     std::vector<std::jthread> senders;
     for (std::uint64_t seq = 1; seq <= 16; ++seq) {
@@ -195,7 +195,7 @@ TEST_F(SessionGateTest, RacingNotesEndWithTheHighestSeqStored) {
 }
 
 TEST_F(SessionGateTest, BackgroundHoldsAreClosedOnlyWithTheForeground) {
-  core::AppState state;
+  VaultState state;
   const fs::path held = channel("Held", kAccountRecord);
   const auto background = testing::register_channel(state.vault_registry, held, false);
   apply_session_note(state, offline({}), std::nullopt, std::nullopt);

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <vector>
 
-#include "notes/atomic_writer.h"
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
 
@@ -80,7 +79,8 @@ std::string desktop_exec_line(const std::filesystem::path& program) {
   return line;
 }
 
-std::expected<void, std::string> register_url_scheme(std::string_view scheme, const UrlSchemeProgram& program) {
+std::expected<void, std::string> register_url_scheme(std::string_view scheme, const UrlSchemeProgram& program,
+                                                     const WriteWholeFile& write) {
   if (!is_scheme_name(scheme)) return std::unexpected("\"" + std::string(scheme) + "\" is not a URL scheme name");
   auto data = local_data_folder();
   if (!data) return std::unexpected(data.error());
@@ -99,7 +99,7 @@ std::expected<void, std::string> register_url_scheme(std::string_view scheme, co
                      "\nIcon=" + std::string(kAppIdentifier) + "\nTerminal=false\nNoDisplay=true\nMimeType=";
   for (const auto& t : types) text += t + ";";
   text += "\n";
-  if (auto written = notes::write_file_atomically(entry, text); !written) return std::unexpected(written.error());
+  if (auto written = write(entry, text); !written) return std::unexpected(written.error());
   return run_program({"xdg-mime", "default", entry_name, type});
 }
 

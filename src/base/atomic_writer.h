@@ -1,0 +1,55 @@
+// The one writer of whole files: bytes go to a hidden temporary file beside the target
+// ("." + 32 lower-case hex digits + ".tmp"), which is flushed and renamed over the target, and the
+// folder is flushed after the rename. A reader sees the old file or the new one, never a mix.
+// The three steps are offered apart for the note save and the import, and the SHA-256 text used
+// as a file's hash lives here too. No function takes a lock; all are safe from any thread.
+// Two writes to one target each use their own temporary file; the later rename wins.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/file_handle.h"
+
+namespace tavlen::base {
+
+// Writes `bytes` to `target` atomically, creating missing parent folders. Failures are one line:
+// "target has no parent directory", "invalid file name" (last component not UTF-8),
+// "the temporary file was replaced while it was written, so nothing was saved", or the system's
+// error text ending in "(os error N)". On failure the temporary file is deleted.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
+                                                       std::string_view bytes);
+
+struct TempFile {
+  std::filesystem::path path;
+  platform::FileHandle file;  // open for writing only
+};
+
+// Creates a new temporary file in `folder` (fails if the name exists; not retried).
+std::expected<TempFile, std::string> create_temp_file(const std::filesystem::path& folder);
+
+// Writes all of `bytes` (interrupted writes are retried), flushes the file to the disk when
+// `durable`, and closes the file in every case. Failures: the system error text.
+std::expected<void, std::string> write_temp_contents(platform::FileHandle file,
+                                                     std::string_view bytes, bool durable);
+
+// Renames the temporary file over `target`, replacing it: the one replacing rename of the program.
+// Refuses when the temporary path is gone or is now a folder or a link. Does not flush the folder.
+std::expected<void, std::string> rename_temp_over(const std::filesystem::path& temporary,
+                                                  const std::filesystem::path& target);
+
+// True exactly for "." + 32 lower-case hex digits + ".tmp".
+bool is_temp_file_name(std::string_view name);
+
+// SHA-256 of the bytes as 64 lower-case hex characters. The two are the same function: the first
+// names the note hash of the index, the second the hash of pictures and bring-in.
+std::string note_sha256_hex(std::string_view bytes);
+std::string sha256_hex(std::string_view bytes);
+
+// Two hash texts are equal when their lengths are equal and their bytes are equal after folding
+// ASCII A-Z to lower case.
+bool sha256_hex_equal(std::string_view a, std::string_view b);
+
+}  // namespace tavlen::base

@@ -1,0 +1,258 @@
+#include "base/sqlite.h"
+
+#include <utility>
+
+namespace tavlen::base {
+
+namespace {
+
+std::string type_error(sqlite3_stmt* statement, int column, const char* wanted) {
+  const char* name = sqlite3_column_name(statement, column);
+  const char* found = "a value of another type";
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL: found = "NULL"; break;
+    case SQLITE_INTEGER: found = "an integer"; break;
+    case SQLITE_FLOAT: found = "a real number"; break;
+    case SQLITE_TEXT: found = "text"; break;
+    case SQLITE_BLOB: found = "a blob"; break;
+  }
+  return "Invalid column type " + std::string(found) + " at index: " + std::to_string(column) +
+         ", name: " + (name ? name : "?") + " (expected " + wanted + ")";
+}
+
+// Savepoint names are written into SQL, so only plain identifiers are accepted.
+bool is_plain_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Query ----
+
+Query::Query(Connection* connection, sqlite3_stmt* statement)
+    : connection_(connection), statement_(statement) {}
+
+Query::Query(Query&& other) noexcept
+    : connection_(other.connection_),
+      statement_(std::exchange(other.statement_, nullptr)),
+      bind_error_(other.bind_error_) {}
+
+Query::~Query() {
+  if (statement_) {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+}
+
+Query& Query::bind(int index, std::string_view text) {
+  int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+  if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
+  return *this;
+}
+
+Query& Query::bind(int index, std::int64_t value) {
+  int rc = sqlite3_bind_int64(statement_, index, value);
+  if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
+  return *this;
+}
+
+Query& Query::bind(int index, std::nullopt_t) {
+  int rc = sqlite3_bind_null(statement_, index);
+  if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
+  return *this;
+}
+
+Query& Query::bind(int index, const std::optional<std::string>& text) {
+  return text ? bind(index, std::string_view(*text)) : bind(index, std::nullopt);
+}
+
+Query& Query::bind_blob(int index, std::string_view bytes) {
+  int rc = sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
+  return *this;
+}
+
+std::expected<bool, std::string> Query::step() {
+  if (bind_error_ != SQLITE_OK) return std::unexpected(std::string(sqlite3_errstr(bind_error_)));
+  int rc = sqlite3_step(statement_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(connection_->last_error());
+}
+
+std::expected<void, std::string> Query::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+  }
+}
+
+int Query::column_count() const { return sqlite3_column_count(statement_); }
+
+int Query::column_type(int column) const { return sqlite3_column_type(statement_, column); }
+
+bool Query::is_null(int column) const { return column_type(column) == SQLITE_NULL; }
+
+std::int64_t Query::column_int(int column) const {
+  return sqlite3_column_int64(statement_, column);
+}
+
+std::string Query::column_text(int column) const {
+  const unsigned char* text = sqlite3_column_text(statement_, column);
+  if (!text) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+std::expected<std::string, std::string> Query::text(int column) const {
+  if (column_type(column) != SQLITE_TEXT) {
+    return std::unexpected(type_error(statement_, column, "text"));
+  }
+  return column_text(column);
+}
+
+std::expected<std::optional<std::string>, std::string> Query::optional_text(int column) const {
+  int type = column_type(column);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return std::unexpected(type_error(statement_, column, "text"));
+  return std::optional<std::string>(column_text(column));
+}
+
+std::expected<std::int64_t, std::string> Query::integer(int column) const {
+  if (column_type(column) != SQLITE_INTEGER) {
+    return std::unexpected(type_error(statement_, column, "an integer"));
+  }
+  return column_int(column);
+}
+
+std::expected<std::optional<std::int64_t>, std::string> Query::optional_integer(int column) const {
+  int type = column_type(column);
+  if (type == SQLITE_NULL) return std::optional<std::int64_t>();
+  if (type != SQLITE_INTEGER) return std::unexpected(type_error(statement_, column, "an integer"));
+  return std::optional<std::int64_t>(column_int(column));
+}
+
+// ---- Connection ----
+
+std::expected<Connection, std::string> Connection::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(std::string("path contains a NUL character"));
+  }
+  Connection connection;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &connection.db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = connection.db_ ? sqlite3_errmsg(connection.db_) : sqlite3_errstr(rc);
+    return std::unexpected(message);
+  }
+  sqlite3_extended_result_codes(connection.db_, 0);
+  return connection;
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+  other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+    other.cache_.clear();
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
+  cache_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+std::expected<void, std::string> Connection::exec(const char* sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  std::string text = message ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  return std::unexpected(text);
+}
+
+std::expected<Query, std::string> Connection::prepare(const std::string& sql) {
+  auto found = cache_.find(sql);
+  if (found != cache_.end()) return Query(this, found->second);
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(last_error());
+  if (!statement) return std::unexpected(std::string("empty statement"));
+  cache_.emplace(sql, statement);
+  return Query(this, statement);
+}
+
+bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
+
+// ---- Transaction ----
+
+std::expected<Transaction, std::string> Transaction::begin(Connection& db) {
+  if (auto begun = db.exec("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+  return Transaction(&db);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Transaction::~Transaction() {
+  if (db_ && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+}
+
+std::expected<void, std::string> Transaction::commit() {
+  auto done = db_->exec("COMMIT");
+  if (!done) {
+    if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+    db_ = nullptr;
+    return done;
+  }
+  db_ = nullptr;
+  return {};
+}
+
+// ---- Savepoint ----
+
+std::expected<Savepoint, std::string> Savepoint::begin(Connection& db, std::string name) {
+  if (!is_plain_identifier(name)) return std::unexpected("invalid savepoint name " + name);
+  if (auto begun = db.exec(("SAVEPOINT " + name).c_str()); !begun) {
+    return std::unexpected(begun.error());
+  }
+  return Savepoint(&db, std::move(name));
+}
+
+Savepoint::Savepoint(Savepoint&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), name_(std::move(other.name_)) {}
+
+Savepoint::~Savepoint() {
+  if (db_) (void)rollback();
+}
+
+std::expected<void, std::string> Savepoint::release() {
+  Connection* db = std::exchange(db_, nullptr);
+  return db->exec(("RELEASE " + name_).c_str());
+}
+
+std::expected<void, std::string> Savepoint::rollback() {
+  Connection* db = std::exchange(db_, nullptr);
+  return db->exec(("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str());
+}
+
+}  // namespace tavlen::base

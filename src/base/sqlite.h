@@ -1,0 +1,125 @@
+// A thin RAII layer over SQLite's C API: one owned connection, prepared statements cached by their
+// SQL text, bound parameters only (no text is ever pasted into SQL), and a deferred transaction that
+// rolls back when it is dropped without a commit. Failures are SQLite's own error text, unchanged.
+//
+// Not thread-safe: a Connection is opened in multi-thread mode (no per-connection mutex), so its
+// owner serialises every use (the channel's index lock).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavlen::base {
+
+class Connection;
+
+// A cached prepared statement in use. Parameters are bound by 1-based index; the statement is reset
+// (and its bindings cleared) when the Query is dropped, so a half-read SELECT never keeps its read
+// lock past its scope.
+class Query {
+ public:
+  Query(Query&& other) noexcept;
+  Query& operator=(Query&&) = delete;
+  ~Query();
+
+  Query& bind(int index, std::string_view text);
+  Query& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Query& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Query& bind(int index, std::int64_t value);
+  Query& bind(int index, std::nullopt_t);
+  Query& bind(int index, const std::optional<std::string>& text);
+  Query& bind_blob(int index, std::string_view bytes);
+
+  // One step: true when a row is ready, false when the statement is done. A bind failure recorded
+  // earlier is answered here.
+  std::expected<bool, std::string> step();
+  // Steps to the end, ignoring rows (for INSERT/UPDATE/DELETE).
+  std::expected<void, std::string> run();
+
+  // Column access on the current row (0-based).
+  int column_count() const;
+  int column_type(int column) const;
+  bool is_null(int column) const;
+  std::int64_t column_int(int column) const;
+  std::string column_text(int column) const;  // NULL reads as ""
+  // Text column: fails with SQLite-style text on NULL or a non-text value.
+  std::expected<std::string, std::string> text(int column) const;
+  // Optional text: NULL gives nothing; another non-text value fails.
+  std::expected<std::optional<std::string>, std::string> optional_text(int column) const;
+  // Integer column: fails on NULL or a non-integer value.
+  std::expected<std::int64_t, std::string> integer(int column) const;
+  std::expected<std::optional<std::int64_t>, std::string> optional_integer(int column) const;
+
+ private:
+  friend class Connection;
+  Query(Connection* connection, sqlite3_stmt* statement);
+  Connection* connection_;
+  sqlite3_stmt* statement_;
+  int bind_error_ = SQLITE_OK;
+};
+
+class Connection {
+ public:
+  // Opens read-write, creating the file, URI names on, multi-thread mode. `path` must not hold NUL.
+  static std::expected<Connection, std::string> open(const std::string& path);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  // Runs one or more statements with no parameters (schema batches, pragmas, BEGIN/COMMIT).
+  std::expected<void, std::string> exec(const char* sql);
+  // The cached statement for `sql`, prepared on first use.
+  std::expected<Query, std::string> prepare(const std::string& sql);
+
+  bool in_transaction() const;
+  std::string last_error() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  Connection() = default;
+  void close();
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+};
+
+// "BEGIN DEFERRED" on construction through begin(); "ROLLBACK" on destruction unless commit()
+// succeeded. A failed COMMIT also rolls back.
+class Transaction {
+ public:
+  static std::expected<Transaction, std::string> begin(Connection& db);
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  std::expected<void, std::string> commit();
+
+ private:
+  explicit Transaction(Connection* db) : db_(db) {}
+  Connection* db_;
+};
+
+// A named savepoint inside a transaction: release() keeps its work; dropping it unreleased undoes
+// its work ("ROLLBACK TO name; RELEASE name") and leaves the outer transaction open.
+class Savepoint {
+ public:
+  static std::expected<Savepoint, std::string> begin(Connection& db, std::string name);
+  Savepoint(Savepoint&& other) noexcept;
+  Savepoint& operator=(Savepoint&&) = delete;
+  ~Savepoint();
+  std::expected<void, std::string> release();
+  std::expected<void, std::string> rollback();
+
+ private:
+  Savepoint(Connection* db, std::string name) : db_(db), name_(std::move(name)) {}
+  Connection* db_;
+  std::string name_;
+};
+
+}  // namespace tavlen::base

@@ -1,0 +1,22 @@
+// Small Unicode helpers over UTF-8 text shared by the parser, the link keys and the search terms:
+// trimming by the White_Space property, counting scalar values, decoding one code point. Pure
+// functions; thread-safe. Invalid sequences are read as U+FFFD one byte at a time.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tavlen::base {
+
+// Decodes the code point at `text[i]` and advances `i` past it.
+char32_t next_code_point(std::string_view text, std::size_t& i);
+
+// `text` without leading and trailing characters that have the White_Space property.
+std::string_view trim_white_space(std::string_view text);
+
+// Number of Unicode scalar values.
+std::size_t count_scalars(std::string_view text);
+
+bool is_ascii(std::string_view text);
+
+}  // namespace tavlen::base

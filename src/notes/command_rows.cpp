@@ -1,0 +1,40 @@
+#include "notes/command_rows.h"
+
+#include <array>
+
+#include "notes/file_types.h"
+#include "notes/note_commands.h"
+
+namespace tavlen::notes {
+namespace {
+
+// Kept in name order.
+constexpr std::array kRows{
+    core::CommandRow{"create_folder", core::Run::spawned, &create_folder_command},
+    core::CommandRow{"create_note", core::Run::spawned, &create_note_command},
+    core::CommandRow{"delete_file", core::Run::spawned, &delete_file_command},
+    core::CommandRow{"delete_folder_if_empty", core::Run::spawned, &delete_folder_if_empty_command},
+    core::CommandRow{"delete_path", core::Run::spawned, &delete_path_command},
+    core::CommandRow{"empty_trash", core::Run::spawned, &empty_trash_command},
+    core::CommandRow{"ensure_folder", core::Run::spawned, &ensure_folder_command},
+    core::CommandRow{"list_children", core::Run::spawned, &list_children_command},
+    core::CommandRow{"list_tree", core::Run::spawned, &list_tree_command},
+    core::CommandRow{"note_executable_states", core::Run::quick, &note_executable_states_command},
+    core::CommandRow{"note_exists", core::Run::spawned, &note_exists_command},
+    core::CommandRow{"note_held", core::Run::spawned, &note_held_command},
+    core::CommandRow{"read_external_file", core::Run::spawned, &read_external_file_command},
+    core::CommandRow{"read_note", core::Run::spawned, &read_note_command},
+    core::CommandRow{"rename_path", core::Run::spawned, &rename_path_command},
+    core::CommandRow{"set_file_types", core::Run::quick, &set_file_types_command},
+    core::CommandRow{"set_note_executable", core::Run::quick, &set_note_executable_command},
+    core::CommandRow{"trash_note", core::Run::spawned, &trash_note_command},
+    core::CommandRow{"write_note", core::Run::spawned, &write_note_command},
+    core::CommandRow{"write_note_if_missing", core::Run::spawned, &write_note_if_missing_command},
+    core::CommandRow{"write_trash_copy", core::Run::spawned, &write_trash_copy_command},
+};
+
+}  // namespace
+
+std::span<const core::CommandRow> command_rows() { return kRows; }
+
+}  // namespace tavlen::notes

@@ -1,0 +1,13 @@
+// The command rows of this subsystem (the window and lifecycle commands of the doors), joined by the doors
+// to the application's rows (shell/shipped_commands.h). Each row: the command's exact name, how it runs, its handler.
+#pragma once
+
+#include <span>
+
+#include "core/dispatcher.h"
+
+namespace tavlen::shell {
+
+std::span<const core::CommandRow> command_rows();
+
+}  // namespace tavlen::shell

@@ -1,0 +1,14 @@
+// The server-sent-event form of one event, as the serve door's `/events` stream writes it.
+// Pure; thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavlen::shell {
+
+// One server-sent event: "event: {name}\ndata: {payload}\n\n"; a payload with line breaks takes one
+// data line per line.
+std::string format_sse_event(std::string_view name, std::string_view payload_json);
+
+}  // namespace tavlen::shell

@@ -1,0 +1,13 @@
+// The command rows of this subsystem (opening, closing and holding channels, their records and the session gate), joined into the shipped table by
+// the application (app/commands.h). Each row: the command's exact name, how it runs, its handler.
+#pragma once
+
+#include <span>
+
+#include "core/dispatcher.h"
+
+namespace tavlen::vaults {
+
+std::span<const core::CommandRow> command_rows();
+
+}  // namespace tavlen::vaults
