@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "base/sqlite.h"
 #include "index/batch.h"
 #include "index/index_db.h"
 #include "index/reresolve.h"
-#include "base/sqlite.h"
 #include "support/bench_channel.h"
 
 namespace {

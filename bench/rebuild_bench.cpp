@@ -17,11 +17,11 @@
 #include <memory>
 #include <string>
 
+#include "base/sqlite.h"
 #include "index/batch.h"
 #include "index/index_db.h"
 #include "index/index_log.h"
 #include "index/rebuild.h"
-#include "base/sqlite.h"
 #include "platform/walk.h"
 #include "support/bench_channel.h"
 

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "base/sqlite.h"
 #include "index/batch.h"
 #include "index/index_db.h"
 #include "index/search.h"
-#include "base/sqlite.h"
 #include "support/bench_channel.h"
 
 extern char** environ;

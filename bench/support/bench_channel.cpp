@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/log.h"
 #include "base/sqlite.h"
+#include "core/log.h"
 
 namespace tavlen::bench {
 

@@ -6,12 +6,12 @@
 
 #include "core/log.h"
 #include "core/log_pseudonym.h"
-#include "workspaces/workspace_folder_records.h"
 #include "health/sync_services.h"
 #include "platform/known_folders.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "workspaces/rename_journal.h"
+#include "workspaces/workspace_folder_records.h"
 
 namespace tavlen::app {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 #include "json/record.h"
 
 namespace tavlen::core {

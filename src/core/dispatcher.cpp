@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/args.h"
 #include "core/runtime.h"
 
 namespace tavlen::core {

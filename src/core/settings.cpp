@@ -3,10 +3,10 @@
 #include <array>
 #include <set>
 
+#include "base/atomic_writer.h"
 #include "core/settings_load.h"
 #include "json/record.h"
 #include "json/source.h"
-#include "base/atomic_writer.h"
 #include "platform/paths.h"
 
 namespace tavlen::core {

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/args.h"
 #include "core/binary_frame.h"
 #include "core/log.h"
 #include "docstore/doc_upkeep.h"

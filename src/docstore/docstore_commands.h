@@ -5,7 +5,7 @@
 // always act on the foreground channel and ignore a `vault` argument.
 #pragma once
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 
 namespace tavlen::docstore {
 

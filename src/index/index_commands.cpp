@@ -3,12 +3,13 @@
 #include <chrono>
 #include <mutex>
 
+#include "core/args.h"
 #include "index/rebuild.h"
 #include "platform/paths.h"
 #include "vaults/vault_event_sink.h"
 #include "vaults/vault_guard.h"
-#include "vaults/vault_threads.h"
 #include "vaults/vault_state.h"
+#include "vaults/vault_threads.h"
 
 namespace tavlen::index {
 

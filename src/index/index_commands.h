@@ -5,7 +5,7 @@
 // channel's own lock around the rebuild alone, never with the registry lock.
 #pragma once
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 
 namespace tavlen::index {
 

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <utility>
 
-#include "index/link_resolver.h"
 #include "base/unicode_text.h"
+#include "index/link_resolver.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/utf8.h"

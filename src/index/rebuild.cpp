@@ -14,9 +14,9 @@
 #include "index/reresolve.h"
 #include "index/rows.h"
 #include "index/upsert.h"
-#include "vaults/ignored_folder_names.h"
 #include "platform/utf8.h"
 #include "platform/walk.h"
+#include "vaults/ignored_folder_names.h"
 
 namespace tavlen::index {
 

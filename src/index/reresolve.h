@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "index/link_resolver.h"
 #include "base/sqlite.h"
+#include "index/link_resolver.h"
 
 namespace tavlen::index {
 

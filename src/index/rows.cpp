@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 
+#include "base/unicode_text.h"
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
 #include "index/index_log.h"
-#include "base/unicode_text.h"
 
 namespace tavlen::index {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "index/rows.h"
 #include "base/sqlite.h"
+#include "index/rows.h"
 
 namespace tavlen::index {
 

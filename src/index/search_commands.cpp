@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/args.h"
 #include "index/index_db.h"
 #include "index/search.h"
 #include "vaults/vault_guard.h"

@@ -6,7 +6,7 @@
 // statement runs until its last row is read, released before the answer is written.
 #pragma once
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 
 namespace tavlen::index {
 

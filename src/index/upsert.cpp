@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/atomic_writer.h"
+#include "base/unicode_text.h"
+#include "core/log_pseudonym.h"
 #include "index/index_log.h"
 #include "index/parse.h"
-#include "base/unicode_text.h"
-#include "base/atomic_writer.h"
 #include "platform/file_handle.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
-#include "core/log_pseudonym.h"
 #include "vaults/channel_paths.h"
 
 namespace tavlen::index {

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 
 namespace tavlen::notes {
 

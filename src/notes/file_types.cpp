@@ -7,11 +7,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/args.h"
 #include "core/dispatcher.h"
 #include "core/log_scrub.h"
 #include "json/writer.h"
-#include "vaults/ignored_folder_names.h"
 #include "platform/utf8.h"
+#include "vaults/ignored_folder_names.h"
 #include "vaults/vault_guard.h"
 #include "vaults/vault_state.h"
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/args.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "index/batch.h"

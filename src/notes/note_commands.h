@@ -8,7 +8,7 @@
 // step, never with the registry lock.
 #pragma once
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 
 namespace tavlen::notes {
 

@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/atomic_writer.h"
 #include "core/error.h"
 #include "core/log_pseudonym.h"
-#include "base/atomic_writer.h"
 #include "notes/file_types.h"
-#include "vaults/ignored_folder_names.h"
 #include "notes/text_check.h"
 #include "platform/flush.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "vaults/channel_paths.h"
+#include "vaults/ignored_folder_names.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;

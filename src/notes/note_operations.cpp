@@ -12,12 +12,12 @@
 #include <unicode/utf8.h>
 
 #include "core/log_pseudonym.h"
-#include "vaults/ignored_folder_names.h"
 #include "notes/note_file_writer.h"
 #include "platform/os_error.h"
 #include "platform/rename.h"
 #include "platform/walk.h"
 #include "vaults/channel_paths.h"
+#include "vaults/ignored_folder_names.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;

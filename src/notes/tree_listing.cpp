@@ -6,10 +6,10 @@
 
 #include <unicode/unistr.h>
 
-#include "vaults/ignored_folder_names.h"
 #include "notes/text_check.h"
 #include "platform/utf8.h"
 #include "vaults/channel_paths.h"
+#include "vaults/ignored_folder_names.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;

@@ -30,13 +30,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/events.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
-#include "platform/known_folders.h"
 #include "json/reader.h"
-#include "core/events.h"
-#include "shell/sse_event.h"
+#include "platform/known_folders.h"
 #include "shell/application_configuration.h"
+#include "shell/sse_event.h"
 #include "shell/vault_events.h"
 #include "shell/window_commands.h"
 

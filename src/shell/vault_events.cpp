@@ -1,8 +1,8 @@
 #include "shell/vault_events.h"
 
+#include "core/events.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "core/events.h"
 #include "vaults/vault_event_sink.h"
 #include "vaults/vault_state.h"
 

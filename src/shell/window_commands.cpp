@@ -2,9 +2,10 @@
 
 #include "app/parts.h"
 
+#include "core/events.h"
+#include "core/state.h"
 #include "json/reader.h"
 #include "shell/application_configuration.h"
-#include "core/events.h"
 #include "shell/vault_events.h"
 #include "vaults/app_folders.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "workspaces/workspace_folder_records.h"
 #include "platform/known_folders.h"
+#include "workspaces/workspace_folder_records.h"
 
 namespace tavlen::vaults {
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/args.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"

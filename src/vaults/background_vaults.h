@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dispatcher.h"
+#include "core/call.h"
+#include "core/state.h"
 #include "json/record.h"
 #include "vaults/registry.h"
 #include "vaults/vault_event_sink.h"

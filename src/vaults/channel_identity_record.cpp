@@ -8,13 +8,14 @@
 #include <map>
 #include <memory>
 
+#include "base/atomic_writer.h"
+#include "core/args.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/file_handle.h"
 #include "platform/links.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "base/atomic_writer.h"
 
 namespace tavlen::vaults {
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/atomic_writer.h"
+#include "core/args.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "base/atomic_writer.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"

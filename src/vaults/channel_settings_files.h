@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 #include "vaults/registry.h"
 
 namespace tavlen::vaults {

@@ -1,7 +1,7 @@
 // Commands of the vault registry itself. `get_vault_epoch` takes the registry lock.
 #pragma once
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 
 namespace tavlen::vaults {
 

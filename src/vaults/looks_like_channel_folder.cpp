@@ -1,5 +1,6 @@
 #include "vaults/looks_like_channel_folder.h"
 
+#include "core/args.h"
 #include "vaults/channel_paths.h"
 
 namespace tavlen::vaults {

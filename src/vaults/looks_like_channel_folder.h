@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 
 namespace tavlen::vaults {
 

@@ -4,17 +4,18 @@
 #include <system_error>
 #include <utility>
 
+#include "base/unicode_text.h"
+#include "core/args.h"
 #include "core/error.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
-#include "base/unicode_text.h"
 #include "json/record.h"
 #include "platform/folder_dialog.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
-#include "core/events.h"
 #include "vaults/channel_folder_guards.h"
 #include "vaults/channel_folder_names.h"
 #include "vaults/channel_identity_record.h"

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "core/dispatcher.h"
+#include "core/call.h"
+#include "core/settings.h"
 #include "records/vault_answers.h"
 
 namespace tavlen::vaults {

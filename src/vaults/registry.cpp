@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/log.h"
 #include "core/guarded.h"
+#include "core/log.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "vaults/channel_paths.h"

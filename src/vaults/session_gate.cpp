@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/args.h"
 #include "core/state.h"
 #include "platform/paths.h"
 #include "vaults/channel_identity_record.h"
 #include "vaults/channel_paths.h"
 #include "vaults/registry.h"
 #include "vaults/vault_stamp.h"
-#include "vaults/vault_threads.h"
 #include "vaults/vault_state.h"
+#include "vaults/vault_threads.h"
 
 namespace tavlen::vaults {
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 #include "vaults/session_note.h"
 #include "vaults/vault_state.h"
 

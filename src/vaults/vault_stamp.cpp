@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/args.h"
 #include "core/error.h"
 #include "json/source.h"
 #include "json/tokenizer.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 #include "json/record.h"
 #include "json/value.h"
 

@@ -6,8 +6,8 @@
 #include <exception>
 #include <thread>
 
-#include "core/log.h"
 #include "core/guarded.h"
+#include "core/log.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "vaults/channel_parts.h"

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "core/dispatcher.h"
+#include "core/call.h"
 
 namespace tavlen::workspaces {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/state.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 // The dispatcher through a command table made for these tests (quick, spawned, blocking, binary
 // body), and the shipped table's exact-name lookup.
+#include "core/args.h"
 #include "core/dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/binary_frame.h"
+#include "core/state.h"
 #include "json/reader.h"
 
 namespace tavlen::core {

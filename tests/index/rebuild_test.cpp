@@ -12,12 +12,12 @@
 
 #include "core/dispatcher.h"
 #include "index/batch.h"
-#include "index/index_connection.h"
 #include "index/index_commands.h"
+#include "index/index_connection.h"
+#include "index_fixture.h"
 #include "json/reader.h"
 #include "vaults/recording_sink.h"
 #include "vaults/registered_channel.h"
-#include "index_fixture.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::index {

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "base/atomic_writer.h"
 #include "index/batch.h"
 #include "index_fixture.h"
-#include "base/atomic_writer.h"
 
 namespace tavlen::index {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <memory>
 
-#include "core/dispatcher.h"
-#include "json/reader.h"
-#include "index/index_db.h"
 #include "base/atomic_writer.h"
+#include "core/dispatcher.h"
+#include "index/index_db.h"
+#include "json/reader.h"
 #include "notes/note_commands.h"
 #include "notes/note_file_writer.h"
 #include "notes/note_operations.h"

@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "index/batch.h"
+#include "index/index_connection.h"
 #include "index/index_fixture.h"
-#include "vaults/ignored_folder_names.h"
 #include "notes/watcher_batching_thread.h"
 #include "platform/scratch_folder.h"
 #include "platform/walk.h"
-#include "index/index_connection.h"
 #include "vaults/channel_services.h"
+#include "vaults/ignored_folder_names.h"
 #include "vaults/recording_sink.h"
 
 extern char** environ;

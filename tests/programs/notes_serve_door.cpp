@@ -4,10 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "shell/shipped_commands.h"
+#include "core/args.h"
 #include "core/dispatcher.h"
 #include "index/index_db.h"
 #include "shell/serve.h"
+#include "shell/shipped_commands.h"
 #include "vaults/registry.h"
 #include "vaults/vault_state.h"
 

@@ -1,8 +1,9 @@
 // The serve door with a command table made for the host tests: `emit_event` {name, payload} emits
 // one event (payload: any JSON value) so that tests can watch it reach every SSE client.
+#include "core/args.h"
 #include "core/dispatcher.h"
-#include "json/writer.h"
 #include "core/events.h"
+#include "json/writer.h"
 #include "shell/serve.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "app/commands.h"
+#include "core/state.h"
 #include "json/reader.h"
 #include "platform/scratch_folder.h"
 #include "vaults/channel_identity_record.h"

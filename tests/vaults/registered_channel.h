@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/guarded.h"
 #include "vaults/channel_services.h"
 #include "vaults/registry.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "vaults/vault_state.h"
 #include "vaults/registered_channel.h"
 #include "vaults/registry.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::vaults {
 namespace {
