@@ -1,10 +1,10 @@
 #include "docstore/docstore_commands.h"
 
 #include <chrono>
-#include <mutex>
-#include <optional>
+#include <filesystem>
+#include <functional>
 #include <string>
-#include <type_traits>
+#include <utility>
 
 #include "core/args.h"
 #include "core/binary_frame.h"
@@ -13,8 +13,7 @@
 #include "docstore/yjs_frames.h"
 #include "docstore/yjs_store.h"
 #include "json/writer.h"
-#include "vaults/vault_guard.h"
-#include "vaults/vault_state.h"
+#include "vaults/channel_call.h"
 
 namespace tavlen::docstore {
 namespace {
@@ -24,40 +23,25 @@ using core::Managed;
 
 constexpr std::size_t kLargeFrameBytes = 1'048'576;
 
-// The vault guard, then `work` on the channel's index database under the channel's lock.
-template <class Work>
-auto on_channel(Managed& app, const std::optional<std::string>& vault,
-                std::optional<std::uint64_t> expected_epoch, Work&& work)
-    -> std::invoke_result_t<Work, index::IndexDb&> {
-  std::optional<std::string_view> named;
-  if (vault) named = *vault;
-  auto guarded = vaults::resolve_target_vault(vaults::vault_state(app).vault_registry, named, expected_epoch);
-  if (!guarded) return std::unexpected(std::move(guarded.error()));
-  std::lock_guard lock(guarded->services->lock);
-  index::IndexDb* db =
-      guarded->services->connection ? guarded->services->connection->index_db() : nullptr;
-  if (!db) return std::unexpected(std::string("the channel's index is not open"));
-  return work(*db);
-}
+constexpr std::string_view kIndexClosed = "the channel's index is not open";
+
+using Root = const std::filesystem::path&;
 
 // A store result without a value answers JSON null.
-void answer_null(Call& call, const std::expected<void, std::string>& done) {
-  if (!done) return call.responder.error(done.error());
-  call.responder.json("null");
+constexpr auto kNull = [] { return std::string("null"); };
+
+// The channel's work on its index database, under the channel's lock, answered by `shape`.
+template <class Work, class Shape = std::identity>
+void on_channel(Call& call, Managed& app, vaults::PinArgs which, Work&& work, Shape&& shape = {}) {
+  vaults::answer_on_channel<index::IndexDb>(call, app, which, kIndexClosed, std::forward<Work>(work),
+                                            std::forward<Shape>(shape));
 }
 
-struct Pin {
-  std::optional<std::uint64_t> expected_epoch;
-  std::optional<std::string> vault;
-};
-
-// `expectedEpoch` and `vault` of a JSON call.
-std::expected<Pin, std::string> read_pin(const Call& call) {
-  auto epoch = core::arg<std::optional<std::uint64_t>>(call, "expectedEpoch");
-  if (!epoch) return std::unexpected(std::move(epoch.error()));
-  auto vault = core::arg<std::optional<std::string>>(call, "vault");
-  if (!vault) return std::unexpected(std::move(vault.error()));
-  return Pin{*epoch, std::move(*vault)};
+// The same for a binary frame, whose meta carries `vault` and `expectedEpoch`.
+template <class Meta, class Work>
+void on_channel(Call& call, Managed& app, const Meta& meta, Work&& work) {
+  vaults::answer_on_channel<index::IndexDb>(call, app, vaults::ChannelPin{meta.vault, meta.expected_epoch},
+                                            kIndexClosed, std::forward<Work>(work), kNull);
 }
 
 std::string json_text(std::string_view text) {
@@ -72,10 +56,8 @@ void whole_payload_command(Call call, Managed& app) {
   auto frame = core::parse_append_update_frame(call.body);
   if (!frame) return call.responder.error(std::move(frame.error()));
   const auto& meta = frame->meta;
-  auto done = on_channel(app, meta.vault, meta.expected_epoch, [&](index::IndexDb& db) {
-    return Store(db, meta.doc_id, frame->payload);
-  });
-  answer_null(call, done);
+  on_channel(call, app, meta,
+             [&](Root, index::IndexDb& db) { return Store(db, meta.doc_id, frame->payload); });
 }
 
 }  // namespace
@@ -91,23 +73,23 @@ void save_yjs_disk_replica_command(Call call, Managed& app) {
 void load_yjs_state_command(Call call, Managed& app) {
   auto doc_id = core::arg<std::string>(call, "docId");
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
-  auto pin = read_pin(call);
-  if (!pin) return call.responder.error(std::move(pin.error()));
   auto started = std::chrono::steady_clock::now();
-  auto loaded = on_channel(app, pin->vault, pin->expected_epoch,
-                           [&](index::IndexDb& db) { return load_doc_state(db, *doc_id); });
-  if (!loaded) return call.responder.error(std::move(loaded.error()));
-  std::string frame = build_yjs_state_frame(*loaded);
-  if (frame.size() >= kLargeFrameBytes && core::log_enabled(core::LogLevel::info)) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started)
-                  .count();
-    core::log(core::LogLevel::info, "desktop_lib::commands",
-              "[yjs] load " + *doc_id + ": " + std::to_string(frame.size()) + " B in " +
-                  std::to_string(loaded->updates.size()) + " updates, framed in " +
-                  std::to_string(ms) + " ms");
-  }
-  call.responder.bytes(std::move(frame));
+  on_channel(
+      call, app, vaults::PinArgs::epoch_and_vault,
+      [&](Root, index::IndexDb& db) { return load_doc_state(db, *doc_id); },
+      [&](const auto& loaded) {
+        std::string frame = build_yjs_state_frame(loaded);
+        if (frame.size() >= kLargeFrameBytes && core::log_enabled(core::LogLevel::info)) {
+          auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+          core::log(core::LogLevel::info, "desktop_lib::commands",
+                    "[yjs] load " + *doc_id + ": " + std::to_string(frame.size()) + " B in " +
+                        std::to_string(loaded.updates.size()) + " updates, framed in " +
+                        std::to_string(ms) + " ms");
+        }
+        return vaults::BytesAnswer{std::move(frame)};
+      });
 }
 
 void save_yjs_snapshot_command(Call call, Managed& app) {
@@ -116,21 +98,19 @@ void save_yjs_snapshot_command(Call call, Managed& app) {
   const auto& meta = frame->meta;
   auto parts = cut_snapshot_payload(frame->payload, meta.snapshot_len);
   if (!parts) return call.responder.error(std::move(parts.error()));
-  auto done = on_channel(app, meta.vault, meta.expected_epoch, [&](index::IndexDb& db) {
+  on_channel(call, app, meta, [&](Root, index::IndexDb& db) {
     return store_snapshot(db, meta.doc_id, parts->first, parts->second);
   });
-  answer_null(call, done);
 }
 
 void save_yjs_disk_replica_pending_command(Call call, Managed& app) {
   auto frame = core::read_binary_frame<core::PendingReplicaMeta>(call.body);
   if (!frame) return call.responder.error(std::move(frame.error()));
   const auto& meta = frame->meta;
-  auto done = on_channel(app, meta.vault, meta.expected_epoch, [&](index::IndexDb& db) {
+  on_channel(call, app, meta, [&](Root, index::IndexDb& db) {
     return store_pending_replica(db, meta.doc_id, frame->payload, meta.file_hash,
                                  meta.durable.value_or(true));
   });
-  answer_null(call, done);
 }
 
 void save_yjs_state_vectors_command(Call call, Managed& app) {
@@ -139,51 +119,46 @@ void save_yjs_state_vectors_command(Call call, Managed& app) {
   const auto& meta = frame->meta;
   auto vectors = cut_state_vectors(frame->payload, meta.entries);
   if (!vectors) return call.responder.error(std::move(vectors.error()));
-  auto done = on_channel(app, meta.vault, meta.expected_epoch,
-                         [&](index::IndexDb& db) { return store_state_vectors(db, *vectors); });
-  answer_null(call, done);
+  on_channel(call, app, meta,
+             [&](Root, index::IndexDb& db) { return store_state_vectors(db, *vectors); });
 }
 
 void list_yjs_state_vectors_command(Call call, Managed& app) {
-  auto pin = read_pin(call);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto rows = on_channel(app, pin->vault, pin->expected_epoch,
-                         [](index::IndexDb& db) { return list_state_vector_rows(db); });
-  if (!rows) return call.responder.error(std::move(rows.error()));
-  call.responder.bytes(encode_state_vector_list(*rows));
+  on_channel(
+      call, app, vaults::PinArgs::epoch_and_vault,
+      [](Root, index::IndexDb& db) { return list_state_vector_rows(db); },
+      [](const auto& rows) { return vaults::BytesAnswer{encode_state_vector_list(rows)}; });
 }
 
 void clear_yjs_doc_command(Call call, Managed& app) {
   auto doc_id = core::arg<std::string>(call, "docId");
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
-  auto pin = read_pin(call);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto done = on_channel(app, pin->vault, pin->expected_epoch,
-                         [&](index::IndexDb& db) { return clear_doc_rows(db, *doc_id); });
-  answer_null(call, done);
+  on_channel(
+      call, app, vaults::PinArgs::epoch_and_vault,
+      [&](Root, index::IndexDb& db) { return clear_doc_rows(db, *doc_id); }, kNull);
 }
 
 void prune_yjs_docs_command(Call call, Managed& app) {
   auto live = core::arg<std::vector<std::string>>(call, "live");
   if (!live) return call.responder.error(std::move(live.error()));
-  auto pin = read_pin(call);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto pruned = on_channel(app, pin->vault, pin->expected_epoch,
-                           [&](index::IndexDb& db) { return prune_orphan_docs(db, *live); });
-  if (!pruned) return call.responder.error(std::move(pruned.error()));
-  call.responder.json("{\"docsRemoved\":" + std::to_string(pruned->docs_removed) +
-                      ",\"updatesRemoved\":" + std::to_string(pruned->updates_removed) +
-                      ",\"bytesReclaimed\":" + std::to_string(pruned->bytes_reclaimed) + "}");
+  on_channel(
+      call, app, vaults::PinArgs::epoch_and_vault,
+      [&](Root, index::IndexDb& db) { return prune_orphan_docs(db, *live); },
+      [](const auto& pruned) {
+        return "{\"docsRemoved\":" + std::to_string(pruned.docs_removed) +
+               ",\"updatesRemoved\":" + std::to_string(pruned.updates_removed) +
+               ",\"bytesReclaimed\":" + std::to_string(pruned.bytes_reclaimed) + "}";
+      });
 }
 
 void get_sync_marker_command(Call call, Managed& app) {
-  auto pin = read_pin(call);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto marker = on_channel(app, pin->vault, pin->expected_epoch,
-                           [](index::IndexDb& db) { return read_sync_marker(db); });
-  if (!marker) return call.responder.error(std::move(marker.error()));
-  call.responder.json("{\"marker\":" + (marker->marker ? json_text(*marker->marker) : "null") +
-                      ",\"gen\":" + std::to_string(marker->gen) + "}");
+  on_channel(
+      call, app, vaults::PinArgs::epoch_and_vault,
+      [](Root, index::IndexDb& db) { return read_sync_marker(db); },
+      [](const auto& marker) {
+        return "{\"marker\":" + (marker.marker ? json_text(*marker.marker) : "null") +
+               ",\"gen\":" + std::to_string(marker.gen) + "}";
+      });
 }
 
 void set_sync_marker_command(Call call, Managed& app) {
@@ -191,23 +166,20 @@ void set_sync_marker_command(Call call, Managed& app) {
   if (!marker) return call.responder.error(std::move(marker.error()));
   auto gen = core::arg<std::int64_t>(call, "gen");
   if (!gen) return call.responder.error(std::move(gen.error()));
-  auto pin = read_pin(call);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto stored = on_channel(app, pin->vault, pin->expected_epoch,
-                           [&](index::IndexDb& db) { return store_sync_marker(db, *marker, *gen); });
-  if (!stored) return call.responder.error(std::move(stored.error()));
-  call.responder.json(*stored ? "true" : "false");
+  on_channel(
+      call, app, vaults::PinArgs::epoch_and_vault,
+      [&](Root, index::IndexDb& db) { return store_sync_marker(db, *marker, *gen); },
+      [](bool stored) { return std::string(stored ? "true" : "false"); });
 }
 
+// The note UI state is always the foreground channel's: a `vault` argument is not read.
 void get_note_ui_state_command(Call call, Managed& app) {
   auto doc_id = core::arg<std::string>(call, "docId");
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
-  auto epoch = core::arg<std::optional<std::uint64_t>>(call, "expectedEpoch");
-  if (!epoch) return call.responder.error(std::move(epoch.error()));
-  auto state = on_channel(app, std::nullopt, *epoch,
-                          [&](index::IndexDb& db) { return read_note_ui_state(db, *doc_id); });
-  if (!state) return call.responder.error(std::move(state.error()));
-  call.responder.json(*state ? json_text(**state) : std::string("null"));
+  on_channel(
+      call, app, vaults::PinArgs::epoch_only,
+      [&](Root, index::IndexDb& db) { return read_note_ui_state(db, *doc_id); },
+      [](const auto& state) { return state ? json_text(*state) : std::string("null"); });
 }
 
 void set_note_ui_state_command(Call call, Managed& app) {
@@ -215,12 +187,9 @@ void set_note_ui_state_command(Call call, Managed& app) {
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
   auto ui_state = core::arg<std::string>(call, "uiState");
   if (!ui_state) return call.responder.error(std::move(ui_state.error()));
-  auto epoch = core::arg<std::optional<std::uint64_t>>(call, "expectedEpoch");
-  if (!epoch) return call.responder.error(std::move(epoch.error()));
-  auto done = on_channel(app, std::nullopt, *epoch, [&](index::IndexDb& db) {
-    return store_note_ui_state(db, *doc_id, *ui_state);
-  });
-  answer_null(call, done);
+  on_channel(
+      call, app, vaults::PinArgs::epoch_only,
+      [&](Root, index::IndexDb& db) { return store_note_ui_state(db, *doc_id, *ui_state); }, kNull);
 }
 
 }  // namespace tavlen::docstore

@@ -1,23 +1,24 @@
 #include "index/index_commands.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "core/args.h"
 #include "index/rebuild.h"
 #include "platform/paths.h"
+#include "vaults/channel_call.h"
 #include "vaults/vault_event_sink.h"
-#include "vaults/vault_guard.h"
 #include "vaults/vault_state.h"
 #include "vaults/vault_threads.h"
 
 namespace tavlen::index {
 
 void rebuild_index_command(core::Call call, core::Managed& app) {
-  auto epoch = core::arg<std::optional<std::uint64_t>>(call, "expectedEpoch");
-  if (!epoch) return call.responder.error(std::move(epoch.error()));
-  // Always the foreground channel: a `vault` argument is not read.
-  auto vault = vaults::resolve_target_vault(vaults::vault_state(app).vault_registry, std::nullopt, *epoch);
+  // Always the foreground channel: a `vault` argument is not read. The steps of channel_call.h are
+  // taken one by one here, because `index-ready` goes out after the guard whatever the outcome, a
+  // channel without its index included.
+  auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_only);
+  if (!pin) return call.responder.error(std::move(pin.error()));
+  auto vault = vaults::guard_channel(app, *pin);
   if (!vault) return call.responder.error(std::move(vault.error()));
 
   std::uint64_t current_epoch = vaults::get_vault_epoch(vaults::vault_state(app).vault_registry);
@@ -26,10 +27,9 @@ void rebuild_index_command(core::Call call, core::Managed& app) {
   auto start = std::chrono::steady_clock::now();
   std::expected<void, std::string> rebuilt;
   {
-    std::lock_guard hold(vault->services->lock);
-    IndexDb* db = vault->services->connection ? vault->services->connection->index_db() : nullptr;
-    rebuilt = db ? rebuild(*db, vault->root)
-                 : std::unexpected(std::string("the index is not open"));
+    auto held = vaults::lock_channel_database<IndexDb>(vault->services);
+    rebuilt = held ? rebuild(held->db(), vault->root)
+                   : std::unexpected(std::string("the index is not open"));
   }
   vaults::IndexReadyReport report{platform::path_text_lossy(vault->root), key ? *key : std::string(),
                                   current_epoch, vaults::whole_ms_since(start), rebuilt.has_value()};

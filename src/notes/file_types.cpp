@@ -12,8 +12,8 @@
 #include "core/log_scrub.h"
 #include "json/writer.h"
 #include "platform/utf8.h"
+#include "vaults/channel_call.h"
 #include "vaults/ignored_folder_names.h"
-#include "vaults/vault_guard.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::notes {
@@ -187,17 +187,6 @@ const ListHandle& default_handle() {
   auto name = core::arg<type>(call, key);              \
   if (!name) return call.responder.error(std::move(name.error()))
 
-// Reads `expectedEpoch` and `vault`, after the command's own arguments, and passes the guard.
-std::expected<vaults::GuardedVault, std::string> guard(const core::Call& call, core::Managed& app) {
-  auto epoch = core::arg<std::optional<std::uint64_t>>(call, "expectedEpoch");
-  if (!epoch) return std::unexpected(std::move(epoch.error()));
-  auto vault = core::arg<std::optional<std::string>>(call, "vault");
-  if (!vault) return std::unexpected(std::move(vault.error()));
-  std::optional<std::string_view> key;
-  if (*vault) key = **vault;
-  return vaults::resolve_target_vault(vaults::vault_state(app).vault_registry, key, *epoch);
-}
-
 }  // namespace
 
 std::expected<FileTypeList, std::string> parse_file_type_list(std::string_view json_text) {
@@ -310,29 +299,27 @@ std::shared_ptr<const FileTypeList> file_types_for_folder(const fs::path& folder
 
 void set_file_types_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(json::Value, list, "list");
-  auto vault = guard(call, app);
-  if (!vault) return call.responder.error(std::move(vault.error()));
-  vault->services.reset();
-  auto parsed = parse_file_type_list(json::write_compact(*list));
-  if (!parsed) return call.responder.error(std::move(parsed.error()));
-  std::uint64_t version = parsed->version;
-  register_file_types(vault->root, std::move(*parsed));
-  call.responder.json(std::to_string(version));
+  vaults::answer_on_root(call, app, vaults::PinArgs::epoch_and_vault,
+                         [&](const fs::path& root) -> vaults::JsonAnswer {
+    auto parsed = parse_file_type_list(json::write_compact(*list));
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    std::uint64_t version = parsed->version;
+    register_file_types(root, std::move(*parsed));
+    return std::to_string(version);
+  });
 }
 
 void set_note_executable_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, rel_path, "relPath");
   TAVLEN_ARG(bool, executable, "executable");
-  auto vault = guard(call, app);
-  if (!vault) return call.responder.error(std::move(vault.error()));
-  call.responder.json("false");
+  vaults::answer_on_root(call, app, vaults::PinArgs::epoch_and_vault,
+                         [](const fs::path&) -> vaults::JsonAnswer { return "false"; });
 }
 
 void note_executable_states_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::vector<std::string>, rels, "rels");
-  auto vault = guard(call, app);
-  if (!vault) return call.responder.error(std::move(vault.error()));
-  call.responder.json("null");
+  vaults::answer_on_root(call, app, vaults::PinArgs::epoch_and_vault,
+                         [](const fs::path&) -> vaults::JsonAnswer { return "null"; });
 }
 
 }  // namespace tavlen::notes

@@ -2,7 +2,7 @@
 // `expectedEpoch` arguments (absent or JSON null both count as absent). It answers the channel's
 // root and a copy of its services handle, or the refusal the command rejects with. It takes the
 // registry lock for the check only and holds no lock when it returns; the command then takes the
-// channel's own lock itself around its index work.
+// channel's own lock itself around its index work (channel_call.h gives commands that whole road).
 #pragma once
 
 #include <cstdint>
