@@ -5,7 +5,7 @@
 #include <chrono>
 #include <unistd.h>
 
-#include "core/settings_env.h"
+#include "support/settings_env.h"
 #include "json/record.h"
 #include "workspaces/rename_journal.h"
 

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "base/atomic_writer.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "programs/atomic_write_versions.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/log_pseudonym.h"
 
 namespace tavlen::core {

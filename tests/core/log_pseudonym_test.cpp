@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::core {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/log_scrub.h"
 
 namespace tavlen::core {

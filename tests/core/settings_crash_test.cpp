@@ -10,7 +10,7 @@
 #include <random>
 
 #include "core/settings.h"
-#include "core/settings_env.h"
+#include "support/settings_env.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/settings_env.h"
+#include "support/settings_env.h"
 
 namespace tavlen::core {
 namespace {

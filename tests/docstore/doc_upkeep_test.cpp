@@ -7,7 +7,7 @@
 #include "docstore/docstore_fixture.h"
 #include "docstore/yjs_store.h"
 #include "index/batch.h"
-#include "index/index_fixture.h"
+#include "support/index_fixture.h"
 #include "index/rows.h"
 
 namespace tavlen::docstore {

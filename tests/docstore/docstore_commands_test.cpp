@@ -9,7 +9,7 @@
 
 #include "app/commands.h"
 #include "docstore/docstore_fixture.h"
-#include "index/index_fixture.h"
+#include "support/index_fixture.h"
 #include "json/reader.h"
 #include "vaults/vault_state.h"
 

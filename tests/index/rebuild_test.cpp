@@ -15,9 +15,9 @@
 #include "index/index_connection.h"
 #include "index/index_commands.h"
 #include "json/reader.h"
-#include "vaults/recording_sink.h"
-#include "vaults/registered_channel.h"
-#include "index_fixture.h"
+#include "support/recording_sink.h"
+#include "support/registered_channel.h"
+#include "support/index_fixture.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::index {

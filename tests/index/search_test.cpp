@@ -11,7 +11,7 @@
 #include "app/commands.h"
 #include "docstore/doc_upkeep.h"
 #include "index/batch.h"
-#include "index_fixture.h"
+#include "support/index_fixture.h"
 #include "json/reader.h"
 #include "vaults/vault_state.h"
 

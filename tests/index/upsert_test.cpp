@@ -5,7 +5,7 @@
 #include <sys/time.h>
 
 #include "index/batch.h"
-#include "index_fixture.h"
+#include "support/index_fixture.h"
 #include "base/atomic_writer.h"
 
 namespace tavlen::index {

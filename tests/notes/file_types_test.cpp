@@ -12,8 +12,8 @@
 #include "core/log_scrub.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/scratch_folder.h"
-#include "vaults/registered_channel.h"
+#include "support/scratch_folder.h"
+#include "support/registered_channel.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::notes {

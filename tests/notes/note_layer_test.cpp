@@ -15,7 +15,7 @@
 #include "notes/note_operations.h"
 #include "notes/trash.h"
 #include "notes/tree_listing.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "vaults/registry.h"
 #include "vaults/vault_state.h"
 

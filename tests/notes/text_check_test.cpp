@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::notes {
 namespace {

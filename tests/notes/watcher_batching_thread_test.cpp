@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/scratch_folder.h"
-#include "vaults/recording_sink.h"
+#include "support/scratch_folder.h"
+#include "support/recording_sink.h"
 #include "vaults/registry.h"
 
 namespace tavlen::notes {

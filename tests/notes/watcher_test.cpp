@@ -14,14 +14,14 @@
 #include <thread>
 
 #include "index/batch.h"
-#include "index/index_fixture.h"
+#include "support/index_fixture.h"
 #include "vaults/ignored_folder_names.h"
 #include "notes/watcher_batching_thread.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "platform/walk.h"
 #include "index/index_connection.h"
 #include "vaults/channel_services.h"
-#include "vaults/recording_sink.h"
+#include "support/recording_sink.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "platform/thread.h"
 
 namespace tavlen::platform {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::platform {
 namespace {

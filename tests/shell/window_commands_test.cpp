@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::shell {
 namespace {

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "core/state.h"
-#include "platform/scratch_folder.h"
-#include "vaults/registered_channel.h"
+#include "support/scratch_folder.h"
+#include "support/registered_channel.h"
 
 namespace tavlen::vaults {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::vaults {
 namespace {

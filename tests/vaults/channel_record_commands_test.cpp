@@ -6,10 +6,10 @@
 
 #include "app/commands.h"
 #include "json/reader.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "vaults/channel_identity_record.h"
 #include "vaults/channel_settings_files.h"
-#include "vaults/registered_channel.h"
+#include "support/registered_channel.h"
 
 namespace tavlen::vaults {
 namespace {

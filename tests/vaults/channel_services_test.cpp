@@ -5,8 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/scratch_folder.h"
-#include "vaults/recording_sink.h"
+#include "support/scratch_folder.h"
+#include "support/recording_sink.h"
 #include "vaults/vault_guard.h"
 
 namespace tavlen::vaults {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/state.h"
-#include "vaults/recording_sink.h"
+#include "support/recording_sink.h"
 #include "vaults/registry.h"
 #include "vaults/vault_state.h"
 

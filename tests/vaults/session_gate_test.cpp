@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "vaults/vault_state.h"
-#include "vaults/registered_channel.h"
+#include "support/registered_channel.h"
 #include "vaults/registry.h"
 
 namespace tavlen::vaults {

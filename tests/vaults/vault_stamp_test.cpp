@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "json/writer.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::vaults {
 namespace {

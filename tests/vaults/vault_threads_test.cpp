@@ -6,9 +6,9 @@
 #include <deque>
 #include <thread>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "vaults/channel_services.h"
-#include "vaults/recording_sink.h"
+#include "support/recording_sink.h"
 
 namespace tavlen::vaults {
 namespace {
