@@ -5,6 +5,7 @@
 #include <chrono>
 #include <unistd.h>
 
+#include "support/file_text.h"
 #include "support/settings_env.h"
 #include "json/record.h"
 #include "workspaces/rename_journal.h"

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "base/atomic_writer.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "programs/atomic_write_versions.h"
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::base {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "support/file_text.h"
 #include "support/log_capture.h"
 #include "core/log_pseudonym.h"
 

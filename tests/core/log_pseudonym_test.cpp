@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::core {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/settings.h"
+#include "support/file_text.h"
 #include "support/settings_env.h"
 
 extern char** environ;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/file_text.h"
 #include "support/settings_env.h"
 
 namespace tavlen::core {

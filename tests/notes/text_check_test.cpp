@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::notes {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "index/batch.h"
+#include "support/file_text.h"
 #include "support/index_fixture.h"
 #include "vaults/ignored_folder_names.h"
 #include "notes/watcher_batching_thread.h"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/links.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::platform {

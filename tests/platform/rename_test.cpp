@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::platform {

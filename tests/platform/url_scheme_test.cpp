@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "base/atomic_writer.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::platform {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "platform/thread.h"
 

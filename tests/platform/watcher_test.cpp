@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::platform {

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::shell {

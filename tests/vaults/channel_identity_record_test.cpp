@@ -3,23 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "core/state.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "support/registered_channel.h"
 
 namespace tavlen::vaults {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class IdentityRecord : public ::testing::Test {
  protected:

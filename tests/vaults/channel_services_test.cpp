@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "support/recording_sink.h"
 #include "vaults/vault_guard.h"

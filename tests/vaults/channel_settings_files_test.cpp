@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "json/reader.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "vaults/channel_identity_record.h"
 #include "support/registered_channel.h"
@@ -15,14 +15,8 @@
 namespace tavlen::vaults {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class SettingsFiles : public ::testing::Test {
  protected:

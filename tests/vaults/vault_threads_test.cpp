@@ -6,6 +6,7 @@
 #include <deque>
 #include <thread>
 
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "vaults/channel_services.h"
 #include "support/recording_sink.h"
