@@ -240,7 +240,7 @@ class FileTypeCommands : public ::testing::Test {
   void SetUp() override {
     folder_ = scratch_ / "channel";
     fs::create_directories(folder_ / ".context");
-    opened_ = testing::register_channel(vaults::vault_state(app_).vault_registry, folder_, true);
+    opened_ = testing::register_channel(vaults::vault_state(app_).vault_registry, folder_);
   }
 
   // Delivers the call through the shipped table; quick rows answer before dispatch returns.

@@ -15,8 +15,9 @@
 #include "notes/trash.h"
 #include "notes/tree_listing.h"
 #include "support/file_text.h"
+#include "support/index_services.h"
+#include "support/registered_channel.h"
 #include "support/scratch_folder.h"
-#include "vaults/registry.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::notes {
@@ -163,28 +164,12 @@ TEST(TreeListing, SizesSortingAndWhenChildrenAreFinal) {
 // A channel registered in a real registry with a real index database, for the commands.
 class NoteCommands : public ::testing::Test {
  protected:
-  class Index final : public vaults::IndexConnection {
-   public:
-    explicit Index(index::IndexDb db) : db(std::move(db)) {}
-    std::expected<void, std::string> rebuild(const fs::path&) override { return {}; }
-    base::Connection* database() noexcept override { return &db.connection; }
-    index::IndexDb db;
-  };
-
   void SetUp() override {
     auto db = index::open_index(dir.path());
     ASSERT_TRUE(db.has_value()) << db.error();
-    auto services = std::make_shared<vaults::ChannelIndex>();
-    auto owned = std::make_unique<Index>(std::move(*db));
-    index_ = owned.get();
-    services->connection = std::move(owned);
-    auto registry = vaults::vault_state(app).vault_registry.lock();
-    vaults::VaultEntry entry;
-    entry.root = dir.path();
-    entry.services = services;
-    entry.epoch = vaults::take_next_epoch(*registry);
-    registry->vaults.emplace("k", std::move(entry));
-    registry->foreground = "k";
+    auto services = testing::services_over(std::move(*db));
+    index_ = services->connection->index_db();
+    testing::register_channel(vaults::vault_state(app).vault_registry, dir.path(), {.services = services});
   }
 
   core::Answer run(void (*command)(core::Call, core::Managed&), const std::string& args) {
@@ -196,7 +181,7 @@ class NoteCommands : public ::testing::Test {
   }
 
   std::int64_t note_rows(const std::string& path) {
-    auto q = index_->db.connection.prepare("SELECT count(*) FROM notes WHERE path = ?1");
+    auto q = index_->connection.prepare("SELECT count(*) FROM notes WHERE path = ?1");
     q->bind(1, path);
     (void)q->step();
     return *q->integer(0);
@@ -204,7 +189,7 @@ class NoteCommands : public ::testing::Test {
 
   ScratchFolder dir;
   core::Managed app;
-  Index* index_ = nullptr;
+  index::IndexDb* index_ = nullptr;
 };
 
 TEST_F(NoteCommands, ChangesKeepTheIndexInStepAndSucceedWhenTheIndexStepFails) {
@@ -218,7 +203,7 @@ TEST_F(NoteCommands, ChangesKeepTheIndexInStepAndSucceedWhenTheIndexStepFails) {
             "\".context/trash/s1/b/c.md\"");
   EXPECT_EQ(note_rows("b/c.md"), 0);
   // A read-only index: every index step fails, yet each change on disk answers its success.
-  ASSERT_TRUE(index_->db.connection.exec("PRAGMA query_only = 1").has_value());
+  ASSERT_TRUE(index_->connection.exec("PRAGMA query_only = 1").has_value());
   EXPECT_EQ(run(&write_note_command, R"({"path":"d.md","content":"d"})").data, "\"written\"");
   EXPECT_EQ(read_text(dir.path() / "d.md"), "d");
   EXPECT_EQ(run(&create_note_command, R"({"parent":"","name":"e"})").data, "\"e.md\"");

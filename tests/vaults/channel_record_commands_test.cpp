@@ -33,7 +33,7 @@ TEST(ChannelRecordCommands, ArgumentsAndAnswers) {
   const fs::path folder = scratch / "channel";
   fs::create_directories(folder / ".context");
   LockedVaultRegistry registry;
-  auto opened = testing::register_channel(registry, folder, true);
+  auto opened = testing::register_channel(registry, folder);
   auto files = [&](ContextFile file, bool write) {
     return [&registry, file, write](core::Call call) {
       vault_file_command(std::move(call), registry, file, write);

@@ -23,8 +23,8 @@ class SettingsFiles : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(folder_);
     fs::create_directories(background_ / ".context");
-    opened_ = testing::register_channel(registry_, folder_, true);
-    held_ = testing::register_channel(registry_, background_, false);
+    opened_ = testing::register_channel(registry_, folder_);
+    held_ = testing::register_channel(registry_, background_, {.foreground = false});
   }
   std::string get(ContextFile file, std::optional<std::string_view> vault = std::nullopt,
                   std::optional<std::uint64_t> epoch = std::nullopt) {
