@@ -7,13 +7,14 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # Fixtures shared by the test folders (a registered channel, whole-file reading, crash-test
-# children), and the test main that installs the application's parts first.
+# children), and the test main that installs the application's parts first. The support sources
+# include no header of src/: what needs a layer's headers stays in a support header, built only
+# by the test folders that use that layer.
 file(GLOB TAVLEN_TEST_SUPPORT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
 list(REMOVE_ITEM TAVLEN_TEST_SUPPORT ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
 if(TAVLEN_TEST_SUPPORT)
   add_library(tavlen_test_support STATIC ${TAVLEN_TEST_SUPPORT})
   target_compile_options(tavlen_test_support PRIVATE ${TAVLEN_WARNINGS})
-  tavlen_uses(tavlen_test_support platform base json records core vaults)
   target_link_libraries(tavlen_test_support PUBLIC GTest::gtest)
   target_include_directories(tavlen_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 else()
@@ -46,6 +47,7 @@ endfunction()
 # tavlen_test_program(<name> <folders>...)
 function(tavlen_test_program name)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/programs/${name}.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${TAVLEN_WARNINGS})
   tavlen_uses(${name} ${ARGN})
 endfunction()

@@ -4,30 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../../tests/support/index_services.h"
+#include "../../tests/support/registered_channel.h"
 #include "app/commands.h"
-#include "vaults/registry.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::bench {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
-
-namespace {
-
-// A channel's index connection over an already open database: nothing to rebuild.
-class BenchIndex final : public vaults::IndexConnection {
- public:
-  explicit BenchIndex(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
-  index::IndexDb* index_db() noexcept override { return &db_; }
-  base::Connection* database() noexcept override { return &db_.connection; }
-
- private:
-  index::IndexDb db_;
-};
-
-}  // namespace
 
 std::unique_ptr<shell::ServeDoor> open_bench_door(core::Managed& app) {
   auto opened = shell::ServeDoor::open({0, "bench-token-0123456789abcdefghijklmnop", 2},
@@ -41,17 +26,9 @@ std::unique_ptr<shell::ServeDoor> open_bench_door(core::Managed& app) {
 
 index::IndexDb* register_foreground(core::Managed& app, const std::string& key,
                                     const std::filesystem::path& root, index::IndexDb db) {
-  auto services = std::make_shared<vaults::ChannelIndex>();
-  services->connection = std::make_unique<BenchIndex>(std::move(db));
-  index::IndexDb* registered = services->connection->index_db();
-  auto registry = vaults::vault_state(app).vault_registry.lock();
-  vaults::VaultEntry entry;
-  entry.root = root;
-  entry.services = std::move(services);
-  entry.epoch = vaults::take_next_epoch(*registry);
-  vaults::insert_vault_entry(*registry, key, std::move(entry));
-  registry->foreground = key;
-  return registered;
+  auto services = testing::services_over(std::move(db));
+  testing::register_channel(vaults::vault_state(app).vault_registry, root, {.key = key, .services = services});
+  return services->connection->index_db();
 }
 
 ServeClient::ServeClient(std::uint16_t port) : port_(port), stream_(ioc_) {

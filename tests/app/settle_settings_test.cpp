@@ -5,8 +5,9 @@
 #include <chrono>
 #include <unistd.h>
 
-#include "core/settings_env.h"
 #include "json/record.h"
+#include "support/file_text.h"
+#include "support/settings_env.h"
 #include "workspaces/rename_journal.h"
 
 namespace tavlen::app {

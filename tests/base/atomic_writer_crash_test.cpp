@@ -1,8 +1,5 @@
 // A writer killed at any moment leaves the target holding one whole version.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,70 +9,23 @@
 #include <random>
 
 #include "base/atomic_writer.h"
-#include "platform/scratch_folder.h"
 #include "programs/atomic_write_versions.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::base {
 namespace {
 
+using tavlen::testing::ChildProcess;
+using tavlen::testing::kill_process;
 using tavlen::testing::read_text;
 using tavlen::testing::ScratchFolder;
+using tavlen::testing::test_program;
 using tavlen::testing::whole_atomic_write_version;
 
-std::string child_program() {
-  const char* folder = std::getenv("TAVLEN_TEST_PROGRAMS");
-  return std::string(folder ? folder : ".") + "/atomic_write_loop";
-}
-
-// The crash-test child, driven line by line through its standard input and output.
-class WriterControl {
- public:
-  WriterControl(const std::string& program, const std::string& target) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()),
-                    nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    commands_ = fdopen(in[1], "w");
-    answers_ = fdopen(out[0], "r");
-  }
-  ~WriterControl() {
-    if (commands_) fclose(commands_);  // end of input: the child ends
-    if (answers_) fclose(answers_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-
-  bool running() const { return pid_ > 0 && commands_ && answers_; }
-
-  std::string ask(const std::string& command) {
-    std::fputs((command + "\n").c_str(), commands_);
-    std::fflush(commands_);
-    char line[128] = {};
-    if (!std::fgets(line, sizeof line, answers_)) return "";
-    std::string answer(line);
-    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    return answer;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* commands_ = nullptr;
-  FILE* answers_ = nullptr;
-};
-
 TEST(AtomicWriterCrash, KilledWriterLeavesOneWholeVersion) {
-  const std::string program = child_program();
+  const auto program = test_program("atomic_write_loop");
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no crash-test child at " << program;
   ScratchFolder dir;
   const auto target = dir / "note.md";
@@ -88,19 +38,23 @@ TEST(AtomicWriterCrash, KilledWriterLeavesOneWholeVersion) {
                       std::chrono::steady_clock::now() - start).count() / 5;
   const int spread_us = static_cast<int>(std::clamp<long>(2 * write_us, 3000, 100000));
   ASSERT_TRUE(write_file_atomically(target, tavlen::testing::atomic_write_version(0)));
-  WriterControl control(program, target);
+  // The crash-test child, driven line by line through its standard input and output.
+  ChildProcess control(program, {target.string()}, {.input = true, .output = true});
   ASSERT_TRUE(control.running());
+  auto ask = [&](const std::string& command) {
+    return control.write_line(command) ? control.read_line().value_or("") : std::string();
+  };
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay_us(0, spread_us);
   for (int round = 1; round <= 200; ++round) {
-    std::string started = control.ask("write " + std::to_string(round * 1'000'000));
+    std::string started = ask("write " + std::to_string(round * 1'000'000));
     ASSERT_TRUE(started.starts_with("pid ")) << "the writer did not start: " << started;
     pid_t writer = std::atoi(started.c_str() + 4);
     ASSERT_GT(writer, 0);
     usleep(static_cast<useconds_t>(delay_us(random)));
-    ASSERT_EQ(kill(writer, SIGKILL), 0);
-    ASSERT_EQ(control.ask("reap"), "signal 9") << "the writer ended on its own";
+    ASSERT_TRUE(kill_process(writer));
+    ASSERT_EQ(ask("reap"), "signal 9") << "the writer ended on its own";
 
     auto version = whole_atomic_write_version(read_text(target));
     ASSERT_TRUE(version) << "round " << round << ": the file is not one whole version";

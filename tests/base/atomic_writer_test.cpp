@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::base {
 namespace {

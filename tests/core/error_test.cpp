@@ -4,8 +4,9 @@
 
 #include <cerrno>
 
-#include "core/log_capture.h"
 #include "core/log_pseudonym.h"
+#include "support/file_text.h"
+#include "support/log_capture.h"
 
 namespace tavlen::core {
 namespace {

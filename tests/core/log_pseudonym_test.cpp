@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::core {
 namespace {

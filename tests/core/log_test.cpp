@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "core/log_capture.h"
 #include "core/log_scrub.h"
+#include "support/log_capture.h"
 
 namespace tavlen::core {
 namespace {

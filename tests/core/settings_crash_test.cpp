@@ -2,53 +2,30 @@
 // half written or unreadable.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "core/settings.h"
-#include "core/settings_env.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/file_text.h"
+#include "support/settings_env.h"
 
 namespace tavlen::core {
 namespace {
 
-std::string child_program() {
-  const char* folder = std::getenv("TAVLEN_TEST_PROGRAMS");
-  return std::string(folder ? folder : ".") + "/settings_save_loop";
-}
+using testing::ChildProcess;
 
-pid_t start_saver(const std::string& program, std::uint64_t first) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string first_text = std::to_string(first);
-  char* argv[] = {const_cast<char*>(program.c_str()), first_text.data(), nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  char line[8] = {};
-  bool started = spawned == 0 && read(out[0], line, 7) == 7 && std::string(line) == "started";
-  close(out[0]);
-  if (spawned != 0) return -1;
-  if (!started) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
+// A saver started from `first` once it has saved; none when it did not get that far.
+std::optional<ChildProcess> start_saver(const std::filesystem::path& program, std::uint64_t first) {
+  ChildProcess saver(program, {std::to_string(first)}, {.output = true});
+  if (saver.read_line() != "started") return std::nullopt;
+  return saver;
 }
 
 TEST(SettingsCrash, KilledSaverLeavesAWholeSettingsFile) {
-  const std::string program = child_program();
+  const auto program = testing::test_program("settings_save_loop");
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no crash-test child at " << program;
   testing::SettingsEnv env;  // the child inherits HOME and the XDG variables
   std::mt19937 random(std::random_device{}());
@@ -56,13 +33,12 @@ TEST(SettingsCrash, KilledSaverLeavesAWholeSettingsFile) {
   std::string last_server;
   int changed = 0;
   for (int round = 1; round <= 120; ++round) {
-    pid_t pid = start_saver(program, static_cast<std::uint64_t>(round) * 1'000'000);
-    ASSERT_GT(pid, 0) << "the saver did not start";
+    auto saver = start_saver(program, static_cast<std::uint64_t>(round) * 1'000'000);
+    ASSERT_TRUE(saver) << "the saver did not start";
     usleep(static_cast<useconds_t>(delay_us(random)));
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saver ended, status " << status;
+    ASSERT_TRUE(saver->kill());
+    const testing::ChildEnd end = saver->wait();
+    ASSERT_EQ(end.signal, SIGKILL) << "the saver ended, exit code " << end.exit_code;
 
     const std::string text = testing::read_text(env.config_file());
     ASSERT_FALSE(text.empty()) << "round " << round;

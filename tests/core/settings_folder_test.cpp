@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings_env.h"
+#include "support/file_text.h"
+#include "support/settings_env.h"
 
 namespace tavlen::core {
 namespace {

@@ -4,7 +4,8 @@
 
 #include <thread>
 
-#include "core/settings_env.h"
+#include "support/file_text.h"
+#include "support/settings_env.h"
 
 namespace tavlen::core {
 namespace {

@@ -7,8 +7,8 @@
 #include "docstore/docstore_fixture.h"
 #include "docstore/yjs_store.h"
 #include "index/batch.h"
-#include "index/index_fixture.h"
 #include "index/rows.h"
+#include "support/index_fixture.h"
 
 namespace tavlen::docstore {
 namespace {

@@ -9,8 +9,10 @@
 
 #include "app/commands.h"
 #include "docstore/docstore_fixture.h"
-#include "index/index_fixture.h"
 #include "json/reader.h"
+#include "support/index_fixture.h"
+#include "support/index_services.h"
+#include "support/registered_channel.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::docstore {
@@ -19,32 +21,16 @@ namespace {
 using testing::sized;
 using testing::u32;
 
-class ChannelDb final : public vaults::IndexConnection {
- public:
-  explicit ChannelDb(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
-  index::IndexDb* index_db() noexcept override { return &db_; }
-
- private:
-  index::IndexDb db_;
-};
-
 class DocstoreCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = index::open_index(channel.root());
     ASSERT_TRUE(opened) << opened.error();
-    auto services = std::make_shared<vaults::ChannelIndex>();
-    services->connection = std::make_unique<ChannelDb>(std::move(*opened));
+    auto services = tavlen::testing::services_over(std::move(*opened));
     db = services->connection->index_db();
-    auto registry = vaults::vault_state(app).vault_registry.lock();
-    epoch = vaults::take_next_epoch(*registry);
-    vaults::VaultEntry entry;
-    entry.root = channel.root();
-    entry.services = services;
-    entry.epoch = epoch;
-    vaults::insert_vault_entry(*registry, "fg", std::move(entry));
-    registry->foreground = "fg";
+    epoch = tavlen::testing::register_channel(vaults::vault_state(app).vault_registry, channel.root(),
+                                              {.services = services})
+                .epoch;
   }
 
   core::Answer call(std::string name, core::Body body) {

@@ -6,7 +6,7 @@
 
 #include "docstore/docstore_fixture.h"
 #include "docstore/yjs_frames.h"
-#include "index/index_fixture.h"
+#include "support/index_fixture.h"
 
 namespace tavlen::docstore {
 namespace {

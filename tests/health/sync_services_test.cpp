@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings_env.h"
+#include "support/settings_env.h"
 
 namespace tavlen::health {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "index/rename.h"
 #include "index/reresolve.h"
-#include "index_fixture.h"
+#include "support/index_fixture.h"
 
 namespace tavlen::index {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "index_fixture.h"
+#include "support/index_fixture.h"
 
 namespace tavlen::index {
 namespace {

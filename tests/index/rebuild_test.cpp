@@ -14,10 +14,10 @@
 #include "index/batch.h"
 #include "index/index_commands.h"
 #include "index/index_connection.h"
-#include "index_fixture.h"
 #include "json/reader.h"
-#include "vaults/recording_sink.h"
-#include "vaults/registered_channel.h"
+#include "support/index_fixture.h"
+#include "support/recording_sink.h"
+#include "support/registered_channel.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::index {
@@ -300,11 +300,7 @@ TEST_F(Rebuild, UnreadableFolderAndNoteKeepTheirRows) {
 
 class RebuildIndexCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sink = std::make_shared<tavlen::testing::RecordingSink>(std::shared_ptr<vaults::LockedVaultRegistry>(
-        &vaults::vault_state(app).vault_registry, [](vaults::LockedVaultRegistry*) {}));
-    vaults::vault_state(app).vault_events = sink;
-  }
+  void SetUp() override { sink = tavlen::testing::install_recording_sink(app); }
   void TearDown() override {
     std::optional<vaults::VaultEntry> entry;
     {
@@ -315,12 +311,12 @@ class RebuildIndexCommand : public ::testing::Test {
   }
   // Registers the channel in the foreground with its real index.
   tavlen::testing::RegisteredChannel open_channel() {
-    auto registered = tavlen::testing::register_channel(vaults::vault_state(app).vault_registry, channel.root(), true);
-    auto services = *vaults::find_open_vault(*vaults::vault_state(app).vault_registry.lock(), registered.key);
     auto index = index::open_index_connection(channel.root());
     EXPECT_TRUE(index) << (index ? "" : index.error());
+    auto services = std::make_shared<vaults::ChannelIndex>();
     services->connection = std::move(*index);
-    return registered;
+    return tavlen::testing::register_channel(vaults::vault_state(app).vault_registry, channel.root(),
+                                             {.services = services});
   }
   std::string call(const std::string& body) {
     std::string answer = "no answer";

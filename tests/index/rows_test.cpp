@@ -4,7 +4,7 @@
 #include <sys/time.h>
 
 #include "index/batch.h"
-#include "index_fixture.h"
+#include "support/index_fixture.h"
 
 namespace tavlen::index {
 namespace {

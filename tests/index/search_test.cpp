@@ -11,8 +11,10 @@
 #include "app/commands.h"
 #include "docstore/doc_upkeep.h"
 #include "index/batch.h"
-#include "index_fixture.h"
 #include "json/reader.h"
+#include "support/index_fixture.h"
+#include "support/index_services.h"
+#include "support/registered_channel.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::index {
@@ -253,16 +255,6 @@ TEST_F(Search, StaysRightAfterAPruneWithVacuum) {
 
 // ---- The command ----
 
-class ChannelDb final : public vaults::IndexConnection {
- public:
-  explicit ChannelDb(IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
-  IndexDb* index_db() noexcept override { return &db_; }
-
- private:
-  IndexDb db_;
-};
-
 class SearchCommand : public ::testing::Test {
  protected:
   core::Answer search(const std::string& args) {
@@ -279,15 +271,8 @@ class SearchCommand : public ::testing::Test {
     auto opened = open_index(channel.root());
     ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(index_created_note(opened->connection, channel.root(), channel.path("plan.md")));
-    auto services = std::make_shared<vaults::ChannelIndex>();
-    services->connection = std::make_unique<ChannelDb>(std::move(*opened));
-    auto registry = vaults::vault_state(app).vault_registry.lock();
-    vaults::VaultEntry entry;
-    entry.root = channel.root();
-    entry.services = services;
-    entry.epoch = vaults::take_next_epoch(*registry);
-    vaults::insert_vault_entry(*registry, "fg", std::move(entry));
-    registry->foreground = "fg";
+    tavlen::testing::register_channel(vaults::vault_state(app).vault_registry, channel.root(),
+                                      {.services = tavlen::testing::services_over(std::move(*opened))});
   }
 
   testing::TempChannel channel;

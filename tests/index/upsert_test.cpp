@@ -6,7 +6,7 @@
 
 #include "base/atomic_writer.h"
 #include "index/batch.h"
-#include "index_fixture.h"
+#include "support/index_fixture.h"
 
 namespace tavlen::index {
 namespace {

@@ -12,8 +12,8 @@
 #include "core/log_scrub.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/scratch_folder.h"
-#include "vaults/registered_channel.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::notes {
@@ -240,7 +240,7 @@ class FileTypeCommands : public ::testing::Test {
   void SetUp() override {
     folder_ = scratch_ / "channel";
     fs::create_directories(folder_ / ".context");
-    opened_ = testing::register_channel(vaults::vault_state(app_).vault_registry, folder_, true);
+    opened_ = testing::register_channel(vaults::vault_state(app_).vault_registry, folder_);
   }
 
   // Delivers the call through the shipped table; quick rows answer before dispatch returns.

@@ -6,7 +6,8 @@
 
 #include <chrono>
 
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::notes {
 namespace {

@@ -6,8 +6,10 @@
 #include <set>
 #include <thread>
 
-#include "platform/scratch_folder.h"
-#include "vaults/recording_sink.h"
+#include "support/file_text.h"
+#include "support/recording_sink.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
 #include "vaults/registry.h"
 
 namespace tavlen::notes {
@@ -47,12 +49,7 @@ class BatchingThreadTest : public ::testing::Test {
   }
   // Registers the channel so that the folder-gone job finds it (without a watch of its own).
   void register_channel() {
-    auto guarded = locked_->lock();
-    vaults::VaultEntry entry;
-    entry.root = folder_;
-    entry.services = std::make_shared<vaults::ChannelIndex>();
-    entry.epoch = vaults::take_next_epoch(*guarded);
-    vaults::insert_vault_entry(*guarded, "the key", std::move(entry));
+    testing::register_channel(*locked_, folder_, {.key = "the key", .foreground = false});
   }
 
   ScratchFolder scratch_;

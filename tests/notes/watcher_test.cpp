@@ -1,8 +1,6 @@
 #include "notes/watcher.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,15 +13,15 @@
 
 #include "index/batch.h"
 #include "index/index_connection.h"
-#include "index/index_fixture.h"
 #include "notes/watcher_batching_thread.h"
-#include "platform/scratch_folder.h"
 #include "platform/walk.h"
+#include "support/child_process.h"
+#include "support/file_text.h"
+#include "support/index_fixture.h"
+#include "support/recording_sink.h"
+#include "support/scratch_folder.h"
 #include "vaults/channel_services.h"
 #include "vaults/ignored_folder_names.h"
-#include "vaults/recording_sink.h"
-
-extern char** environ;
 
 namespace tavlen::notes {
 namespace {
@@ -368,17 +366,9 @@ long resident_kib() {
 }
 
 int run_storm_writer(const fs::path& folder, int count, int per_folder) {
-  const char* programs = std::getenv("TAVLEN_TEST_PROGRAMS");
-  std::string program = std::string(programs ? programs : ".") + "/storm_writer";
-  std::string folder_text = folder.native(), count_text = std::to_string(count),
-              per_folder_text = std::to_string(per_folder);
-  char* argv[] = {program.data(), folder_text.data(), count_text.data(), per_folder_text.data(),
-                  nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testing::ChildProcess writer(testing::test_program("storm_writer"),
+                               {folder.native(), std::to_string(count), std::to_string(per_folder)});
+  return writer.wait().exit_code;
 }
 
 TEST_F(WatcherChanges, AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheIndexRight) {

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "platform/os_error.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::platform {
 namespace {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::platform {
 namespace {

@@ -4,7 +4,8 @@
 #include <stdlib.h>
 
 #include "base/atomic_writer.h"
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::platform {
 namespace {

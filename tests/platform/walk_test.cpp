@@ -4,8 +4,9 @@
 
 #include <set>
 
-#include "platform/scratch_folder.h"
 #include "platform/thread.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::platform {
 namespace {

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::platform {
 namespace {

@@ -9,22 +9,14 @@
 #include "index/index_db.h"
 #include "shell/serve.h"
 #include "shell/shipped_commands.h"
+#include "support/index_services.h"
+#include "support/registered_channel.h"
 #include "vaults/registry.h"
 #include "vaults/vault_state.h"
 
 namespace {
 
 using namespace tavlen;
-
-class TestIndex final : public vaults::IndexConnection {
- public:
-  explicit TestIndex(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
-  base::Connection* database() noexcept override { return &db_.connection; }
-
- private:
-  index::IndexDb db_;
-};
 
 void open_test_channel(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
@@ -33,20 +25,9 @@ void open_test_channel(core::Call call, core::Managed& app) {
   if (!key) return call.responder.error(std::move(key.error()));
   auto db = index::open_index(*path);
   if (!db) return call.responder.error(std::move(db.error()));
-  vaults::VaultEntry entry;
-  entry.root = *path;
-  entry.services = std::make_shared<vaults::ChannelIndex>();
-  entry.services->connection = std::make_unique<TestIndex>(std::move(*db));
-  std::optional<vaults::VaultEntry> replaced;
-  std::uint64_t epoch = 0;
-  {
-    auto registry = vaults::vault_state(app).vault_registry.lock();
-    epoch = vaults::take_next_epoch(*registry);
-    entry.epoch = epoch;
-    replaced = vaults::insert_vault_entry(*registry, *key, std::move(entry));
-    registry->foreground = *key;
-  }
-  call.responder.json(std::to_string(epoch));
+  auto opened = testing::register_channel(vaults::vault_state(app).vault_registry, *path,
+                                          {.key = *key, .services = testing::services_over(std::move(*db))});
+  call.responder.json(std::to_string(opened.epoch));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scratch_folder.h"
 #include "shell/fake_main_window.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::shell {
 namespace {

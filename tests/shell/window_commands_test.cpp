@@ -4,7 +4,8 @@
 
 #include <future>
 
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::shell {
 namespace {

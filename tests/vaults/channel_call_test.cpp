@@ -10,8 +10,8 @@
 
 #include "base/sqlite.h"
 #include "json/reader.h"
-#include "platform/scratch_folder.h"
-#include "vaults/registered_channel.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::vaults {
@@ -83,8 +83,8 @@ class ChannelCallTest : public ::testing::Test {
 TEST_F(ChannelCallTest, GuardArgumentsAreReadAsTheCommandSays) {
   EXPECT_EQ(reached("{}", PinArgs::epoch_and_vault), "error: no channel is open");
 
-  auto back = tavlen::testing::register_channel(registry(), back_, false);
-  auto front = tavlen::testing::register_channel(registry(), front_, true);
+  auto back = tavlen::testing::register_channel(registry(), back_, {.foreground = false});
+  auto front = tavlen::testing::register_channel(registry(), front_);
   give_database(back.key);
   give_database(front.key);
   const std::string front_pin = ",\"expectedEpoch\":" + std::to_string(front.epoch);
@@ -123,7 +123,7 @@ TEST_F(ChannelCallTest, GuardArgumentsAreReadAsTheCommandSays) {
 }
 
 TEST_F(ChannelCallTest, ChannelWithoutTheDatabaseIsRefusedWithTheCommandsText) {
-  auto front = tavlen::testing::register_channel(registry(), front_, true);
+  auto front = tavlen::testing::register_channel(registry(), front_);
   bool worked = false;
   auto ask = [&]<class Db>(std::type_identity<Db>) {
     return answer("{}", [&](core::Call& call) {
@@ -147,7 +147,7 @@ TEST_F(ChannelCallTest, ChannelWithoutTheDatabaseIsRefusedWithTheCommandsText) {
 }
 
 TEST_F(ChannelCallTest, WorkRunsUnderTheChannelLockAndItsAnswerIsShapedAfter) {
-  auto front = tavlen::testing::register_channel(registry(), front_, true);
+  auto front = tavlen::testing::register_channel(registry(), front_);
   give_database(front.key);
   std::shared_ptr<ChannelIndex> services = services_of(front.key);
   // Whether another thread could take the channel's lock now.
@@ -193,7 +193,7 @@ TEST_F(ChannelCallTest, WorkRunsUnderTheChannelLockAndItsAnswerIsShapedAfter) {
 }
 
 TEST_F(ChannelCallTest, FileBodiesGetTheServicesHandleOnlyWhenTheyAskForIt) {
-  auto front = tavlen::testing::register_channel(registry(), front_, true);
+  auto front = tavlen::testing::register_channel(registry(), front_);
   std::weak_ptr<ChannelIndex> services = services_of(front.key);
   // A body on the root holds no copy of the services; a guarded body holds the guard's.
   EXPECT_EQ(answer("{}", [&](core::Call& call) {

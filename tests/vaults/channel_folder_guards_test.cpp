@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::vaults {
 namespace {

@@ -3,23 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "core/state.h"
-#include "platform/scratch_folder.h"
-#include "vaults/registered_channel.h"
+#include "support/file_text.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::vaults {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class IdentityRecord : public ::testing::Test {
  protected:
@@ -65,7 +59,7 @@ TEST_F(IdentityRecord, DetachAndForgetRewriteOnlyTheirKeys) {
   write("{\n  \"serverVaultId\": \"v1\", \"organizationId\": \"o\", \"server\": \"https://s\",\n"
         "  \"accountUserId\": \"u\", \"pushed\": [1], \"docs\": {\"a.md\": \"d\"},\n"
         "  \"broughtIn\": \"v1\", \"keptOnThisComputer\": true, \"zeta\": {\"b\": 1, \"a\": 2}\n}\n");
-  auto opened = testing::register_channel(registry_, folder_, true);
+  auto opened = testing::register_channel(registry_, folder_);
 
   auto refused = detach_vault_folder(registry_, folder_, "v1", json::Value::array());
   ASSERT_FALSE(refused);
@@ -94,7 +88,7 @@ TEST_F(IdentityRecord, LinkedContextIsRefusedWithNothingWritten) {
   const std::string text = R"({"serverVaultId":"v1"})";
   std::ofstream(scratch_ / "elsewhere" / "config.json") << text;
   fs::create_directory_symlink(scratch_ / "elsewhere", folder_ / ".context");
-  auto opened = testing::register_channel(registry_, folder_, true);
+  auto opened = testing::register_channel(registry_, folder_);
   const std::string refusal = "This channel's .context folder is a link, which the app does not follow.";
   EXPECT_EQ(detach_vault_folder(registry_, folder_, "v1", json::Value::object()).error(), refusal);
   EXPECT_EQ(forget_vault_identity(registry_, folder_, "v1").error(), refusal);

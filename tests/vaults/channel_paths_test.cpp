@@ -6,7 +6,8 @@
 #include <set>
 #include <string>
 
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::vaults {
 namespace {

@@ -7,10 +7,10 @@
 #include "app/commands.h"
 #include "core/state.h"
 #include "json/reader.h"
-#include "platform/scratch_folder.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
 #include "vaults/channel_identity_record.h"
 #include "vaults/channel_settings_files.h"
-#include "vaults/registered_channel.h"
 
 namespace tavlen::vaults {
 namespace {
@@ -34,7 +34,7 @@ TEST(ChannelRecordCommands, ArgumentsAndAnswers) {
   const fs::path folder = scratch / "channel";
   fs::create_directories(folder / ".context");
   LockedVaultRegistry registry;
-  auto opened = testing::register_channel(registry, folder, true);
+  auto opened = testing::register_channel(registry, folder);
   auto files = [&](ContextFile file, bool write) {
     return [&registry, file, write](core::Call call) {
       vault_file_command(std::move(call), registry, file, write);

@@ -5,8 +5,10 @@
 #include <set>
 #include <thread>
 
-#include "platform/scratch_folder.h"
-#include "vaults/recording_sink.h"
+#include "support/file_text.h"
+#include "support/recording_sink.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
 #include "vaults/vault_guard.h"
 
 namespace tavlen::vaults {
@@ -18,11 +20,6 @@ using testing::ScratchFolder;
 
 class ChannelServicesTest : public ::testing::Test {
  protected:
-  struct Registered {
-    std::string key;
-    std::uint64_t epoch;
-  };
-
   void SetUp() override {
     folder_ = scratch_ / "channel";
     fs::create_directories(folder_);
@@ -30,24 +27,16 @@ class ChannelServicesTest : public ::testing::Test {
 
   // Opens `folder_` in the foreground the way an open does: services outside the registry lock,
   // then a fresh epoch, the rebuild and the entry under it.
-  Registered open() {
+  testing::RegisteredChannel open() {
     std::string key = vault_key_for_folder(folder_).value();
     auto started = start_vault_services(folder_, key, sink_);
     EXPECT_TRUE(started.has_value()) << started.error();
-    std::uint64_t epoch;
-    {
-      auto guarded = locked_->lock();
-      epoch = take_next_epoch(*guarded);
-      spawn_index_rebuild(started->services, folder_, key, epoch, sink_);
-      VaultEntry entry;
-      entry.watch = std::move(started->watch);
-      entry.root = folder_;
-      entry.services = std::move(started->services);
-      entry.epoch = epoch;
-      insert_vault_entry(*guarded, key, std::move(entry));
-      guarded->foreground = key;
-    }
-    return {key, epoch};
+    return testing::register_channel(
+        *locked_, folder_,
+        {.key = key, .services = std::move(started->services), .watch = std::move(started->watch),
+         .under_lock = [&](std::uint64_t epoch, const VaultServices& services) {
+           spawn_index_rebuild(services, folder_, key, epoch, sink_);
+         }});
   }
 
   ScratchFolder scratch_;
@@ -57,7 +46,7 @@ class ChannelServicesTest : public ::testing::Test {
 };
 
 TEST_F(ChannelServicesTest, OpenChannelReportsChangesAndClosesWhenItsFolderIsDeleted) {
-  Registered channel = open();
+  testing::RegisteredChannel channel = open();
   ASSERT_TRUE(sink_->wait_until([&] { return sink_->index_ready_count() == 1; }));
   EXPECT_EQ(sink_->index_ready()[0].epoch, channel.epoch);
   EXPECT_TRUE(sink_->index_ready()[0].ok);
@@ -96,7 +85,7 @@ TEST_F(ChannelServicesTest, AChannelOpenedThroughALinkReportsPathsUnderItsOwnFol
   const fs::path real = folder_;
   folder_ = scratch_ / "link-to-channel";
   fs::create_directory_symlink(real, folder_);
-  Registered channel = open();
+  testing::RegisteredChannel channel = open();
   ASSERT_TRUE(sink_->wait_until([&] { return sink_->index_ready_count() == 1; }));
   testing::write_text(real / "sub" / "n.md", "x");
   ASSERT_TRUE(sink_->wait_until([&] { return sink_->change_count() >= 2; }));

@@ -4,33 +4,27 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "json/reader.h"
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
 #include "vaults/channel_identity_record.h"
-#include "vaults/registered_channel.h"
 
 namespace tavlen::vaults {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class SettingsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(folder_);
     fs::create_directories(background_ / ".context");
-    opened_ = testing::register_channel(registry_, folder_, true);
-    held_ = testing::register_channel(registry_, background_, false);
+    opened_ = testing::register_channel(registry_, folder_);
+    held_ = testing::register_channel(registry_, background_, {.foreground = false});
   }
   std::string get(ContextFile file, std::optional<std::string_view> vault = std::nullopt,
                   std::optional<std::uint64_t> epoch = std::nullopt) {

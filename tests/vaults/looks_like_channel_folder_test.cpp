@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::vaults {
 namespace {

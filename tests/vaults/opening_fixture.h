@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/state.h"
-#include "vaults/recording_sink.h"
+#include "support/recording_sink.h"
 #include "vaults/registry.h"
 #include "vaults/vault_state.h"
 
@@ -27,9 +27,7 @@ class OpeningTest : public ::testing::Test {
     std::filesystem::create_directories(home_ / ".config");
     ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     app_ = std::make_unique<core::Managed>();
-    sink_ = std::make_shared<RecordingSink>(std::shared_ptr<vaults::LockedVaultRegistry>(
-        &vaults::vault_state(*app_).vault_registry, [](vaults::LockedVaultRegistry*) {}));
-    vaults::vault_state(*app_).vault_events = sink_;
+    sink_ = install_recording_sink(*app_);
   }
   void TearDown() override {
     {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/state.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "vaults/channel_services.h"
 #include "vaults/vault_guard.h"
 

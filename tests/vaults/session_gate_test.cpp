@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "vaults/registered_channel.h"
+#include "support/registered_channel.h"
 #include "vaults/registry.h"
 #include "vaults/vault_state.h"
 
@@ -153,7 +153,7 @@ TEST(SessionNoteReading, AnObjectOrAnArrayOfTheFourValues) {
 TEST_F(SessionGateTest, NotesCloseTheForegroundChannelInOrder) {
   VaultState state;
   const fs::path folder = channel("Team", kAccountRecord);
-  const auto open = testing::register_channel(state.vault_registry, folder, true);
+  const auto open = testing::register_channel(state.vault_registry, folder);
   const SessionNote signed_in{"server-a/", true, {}, {}};
   const SessionNote signed_out = offline({});
 
@@ -197,7 +197,7 @@ TEST_F(SessionGateTest, RacingNotesEndWithTheHighestSeqStored) {
 TEST_F(SessionGateTest, BackgroundHoldsAreClosedOnlyWithTheForeground) {
   VaultState state;
   const fs::path held = channel("Held", kAccountRecord);
-  const auto background = testing::register_channel(state.vault_registry, held, false);
+  const auto background = testing::register_channel(state.vault_registry, held, {.foreground = false});
   apply_session_note(state, offline({}), std::nullopt, std::nullopt);
   EXPECT_TRUE(testing::is_registered(state.vault_registry, background.key));
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "json/writer.h"
-#include "platform/scratch_folder.h"
+#include "support/child_process.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::vaults {
 namespace {
@@ -95,25 +95,19 @@ TEST(VaultStamp, NothingToReadAndOpenFailures) {
 
 // Peak resident memory of a child that reads the stamp, over what it had before.
 long child_peak_growth_kib(const fs::path& folder) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    auto stamp = read_vault_stamp(folder);
-    getrusage(RUSAGE_SELF, &after);
-    long growth = stamp && *stamp && (*stamp)->server == "https://s" ? after.ru_maxrss - before.ru_maxrss : -2;
-    (void)!write(pipe_fds[1], &growth, sizeof growth);
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  long growth = -1;
-  (void)!read(pipe_fds[0], &growth, sizeof growth);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return growth;
+  testing::ChildProcess child(
+      [&] {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        auto stamp = read_vault_stamp(folder);
+        getrusage(RUSAGE_SELF, &after);
+        long growth = stamp && *stamp && (*stamp)->server == "https://s" ? after.ru_maxrss - before.ru_maxrss : -2;
+        std::printf("%ld\n", growth);
+      },
+      {.output = true});
+  const auto line = child.read_line();
+  child.wait();
+  return line ? std::stol(*line) : -1;
 }
 
 TEST(VaultStamp, HugeUnknownValuesReadInBoundedMemory) {

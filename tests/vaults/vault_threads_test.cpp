@@ -6,9 +6,11 @@
 #include <deque>
 #include <thread>
 
-#include "platform/scratch_folder.h"
+#include "support/file_text.h"
+#include "support/recording_sink.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
 #include "vaults/channel_services.h"
-#include "vaults/recording_sink.h"
 
 namespace tavlen::vaults {
 namespace {
@@ -106,16 +108,7 @@ class ChannelThreadsTest : public ::testing::Test {
 
   // Registers `folder` under `key` with a fresh epoch.
   std::uint64_t register_entry(const std::string& key, const fs::path& folder, bool foreground) {
-    auto guarded = locked_->lock();
-    VaultEntry entry;
-    entry.root = folder;
-    entry.services = std::make_shared<ChannelIndex>();
-    entry.epoch = take_next_epoch(*guarded);
-    entry.background = !foreground;
-    std::uint64_t epoch = entry.epoch;
-    insert_vault_entry(*guarded, key, std::move(entry));
-    if (foreground) guarded->foreground = key;
-    return epoch;
+    return testing::register_channel(*locked_, folder, {.key = key, .foreground = foreground}).epoch;
   }
 
   ScratchFolder scratch_;

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "vaults/registry.h"
 #include "vaults/vault_event_sink.h"
+#include "vaults/vault_state.h"
 
 namespace tavlen::testing {
 
@@ -83,5 +84,14 @@ class RecordingSink final : public vaults::VaultEventSink {
   std::vector<vaults::IndexReadyReport> index_ready_;
   std::vector<FolderGone> folder_gone_;
 };
+
+// A recording sink over the application's own registry, installed as its channel event sink.
+inline std::shared_ptr<RecordingSink> install_recording_sink(core::Managed& app) {
+  vaults::VaultState& state = vaults::vault_state(app);
+  auto sink = std::make_shared<RecordingSink>(std::shared_ptr<vaults::LockedVaultRegistry>(
+      &state.vault_registry, [](vaults::LockedVaultRegistry*) {}));
+  state.vault_events = sink;
+  return sink;
+}
 
 }  // namespace tavlen::testing

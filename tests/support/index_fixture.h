@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "index/index_db.h"
 #include "index/index_log.h"
+#include "support/file_text.h"
 
 namespace tavlen::index::testing {
 
@@ -37,11 +37,8 @@ class TempChannel {
   std::filesystem::path path(const std::string& relative) const { return root_ / relative; }
 
   std::filesystem::path write(const std::string& relative, const std::string& text) const {
-    std::filesystem::path file = root_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    return file;
+    tavlen::testing::write_text(root_ / relative, text);
+    return root_ / relative;
   }
 
  private:

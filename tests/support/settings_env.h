@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/log_capture.h"
-#include "platform/scratch_folder.h"
+#include "support/log_capture.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::testing {
 

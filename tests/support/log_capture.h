@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace tavlen::testing {
 
