@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../../tests/support/index_services.h"
-#include "../../tests/support/registered_channel.h"
 #include "app/commands.h"
+#include "support/index_services.h"
+#include "support/registered_channel.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::bench {
