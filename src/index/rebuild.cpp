@@ -1,7 +1,6 @@
 #include "index/rebuild.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -15,6 +14,7 @@
 #include "index/rows.h"
 #include "index/upsert.h"
 #include "vaults/ignored_folder_names.h"
+#include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "platform/walk.h"
 
@@ -83,12 +83,10 @@ bool ends_with_md(std::string_view name) {
   return tail == ".md";
 }
 
-// "Some(PermissionDenied)" for a system text that ends "(os error 13)"; "None" without a code.
-std::string io_kind_word(const std::string& system_text) {
-  std::size_t open = system_text.rfind("(os error ");
-  if (open == std::string::npos) return "None";
-  int code = std::atoi(system_text.c_str() + open + 10);
-  return std::string("Some(") + io_kind_name(io_kind_for_errno(code)) + ")";
+// "Some(PermissionDenied)" for the error number 13 (EACCES); "None" for 0, no error number.
+std::string io_kind_word(int error_number) {
+  if (error_number == 0) return "None";
+  return std::string("Some(") + io_kind_name(io_kind_for_errno(error_number)) + ")";
 }
 
 struct PendingFolder {
@@ -142,7 +140,7 @@ class RebuildPass {
         if (folder.depth == 0) {
           return std::unexpected("index rebuild could not read the channel: IO error for operation on " +
                                  platform::lossy_utf8(folder.path.string()) + ": " +
-                                 walked.first_error);
+                                 platform::os_error_text(walked.first_error));
         }
         index_log(LogLevel::Warn, "[index] rebuild: cannot read " +
                                       core::isolate_text(folder.relative) + ", keeping its rows: " +
