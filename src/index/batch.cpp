@@ -142,7 +142,7 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
     auto failed = [&](std::string message) {
       if (auto undone = savepoint->rollback(); !undone) return undone;
       outcome.failed.push_back({path, std::move(message)});
-      return std::expected<void, std::string>();
+      return std::expected<void, base::Failure>();
     };
     auto id = note_id_for_path(db, *relative);
     if (!id) {

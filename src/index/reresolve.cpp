@@ -66,7 +66,7 @@ std::expected<void, std::string> register_key_functions(base::Connection& db) {
     int rc = sqlite3_create_function_v2(db.handle(), function.name, 1,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
                                         nullptr, function.body, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return std::unexpected(db.last_error());
+    if (rc != SQLITE_OK) return std::unexpected(db.last_failure());
   }
   return {};
 }
