@@ -19,7 +19,7 @@ namespace {
 class BenchIndex final : public vaults::IndexConnection {
  public:
   explicit BenchIndex(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
+  std::expected<void, base::Failure> rebuild(const std::filesystem::path&) override { return {}; }
   index::IndexDb* index_db() noexcept override { return &db_; }
   base::Connection* database() noexcept override { return &db_.connection; }
 

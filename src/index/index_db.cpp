@@ -201,11 +201,11 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   return IndexDb{std::move(*connection), false};
 }
 
-std::expected<void, std::string> set_index_user_version(base::Connection& db) {
+std::expected<void, base::Failure> set_index_user_version(base::Connection& db) {
   return db.exec("PRAGMA user_version = 4");
 }
 
-std::expected<int, std::string> index_user_version(base::Connection& db) {
+std::expected<int, base::Failure> index_user_version(base::Connection& db) {
   auto query = db.prepare("PRAGMA user_version");
   if (!query) return std::unexpected(query.error());
   auto row = query->step();

@@ -22,7 +22,7 @@ using testing::u32;
 class ChannelDb final : public vaults::IndexConnection {
  public:
   explicit ChannelDb(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
+  std::expected<void, base::Failure> rebuild(const std::filesystem::path&) override { return {}; }
   index::IndexDb* index_db() noexcept override { return &db_; }
 
  private:

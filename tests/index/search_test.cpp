@@ -256,7 +256,7 @@ TEST_F(Search, StaysRightAfterAPruneWithVacuum) {
 class ChannelDb final : public vaults::IndexConnection {
  public:
   explicit ChannelDb(IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
+  std::expected<void, base::Failure> rebuild(const std::filesystem::path&) override { return {}; }
   IndexDb* index_db() noexcept override { return &db_; }
 
  private:

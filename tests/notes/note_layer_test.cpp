@@ -174,7 +174,7 @@ class NoteCommands : public ::testing::Test {
   class Index final : public vaults::IndexConnection {
    public:
     explicit Index(index::IndexDb db) : db(std::move(db)) {}
-    std::expected<void, std::string> rebuild(const fs::path&) override { return {}; }
+    std::expected<void, base::Failure> rebuild(const fs::path&) override { return {}; }
     base::Connection* database() noexcept override { return &db.connection; }
     index::IndexDb db;
   };

@@ -18,7 +18,7 @@ using namespace tavlen;
 class TestIndex final : public vaults::IndexConnection {
  public:
   explicit TestIndex(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
+  std::expected<void, base::Failure> rebuild(const std::filesystem::path&) override { return {}; }
   base::Connection* database() noexcept override { return &db_.connection; }
 
  private:
