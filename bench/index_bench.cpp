@@ -138,7 +138,7 @@ void BM_ReresolveAfterSave(benchmark::State& state) {
     auto transaction = base::Transaction::begin(db);
     state.ResumeTiming();
     if (auto done = index::reresolve_links(db, touched); !done) {
-      state.SkipWithError(done.error().c_str());
+      state.SkipWithError(done.error().text.c_str());
       break;
     }
     ++i;

@@ -6,7 +6,14 @@ namespace tavlen::base {
 
 namespace {
 
-std::string type_error(sqlite3_stmt* statement, int column, const char* wanted) {
+// BUSY and LOCKED, whatever their extended code, are the failures that may pass when tried again.
+FailureKind kind_of(int result_code) {
+  int primary = result_code & 0xff;
+  bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+  return busy ? FailureKind::busy : FailureKind::other;
+}
+
+Failure type_error(sqlite3_stmt* statement, int column, const char* wanted) {
   const char* name = sqlite3_column_name(statement, column);
   const char* found = "a value of another type";
   switch (sqlite3_column_type(statement, column)) {
@@ -16,8 +23,9 @@ std::string type_error(sqlite3_stmt* statement, int column, const char* wanted) 
     case SQLITE_TEXT: found = "text"; break;
     case SQLITE_BLOB: found = "a blob"; break;
   }
-  return "Invalid column type " + std::string(found) + " at index: " + std::to_string(column) +
-         ", name: " + (name ? name : "?") + " (expected " + wanted + ")";
+  return Failure("Invalid column type " + std::string(found) + " at index: " +
+                 std::to_string(column) + ", name: " + (name ? name : "?") + " (expected " +
+                 wanted + ")");
 }
 
 // Savepoint names are written into SQL, so only plain identifiers are accepted.
@@ -77,15 +85,17 @@ Query& Query::bind_blob(int index, std::string_view bytes) {
   return *this;
 }
 
-std::expected<bool, std::string> Query::step() {
-  if (bind_error_ != SQLITE_OK) return std::unexpected(std::string(sqlite3_errstr(bind_error_)));
+std::expected<bool, Failure> Query::step() {
+  if (bind_error_ != SQLITE_OK) {
+    return std::unexpected(Failure(sqlite3_errstr(bind_error_), kind_of(bind_error_)));
+  }
   int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(connection_->last_error());
+  return std::unexpected(Failure(sqlite3_errmsg(connection_->handle()), kind_of(rc)));
 }
 
-std::expected<void, std::string> Query::run() {
+std::expected<void, Failure> Query::run() {
   for (;;) {
     auto row = step();
     if (!row) return std::unexpected(row.error());
@@ -110,28 +120,28 @@ std::string Query::column_text(int column) const {
                      static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-std::expected<std::string, std::string> Query::text(int column) const {
+std::expected<std::string, Failure> Query::text(int column) const {
   if (column_type(column) != SQLITE_TEXT) {
     return std::unexpected(type_error(statement_, column, "text"));
   }
   return column_text(column);
 }
 
-std::expected<std::optional<std::string>, std::string> Query::optional_text(int column) const {
+std::expected<std::optional<std::string>, Failure> Query::optional_text(int column) const {
   int type = column_type(column);
   if (type == SQLITE_NULL) return std::optional<std::string>();
   if (type != SQLITE_TEXT) return std::unexpected(type_error(statement_, column, "text"));
   return std::optional<std::string>(column_text(column));
 }
 
-std::expected<std::int64_t, std::string> Query::integer(int column) const {
+std::expected<std::int64_t, Failure> Query::integer(int column) const {
   if (column_type(column) != SQLITE_INTEGER) {
     return std::unexpected(type_error(statement_, column, "an integer"));
   }
   return column_int(column);
 }
 
-std::expected<std::optional<std::int64_t>, std::string> Query::optional_integer(int column) const {
+std::expected<std::optional<std::int64_t>, Failure> Query::optional_integer(int column) const {
   int type = column_type(column);
   if (type == SQLITE_NULL) return std::optional<std::int64_t>();
   if (type != SQLITE_INTEGER) return std::unexpected(type_error(statement_, column, "an integer"));
@@ -140,16 +150,16 @@ std::expected<std::optional<std::int64_t>, std::string> Query::optional_integer(
 
 // ---- Connection ----
 
-std::expected<Connection, std::string> Connection::open(const std::string& path) {
+std::expected<Connection, Failure> Connection::open(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
-    return std::unexpected(std::string("path contains a NUL character"));
+    return std::unexpected(Failure("path contains a NUL character"));
   }
   Connection connection;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &connection.db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = connection.db_ ? sqlite3_errmsg(connection.db_) : sqlite3_errstr(rc);
-    return std::unexpected(message);
+    return std::unexpected(Failure(std::move(message), kind_of(rc)));
   }
   sqlite3_extended_result_codes(connection.db_, 0);
   return connection;
@@ -179,34 +189,36 @@ void Connection::close() {
   db_ = nullptr;
 }
 
-std::expected<void, std::string> Connection::exec(const char* sql) {
+std::expected<void, Failure> Connection::exec(const char* sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
   std::string text = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
-  return std::unexpected(text);
+  return std::unexpected(Failure(std::move(text), kind_of(rc)));
 }
 
-std::expected<Query, std::string> Connection::prepare(const std::string& sql) {
+std::expected<Query, Failure> Connection::prepare(const std::string& sql) {
   auto found = cache_.find(sql);
   if (found != cache_.end()) return Query(this, found->second);
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(last_error());
-  if (!statement) return std::unexpected(std::string("empty statement"));
+  if (rc != SQLITE_OK) return std::unexpected(Failure(sqlite3_errmsg(db_), kind_of(rc)));
+  if (!statement) return std::unexpected(Failure("empty statement"));
   cache_.emplace(sql, statement);
   return Query(this, statement);
 }
 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
-std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
+Failure Connection::last_failure() const {
+  return Failure(sqlite3_errmsg(db_), kind_of(sqlite3_errcode(db_)));
+}
 
 // ---- Transaction ----
 
-std::expected<Transaction, std::string> Transaction::begin(Connection& db) {
+std::expected<Transaction, Failure> Transaction::begin(Connection& db) {
   if (auto begun = db.exec("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
   return Transaction(&db);
 }
@@ -217,7 +229,7 @@ Transaction::~Transaction() {
   if (db_ && db_->in_transaction()) (void)db_->exec("ROLLBACK");
 }
 
-std::expected<void, std::string> Transaction::commit() {
+std::expected<void, Failure> Transaction::commit() {
   auto done = db_->exec("COMMIT");
   if (!done) {
     if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
@@ -230,8 +242,8 @@ std::expected<void, std::string> Transaction::commit() {
 
 // ---- Savepoint ----
 
-std::expected<Savepoint, std::string> Savepoint::begin(Connection& db, std::string name) {
-  if (!is_plain_identifier(name)) return std::unexpected("invalid savepoint name " + name);
+std::expected<Savepoint, Failure> Savepoint::begin(Connection& db, std::string name) {
+  if (!is_plain_identifier(name)) return std::unexpected(Failure("invalid savepoint name " + name));
   if (auto begun = db.exec(("SAVEPOINT " + name).c_str()); !begun) {
     return std::unexpected(begun.error());
   }
@@ -245,12 +257,12 @@ Savepoint::~Savepoint() {
   if (db_) (void)rollback();
 }
 
-std::expected<void, std::string> Savepoint::release() {
+std::expected<void, Failure> Savepoint::release() {
   Connection* db = std::exchange(db_, nullptr);
   return db->exec(("RELEASE " + name_).c_str());
 }
 
-std::expected<void, std::string> Savepoint::rollback() {
+std::expected<void, Failure> Savepoint::rollback() {
   Connection* db = std::exchange(db_, nullptr);
   return db->exec(("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str());
 }

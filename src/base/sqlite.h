@@ -1,6 +1,7 @@
 // A thin RAII layer over SQLite's C API: one owned connection, prepared statements cached by their
 // SQL text, bound parameters only (no text is ever pasted into SQL), and a deferred transaction that
-// rolls back when it is dropped without a commit. Failures are SQLite's own error text, unchanged.
+// rolls back when it is dropped without a commit. Failures are SQLite's own error text, unchanged,
+// with the kind of SQLite's result code (busy for BUSY and LOCKED).
 //
 // Not thread-safe: a Connection is opened in multi-thread mode (no per-connection mutex), so its
 // owner serialises every use (the channel's index lock).
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/failure.h"
 
 namespace tavlen::base {
 
@@ -39,9 +42,9 @@ class Query {
 
   // One step: true when a row is ready, false when the statement is done. A bind failure recorded
   // earlier is answered here.
-  std::expected<bool, std::string> step();
+  std::expected<bool, Failure> step();
   // Steps to the end, ignoring rows (for INSERT/UPDATE/DELETE).
-  std::expected<void, std::string> run();
+  std::expected<void, Failure> run();
 
   // Column access on the current row (0-based).
   int column_count() const;
@@ -50,12 +53,12 @@ class Query {
   std::int64_t column_int(int column) const;
   std::string column_text(int column) const;  // NULL reads as ""
   // Text column: fails with SQLite-style text on NULL or a non-text value.
-  std::expected<std::string, std::string> text(int column) const;
+  std::expected<std::string, Failure> text(int column) const;
   // Optional text: NULL gives nothing; another non-text value fails.
-  std::expected<std::optional<std::string>, std::string> optional_text(int column) const;
+  std::expected<std::optional<std::string>, Failure> optional_text(int column) const;
   // Integer column: fails on NULL or a non-integer value.
-  std::expected<std::int64_t, std::string> integer(int column) const;
-  std::expected<std::optional<std::int64_t>, std::string> optional_integer(int column) const;
+  std::expected<std::int64_t, Failure> integer(int column) const;
+  std::expected<std::optional<std::int64_t>, Failure> optional_integer(int column) const;
 
  private:
   friend class Connection;
@@ -68,19 +71,20 @@ class Query {
 class Connection {
  public:
   // Opens read-write, creating the file, URI names on, multi-thread mode. `path` must not hold NUL.
-  static std::expected<Connection, std::string> open(const std::string& path);
+  static std::expected<Connection, Failure> open(const std::string& path);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
   ~Connection();
 
   // Runs one or more statements with no parameters (schema batches, pragmas, BEGIN/COMMIT).
-  std::expected<void, std::string> exec(const char* sql);
+  std::expected<void, Failure> exec(const char* sql);
   // The cached statement for `sql`, prepared on first use.
-  std::expected<Query, std::string> prepare(const std::string& sql);
+  std::expected<Query, Failure> prepare(const std::string& sql);
 
   bool in_transaction() const;
-  std::string last_error() const;
+  // The connection's most recent error: its text and the kind of its result code.
+  Failure last_failure() const;
   sqlite3* handle() const { return db_; }
 
  private:
@@ -94,11 +98,11 @@ class Connection {
 // succeeded. A failed COMMIT also rolls back.
 class Transaction {
  public:
-  static std::expected<Transaction, std::string> begin(Connection& db);
+  static std::expected<Transaction, Failure> begin(Connection& db);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
-  std::expected<void, std::string> commit();
+  std::expected<void, Failure> commit();
 
  private:
   explicit Transaction(Connection* db) : db_(db) {}
@@ -109,12 +113,12 @@ class Transaction {
 // its work ("ROLLBACK TO name; RELEASE name") and leaves the outer transaction open.
 class Savepoint {
  public:
-  static std::expected<Savepoint, std::string> begin(Connection& db, std::string name);
+  static std::expected<Savepoint, Failure> begin(Connection& db, std::string name);
   Savepoint(Savepoint&& other) noexcept;
   Savepoint& operator=(Savepoint&&) = delete;
   ~Savepoint();
-  std::expected<void, std::string> release();
-  std::expected<void, std::string> rollback();
+  std::expected<void, Failure> release();
+  std::expected<void, Failure> rollback();
 
  private:
   Savepoint(Connection* db, std::string name) : db_(db), name_(std::move(name)) {}

@@ -107,8 +107,9 @@ std::expected<void, std::string> remove_one(base::Connection& db, const std::str
 
 }  // namespace
 
-std::expected<void, std::string> write_folder_row(base::Connection& db, const std::string& relative,
-                                                  const std::string& name) {
+std::expected<void, base::Failure> write_folder_row(base::Connection& db,
+                                                    const std::string& relative,
+                                                    const std::string& name) {
   auto query = db.prepare(
       "INSERT INTO folders (id, parent_id, name, path) VALUES (?1, ?2, ?3, ?1)\n"
       "             ON CONFLICT(id) DO UPDATE SET parent_id=excluded.parent_id, "
@@ -142,7 +143,7 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
     auto failed = [&](std::string message) {
       if (auto undone = savepoint->rollback(); !undone) return undone;
       outcome.failed.push_back({path, std::move(message)});
-      return std::expected<void, std::string>();
+      return std::expected<void, base::Failure>();
     };
     auto id = note_id_for_path(db, *relative);
     if (!id) {
@@ -277,8 +278,8 @@ std::expected<std::optional<std::string>, std::string> note_id_for_path(
   return std::optional<std::string>(std::move(*id));
 }
 
-std::expected<void, std::string> delete_note_rows(base::Connection& db, const std::string& id,
-                                                  std::int64_t rowid) {
+std::expected<void, base::Failure> delete_note_rows(base::Connection& db, const std::string& id,
+                                                    std::int64_t rowid) {
   {
     auto query = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
     if (!query) return std::unexpected(query.error());

@@ -60,8 +60,8 @@ std::expected<std::optional<std::string>, std::string> note_id_for_path(
     base::Connection& db, const std::string& relative);
 
 // Deletes the note's full-text, tag, outgoing link and notes rows (in the caller's transaction).
-std::expected<void, std::string> delete_note_rows(base::Connection& db, const std::string& id,
-                                                  std::int64_t rowid);
+std::expected<void, base::Failure> delete_note_rows(base::Connection& db, const std::string& id,
+                                                    std::int64_t rowid);
 
 // Every stored folder path (rows with a NULL or non-text path left out).
 std::expected<std::vector<std::string>, std::string> list_indexed_folders(base::Connection& db);
@@ -72,8 +72,9 @@ std::expected<void, std::string> upsert_folder_row(base::Connection& db,
                                                    const std::filesystem::path& folder);
 
 // The same for a relative path and the folder's own name (parent taken from the path).
-std::expected<void, std::string> write_folder_row(base::Connection& db, const std::string& relative,
-                                                  const std::string& name);
+std::expected<void, base::Failure> write_folder_row(base::Connection& db,
+                                                    const std::string& relative,
+                                                    const std::string& name);
 
 // The folder prefix test used by every "rows under a folder" statement.
 inline constexpr const char* kUnderPrefix = "substr(path, 1, length(?1)) = ?1";

@@ -25,17 +25,17 @@ void rebuild_index_command(core::Call call, core::Managed& app) {
   auto key = vaults::vault_key_for_folder(vault->root);
 
   auto start = std::chrono::steady_clock::now();
-  std::expected<void, std::string> rebuilt;
+  std::expected<void, base::Failure> rebuilt;
   {
     auto held = vaults::lock_channel_database<IndexDb>(vault->services);
     rebuilt = held ? rebuild(held->db(), vault->root)
-                   : std::unexpected(std::string("the index is not open"));
+                   : std::unexpected(base::Failure("the index is not open"));
   }
   vaults::IndexReadyReport report{platform::path_text_lossy(vault->root), key ? *key : std::string(),
                                   current_epoch, vaults::whole_ms_since(start), rebuilt.has_value()};
   if (vaults::vault_state(app).vault_events) vaults::vault_state(app).vault_events->emit_index_ready(report);
 
-  if (!rebuilt) return call.responder.error(std::move(rebuilt.error()));
+  if (!rebuilt) return call.responder.error(std::move(rebuilt.error().text));
   call.responder.json("null");
 }
 

@@ -13,7 +13,7 @@ namespace {
 class ChannelIndexDb final : public vaults::IndexConnection {
  public:
   explicit ChannelIndexDb(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path& folder) override {
+  std::expected<void, base::Failure> rebuild(const std::filesystem::path& folder) override {
     return index::rebuild(db_, folder);
   }
   index::IndexDb* index_db() noexcept override { return &db_; }

@@ -157,14 +157,6 @@ std::expected<void, std::string> ensure_index_schema(base::Connection& db) {
   return db.exec(kRemakeReplica);
 }
 
-namespace {
-
-bool is_busy_text(const std::string& text) {
-  return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos;
-}
-
-}  // namespace
-
 std::expected<IndexDb, std::string> open_index(const std::filesystem::path& channel_folder) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(channel_folder, error);
@@ -185,7 +177,7 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   auto connection = base::Connection::open(file.string());
   if (!connection) {
     return std::unexpected("Couldn't open the index at " + file.string() + ": " +
-                           connection.error());
+                           connection.error().text);
   }
   // The four settings of every index, then a larger page cache (up to 16 MiB, taken as needed) so
   // a save's re-resolution in a large channel reads its notes and links from memory. The busy
@@ -197,7 +189,7 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
     // Two opens switching a new file to WAL at once both hold a read lock and want to write;
     // SQLite answers one of them "database is locked" at once instead of waiting (the busy
     // timeout cannot help a deadlock). That one steps back and tries again, within the timeout.
-    for (int attempt = 0; !applied && attempt < 100 && is_busy_text(applied.error()); ++attempt) {
+    for (int attempt = 0; !applied && attempt < 100 && applied.error().busy(); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       applied = connection->exec(setting);
     }
@@ -209,11 +201,11 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   return IndexDb{std::move(*connection), false};
 }
 
-std::expected<void, std::string> set_index_user_version(base::Connection& db) {
+std::expected<void, base::Failure> set_index_user_version(base::Connection& db) {
   return db.exec("PRAGMA user_version = 4");
 }
 
-std::expected<int, std::string> index_user_version(base::Connection& db) {
+std::expected<int, base::Failure> index_user_version(base::Connection& db) {
   auto query = db.prepare("PRAGMA user_version");
   if (!query) return std::unexpected(query.error());
   auto row = query->step();

@@ -34,9 +34,9 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
 std::expected<void, std::string> ensure_index_schema(base::Connection& db);
 
 // PRAGMA user_version = 4.
-std::expected<void, std::string> set_index_user_version(base::Connection& db);
+std::expected<void, base::Failure> set_index_user_version(base::Connection& db);
 
 // The stored user_version.
-std::expected<int, std::string> index_user_version(base::Connection& db);
+std::expected<int, base::Failure> index_user_version(base::Connection& db);
 
 }  // namespace tavlen::index

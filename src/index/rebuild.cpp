@@ -1,7 +1,6 @@
 #include "index/rebuild.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "index/reresolve.h"
 #include "index/rows.h"
 #include "index/upsert.h"
+#include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "platform/walk.h"
 #include "vaults/ignored_folder_names.h"
@@ -36,7 +36,7 @@ struct StoredFolder {
   std::optional<std::string> name;
 };
 
-std::expected<std::unordered_map<std::string, StoredNote>, std::string> read_stored_notes(
+std::expected<std::unordered_map<std::string, StoredNote>, base::Failure> read_stored_notes(
     base::Connection& db) {
   std::unordered_map<std::string, StoredNote> stored;
   auto query = db.prepare("SELECT path, id, mtime, rowid FROM notes");
@@ -57,7 +57,7 @@ std::expected<std::unordered_map<std::string, StoredNote>, std::string> read_sto
 }
 
 // Folder rows by path; a row without a text path can match no folder and is left to the stale step.
-std::expected<std::unordered_map<std::string, StoredFolder>, std::string> read_stored_folders(
+std::expected<std::unordered_map<std::string, StoredFolder>, base::Failure> read_stored_folders(
     base::Connection& db) {
   std::unordered_map<std::string, StoredFolder> stored;
   auto query = db.prepare("SELECT path, parent_id, name FROM folders");
@@ -83,12 +83,10 @@ bool ends_with_md(std::string_view name) {
   return tail == ".md";
 }
 
-// "Some(PermissionDenied)" for a system text that ends "(os error 13)"; "None" without a code.
-std::string io_kind_word(const std::string& system_text) {
-  std::size_t open = system_text.rfind("(os error ");
-  if (open == std::string::npos) return "None";
-  int code = std::atoi(system_text.c_str() + open + 10);
-  return std::string("Some(") + io_kind_name(io_kind_for_errno(code)) + ")";
+// "Some(PermissionDenied)" for the error number 13 (EACCES); "None" for 0, no error number.
+std::string io_kind_word(int error_number) {
+  if (error_number == 0) return "None";
+  return std::string("Some(") + io_kind_name(io_kind_for_errno(error_number)) + ")";
 }
 
 struct PendingFolder {
@@ -119,7 +117,7 @@ class RebuildPass {
 
   // Walks the channel folder with an explicit stack: each folder is listed once, its folders are
   // entered after its own entries, first listed first.
-  std::expected<void, std::string> walk() {
+  std::expected<void, base::Failure> walk() {
     std::vector<PendingFolder> stack{{channel_, "", 0}};
     platform::WalkOptions options;
     options.stop_at_unlistable = true;
@@ -127,7 +125,7 @@ class RebuildPass {
       PendingFolder folder = std::move(stack.back());
       stack.pop_back();
       std::vector<PendingFolder> inside;
-      std::optional<std::string> failure;
+      std::optional<base::Failure> failure;
       platform::WalkResult walked =
           platform::walk_folder(folder.path, options, [&](const platform::WalkEntry& entry) {
             auto done = visit(folder, entry, inside);
@@ -140,9 +138,10 @@ class RebuildPass {
       if (failure) return std::unexpected(std::move(*failure));
       if (walked.end == platform::WalkEnd::Unlistable) {
         if (folder.depth == 0) {
-          return std::unexpected("index rebuild could not read the channel: IO error for operation on " +
-                                 platform::lossy_utf8(folder.path.string()) + ": " +
-                                 walked.first_error);
+          return std::unexpected(base::Failure(
+              "index rebuild could not read the channel: IO error for operation on " +
+              platform::lossy_utf8(folder.path.string()) + ": " +
+              platform::os_error_text(walked.first_error)));
         }
         index_log(LogLevel::Warn, "[index] rebuild: cannot read " +
                                       core::isolate_text(folder.relative) + ", keeping its rows: " +
@@ -156,7 +155,7 @@ class RebuildPass {
   }
 
   // Rows of notes and folders the walk did not meet, outside the folders it could not read.
-  std::expected<void, std::string> remove_stale() {
+  std::expected<void, base::Failure> remove_stale() {
     for (const auto& [path, note] : stored_notes_) {
       if (seen_notes_.contains(path) || path_is_under_any(path, kept_folders_)) continue;
       if (auto done = delete_note_rows(db_, note.id, note.rowid); !done) return done;
@@ -178,9 +177,9 @@ class RebuildPass {
   const RebuildCounts& counts() const { return counts_; }
 
  private:
-  std::expected<void, std::string> visit(const PendingFolder& folder,
-                                         const platform::WalkEntry& entry,
-                                         std::vector<PendingFolder>& inside) {
+  std::expected<void, base::Failure> visit(const PendingFolder& folder,
+                                           const platform::WalkEntry& entry,
+                                           std::vector<PendingFolder>& inside) {
     const std::string& name = entry.name;
     // Names the page could not address again (not valid text, or holding "\") stay out of the
     // index with everything below them.
@@ -205,7 +204,7 @@ class RebuildPass {
     return index_file(entry.path, relative);
   }
 
-  std::expected<void, std::string> index_file(const fs::path& file, const std::string& relative) {
+  std::expected<void, base::Failure> index_file(const fs::path& file, const std::string& relative) {
     seen_notes_.insert(relative);
     std::optional<std::int64_t> mtime = file_mtime_secs(file);
     if (!mtime) {
@@ -243,7 +242,7 @@ class RebuildPass {
 
 }  // namespace
 
-std::expected<void, std::string> rebuild(IndexDb& index, const fs::path& folder) {
+std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folder) {
   auto start = Clock::now();
   base::Connection& db = index.connection;
 

@@ -4,8 +4,8 @@
 // current index a moved time is first tested by hash), removes the rows of notes and folders that
 // are gone, re-resolves the links when notes changed, and marks the index as current
 // (`user_version` 4). A sub-folder that cannot be read keeps its rows; a channel folder that
-// cannot be read fails the rebuild. SQL failures are SQLite's own text, unchanged, so that the
-// background worker can see "locked" or "busy" and retry.
+// cannot be read fails the rebuild. SQL failures are SQLite's own text, unchanged, and keep their
+// kind, so that the background worker can retry a busy or locked database.
 //
 // Takes no lock: the caller holds the channel's index lock for the whole call.
 #pragma once
@@ -20,6 +20,6 @@ namespace tavlen::index {
 
 // On success sets `db.rebuilt`. A failure before the commit leaves the index as it was; a failure
 // to set `user_version` after it keeps the committed rows and leaves `rebuilt` as it was.
-std::expected<void, std::string> rebuild(IndexDb& db, const std::filesystem::path& folder);
+std::expected<void, base::Failure> rebuild(IndexDb& db, const std::filesystem::path& folder);
 
 }  // namespace tavlen::index

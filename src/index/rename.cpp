@@ -97,7 +97,7 @@ std::expected<void, std::string> rename_indexed_path(base::Connection& db,
         index_log(LogLevel::Warn, std::string("[index] rename: could not ") +
                                       (timings.read_failure_kind ? "read" : "index") + " " +
                                       core::isolate_text(*new_path) + " again (" +
-                                      reread.error() + "); it is read on its next index");
+                                      reread.error().text + "); it is read on its next index");
       }
     }
   }

@@ -55,7 +55,7 @@ struct LinkNameKey {
   }
 };
 
-std::expected<void, std::string> register_key_functions(base::Connection& db) {
+std::expected<void, base::Failure> register_key_functions(base::Connection& db) {
   struct Function {
     const char* name;
     void (*body)(sqlite3_context*, int, sqlite3_value**);
@@ -66,7 +66,7 @@ std::expected<void, std::string> register_key_functions(base::Connection& db) {
     int rc = sqlite3_create_function_v2(db.handle(), function.name, 1,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
                                         nullptr, function.body, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return std::unexpected(db.last_error());
+    if (rc != SQLITE_OK) return std::unexpected(db.last_failure());
   }
   return {};
 }
@@ -161,7 +161,7 @@ END;
 // Whether the key tables are there; makes them (and asks for a full revisit) when they are not.
 // A run after which they were made revisits every unresolved link once, since what changed
 // before they existed is not known.
-std::expected<bool, std::string> key_tables_ready(base::Connection& db) {
+std::expected<bool, base::Failure> key_tables_ready(base::Connection& db) {
   {
     auto made = db.prepare(
         "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = 'link_key_state'");
@@ -188,7 +188,7 @@ std::expected<bool, std::string> key_tables_ready(base::Connection& db) {
 }
 
 // After a run that revisited what changed: forget the changes and the full-revisit mark.
-std::expected<void, std::string> mark_keys_seen(base::Connection& db) {
+std::expected<void, base::Failure> mark_keys_seen(base::Connection& db) {
   return db.exec("DELETE FROM temp.link_changed_keys; UPDATE temp.link_key_state SET revisit_all = 0");
 }
 
@@ -202,8 +202,8 @@ struct Link {
 };
 
 // Reads the revisited links of one statement, each once.
-std::expected<void, std::string> read_links(base::Query& query, std::vector<Link>& links,
-                                            std::unordered_set<std::int64_t>& seen) {
+std::expected<void, base::Failure> read_links(base::Query& query, std::vector<Link>& links,
+                                              std::unordered_set<std::int64_t>& seen) {
   for (;;) {
     auto row = query.step();
     if (!row) return std::unexpected(row.error());
@@ -220,9 +220,9 @@ std::expected<void, std::string> read_links(base::Query& query, std::vector<Link
   }
 }
 
-std::expected<void, std::string> read_links(base::Connection& db, const std::string& sql,
-                                            std::vector<Link>& links,
-                                            std::unordered_set<std::int64_t>& seen) {
+std::expected<void, base::Failure> read_links(base::Connection& db, const std::string& sql,
+                                              std::vector<Link>& links,
+                                              std::unordered_set<std::int64_t>& seen) {
   auto query = db.prepare(sql);
   if (!query) return std::unexpected(query.error());
   return read_links(*query, links, seen);
@@ -239,8 +239,9 @@ std::unordered_set<std::string> wanted_keys(const std::vector<Link>& links) {
 }
 
 // Resolves each link's raw target once over `candidates` and writes the answers that differ.
-std::expected<void, std::string> write_answers(base::Connection& db, const std::vector<Link>& links,
-                                               const std::vector<LinkNote>& candidates) {
+std::expected<void, base::Failure> write_answers(base::Connection& db,
+                                                 const std::vector<Link>& links,
+                                                 const std::vector<LinkNote>& candidates) {
   LinkIndex index = build_link_index(candidates);
   LinkScope scope = local_link_scope();
   std::unordered_map<std::string, std::optional<std::string>> answers;
@@ -261,7 +262,7 @@ std::expected<void, std::string> write_answers(base::Connection& db, const std::
   return {};
 }
 
-std::expected<void, std::string> insert_touched(base::Connection& db, const std::string& id) {
+std::expected<void, base::Failure> insert_touched(base::Connection& db, const std::string& id) {
   auto query = db.prepare("INSERT OR IGNORE INTO touched_notes (id) VALUES (?1)");
   if (!query) return std::unexpected(query.error());
   return query->bind(1, id).run();
@@ -269,7 +270,7 @@ std::expected<void, std::string> insert_touched(base::Connection& db, const std:
 
 // The run over every note: with `touched`, the links without a target and those from or to the
 // touched notes and their key sharers; without, every link.
-std::expected<void, std::string> reresolve_over_all_notes(
+std::expected<void, base::Failure> reresolve_over_all_notes(
     base::Connection& db, const std::optional<std::vector<std::string>>& touched) {
   auto notes = read_link_notes(db);
   if (!notes) return std::unexpected(notes.error());
@@ -322,8 +323,8 @@ std::expected<void, std::string> reresolve_over_all_notes(
 }
 
 // The notes (in table order) with `key` among their lookup keys, appended to `ids` once each.
-std::expected<void, std::string> notes_with_key(base::Connection& db, const std::string& key,
-                                                std::unordered_set<std::string>& ids) {
+std::expected<void, base::Failure> notes_with_key(base::Connection& db, const std::string& key,
+                                                  std::unordered_set<std::string>& ids) {
   auto query = db.prepare(
       "SELECT note_id FROM temp.link_note_keys WHERE key = ?1 UNION "
       "SELECT f.note_id FROM temp.link_former_keys AS f WHERE f.key = ?1 "
@@ -340,7 +341,7 @@ std::expected<void, std::string> notes_with_key(base::Connection& db, const std:
 
 // The id, path and title columns from `first` on as a local LinkNote (no former paths yet). A NULL
 // or non-text id or path fails; a title that is not text is absent.
-std::expected<LinkNote, std::string> link_note_from_row(const base::Query& row, int first) {
+std::expected<LinkNote, base::Failure> link_note_from_row(const base::Query& row, int first) {
   auto id = row.text(first);
   if (!id) return std::unexpected(id.error());
   auto path = row.text(first + 1);
@@ -353,7 +354,7 @@ std::expected<LinkNote, std::string> link_note_from_row(const base::Query& row, 
 }
 
 // One note as the resolver's candidate, with its table position; nothing when it has no row.
-std::expected<std::optional<std::pair<std::int64_t, LinkNote>>, std::string> read_link_note(
+std::expected<std::optional<std::pair<std::int64_t, LinkNote>>, base::Failure> read_link_note(
     base::Connection& db, const std::string& id) {
   auto query = db.prepare("SELECT rowid, id, path, title FROM notes WHERE id = ?1");
   if (!query) return std::unexpected(query.error());
@@ -382,7 +383,7 @@ std::expected<std::optional<std::pair<std::int64_t, LinkNote>>, std::string> rea
 // The run with a touched set over the key tables: the touched notes and their key sharers are
 // found by key, and of the links without a target only those whose name key changed since the
 // last run (or is a touched key) are revisited; the others cannot have a new answer.
-std::expected<void, std::string> reresolve_by_keys(base::Connection& db) {
+std::expected<void, base::Failure> reresolve_by_keys(base::Connection& db) {
   if (auto made = db.exec(
           "DELETE FROM temp.link_touched_keys;\n"
           "INSERT INTO temp.link_touched_keys (key)\n"
@@ -438,7 +439,7 @@ std::expected<void, std::string> reresolve_by_keys(base::Connection& db) {
 
 }  // namespace
 
-std::expected<std::vector<LinkNote>, std::string> read_link_notes(base::Connection& db) {
+std::expected<std::vector<LinkNote>, base::Failure> read_link_notes(base::Connection& db) {
   std::unordered_map<std::string, std::vector<std::string>> former;
   {
     auto query = db.prepare("SELECT note_id, rel_path FROM note_former_paths");
@@ -471,7 +472,7 @@ std::expected<std::vector<LinkNote>, std::string> read_link_notes(base::Connecti
   return notes;
 }
 
-std::expected<void, std::string> reresolve_links(
+std::expected<void, base::Failure> reresolve_links(
     base::Connection& db, const std::optional<std::vector<std::string>>& touched) {
   if (!touched) {
     if (auto done = reresolve_over_all_notes(db, std::nullopt); !done) return done;
@@ -495,7 +496,7 @@ std::expected<void, std::string> reresolve_links(
   return mark_keys_seen(db);
 }
 
-std::expected<void, std::string> prepare_link_keys(base::Connection& db) {
+std::expected<void, base::Failure> prepare_link_keys(base::Connection& db) {
   auto ready = key_tables_ready(db);
   if (!ready) return std::unexpected(ready.error());
   if (*ready) return {};

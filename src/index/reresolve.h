@@ -25,15 +25,15 @@ namespace tavlen::index {
 
 // Every notes row as a local LinkNote, with "//" + each former path from note_former_paths.
 // A NULL or non-text id or path fails the read.
-std::expected<std::vector<LinkNote>, std::string> read_link_notes(base::Connection& db);
+std::expected<std::vector<LinkNote>, base::Failure> read_link_notes(base::Connection& db);
 
 // With `touched`: revisits the links without a target and those from or to a touched note or a
 // note sharing a lookup key with one. Without it: every link.
-std::expected<void, std::string> reresolve_links(
+std::expected<void, base::Failure> reresolve_links(
     base::Connection& db, const std::optional<std::vector<std::string>>& touched);
 
 // Makes the connection's key tables now when they are missing (otherwise the first run pays for
 // it), so that the next save is quick. Inside or outside a transaction.
-std::expected<void, std::string> prepare_link_keys(base::Connection& db);
+std::expected<void, base::Failure> prepare_link_keys(base::Connection& db);
 
 }  // namespace tavlen::index

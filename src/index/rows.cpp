@@ -54,7 +54,9 @@ std::expected<BacklinkRow, std::string> map_backlink_row(const base::Query& row)
   return out;
 }
 
-std::expected<std::string, std::string> map_text_row(const base::Query& row) { return row.text(0); }
+std::expected<std::string, base::Failure> map_text_row(const base::Query& row) {
+  return row.text(0);
+}
 
 std::expected<LinkRow, std::string> map_link_row(const base::Query& row) {
   auto id = row.integer(0);
@@ -187,7 +189,7 @@ bool path_is_under_any(std::string_view path, const std::vector<std::string>& fo
   return false;
 }
 
-std::expected<std::vector<std::string>, std::string> collect_stale_folders(
+std::expected<std::vector<std::string>, base::Failure> collect_stale_folders(
     base::Connection& db, const std::set<std::string, std::less<>>& seen,
     const std::vector<std::string>& kept) {
   auto query = db.prepare("SELECT path FROM folders");
@@ -201,10 +203,10 @@ std::expected<std::vector<std::string>, std::string> collect_stale_folders(
   return stale;
 }
 
-std::expected<void, std::string> rebuild_read_failure(IndexTimings& timings,
-                                                      std::string_view relative,
-                                                      const std::string& failure) {
-  if (!timings.read_failure_kind) return std::unexpected(failure);
+std::expected<void, base::Failure> rebuild_read_failure(IndexTimings& timings,
+                                                        std::string_view relative,
+                                                        base::Failure failure) {
+  if (!timings.read_failure_kind) return std::unexpected(std::move(failure));
   index_log(LogLevel::Warn, "[index] rebuild: cannot read " + core::isolate_text(relative) +
                                 ", keeping its row: " + io_kind_name(*timings.read_failure_kind));
   timings.read_failure_kind.reset();

@@ -66,16 +66,18 @@ std::expected<TagCount, std::string> map_tag_count_row(const base::Query& row);
 std::expected<TextPair, std::string> map_text_pair_row(const base::Query& row);
 std::expected<SearchHit, std::string> escape_search_snippet(const base::Query& row);
 std::expected<BacklinkRow, std::string> map_backlink_row(const base::Query& row);
-std::expected<std::string, std::string> map_text_row(const base::Query& row);
+std::expected<std::string, base::Failure> map_text_row(const base::Query& row);
 std::expected<LinkRow, std::string> map_link_row(const base::Query& row);
 std::expected<NoteTitleRow, std::string> map_note_title_row(const base::Query& row);
 std::expected<LinkAcrossRow, std::string> map_link_across_row(const base::Query& row);
 std::expected<NoteRow, std::string> map_note_row(const base::Query& row);
 
-// Steps `query` to its end and reads every row; the first row that fails is the answer.
+// Steps `query` to its end and reads every row; the first row that fails is the answer, as the
+// reader's failure type.
 template <typename Reader>
 auto collect_rows(base::Query& query, Reader reader)
-    -> std::expected<std::vector<typename decltype(reader(query))::value_type>, std::string> {
+    -> std::expected<std::vector<typename decltype(reader(query))::value_type>,
+                     typename decltype(reader(query))::error_type> {
   std::vector<typename decltype(reader(query))::value_type> out;
   for (;;) {
     auto row = query.step();
@@ -107,15 +109,15 @@ std::optional<std::int64_t> file_mtime_secs(const std::filesystem::path& file);
 bool path_is_under_any(std::string_view path, const std::vector<std::string>& folders);
 
 // The stored folder paths that the walk did not see and that are not under a kept folder.
-std::expected<std::vector<std::string>, std::string> collect_stale_folders(
+std::expected<std::vector<std::string>, base::Failure> collect_stale_folders(
     base::Connection& db, const std::set<std::string, std::less<>>& seen,
     const std::vector<std::string>& kept);
 
 // A failed upsert during a rebuild: a recorded read failure is logged ("[index] rebuild: cannot
 // read {path}, keeping its row: {kind}"), cleared and answered as handled; any other failure is
-// passed on.
-std::expected<void, std::string> rebuild_read_failure(IndexTimings& timings,
-                                                      std::string_view relative,
-                                                      const std::string& failure);
+// passed on whole, its kind with it.
+std::expected<void, base::Failure> rebuild_read_failure(IndexTimings& timings,
+                                                        std::string_view relative,
+                                                        base::Failure failure);
 
 }  // namespace tavlen::index

@@ -83,11 +83,11 @@ std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::p
   return bytes;
 }
 
-std::expected<void, std::string> upsert_note_row(base::Connection& db, const std::string& id,
-                                                 const std::string& path, const std::string& title,
-                                                 std::int64_t mtime,
-                                                 const std::optional<std::string>& sha256,
-                                                 const std::optional<std::string>& frontmatter) {
+std::expected<void, base::Failure> upsert_note_row(base::Connection& db, const std::string& id,
+                                                   const std::string& path,
+                                                   const std::string& title, std::int64_t mtime,
+                                                   const std::optional<std::string>& sha256,
+                                                   const std::optional<std::string>& frontmatter) {
   auto query = db.prepare(
       "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET path = excluded.path, "
@@ -98,8 +98,8 @@ std::expected<void, std::string> upsert_note_row(base::Connection& db, const std
       .bind(6, frontmatter).run();
 }
 
-std::expected<void, std::string> write_fts_row(base::Connection& db, const std::string& id,
-                                               const std::string& title, std::string_view body) {
+std::expected<void, base::Failure> write_fts_row(base::Connection& db, const std::string& id,
+                                                 const std::string& title, std::string_view body) {
   std::int64_t rowid = 0;
   {
     auto query = db.prepare("SELECT rowid FROM notes WHERE id = ?1");
@@ -107,7 +107,7 @@ std::expected<void, std::string> write_fts_row(base::Connection& db, const std::
     query->bind(1, id);
     auto row = query->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(std::string("Query returned no rows"));
+    if (!*row) return std::unexpected(base::Failure("Query returned no rows"));
     rowid = query->column_int(0);
   }
   auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
@@ -118,8 +118,8 @@ std::expected<void, std::string> write_fts_row(base::Connection& db, const std::
   return insert->bind(1, rowid).bind(2, title).bind(3, body).run();
 }
 
-std::expected<void, std::string> run_with_id(base::Connection& db, const char* sql,
-                                             const std::string& id) {
+std::expected<void, base::Failure> run_with_id(base::Connection& db, const char* sql,
+                                               const std::string& id) {
   auto query = db.prepare(sql);
   if (!query) return std::unexpected(query.error());
   return query->bind(1, id).run();
@@ -185,29 +185,30 @@ std::expected<std::string, std::string> new_note_id() {
   return platform::uuid_hyphenated(*uuid);
 }
 
-std::expected<std::int64_t, std::string> find_tag_id(base::Connection& db, const std::string& name) {
+std::expected<std::int64_t, base::Failure> find_tag_id(base::Connection& db,
+                                                       const std::string& name) {
   auto query = db.prepare("SELECT id FROM tags WHERE name = ?1");
   if (!query) return std::unexpected(query.error());
   query->bind(1, name);
   auto row = query->step();
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(std::string("Query returned no rows"));
+  if (!*row) return std::unexpected(base::Failure("Query returned no rows"));
   return query->column_int(0);
 }
 
-std::expected<UpsertOutcome, std::string> upsert_note_file(
+std::expected<UpsertOutcome, base::Failure> upsert_note_file(
     base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
   SlowestGuard slowest{timings, file};
 
   auto relative = vaults::path_in_channel(file, channel);
-  if (!relative) return std::unexpected(relative.error());
+  if (!relative) return std::unexpected(base::Failure(std::move(relative.error())));
   std::string title_fallback = fallback_title(file);
 
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) {
     timings.read_failure_kind = IoKind::Other;
-    return std::unexpected(std::string("cannot read the file's modification time"));
+    return std::unexpected(base::Failure("cannot read the file's modification time"));
   }
   std::int64_t mtime = info.st_mtim.tv_sec;
 
@@ -222,7 +223,7 @@ std::expected<UpsertOutcome, std::string> upsert_note_file(
                   one_decimal(static_cast<double>(info.st_size) / 1'048'576.0) +
                   " MB (> 10 MB cap): indexing title only, skipping body + links");
     auto id = make_id();
-    if (!id) return std::unexpected(id.error());
+    if (!id) return std::unexpected(base::Failure(std::move(id.error())));
     if (auto row = upsert_note_row(db, *id, *relative, title_fallback, mtime, std::nullopt,
                                    std::nullopt);
         !row) {
@@ -244,7 +245,7 @@ std::expected<UpsertOutcome, std::string> upsert_note_file(
   auto text = read_whole_file(file);
   if (!text) {
     timings.read_failure_kind = text.error().kind;
-    return std::unexpected(text.error().message);
+    return std::unexpected(base::Failure(std::move(text.error().message)));
   }
   std::string hash = base::note_sha256_hex(*text);
 
@@ -274,7 +275,7 @@ std::expected<UpsertOutcome, std::string> upsert_note_file(
 
   auto write_start = Clock::now();
   auto id = make_id();
-  if (!id) return std::unexpected(id.error());
+  if (!id) return std::unexpected(base::Failure(std::move(id.error())));
   if (auto row = upsert_note_row(db, *id, *relative, parsed.title, mtime, hash,
                                  parsed.frontmatter);
       !row) {

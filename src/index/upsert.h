@@ -47,12 +47,13 @@ struct UpsertOutcome {
   std::string id;          // the note id written (empty when unchanged)
 };
 
-std::expected<UpsertOutcome, std::string> upsert_note_file(
+std::expected<UpsertOutcome, base::Failure> upsert_note_file(
     base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged);
 
 // "SELECT id FROM tags WHERE name = ?1"; no row fails with "Query returned no rows".
-std::expected<std::int64_t, std::string> find_tag_id(base::Connection& db, const std::string& name);
+std::expected<std::int64_t, base::Failure> find_tag_id(base::Connection& db,
+                                                       const std::string& name);
 
 // True when the target's file extension (after its last "/" and last ".", a leading "." is no
 // extension; ASCII case ignored) is one of the 40 attachment extensions. Embeds of those are not

@@ -183,7 +183,7 @@ bool rescan(const fs::path& root, const vaults::VaultServices& index) {
   auto rebuilt = index->connection->rebuild(root);
   if (!rebuilt) {
     core::write_stderr_line("[watcher] the rescan of " + shown(root) +
-                            " after lost notifications failed: " + rebuilt.error());
+                            " after lost notifications failed: " + rebuilt.error().text);
   }
   return rebuilt.has_value();
 }

@@ -46,7 +46,7 @@ struct WalkResult {
   WalkEnd end = WalkEnd::Complete;
   std::size_t entries = 0;             // entries visited
   std::size_t unlistable_folders = 0;  // folders skipped because they could not be listed
-  std::string first_error;             // system text of the first folder that could not be listed
+  int first_error = 0;                 // errno of the first folder that could not be listed (or 0)
   bool complete() const { return end == WalkEnd::Complete; }
 };
 

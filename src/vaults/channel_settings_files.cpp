@@ -78,15 +78,18 @@ std::expected<void, std::string> write_vault_config_text(const std::filesystem::
   if (!page || !page->is_object()) return std::unexpected(std::string(kRecordNotObject));
   auto lock = lock_channel_record(root);
   if (context_is_link(root)) return std::unexpected(std::string(kLinkedContextRefused));
-  auto current = read_channel_record(root);
-  // A record that cannot be read as JSON has no keys to keep; the page's text replaces it. A
-  // record the system cannot read at all is left alone, so no native key is lost unseen.
-  if (!current && current.error().starts_with("Couldn't read the channel config ")) current = std::nullopt;
-  if (!current) return std::unexpected(std::move(current.error()));
+  // A record the system cannot read at all is left alone, so no native key is lost unseen. A
+  // record that cannot be read as JSON has no keys to keep; the page's text replaces it.
+  auto bytes = read_whole_file(channel_config_path(root));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  std::optional<json::Value> current;
+  if (*bytes) {
+    if (auto record = json::parse(**bytes)) current = std::move(*record);
+  }
   json::Value merged = std::move(*page);
   bool kept_any = false;
-  if (*current && (*current)->is_object()) {
-    for (const auto& member : *(*current)->as_object()) {
+  if (current && current->is_object()) {
+    for (const auto& member : *current->as_object()) {
       if (is_page_key(member.key) || merged.find(member.key)) continue;
       merged.set(member.key, member.value);
       kept_any = true;

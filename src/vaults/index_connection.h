@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "base/failure.h"
+
 namespace tavlen::base {
 class Connection;
 }  // namespace tavlen::base
@@ -24,8 +26,8 @@ class IndexConnection {
  public:
   virtual ~IndexConnection() = default;
   // Brings the index in line with the channel's notes and folders. A busy or locked database
-  // shows as "locked" or "busy" in the failure text.
-  virtual std::expected<void, std::string> rebuild(const std::filesystem::path& folder) = 0;
+  // fails with the kind FailureKind::busy.
+  virtual std::expected<void, base::Failure> rebuild(const std::filesystem::path& folder) = 0;
   // The channel's index database, for the document store's commands; null for a connection
   // without one (a test double), and those commands then refuse.
   virtual index::IndexDb* index_db() noexcept { return nullptr; }

@@ -28,13 +28,6 @@ void start_detached_channel_thread(std::function<void()> body) {
 
 namespace {
 
-bool mentions_busy(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos;
-}
-
 // Any failure to look counts as gone.
 bool is_directory_following_links(const fs::path& folder) {
   auto kind = platform::entry_kind(folder, true);
@@ -50,13 +43,13 @@ std::uint64_t whole_ms_since(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-std::expected<void, std::string> rebuild_with_retries(
-    const std::function<std::expected<void, std::string>()>& run, const std::string& folder_text,
+std::expected<void, base::Failure> rebuild_with_retries(
+    const std::function<std::expected<void, base::Failure>()>& run, const std::string& folder_text,
     const std::function<void(std::string_view)>& write_line) {
   constexpr int kRetries = 3;
-  std::expected<void, std::string> result = run();
+  std::expected<void, base::Failure> result = run();
   for (int attempt = 1; attempt <= kRetries; ++attempt) {
-    if (result || !mentions_busy(result.error())) break;
+    if (result || !result.error().busy()) break;
     write_line("[index] rebuild found " + folder_text + " busy (attempt " + std::to_string(attempt) +
                "/" + std::to_string(kRetries) + "), retrying");
     std::this_thread::sleep_for(std::chrono::milliseconds(500 << (attempt - 1)));
@@ -70,20 +63,22 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
                           VaultServices services) {
   const std::string folder_text = platform::path_text_lossy(folder);
   const std::string shown = core::isolate_text(folder_text);
-  std::expected<void, std::string> result;
+  std::expected<void, base::Failure> result;
   Clock::time_point start;
   {
     std::unique_lock channel_lock(services->lock);
     started.set_value();
     start = Clock::now();
     result = rebuild_with_retries(
-        [&]() -> std::expected<void, std::string> {
-          if (!services->connection) return std::unexpected(std::string("the index is not open"));
+        [&]() -> std::expected<void, base::Failure> {
+          if (!services->connection) return std::unexpected(base::Failure("the index is not open"));
           return services->connection->rebuild(folder);
         },
         shown, core::write_stderr_line);
   }
-  if (!result) core::write_stderr_line("[index] rebuild failed for " + shown + ": " + result.error());
+  if (!result) {
+    core::write_stderr_line("[index] rebuild failed for " + shown + ": " + result.error().text);
+  }
 
   const std::uint64_t ms = whole_ms_since(start);
   sink->notify_index_ready(IndexReadyReport{folder_text, key, epoch, ms, result.has_value()});

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
 #include "vaults/registry.h"
 #include "vaults/vault_event_sink.h"
 
@@ -29,11 +30,11 @@ void start_detached_channel_thread(std::function<void()> body);
 // Whole milliseconds on the monotonic clock since `start` (truncated; 0 when negative).
 std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start);
 
-// Runs `run` once and again after 500, 1000 and 2000 ms while its failure text, in lower case,
-// holds "locked" or "busy", writing "[index] rebuild found {folder} busy (attempt n/3), retrying"
+// Runs `run` once and again after 500, 1000 and 2000 ms while it fails with the kind busy (a busy
+// or locked database), writing "[index] rebuild found {folder} busy (attempt n/3), retrying"
 // through `write_line` before each wait. Answers the last run's result.
-std::expected<void, std::string> rebuild_with_retries(
-    const std::function<std::expected<void, std::string>()>& run, const std::string& folder_text,
+std::expected<void, base::Failure> rebuild_with_retries(
+    const std::function<std::expected<void, base::Failure>()>& run, const std::string& folder_text,
     const std::function<void(std::string_view)>& write_line);
 
 // The rebuild thread's body: takes the channel's lock, fulfils `started`, rebuilds with retries,

@@ -131,7 +131,8 @@ TEST(IndexDb, TriggersMoveGenAndClearMarkerOnlyForUpdatesAndSnapshots) {
   EXPECT_EQ(value(c, "SELECT marker, gen FROM sync_marker"), "NULL|3");
   auto second = c.exec("INSERT INTO sync_marker (id, marker, gen) VALUES (2, NULL, 0)");
   ASSERT_FALSE(second);
-  EXPECT_NE(second.error().find("CHECK constraint failed"), std::string::npos) << second.error();
+  EXPECT_NE(second.error().text.find("CHECK constraint failed"), std::string::npos)
+      << second.error().text;
 }
 
 TEST(IndexDb, UnusableLocationsFailWithTheirTexts) {
@@ -163,7 +164,8 @@ TEST(IndexDb, LockHeldElsewhereFailsAfterTheBusyTimeout) {
   auto write = db->connection.exec("INSERT INTO tags (name) VALUES ('y')");
   auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(write);
-  EXPECT_EQ(write.error(), "database is locked");
+  EXPECT_EQ(write.error().text, "database is locked");
+  EXPECT_TRUE(write.error().busy());
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
   ASSERT_TRUE(other->exec("ROLLBACK"));
 }

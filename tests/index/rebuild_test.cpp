@@ -46,7 +46,7 @@ class Rebuild : public testing::ChannelTest {
   std::string rebuild_line() {
     LogCapture log;
     auto done = rebuild(*db, channel.root());
-    EXPECT_TRUE(done) << done.error();
+    EXPECT_TRUE(done) << done.error().text;
     for (const auto& [level, line] : log.lines) {
       if (level == LogLevel::Info && line.starts_with("[index] rebuild: ")) {
         return line.substr(0, line.rfind(", "));
@@ -220,8 +220,10 @@ TEST_F(Rebuild, ChannelFolderGoneFailsAndChangesNothing) {
   auto done = rebuild(*db, channel.root());
   fs::rename(moved, channel.root());
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "index rebuild could not read the channel: IO error for operation on " +
-                              channel.root().string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(done.error().text,
+            "index rebuild could not read the channel: IO error for operation on " +
+                channel.root().string() + ": No such file or directory (os error 2)");
+  EXPECT_FALSE(done.error().busy());
   EXPECT_FALSE(db->rebuilt);
   EXPECT_EQ(note_paths(), Lines{"a.md"});
 }
@@ -237,7 +239,8 @@ TEST_F(Rebuild, BusyDatabaseFailsWithSqliteTextAndRollsBack) {
   auto done = rebuild(*db, channel.root());
   ASSERT_TRUE(other->exec("ROLLBACK"));
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "database is locked");
+  EXPECT_EQ(done.error().text, "database is locked");
+  EXPECT_TRUE(done.error().busy());
   EXPECT_EQ(note_paths(), Lines{"a.md"});
   EXPECT_FALSE(c().in_transaction());
   EXPECT_EQ(rebuild_line(), "[index] rebuild: 1 notes, 0 folder writes, 0 stale");

@@ -25,7 +25,7 @@ class Reresolve : public testing::ChannelTest {
     auto transaction = base::Transaction::begin(c());
     EXPECT_TRUE(transaction);
     auto done = reresolve_links(c(), std::nullopt);
-    EXPECT_TRUE(done) << (done ? "" : done.error());
+    EXPECT_TRUE(done) << (done ? "" : done.error().text);
     return answers();
   }
 };

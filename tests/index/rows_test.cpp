@@ -119,10 +119,15 @@ TEST_F(Rows, RebuildHelpers) {
   EXPECT_EQ(*stale, Lines{"gone"});
 
   IndexTimings timings;
-  EXPECT_FALSE(rebuild_read_failure(timings, "a.md", "database is locked"));
+  // Without a recorded read failure the failure is passed on whole, its kind with it.
+  auto passed = rebuild_read_failure(timings, "a.md",
+                                     base::Failure("database is locked", base::FailureKind::busy));
+  ASSERT_FALSE(passed);
+  EXPECT_EQ(passed.error().text, "database is locked");
+  EXPECT_TRUE(passed.error().busy());
   timings.read_failure_kind = IoKind::NotFound;
   LogCapture log;
-  EXPECT_TRUE(rebuild_read_failure(timings, "a.md", "No such file"));
+  EXPECT_TRUE(rebuild_read_failure(timings, "a.md", base::Failure("No such file")));
   EXPECT_FALSE(timings.read_failure_kind);
   EXPECT_TRUE(log.contains(LogLevel::Warn, "[index] rebuild: cannot read \xE2\x81\xA8" "a.md"
                                            "\xE2\x81\xA9, keeping its row: NotFound"));

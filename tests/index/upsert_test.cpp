@@ -151,7 +151,7 @@ TEST_F(Upsert, SqlFailuresPassSqliteTextAndLeaveTheKindAlone) {
   EXPECT_FALSE(timings.read_failure_kind);
   auto outside = upsert_note_file(c(), channel.root(), "/elsewhere/x.md", "n", timings, false);
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error(), "path is outside the channel");
+  EXPECT_EQ(outside.error().text, "path is outside the channel");
 }
 
 TEST(AttachmentExtensions, Table) {

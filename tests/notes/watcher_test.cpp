@@ -409,10 +409,10 @@ TEST_F(WatcherChanges, AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheI
 // An index connection whose rebuild is counted, and which answers a failure when told to.
 class CountingIndex final : public vaults::IndexConnection {
  public:
-  std::expected<void, std::string> rebuild(const fs::path& folder) override {
+  std::expected<void, base::Failure> rebuild(const fs::path& folder) override {
     std::lock_guard hold(mutex);
     folders.push_back(folder);
-    if (fail) return std::unexpected(std::string("database is locked"));
+    if (fail) return std::unexpected(base::Failure("database is locked", base::FailureKind::busy));
     return {};
   }
   std::size_t rebuilds() {

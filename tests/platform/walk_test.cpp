@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 
 #include "platform/thread.h"
@@ -88,7 +89,7 @@ TEST(Walk, UnlistableFoldersAreSkippedOrEndTheWalk) {
   });
   EXPECT_EQ(skipped.end, WalkEnd::Complete);
   EXPECT_EQ(skipped.unlistable_folders, 1u);
-  EXPECT_EQ(skipped.first_error, "No such file or directory (os error 2)");
+  EXPECT_EQ(skipped.first_error, ENOENT);
 
   WalkOptions strict;
   strict.stop_at_unlistable = true;

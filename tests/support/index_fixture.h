@@ -67,11 +67,11 @@ class LogCapture {
 inline std::vector<std::string> rows(base::Connection& db, const std::string& sql) {
   std::vector<std::string> out;
   auto query = db.prepare(sql);
-  EXPECT_TRUE(query.has_value()) << (query ? "" : query.error());
+  EXPECT_TRUE(query.has_value()) << (query ? "" : query.error().text);
   if (!query) return out;
   for (;;) {
     auto row = query->step();
-    EXPECT_TRUE(row.has_value()) << (row ? "" : row.error());
+    EXPECT_TRUE(row.has_value()) << (row ? "" : row.error().text);
     if (!row || !*row) break;
     std::string line;
     for (int c = 0; c < query->column_count(); ++c) {

@@ -17,7 +17,7 @@ namespace tavlen::testing {
 class OpenedIndex final : public vaults::IndexConnection {
  public:
   explicit OpenedIndex(index::IndexDb db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const std::filesystem::path&) override { return {}; }
+  std::expected<void, base::Failure> rebuild(const std::filesystem::path&) override { return {}; }
   index::IndexDb* index_db() noexcept override { return &db_; }
   base::Connection* database() noexcept override { return &db_.connection; }
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class SqliteOnly final : public IndexConnection {
  public:
   explicit SqliteOnly(base::Connection db) : db_(std::move(db)) {}
-  std::expected<void, std::string> rebuild(const fs::path&) override { return {}; }
+  std::expected<void, base::Failure> rebuild(const fs::path&) override { return {}; }
   base::Connection* database() noexcept override { return &db_; }
 
  private:
@@ -47,7 +47,7 @@ class ChannelCallTest : public ::testing::Test {
   // Gives the registered channel `key` a real database with one table.
   void give_database(const std::string& key) {
     auto db = base::Connection::open((scratch_.path() / fs::path(key).filename()).string() + ".sqlite");
-    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->exec("CREATE TABLE t(v TEXT)"));
     services_of(key)->connection = std::make_unique<SqliteOnly>(std::move(*db));
   }

@@ -96,6 +96,12 @@ TEST_F(SettingsFiles, ConfigWriteKeepsNativeKeysAndTakesPageKeys) {
   std::ofstream(config) << "{broken";
   EXPECT_EQ(set(ContextFile::config, R"({"serverVaultId":"v"})"), "ok");
   EXPECT_EQ(read_text(config), R"({"serverVaultId":"v"})");
+  // A record the system cannot read at all is left alone: its native keys may be in it.
+  fs::remove(config);
+  fs::create_directory(config);
+  EXPECT_EQ(set(ContextFile::config, R"({"serverVaultId":"v"})"),
+            "error: Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(config));
 }
 
 TEST_F(SettingsFiles, LinkedContextRefusedForReadsAndWrites) {

@@ -19,7 +19,14 @@ using namespace std::chrono_literals;
 using testing::RecordingSink;
 using testing::ScratchFolder;
 
-using RunResult = std::expected<void, std::string>;
+using RunResult = std::expected<void, base::Failure>;
+
+std::unexpected<base::Failure> busy(std::string text) {
+  return std::unexpected(base::Failure(std::move(text), base::FailureKind::busy));
+}
+std::unexpected<base::Failure> other(std::string text) {
+  return std::unexpected(base::Failure(std::move(text)));
+}
 
 // Answers the scripted results in order (success once the script is used up).
 struct Script {
@@ -34,7 +41,9 @@ struct Script {
   }
 };
 
-TEST(RebuildWithRetries, RetriesOnlyWhileLockedOrBusy) {
+// The kind decides, not the text: a failure of another kind whose text says "busy" or "locked"
+// (a system error, a folder so named) is not retried.
+TEST(RebuildWithRetries, RetriesOnlyWhileTheFailureIsBusy) {
   struct Case {
     std::string name;
     std::deque<RunResult> script;
@@ -42,21 +51,22 @@ TEST(RebuildWithRetries, RetriesOnlyWhileLockedOrBusy) {
     std::vector<std::string> lines;
     std::optional<std::string> final_error;
   };
-  const std::string busy = "database is busy";
   const std::vector<Case> cases = {
       {"success at once", {}, 1, {}, std::nullopt},
-      {"capital LOCKED is retried", {std::unexpected("database table is LOCKED")}, 2,
+      {"a busy failure is retried", {busy("database table is locked")}, 2,
        {"[index] rebuild found F busy (attempt 1/3), retrying"}, std::nullopt},
       {"four busy runs give up",
-       {std::unexpected(busy), std::unexpected(busy), std::unexpected(busy),
-        std::unexpected("still Busy (4)")},
+       {busy("database is locked"), busy("database is locked"), busy("database is locked"),
+        busy("still locked (4)")},
        4,
        {"[index] rebuild found F busy (attempt 1/3), retrying",
         "[index] rebuild found F busy (attempt 2/3), retrying",
         "[index] rebuild found F busy (attempt 3/3), retrying"},
-       "still Busy (4)"},
-      {"another failure is not retried", {std::unexpected("disk I/O error")}, 1, {},
-       "disk I/O error"},
+       "still locked (4)"},
+      {"another failure is not retried", {other("disk I/O error")}, 1, {}, "disk I/O error"},
+      {"another failure that reads busy is not retried",
+       {other("IO error for operation on /a/Locked: Device or resource busy (os error 16)")}, 1, {},
+       "IO error for operation on /a/Locked: Device or resource busy (os error 16)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +80,7 @@ TEST(RebuildWithRetries, RetriesOnlyWhileLockedOrBusy) {
     EXPECT_EQ(lines, c.lines);
     if (c.final_error) {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), *c.final_error);
+      EXPECT_EQ(result.error().text, *c.final_error);
     } else {
       EXPECT_TRUE(result.has_value());
     }
@@ -80,7 +90,7 @@ TEST(RebuildWithRetries, RetriesOnlyWhileLockedOrBusy) {
   }
 }
 
-// An index whose rebuild fails with the scripted texts and notes when it ran.
+// An index whose rebuild fails with the scripted failures and notes when it ran.
 class ScriptedIndex final : public IndexConnection {
  public:
   explicit ScriptedIndex(std::deque<RunResult> script, std::chrono::milliseconds each = 0ms)
@@ -147,8 +157,8 @@ TEST_F(ChannelThreadsTest, RebuildReportsRetriesAndFailures) {
     std::uint64_t at_least_ms;
   };
   const std::vector<Case> cases = {
-      {{std::unexpected("database is LOCKED")}, true, 500},
-      {{std::unexpected("malformed database schema")}, false, 0},
+      {{busy("database is locked")}, true, 500},
+      {{other("malformed database schema")}, false, 0},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     VaultServices services = std::make_shared<ChannelIndex>();

@@ -80,7 +80,7 @@ WalkResult walk_folder(const std::filesystem::path& root, const WalkOptions& opt
     pending.pop_back();
     Listing listing(folder.path, folder.depth == 0);
     if (listing.error() != 0) {
-      if (result.unlistable_folders++ == 0) result.first_error = os_error_text(listing.error());
+      if (result.unlistable_folders++ == 0) result.first_error = listing.error();
       if (options.stop_at_unlistable) {
         result.end = WalkEnd::Unlistable;
         return result;
