@@ -11,7 +11,7 @@
 #include "index/index_log.h"
 #include "index/parse.h"
 #include "base/unicode_text.h"
-#include "base/atomic_writer.h"
+#include "base/sha256.h"
 #include "platform/file_handle.h"
 #include "platform/os_error.h"
 #include "platform/random.h"

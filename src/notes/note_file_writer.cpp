@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/log_pseudonym.h"
 #include "base/atomic_writer.h"
+#include "base/sha256.h"
 #include "notes/file_types.h"
 #include "vaults/ignored_folder_names.h"
 #include "notes/text_check.h"

@@ -6,7 +6,7 @@
 
 #include "index/batch.h"
 #include "index_fixture.h"
-#include "base/atomic_writer.h"
+#include "base/sha256.h"
 
 namespace tavlen::index {
 namespace {

@@ -10,6 +10,7 @@
 #include "json/reader.h"
 #include "index/index_db.h"
 #include "base/atomic_writer.h"
+#include "base/sha256.h"
 #include "notes/note_commands.h"
 #include "notes/note_file_writer.h"
 #include "notes/note_operations.h"
