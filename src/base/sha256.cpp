@@ -2,13 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include "base/ascii.h"
+
 namespace tavlen::base {
-namespace {
-
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 std::string note_sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -26,11 +22,7 @@ std::string note_sha256_hex(std::string_view bytes) {
 std::string sha256_hex(std::string_view bytes) { return note_sha256_hex(bytes); }
 
 bool sha256_hex_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-  }
-  return true;
+  return equal_ignoring_ascii_case(a, b);
 }
 
 }  // namespace tavlen::base

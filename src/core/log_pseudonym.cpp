@@ -17,6 +17,7 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/atomic_writer.h"
 #include "platform/flush.h"
 #include "platform/random.h"
@@ -61,13 +62,6 @@ const LogKey& per_run_key() {
   return key;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The text without Unicode White_Space at either end; `text` is valid UTF-8.
 std::string_view trim_white_space(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -99,8 +93,8 @@ std::optional<LogKey> parse_key_text(std::string_view raw) {
   LogKey key{};
   for (std::size_t i = 0; i < key.size(); ++i) {
     char first = text[2 * i], second = text[2 * i + 1];
-    int low = hex_value(second);
-    int high = first == '+' ? 0 : hex_value(first);
+    int low = base::hex_digit_value(second);
+    int high = first == '+' ? 0 : base::hex_digit_value(first);
     if (low < 0 || high < 0) return std::nullopt;
     key[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

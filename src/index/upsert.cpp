@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "index/index_log.h"
 #include "index/parse.h"
 #include "base/unicode_text.h"
@@ -169,10 +170,7 @@ bool is_attachment_extension(std::string_view target) {
   if (slash != std::string_view::npos) target.remove_prefix(slash + 1);
   std::size_t dot = target.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(target.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string extension = base::ascii_lower(target.substr(dot + 1));
   for (std::string_view known : kAttachmentExtensions) {
     if (extension == known) return true;
   }

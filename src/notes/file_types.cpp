@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/ascii.h"
 #include "core/dispatcher.h"
 #include "core/log_scrub.h"
 #include "json/writer.h"
@@ -21,20 +22,9 @@ namespace {
 
 using records::EntryBy;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using base::ascii_lower;
+using base::equal_ignoring_ascii_case;
+using base::is_ascii_alnum;
 
 constexpr std::array<std::string_view, 19> kNeverAllowed = {
     "exe", "msi", "dll", "com", "scr", "dmg", "pkg", "app", "deb", "rpm",
@@ -51,10 +41,6 @@ std::optional<std::string> extension_of(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
   return ascii_lower(name.substr(dot + 1));
-}
-
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 bool valid_extension(std::string_view match) {

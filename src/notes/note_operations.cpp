@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/ascii.h"
 #include "core/log_pseudonym.h"
 #include "vaults/ignored_folder_names.h"
 #include "notes/note_file_writer.h"
@@ -58,13 +59,6 @@ bool exists_following(const fs::path& path) {
   return fs::exists(fs::status(path, ec));
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Resolves and applies the shared refusals.
 std::expected<fs::path, std::string> resolve_changeable(const fs::path& root,
                                                         std::string_view relative) {
@@ -109,7 +103,7 @@ std::expected<std::string, std::string> create_note_file(const fs::path& root,
   if (trimmed.find_first_of("/\\") != std::string_view::npos)
     return std::unexpected(std::string("name cannot contain path separators"));
   std::string file_name(trimmed);
-  std::string lowered = ascii_lower(file_name);
+  std::string lowered = base::ascii_lower(file_name);
   if (!(lowered.size() >= 3 && lowered.ends_with(".md"))) file_name += ".md";
   std::string relative = join_child_path(parent, file_name);
   auto path = resolve_changeable(root, relative);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ascii.h"
 #include "core/log.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -672,7 +673,7 @@ std::optional<std::string> deep_link_of(const std::vector<std::string>& args, co
   std::string scheme = g_uri_get_scheme(uri);
   g_uri_unref(uri);
   for (const auto& s : schemes) {
-    if (g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0) return args[1];
+    if (base::equal_ignoring_ascii_case(s, scheme)) return args[1];
   }
   return std::nullopt;
 }

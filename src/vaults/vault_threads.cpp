@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/ascii.h"
 #include "core/log.h"
 #include "core/guarded.h"
 #include "platform/links.h"
@@ -28,10 +29,8 @@ void start_detached_channel_thread(std::function<void()> body) {
 
 namespace {
 
-bool mentions_busy(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+bool mentions_busy(std::string_view failure) {
+  const std::string text = base::ascii_lower(failure);
   return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos;
 }
 
