@@ -4,8 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <system_error>
 
 #include "base/ascii.h"
+#include "base/unicode_text.h"
 #include "base/atomic_writer.h"
 #include "platform/flush.h"
 #include "platform/random.h"
@@ -62,33 +61,10 @@ const LogKey& per_run_key() {
   return key;
 }
 
-// The text without Unicode White_Space at either end; `text` is valid UTF-8.
-std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 // Each two-byte group reads as an unsigned base-16 number: two hex digits, or "+" and one digit.
 std::optional<LogKey> parse_key_text(std::string_view raw) {
   if (!platform::is_valid_utf8(raw)) return std::nullopt;
-  std::string_view text = trim_white_space(raw);
+  std::string_view text = base::trim_white_space(raw);
   if (text.size() != 64) return std::nullopt;
   LogKey key{};
   for (std::size_t i = 0; i < key.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/unicode_text.h"
 #include "core/dispatcher.h"
 #include "core/log_scrub.h"
 #include "json/writer.h"
@@ -50,18 +51,6 @@ bool valid_extension(std::string_view match) {
   return true;
 }
 
-// Decodes one scalar value of valid UTF-8 at `i` and moves past it.
-char32_t next_scalar(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) return text[i++];
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return value;
-}
-
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool valid_name(std::string_view match) {
@@ -69,7 +58,7 @@ bool valid_name(std::string_view match) {
   if (match.back() == ' ' || match.back() == '.') return false;
   std::size_t utf16_units = 0;
   for (std::size_t i = 0; i < match.size();) {
-    char32_t c = next_scalar(match, i);
+    char32_t c = base::next_code_point(match, i);
     utf16_units += c >= 0x10000 ? 2 : 1;
     if (is_control(c) || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos)
       return false;
@@ -83,7 +72,7 @@ std::string debug_quoted(std::string_view text) {
   std::string_view valid = text.substr(0, platform::scan_utf8(text).valid_up_to);
   for (std::size_t i = 0; i < valid.size();) {
     std::size_t start = i;
-    char32_t c = next_scalar(valid, i);
+    char32_t c = base::next_code_point(valid, i);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

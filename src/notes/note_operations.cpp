@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "base/ascii.h"
+#include "base/unicode_text.h"
 #include "core/log_pseudonym.h"
 #include "vaults/ignored_folder_names.h"
 #include "notes/note_file_writer.h"
@@ -32,26 +33,6 @@ bool any_segment_ignored(std::string_view path) {
   for (auto segment : path_segments(path))
     if (vaults::is_ignored_dir_name(segment)) return true;
   return false;
-}
-
-// Trims Unicode White_Space from both ends.
-std::string_view trim_white_space(std::string_view text) {
-  auto is_space_at = [&](std::int32_t& i, bool forward) {
-    UChar32 c;
-    std::int32_t at = i;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::int32_t length = static_cast<std::int32_t>(text.size());
-    if (forward) U8_NEXT(s, at, length, c);
-    else U8_PREV(s, 0, at, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
-    i = at;
-    return true;
-  };
-  std::int32_t begin = 0;
-  while (begin < static_cast<std::int32_t>(text.size()) && is_space_at(begin, true)) {}
-  std::int32_t end = static_cast<std::int32_t>(text.size());
-  while (end > begin && is_space_at(end, false)) {}
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 bool exists_following(const fs::path& path) {
@@ -98,7 +79,7 @@ std::expected<std::string, std::string> create_note_file(const fs::path& root,
                                                          std::string_view name) {
   if (auto ok = check_no_invisible_chars(name); !ok) return std::unexpected(ok.error());
   if (auto ok = check_no_invisible_chars(parent); !ok) return std::unexpected(ok.error());
-  std::string_view trimmed = trim_white_space(name);
+  std::string_view trimmed = base::trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(std::string("name cannot be empty"));
   if (trimmed.find_first_of("/\\") != std::string_view::npos)
     return std::unexpected(std::string("name cannot contain path separators"));
