@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "base/clock.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "platform/links.h"
@@ -61,16 +61,10 @@ FileRead read_settings_text(const std::filesystem::path& path) {
   return {ReadOutcome::text, std::move(text), {}};
 }
 
-std::uint64_t unix_ms_now() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
-}
-
 // Renames the unreadable file aside, never replacing anything. On failure the store refuses every
 // later write of the file for this run.
 void keep_unreadable_aside(SettingsStore& store, const std::filesystem::path& path) {
-  const std::string stem = path.filename().native() + ".unreadable-" + std::to_string(unix_ms_now());
+  const std::string stem = path.filename().native() + ".unreadable-" + std::to_string(base::unix_ms_now());
   std::string failure;
   for (int n = 1; n <= 1000; ++n) {
     std::filesystem::path aside = path.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/clock.h"
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
 #include "index/index_log.h"
@@ -277,7 +278,7 @@ std::expected<void, std::string> rebuild(IndexDb& index, const fs::path& folder)
                                 std::to_string(counts.folder_writes) + " folder writes, " +
                                 std::to_string(counts.stale) + " stale" +
                                 (counts.folders_removed ? " (folders)" : "") + ", " +
-                                std::to_string(whole_ms(Clock::now() - start)) + " ms");
+                                std::to_string(base::whole_ms(Clock::now() - start)) + " ms");
   index.rebuilt = true;
   return {};
 }

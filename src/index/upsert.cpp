@@ -157,13 +157,6 @@ IoKind io_kind_for_errno(int error_number) {
   }
 }
 
-std::uint64_t whole_ms(std::chrono::nanoseconds duration) {
-  auto count = duration.count();
-  if (count < 0) return 0;
-  return static_cast<std::uint64_t>(count / 1'000'000'000) * 1000 +
-         static_cast<std::uint64_t>(count % 1'000'000'000) / 1'000'000;
-}
-
 bool is_attachment_extension(std::string_view target) {
   target = base::trim_white_space(target);
   std::size_t slash = target.rfind('/');

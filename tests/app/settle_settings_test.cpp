@@ -5,6 +5,7 @@
 #include <chrono>
 #include <unistd.h>
 
+#include "base/clock.h"
 #include "core/settings_env.h"
 #include "json/record.h"
 #include "workspaces/rename_journal.h"
@@ -164,9 +165,7 @@ TEST(SettleSettings, ClashingNamesAsideTakeTheNextNumber) {
     write_text(env.settings_folder() / ("config.json.unreadable-" + std::to_string(t)), "taken");
   }
   write_text(env.config_file(), "second");
-  const auto now_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     std::chrono::system_clock::now().time_since_epoch())
-                                                     .count());
+  const std::uint64_t now_ms = base::unix_ms_now();
   if (now_ms + 1000 >= ms + 5000) GTEST_SKIP() << "the clock passed the prepared names on this busy machine";
   core::SettingsStore store;
   core::read_app_config(store);
