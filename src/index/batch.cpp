@@ -5,10 +5,10 @@
 #include <unordered_set>
 
 #include "base/clock.h"
+#include "base/md_extension.h"
 #include "index/index_log.h"
 #include "index/reresolve.h"
 #include "index/upsert.h"
-#include "platform/utf8.h"
 #include "vaults/channel_paths.h"
 
 namespace tavlen::index {
@@ -16,16 +16,6 @@ namespace tavlen::index {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool has_md_extension(const std::filesystem::path& path) {
-  std::string text = platform::lossy_utf8(path.string());
-  if (text.size() < 3) return false;
-  std::string tail = text.substr(text.size() - 3);
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".md";
-}
 
 std::optional<std::string> parent_of(const std::string& relative) {
   std::size_t slash = relative.rfind('/');
@@ -132,7 +122,7 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
   std::vector<std::string> touched;
   std::unordered_set<std::string> folders_written;
   for (const std::filesystem::path& path : paths) {
-    if (!has_md_extension(path)) continue;
+    if (!base::has_md_extension(path.native())) continue;
     auto relative = vaults::path_in_channel(path, channel);
     if (!relative) {
       outcome.failed.push_back({path, relative.error()});

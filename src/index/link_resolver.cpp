@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/md_extension.h"
 #include "base/unicode_text.h"
 
 namespace tavlen::index {
@@ -43,7 +44,7 @@ std::string fold_link_key(std::string_view text) {
 namespace {
 
 std::string strip_md(std::string folded) {
-  if (folded.size() >= 3 && folded.ends_with(".md")) folded.resize(folded.size() - 3);
+  if (base::has_md_extension(folded)) folded.resize(folded.size() - 3);
   return folded;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/md_extension.h"
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
 #include "index/index_log.h"
@@ -73,15 +74,6 @@ std::expected<std::unordered_map<std::string, StoredFolder>, std::string> read_s
     if (query->column_type(2) == SQLITE_TEXT) folder.name = query->column_text(2);
     stored.emplace(query->column_text(0), std::move(folder));
   }
-}
-
-bool ends_with_md(std::string_view name) {
-  if (name.size() < 3) return false;
-  std::string tail(name.substr(name.size() - 3));
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".md";
 }
 
 // "Some(PermissionDenied)" for a system text that ends "(os error 13)"; "None" without a code.
@@ -202,7 +194,7 @@ class RebuildPass {
       inside.push_back({entry.path, std::move(relative), entry.depth + folder.depth});
       return {};
     }
-    if (entry.kind != platform::EntryKind::File || !ends_with_md(name)) return {};
+    if (entry.kind != platform::EntryKind::File || !base::has_md_extension(name)) return {};
     return index_file(entry.path, relative);
   }
 

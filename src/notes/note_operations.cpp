@@ -11,7 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "base/ascii.h"
+#include "base/md_extension.h"
 #include "base/unicode_text.h"
 #include "core/log_pseudonym.h"
 #include "vaults/ignored_folder_names.h"
@@ -84,8 +84,7 @@ std::expected<std::string, std::string> create_note_file(const fs::path& root,
   if (trimmed.find_first_of("/\\") != std::string_view::npos)
     return std::unexpected(std::string("name cannot contain path separators"));
   std::string file_name(trimmed);
-  std::string lowered = base::ascii_lower(file_name);
-  if (!(lowered.size() >= 3 && lowered.ends_with(".md"))) file_name += ".md";
+  if (!base::has_md_extension(file_name)) file_name += ".md";
   std::string relative = join_child_path(parent, file_name);
   auto path = resolve_changeable(root, relative);
   if (!path) return std::unexpected(std::move(path.error()));
