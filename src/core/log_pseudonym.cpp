@@ -8,16 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <system_error>
 
 #include "base/ascii.h"
-#include "base/unicode_text.h"
 #include "base/atomic_writer.h"
+#include "base/unicode_text.h"
+#include "base/whole_file.h"
 #include "platform/flush.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
@@ -78,16 +77,10 @@ std::optional<LogKey> parse_key_text(std::string_view raw) {
 }
 
 std::optional<LogKey> read_key_file(const std::filesystem::path& file) {
-  std::error_code code;
-  if (!std::filesystem::is_regular_file(file, code)) return std::nullopt;
   // A valid file is 64 digits with some white space; a huge one is not read into memory.
-  std::uintmax_t size = std::filesystem::file_size(file, code);
-  if (code || size > kLargestKeyFile) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_key_text(text);
+  auto text = base::read_whole_file(file, kLargestKeyFile + 1);
+  if (!text || text->size() > kLargestKeyFile) return std::nullopt;
+  return parse_key_text(*text);
 }
 
 std::string key_hex(const LogKey& key) {

@@ -52,7 +52,7 @@ std::expected<std::filesystem::path, std::string> guarded_root(
 std::expected<std::optional<std::string>, std::string> read_vault_context_file(
     const std::filesystem::path& root, std::string_view name) {
   if (context_is_link(root)) return std::unexpected(std::string(kLinkedContextRefused));
-  auto bytes = read_whole_file(root / ".context" / name);
+  auto bytes = read_file_if_present(root / ".context" / name);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (*bytes && !platform::is_valid_utf8(**bytes)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));

@@ -57,7 +57,7 @@ struct WorkspaceMark {
 // The name of the local workspace at `folder`: none unless its mark is a kept-here mark and the
 // folder can be listed. The mark's name when it holds more than white space, else the last name.
 std::optional<std::string> local_workspace_name(const std::filesystem::path& folder) {
-  auto bytes = read_whole_file(folder / ".context" / "workspace.json");
+  auto bytes = read_file_if_present(folder / ".context" / "workspace.json");
   if (!bytes || !*bytes) return std::nullopt;
   auto mark = json::read_text<WorkspaceMark>(**bytes);
   if (!mark) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "app/settle_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <unistd.h>
@@ -132,6 +133,32 @@ TEST(SettleSettings, UnreadableFilesAreKeptAside) {
     EXPECT_EQ(read_text(env.settings_folder() / aside[0]), c.bytes);
     EXPECT_EQ(env.lines_with(c.warning).size(), 1u) << c.warning;
     EXPECT_EQ(env.lines_with("[config] kept the unreadable ").size(), 1u);
+  }
+}
+
+// A folder or a pipe in the file's place is not read (a pipe is never waited on) but kept aside.
+TEST(SettleSettings, AFolderOrPipeInPlaceOfTheFileIsKeptAside) {
+  struct Case {
+    std::filesystem::file_type type;
+    std::string cause;
+  };
+  const Case cases[] = {{std::filesystem::file_type::directory, "Is a directory (os error 21)"},
+                        {std::filesystem::file_type::fifo, "not a regular file"}};
+  for (const auto& c : cases) {
+    SettingsEnv env;
+    std::filesystem::create_directories(env.settings_folder());
+    if (c.type == std::filesystem::file_type::fifo) {
+      ASSERT_EQ(::mkfifo(env.config_file().c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(env.config_file());
+    }
+    core::SettingsStore store;
+    EXPECT_EQ(read_app_config(store), settled_defaults(env));
+    EXPECT_EQ(read_text(env.config_file()), core::serialize_app_config(settled_defaults(env)));
+    auto aside = env.names_starting("config.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u) << c.cause;
+    EXPECT_EQ(std::filesystem::symlink_status(env.settings_folder() / aside[0]).type(), c.type);
+    EXPECT_EQ(env.lines_with("(" + c.cause + ") — using defaults").size(), 1u) << c.cause;
   }
 }
 
