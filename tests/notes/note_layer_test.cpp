@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 
 #include "core/dispatcher.h"
@@ -24,17 +23,9 @@
 namespace tavlen::notes {
 namespace {
 namespace fs = std::filesystem;
+using tavlen::testing::read_text;
 using tavlen::testing::ScratchFolder;
-
-void put(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tavlen::testing::write_text;
 
 std::size_t temp_files_in(const fs::path& folder) {
   std::size_t n = 0;
@@ -49,12 +40,12 @@ TEST(NoteFileWriter, GuardedSaveCreatesRefusesAndLeavesNothingBehind) {
   auto made = write_note_file(root, "a/b/n.md", "hello", base::note_sha256_hex("old"), false);
   ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_EQ(*made, WriteOutcome::written);
-  EXPECT_EQ(slurp(root / "a/b/n.md"), "hello");
+  EXPECT_EQ(read_text(root / "a/b/n.md"), "hello");
   // A hash of another length never matches.
   auto stale = write_note_file(root, "a/b/n.md", "new", base::note_sha256_hex("hello") + "0", true);
   ASSERT_TRUE(stale.has_value());
   EXPECT_EQ(*stale, WriteOutcome::changed);
-  EXPECT_EQ(slurp(root / "a/b/n.md"), "hello");
+  EXPECT_EQ(read_text(root / "a/b/n.md"), "hello");
   EXPECT_EQ(temp_files_in(root / "a/b"), 0u);
   // Without a hash, a folder in the way is "could not be read".
   fs::create_directories(root / "dir.md");
@@ -73,8 +64,8 @@ TEST(NoteFileWriter, GuardedSaveCreatesRefusesAndLeavesNothingBehind) {
 TEST(NoteFileWriter, ReadsAnswerTheirOwnTextsAndNeverWaitOnAPipe) {
   ScratchFolder dir;
   const fs::path& root = dir.path();
-  put(root / "n.md", "caf\xC3\xA9");
-  put(root / "bad.md", "\xff");
+  write_text(root / "n.md", "caf\xC3\xA9");
+  write_text(root / "bad.md", "\xff");
   fs::create_directories(root / "dir.md");
   ASSERT_EQ(::mkfifo((root / "pipe.md").c_str(), 0600), 0);
   EXPECT_EQ(read_note_text(root, "n.md").value(), "caf\xC3\xA9");
@@ -95,7 +86,7 @@ TEST(NoteFileWriter, ReadsAnswerTheirOwnTextsAndNeverWaitOnAPipe) {
 
   // Any file by its full path, up to 64 MiB (a sparse file holds the size without the disk).
   EXPECT_EQ(read_external_file_bytes(root / "bad.md").value(), "\xff");
-  put(root / "cap", "");
+  write_text(root / "cap", "");
   fs::resize_file(root / "cap", 67'108'864);
   EXPECT_EQ(read_external_file_bytes(root / "cap").value().size(), 67'108'864u);
   fs::resize_file(root / "cap", 67'108'865);
@@ -118,12 +109,12 @@ TEST(NoteOperations, NamesAreTrimmedByUnicodeWhiteSpaceAndJunkStaysBesideANote) 
   EXPECT_EQ(*note, "Plan.Md");
   EXPECT_EQ(create_note_file(root, "", " \u2003 ").error(), "name cannot be empty");
   // A folder with a note and junk: nothing is deleted, the junk included.
-  put(root / "F/n.md", "n");
-  put(root / "F/Thumbs.db", "j");
+  write_text(root / "F/n.md", "n");
+  write_text(root / "F/Thumbs.db", "j");
   EXPECT_EQ(remove_folder_if_empty(root, "F"), false);
   EXPECT_TRUE(fs::exists(root / "F/Thumbs.db"));
   // Only junk: removed with the folder.
-  put(root / "G/.DS_Store", "j");
+  write_text(root / "G/.DS_Store", "j");
   EXPECT_EQ(remove_folder_if_empty(root, "G"), true);
   EXPECT_FALSE(fs::exists(root / "G"));
   EXPECT_EQ(remove_folder_if_empty(root, "F/n.md"), false);
@@ -132,9 +123,9 @@ TEST(NoteOperations, NamesAreTrimmedByUnicodeWhiteSpaceAndJunkStaysBesideANote) 
 TEST(ChannelTrash, FreeNamesSplitOnlyTheFileNameAndLinksAreNeverEmptied) {
   ScratchFolder dir;
   const fs::path& root = dir.path();
-  for (int i = 0; i < 3; ++i) put(root / "v1.2/readme", std::to_string(i));
+  for (int i = 0; i < 3; ++i) write_text(root / "v1.2/readme", std::to_string(i));
   auto first = trash_path(root, "v1.2/readme", "s");
-  put(root / "v1.2/readme", "again");
+  write_text(root / "v1.2/readme", "again");
   auto second = trash_path(root, "v1.2/readme", "s");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, ".context/trash/s/v1.2/readme");
@@ -146,7 +137,7 @@ TEST(ChannelTrash, FreeNamesSplitOnlyTheFileNameAndLinksAreNeverEmptied) {
   EXPECT_EQ(empty->files_removed, 0u);
   EXPECT_FALSE(fs::exists(other.path() / ".context"));
   // A trash that is a link to a folder elsewhere: refused, the folder kept.
-  put(other.path() / "elsewhere/keep.md", "k");
+  write_text(other.path() / "elsewhere/keep.md", "k");
   fs::create_directories(root / ".context");
   fs::remove_all(root / ".context/trash");
   fs::create_directory_symlink(other.path() / "elsewhere", root / ".context/trash");
@@ -175,14 +166,14 @@ TEST(ChannelTrash, SweepRemovesOnlyOldTemporaryFilesOncePerRun) {
       {"note.md", std::chrono::minutes(120), false},
   };
   for (const auto& c : cases) {
-    put(root / c.path, "x");
+    write_text(root / c.path, "x");
     fs::last_write_time(root / c.path, now - c.age);
   }
   auto swept = notes::sweep_leftover_temp_files(root);
   EXPECT_TRUE(swept.swept);
   EXPECT_EQ(swept.removed, 3u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(root / c.path), !c.removed) << c.path;
-  put(root / ("again/" + hex), "x");
+  write_text(root / ("again/" + hex), "x");
   fs::last_write_time(root / ("again/" + hex), now - std::chrono::hours(5));
   EXPECT_FALSE(notes::sweep_leftover_temp_files(root).swept);
   EXPECT_TRUE(fs::exists(root / ("again/" + hex)));
@@ -191,14 +182,14 @@ TEST(ChannelTrash, SweepRemovesOnlyOldTemporaryFilesOncePerRun) {
 TEST(TreeListing, SizesSortingAndWhenChildrenAreFinal) {
   ScratchFolder dir;
   const fs::path& root = dir.path();
-  put(root / "exact.md", std::string(kListedTextLimit, 'a'));
-  put(root / "big.md", std::string(kListedTextLimit + 1, 'a'));
-  put(root / "B.md", "b");
-  put(root / "a.md", "a");
-  put(root / "only-junk/app.exe", "x");
+  write_text(root / "exact.md", std::string(kListedTextLimit, 'a'));
+  write_text(root / "big.md", std::string(kListedTextLimit + 1, 'a'));
+  write_text(root / "B.md", "b");
+  write_text(root / "a.md", "a");
+  write_text(root / "only-junk/app.exe", "x");
   fs::create_directories(root / "only-junk/.git");
-  for (int i = 0; i < 64; ++i) put(root / "late/" / ("f" + std::to_string(i) + ".bin"), "x");
-  put(root / "late/zz.md", "visible");
+  for (int i = 0; i < 64; ++i) write_text(root / "late/" / ("f" + std::to_string(i) + ".bin"), "x");
+  write_text(root / "late/zz.md", "visible");
   auto nodes = list_folder_children(root, "");
   std::vector<std::string> order;
   for (const auto& n : nodes) order.push_back(n.path + (n.text_state ? ":" + *n.text_state : ""));
@@ -270,7 +261,7 @@ TEST_F(NoteCommands, ChangesKeepTheIndexInStepAndSucceedWhenTheIndexStepFails) {
   // A read-only index: every index step fails, yet each change on disk answers its success.
   ASSERT_TRUE(index_->db.connection.exec("PRAGMA query_only = 1").has_value());
   EXPECT_EQ(run(&write_note_command, R"({"path":"d.md","content":"d"})").data, "\"written\"");
-  EXPECT_EQ(slurp(dir.path() / "d.md"), "d");
+  EXPECT_EQ(read_text(dir.path() / "d.md"), "d");
   EXPECT_EQ(run(&create_note_command, R"({"parent":"","name":"e"})").data, "\"e.md\"");
   EXPECT_EQ(run(&write_note_if_missing_command, R"({"path":"f.md","content":"f"})").data, "true");
   EXPECT_EQ(run(&delete_path_command, R"({"path":"d.md"})").data, "null");
@@ -290,11 +281,11 @@ namespace {
 TEST(TreeListing, WholeTreeNestsEveryLevelAndSortsHeldAcrossFolders) {
   tavlen::testing::ScratchFolder dir;
   const fs::path& root = dir.path();
-  put(root / "z/bad.md", "\xff");
-  put(root / "a/b/c/n.md", "n");
-  put(root / "a/b/m.md", "m");
-  put(root / "a/bad.md", "\xc3");
-  put(root / "a/b/c/.git/x.md", "x");
+  write_text(root / "z/bad.md", "\xff");
+  write_text(root / "a/b/c/n.md", "n");
+  write_text(root / "a/b/m.md", "m");
+  write_text(root / "a/bad.md", "\xc3");
+  write_text(root / "a/b/c/.git/x.md", "x");
   auto tree = list_vault_tree(root);
   EXPECT_EQ(tree.held, (std::vector<std::string>{"a/bad.md", "z/bad.md"}));
   ASSERT_EQ(tree.children->size(), 2u);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "core/state.h"
 #include "platform/scratch_folder.h"
@@ -13,14 +12,8 @@
 namespace tavlen::vaults {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class IdentityRecord : public ::testing::Test {
  protected:

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "json/reader.h"
@@ -15,14 +14,8 @@
 namespace tavlen::vaults {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class SettingsFiles : public ::testing::Test {
  protected:
