@@ -68,7 +68,12 @@ TEST(WholeFile, FailuresSayMissingOrFailedWithTheSystemsText) {
     EXPECT_EQ(read.error().kind, c.kind) << c.path;
     EXPECT_EQ(read.error().error_number, c.error) << c.path;
     EXPECT_EQ(read.error().text, c.text) << c.path;
+    // The open that streaming readers use refuses the same way.
+    auto opened = open_file_for_reading(c.path);
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.error().text, c.text) << c.path;
   }
+  EXPECT_TRUE(open_file_for_reading(dir / "file").value().is_open());
 }
 
 }  // namespace
