@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/atomic_writer.h"
+#include "base/sha256.h"
 
 namespace {
 

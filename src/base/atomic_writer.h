@@ -1,8 +1,8 @@
 // The one writer of whole files: bytes go to a hidden temporary file beside the target
 // ("." + 32 lower-case hex digits + ".tmp"), which is flushed and renamed over the target, and the
 // folder is flushed after the rename. A reader sees the old file or the new one, never a mix.
-// The three steps are offered apart for the note save and the import, and the SHA-256 text used
-// as a file's hash lives here too. No function takes a lock; all are safe from any thread.
+// The three steps are offered apart for the note save and the import. No function takes a lock;
+// all are safe from any thread.
 // Two writes to one target each use their own temporary file; the later rename wins.
 #pragma once
 
@@ -42,14 +42,5 @@ std::expected<void, std::string> rename_temp_over(const std::filesystem::path& t
 
 // True exactly for "." + 32 lower-case hex digits + ".tmp".
 bool is_temp_file_name(std::string_view name);
-
-// SHA-256 of the bytes as 64 lower-case hex characters. The two are the same function: the first
-// names the note hash of the index, the second the hash of pictures and bring-in.
-std::string note_sha256_hex(std::string_view bytes);
-std::string sha256_hex(std::string_view bytes);
-
-// Two hash texts are equal when their lengths are equal and their bytes are equal after folding
-// ASCII A-Z to lower case.
-bool sha256_hex_equal(std::string_view a, std::string_view b);
 
 }  // namespace tavlen::base

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace tavlen::base {
 
 namespace {
@@ -32,7 +34,7 @@ Failure type_error(sqlite3_stmt* statement, int column, const char* wanted) {
 bool is_plain_identifier(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+    if (!(is_ascii_lower(c) || c == '_')) return false;
   }
   return true;
 }

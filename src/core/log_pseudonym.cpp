@@ -4,20 +4,19 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/atomic_writer.h"
+#include "base/unicode_text.h"
+#include "base/whole_file.h"
 #include "platform/flush.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
@@ -61,46 +60,16 @@ const LogKey& per_run_key() {
   return key;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The text without Unicode White_Space at either end; `text` is valid UTF-8.
-std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 // Each two-byte group reads as an unsigned base-16 number: two hex digits, or "+" and one digit.
 std::optional<LogKey> parse_key_text(std::string_view raw) {
   if (!platform::is_valid_utf8(raw)) return std::nullopt;
-  std::string_view text = trim_white_space(raw);
+  std::string_view text = base::trim_white_space(raw);
   if (text.size() != 64) return std::nullopt;
   LogKey key{};
   for (std::size_t i = 0; i < key.size(); ++i) {
     char first = text[2 * i], second = text[2 * i + 1];
-    int low = hex_value(second);
-    int high = first == '+' ? 0 : hex_value(first);
+    int low = base::hex_digit_value(second);
+    int high = first == '+' ? 0 : base::hex_digit_value(first);
     if (low < 0 || high < 0) return std::nullopt;
     key[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
@@ -108,16 +77,10 @@ std::optional<LogKey> parse_key_text(std::string_view raw) {
 }
 
 std::optional<LogKey> read_key_file(const std::filesystem::path& file) {
-  std::error_code code;
-  if (!std::filesystem::is_regular_file(file, code)) return std::nullopt;
   // A valid file is 64 digits with some white space; a huge one is not read into memory.
-  std::uintmax_t size = std::filesystem::file_size(file, code);
-  if (code || size > kLargestKeyFile) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_key_text(text);
+  auto text = base::read_whole_file(file, kLargestKeyFile + 1);
+  if (!text || text->size() > kLargestKeyFile) return std::nullopt;
+  return parse_key_text(*text);
 }
 
 std::string key_hex(const LogKey& key) {

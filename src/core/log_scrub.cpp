@@ -13,6 +13,7 @@
 #include <set>
 #include <shared_mutex>
 
+#include "base/ascii.h"
 #include "platform/utf8.h"
 
 namespace tavlen::core {
@@ -33,10 +34,10 @@ UChar32 char_at(std::string_view text, std::size_t at, std::size_t* next) {
   return c;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+using base::is_ascii_digit;
+using base::is_ascii_letter;
+using base::is_ascii_lower;
+using base::is_ascii_upper;
 
 bool is_alphabetic(UChar32 c) {
   if (c < 0x80) return is_ascii_letter(static_cast<char>(c));

@@ -1,16 +1,12 @@
 #include "core/settings_load.h"
 
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "base/clock.h"
+#include "base/whole_file.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
-#include "platform/links.h"
-#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
 #include "platform/utf8.h"
@@ -38,39 +34,24 @@ struct FileRead {
   std::string cause;  // why reading failed
 };
 
+// Missing when nothing is there or a name on the way is not a folder; a folder, a pipe or a
+// device fails.
 FileRead read_settings_text(const std::filesystem::path& path) {
-  auto kind = platform::entry_kind(path, true);
-  if (kind && *kind == platform::EntryKind::Missing) return {ReadOutcome::missing, {}, {}};
-  if (kind && *kind == platform::EntryKind::Folder) {
-    return {ReadOutcome::failed, {}, platform::os_error_text(EISDIR)};
+  auto bytes = base::read_whole_file(path);
+  if (!bytes) {
+    if (bytes.error().kind == base::FileReadFailure::Kind::missing) return {ReadOutcome::missing, {}, {}};
+    return {ReadOutcome::failed, {}, std::move(bytes.error().text)};
   }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int e = errno;
-    if (e == ENOENT) return {ReadOutcome::missing, {}, {}};
-    return {ReadOutcome::failed, {}, platform::os_error_text(e != 0 ? e : EIO)};
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return {ReadOutcome::failed, {}, platform::os_error_text(EIO)};
-  std::string text = std::move(bytes).str();
-  if (!platform::is_valid_utf8(text)) {
+  if (!platform::is_valid_utf8(*bytes)) {
     return {ReadOutcome::failed, {}, "stream did not contain valid UTF-8"};
   }
-  return {ReadOutcome::text, std::move(text), {}};
-}
-
-std::uint64_t unix_ms_now() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+  return {ReadOutcome::text, std::move(*bytes), {}};
 }
 
 // Renames the unreadable file aside, never replacing anything. On failure the store refuses every
 // later write of the file for this run.
 void keep_unreadable_aside(SettingsStore& store, const std::filesystem::path& path) {
-  const std::string stem = path.filename().native() + ".unreadable-" + std::to_string(unix_ms_now());
+  const std::string stem = path.filename().native() + ".unreadable-" + std::to_string(base::unix_ms_now());
   std::string failure;
   for (int n = 1; n <= 1000; ++n) {
     std::filesystem::path aside = path.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "base/clock.h"
 #include "docstore/yjs_store.h"
 
 namespace tavlen::docstore {
@@ -139,7 +140,7 @@ std::expected<void, std::string> store_note_ui_state(index::IndexDb& db, std::st
       "INSERT INTO note_ui_state (doc_id, state, updated_at) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(doc_id) DO UPDATE SET state = excluded.state, updated_at = excluded.updated_at");
   if (!query) return std::unexpected(std::move(query.error()));
-  query->bind(1, doc_id).bind(2, state).bind(3, now_unix_ms());
+  query->bind(1, doc_id).bind(2, state).bind(3, static_cast<std::int64_t>(base::unix_ms_now()));
   return query->run();
 }
 

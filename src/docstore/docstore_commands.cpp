@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/clock.h"
 #include "core/args.h"
 #include "core/binary_frame.h"
 #include "core/log.h"
@@ -80,9 +81,7 @@ void load_yjs_state_command(Call call, Managed& app) {
       [&](const auto& loaded) {
         std::string frame = build_yjs_state_frame(loaded);
         if (frame.size() >= kLargeFrameBytes && core::log_enabled(core::LogLevel::info)) {
-          auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - started)
-                        .count();
+          const std::uint64_t ms = base::whole_ms_since(started);
           core::log(core::LogLevel::info, "desktop_lib::commands",
                     "[yjs] load " + *doc_id + ": " + std::to_string(frame.size()) + " B in " +
                         std::to_string(loaded.updates.size()) + " updates, framed in " +

@@ -1,7 +1,6 @@
 #include "docstore/yjs_store.h"
 
-#include <chrono>
-
+#include "base/clock.h"
 #include "docstore/store_rows.h"
 
 namespace tavlen::docstore {
@@ -10,18 +9,13 @@ using base::Connection;
 using base::Query;
 using base::Transaction;
 
-std::int64_t now_unix_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
-
 std::expected<void, std::string> append_update_row(index::IndexDb& db, std::string_view doc_id,
                                                    std::string_view update) {
   auto query = db.connection.prepare(
       "INSERT INTO yjs_updates (doc_id, \"update\", created_at) VALUES (?1, ?2, ?3)");
   if (!query) return std::unexpected(std::move(query.error()));
-  query->bind(1, doc_id).bind_blob(2, as_blob(update)).bind(3, now_unix_ms());
+  query->bind(1, doc_id).bind_blob(2, as_blob(update))
+      .bind(3, static_cast<std::int64_t>(base::unix_ms_now()));
   return query->run();
 }
 
@@ -111,7 +105,8 @@ std::expected<void, std::string> confirm_disk_replica(index::IndexDb& db, std::s
       "VALUES (?1, ?2, NULL, NULL, ?3) ON CONFLICT(doc_id) DO UPDATE SET state = excluded.state, "
       "pending_state = NULL, pending_hash = NULL, updated_at = excluded.updated_at");
   if (!query) return std::unexpected(std::move(query.error()));
-  query->bind(1, doc_id).bind_blob(2, as_blob(state)).bind(3, now_unix_ms());
+  query->bind(1, doc_id).bind_blob(2, as_blob(state))
+      .bind(3, static_cast<std::int64_t>(base::unix_ms_now()));
   return query->run();
 }
 
@@ -131,7 +126,8 @@ std::expected<void, std::string> store_pending_replica(index::IndexDb& db, std::
     if (!query) {
       written = std::unexpected(std::move(query.error()));
     } else {
-      query->bind(1, doc_id).bind_blob(2, as_blob(state)).bind(3, hash).bind(4, now_unix_ms());
+      query->bind(1, doc_id).bind_blob(2, as_blob(state)).bind(3, hash)
+          .bind(4, static_cast<std::int64_t>(base::unix_ms_now()));
       written = query->run();
     }
   }

@@ -34,9 +34,6 @@ struct LoadedDocState {
 
 using StateVectorRows = std::vector<std::pair<std::string, std::string>>;  // (doc id, vector)
 
-// Unix milliseconds of the system clock, 0 before 1970.
-std::int64_t now_unix_ms();
-
 std::expected<void, std::string> append_update_row(index::IndexDb& db, std::string_view doc_id,
                                                    std::string_view update);
 std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db, std::string_view doc_id);

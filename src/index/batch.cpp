@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "base/clock.h"
+#include "base/md_extension.h"
 #include "index/index_log.h"
 #include "index/reresolve.h"
 #include "index/upsert.h"
-#include "platform/utf8.h"
 #include "vaults/channel_paths.h"
 
 namespace tavlen::index {
@@ -15,16 +16,6 @@ namespace tavlen::index {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool has_md_extension(const std::filesystem::path& path) {
-  std::string text = platform::lossy_utf8(path.string());
-  if (text.size() < 3) return false;
-  std::string tail = text.substr(text.size() - 3);
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".md";
-}
 
 std::optional<std::string> parent_of(const std::string& relative) {
   std::size_t slash = relative.rfind('/');
@@ -132,7 +123,7 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
   std::vector<std::string> touched;
   std::unordered_set<std::string> folders_written;
   for (const std::filesystem::path& path : paths) {
-    if (!has_md_extension(path)) continue;
+    if (!base::has_md_extension(path.native())) continue;
     auto relative = vaults::path_in_channel(path, channel);
     if (!relative) {
       outcome.failed.push_back({path, relative.error()});
@@ -179,7 +170,7 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
   timings.commit = Clock::now() - commit_start;
 
   std::size_t n = paths.size();
-  auto elapsed = [&] { return whole_ms(Clock::now() - start); };
+  auto elapsed = [&] { return base::whole_ms(Clock::now() - start); };
   if (n >= 50 && index_log_enabled(LogLevel::Info)) {
     std::uint64_t ms = elapsed();
     index_log(LogLevel::Info, "[index] index_notes: " + std::to_string(n) + " files in " +
@@ -188,10 +179,10 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
                                   " ms/file)");
   }
   if (std::uint64_t ms = elapsed(); ms >= 2000 && index_log_enabled(LogLevel::Warn)) {
-    std::uint64_t read_parse = whole_ms(timings.read_parse);
-    std::uint64_t sql = whole_ms(timings.sql);
-    std::uint64_t links = whole_ms(timings.links);
-    std::uint64_t commit = whole_ms(timings.commit);
+    std::uint64_t read_parse = base::whole_ms(timings.read_parse);
+    std::uint64_t sql = base::whole_ms(timings.sql);
+    std::uint64_t links = base::whole_ms(timings.links);
+    std::uint64_t commit = base::whole_ms(timings.commit);
     std::uint64_t phases = read_parse + sql + links + commit;
     std::uint64_t other = ms > phases ? ms - phases : 0;
     index_log(LogLevel::Warn,
@@ -200,7 +191,7 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
                   std::to_string(read_parse) + " ms, sql " + std::to_string(sql) + " ms, links " +
                   std::to_string(links) + " ms, commit " + std::to_string(commit) +
                   " ms, other " + std::to_string(other) + " ms; slowest file " +
-                  std::to_string(whole_ms(timings.slowest)) + " ms (" + timings.slowest_path +
+                  std::to_string(base::whole_ms(timings.slowest)) + " ms (" + timings.slowest_path +
                   ")");
   }
   if (n >= 50 && !outcome.unchanged.empty() && index_log_enabled(LogLevel::Info)) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/clock.h"
 #include "core/args.h"
 #include "index/rebuild.h"
 #include "platform/paths.h"
@@ -32,7 +33,7 @@ void rebuild_index_command(core::Call call, core::Managed& app) {
                    : std::unexpected(base::Failure("the index is not open"));
   }
   vaults::IndexReadyReport report{platform::path_text_lossy(vault->root), key ? *key : std::string(),
-                                  current_epoch, vaults::whole_ms_since(start), rebuilt.has_value()};
+                                  current_epoch, base::whole_ms_since(start), rebuilt.has_value()};
   if (vaults::vault_state(app).vault_events) vaults::vault_state(app).vault_events->emit_index_ready(report);
 
   if (!rebuilt) return call.responder.error(std::move(rebuilt.error().text));

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+#include "base/md_extension.h"
 #include "base/unicode_text.h"
 
 namespace tavlen::index {
@@ -25,13 +27,7 @@ std::string_view normalize_link_target(std::string_view target) {
 }
 
 std::string fold_link_key(std::string_view text) {
-  if (base::is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (base::is_ascii(text)) return base::ascii_lower(text);
   icu::UnicodeString source =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   UErrorCode status = U_ZERO_ERROR;
@@ -48,7 +44,7 @@ std::string fold_link_key(std::string_view text) {
 namespace {
 
 std::string strip_md(std::string folded) {
-  if (folded.size() >= 3 && folded.ends_with(".md")) folded.resize(folded.size() - 3);
+  if (base::has_md_extension(folded)) folded.resize(folded.size() - 3);
   return folded;
 }
 

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/md_extension.h"
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
 #include "index/index_log.h"
@@ -72,15 +74,6 @@ std::expected<std::unordered_map<std::string, StoredFolder>, base::Failure> read
     if (query->column_type(2) == SQLITE_TEXT) folder.name = query->column_text(2);
     stored.emplace(query->column_text(0), std::move(folder));
   }
-}
-
-bool ends_with_md(std::string_view name) {
-  if (name.size() < 3) return false;
-  std::string tail(name.substr(name.size() - 3));
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".md";
 }
 
 // "Some(PermissionDenied)" for the error number 13 (EACCES); "None" for 0, no error number.
@@ -200,7 +193,7 @@ class RebuildPass {
       inside.push_back({entry.path, std::move(relative), entry.depth + folder.depth});
       return {};
     }
-    if (entry.kind != platform::EntryKind::File || !ends_with_md(name)) return {};
+    if (entry.kind != platform::EntryKind::File || !base::has_md_extension(name)) return {};
     return index_file(entry.path, relative);
   }
 
@@ -276,7 +269,7 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
                                 std::to_string(counts.folder_writes) + " folder writes, " +
                                 std::to_string(counts.stale) + " stale" +
                                 (counts.folders_removed ? " (folders)" : "") + ", " +
-                                std::to_string(whole_ms(Clock::now() - start)) + " ms");
+                                std::to_string(base::whole_ms(Clock::now() - start)) + " ms");
   index.rebuilt = true;
   return {};
 }

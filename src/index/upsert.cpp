@@ -1,20 +1,18 @@
 #include "index/upsert.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 
-#include "base/atomic_writer.h"
+#include "base/ascii.h"
+#include "base/sha256.h"
 #include "base/unicode_text.h"
+#include "base/whole_file.h"
 #include "core/log_pseudonym.h"
 #include "index/index_log.h"
 #include "index/parse.h"
-#include "platform/file_handle.h"
-#include "platform/os_error.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
 #include "vaults/channel_paths.h"
@@ -55,32 +53,17 @@ struct ReadFailure {
   std::string message;
 };
 
-std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& file) {
-  platform::FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!handle.is_open()) {
-    int error = errno;
-    return std::unexpected(ReadFailure{io_kind_for_errno(error), platform::os_error_text(error)});
+// The note's text; a pipe or device at the path is of kind Other.
+std::expected<std::string, ReadFailure> read_note_text(const std::filesystem::path& file) {
+  auto bytes = base::read_whole_file(file);
+  if (!bytes) {
+    return std::unexpected(
+        ReadFailure{io_kind_for_errno(bytes.error().error_number), std::move(bytes.error().text)});
   }
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(handle.fd(), &info) == 0 && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(handle.fd(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      return std::unexpected(ReadFailure{io_kind_for_errno(error), platform::os_error_text(error)});
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (!platform::is_valid_utf8(bytes)) {
+  if (!platform::is_valid_utf8(*bytes)) {
     return std::unexpected(ReadFailure{IoKind::InvalidData, "stream did not contain valid UTF-8"});
   }
-  return bytes;
+  return std::move(*bytes);
 }
 
 std::expected<void, base::Failure> upsert_note_row(base::Connection& db, const std::string& id,
@@ -156,23 +139,13 @@ IoKind io_kind_for_errno(int error_number) {
   }
 }
 
-std::uint64_t whole_ms(std::chrono::nanoseconds duration) {
-  auto count = duration.count();
-  if (count < 0) return 0;
-  return static_cast<std::uint64_t>(count / 1'000'000'000) * 1000 +
-         static_cast<std::uint64_t>(count % 1'000'000'000) / 1'000'000;
-}
-
 bool is_attachment_extension(std::string_view target) {
   target = base::trim_white_space(target);
   std::size_t slash = target.rfind('/');
   if (slash != std::string_view::npos) target.remove_prefix(slash + 1);
   std::size_t dot = target.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(target.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string extension = base::ascii_lower(target.substr(dot + 1));
   for (std::string_view known : kAttachmentExtensions) {
     if (extension == known) return true;
   }
@@ -242,7 +215,7 @@ std::expected<UpsertOutcome, base::Failure> upsert_note_file(
   }
 
   auto read_start = Clock::now();
-  auto text = read_whole_file(file);
+  auto text = read_note_text(file);
   if (!text) {
     timings.read_failure_kind = text.error().kind;
     return std::unexpected(base::Failure(std::move(text.error().message)));

@@ -37,9 +37,6 @@ struct IndexTimings {
   std::optional<IoKind> read_failure_kind;  // never cleared here
 };
 
-// Whole milliseconds of a duration (seconds * 1000 + nanoseconds / 1,000,000, truncated).
-std::uint64_t whole_ms(std::chrono::nanoseconds duration);
-
 inline constexpr std::uint64_t kTitleOnlyAbove = 10'485'760;  // 10 MiB
 
 struct UpsertOutcome {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace tavlen::json {
 
 namespace {
@@ -13,13 +15,6 @@ constexpr std::string_view kControlCharacter =
     "control character (\\u0000-\\u001F) found while parsing a string";
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -279,7 +274,7 @@ Result<std::uint32_t> Tokenizer::read_hex4() {
     int c = peek_byte();
     if (c < 0) return std::unexpected(fail("EOF while parsing a string"));
     advance();
-    int h = hex_value(c);
+    int h = base::hex_digit_value(static_cast<char>(c));
     if (h < 0) return std::unexpected(fail("invalid escape"));
     value = value * 16 + static_cast<std::uint32_t>(h);
   }

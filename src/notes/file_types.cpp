@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/unicode_text.h"
 #include "core/args.h"
 #include "core/dispatcher.h"
 #include "core/log_scrub.h"
@@ -22,20 +24,9 @@ namespace {
 
 using records::EntryBy;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using base::ascii_lower;
+using base::equal_ignoring_ascii_case;
+using base::is_ascii_alnum;
 
 constexpr std::array<std::string_view, 19> kNeverAllowed = {
     "exe", "msi", "dll", "com", "scr", "dmg", "pkg", "app", "deb", "rpm",
@@ -54,27 +45,11 @@ std::optional<std::string> extension_of(std::string_view name) {
   return ascii_lower(name.substr(dot + 1));
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool valid_extension(std::string_view match) {
   if (match.empty() || match.size() > 32 || !is_ascii_alnum(match.front())) return false;
   for (char c : match)
     if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '_') return false;
   return true;
-}
-
-// Decodes one scalar value of valid UTF-8 at `i` and moves past it.
-char32_t next_scalar(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) return text[i++];
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return value;
 }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -84,7 +59,7 @@ bool valid_name(std::string_view match) {
   if (match.back() == ' ' || match.back() == '.') return false;
   std::size_t utf16_units = 0;
   for (std::size_t i = 0; i < match.size();) {
-    char32_t c = next_scalar(match, i);
+    char32_t c = base::next_code_point(match, i);
     utf16_units += c >= 0x10000 ? 2 : 1;
     if (is_control(c) || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos)
       return false;
@@ -98,7 +73,7 @@ std::string debug_quoted(std::string_view text) {
   std::string_view valid = text.substr(0, platform::scan_utf8(text).valid_up_to);
   for (std::size_t i = 0; i < valid.size();) {
     std::size_t start = i;
-    char32_t c = next_scalar(valid, i);
+    char32_t c = base::next_code_point(valid, i);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -1,10 +1,11 @@
 #include "notes/note_file_writer.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "base/atomic_writer.h"
+#include "base/sha256.h"
+#include "base/whole_file.h"
 #include "core/error.h"
 #include "core/log_pseudonym.h"
 #include "notes/file_types.h"
@@ -61,31 +62,10 @@ std::expected<void, std::string> refuse_protected_entry(const fs::path& root,
   return {};
 }
 
-std::expected<std::string, int> read_file_bytes(const fs::path& path, std::size_t cap) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(errno);
-  std::string bytes;
-  char buffer[65536];
-  while (bytes.size() <= cap) {
-    std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    bytes.append(buffer, got);
-    if (got < sizeof buffer) {
-      if (std::ferror(file)) {
-        int error = errno != 0 ? errno : EIO;
-        std::fclose(file);
-        return std::unexpected(error);
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  return bytes;
-}
-
 std::expected<std::string, std::string> read_external_file_bytes(const fs::path& path) {
   constexpr std::size_t kCap = 67'108'864;
-  auto bytes = read_file_bytes(path, kCap);
-  if (!bytes) return std::unexpected("read external file failed: " + platform::os_error_text(bytes.error()));
+  auto bytes = base::read_whole_file(path, kCap + 1);
+  if (!bytes) return std::unexpected("read external file failed: " + bytes.error().text);
   if (bytes->size() > kCap)
     return std::unexpected(std::string("read external file failed: the file is larger than 64 MiB"));
   return std::move(*bytes);
@@ -140,16 +120,15 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
   }
 
   if (expected_hash) {
-    auto current = read_file_bytes(*note);
+    auto current = base::read_whole_file(*note);
     if (current) {
       if (!base::sha256_hex_equal(base::note_sha256_hex(*current), *expected_hash)) {
         remove_quietly(temp->path);
         return WriteOutcome::changed;
       }
-    } else if (current.error() != ENOENT) {
+    } else if (current.error().error_number != ENOENT) {
       remove_quietly(temp->path);
-      return std::unexpected(io_error("check the note before saving", *note,
-                                      platform::os_error_text(current.error())));
+      return std::unexpected(io_error("check the note before saving", *note, current.error().text));
     }
   } else {
     auto status = fs::symlink_status(*note, ec);
@@ -194,9 +173,8 @@ std::expected<std::string, std::string> read_note_text(const fs::path& root,
                                                        std::string_view relative) {
   auto note = vaults::resolve_in_channel(root, relative);
   if (!note) return std::unexpected(std::move(note.error()));
-  auto bytes = read_file_bytes(*note);
-  if (!bytes)
-    return std::unexpected(core::report_io_error(core::io_error_context("read the note", *note), bytes.error()));
+  auto bytes = base::read_whole_file(*note);
+  if (!bytes) return std::unexpected(io_error("read the note", *note, bytes.error().text));
   if (!platform::is_valid_utf8(*bytes))
     return std::unexpected(io_error("read the note", *note, "stream did not contain valid UTF-8"));
   return std::move(*bytes);

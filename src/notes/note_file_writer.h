@@ -66,11 +66,6 @@ bool note_exists_at(const std::filesystem::path& path);
 // "a note with that name already exists" for EEXIST, else the system text.
 std::string note_exists_error(int os_error);
 
-// Reads a whole file, at most `cap` bytes plus one (so an oversized file shows as longer than
-// `cap`). Failures: the errno of the open or read.
-std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path,
-                                                std::size_t cap = static_cast<std::size_t>(-1) - 1);
-
 // The bytes of any file by its full path, for `read_external_file`: "read external file failed:
 // {cause}", or "... the file is larger than 64 MiB" above 67,108,864 bytes.
 std::expected<std::string, std::string> read_external_file_bytes(const std::filesystem::path& path);

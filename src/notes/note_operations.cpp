@@ -11,6 +11,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/md_extension.h"
+#include "base/unicode_text.h"
 #include "core/log_pseudonym.h"
 #include "notes/note_file_writer.h"
 #include "platform/os_error.h"
@@ -33,36 +35,9 @@ bool any_segment_ignored(std::string_view path) {
   return false;
 }
 
-// Trims Unicode White_Space from both ends.
-std::string_view trim_white_space(std::string_view text) {
-  auto is_space_at = [&](std::int32_t& i, bool forward) {
-    UChar32 c;
-    std::int32_t at = i;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::int32_t length = static_cast<std::int32_t>(text.size());
-    if (forward) U8_NEXT(s, at, length, c);
-    else U8_PREV(s, 0, at, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
-    i = at;
-    return true;
-  };
-  std::int32_t begin = 0;
-  while (begin < static_cast<std::int32_t>(text.size()) && is_space_at(begin, true)) {}
-  std::int32_t end = static_cast<std::int32_t>(text.size());
-  while (end > begin && is_space_at(end, false)) {}
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 bool exists_following(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::status(path, ec));
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // Resolves and applies the shared refusals.
@@ -104,13 +79,12 @@ std::expected<std::string, std::string> create_note_file(const fs::path& root,
                                                          std::string_view name) {
   if (auto ok = check_no_invisible_chars(name); !ok) return std::unexpected(ok.error());
   if (auto ok = check_no_invisible_chars(parent); !ok) return std::unexpected(ok.error());
-  std::string_view trimmed = trim_white_space(name);
+  std::string_view trimmed = base::trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(std::string("name cannot be empty"));
   if (trimmed.find_first_of("/\\") != std::string_view::npos)
     return std::unexpected(std::string("name cannot contain path separators"));
   std::string file_name(trimmed);
-  std::string lowered = ascii_lower(file_name);
-  if (!(lowered.size() >= 3 && lowered.ends_with(".md"))) file_name += ".md";
+  if (!base::has_md_extension(file_name)) file_name += ".md";
   std::string relative = join_child_path(parent, file_name);
   auto path = resolve_changeable(root, relative);
   if (!path) return std::unexpected(std::move(path.error()));

@@ -1,15 +1,11 @@
 #include "notes/text_check.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string>
 
-#include "platform/file_handle.h"
+#include "base/whole_file.h"
 #include "platform/utf8.h"
 
 namespace tavlen::notes {
@@ -21,26 +17,6 @@ std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// Reads up to the cap from the start; false on a failed read.
-bool read_head(int fd, std::uint64_t size_hint, std::string& out) {
-  std::size_t want = size_hint + 1 < kTextReadCap ? static_cast<std::size_t>(size_hint + 1)
-                                                   : kTextReadCap;
-  out.resize(want);
-  std::size_t have = 0;
-  while (have < kTextReadCap) {
-    if (have == out.size()) out.resize(std::min(kTextReadCap, out.size() * 2));
-    ssize_t got = ::read(fd, out.data() + have, out.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  out.resize(have);
-  return true;
 }
 
 TextVerdict judge(std::string_view head) {
@@ -87,11 +63,10 @@ TextVerdict text_check(const std::filesystem::path& file, TextVerdictCache& cach
   if (cacheable) {
     if (auto cached = cache.lookup(file, size, modified)) return *cached;
   }
-  platform::FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!handle.is_open()) return TextVerdict::Unreadable;
-  std::string head;
-  if (!read_head(handle.fd(), size, head)) return TextVerdict::Unreadable;
-  TextVerdict verdict = judge(head);
+  // A pipe or device is Unreadable rather than waited on.
+  auto head = base::read_whole_file(file, kTextReadCap);
+  if (!head) return TextVerdict::Unreadable;
+  TextVerdict verdict = judge(*head);
   if (cacheable) cache.store(file, size, modified, verdict);
   return verdict;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/atomic_writer.h"
 #include "notes/note_file_writer.h"
 #include "platform/os_error.h"
@@ -51,8 +52,7 @@ std::expected<std::pair<std::string, fs::path>, std::string> prepare_trash_place
 std::expected<void, std::string> check_trash_stamp(std::string_view stamp) {
   bool valid = !stamp.empty() && stamp.front() != '.';
   for (char c : stamp)
-    valid = valid && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '-');
+    valid = valid && (base::is_ascii_alnum(c) || c == '_' || c == '-');
   if (!valid) return std::unexpected(std::string("invalid trash stamp"));
   return {};
 }

@@ -6,6 +6,8 @@
 
 #include <unicode/unistr.h>
 
+#include "base/clock.h"
+#include "vaults/ignored_folder_names.h"
 #include "notes/text_check.h"
 #include "platform/utf8.h"
 #include "vaults/channel_paths.h"
@@ -16,10 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::uint64_t modified_ms(fs::file_time_type time) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::file_clock::to_sys(time).time_since_epoch())
-                .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+  return base::unix_ms(std::chrono::file_clock::to_sys(time));
 }
 
 std::string lower_key(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/md_extension.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
@@ -33,12 +34,6 @@ void give_back_free_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
-}
-
-bool ends_in_md(std::string_view rel) {
-  if (rel.size() < 3) return false;
-  std::string_view tail = rel.substr(rel.size() - 3);
-  return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D');
 }
 
 // The components of `path` after a leading `prefix` (whole components), or nothing when `path`
@@ -83,7 +78,7 @@ void walk_new_folder(const fs::path& root, const fs::path& folder, const std::st
                               " entries; the rest index at the next launch");
       return platform::WalkStep::Stop;
     }
-    if (ends_in_md(*rel)) records.push_back({entry.path, std::move(*rel), "modified", false});
+    if (base::has_md_extension(*rel)) records.push_back({entry.path, std::move(*rel), "modified", false});
     return platform::WalkStep::Continue;
   });
 }
@@ -97,7 +92,7 @@ void classify(const fs::path& root, const fs::path& path, const FileTypeList& ty
   if (is_inside_ignored_dir(root, *rel)) return;
   if (!vaults::resolve_in_channel(root, *rel)) return;  // e.g. through a link inside the channel
 
-  const bool note = ends_in_md(*rel);
+  const bool note = base::has_md_extension(*rel);
   const platform::EntryKind found = look_up(path);
   ChangeRecord record{path, std::move(*rel), "tree", false};
   switch (found) {
@@ -219,7 +214,7 @@ platform::WatchHandler forward_watch_events(vaults::PathSender sender, fs::path 
 std::vector<fs::path> filter_modified_notes(const std::vector<ChangeRecord>& records) {
   std::vector<fs::path> notes;
   for (const ChangeRecord& record : records) {
-    if (record.kind == "modified" && ends_in_md(record.rel)) notes.push_back(record.path);
+    if (record.kind == "modified" && base::has_md_extension(record.rel)) notes.push_back(record.path);
   }
   return notes;
 }

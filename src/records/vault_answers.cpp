@@ -2,11 +2,6 @@
 
 namespace tavlen::records {
 
-std::uint64_t whole_milliseconds(std::chrono::nanoseconds d) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 std::string answer_vault_opened(VaultOpened opened) {
   return json::write_text(opened);
 }

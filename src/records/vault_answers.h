@@ -3,7 +3,6 @@
 // replies. Written only, compact, never read back. Plain values; no locks.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,9 +20,6 @@ struct VaultTiming {
   std::uint64_t total_ms = 0;
   friend bool operator==(const VaultTiming&, const VaultTiming&) = default;
 };
-
-// A duration as whole milliseconds, the fraction dropped (0.9 ms is 0); a negative one is 0.
-std::uint64_t whole_milliseconds(std::chrono::nanoseconds d);
 
 // Keys path, name, epoch, timing, key; `timing` and `key` are left out when absent.
 struct VaultOpened {

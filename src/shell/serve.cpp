@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
@@ -56,17 +57,10 @@ constexpr std::size_t kMaxQueuedEventBytes = 16u * 1024 * 1024;
 
 bool url_safe(std::string_view text) {
   for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok = base::is_ascii_alnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // %XX sequences decoded; a malformed one answers nothing.
@@ -79,24 +73,13 @@ std::optional<std::string> percent_decode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit(text[i + 1]);
-    const int low = hex_digit(text[i + 2]);
+    const int high = base::hex_digit_value(text[i + 1]);
+    const int low = base::hex_digit_value(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
   return out;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The value of `name` in a query string ("a=1&token=xyz"), decoded.
@@ -183,11 +166,11 @@ struct ServeDoor::Impl {
 };
 
 bool ServeDoor::Impl::host_allowed(std::string_view host) const {
-  return host == own_host_ip || equals_ascii_nocase(host, own_host_name);
+  return host == own_host_ip || base::equal_ignoring_ascii_case(host, own_host_name);
 }
 
 bool ServeDoor::Impl::origin_allowed(std::string_view origin) const {
-  return origin == own_origin_ip || equals_ascii_nocase(origin, own_origin_name);
+  return origin == own_origin_ip || base::equal_ignoring_ascii_case(origin, own_origin_name);
 }
 
 namespace {
@@ -275,7 +258,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto header = request[http::field::authorization];
     const std::string_view value(header.data(), header.size());
     constexpr std::string_view kScheme = "Bearer ";
-    if (value.size() < kScheme.size() || !equals_ascii_nocase(value.substr(0, kScheme.size()), kScheme)) return false;
+    if (value.size() < kScheme.size() ||
+        !base::equal_ignoring_ascii_case(value.substr(0, kScheme.size()), kScheme)) {
+      return false;
+    }
     return token_matches(door_.options.token, value.substr(kScheme.size()));
   }
 
@@ -292,11 +278,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::string_view type = media_type(std::string_view(type_header.data(), type_header.size()));
     std::string& payload = request.body();
     core::Body body;
-    if (equals_ascii_nocase(type, "application/octet-stream")) {
+    if (base::equal_ignoring_ascii_case(type, "application/octet-stream")) {
       body = core::Body::from_bytes(std::move(payload));
     } else if (payload.empty()) {
       // No body: a call without arguments.
-    } else if (equals_ascii_nocase(type, "application/json")) {
+    } else if (base::equal_ignoring_ascii_case(type, "application/json")) {
       auto value = json::parse(payload);
       if (!value) return reply(http::status::bad_request, "The JSON arguments could not be read: " + value.error(), keep_alive_);
       body = core::Body::from_json(std::move(*value));

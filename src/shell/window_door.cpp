@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ascii.h"
 #include "core/log.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -316,9 +317,8 @@ std::expected<void, std::string> spawn_detached(std::vector<std::string> args) {
 // the page start programs.
 bool opens_outside(const std::string& url) {
   gchar* scheme = g_uri_parse_scheme(url.c_str());
-  std::string s = scheme == nullptr ? "" : scheme;
+  const std::string s = base::ascii_lower(scheme == nullptr ? "" : scheme);
   g_free(scheme);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s == "http" || s == "https" || s == "mailto" || s == "tel";
 }
 
@@ -672,7 +672,7 @@ std::optional<std::string> deep_link_of(const std::vector<std::string>& args, co
   std::string scheme = g_uri_get_scheme(uri);
   g_uri_unref(uri);
   for (const auto& s : schemes) {
-    if (g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0) return args[1];
+    if (base::equal_ignoring_ascii_case(s, scheme)) return args[1];
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 
@@ -34,14 +35,6 @@ bool is_forbidden(char32_t c) {
   }
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
          (c >= 0x2066 && c <= 0x2069);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -96,7 +89,7 @@ std::optional<std::string> check_channel_folder_path(const std::filesystem::path
   if (vaults_root && trimmed.has_relative_path()) {
     std::string root = vaults_root->native();
     while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-    if (trimmed.parent_path().native() == root && ascii_lower(name) == "current") {
+    if (trimmed.parent_path().native() == root && base::ascii_lower(name) == "current") {
       return "current is kept for the link in the workspaces folder.";
     }
   }

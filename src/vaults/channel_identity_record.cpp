@@ -1,20 +1,14 @@
 #include "vaults/channel_identity_record.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 
 #include "base/atomic_writer.h"
+#include "base/whole_file.h"
 #include "core/args.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/file_handle.h"
 #include "platform/links.h"
-#include "platform/os_error.h"
 #include "platform/paths.h"
 
 namespace tavlen::vaults {
@@ -61,28 +55,12 @@ std::expected<bool, std::string> rewrite_own_record(
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path) {
-  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.is_open()) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    return std::unexpected(platform::last_os_error_text());
-  }
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode)) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(platform::last_os_error_text());
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+std::expected<std::optional<std::string>, std::string> read_file_if_present(
+    const std::filesystem::path& path) {
+  auto bytes = base::read_whole_file(path);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().kind == base::FileReadFailure::Kind::missing) return std::nullopt;
+  return std::unexpected(std::move(bytes.error().text));
 }
 
 std::filesystem::path channel_config_path(const std::filesystem::path& folder) {
@@ -113,7 +91,7 @@ bool context_is_link(const std::filesystem::path& folder) {
 std::expected<std::optional<json::Value>, std::string> read_channel_record(
     const std::filesystem::path& folder) {
   const auto config = channel_config_path(folder);
-  auto bytes = read_whole_file(config);
+  auto bytes = read_file_if_present(config);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (!*bytes) return std::nullopt;
   auto value = json::parse(**bytes);
@@ -170,7 +148,7 @@ BroughtInState read_brought_in_state(const std::filesystem::path& folder) {
   if (auto kind = platform::entry_kind(context, false); kind && *kind == platform::EntryKind::Link) {
     return BroughtInState::unknown;
   }
-  auto bytes = read_whole_file(channel_config_path(folder));
+  auto bytes = read_file_if_present(channel_config_path(folder));
   if (!bytes) {
     auto kind = platform::entry_kind(context, false);
     if (!kind || *kind == platform::EntryKind::Missing || *kind == platform::EntryKind::Folder ||

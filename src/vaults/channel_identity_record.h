@@ -26,8 +26,10 @@ inline constexpr std::string_view kLinkedContextRefused =
 inline constexpr std::string_view kDetachRecordNotObject = "the detach record must be an object";
 
 // The whole file's bytes, following links; none when it is missing (ENOENT, or a component on
-// the way is not a folder). Other failures: the system's error text.
-std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path);
+// the way is not a folder). Other failures: the system's error text, or "not a regular file" for
+// a pipe, socket or device.
+std::expected<std::optional<std::string>, std::string> read_file_if_present(
+    const std::filesystem::path& path);
 
 // `folder` / ".context" / "config.json", joined as given.
 std::filesystem::path channel_config_path(const std::filesystem::path& folder);

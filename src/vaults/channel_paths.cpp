@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -46,10 +47,7 @@ bool starts_with_components(const std::vector<std::string>& path,
 bool has_markdown_extension(const std::string& name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string ext = base::ascii_lower(std::string_view(name).substr(dot + 1));
   return ext == "md" || ext == "mdx" || ext == "markdown";
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "base/clock.h"
 #include "platform/paths.h"
 #include "vaults/channel_parts.h"
 #include "vaults/vault_threads.h"
@@ -33,7 +34,7 @@ std::expected<ServicesStarted, std::string> start_vault_services(
   if (!connection) return std::unexpected(connection.error());
   VaultServices services = std::make_shared<ChannelIndex>();
   services->connection = std::move(*connection);
-  const std::uint64_t index_open_ms = whole_ms_since(t0);
+  const std::uint64_t index_open_ms = base::whole_ms_since(t0);
 
   const Clock::time_point t1 = Clock::now();
   fs::path watch_root = platform::canonical_path(folder).value_or(folder);
@@ -44,7 +45,7 @@ std::expected<ServicesStarted, std::string> start_vault_services(
   started.watch = std::move(*watch);
   started.services = std::move(services);
   started.index_open_ms = index_open_ms;
-  started.watcher_ms = whole_ms_since(t1);
+  started.watcher_ms = base::whole_ms_since(t1);
   return started;
 }
 

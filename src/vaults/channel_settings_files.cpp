@@ -53,7 +53,7 @@ std::expected<std::filesystem::path, std::string> guarded_root(
 std::expected<std::optional<std::string>, std::string> read_vault_context_file(
     const std::filesystem::path& root, std::string_view name) {
   if (context_is_link(root)) return std::unexpected(std::string(kLinkedContextRefused));
-  auto bytes = read_whole_file(root / ".context" / name);
+  auto bytes = read_file_if_present(root / ".context" / name);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (*bytes && !platform::is_valid_utf8(**bytes)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
@@ -80,7 +80,7 @@ std::expected<void, std::string> write_vault_config_text(const std::filesystem::
   if (context_is_link(root)) return std::unexpected(std::string(kLinkedContextRefused));
   // A record the system cannot read at all is left alone, so no native key is lost unseen. A
   // record that cannot be read as JSON has no keys to keep; the page's text replaces it.
-  auto bytes = read_whole_file(channel_config_path(root));
+  auto bytes = read_file_if_present(channel_config_path(root));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   std::optional<json::Value> current;
   if (*bytes) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/unicode_text.h"
 #include "core/args.h"
 #include "core/error.h"
@@ -33,17 +34,6 @@ constexpr std::size_t kRecentRows = 10;
 
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t ms_since(Clock::time_point start) {
-  return records::whole_milliseconds(Clock::now() - start);
-}
-
-std::uint64_t unix_ms_now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
 // Puts the opened channel first in the recent list and as the last channel; saves.
 std::expected<void, std::string> remember_opened(core::SettingsStore& store,
                                                  const records::VaultOpened& record) {
@@ -52,7 +42,7 @@ std::expected<void, std::string> remember_opened(core::SettingsStore& store,
   config.last_vault = record.path;
   std::erase_if(config.recent_vaults, [&](const records::RecentVault& row) { return row.path == record.path; });
   config.recent_vaults.insert(config.recent_vaults.begin(),
-                              records::RecentVault{record.path, record.name, unix_ms_now()});
+                              records::RecentVault{record.path, record.name, base::unix_ms_now()});
   if (config.recent_vaults.size() > kRecentRows) config.recent_vaults.resize(kRecentRows);
   return core::save_app_config(store, config);
 }
@@ -68,7 +58,7 @@ struct WorkspaceMark {
 // The name of the local workspace at `folder`: none unless its mark is a kept-here mark and the
 // folder can be listed. The mark's name when it holds more than white space, else the last name.
 std::optional<std::string> local_workspace_name(const std::filesystem::path& folder) {
-  auto bytes = read_whole_file(folder / ".context" / "workspace.json");
+  auto bytes = read_file_if_present(folder / ".context" / "workspace.json");
   if (!bytes || !*bytes) return std::nullopt;
   auto mark = json::read_text<WorkspaceMark>(**bytes);
   if (!mark) return std::nullopt;
@@ -181,7 +171,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
   }
   if (promoted) {
     if (previous) drop_vault_entry(std::move(*previous));
-    timing.publish_ms = ms_since(promotion_start);
+    timing.publish_ms = base::whole_ms_since(promotion_start);
   } else {
     auto started = start_vault_services(folder, *key, vaults::vault_state(app).vault_events);
     if (!started) return std::unexpected(std::move(started.error()));
@@ -209,7 +199,7 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
     } else {
       timing.index_open_ms = started->index_open_ms;
       timing.watcher_ms = started->watcher_ms;
-      timing.publish_ms = ms_since(publish_start);
+      timing.publish_ms = base::whole_ms_since(publish_start);
     }
   }
 
@@ -219,8 +209,8 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
   if (auto saved = remember_opened(app.state.settings, record); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
-  timing.config_ms = ms_since(config_start);
-  timing.total_ms = ms_since(total_start);
+  timing.config_ms = base::whole_ms_since(config_start);
+  timing.total_ms = base::whole_ms_since(total_start);
   record.timing = timing;
 
   core::log_info(kTarget, "[open_vault] " + folder_text + ": index_open " +

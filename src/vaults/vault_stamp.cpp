@@ -1,15 +1,13 @@
 #include "vaults/vault_stamp.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/whole_file.h"
 #include "core/args.h"
 #include "core/error.h"
 #include "json/source.h"
 #include "json/tokenizer.h"
-#include "platform/file_handle.h"
 #include "platform/links.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -40,17 +38,14 @@ std::expected<std::optional<VaultStamp>, std::string> read_vault_stamp(const std
   auto kind = platform::entry_kind(folder, true);
   if (!kind || *kind != platform::EntryKind::Folder) return std::nullopt;
   const auto config = channel_config_path(folder);
-  platform::FileHandle file(::open(config.c_str(), O_RDONLY | O_CLOEXEC));
-  int open_error = file.is_open() ? 0 : errno;
-  if (open_error == ENOENT || open_error == ENOTDIR) return std::nullopt;
-  // On this system a folder opens for reading; it fails here as it would fail to open elsewhere.
-  struct stat info {};
-  if (!open_error && ::fstat(file.fd(), &info) == 0 && S_ISDIR(info.st_mode)) open_error = EISDIR;
-  if (open_error) {
+  // A folder fails here as it would fail to open elsewhere; a pipe or device is not waited on.
+  auto file = base::open_file_for_reading(config);
+  if (!file) {
+    if (file.error().kind == base::FileReadFailure::Kind::missing) return std::nullopt;
     return std::unexpected(core::report_io_error(
-        core::io_error_context("read the channel config", config), open_error));
+        core::io_error_context("read the channel config", config), file.error().text));
   }
-  FileReader reader(file.fd());
+  FileReader reader(file->fd());
   json::Tokenizer tokens(reader, 8192);
   json::TextSource source(tokens);
   auto fault = [&](std::string text) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/clock.h"
 #include "core/guarded.h"
 #include "core/log.h"
 #include "platform/links.h"
@@ -35,13 +36,6 @@ bool is_directory_following_links(const fs::path& folder) {
 }
 
 }  // namespace
-
-std::uint64_t whole_ms_since(Clock::time_point start) {
-  auto elapsed = Clock::now() - start;
-  if (elapsed.count() < 0) return 0;  // a clock that reads earlier than the start
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
 
 std::expected<void, base::Failure> rebuild_with_retries(
     const std::function<std::expected<void, base::Failure>()>& run, const std::string& folder_text,
@@ -80,7 +74,7 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
     core::write_stderr_line("[index] rebuild failed for " + shown + ": " + result.error().text);
   }
 
-  const std::uint64_t ms = whole_ms_since(start);
+  const std::uint64_t ms = base::whole_ms_since(start);
   sink->notify_index_ready(IndexReadyReport{folder_text, key, epoch, ms, result.has_value()});
 
   const auto sweep_files = channel_parts().sweep_leftover_temp_files;

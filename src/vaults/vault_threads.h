@@ -27,9 +27,6 @@ namespace tavlen::vaults {
 // the 2 MiB a channel thread reserves. A thread that cannot be started ends the process.
 void start_detached_channel_thread(std::function<void()> body);
 
-// Whole milliseconds on the monotonic clock since `start` (truncated; 0 when negative).
-std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start);
-
 // Runs `run` once and again after 500, 1000 and 2000 ms while it fails with the kind busy (a busy
 // or locked database), writing "[index] rebuild found {folder} busy (attempt n/3), retrying"
 // through `write_line` before each wait. Answers the last run's result.

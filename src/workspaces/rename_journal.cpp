@@ -4,10 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "base/atomic_writer.h"
+#include "base/whole_file.h"
 #include "platform/links.h"
 #include "platform/utf8.h"
 
@@ -52,14 +50,9 @@ bool workspace_key_matches(const records::WorkspaceKey& key, const records::Work
 }
 
 std::optional<Journal> read_rename_journal(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(bytes).str();
-  if (!platform::is_valid_utf8(text)) return std::nullopt;
-  auto journal = json::read_text<Journal>(text);
+  auto text = base::read_whole_file(path);
+  if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
+  auto journal = json::read_text<Journal>(*text);
   if (!journal) return std::nullopt;
   return std::move(*journal);
 }

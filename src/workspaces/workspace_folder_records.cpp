@@ -1,10 +1,8 @@
 #include "workspaces/workspace_folder_records.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <vector>
 
+#include "base/unicode_text.h"
 #include "platform/paths.h"
 #include "workspaces/rename_journal.h"
 
@@ -37,17 +35,8 @@ std::optional<std::vector<std::filesystem::path>> rest_under(const std::filesyst
                                             whole.end());
 }
 
-// Empty, or only characters with the White_Space property.
-bool is_blank(std::string_view text) {
-  int32_t i = 0;
-  const auto length = static_cast<int32_t>(text.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
+// Empty, or only characters with the White_Space property; invalid UTF-8 is not blank.
+bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 #include "app/settle_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <unistd.h>
 
+#include "base/clock.h"
 #include "json/record.h"
 #include "support/file_text.h"
 #include "support/settings_env.h"
@@ -135,6 +137,32 @@ TEST(SettleSettings, UnreadableFilesAreKeptAside) {
   }
 }
 
+// A folder or a pipe in the file's place is not read (a pipe is never waited on) but kept aside.
+TEST(SettleSettings, AFolderOrPipeInPlaceOfTheFileIsKeptAside) {
+  struct Case {
+    std::filesystem::file_type type;
+    std::string cause;
+  };
+  const Case cases[] = {{std::filesystem::file_type::directory, "Is a directory (os error 21)"},
+                        {std::filesystem::file_type::fifo, "not a regular file"}};
+  for (const auto& c : cases) {
+    SettingsEnv env;
+    std::filesystem::create_directories(env.settings_folder());
+    if (c.type == std::filesystem::file_type::fifo) {
+      ASSERT_EQ(::mkfifo(env.config_file().c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(env.config_file());
+    }
+    core::SettingsStore store;
+    EXPECT_EQ(read_app_config(store), settled_defaults(env));
+    EXPECT_EQ(read_text(env.config_file()), core::serialize_app_config(settled_defaults(env)));
+    auto aside = env.names_starting("config.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u) << c.cause;
+    EXPECT_EQ(std::filesystem::symlink_status(env.settings_folder() / aside[0]).type(), c.type);
+    EXPECT_EQ(env.lines_with("(" + c.cause + ") — using defaults").size(), 1u) << c.cause;
+  }
+}
+
 // A save that comes before any read still keeps the unreadable file aside first.
 TEST(SettleSettings, FirstSaveBeforeAnyReadKeepsTheUnreadableFileAside) {
   SettingsEnv env;
@@ -165,9 +193,7 @@ TEST(SettleSettings, ClashingNamesAsideTakeTheNextNumber) {
     write_text(env.settings_folder() / ("config.json.unreadable-" + std::to_string(t)), "taken");
   }
   write_text(env.config_file(), "second");
-  const auto now_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     std::chrono::system_clock::now().time_since_epoch())
-                                                     .count());
+  const std::uint64_t now_ms = base::unix_ms_now();
   if (now_ms + 1000 >= ms + 5000) GTEST_SKIP() << "the clock passed the prepared names on this busy machine";
   core::SettingsStore store;
   core::read_app_config(store);

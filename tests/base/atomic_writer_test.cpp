@@ -115,25 +115,5 @@ TEST(AtomicWriter, TemporaryNameShape) {
   for (const Case& c : cases) EXPECT_EQ(is_temp_file_name(c.name), c.expected) << c.name;
 }
 
-TEST(ContentHash, KnownDigestsInLowerCase) {
-  EXPECT_EQ(note_sha256_hex(""),
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex("abc"),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  std::string binary("\0\xff\x80zz", 5);
-  EXPECT_EQ(note_sha256_hex(binary), sha256_hex(binary));
-  EXPECT_EQ(note_sha256_hex(binary).size(), 64u);
-}
-
-TEST(ContentHash, ComparisonFoldsAsciiCaseOnly) {
-  const std::string lower = sha256_hex("abc");
-  std::string upper = lower;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(sha256_hex_equal(lower, upper));
-  EXPECT_FALSE(sha256_hex_equal(lower, lower.substr(1)));
-  EXPECT_FALSE(sha256_hex_equal(lower, lower + "0"));
-  EXPECT_FALSE(sha256_hex_equal("a@", "a`"));  // '@' and '`' are not case twins
-}
-
 }  // namespace
 }  // namespace tavlen::base

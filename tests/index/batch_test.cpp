@@ -1,6 +1,7 @@
 #include "index/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "index/rename.h"
 #include "index/reresolve.h"
@@ -46,14 +47,17 @@ TEST_F(Batch, IndexesMarkdownSkipsOthersAndReportsFailuresPerPath) {
   channel.write("Notes/plan.txt", "text");
   channel.write("b.md", "b");
   std::filesystem::create_directories(channel.path("folder"));
+  ASSERT_EQ(::mkfifo(channel.path("pipe.md").c_str(), 0600), 0);
   auto outcome = index_notes(c(), channel.root(),
                              {channel.path("Notes/Plan.MD"), channel.path("Notes/plan.txt"),
                               channel.path("folder"), "/outside/x.md", channel.path("gone.md"),
-                              channel.path("b.md")});
+                              channel.path("pipe.md"), channel.path("b.md")});
   ASSERT_TRUE(outcome) << outcome.error();
-  ASSERT_EQ(outcome->failed.size(), 2u);
+  ASSERT_EQ(outcome->failed.size(), 3u);
   EXPECT_EQ(outcome->failed[0], (PathFailure{"/outside/x.md", "path is outside the channel"}));
   EXPECT_EQ(outcome->failed[1].path, channel.path("gone.md"));
+  // A pipe named like a note is refused at once, never waited on.
+  EXPECT_EQ(outcome->failed[2], (PathFailure{channel.path("pipe.md"), "not a regular file"}));
   EXPECT_TRUE(outcome->unchanged.empty());
   EXPECT_EQ(rows(c(), "SELECT path FROM notes ORDER BY path"), (Lines{"Notes/Plan.MD", "b.md"}));
   // Every ancestor folder of an indexed note has its row.

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include "base/atomic_writer.h"
+#include "base/sha256.h"
 #include "index/batch.h"
 #include "support/index_fixture.h"
 

@@ -1,11 +1,13 @@
 // The note layer on real folders: guarded saves, folder operations, trash, the leftover sweep,
 // listings, and the commands' index step (on a real index database).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
 
 #include "base/atomic_writer.h"
+#include "base/sha256.h"
 #include "core/dispatcher.h"
 #include "index/index_db.h"
 #include "json/reader.h"
@@ -59,6 +61,46 @@ TEST(NoteFileWriter, GuardedSaveCreatesRefusesAndLeavesNothingBehind) {
   EXPECT_EQ(gone.error(), "This channel's folder is no longer at " + (root / "missing").string() +
                               ". Nothing was written.");
   EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
+TEST(NoteFileWriter, ReadsAnswerTheirOwnTextsAndNeverWaitOnAPipe) {
+  ScratchFolder dir;
+  const fs::path& root = dir.path();
+  write_text(root / "n.md", "caf\xC3\xA9");
+  write_text(root / "bad.md", "\xff");
+  fs::create_directories(root / "dir.md");
+  ASSERT_EQ(::mkfifo((root / "pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(read_note_text(root, "n.md").value(), "caf\xC3\xA9");
+  const std::pair<const char*, std::string> failures[] = {
+      {"gone.md", "No such file or directory (os error 2)"},
+      {"dir.md", "Is a directory (os error 21)"},
+      {"bad.md", "stream did not contain valid UTF-8"},
+      {"pipe.md", "not a regular file"},
+  };
+  for (const auto& [name, cause] : failures) {
+    EXPECT_EQ(read_note_text(root, name).error(),
+              "Couldn't read the note " + (root / name).string() + ": " + cause);
+  }
+  auto over_pipe = write_note_file(root, "pipe.md", "x", base::note_sha256_hex(""), false);
+  ASSERT_FALSE(over_pipe.has_value());
+  EXPECT_EQ(over_pipe.error(),
+            "Couldn't check the note before saving " + (root / "pipe.md").string() + ": not a regular file");
+
+  // Any file by its full path, up to 64 MiB (a sparse file holds the size without the disk).
+  EXPECT_EQ(read_external_file_bytes(root / "bad.md").value(), "\xff");
+  write_text(root / "cap", "");
+  fs::resize_file(root / "cap", 67'108'864);
+  EXPECT_EQ(read_external_file_bytes(root / "cap").value().size(), 67'108'864u);
+  fs::resize_file(root / "cap", 67'108'865);
+  const std::pair<fs::path, std::string> refused[] = {
+      {root / "cap", "the file is larger than 64 MiB"},
+      {root / "gone", "No such file or directory (os error 2)"},
+      {root / "pipe.md", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const auto& [path, cause] : refused) {
+    EXPECT_EQ(read_external_file_bytes(path).error(), "read external file failed: " + cause);
+  }
 }
 
 TEST(NoteOperations, NamesAreTrimmedByUnicodeWhiteSpaceAndJunkStaysBesideANote) {

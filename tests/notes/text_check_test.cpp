@@ -83,6 +83,8 @@ TEST(TextCheck, UnreadableEntries) {
   EXPECT_EQ(text_check(dir / "missing", cache), TextVerdict::Unreadable);
   EXPECT_EQ(text_check(dir / "folder", cache), TextVerdict::Unreadable);
   EXPECT_EQ(text_check(dir / "dangling", cache), TextVerdict::Unreadable);
+  ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(text_check(dir / "pipe.md", cache), TextVerdict::Unreadable);  // not waited on
   EXPECT_EQ(text_check(dir / "link.md", cache), TextVerdict::Text);  // links are followed
 }
 

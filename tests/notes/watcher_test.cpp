@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "base/md_extension.h"
 #include "index/batch.h"
 #include "index/index_connection.h"
 #include "notes/watcher_batching_thread.h"
@@ -52,13 +53,6 @@ bool eventually(Ready ready, std::chrono::seconds deadline = 60s,
   return ready();
 }
 
-bool ends_in_md(const std::string& rel) {
-  if (rel.size() < 3) return false;
-  std::string tail = rel.substr(rel.size() - 3);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".md";
-}
-
 // What the index should hold for a folder: every note below it (names the index leaves alone
 // not entered), every folder that holds one of them at some depth, and every folder there is.
 struct DiskState {
@@ -73,7 +67,7 @@ DiskState read_disk(const fs::path& root) {
     if (vaults::is_ignored_dir_name(entry.name)) return platform::WalkStep::SkipChildren;
     std::string rel = fs::relative(entry.path, root).generic_string();
     if (entry.kind == platform::EntryKind::Folder) disk.folders.insert(rel);
-    if (entry.kind == platform::EntryKind::File && ends_in_md(rel)) {
+    if (entry.kind == platform::EntryKind::File && base::has_md_extension(rel)) {
       disk.notes.insert(rel);
       for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
         disk.note_folders.insert(rel.substr(0, slash));

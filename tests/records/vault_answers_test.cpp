@@ -5,9 +5,6 @@
 namespace tavlen::records {
 namespace {
 
-using std::chrono::microseconds;
-using std::chrono::milliseconds;
-
 TEST(VaultAnswers, VaultOpenedLeavesOutWhatIsAbsent) {
   const VaultTiming timing{12, 3, 0, 4, 21};
   const std::pair<VaultOpened, const char*> cases[] = {
@@ -25,13 +22,6 @@ TEST(VaultAnswers, VaultOpenedLeavesOutWhatIsAbsent) {
     EXPECT_EQ(answer_optional_vault_opened(opened), out);
   }
   EXPECT_EQ(answer_optional_vault_opened(std::nullopt), "null");
-}
-
-TEST(VaultAnswers, TimingsAreWholeMilliseconds) {
-  EXPECT_EQ(whole_milliseconds(microseconds(900)), 0u);
-  EXPECT_EQ(whole_milliseconds(microseconds(1999)), 1u);
-  EXPECT_EQ(whole_milliseconds(milliseconds(2500)), 2500u);
-  EXPECT_EQ(whole_milliseconds(microseconds(-5)), 0u);
 }
 
 TEST(VaultAnswers, FolderRenameWritesReasonAsNull) {

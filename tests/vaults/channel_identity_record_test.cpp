@@ -1,6 +1,7 @@
 #include "vaults/channel_identity_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -52,6 +53,16 @@ TEST_F(IdentityRecord, IdentityCheckMatchesExactStringsOnly) {
   EXPECT_TRUE(broken.error().starts_with("Couldn't read the channel config " + config().native() + ": "))
       << broken.error();
   fs::remove(config());
+  EXPECT_FALSE(read_channel_config(folder_, "v1").value());
+  // What stands in the record's place: a folder and a pipe fail (a pipe at once), a file where
+  // the .context folder should be is no record.
+  fs::create_directory(config());
+  EXPECT_EQ(read_channel_config(folder_, "v1").error(), "Is a directory (os error 21)");
+  fs::remove(config());
+  ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
+  EXPECT_EQ(read_channel_config(folder_, "v1").error(), "not a regular file");
+  fs::remove_all(folder_ / ".context");
+  testing::write_text(folder_ / ".context", "a file");
   EXPECT_FALSE(read_channel_config(folder_, "v1").value());
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -91,6 +93,14 @@ TEST(VaultStamp, NothingToReadAndOpenFailures) {
   EXPECT_EQ(stamp.error(), "Couldn't read the channel config " +
                                (scratch / "odd" / ".context" / "config.json").native() +
                                ": Is a directory (os error 21)");
+  // A pipe answers at once in the same form instead of waiting for a writer.
+  fs::create_directories(scratch / "piped" / ".context");
+  ASSERT_EQ(::mkfifo((scratch / "piped" / ".context" / "config.json").c_str(), 0600), 0);
+  auto piped = read_vault_stamp(scratch / "piped");
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error(), "Couldn't read the channel config " +
+                               (scratch / "piped" / ".context" / "config.json").native() +
+                               ": not a regular file");
 }
 
 // Peak resident memory of a child that reads the stamp, over what it had before.

@@ -1,0 +1,28 @@
+#include "base/sha256.h"
+
+#include <openssl/evp.h>
+
+#include "base/ascii.h"
+
+namespace tavlen::base {
+std::string note_sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0f];
+  }
+  return out;
+}
+
+std::string sha256_hex(std::string_view bytes) { return note_sha256_hex(bytes); }
+
+bool sha256_hex_equal(std::string_view a, std::string_view b) {
+  return equal_ignoring_ascii_case(a, b);
+}
+
+}  // namespace tavlen::base

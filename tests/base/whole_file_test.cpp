@@ -1,0 +1,81 @@
+#include "base/whole_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "support/file_text.h"
+#include "support/scratch_folder.h"
+
+namespace tavlen::base {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = FileReadFailure::Kind;
+using tavlen::testing::ScratchFolder;
+using tavlen::testing::write_text;
+
+TEST(WholeFile, ReadsEveryByteOfRegularFilesAndLinksToThem) {
+  ScratchFolder dir;
+  std::string binary("a\0\xff\r\n", 5);
+  std::string large(200'001, 'x');  // several buffer sizes, not a multiple of any
+  large[100'000] = '\0';
+  for (const std::string& bytes : {std::string(), binary, large}) {
+    write_text(dir / "f", bytes);
+    auto read = read_whole_file(dir / "f");
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(*read, bytes);
+  }
+  fs::create_symlink(dir / "f", dir / "link");
+  EXPECT_EQ(read_whole_file(dir / "link").value(), large);
+}
+
+TEST(WholeFile, AFileTheSystemSizesAsEmptyIsStillReadToItsEnd) {
+  auto status = read_whole_file("/proc/self/status");
+  ASSERT_TRUE(status) << status.error().text;
+  EXPECT_NE(status->find("Pid:"), std::string::npos);
+}
+
+TEST(WholeFile, TheLimitCutsTheAnswer) {
+  ScratchFolder dir;
+  write_text(dir / "f", "0123456789");
+  const std::pair<std::size_t, std::string> cases[] = {
+      {0, ""}, {4, "0123"}, {10, "0123456789"}, {11, "0123456789"}};
+  for (const auto& [limit, expected] : cases) EXPECT_EQ(read_whole_file(dir / "f", limit).value(), expected);
+}
+
+TEST(WholeFile, FailuresSayMissingOrFailedWithTheSystemsText) {
+  ScratchFolder dir;
+  write_text(dir / "file", "x");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Case { fs::path path; Kind kind; int error; std::string text; };
+  const Case cases[] = {
+      {dir / "absent", Kind::missing, ENOENT, "No such file or directory (os error 2)"},
+      {dir / "dangling", Kind::missing, ENOENT, "No such file or directory (os error 2)"},
+      {dir / "file" / "below", Kind::missing, ENOTDIR, "Not a directory (os error 20)"},
+      {dir / "folder", Kind::failed, EISDIR, "Is a directory (os error 21)"},
+      // A pipe without a writer and an endless device answer at once instead of blocking.
+      {dir / "pipe", Kind::failed, 0, "not a regular file"},
+      {"/dev/zero", Kind::failed, 0, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_whole_file(c.path);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().kind, c.kind) << c.path;
+    EXPECT_EQ(read.error().error_number, c.error) << c.path;
+    EXPECT_EQ(read.error().text, c.text) << c.path;
+    // The open that streaming readers use refuses the same way.
+    auto opened = open_file_for_reading(c.path);
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.error().text, c.text) << c.path;
+  }
+  EXPECT_TRUE(open_file_for_reading(dir / "file").value().is_open());
+}
+
+}  // namespace
+}  // namespace tavlen::base
