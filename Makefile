@@ -8,8 +8,10 @@ TSAN    ?= build-tsan
 FUZZDIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The sanitizer trees build only the native tests (and the programs they start).
-SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF
+# The sanitizer trees build only the native tests (and the programs they start), as unity
+# builds: a few large translation units instead of hundreds compile in half the time. The plain
+# tree compiles every file on its own, so a file that leans on another's includes still fails.
+SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan \
         test-host test-frontend test-e2e check-layers bench fuzz clean

@@ -24,8 +24,6 @@
 namespace tavlen::core {
 namespace {
 
-constexpr std::string_view kFirstIsolate = "\xE2\x81\xA8";  // U+2068
-constexpr std::string_view kPopIsolate = "\xE2\x81\xA9";    // U+2069
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::uintmax_t kLargestKeyFile = 1 << 20;
 

@@ -25,6 +25,11 @@ inline constexpr std::string_view kLogKeyFileName = "log-pseudonym.key";
 // U+2068, the text with every U+2068 and U+2069 removed, U+2069.
 std::string isolate_text(std::string_view text);
 
+// The marks `isolate_text` puts around a name: U+2068 FIRST STRONG ISOLATE and U+2069 POP
+// DIRECTIONAL ISOLATE, as UTF-8.
+inline constexpr std::string_view kFirstIsolate = "\xE2\x81\xA8";
+inline constexpr std::string_view kPopIsolate = "\xE2\x81\xA9";
+
 // "{n:" + 10 lower-case hex digits + "}" for the name's bytes under the key.
 std::string log_name_pseudonym(const LogKey& key, std::string_view name);
 

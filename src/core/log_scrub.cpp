@@ -14,13 +14,12 @@
 #include <shared_mutex>
 
 #include "base/ascii.h"
+#include "core/log_pseudonym.h"
 #include "platform/utf8.h"
 
 namespace tavlen::core {
 namespace {
 
-constexpr std::string_view kFirstIsolate = "\xE2\x81\xA8";  // U+2068
-constexpr std::string_view kPopIsolate = "\xE2\x81\xA9";    // U+2069
 constexpr std::array<std::string_view, 7> kExtensionlessNames = {
     "NOTICE", "README", "LICENSE", "LICENCE", "VERSION", "COPYING", "AUTHORS"};
 

@@ -15,7 +15,7 @@ namespace tavlen::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "desktop_lib::commands";
+constexpr std::string_view kLoadLogTarget = "desktop_lib::commands";
 
 std::atomic<SettleSettings>& installed_settle() {
   static std::atomic<SettleSettings> settle{nullptr};
@@ -57,13 +57,13 @@ void keep_unreadable_aside(SettingsStore& store, const std::filesystem::path& pa
     std::filesystem::path aside = path.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));
     auto moved = platform::rename_no_replace(path, aside);
     if (moved) {
-      log_warn(kTarget, "[config] kept the unreadable " + shown(path) + " as " + shown(aside));
+      log_warn(kLoadLogTarget, "[config] kept the unreadable " + shown(path) + " as " + shown(aside));
       return;
     }
     failure = moved.error().message;
     if (moved.error().kind != platform::RenameFailure::Exists) break;
   }
-  log_warn(kTarget, "[config] could not keep the unreadable " + shown(path) + " aside (" + failure +
+  log_warn(kLoadLogTarget, "[config] could not keep the unreadable " + shown(path) + " aside (" + failure +
                         "); the settings file will not be replaced during this run");
   store.keep_aside_failure = failure;
 }
@@ -78,17 +78,17 @@ AppConfig load_app_config_file(SettingsStore& store) {
   AppConfig config;
   auto path = store.folder.locate();
   if (!path) {
-    log_warn(kTarget, "[config] no settings file (" + path.error() + ") — using defaults for this session");
+    log_warn(kLoadLogTarget, "[config] no settings file (" + path.error() + ") — using defaults for this session");
   } else {
     FileRead read = read_settings_text(*path);
     if (read.outcome == ReadOutcome::failed) {
-      log_warn(kTarget, "[config] couldn't read " + shown(*path) + " (" + read.cause + ") — using defaults");
+      log_warn(kLoadLogTarget, "[config] couldn't read " + shown(*path) + " (" + read.cause + ") — using defaults");
       keep_unreadable_aside(store, *path);
     } else if (read.outcome == ReadOutcome::text) {
       if (auto parsed = parse_app_config(read.text)) {
         config = std::move(*parsed);
       } else {
-        log_warn(kTarget, "[config] " + shown(*path) + " is not readable JSON (" + parsed.error() +
+        log_warn(kLoadLogTarget, "[config] " + shown(*path) + " is not readable JSON (" + parsed.error() +
                               ") — using defaults");
         keep_unreadable_aside(store, *path);
       }

@@ -15,6 +15,7 @@
 #include "base/unicode_text.h"
 #include "core/log_pseudonym.h"
 #include "notes/note_file_writer.h"
+#include "platform/links.h"
 #include "platform/os_error.h"
 #include "platform/rename.h"
 #include "platform/walk.h"
@@ -33,11 +34,6 @@ bool any_segment_ignored(std::string_view path) {
   for (auto segment : path_segments(path))
     if (vaults::is_ignored_dir_name(segment)) return true;
   return false;
-}
-
-bool exists_following(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
 }
 
 // Resolves and applies the shared refusals.
@@ -89,7 +85,7 @@ std::expected<std::string, std::string> create_note_file(const fs::path& root,
   auto path = resolve_changeable(root, relative);
   if (!path) return std::unexpected(std::move(path.error()));
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  if (exists_following(*path)) return std::unexpected(std::string("a note with that name already exists"));
+  if (platform::exists_following(*path)) return std::unexpected(std::string("a note with that name already exists"));
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(platform::os_error_text(ec));
@@ -108,7 +104,7 @@ std::expected<std::string, std::string> create_child_folder(const fs::path& root
   auto path = resolve_changeable(root, relative);
   if (!path) return std::unexpected(std::move(path.error()));
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  if (exists_following(*path))
+  if (platform::exists_following(*path))
     return std::unexpected(std::string("a folder with that name already exists"));
   std::error_code ec;
   fs::create_directories(*path, ec);

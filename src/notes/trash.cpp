@@ -10,6 +10,7 @@
 #include "base/ascii.h"
 #include "base/atomic_writer.h"
 #include "notes/note_file_writer.h"
+#include "platform/links.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr std::string_view kTrashIgnoredRefused = "refusing to trash a path inside an ignored dir";
 constexpr std::array<std::string_view, 8> kNeverSwept = {
     ".git", "node_modules", "dist", "build", "target", "vendor", "__pycache__", "venv"};
-
-bool exists_following(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
 
 std::string trash_relative(std::string_view stamp, std::string_view path) {
   return ".context/trash/" + std::string(stamp) + "/" + std::string(path);
@@ -61,7 +57,7 @@ std::expected<std::string, std::string> free_trash_name(const fs::path& root,
                                                         std::string_view trash) {
   auto first = vaults::resolve_in_channel(root, trash);
   if (!first) return std::unexpected(std::move(first.error()));
-  if (!exists_following(*first)) return std::string(trash);
+  if (!platform::exists_following(*first)) return std::string(trash);
   // Only the last segment is split, so a dot in a folder name never takes the number.
   std::size_t slash = trash.rfind('/');
   std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
@@ -75,7 +71,7 @@ std::expected<std::string, std::string> free_trash_name(const fs::path& root,
     std::string candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
     auto resolved = vaults::resolve_in_channel(root, candidate);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    if (!exists_following(*resolved)) return candidate;
+    if (!platform::exists_following(*resolved)) return candidate;
   }
   return std::unexpected(std::string("could not find a free name in the trash"));
 }

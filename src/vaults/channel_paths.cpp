@@ -76,6 +76,10 @@ fs::path normalize_lexically(const fs::path& path) {
   return out;
 }
 
+bool same_components(const fs::path& a, const fs::path& b) {
+  return normalize_lexically(a) == normalize_lexically(b);
+}
+
 std::expected<void, std::string> refuse_alias_names(std::string_view rel, bool enabled) {
   if (!enabled) return {};
   for (std::string_view name : split_segments(rel)) {

@@ -50,6 +50,10 @@ std::expected<std::string, std::string> path_in_channel(const std::filesystem::p
 // added (never the root), no repeated or trailing separator. No disk access; case and links kept.
 std::filesystem::path normalize_lexically(const std::filesystem::path& path);
 
+// Equal as paths: component by component once both are normalized lexically, so repeated
+// separators and "." do not count. No disk access.
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // With `enabled`, refuses (kAliasNameRefused) a "/"- or "\"-separated name of `rel` that is valid
 // UTF-8, not empty, and ends in a space or a dot or holds a colon. Device names, short names and
 // characters such as "?" pass. "." and ".." segments are not names and are not tested.

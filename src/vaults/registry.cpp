@@ -16,11 +16,6 @@ namespace {
 
 std::string path_text(const fs::path& path) { return platform::path_text_lossy(path); }
 
-// Equal as paths: component by component, repeated separators and "." not counting.
-bool same_components(const fs::path& a, const fs::path& b) {
-  return normalize_lexically(a) == normalize_lexically(b);
-}
-
 bool same_folder(const fs::path& entry_root, const fs::path& folder) {
   auto root_canonical = platform::canonical_path(entry_root);
   auto folder_canonical = platform::canonical_path(folder);

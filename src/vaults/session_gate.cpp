@@ -36,10 +36,6 @@ SessionGateKey lenient_gate_key(const fs::path& folder) {
                         string_member(object, "accountUserId"), string_member(object, "server")};
 }
 
-bool same_components(const fs::path& a, const fs::path& b) {
-  return normalize_lexically(a) == normalize_lexically(b);
-}
-
 // Equal as written, or else equal once both are made canonical.
 bool names_same_folder(const fs::path& a, const fs::path& b) {
   if (same_components(a, b)) return true;

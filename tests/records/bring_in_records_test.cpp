@@ -7,7 +7,7 @@
 namespace tavlen::records {
 namespace {
 
-struct Case {
+struct BringInCase {
   const char* in;
   const char* out;  // the record written back, or the reader's message
 };
@@ -48,7 +48,7 @@ TEST(BringInRecords, MovesRecordReading) {
     auto r = read_moved_record(text);
     return r ? json::write_text(*r) : r.error();
   };
-  const Case cases[] = {
+  const BringInCase cases[] = {
       {R"({"moves":[]})", R"({"moves":[]})"},
       {R"({"moves":[{"at":1700000000,"id":"s1","to":"/b","from":"/a"}]})",
        R"({"moves":[{"from":"/a","to":"/b","id":"s1","at":1700000000}]})"},

@@ -10,7 +10,7 @@ namespace {
 using testing::via_text;
 using testing::via_value;
 
-struct Case {
+struct FileCase {
   const char* in;
   const char* out;  // the record written back, or the reader's message
 };
@@ -73,7 +73,7 @@ TEST(FileRecords, WikilinkAnswers) {
 }
 
 TEST(FileRecords, FileTypeRulesFromText) {
-  const Case cases[] = {
+  const FileCase cases[] = {
       {R"({"executable":true,"group":"notes","kind":"text","by":"extension","match":"md"})",
        R"({"match":"md","by":"extension","kind":"text","group":"notes","executable":true})"},
       {R"(["md","extension","text","notes",false])",
@@ -101,7 +101,7 @@ TEST(FileRecords, FileTypeRulesFromText) {
   };
   for (const auto& c : cases) EXPECT_EQ(via_text<Entry>(c.in), c.out) << c.in;
 
-  const Case off[] = {
+  const FileCase off[] = {
       {R"([{"by":"name","match":".DS_Store"},["png","extension"]])",
        R"([{"match":".DS_Store","by":"name"},{"match":"png","by":"extension"}])"},
       {R"([["md"]])", "invalid length 1, expected struct OffEntry with 2 elements at line 1 column 7"},
@@ -111,7 +111,7 @@ TEST(FileRecords, FileTypeRulesFromText) {
 }
 
 TEST(FileRecords, TemplateFilesFromArguments) {
-  const Case cases[] = {
+  const FileCase cases[] = {
       {R"({"content":"# Hi\n","path":"Daily/{{date}}.md","extra":5})",
        R"({"path":"Daily/{{date}}.md","content":"# Hi\n"})"},
       {R"(["a.md",""])", R"({"path":"a.md","content":""})"},
@@ -133,7 +133,7 @@ TEST(FileRecords, VectorEntriesArePairsOnly) {
     for (const auto& e : *r) out += e.doc_id + "=" + std::to_string(e.length) + ";";
     return out;
   };
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"[]", ""},
       {R"([["d1",3],["d2",0]])", "d1=3;d2=0;"},
       {R"([{"docId":"d1","length":1}])", "invalid type: map, expected a tuple of size 2 at line 1 column 1"},

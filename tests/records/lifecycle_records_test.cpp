@@ -20,13 +20,13 @@ std::string member(std::string_view text, Read read) {
 std::string restart_mark(std::string_view text) { return member(text, read_restart_mark); }
 std::string login_choice(std::string_view text) { return member(text, read_login_choice); }
 
-struct Case {
+struct LifecycleCase {
   const char* in;
   const char* out;  // the text written back, or the reader's message
 };
 
 TEST(LifecycleRecords, RestartMarkReadsAndWritesBack) {
-  const Case cases[] = {
+  const LifecycleCase cases[] = {
       {"null", "null"},
       {" null ", "null"},
       {R"({"at_ms":1700000000000,"hidden":true})", R"({"at_ms":1700000000000,"hidden":true})"},
@@ -39,7 +39,7 @@ TEST(LifecycleRecords, RestartMarkReadsAndWritesBack) {
 }
 
 TEST(LifecycleRecords, RestartMarkRefusals) {
-  const Case cases[] = {
+  const LifecycleCase cases[] = {
       {R"({"at_ms":1,"hidden":1})", "invalid type: integer `1`, expected a boolean at line 1 column 21"},
       {R"({"at_ms":-1,"hidden":true})", "invalid value: integer `-1`, expected u64 at line 1 column 11"},
       {R"({"at_ms":1.5,"hidden":true})", "invalid type: floating point `1.5`, expected u64 at line 1 column 12"},
@@ -59,7 +59,7 @@ TEST(LifecycleRecords, RestartMarkRefusals) {
 }
 
 TEST(LifecycleRecords, LoginChoiceNamesAndOneKeyObjects) {
-  const Case cases[] = {
+  const LifecycleCase cases[] = {
       {R"("unset")", R"("unset")"},
       {R"("ask")", R"("ask")"},
       {R"("settled")", R"("settled")"},

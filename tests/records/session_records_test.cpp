@@ -7,7 +7,7 @@
 namespace tavlen::records {
 namespace {
 
-struct Case {
+struct SessionCase {
   const char* in;
   const char* out;  // what was read, shown compactly, or the reader's message
 };
@@ -31,7 +31,7 @@ std::string folders(std::string_view text) {
 }
 
 TEST(SessionRecords, HeldAccounts) {
-  const Case cases[] = {
+  const SessionCase cases[] = {
       {"[]", "[]"},
       {R"([["u1","https://a.example",false],{"unreachable":false,"server":"https://a.example","userId":"u1"}])",
        R"([{"userId":"u1","server":"https://a.example","unreachable":false},{"userId":"u1","server":"https://a.example","unreachable":false}])"},
@@ -51,7 +51,7 @@ TEST(SessionRecords, HeldAccounts) {
 }
 
 TEST(SessionRecords, FolderMap) {
-  const Case cases[] = {
+  const SessionCase cases[] = {
       {"{}", ""},
       {R"({"/home/a/Work":"org-1","/home/a/Home":null})", "/home/a/Home=null;/home/a/Work='org-1';"},
       {R"({"/a":""})", "/a='';"},
