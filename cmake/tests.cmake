@@ -59,7 +59,8 @@ if(TAVLEN_TSAN)
   set(TAVLEN_TSAN_SUITES
     "*Concurren*:*RegistryTest*:*ChannelThreadsTest*:*ChannelServicesTest*:*BatchingThreadTest*"
     ":*RebuildWithRetries*:*Dispatcher*:*AtOnce*:*Racing*:*BackgroundVaultTest*"
-    ":*CreateEditRenameAndDeleteOfANote*:*AnOverflowedQueueEndsInARebuild*")
+    ":*CreateEditRenameAndDeleteOfANote*:*AnOverflowedQueueEndsInARebuild*"
+    ":*HoldsTheIndex*:*TwoHostsOnOneChannel*")
   string(JOIN "" TAVLEN_TSAN_FILTER ${TAVLEN_TSAN_SUITES})
   set(TAVLEN_TSAN_SOURCES
     core/dispatcher_test.cpp core/log_test.cpp core/settings_test.cpp

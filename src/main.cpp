@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_size_limit.h"
 #include "shell/application_configuration.h"
 #include "shell/serve.h"
 #include "shell/shipped_commands.h"
@@ -31,6 +32,8 @@ int usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A save past `ulimit -f` fails with its error instead of ending the program.
+  tavlen::platform::keep_running_past_file_size_limit();
   bool serve = false;
   long port = 0;
   for (int i = 1; i < argc; ++i) {

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "workspaces/rename_journal.h"
 #include "workspaces/workspace_folder_records.h"
+#include "workspaces/workspace_keys.h"
 
 namespace tavlen::app {
 

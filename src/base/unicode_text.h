@@ -1,9 +1,11 @@
 // Small Unicode helpers over UTF-8 text shared by the parser, the link keys and the search terms:
-// trimming by the White_Space property, counting scalar values, decoding one code point. Pure
-// functions; thread-safe. Invalid sequences are read as U+FFFD one byte at a time.
+// trimming by the White_Space property, counting scalar values, decoding one code point, full
+// lower-casing. Pure functions; thread-safe. Invalid sequences are read as U+FFFD one byte at a
+// time.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tavlen::base {
@@ -18,5 +20,9 @@ std::string_view trim_white_space(std::string_view text);
 std::size_t count_scalars(std::string_view text);
 
 bool is_ascii(std::string_view text);
+
+// `text` with the full Unicode lower-case mapping (no locale's own rules; a capital sigma at the
+// end of a word becomes the final small sigma).
+std::string lower_case(std::string_view text);
 
 }  // namespace tavlen::base

@@ -1,25 +1,14 @@
 #include "health/sync_services.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdlib>
 #include <vector>
 
+#include "base/unicode_text.h"
 #include "platform/paths.h"
 
 namespace tavlen::health {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 struct Component {
   std::string text;  // as written (U+FFFD for bytes that are not UTF-8)
@@ -32,7 +21,7 @@ std::vector<Component> components(const std::filesystem::path& path) {
     const std::string& name = part.native();
     if (name.empty() || name == ".") continue;
     std::string text = platform::path_text_lossy(part);
-    out.push_back(Component{text, lower(text)});
+    out.push_back(Component{text, base::lower_case(text)});
   }
   return out;
 }
@@ -65,7 +54,7 @@ std::optional<std::string> detect_sync_service(const std::filesystem::path& path
                                                bool documents_in_icloud) {
   if (path_is_under(path, home / "Library" / "Mobile Documents")) return "iCloud Drive";
   if (auto name = first_component_under(path, home / "Library" / "CloudStorage")) {
-    std::string key = lower(name->substr(0, name->find('-')));
+    std::string key = base::lower_case(name->substr(0, name->find('-')));
     if (key == "dropbox") return "Dropbox";
     if (key == "googledrive") return "Google Drive";
     if (key == "onedrive") return "OneDrive";
@@ -79,7 +68,7 @@ std::optional<std::string> detect_sync_service(const std::filesystem::path& path
   if (path_is_under(path, home / "Google Drive")) return "Google Drive";
   if (path_is_under(path, home / "My Drive")) return "Google Drive";
   if (auto name = first_component_under(path, home)) {
-    std::string key = lower(*name);
+    std::string key = base::lower_case(*name);
     if (key == "onedrive" ||
         (key.size() > 8 && key.starts_with("onedrive") && (key[8] == '-' || key[8] == ' '))) {
       return "OneDrive";

@@ -24,7 +24,7 @@ std::optional<std::string> parent_of(const std::string& relative) {
 }
 
 // Folder rows for every ancestor folder of a note's relative path, each written once per batch.
-std::expected<void, std::string> write_ancestor_folders(base::Connection& db, const std::string& note,
+std::expected<void, base::Failure> write_ancestor_folders(base::Connection& db, const std::string& note,
                                                         std::unordered_set<std::string>& written) {
   for (std::size_t slash = note.find('/'); slash != std::string::npos;
        slash = note.find('/', slash + 1)) {
@@ -48,7 +48,7 @@ struct IdRow {
   std::int64_t rowid;
 };
 
-std::expected<void, std::string> read_id_rows(base::Query& query, std::vector<IdRow>& out) {
+std::expected<void, base::Failure> read_id_rows(base::Query& query, std::vector<IdRow>& out) {
   for (;;) {
     auto row = query.step();
     if (!row) return std::unexpected(row.error());
@@ -62,7 +62,7 @@ std::expected<void, std::string> read_id_rows(base::Query& query, std::vector<Id
 }
 
 // Removes one path's notes and folders; fills `removed` with the ids it deleted.
-std::expected<void, std::string> remove_one(base::Connection& db, const std::string& relative,
+std::expected<void, base::Failure> remove_one(base::Connection& db, const std::string& relative,
                                             std::vector<std::string>& removed) {
   std::vector<IdRow> rows;
   {
@@ -109,7 +109,7 @@ std::expected<void, base::Failure> write_folder_row(base::Connection& db,
   return query->bind(1, relative).bind(2, parent_of(relative)).bind(3, name).run();
 }
 
-std::expected<IndexBatchOutcome, std::string> index_notes(
+std::expected<IndexBatchOutcome, base::Failure> index_notes(
     base::Connection& db, const std::filesystem::path& channel,
     const std::vector<std::filesystem::path>& paths) {
   IndexBatchOutcome outcome;
@@ -131,10 +131,12 @@ std::expected<IndexBatchOutcome, std::string> index_notes(
     }
     auto savepoint = base::Savepoint::begin(db, "index_path");
     if (!savepoint) return std::unexpected(savepoint.error());
-    auto failed = [&](std::string message) {
+    // A busy database fails the batch; any other failure is this path's alone.
+    auto failed = [&](base::Failure failure) -> std::expected<void, base::Failure> {
+      if (failure.busy()) return std::unexpected(std::move(failure));
       if (auto undone = savepoint->rollback(); !undone) return undone;
-      outcome.failed.push_back({path, std::move(message)});
-      return std::expected<void, base::Failure>();
+      outcome.failed.push_back({path, std::move(failure.text)});
+      return {};
     };
     auto id = note_id_for_path(db, *relative);
     if (!id) {
@@ -210,7 +212,7 @@ std::expected<void, std::string> index_created_note(base::Connection& db,
   return {};
 }
 
-std::expected<std::vector<PathFailure>, std::string> remove_indexed_paths(
+std::expected<std::vector<PathFailure>, base::Failure> remove_indexed_paths(
     base::Connection& db, const std::filesystem::path& channel,
     const std::vector<std::filesystem::path>& paths) {
   std::vector<PathFailure> failures;
@@ -231,8 +233,9 @@ std::expected<std::vector<PathFailure>, std::string> remove_indexed_paths(
     if (!savepoint) return std::unexpected(savepoint.error());
     std::vector<std::string> ids;
     if (auto done = remove_one(db, *relative, ids); !done) {
+      if (done.error().busy()) return std::unexpected(std::move(done.error()));
       if (auto undone = savepoint->rollback(); !undone) return std::unexpected(undone.error());
-      failures.push_back({path, done.error()});
+      failures.push_back({path, std::move(done.error().text)});
       continue;
     }
     if (auto released = savepoint->release(); !released) {
@@ -256,7 +259,7 @@ std::expected<void, std::string> forget_indexed_path(base::Connection& db,
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> note_id_for_path(
+std::expected<std::optional<std::string>, base::Failure> note_id_for_path(
     base::Connection& db, const std::string& relative) {
   auto query = db.prepare("SELECT id FROM notes WHERE path = ?1");
   if (!query) return std::unexpected(query.error());

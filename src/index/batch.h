@@ -5,8 +5,10 @@
 //
 // A batch is one transaction ("BEGIN DEFERRED" ... "COMMIT", rolled back on any batch failure).
 // Each path runs under a savepoint of its own, so a path that fails leaves none of its rows
-// half written; the others are committed. None of these functions takes a lock: the caller holds
-// the channel's index lock around each call.
+// half written; the others are committed. A busy or locked database (another connection writing)
+// is never one path's failure: it fails the whole batch with the kind busy, rolled back, so that
+// the caller can run the batch again. None of these functions takes a lock: the caller holds the
+// channel's index lock around each call.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,7 @@ struct IndexBatchOutcome {
 // neither list), upserts a folder row for each ancestor folder of every note it indexes, and
 // re-resolves the links the written notes touch. Logs the batch's size and time from 50 paths,
 // and a warning when it took 2000 ms or more.
-std::expected<IndexBatchOutcome, std::string> index_notes(
+std::expected<IndexBatchOutcome, base::Failure> index_notes(
     base::Connection& db, const std::filesystem::path& channel,
     const std::vector<std::filesystem::path>& paths);
 
@@ -47,7 +49,7 @@ std::expected<void, std::string> index_created_note(base::Connection& db,
 
 // For each path: removes the note at it, every note under it taken as a folder, its folder row
 // and every folder row under it; then re-resolves the links the removed notes touched.
-std::expected<std::vector<PathFailure>, std::string> remove_indexed_paths(
+std::expected<std::vector<PathFailure>, base::Failure> remove_indexed_paths(
     base::Connection& db, const std::filesystem::path& channel,
     const std::vector<std::filesystem::path>& paths);
 
@@ -56,7 +58,7 @@ std::expected<void, std::string> forget_indexed_path(base::Connection& db,
                                                      const std::filesystem::path& path);
 
 // The id of the note whose stored path equals `relative`, or nothing.
-std::expected<std::optional<std::string>, std::string> note_id_for_path(
+std::expected<std::optional<std::string>, base::Failure> note_id_for_path(
     base::Connection& db, const std::string& relative);
 
 // Deletes the note's full-text, tag, outgoing link and notes rows (in the caller's transaction).

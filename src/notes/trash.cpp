@@ -30,17 +30,46 @@ std::string trash_relative(std::string_view stamp, std::string_view path) {
   return ".context/trash/" + std::string(stamp) + "/" + std::string(path);
 }
 
-// The free trash name, resolved, with its parent folders made.
-std::expected<std::pair<std::string, fs::path>, std::string> prepare_trash_place(
-    const fs::path& root, std::string_view path, std::string_view stamp) {
+// Removes the folders an attempt made, deepest first, each only while it is empty.
+void remove_made_folders(const std::vector<fs::path>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    std::error_code ignored;
+    fs::remove(*it, ignored);
+  }
+}
+
+// A place in the trash: its relative and resolved paths, and the folders made for it (outermost
+// first), which a failed move removes again.
+struct TrashPlace {
+  std::string name;
+  fs::path path;
+  std::vector<fs::path> made;
+};
+
+// The free trash name, resolved, with its missing parent folders made one by one, so that only
+// the folders this attempt made are known as its own.
+std::expected<TrashPlace, std::string> prepare_trash_place(const fs::path& root, std::string_view path,
+                                                           std::string_view stamp) {
   auto name = free_trash_name(root, trash_relative(stamp, path));
   if (!name) return std::unexpected(std::move(name.error()));
   auto place = vaults::resolve_in_channel(root, *name);
   if (!place) return std::unexpected(std::move(place.error()));
+  std::vector<fs::path> missing;
   std::error_code ec;
-  fs::create_directories(place->parent_path(), ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  return std::pair{std::move(*name), std::move(*place)};
+  for (fs::path at = place->parent_path(); at != root && at.has_relative_path(); at = at.parent_path()) {
+    if (fs::exists(fs::symlink_status(at, ec))) break;
+    missing.push_back(at);
+  }
+  TrashPlace out{std::move(*name), std::move(*place), {}};
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const bool made = fs::create_directory(*it, ec);
+    if (ec) {
+      remove_made_folders(out.made);
+      return std::unexpected(platform::os_error_text(ec));
+    }
+    if (made) out.made.push_back(*it);
+  }
+  return out;
 }
 
 }  // namespace
@@ -90,9 +119,11 @@ std::expected<std::string, std::string> trash_path(const fs::path& root, std::st
   if (fs::is_directory(status)) return std::unexpected(std::string("refusing to trash a directory"));
   auto place = prepare_trash_place(root, path, stamp);
   if (!place) return std::unexpected(std::move(place.error()));
-  if (auto moved = platform::rename_no_replace(*source, place->second); !moved)
+  if (auto moved = platform::rename_no_replace(*source, place->path); !moved) {
+    remove_made_folders(place->made);
     return std::unexpected(std::move(moved.error().message));
-  return std::move(place->first);
+  }
+  return std::move(place->name);
 }
 
 std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root,
@@ -104,9 +135,11 @@ std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
   auto place = prepare_trash_place(root, path, stamp);
   if (!place) return std::unexpected(std::move(place.error()));
-  if (auto wrote = base::write_file_atomically(place->second, content); !wrote)
+  if (auto wrote = base::write_file_atomically(place->path, content); !wrote) {
+    remove_made_folders(place->made);
     return std::unexpected(std::move(wrote.error()));
-  return std::move(place->first);
+  }
+  return std::move(place->name);
 }
 
 std::expected<TrashEmptied, std::string> empty_vault_trash(const fs::path& root) {

@@ -26,6 +26,13 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPauseBetweenBatches = 2ms;
+// While another connection to the index writes, a slice is tried again, with pauses doubling from
+// the first to the longest, for as long as the connection's own busy timeout.
+constexpr auto kBusyWindow = 5000ms;
+constexpr auto kFirstBusyPause = 20ms;
+constexpr auto kLongestBusyPause = 320ms;
+constexpr auto kStopCheckEvery = 100ms;
+using Clock = std::chrono::steady_clock;
 // A batch this large (a storm of outside writes, a big folder moved in) hands the memory it freed
 // back to the system when it ends; the allocator would keep it otherwise.
 constexpr std::size_t kLargeBatch = 1000;
@@ -142,24 +149,38 @@ std::unordered_set<std::string> read_known_folders(const vaults::VaultServices& 
   return known;
 }
 
-// Runs `step` over `paths` in slices of kIndexBatchSize, each under the channel's lock, with the
-// pause between slices. Answers false when the stop mark ended the run.
-template <typename Step>
-bool in_batches(const vaults::VaultServices& index, const std::vector<fs::path>& paths,
-                const std::atomic<bool>& stop, bool& first, Step step) {
-  for (std::size_t at = 0; at < paths.size(); at += kIndexBatchSize) {
+// Waits `pause` in short steps, so that the stop mark is seen within the batching thread's 150 ms.
+// Answers false when the stop mark was raised.
+bool pause_unless_stopped(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
+  for (auto waited = 0ms; waited < pause; waited += kStopCheckEvery) {
     if (stop.load()) return false;
-    if (!first) std::this_thread::sleep_for(kPauseBetweenBatches);
-    first = false;
-    std::vector<fs::path> slice(paths.begin() + static_cast<std::ptrdiff_t>(at),
-                                paths.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(at + kIndexBatchSize, paths.size())));
-    if (!index) continue;
-    std::lock_guard hold(index->lock);
-    base::Connection* db = index->connection ? index->connection->database() : nullptr;
-    if (db != nullptr) step(*db, slice);
+    std::this_thread::sleep_for(std::min(kStopCheckEvery, pause - waited));
   }
-  return true;
+  return !stop.load();
+}
+
+enum class Attempts { done, still_busy, stopped };
+
+// Runs `attempt` under the channel's lock, and again while it fails with the kind busy (another
+// connection to the file is writing), waiting without the lock, for up to the connection's busy
+// timeout. A failure of another kind ends the attempts as done; the attempt reports it itself.
+template <typename Attempt>
+Attempts attempt_while_busy(const vaults::VaultServices& index, const std::atomic<bool>& stop,
+                            Attempt attempt) {
+  const Clock::time_point give_up = Clock::now() + kBusyWindow;
+  auto pause = kFirstBusyPause;
+  for (;;) {
+    std::expected<void, base::Failure> result;
+    {
+      std::lock_guard hold(index->lock);
+      if (!index->connection) return Attempts::done;
+      result = attempt(*index->connection);
+    }
+    if (result || !result.error().busy()) return Attempts::done;
+    if (Clock::now() + pause > give_up) return Attempts::still_busy;
+    if (!pause_unless_stopped(pause, stop)) return Attempts::stopped;
+    pause = std::min(pause * 2, kLongestBusyPause);
+  }
 }
 
 void report_failures(const char* what, const std::vector<index::PathFailure>& failed) {
@@ -169,18 +190,64 @@ void report_failures(const char* what, const std::vector<index::PathFailure>& fa
   }
 }
 
-// Events were lost: the channel's rebuild brings the whole index in line with the disk. Answers
-// whether it ran to success.
-bool rescan(const fs::path& root, const vaults::VaultServices& index) {
-  if (!index) return false;
-  std::lock_guard hold(index->lock);
-  if (!index->connection) return false;
-  auto rebuilt = index->connection->rebuild(root);
-  if (!rebuilt) {
-    core::write_stderr_line("[watcher] the rescan of " + shown(root) +
-                            " after lost notifications failed: " + rebuilt.error().text);
+// A whole slice's index call failed other than busy: its paths wait for the next change or launch.
+std::expected<void, base::Failure> slice_failed(const char* what, std::size_t paths,
+                                                base::Failure failure) {
+  if (!failure.busy()) {
+    core::write_stderr_line(std::string("[watcher] ") + what + " failed for " +
+                            std::to_string(paths) + " path(s): " + failure.text);
   }
-  return rebuilt.has_value();
+  return std::unexpected(std::move(failure));
+}
+
+// Runs `step` over `paths` in slices of kIndexBatchSize, each under the channel's lock and tried
+// again while the database is busy, with the pause between slices. The paths of a slice still busy
+// when the busy timeout has passed go to `busy`, for the next batch. Answers false when the stop
+// mark ended the run.
+template <typename Step>
+bool in_batches(const vaults::VaultServices& index, const std::vector<fs::path>& paths,
+                const std::atomic<bool>& stop, bool& first, PathBatch& busy, Step step) {
+  for (std::size_t at = 0; at < paths.size(); at += kIndexBatchSize) {
+    if (stop.load()) return false;
+    if (!first) std::this_thread::sleep_for(kPauseBetweenBatches);
+    first = false;
+    std::vector<fs::path> slice(paths.begin() + static_cast<std::ptrdiff_t>(at),
+                                paths.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(at + kIndexBatchSize, paths.size())));
+    if (!index) continue;
+    auto attempts = attempt_while_busy(index, stop, [&](vaults::IndexConnection& connection) {
+      base::Connection* db = connection.database();
+      if (db == nullptr) return std::expected<void, base::Failure>();
+      return step(*db, slice);
+    });
+    if (attempts == Attempts::stopped) return false;
+    if (attempts == Attempts::still_busy) busy.insert(slice.begin(), slice.end());
+  }
+  return true;
+}
+
+// Events were lost: the channel's rebuild brings the whole index in line with the disk, tried
+// again while the database is busy. Answers whether it ran to success; a rebuild still busy when
+// the busy timeout has passed puts the rescan mark into `busy`.
+bool rescan(const fs::path& root, const vaults::VaultServices& index, const std::atomic<bool>& stop,
+            PathBatch& busy) {
+  if (!index) return false;
+  bool rebuilt = false;
+  auto attempts = attempt_while_busy(index, stop, [&](vaults::IndexConnection& connection) {
+    auto result = connection.rebuild(root);
+    rebuilt = result.has_value();
+    if (!result && !result.error().busy()) {
+      core::write_stderr_line("[watcher] the rescan of " + shown(root) +
+                              " after lost notifications failed: " + result.error().text);
+    }
+    return result;
+  });
+  if (attempts == Attempts::still_busy) {
+    core::write_stderr_line("[watcher] the rescan of " + shown(root) +
+                            " found the index busy; it runs again with the next batch");
+    busy.insert(fs::path());
+  }
+  return rebuilt;
 }
 
 }  // namespace
@@ -219,21 +286,22 @@ std::vector<fs::path> filter_modified_notes(const std::vector<ChangeRecord>& rec
   return notes;
 }
 
-void apply_watched_changes(const fs::path& channel_root, const vaults::VaultServices& index,
-                           const std::string& vault, vaults::VaultEventSink& sink, PathBatch batch,
-                           const std::atomic<bool>& stop) {
-  if (look_up(channel_root) != platform::EntryKind::Folder) return;
+PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::VaultServices& index,
+                                const std::string& vault, vaults::VaultEventSink& sink, PathBatch batch,
+                                const std::atomic<bool>& stop) {
+  PathBatch busy;
+  if (look_up(channel_root) != platform::EntryKind::Folder) return busy;
 
   bool read_everything = false;
   if (auto mark = batch.find(fs::path()); mark != batch.end()) {
-    if (stop.load()) return;
+    if (stop.load()) return busy;
     batch.erase(mark);
-    const bool rebuilt = rescan(channel_root, index);
+    const bool rebuilt = rescan(channel_root, index, stop, busy);
     give_back_free_memory();
+    if (stop.load()) return {};
     if (rebuilt) {
-      if (stop.load()) return;
       sink.emit_files_changed(vault, {{"", "tree"}});
-      return;
+      return busy;
     }
     // The rebuild failed: the paths the batch names still get their own handling, and the page
     // is told to read everything again all the same.
@@ -247,27 +315,33 @@ void apply_watched_changes(const fs::path& channel_root, const vaults::VaultServ
   if (read_everything) records.push_back({channel_root, "", "tree", false});
   for (const fs::path& path : batch) classify(channel_root, path, *types, known_folders, records);
   sort_records(records);
-  if (records.empty()) return;
+  if (records.empty()) return busy;
 
   std::vector<fs::path> gone;
   for (const ChangeRecord& record : records) {
     if (record.gone) gone.push_back(record.path);
   }
+  auto index_slice = [&](base::Connection& db, const std::vector<fs::path>& slice)
+      -> std::expected<void, base::Failure> {
+    auto outcome = index::index_notes(db, channel_root, slice);
+    if (!outcome) return slice_failed("index", slice.size(), std::move(outcome.error()));
+    report_failures("index", outcome->failed);
+    return {};
+  };
+  auto remove_slice = [&](base::Connection& db, const std::vector<fs::path>& slice)
+      -> std::expected<void, base::Failure> {
+    auto failed = index::remove_indexed_paths(db, channel_root, slice);
+    if (!failed) return slice_failed("remove", slice.size(), std::move(failed.error()));
+    report_failures("remove", *failed);
+    return {};
+  };
   bool first = true;
-  bool went_on = in_batches(index, filter_modified_notes(records), stop, first,
-                            [&](base::Connection& db, const std::vector<fs::path>& slice) {
-                              if (auto outcome = index::index_notes(db, channel_root, slice)) {
-                                report_failures("index", outcome->failed);
-                              }
-                            });
-  if (!went_on) return;
-  went_on = in_batches(index, gone, stop, first,
-                       [&](base::Connection& db, const std::vector<fs::path>& slice) {
-                         if (auto failed = index::remove_indexed_paths(db, channel_root, slice)) {
-                           report_failures("remove", *failed);
-                         }
-                       });
-  if (!went_on) return;
+  if (!in_batches(index, filter_modified_notes(records), stop, first, busy, index_slice)) return {};
+  if (!in_batches(index, gone, stop, first, busy, remove_slice)) return {};
+  if (const std::size_t paths = busy.size() - busy.count(fs::path()); paths > 0) {
+    core::write_stderr_line("[watcher] the index of " + shown(channel_root) + " stayed busy; " +
+                            std::to_string(paths) + " path(s) are indexed with the next batch");
+  }
 
   std::vector<vaults::FileChange> changes;
   changes.reserve(records.size());
@@ -279,6 +353,7 @@ void apply_watched_changes(const fs::path& channel_root, const vaults::VaultServ
     records = {};
     give_back_free_memory();
   }
+  return busy;
 }
 
 }  // namespace tavlen::notes

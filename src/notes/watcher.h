@@ -13,8 +13,9 @@
 // and reports one "tree" change of the root, "", telling the page to read everything again.
 //
 // Locks: `forward_watch_events` takes none and never blocks. `apply_watched_changes` takes the
-// channel's index lock (`ChannelIndex::lock`) once to read the known folders and once per batch of
-// at most 128 paths (or once around a rebuild); never during lookups, walks or the emission.
+// channel's index lock (`ChannelIndex::lock`) once to read the known folders and once per try of
+// a batch of at most 128 paths (or of a rebuild); never during lookups, walks, the waits of a busy
+// database or the emission.
 // Diagnostics go to standard error, scrubbed, with paths isolated.
 #pragma once
 
@@ -51,10 +52,16 @@ platform::WatchHandler forward_watch_events(vaults::PathSender sender,
 
 // One batch, as the header says. Nothing happens when `channel_root` (links followed) is not a
 // folder. Once `stop` is set, no further index call and no event.
-void apply_watched_changes(const std::filesystem::path& channel_root,
-                           const vaults::VaultServices& index, const std::string& vault,
-                           vaults::VaultEventSink& sink, PathBatch batch,
-                           const std::atomic<bool>& stop);
+//
+// A busy database (another program's connection to the same index writing) is waited for: each
+// index call is tried again, without the channel's lock between tries, for up to the connection's
+// busy timeout (5000 ms). The paths whose index call was still busy then (the rescan mark for a
+// rebuild) are answered, for the caller to hand over again with its next batch; the event of this
+// batch names them all the same.
+PathBatch apply_watched_changes(const std::filesystem::path& channel_root,
+                                const vaults::VaultServices& index, const std::string& vault,
+                                vaults::VaultEventSink& sink, PathBatch batch,
+                                const std::atomic<bool>& stop);
 
 struct ChangeRecord {
   std::filesystem::path path;

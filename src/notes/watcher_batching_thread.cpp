@@ -45,11 +45,12 @@ void watcher_thread_main(WatcherThreadInput input) {
   Clock::time_point last_folder_check = Clock::now();
   bool folder_gone = false;
 
+  // What a busy index could not take yet joins the next batch, handed over after the next quiet.
   auto hand_over = [&] {
-    apply_watched_changes(input.folder, input.index, input.vault, *input.sink, std::move(batch),
-                          *input.stop);
-    batch = {};
+    batch = apply_watched_changes(input.folder, input.index, input.vault, *input.sink,
+                                  std::move(batch), *input.stop);
     batch_clock.reset();
+    if (!batch.empty()) batch_clock = Clock::now();
   };
 
   for (;;) {

@@ -35,6 +35,7 @@
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "json/reader.h"
+#include "platform/file_size_limit.h"
 #include "platform/known_folders.h"
 #include "shell/application_configuration.h"
 #include "shell/sse_event.h"
@@ -522,6 +523,7 @@ void raise_file_limit() {
 
 int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<std::string> args) {
   signal(SIGPIPE, SIG_IGN);
+  platform::keep_running_past_file_size_limit();
   raise_file_limit();
   auto token = serve_token();
   if (!token) {

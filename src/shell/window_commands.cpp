@@ -5,6 +5,7 @@
 #include "core/events.h"
 #include "core/state.h"
 #include "json/reader.h"
+#include "platform/file_size_limit.h"
 #include "shell/application_configuration.h"
 #include "shell/vault_events.h"
 #include "vaults/app_folders.h"
@@ -70,6 +71,7 @@ std::expected<void, std::string> setup_without_window(core::Managed& app, std::v
 }
 
 int run_window_door(const core::CommandTable& table, int argc, char** argv) {
+  platform::keep_running_past_file_size_limit();
   app::install_parts();
   static core::Managed* const app = new core::Managed();  // lives until the process ends
   install_vault_events(*app);

@@ -233,9 +233,11 @@ std::expected<records::VaultOpened, std::string> open_vault_logged(core::Managed
 
 std::optional<std::filesystem::path> free_vault_folder_name(const std::filesystem::path& parent,
                                                             const std::string& name) {
+  // A candidate the file system cannot be asked about counts as free; creating it then answers
+  // the real failure.
   auto is_free = [](const std::filesystem::path& candidate) {
     std::error_code ec;
-    return !std::filesystem::exists(candidate, ec) && !ec;
+    return !std::filesystem::exists(candidate, ec);
   };
   if (auto first = parent / name; is_free(first)) return first;
   for (int n = 2; n <= 99; ++n) {

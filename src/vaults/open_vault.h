@@ -39,8 +39,8 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
 std::expected<records::VaultOpened, std::string> open_vault_logged(core::Managed& app,
                                                                    const std::string& folder);
 
-// `parent`/`name` when nothing is there (a dangling link counts as free), else "name 2" up to
-// "name 99", the first free one; none when all are taken.
+// `parent`/`name` when nothing is there (a dangling link counts as free, as does a candidate
+// whose check fails), else "name 2" up to "name 99", the first free one; none when all are taken.
 std::optional<std::filesystem::path> free_vault_folder_name(const std::filesystem::path& parent,
                                                             const std::string& name);
 

@@ -1,17 +1,14 @@
 // The workspace-folder rename journal `workspace-rename.pending.json` in the settings folder,
-// written before a workspace's folder is renamed and replayed when the settings are loaded, and
-// the identity test between a workspace key and a recorded workspace folder. Pure functions over
-// the disk; no locks.
+// written before a workspace's folder is renamed and replayed when the settings are loaded. Pure
+// functions over the disk; no locks.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "json/record.h"
-#include "records/settings_records.h"
 #include "records/workspace_records.h"
 
 namespace tavlen::workspaces {
@@ -26,13 +23,6 @@ struct Journal {
 };
 
 enum class JournalState { only_from, only_to, both_or_neither };
-
-// Same workspace: servers equal after trimming white space and Unicode lower-casing, the two ids
-// equal byte for byte; names are not compared.
-bool workspace_key_matches(const records::WorkspaceKey& key, const records::WorkspaceKey& other);
-// The server part of that test alone.
-bool same_workspace_server(std::string_view a, std::string_view b);
-bool workspace_key_matches(const records::WorkspaceKey& key, const records::WorkspaceFolderRecord& record);
 
 // The journal at `path`, or nothing when it is missing, unreadable or does not parse (no log line).
 std::optional<Journal> read_rename_journal(const std::filesystem::path& path);

@@ -4,7 +4,7 @@
 
 #include "base/unicode_text.h"
 #include "platform/paths.h"
-#include "workspaces/rename_journal.h"
+#include "workspaces/workspace_keys.h"
 
 namespace tavlen::workspaces {
 
@@ -83,7 +83,8 @@ WorkspaceFolderChoice workspace_folder_choice(const core::AppConfig& config, con
   for (const auto& row : config.recent_vaults) out.channel_folders.push_back(row.path);
   for (const auto& workspace : local_workspaces) {
     const auto& target = workspace.syncing_to;
-    if (target && target->org_id == key.org_id && workspaces::same_workspace_server(target->server, key.server)) {
+    if (target && target->org_id == key.org_id &&
+        normalize_server(target->server) == normalize_server(key.server)) {
       continue;
     }
     out.other_workspace_folders.push_back(workspace.path);

@@ -34,8 +34,8 @@ void rename_workspace_folder_record(core::AppConfig& config, const records::Work
 
 // What the choice of a folder for `key` is tested against: the path of every recent row (in stored
 // order), and the folder of every given local workspace except one that syncs to this same
-// workspace (its `syncingTo` has the key's `orgId` byte for byte and the key's server after
-// trimming and lower-casing). `set_workspace_folder` reads the local workspaces of
+// workspace (its `syncingTo` has the key's `orgId` byte for byte and the key's server under
+// `normalize_server`). `set_workspace_folder` reads the local workspaces of
 // `local_workspaces` (those it cannot read left out), passes them here, and hands both lists with
 // a copy of `workspace_folders` to `prepare_workspace_folder`.
 struct WorkspaceFolderChoice {

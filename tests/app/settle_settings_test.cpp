@@ -286,6 +286,25 @@ TEST(SettleSettings, JournalWithOnlyTheNewFolderMovesTheRecord) {
   EXPECT_EQ(f.env.lines_with("[workspace folder] a rename the app was stopped in is settled: the record follows the folder").size(), 1u);
 }
 
+TEST(SettleSettings, JournalMatchesARecordWhoseServerDiffersByTrailingSlashes) {
+  const std::pair<const char*, const char*> servers[] = {{"https://sync.example/", "https://sync.example"},
+                                                         {"https://sync.example", "https://Sync.Example//"}};
+  for (const auto& [recorded, sent] : servers) {
+    JournalFixture f;
+    f.stored.workspace_folders[0].server = recorded;
+    write_text(f.env.config_file(), core::serialize_app_config(f.stored));
+    ASSERT_TRUE(workspaces::write_rename_journal(f.env.settings_folder(),
+                                                 {f.from.string(), f.to.string(), {sent, "org1", "user1", "Acme"}}));
+    std::filesystem::create_directories(f.to);
+    core::SettingsStore store;
+    core::AppConfig config = read_app_config(store);
+    EXPECT_EQ(config.workspace_folders[0].path, f.to.string()) << recorded << " / " << sent;
+    EXPECT_EQ(config.last_vault, f.to.string()) << recorded << " / " << sent;
+    EXPECT_EQ(read_text(f.env.config_file()), core::serialize_app_config(config));
+    EXPECT_FALSE(std::filesystem::exists(f.env.journal_file()));
+  }
+}
+
 TEST(SettleSettings, JournalCasesThatChangeNoRecord) {
   enum class Disk { only_from, only_to_no_record, both, neither_record_at_from, neither_no_record, unreadable };
   struct Case {

@@ -23,7 +23,7 @@ class Batch : public testing::ChannelTest {
     Paths paths;
     for (const auto& r : relative) paths.push_back(channel.path(r));
     auto outcome = index_notes(c(), channel.root(), paths);
-    EXPECT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(outcome) << outcome.error().text;
     return outcome ? *outcome : IndexBatchOutcome{};
   }
   void write_and_index(const std::string& relative, const std::string& text) {
@@ -52,7 +52,7 @@ TEST_F(Batch, IndexesMarkdownSkipsOthersAndReportsFailuresPerPath) {
                              {channel.path("Notes/Plan.MD"), channel.path("Notes/plan.txt"),
                               channel.path("folder"), "/outside/x.md", channel.path("gone.md"),
                               channel.path("pipe.md"), channel.path("b.md")});
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().text;
   ASSERT_EQ(outcome->failed.size(), 3u);
   EXPECT_EQ(outcome->failed[0], (PathFailure{"/outside/x.md", "path is outside the channel"}));
   EXPECT_EQ(outcome->failed[1].path, channel.path("gone.md"));
@@ -118,7 +118,7 @@ TEST_F(Batch, RemovalsByPathAndPrefix) {
   auto failures = remove_indexed_paths(
       c(), channel.root(),
       {channel.path("notes"), channel.path("unknown.md"), channel.root(), "/elsewhere"});
-  ASSERT_TRUE(failures) << failures.error();
+  ASSERT_TRUE(failures) << failures.error().text;
   EXPECT_EQ(*failures, (std::vector<PathFailure>{{"/elsewhere", "path is outside the channel"}}));
   EXPECT_EQ(rows(c(), "SELECT path FROM notes ORDER BY path"),
             (Lines{"e.md", "notes-old/d.md", "notes2/c.md"}));
@@ -130,6 +130,32 @@ TEST_F(Batch, RemovalsByPathAndPrefix) {
   EXPECT_EQ(value(c(), "SELECT count(*) FROM notes"), "2");
   // Tag names stay.
   EXPECT_EQ(value(c(), "SELECT count(*) FROM tags"), "1");
+}
+
+TEST_F(Batch, ABusyDatabaseFailsTheWholeBatchAsBusy) {
+  write_and_index("kept.md", "# Kept");
+  channel.write("kept.md", "# Edited");
+  channel.write("new.md", "# New");
+  // Another connection to the same file holds the write lock.
+  auto other = open_index(channel.root());
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE(other->connection.exec("BEGIN IMMEDIATE"));
+
+  auto indexed = index_notes(c(), channel.root(), {channel.path("kept.md"), channel.path("new.md")});
+  ASSERT_FALSE(indexed);
+  EXPECT_TRUE(indexed.error().busy()) << indexed.error().text;
+  auto removed = remove_indexed_paths(c(), channel.root(), {channel.path("kept.md")});
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(removed.error().busy()) << removed.error().text;
+  EXPECT_EQ(rows(c(), "SELECT path || ' ' || title FROM notes"), (Lines{"kept.md Kept"}));
+
+  // Once the other connection is done, the same batch goes through.
+  ASSERT_TRUE(other->connection.exec("COMMIT"));
+  auto again = index_notes(c(), channel.root(), {channel.path("kept.md"), channel.path("new.md")});
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_TRUE(again->failed.empty());
+  EXPECT_EQ(rows(c(), "SELECT path || ' ' || title FROM notes ORDER BY path"),
+            (Lines{"kept.md Edited", "new.md New"}));
 }
 
 TEST_F(Batch, FolderRows) {

@@ -28,7 +28,7 @@ class Search : public testing::ChannelTest {
     std::vector<std::filesystem::path> paths;
     for (const auto& [path, text] : notes) paths.push_back(channel.write(path, text));
     auto done = index_notes(c(), channel.root(), paths);
-    ASSERT_TRUE(done) << done.error();
+    ASSERT_TRUE(done) << done.error().text;
     ASSERT_TRUE(done->failed.empty()) << done->failed.front().message;
   }
   // The paths found, in rank order.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "base/atomic_writer.h"
@@ -16,6 +18,8 @@
 #include "notes/note_operations.h"
 #include "notes/trash.h"
 #include "notes/tree_listing.h"
+#include "support/child_process.h"
+#include "support/file_rights.h"
 #include "support/file_text.h"
 #include "support/index_services.h"
 #include "support/registered_channel.h"
@@ -145,6 +149,49 @@ TEST(ChannelTrash, FreeNamesSplitOnlyTheFileNameAndLinksAreNeverEmptied) {
   fs::create_directory_symlink(other.path() / "elsewhere", root / ".context/trash");
   EXPECT_EQ(empty_vault_trash(root).error(), "refusing to empty a trash directory that is a symlink");
   EXPECT_TRUE(fs::exists(other.path() / "elsewhere/keep.md"));
+}
+
+// Every entry below `folder`, as relative paths.
+std::vector<std::string> entries_below(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(fs::relative(e.path(), folder).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ChannelTrash, AMoveThatFailsLeavesTheTrashAsItWas) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> before;  // files in the trash beforehand
+  };
+  const Case cases[] = {
+      {"no trash yet", {}},
+      {"the stamp's folders partly there", {"s1/sub/kept.md"}},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder dir;
+    const fs::path& root = dir.path();
+    write_text(root / "sub/deep/n.md", "n");
+    fs::create_directories(root / ".context");
+    for (const std::string& file : c.before) write_text(root / ".context/trash" / file, "k");
+    const std::vector<std::string> trash_before = entries_below(root / ".context");
+    // The note's folder may not be written, so the note cannot move out of it.
+    fs::permissions(root / "sub/deep", fs::perms::owner_read | fs::perms::owner_exec);
+    testing::ChildProcess child(
+        [&] {
+          if (!testing::give_up_rights_override()) return (void)std::puts("no rights to give up");
+          auto moved = trash_path(root, "sub/deep/n.md", "s1");
+          std::puts(moved ? "moved" : moved.error().c_str());
+        },
+        {.output = true});
+    const std::optional<std::string> answer = child.read_line();
+    child.wait();
+    ASSERT_TRUE(answer) << c.label;
+    if (*answer == "no rights to give up") GTEST_SKIP() << *answer;
+    EXPECT_NE(answer->find("Permission denied"), std::string::npos) << c.label << ": " << *answer;
+    EXPECT_EQ(read_text(root / "sub/deep/n.md"), "n") << c.label;
+    EXPECT_EQ(entries_below(root / ".context"), trash_before) << c.label;
+  }
 }
 
 TEST(ChannelTrash, SweepRemovesOnlyOldTemporaryFilesOncePerRun) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -241,6 +242,81 @@ TEST_F(WatcherChanges, CreateEditRenameAndDeleteOfANoteReachTheIndexAndThePage) 
   EXPECT_TRUE(channel_.folder_rows().empty()) << "a folder that is gone leaves the index";
 }
 
+// Another program's connection to the channel's index, holding the write lock from `hold()` until
+// `let_go()`.
+class IndexWriterElsewhere {
+ public:
+  explicit IndexWriterElsewhere(const fs::path& folder) {
+    auto opened = index::open_index(folder);
+    if (!opened) throw std::runtime_error(opened.error());
+    db_.emplace(std::move(*opened));
+  }
+  ::testing::AssertionResult hold() { return run("BEGIN IMMEDIATE"); }
+  ::testing::AssertionResult let_go() { return run("COMMIT"); }
+
+ private:
+  ::testing::AssertionResult run(const char* sql) {
+    auto done = db_->connection.exec(sql);
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << sql << ": " << done.error().text;
+  }
+  std::optional<index::IndexDb> db_;
+};
+
+TEST_F(WatcherChanges, ChangesMetWhileAnotherConnectionHoldsTheIndexAreIndexedOnceItLetsGo) {
+  write_text(at("kept.md"), "# Kept\n");
+  for (int round = 0; round < 2; ++round) write_text(at("old" + std::to_string(round) + ".md"), "# Old\n");
+  ASSERT_TRUE(channel_.settles_with({"old1.md", "modified"}));
+  IndexWriterElsewhere other(channel_.folder());
+  // Within the connection's busy timeout, and past it.
+  const std::chrono::milliseconds holds[] = {1500ms, 6500ms};
+  for (int round = 0; round < 2; ++round) {
+    const std::string n = std::to_string(round);
+    channel_.forget_reports();
+    ASSERT_TRUE(other.hold());
+    write_text(at("kept.md"), "# Round " + n + "\n");
+    write_text(at("new" + n + "/note.md"), "# New\n");
+    fs::remove(at("old" + n + ".md"));
+    std::this_thread::sleep_for(holds[round]);
+    ASSERT_TRUE(other.let_go());
+    ASSERT_TRUE(channel_.settles_with({"new" + n + "/note.md", "modified"})) << "round " << n;
+    EXPECT_TRUE(channel_.reported_recently({"old" + n + ".md", "removed"})) << "round " << n;
+    EXPECT_EQ(channel_.query("SELECT title FROM notes WHERE path = 'kept.md'"),
+              std::vector<std::string>{"Round " + n});
+  }
+}
+
+TEST_F(WatcherChanges, TwoHostsOnOneChannelBothKeepTheIndexRight) {
+  WatchedChannel second(channel_.folder());
+  constexpr int kNotes = 600;
+  auto note = [&](int i) { return at("f" + std::to_string(i % 6) + "/n" + std::to_string(i) + ".md"); };
+  ::testing::internal::CaptureStderr();
+  // Created, edited and half removed in quick rounds, so that both hosts' batches meet.
+  for (int i = 0; i < kNotes; ++i) write_text(note(i), "# Note " + std::to_string(i) + "\n");
+  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < kNotes; ++i) write_text(note(i), "# Edited " + std::to_string(i) + "\n[[n0]]\n");
+  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < kNotes; i += 2) fs::remove(note(i));
+  const std::string kept_count = std::to_string(kNotes / 2);
+  auto settled = [&](WatchedChannel& host) {
+    return host.query("SELECT count(*) FROM notes") == std::vector<std::string>{kept_count} &&
+           host.query("SELECT count(*) FROM notes WHERE title LIKE 'Edited %'") ==
+               std::vector<std::string>{kept_count} &&
+           host.index_matches_disk();
+  };
+  const bool both = eventually([&] { return settled(channel_) && settled(second); });
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(both);
+  EXPECT_EQ(written.find("database is locked"), std::string::npos) << written;
+
+  // Both still follow the channel.
+  channel_.forget_reports();
+  second.forget_reports();
+  write_text(at("after.md"), "# After\n");
+  EXPECT_TRUE(channel_.settles_with({"after.md", "modified"}));
+  EXPECT_TRUE(second.settles_with({"after.md", "modified"}));
+}
+
 TEST_F(WatcherChanges, AFolderMovedInWithTwoThousandNotesIsWalkedOnceAndIndexed) {
   const fs::path outside = scratch_ / "outside/Archive";
   for (int i = 0; i < 2000; ++i) {
@@ -400,13 +476,18 @@ TEST_F(WatcherChanges, AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheI
       << "resident " << before_kib << " KiB before the storm, " << after_kib << " KiB after";
 }
 
-// An index connection whose rebuild is counted, and which answers a failure when told to.
+// An index connection whose rebuild is counted, and which answers a failure when told to: busy
+// for its next `busy_for` rebuilds (-1: always), then `failure` when one is set.
 class CountingIndex final : public vaults::IndexConnection {
  public:
   std::expected<void, base::Failure> rebuild(const fs::path& folder) override {
     std::lock_guard hold(mutex);
     folders.push_back(folder);
-    if (fail) return std::unexpected(base::Failure("database is locked", base::FailureKind::busy));
+    if (busy_for != 0) {
+      if (busy_for > 0) --busy_for;
+      return std::unexpected(base::Failure("database is locked", base::FailureKind::busy));
+    }
+    if (failure) return std::unexpected(*failure);
     return {};
   }
   std::size_t rebuilds() {
@@ -415,7 +496,8 @@ class CountingIndex final : public vaults::IndexConnection {
   }
   std::mutex mutex;
   std::vector<fs::path> folders;
-  bool fail = false;
+  int busy_for = 0;
+  std::optional<base::Failure> failure;
 };
 
 class WatcherBatch : public ::testing::Test {
@@ -426,9 +508,10 @@ class WatcherBatch : public ::testing::Test {
     counting_ = index.get();
     services_->connection = std::move(index);
   }
+  // The batch's event; what it answers back for the next batch goes to `left_`.
   std::vector<Change> apply(PathBatch batch) {
     std::size_t before = sink_.files_changed().size();
-    apply_watched_changes(root_, services_, "k", sink_, std::move(batch), stop_);
+    left_ = apply_watched_changes(root_, services_, "k", sink_, std::move(batch), stop_);
     auto batches = sink_.files_changed();
     if (batches.size() == before) return {};
     EXPECT_EQ(batches.size(), before + 1);
@@ -443,6 +526,7 @@ class WatcherBatch : public ::testing::Test {
       std::make_shared<vaults::LockedVaultRegistry>();
   RecordingSink sink_{registry_};
   std::atomic<bool> stop_ = false;
+  PathBatch left_;
 };
 
 TEST_F(WatcherBatch, ClassifiesByWhatIsOnDiskAndSortsByPathThenKind) {
@@ -506,16 +590,36 @@ TEST_F(WatcherBatch, LostNotificationsRebuildTheIndexAndTellThePageToReadEveryth
   ASSERT_EQ(counting_->rebuilds(), 1u);
   EXPECT_EQ(counting_->folders.front(), root_);
 
+  EXPECT_TRUE(left_.empty());
+
+  // A rebuild that meets a busy database is tried again.
+  counting_->busy_for = 2;
+  EXPECT_EQ(apply({fs::path(), root_ / "a.md"}), (std::vector<Change>{{"", "tree"}}));
+  EXPECT_EQ(counting_->rebuilds(), 4u);
+  EXPECT_TRUE(left_.empty());
+
   // A rebuild that fails: the named paths are handled one by one, and the page still rereads.
-  counting_->fail = true;
+  counting_->failure = base::Failure("index rebuild could not read the channel: gone");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(apply({fs::path(), root_ / "a.md"}),
             (std::vector<Change>{{"", "tree"}, {"a.md", "modified"}}));
   std::string stderr_text = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(stderr_text.find("after lost notifications failed: database is locked"),
+  EXPECT_NE(stderr_text.find("after lost notifications failed: index rebuild could not read the channel: gone"),
             std::string::npos)
       << stderr_text;
-  EXPECT_EQ(counting_->rebuilds(), 2u);
+  EXPECT_EQ(counting_->rebuilds(), 5u);
+  EXPECT_TRUE(left_.empty());
+
+  // Busy past the connection's busy timeout: the same, and the rescan mark comes back for the
+  // next batch.
+  counting_->busy_for = -1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(apply({fs::path(), root_ / "a.md"}),
+            (std::vector<Change>{{"", "tree"}, {"a.md", "modified"}}));
+  stderr_text = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(stderr_text.find("found the index busy; it runs again with the next batch"), std::string::npos)
+      << stderr_text;
+  EXPECT_EQ(left_, PathBatch{fs::path()});
 }
 
 TEST(WatcherForwarding, PathsUnderTheWatchedFormOfTheRootAreRewrittenToTheChannelRoot) {

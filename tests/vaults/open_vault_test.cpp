@@ -11,6 +11,7 @@
 
 #include "core/settings.h"
 #include "core/state.h"
+#include "support/scratch_folder.h"
 #include "vaults/opening_fixture.h"
 #include "vaults/registry.h"
 #include "vaults/scope_grants.h"
@@ -144,6 +145,16 @@ TEST(FreeVaultFolderName, TakesTheFirstFreeNumberAndGivesUpAfter99) {
   for (int n = 3; n <= 99; ++n) fs::create_directories(parent / ("Notes " + std::to_string(n)));
   EXPECT_EQ(free_vault_folder_name(parent, "Notes"), std::nullopt);
   fs::remove_all(parent);
+}
+
+TEST(FreeVaultFolderName, ACandidateThatCannotBeAskedAboutCountsAsFree) {
+  tavlen::testing::ScratchFolder scratch;
+  const fs::path& parent = scratch.path();
+  fs::create_symlink("Loop", parent / "Loop");  // its check fails: too many levels of links
+  const std::string too_long(300, 'n');         // its check fails: the name is too long
+  for (const std::string& name : {std::string("Loop"), too_long}) {
+    EXPECT_EQ(free_vault_folder_name(parent, name), parent / name) << name.size();
+  }
 }
 
 }  // namespace
