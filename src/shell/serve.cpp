@@ -10,7 +10,6 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -35,6 +34,7 @@
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "json/reader.h"
+#include "platform/file_limit.h"
 #include "platform/known_folders.h"
 #include "shell/application_configuration.h"
 #include "shell/sse_event.h"
@@ -505,24 +505,10 @@ void ServeDoor::stop() {
   impl_->ioc.stop();
 }
 
-namespace {
-
-// Serving many idle clients at once needs more file handles than the usual soft limit.
-void raise_file_limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 8192);
-  if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = wanted;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-}  // namespace
-
 int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<std::string> args) {
   signal(SIGPIPE, SIG_IGN);
-  raise_file_limit();
+  // Serving many idle clients at once needs more file handles than the usual soft limit.
+  platform::raise_open_file_limit(8192);
   auto token = serve_token();
   if (!token) {
     std::fprintf(stderr, "tavlen: %s\n", token.error().c_str());
