@@ -215,6 +215,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void handle(Request request) {
     keep_alive_ = request.keep_alive();
+    // A second Host or Origin could name another server than the one checked.
+    if (request.count(http::field::host) > 1) {
+      return reply(http::status::bad_request, "The request carries more than one Host field.", false);
+    }
+    if (request.count(http::field::origin) > 1) {
+      return reply(http::status::bad_request, "The request carries more than one Origin field.", false);
+    }
     const std::string_view host(request[http::field::host].data(), request[http::field::host].size());
     if (!door_.host_allowed(host)) {
       return reply(http::status::forbidden, "This server answers only requests addressed to 127.0.0.1 or localhost on its own port.", false);

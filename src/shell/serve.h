@@ -5,8 +5,8 @@
 // Every request must name the server itself in `Host` (127.0.0.1:<port> or localhost:<port>) and,
 // when it carries an `Origin`, come from the server's own origin (403 otherwise: no DNS rebinding,
 // no other site). Commands and events need the run's token as a bearer (events also take ?token=),
-// compared in constant time (401 otherwise). Bodies over 256 MiB get 413; headers over 16 KiB 431;
-// a connection that sends nothing for 30 s is closed.
+// compared in constant time (401 otherwise). A doubled Host or Origin gets 400. Bodies over
+// 256 MiB get 413; headers over 16 KiB 431; a connection that sends nothing for 30 s is closed.
 //
 // Threads: a small pool of I/O threads of its own; each connection's work is serialised on a strand.
 // Takes no lock of the application state; the event emitter's lock only to subscribe.
