@@ -1,5 +1,6 @@
-// The serve door against hostile local clients: requests that name two hosts or two origins are
-// refused. A real door on a loopback port, driven over real sockets.
+// The serve door against hostile local clients: bodies of refused requests are never read, bodies
+// in flight share one budget, and requests that name two hosts or two origins are refused. A real
+// door on a loopback port, driven over real sockets.
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -19,6 +20,7 @@
 #include "core/dispatcher.h"
 #include "core/state.h"
 #include "shell/serve.h"
+#include "support/resident_memory.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ using tcp = net::ip::tcp;
 
 constexpr std::string_view kToken = "door-test-token-0123456789abcdefghijklmn";
 constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kBigBody = 250 * kMiB;
 // Only turns a hang into a failure.
 constexpr auto kDeadline = std::chrono::seconds(60);
 
@@ -144,9 +147,100 @@ class ServeDoorTest : public ::testing::Test {
     return one;
   }
 
+  // How far this process's resident memory rose above what it held before `work`, at its peak.
+  static std::optional<std::uint64_t> peak_rise(const std::function<void()>& work) {
+    if (!tavlen::testing::restart_resident_peak()) return std::nullopt;
+    const auto before = tavlen::testing::resident_memory();
+    work();
+    const auto after = tavlen::testing::resident_memory();
+    if (!before || !after) return std::nullopt;
+    return after->peak_bytes > before->now_bytes ? after->peak_bytes - before->now_bytes : 0;
+  }
+
   core::Managed app_;
   std::unique_ptr<shell::ServeDoor> door_;
 };
+
+// Twelve clients each start a 250 MiB body the door must refuse; it answers from the header and
+// never reads the bodies, so it holds far less than even one of them.
+TEST_F(ServeDoorTest, RefusedRequestsNeverHaveTheirBodiesRead) {
+  struct Case {
+    std::string fields;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {own_host(), 401},
+      {own_host() + "Authorization: Bearer not-the-token\r\n", 401},
+      {own_host() + bearer() + "Origin: http://evil.example\r\n", 403},
+      {"Host: evil.example:" + std::to_string(port()) + "\r\n" + bearer(), 403},
+  };
+  net::io_context ioc;
+  std::vector<std::unique_ptr<Exchange>> uploads;
+  std::vector<unsigned> expected;
+  const auto rise = peak_rise([&] {
+    for (int i = 0; i < 12; ++i) {
+      const Case& one = cases[i % std::size(cases)];
+      uploads.push_back(std::make_unique<Exchange>(ioc, port()));
+      uploads.back()->start(head("POST /ipc/body_size HTTP/1.1",
+                                 one.fields + "Content-Type: application/octet-stream\r\n" + length(kBigBody)));
+      uploads.back()->send_body(kBigBody);
+      expected.push_back(one.status);
+    }
+    ASSERT_TRUE(run_until(ioc, [&] {
+      return std::ranges::all_of(uploads, [](const auto& upload) { return upload->answered(); });
+    })) << "the door did not answer every refused upload";
+  });
+  if (!rise) GTEST_SKIP() << "this system does not let a process read or restart its peak resident memory";
+  for (std::size_t i = 0; i < uploads.size(); ++i) {
+    EXPECT_EQ(uploads[i]->status(), expected[i]) << "upload " << i;
+    EXPECT_LT(uploads[i]->body_sent(), kBigBody / 10) << "upload " << i << ": the door read on past the header";
+  }
+  EXPECT_LT(*rise, 128 * kMiB) << "the bodies sum to " << 12 * kBigBody / kMiB << " MiB";
+
+  auto after = exchange(ioc, call(own_host() + bearer()));
+  EXPECT_EQ(after->status(), 200u);
+}
+
+// Calls with the token share one budget for their bodies: those that do not fit in what is left
+// are refused from their header with 503, and the door never holds more than the budget.
+TEST_F(ServeDoorTest, CallBodiesInFlightShareOneBudget) {
+  constexpr std::size_t kCalls = 12;
+  constexpr std::size_t kFit = shell::kBodyBudgetBytes / kBigBody;
+  net::io_context ioc;
+  std::vector<std::unique_ptr<Exchange>> calls;
+  const auto rise = peak_rise([&] {
+    for (std::size_t i = 0; i < kCalls; ++i) {
+      calls.push_back(std::make_unique<Exchange>(ioc, port()));
+      calls.back()->start(head("POST /ipc/body_size HTTP/1.1",
+                               own_host() + bearer() + "Content-Type: application/octet-stream\r\n" + length(kBigBody)));
+    }
+    // The calls that got a ticket wait for their bodies; the others are answered at once.
+    ASSERT_TRUE(run_until(ioc, [&] {
+      return std::ranges::count_if(calls, [](const auto& one) { return one->answered(); }) == kCalls - kFit;
+    })) << "the calls past the budget were not refused";
+    for (const auto& one : calls) {
+      if (!one->answered()) one->send_body(kBigBody);
+    }
+    ASSERT_TRUE(run_until(ioc, [&] {
+      return std::ranges::all_of(calls, [](const auto& one) { return one->answered(); });
+    })) << "the calls within the budget were not answered";
+  });
+  std::size_t refused = 0;
+  for (const auto& one : calls) {
+    if (one->status() == 503) {
+      ++refused;
+      EXPECT_EQ(one->text(), "The server is reading other large calls; send this one again in a moment.");
+      EXPECT_EQ(one->field(http::field::retry_after), "1");
+    } else {
+      EXPECT_EQ(one->status(), 200u);
+      EXPECT_EQ(one->text(), std::to_string(kBigBody));
+    }
+  }
+  EXPECT_EQ(refused, kCalls - kFit);
+  if (rise) {
+    EXPECT_LT(*rise, shell::kBodyBudgetBytes + 128 * kMiB);
+  }
+}
 
 // HTTP/1.1 allows one Host; a second one, or a second Origin, could name another server than the
 // one checked, so either is refused, whatever the values.
@@ -174,6 +268,22 @@ TEST_F(ServeDoorTest, ADoubledHostOrOriginIsRefused) {
     EXPECT_EQ(answer->status(), one.status) << one.fields;
     EXPECT_EQ(answer->text(), one.text) << one.fields;
   }
+}
+
+// Bodies the door cannot budget or has no use for are refused from the header.
+TEST_F(ServeDoorTest, BodiesWithoutALengthOrAUseAreRefused) {
+  struct Case {
+    std::string request;
+    unsigned status;
+  };
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  const Case cases[] = {
+      {head("POST /ipc/body_size HTTP/1.1", own_host() + bearer() + chunked) + "5\r\nhello\r\n0\r\n\r\n", 411},
+      {head("GET / HTTP/1.1", own_host() + length(5)) + "hello", 400},
+      {head("GET /events HTTP/1.1", own_host() + bearer() + length(5)) + "hello", 400},
+  };
+  net::io_context ioc;
+  for (const Case& one : cases) EXPECT_EQ(exchange(ioc, one.request)->status(), one.status) << one.request;
 }
 
 }  // namespace
