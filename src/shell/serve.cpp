@@ -11,7 +11,7 @@
 #include <openssl/rand.h>
 #include <signal.h>
 
-#include <atomic>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -39,6 +39,7 @@
 #include "platform/known_folders.h"
 #include "shell/application_configuration.h"
 #include "shell/body_budget.h"
+#include "shell/connection_slots.h"
 #include "shell/sse_event.h"
 #include "shell/vault_events.h"
 #include "shell/window_commands.h"
@@ -52,14 +53,18 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr auto kReadTimeout = std::chrono::seconds(30);
+// A connection without the token must send a whole header in this time; one with it may idle
+// this long between calls, and take this long over a body.
+constexpr auto kHeaderTimeout = std::chrono::seconds(5);
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 // After a last answer, what the client still sends is dropped for this long, up to this much.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 // A body is read this much at a time at most.
 constexpr std::uint64_t kBodyReadBytes = 256 * 1024;
-constexpr std::size_t kMaxConnections = 4000;
+constexpr std::size_t kMaxUnprovenConnections = 512;
+constexpr std::size_t kMaxProvenConnections = 4000;
 constexpr std::size_t kMaxQueuedEventBytes = 16u * 1024 * 1024;
 
 bool url_safe(std::string_view text) {
@@ -159,8 +164,8 @@ struct ServeDoor::Impl {
   ServeOptions options;
   const core::CommandTable& table;
   core::Managed& app;
-  // Before ioc: connections still queued in it count down and give their tickets back on its way out.
-  std::atomic<std::size_t> connections{0};
+  // Before ioc: connections still queued in it leave their slots and tickets on its way out.
+  ConnectionSlots slots{kMaxUnprovenConnections, kMaxProvenConnections};
   BodyBudget body_budget{kBodyBudgetBytes};
   net::io_context ioc;
   tcp::acceptor acceptor;
@@ -191,25 +196,34 @@ std::string_view text_of(beast::string_view text) { return std::string_view(text
 // so that a refused request never costs the door more than its header.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, ServeDoor::Impl& door) : stream_(std::move(socket)), door_(door) {
-    door_.connections.fetch_add(1);
-  }
+  Connection(tcp::socket socket, ServeDoor::Impl& door) : stream_(std::move(socket)), door_(door) {}
   ~Connection() {
     if (listener_id_ != 0) core::unsubscribe(listener_id_);
-    door_.connections.fetch_sub(1);
+    door_.slots.remove(slot_);
   }
 
-  void start() { read_header(); }
+  void start() {
+    std::weak_ptr<Connection> weak = shared_from_this();
+    slot_ = door_.slots.add([weak] {
+      if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->push_out(); });
+    });
+    net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::read_header, shared_from_this()));
+  }
 
  private:
   using Request = http::request<http::string_body>;
+
+  // The slots closed this connection to make room for a newer one.
+  void push_out() {
+    if (!proven_) close();
+  }
 
   void read_header() {
     parser_.emplace();
     parser_->header_limit(kMaxRequestHeaderBytes);
     // The body's size is judged after the header's checks (admit_body), not by the parser.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(kReadTimeout);
+    stream_.expires_after(proven_ ? kIdleTimeout : kHeaderTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             beast::bind_front_handler(&Connection::on_header, shared_from_this()));
   }
@@ -248,6 +262,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (path.starts_with("/ipc/")) {
       if (request.method() != http::verb::post) return refuse(http::status::method_not_allowed, "Commands are called with POST.");
       if (!bearer_ok(request)) return unauthorized();
+      if (!prove()) return too_many_connections();
       command_name_ = path.substr(5);
       return admit_body();
     }
@@ -256,6 +271,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const auto from_query = query_value(query, "token");
       if (!bearer_ok(request) && !(from_query && token_matches(door_.options.token, *from_query))) return unauthorized();
       if (has_body) return refuse(http::status::bad_request, "An event stream is opened without a body.");
+      if (!prove()) return too_many_connections();
       return start_events();
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -270,6 +286,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& [name, value] : asset.headers) response->set(bsv(name), bsv(value));
     if (request.method() != http::verb::head) response->body() = std::move(asset.body);
     send(std::move(response));
+  }
+
+  // Moves this connection to the proven ones: it has shown the token.
+  bool prove() {
+    if (!proven_) proven_ = door_.slots.prove(slot_);
+    return proven_;
   }
 
   // A call's body is read only when it has a length, fits the limit and fits what is left of the
@@ -288,7 +310,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The buffer reads at most its free room at a time; a few bytes of room would read a large
     // body a few bytes at a time.
     buffer_.reserve(std::min<std::uint64_t>(length, kBodyReadBytes));
-    stream_.expires_after(kReadTimeout);
+    stream_.expires_after(kIdleTimeout);
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::on_body, shared_from_this()));
   }
 
@@ -315,6 +337,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keep_alive_ = false;
     send(std::move(response));
   }
+
+  void too_many_connections() { busy("The server holds as many connections as it can; try again in a moment."); }
 
   void busy(std::string text) {
     auto response = make_text(http::status::service_unavailable, std::move(text));
@@ -481,6 +505,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ServeDoor::Impl& door_;
+  std::uint64_t slot_ = 0;
+  bool proven_ = false;  // has shown the token
   bool keep_alive_ = false;
   std::string command_name_;  // of the call whose body is being read, still percent-encoded
   BodyBudget::Ticket body_ticket_;
@@ -493,25 +519,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
   char discard_[4096];
 };
 
+bool out_of_file_handles(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
 }  // namespace
 
 void ServeDoor::Impl::accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (ec) {
-      // Out of file handles and the like: wait a moment instead of spinning, then go on.
-      retry_timer.expires_after(std::chrono::milliseconds(50));
+      // Out of file handles: the oldest connection without the token gives its handle up, so
+      // that the page still gets in. Other failures wait a moment instead of spinning.
+      const bool freed = out_of_file_handles(ec) && slots.close_oldest();
+      retry_timer.expires_after(freed ? std::chrono::milliseconds(5) : std::chrono::milliseconds(50));
       retry_timer.async_wait([this](beast::error_code wait_ec) {
         if (!wait_ec) accept();
       });
       return;
     }
-    if (connections.load() >= kMaxConnections) {
-      beast::error_code ignored;
-      socket.close(ignored);
-    } else {
-      std::make_shared<Connection>(std::move(socket), *this)->start();
-    }
+    std::make_shared<Connection>(std::move(socket), *this)->start();
     accept();
   });
 }
@@ -583,8 +610,8 @@ void ServeDoor::stop() {
 
 int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<std::string> args) {
   signal(SIGPIPE, SIG_IGN);
-  // Serving many idle clients at once needs more file handles than the usual soft limit.
-  platform::raise_open_file_limit(8192);
+  // Room for every connection the door may hold, and the files and databases besides.
+  platform::raise_open_file_limit(kMaxUnprovenConnections + kMaxProvenConnections + 2048);
   auto token = serve_token();
   if (!token) {
     std::fprintf(stderr, "tavlen: %s\n", token.error().c_str());

@@ -10,11 +10,14 @@
 // A request's header is judged before its body is read: a refused request is answered at once and
 // its connection closed, its body never read. A call's body needs a Content-Length (411 otherwise),
 // at most 256 MiB (413), and room in the budget all calls in flight share (503 with Retry-After
-// otherwise). Headers over 16 KiB get 431; a connection that sends nothing for 30 s is closed.
+// otherwise). Headers over 16 KiB get 431. A connection that has not shown the token must send a
+// whole header within a few seconds; at most a few hundred such are held, and a new one closes
+// the oldest, so that local clients without the token cannot keep the page out. One that has
+// shown it may idle 30 s between calls.
 //
 // Threads: a small pool of I/O threads of its own; each connection's work is serialised on a strand.
 // Takes no lock of the application state; the event emitter's lock only to subscribe, and the
-// body budget's own lock, held only to count.
+// locks of its connection slots and body budget (each its own, held only to count).
 #pragma once
 
 #include <cstdint>

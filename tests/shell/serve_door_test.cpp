@@ -1,5 +1,5 @@
-// The serve door against hostile local clients: bodies of refused requests are never read, bodies
-// in flight share one budget, and requests that name two hosts or two origins are refused. A real
+// The serve door against local clients without the token: their bodies are never read, they
+// cannot crowd the page out, and requests that name two hosts or two origins are refused. A real
 // door on a loopback port, driven over real sockets.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 
 #include "core/dispatcher.h"
 #include "core/state.h"
+#include "platform/file_limit.h"
 #include "shell/serve.h"
 #include "support/resident_memory.h"
 
@@ -239,6 +240,37 @@ TEST_F(ServeDoorTest, CallBodiesInFlightShareOneBudget) {
   EXPECT_EQ(refused, kCalls - kFit);
   if (rise) {
     EXPECT_LT(*rise, shell::kBodyBudgetBytes + 128 * kMiB);
+  }
+}
+
+// Thousands of idle sockets without the token, half of them with the start of a header, do not
+// keep the page's calls out: neither on its keep-alive connection nor on new ones.
+TEST_F(ServeDoorTest, CallsAreAnsweredWhileThousandsOfIdleSocketsAreHeld) {
+  constexpr std::size_t kIdle = 4000;
+  const std::uint64_t limit = platform::raise_open_file_limit(kIdle + 4096);
+  if (limit < kIdle + 2048) {
+    GTEST_SKIP() << "holding " << kIdle << " sockets and the door's side of them needs about " << kIdle + 2048
+                 << " file handles; this process may open " << limit;
+  }
+  net::io_context ioc;
+  const auto page = exchange(ioc, call(own_host() + bearer()));
+  ASSERT_EQ(page->status(), 200u);
+
+  std::vector<tcp::socket> idle;
+  idle.reserve(kIdle);
+  const std::string partial = "POST /ipc/body_size HTTP/1.1\r\nHost: 127";
+  for (std::size_t i = 0; i < kIdle; ++i) {
+    beast::error_code ec;
+    idle.emplace_back(ioc).connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port()), ec);
+    ASSERT_FALSE(ec) << "socket " << i << ": " << ec.message();
+    if (i % 2 == 1) net::write(idle.back(), net::buffer(partial), ec);  // the door may have closed it already
+  }
+
+  page->start(call(own_host() + bearer()));
+  ASSERT_TRUE(run_until(ioc, [&] { return page->answered(); }));
+  EXPECT_EQ(page->status(), 200u) << "the page's keep-alive connection";
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(exchange(ioc, call(own_host() + bearer()))->status(), 200u) << "call " << i << " on a new connection";
   }
 }
 
