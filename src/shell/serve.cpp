@@ -10,9 +10,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <signal.h>
-#include <sys/resource.h>
 
-#include <atomic>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -26,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,9 +35,12 @@
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "json/reader.h"
+#include "platform/file_limit.h"
 #include "platform/file_size_limit.h"
 #include "platform/known_folders.h"
 #include "shell/application_configuration.h"
+#include "shell/body_budget.h"
+#include "shell/connection_slots.h"
 #include "shell/sse_event.h"
 #include "shell/vault_events.h"
 #include "shell/window_commands.h"
@@ -51,9 +54,18 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr auto kReadTimeout = std::chrono::seconds(30);
+// A connection without the token must send a whole header in this time; one with it may idle
+// this long between calls, and take this long over a body.
+constexpr auto kHeaderTimeout = std::chrono::seconds(5);
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
-constexpr std::size_t kMaxConnections = 4000;
+// After a last answer, what the client still sends is dropped for this long, up to this much.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
+// A body is read this much at a time at most.
+constexpr std::uint64_t kBodyReadBytes = 256 * 1024;
+constexpr std::size_t kMaxUnprovenConnections = 512;
+constexpr std::size_t kMaxProvenConnections = 4000;
 constexpr std::size_t kMaxQueuedEventBytes = 16u * 1024 * 1024;
 
 bool url_safe(std::string_view text) {
@@ -153,7 +165,9 @@ struct ServeDoor::Impl {
   ServeOptions options;
   const core::CommandTable& table;
   core::Managed& app;
-  std::atomic<std::size_t> connections{0};  // before ioc: connections still queued in it count down on its way out
+  // Before ioc: connections still queued in it leave their slots and tickets on its way out.
+  ConnectionSlots slots{kMaxUnprovenConnections, kMaxProvenConnections};
+  BodyBudget body_budget{kBodyBudgetBytes};
   net::io_context ioc;
   tcp::acceptor acceptor;
   net::steady_timer retry_timer;
@@ -176,75 +190,95 @@ bool ServeDoor::Impl::origin_allowed(std::string_view origin) const {
 
 namespace {
 
+std::string_view text_of(beast::string_view text) { return std::string_view(text.data(), text.size()); }
+
+// One client connection. Each request's header is read and judged first (Host, Origin, the
+// token, the body's size against the budget); its body is read only once the request is allowed,
+// so that a refused request never costs the door more than its header.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, ServeDoor::Impl& door) : stream_(std::move(socket)), door_(door) {
-    door_.connections.fetch_add(1);
-  }
+  Connection(tcp::socket socket, ServeDoor::Impl& door) : stream_(std::move(socket)), door_(door) {}
   ~Connection() {
     if (listener_id_ != 0) core::unsubscribe(listener_id_);
-    door_.connections.fetch_sub(1);
+    door_.slots.remove(slot_);
   }
 
-  void start() { read_request(); }
+  void start() {
+    std::weak_ptr<Connection> weak = shared_from_this();
+    slot_ = door_.slots.add([weak] {
+      if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->push_out(); });
+    });
+    net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::read_header, shared_from_this()));
+  }
 
  private:
   using Request = http::request<http::string_body>;
 
-  void read_request() {
-    parser_.emplace();
-    parser_->header_limit(kMaxRequestHeaderBytes);
-    parser_->body_limit(kMaxRequestBodyBytes);
-    stream_.expires_after(kReadTimeout);
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::on_read, shared_from_this()));
+  // The slots closed this connection to make room for a newer one.
+  void push_out() {
+    if (!proven_) close();
   }
 
-  void on_read(beast::error_code ec, std::size_t) {
-    if (ec == http::error::body_limit) {
-      return reply(http::status::payload_too_large, "The request body is larger than 256 MiB, the most a call may carry.", false);
-    }
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(kMaxRequestHeaderBytes);
+    // The body's size is judged after the header's checks (admit_body), not by the parser.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(proven_ ? kIdleTimeout : kHeaderTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            beast::bind_front_handler(&Connection::on_header, shared_from_this()));
+  }
+
+  void on_header(beast::error_code ec, std::size_t) {
     if (ec == http::error::header_limit) {
-      return reply(http::status::request_header_fields_too_large, "The request headers are larger than 16 KiB.", false);
+      return refuse(http::status::request_header_fields_too_large, "The request headers are larger than 16 KiB.");
     }
     if (ec && &ec.category() == &http::make_error_code(http::error::bad_target).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message) {
-      return reply(http::status::bad_request, "The request is not valid HTTP.", false);
+      return refuse(http::status::bad_request, "The request is not valid HTTP.");
     }
     if (ec) return close();
-    handle(parser_->release());
-  }
-
-  void handle(Request request) {
+    const auto& request = parser_->get();
     keep_alive_ = request.keep_alive();
-    const std::string_view host(request[http::field::host].data(), request[http::field::host].size());
-    if (!door_.host_allowed(host)) {
-      return reply(http::status::forbidden, "This server answers only requests addressed to 127.0.0.1 or localhost on its own port.", false);
+    // A second Host or Origin could name another server than the one checked.
+    if (request.count(http::field::host) > 1) {
+      return refuse(http::status::bad_request, "The request carries more than one Host field.");
     }
-    if (request.find(http::field::origin) != request.end()) {
-      const auto origin = request[http::field::origin];
-      if (!door_.origin_allowed(std::string_view(origin.data(), origin.size()))) {
-        return reply(http::status::forbidden, "This server answers only its own page.", false);
-      }
+    if (request.count(http::field::origin) > 1) {
+      return refuse(http::status::bad_request, "The request carries more than one Origin field.");
     }
-    const std::string_view target(request.target().data(), request.target().size());
+    if (!door_.host_allowed(text_of(request[http::field::host]))) {
+      return refuse(http::status::forbidden, "This server answers only requests addressed to 127.0.0.1 or localhost on its own port.");
+    }
+    if (request.find(http::field::origin) != request.end() &&
+        !door_.origin_allowed(text_of(request[http::field::origin]))) {
+      return refuse(http::status::forbidden, "This server answers only its own page.");
+    }
+    const std::string_view target = text_of(request.target());
     const std::size_t question = target.find('?');
     const std::string_view path = target.substr(0, question);
     const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    const bool has_body = parser_->chunked() || parser_->content_length().value_or(0) > 0;
 
     if (path.starts_with("/ipc/")) {
-      if (request.method() != http::verb::post) return reply(http::status::method_not_allowed, "Commands are called with POST.", keep_alive_);
+      if (request.method() != http::verb::post) return refuse(http::status::method_not_allowed, "Commands are called with POST.");
       if (!bearer_ok(request)) return unauthorized();
-      return call_command(path.substr(5), std::move(request));
+      if (!prove()) return too_many_connections();
+      command_name_ = path.substr(5);
+      return admit_body();
     }
     if (path == "/events") {
-      if (request.method() != http::verb::get) return reply(http::status::method_not_allowed, "Events are read with GET.", keep_alive_);
+      if (request.method() != http::verb::get) return refuse(http::status::method_not_allowed, "Events are read with GET.");
       const auto from_query = query_value(query, "token");
       if (!bearer_ok(request) && !(from_query && token_matches(door_.options.token, *from_query))) return unauthorized();
+      if (has_body) return refuse(http::status::bad_request, "An event stream is opened without a body.");
+      if (!prove()) return too_many_connections();
       return start_events();
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
-      return reply(http::status::method_not_allowed, "The page is read with GET.", keep_alive_);
+      return refuse(http::status::method_not_allowed, "The page is read with GET.");
     }
+    if (has_body) return refuse(http::status::bad_request, "The page is read without a body.");
     // The page and its files come from the embedded asset table, with the configuration's headers.
     static const AppContext context = build_app_context();
     AssetAnswer asset = answer_asset_request(context, Door::serve, path);
@@ -255,9 +289,41 @@ class Connection : public std::enable_shared_from_this<Connection> {
     send(std::move(response));
   }
 
+  // Moves this connection to the proven ones: it has shown the token.
+  bool prove() {
+    if (!proven_) proven_ = door_.slots.prove(slot_);
+    return proven_;
+  }
+
+  // A call's body is read only when it has a length, fits the limit and fits what is left of the
+  // door's budget; its ticket is held until the call is answered.
+  void admit_body() {
+    if (parser_->chunked()) return refuse(http::status::length_required, "Send the call's body with a Content-Length.");
+    const std::uint64_t length = parser_->content_length().value_or(0);
+    if (length > kMaxRequestBodyBytes) {
+      return refuse(http::status::payload_too_large, "The request body is larger than 256 MiB, the most a call may carry.");
+    }
+    auto ticket = door_.body_budget.take(length);
+    if (!ticket) return busy("The server is reading other large calls; send this one again in a moment.");
+    body_ticket_ = std::move(*ticket);
+    if (parser_->is_done()) return on_body({}, 0);
+    parser_->body_limit(length);
+    // The buffer reads at most its free room at a time; a few bytes of room would read a large
+    // body a few bytes at a time.
+    buffer_.reserve(std::min<std::uint64_t>(length, kBodyReadBytes));
+    stream_.expires_after(kIdleTimeout);
+    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::on_body, shared_from_this()));
+  }
+
+  // A body cut short (the client hung up or went quiet) is dropped with its connection.
+  void on_body(beast::error_code ec, std::size_t) {
+    if (ec) return close();
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
+    call_command(parser_->release());
+  }
+
   bool bearer_ok(const Request& request) const {
-    const auto header = request[http::field::authorization];
-    const std::string_view value(header.data(), header.size());
+    const std::string_view value = text_of(request[http::field::authorization]);
     constexpr std::string_view kScheme = "Bearer ";
     if (value.size() < kScheme.size() ||
         !base::equal_ignoring_ascii_case(value.substr(0, kScheme.size()), kScheme)) {
@@ -269,14 +335,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void unauthorized() {
     auto response = make_text(http::status::unauthorized, "The serve token is missing or wrong.");
     response->set(http::field::www_authenticate, "Bearer");
+    keep_alive_ = false;
     send(std::move(response));
   }
 
-  void call_command(std::string_view encoded_name, Request request) {
-    auto name = percent_decode(encoded_name);
+  void too_many_connections() { busy("The server holds as many connections as it can; try again in a moment."); }
+
+  void busy(std::string text) {
+    auto response = make_text(http::status::service_unavailable, std::move(text));
+    response->set(http::field::retry_after, "1");
+    keep_alive_ = false;
+    send(std::move(response));
+  }
+
+  void call_command(Request request) {
+    auto name = percent_decode(command_name_);
     if (!name) return reply(http::status::bad_request, "The command name in the address is not valid.", keep_alive_);
-    const auto type_header = request[http::field::content_type];
-    const std::string_view type = media_type(std::string_view(type_header.data(), type_header.size()));
+    const std::string_view type = media_type(text_of(request[http::field::content_type]));
     std::string& payload = request.body();
     core::Body body;
     if (base::equal_ignoring_ascii_case(type, "application/octet-stream")) {
@@ -299,6 +374,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send_answer(core::Answer answer) {
+    body_ticket_.reset();
     switch (answer.kind) {
       case core::Answer::Kind::json: {
         auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, 11);
@@ -329,6 +405,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     send(make_text(status, std::move(text)));
   }
 
+  // An answer given before the request's body was read; the connection ends after it.
+  void refuse(http::status status, std::string text) { reply(status, std::move(text), false); }
+
   void send(std::shared_ptr<http::response<http::string_body>> response) {
     response->set("Referrer-Policy", "no-referrer");
     response->set(http::field::cache_control, "no-store");
@@ -339,9 +418,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
     http::async_write(stream_, *response,
                       [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
                         if (ec) return self->close();
-                        if (!self->keep_alive_) return self->close();
-                        self->read_request();
+                        if (!self->keep_alive_) return self->linger();
+                        self->read_header();
                       });
+  }
+
+  // Closing with unread bytes from the client would reset the connection, and a reset can destroy
+  // the answer before the client reads it. So the sending side is shut first, and what the client
+  // still sends is read and dropped for a moment (a bounded amount) before the connection closes.
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t read) {
+      self->drained_bytes_ += read;
+      if (ec || self->drained_bytes_ > kMaxLingerBytes) return self->close();
+      self->drain();
+    });
   }
 
   void close() {
@@ -409,14 +506,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ServeDoor::Impl& door_;
+  std::uint64_t slot_ = 0;
+  bool proven_ = false;  // has shown the token
   bool keep_alive_ = false;
+  std::string command_name_;  // of the call whose body is being read, still percent-encoded
+  BodyBudget::Ticket body_ticket_;
+  std::size_t drained_bytes_ = 0;
   std::uint64_t listener_id_ = 0;
   std::deque<std::string> events_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
   bool closed_ = false;
-  char discard_[256];
+  char discard_[4096];
 };
+
+bool out_of_file_handles(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
 
 }  // namespace
 
@@ -424,19 +530,16 @@ void ServeDoor::Impl::accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (ec) {
-      // Out of file handles and the like: wait a moment instead of spinning, then go on.
-      retry_timer.expires_after(std::chrono::milliseconds(50));
+      // Out of file handles: the oldest connection without the token gives its handle up, so
+      // that the page still gets in. Other failures wait a moment instead of spinning.
+      const bool freed = out_of_file_handles(ec) && slots.close_oldest();
+      retry_timer.expires_after(freed ? std::chrono::milliseconds(5) : std::chrono::milliseconds(50));
       retry_timer.async_wait([this](beast::error_code wait_ec) {
         if (!wait_ec) accept();
       });
       return;
     }
-    if (connections.load() >= kMaxConnections) {
-      beast::error_code ignored;
-      socket.close(ignored);
-    } else {
-      std::make_shared<Connection>(std::move(socket), *this)->start();
-    }
+    std::make_shared<Connection>(std::move(socket), *this)->start();
     accept();
   });
 }
@@ -506,25 +609,11 @@ void ServeDoor::stop() {
   impl_->ioc.stop();
 }
 
-namespace {
-
-// Serving many idle clients at once needs more file handles than the usual soft limit.
-void raise_file_limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 8192);
-  if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = wanted;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-}  // namespace
-
 int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<std::string> args) {
   signal(SIGPIPE, SIG_IGN);
   platform::keep_running_past_file_size_limit();
-  raise_file_limit();
+  // Room for every connection the door may hold, and the files and databases besides.
+  platform::raise_open_file_limit(kMaxUnprovenConnections + kMaxProvenConnections + 2048);
   auto token = serve_token();
   if (!token) {
     std::fprintf(stderr, "tavlen: %s\n", token.error().c_str());

@@ -5,11 +5,19 @@
 // Every request must name the server itself in `Host` (127.0.0.1:<port> or localhost:<port>) and,
 // when it carries an `Origin`, come from the server's own origin (403 otherwise: no DNS rebinding,
 // no other site). Commands and events need the run's token as a bearer (events also take ?token=),
-// compared in constant time (401 otherwise). Bodies over 256 MiB get 413; headers over 16 KiB 431;
-// a connection that sends nothing for 30 s is closed.
+// compared in constant time (401 otherwise). A doubled Host or Origin gets 400.
+//
+// A request's header is judged before its body is read: a refused request is answered at once and
+// its connection closed, its body never read. A call's body needs a Content-Length (411 otherwise),
+// at most 256 MiB (413), and room in the budget all calls in flight share (503 with Retry-After
+// otherwise). Headers over 16 KiB get 431. A connection that has not shown the token must send a
+// whole header within a few seconds; at most a few hundred such are held, and a new one closes
+// the oldest, so that local clients without the token cannot keep the page out. One that has
+// shown it may idle 30 s between calls.
 //
 // Threads: a small pool of I/O threads of its own; each connection's work is serialised on a strand.
-// Takes no lock of the application state; the event emitter's lock only to subscribe.
+// Takes no lock of the application state; the event emitter's lock only to subscribe, and the
+// locks of its connection slots and body budget (each its own, held only to count).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,8 @@ namespace tavlen::shell {
 
 inline constexpr std::uint64_t kMaxRequestBodyBytes = 256ull * 1024 * 1024;
 inline constexpr std::uint32_t kMaxRequestHeaderBytes = 16 * 1024;
+// What the bodies of all calls in flight may hold at once: two calls of the largest size.
+inline constexpr std::uint64_t kBodyBudgetBytes = 2 * kMaxRequestBodyBytes;
 
 struct ServeOptions {
   std::uint16_t port = 0;  // 0: any free port
