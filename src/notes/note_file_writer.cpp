@@ -10,6 +10,7 @@
 #include "core/log_pseudonym.h"
 #include "notes/file_types.h"
 #include "notes/text_check.h"
+#include "platform/beneath.h"
 #include "platform/flush.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -28,15 +29,7 @@ std::expected<void, std::string> check_channel_root(const fs::path& root) {
 }
 
 std::vector<std::string_view> path_segments(std::string_view relative) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t slash = relative.find('/', start);
-    if (slash == std::string_view::npos) slash = relative.size();
-    if (slash > start) segments.push_back(relative.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return segments;
+  return platform::relative_names(relative);
 }
 
 bool is_inside_ignored_dir(const fs::path& root, std::string_view relative) {
