@@ -4,7 +4,9 @@
 // be there, and the channel's own folder and the folders the app leaves alone are never changed.
 //
 // Relative paths come from the page ("/" between names) and reach the disk only through
-// `resolve_in_channel`. No function here takes a lock; the text test's cache has its own.
+// `vaults::open_channel_entry`: every write and rename is an *at call on a folder opened by
+// descriptor, so a folder swapped for a link meanwhile cannot lead outside the channel. No
+// function here takes a lock; the text test's cache has its own.
 #pragma once
 
 #include <expected>
@@ -13,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vaults/channel_paths.h"
 
 namespace tavlen::notes {
 
@@ -39,6 +43,16 @@ bool is_inside_ignored_dir(const std::filesystem::path& root, std::string_view r
 std::expected<void, std::string> refuse_protected_entry(const std::filesystem::path& root,
                                                         const std::filesystem::path& resolved,
                                                         std::string_view relative);
+
+// The text of a failure to reach an entry: the refusal itself, the channel-root check's text when
+// the channel's folder is gone, else the system's text.
+std::string entry_failure_text(const std::filesystem::path& root, const vaults::ChannelEntryError& error);
+
+// The entry of `relative` opened for a change: the path checked, `refuse_protected_entry`, then
+// `vaults::open_channel_entry` with `options`. Refusals come back with the kind `refused`.
+std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_entry(
+    const std::filesystem::path& root, std::string_view relative,
+    vaults::ChannelEntryOptions options = {});
 
 // The guarded save. Creates missing parent folders; flushes the file (and the folder after the
 // rename) only when `durable`. `changed` when the note's current hash differs from
