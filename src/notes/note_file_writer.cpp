@@ -64,9 +64,14 @@ std::expected<std::string, std::string> read_external_file_bytes(const fs::path&
   return std::move(*bytes);
 }
 
-bool note_exists_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(path, ec));
+std::expected<bool, std::string> note_exists_in_channel(const fs::path& root, std::string_view relative) {
+  auto entry = vaults::open_channel_entry(root, relative);
+  if (!entry) {
+    if (entry.error().kind == vaults::ChannelEntryError::Kind::refused)
+      return std::unexpected(std::move(entry.error().text));
+    return false;
+  }
+  return entry->status.kind == platform::EntryKind::File;
 }
 
 std::string note_exists_error(int os_error) {
@@ -183,12 +188,16 @@ std::expected<bool, std::string> write_note_if_absent(const fs::path& root,
 
 std::expected<std::string, std::string> read_note_text(const fs::path& root,
                                                        std::string_view relative) {
-  auto note = vaults::resolve_in_channel(root, relative);
-  if (!note) return std::unexpected(std::move(note.error()));
-  auto bytes = base::read_whole_file(*note);
-  if (!bytes) return std::unexpected(io_error("read the note", *note, bytes.error().text));
+  auto entry = vaults::open_channel_entry(root, relative);
+  if (!entry) {
+    if (entry.error().kind == vaults::ChannelEntryError::Kind::refused)
+      return std::unexpected(std::move(entry.error().text));
+    return std::unexpected(io_error("read the note", entry.error().path, entry.error().text));
+  }
+  auto bytes = base::read_whole_file_at(entry->folder.fd(), entry->name);
+  if (!bytes) return std::unexpected(io_error("read the note", entry->path, bytes.error().text));
   if (!platform::is_valid_utf8(*bytes))
-    return std::unexpected(io_error("read the note", *note, "stream did not contain valid UTF-8"));
+    return std::unexpected(io_error("read the note", entry->path, "stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 

@@ -4,7 +4,7 @@
 // be there, and the channel's own folder and the folders the app leaves alone are never changed.
 //
 // Relative paths come from the page ("/" between names) and reach the disk only through
-// `vaults::open_channel_entry`: every write and rename is an *at call on a folder opened by
+// `vaults::open_channel_entry`: every read, write and rename is an *at call on a folder opened by
 // descriptor, so a folder swapped for a link meanwhile cannot lead outside the channel. No
 // function here takes a lock; the text test's cache has its own.
 #pragma once
@@ -74,8 +74,9 @@ std::expected<bool, std::string> write_note_if_absent(const std::filesystem::pat
 std::expected<std::string, std::string> read_note_text(const std::filesystem::path& root,
                                                        std::string_view relative);
 
-// True when the path names a regular file (a link at the path followed). Never fails.
-bool note_exists_at(const std::filesystem::path& path);
+// True when a regular file is at `relative` (not a link). Refusals: resolve_in_channel's texts.
+std::expected<bool, std::string> note_exists_in_channel(const std::filesystem::path& root,
+                                                        std::string_view relative);
 
 // "a note with that name already exists" for EEXIST, else the system text.
 std::string note_exists_error(int os_error);
