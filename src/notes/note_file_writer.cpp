@@ -1,6 +1,7 @@
 #include "notes/note_file_writer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "base/atomic_writer.h"
@@ -11,6 +12,7 @@
 #include "notes/file_types.h"
 #include "notes/text_check.h"
 #include "platform/beneath.h"
+#include "platform/file_lock.h"
 #include "platform/flush.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -96,6 +98,9 @@ std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_e
 
 namespace {
 
+// How long a save waits for another writer of the same folder to finish its check and rename.
+constexpr std::chrono::seconds kLockPatience{10};
+
 std::string io_error(std::string_view what, const fs::path& path, std::string_view cause) {
   return core::report_io_error(core::io_error_context(what, path), cause);
 }
@@ -113,11 +118,14 @@ std::expected<void, std::string> refuse_non_text(int folder, const std::string& 
                          ", so it was not replaced.");
 }
 
-// The guard against replacing what the editor has not seen, then the rename.
+// The guard and the rename, as one step for every writer of the folder: from the check to the
+// rename the folder's lock is held, so no other save of the note can check or rename meanwhile.
 std::expected<WriteOutcome, std::string> check_and_rename(int folder, const std::string& temp,
                                                           const std::string& name, const fs::path& note,
                                                           std::optional<std::string_view> expected_hash,
                                                           std::string_view relative) {
+  auto lock = platform::lock_exclusive(folder, kLockPatience);
+  if (!lock) return std::unexpected(io_error("save the note", note, lock.error()));
   if (expected_hash) {
     auto current = base::read_whole_file_at(folder, name);
     if (current) {

@@ -5,8 +5,12 @@
 //
 // Relative paths come from the page ("/" between names) and reach the disk only through
 // `vaults::open_channel_entry`: every read, write and rename is an *at call on a folder opened by
-// descriptor, so a folder swapped for a link meanwhile cannot lead outside the channel. No
-// function here takes a lock; the text test's cache has its own.
+// descriptor, so a folder swapped for a link meanwhile cannot lead outside the channel.
+//
+// Locks: a save holds the advisory lock of the note's folder (platform/file_lock.h) from the
+// expected-hash check to the rename, so two saves of one note, from this process or another, never
+// both pass the check against the same text. No other lock is taken; the text test's cache has its
+// own.
 #pragma once
 
 #include <expected>
