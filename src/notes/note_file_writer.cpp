@@ -162,9 +162,24 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
   const std::string& name = entry->name;
   if (!platform::is_valid_utf8(name)) return std::unexpected(std::string("invalid file name"));
 
+  // The note this save replaces: one this process may not write is left alone, and the new file
+  // takes over its mode, owner and group.
+  const platform::EntryStatus& replaced = entry->status;
+  if (replaced.kind == platform::EntryKind::File) {
+    if (auto writable = platform::may_write_at(folder, name); !writable)
+      return std::unexpected(core::report_io_error(core::io_error_context("save the note", note), writable.error()));
+  }
   auto temp = base::create_temp_file_at(folder);
   if (!temp) return std::unexpected(io_error("write the note", note, temp.error()));
   auto remove_temp = [&] { (void)platform::remove_file_at(folder, temp->name); };
+  if (replaced.kind == platform::EntryKind::File) {
+    if (auto kept = platform::copy_mode_and_owner(temp->file.fd(), replaced.mode, replaced.owner,
+                                                  replaced.group);
+        !kept) {
+      remove_temp();
+      return std::unexpected(core::report_io_error(core::io_error_context("write the note", note), kept.error()));
+    }
+  }
   if (auto wrote = base::write_temp_contents(std::move(temp->file), content, durable); !wrote) {
     remove_temp();
     return std::unexpected(io_error("write the note", note, wrote.error()));

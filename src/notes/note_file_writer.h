@@ -60,7 +60,9 @@ std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_e
 
 // The guarded save. Creates missing parent folders; flushes the file (and the folder after the
 // rename) only when `durable`. `changed` when the note's current hash differs from
-// `expected_hash` (nothing written, no temporary file left).
+// `expected_hash` (nothing written, no temporary file left). The new file keeps the replaced
+// note's mode (and owner and group where this process may set them); a note this process may
+// not write is refused ("Couldn't save the note {path}: Permission denied (os error 13)").
 std::expected<WriteOutcome, std::string> write_note_file(const std::filesystem::path& root,
                                                          std::string_view relative,
                                                          std::string_view content,

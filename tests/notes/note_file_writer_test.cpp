@@ -1,8 +1,12 @@
-// The guarded save against other writers of the same note: threads of one host through the
-// command table, and other processes.
+// The guarded save against other writers of the same note (threads of one host through the
+// command table, and other processes), and what a replaced note keeps of its file: its mode, its
+// owner, and its refusal when this user may not write it.
 #include "notes/note_file_writer.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -16,6 +20,7 @@
 #include "support/command_call.h"
 #include "support/file_text.h"
 #include "support/index_services.h"
+#include "support/log_capture.h"
 #include "support/registered_channel.h"
 #include "support/scratch_folder.h"
 #include "vaults/vault_state.h"
@@ -114,6 +119,74 @@ TEST(SavesAtOnce, TwoProcessesLoseNoWrittenLine) {
   for (const auto& line : written)
     if (lines.count(line) != 1) lost.push_back(line);
   EXPECT_EQ(lost, std::vector<std::string>{});
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// With a hash and without, the replacement keeps the note's mode; as root it keeps the owner too.
+TEST(SaveKeepsTheFile, ModeAndOwnerOfTheReplacedNote) {
+  ScratchFolder dir;
+  const bool root = ::geteuid() == 0;
+  for (mode_t mode : {0600, 0640, 0755}) {
+    write_text(dir / "n.md", "old");
+    ASSERT_EQ(::chmod((dir / "n.md").c_str(), mode), 0);
+    if (root) {
+      ASSERT_EQ(::chown((dir / "n.md").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(write_note_file(dir.path(), "n.md", "new", base::note_sha256_hex("old"), true).value(),
+              WriteOutcome::written);
+    EXPECT_EQ(mode_of(dir / "n.md"), mode);
+    ASSERT_EQ(write_note_file(dir.path(), "n.md", "newer", std::nullopt, false).value(), WriteOutcome::written);
+    EXPECT_EQ(mode_of(dir / "n.md"), mode);
+    EXPECT_EQ(read_text(dir / "n.md"), "newer");
+    if (root) {
+      struct stat info {};
+      ::stat((dir / "n.md").c_str(), &info);
+      EXPECT_EQ(info.st_uid, 65534u);
+      EXPECT_EQ(info.st_gid, 65534u);
+    }
+  }
+}
+
+// A note this user may not write is not replaced. Root may write anything, so as root the save
+// runs in a child that has dropped to an unprivileged user first.
+TEST(SaveKeepsTheFile, ANoteThisUserMayNotWriteIsRefused) {
+  testing::LogCapture log;  // the refusal is logged too, and not on the child's standard output
+  ScratchFolder dir;
+  write_text(dir / "n.md", "old");
+  ASSERT_EQ(::chmod((dir / "n.md").c_str(), 0444), 0);
+  const std::string expected =
+      "Couldn't save the note " + (dir / "n.md").string() + ": Permission denied (os error 13)";
+  auto save = [&] {
+    auto saved = write_note_file(dir.path(), "n.md", "new", base::note_sha256_hex("old"), false);
+    return saved ? std::string("written") : saved.error();
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(save(), expected);
+  } else {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    testing::ChildProcess unprivileged(
+        [&] {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            std::printf("could not drop to an unprivileged user\n");
+            return;
+          }
+          std::printf("%s\n", save().c_str());
+        },
+        {.output = true});
+    auto answer = unprivileged.read_line();
+    unprivileged.wait();
+    ASSERT_TRUE(answer.has_value());
+    if (*answer == "could not drop to an unprivileged user") GTEST_SKIP() << *answer;
+    EXPECT_EQ(*answer, expected);
+  }
+  EXPECT_EQ(read_text(dir / "n.md"), "old");
+  EXPECT_EQ(mode_of(dir / "n.md"), 0444u);
+  EXPECT_EQ(testing::count_entries(dir.path()), 1) << "a temporary file was left behind";
 }
 
 }  // namespace
