@@ -59,7 +59,7 @@ if(TAVLEN_TSAN)
   set(TAVLEN_TSAN_SUITES
     "*Concurren*:*RegistryTest*:*ChannelThreadsTest*:*ChannelServicesTest*:*BatchingThreadTest*"
     ":*RebuildWithRetries*:*Dispatcher*:*AtOnce*:*Racing*:*BackgroundVaultTest*"
-    ":*CreateEditRenameAndDeleteOfANote*:*AnOverflowedQueueEndsInARebuild*")
+    ":*CreateEditRenameAndDeleteOfANote*:*AnOverflowedQueueEndsInARebuild*:*LinkSwap*")
   string(JOIN "" TAVLEN_TSAN_FILTER ${TAVLEN_TSAN_SUITES})
   set(TAVLEN_TSAN_SOURCES
     core/dispatcher_test.cpp core/log_test.cpp core/settings_test.cpp
@@ -68,7 +68,7 @@ if(TAVLEN_TSAN)
     vaults/background_vaults_test.cpp
     index/index_db_test.cpp
     notes/watcher_batching_thread_test.cpp notes/watcher_test.cpp
-    notes/note_file_writer_test.cpp)
+    notes/note_file_writer_test.cpp notes/link_swap_test.cpp)
   list(TRANSFORM TAVLEN_TSAN_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   tavlen_test_target(tsan_tests SOURCES ${TAVLEN_TSAN_SOURCES} MAIN app
     USES platform base json records core workspaces vaults index notes app)
