@@ -181,7 +181,9 @@ std::expected<ChannelEntry, ChannelEntryError> open_channel_entry(const fs::path
     if (!parent.empty()) parent += '/';
     parent += name;
   }
-  auto folder = platform::open_folder_beneath(root_folder->fd(), parent, options.make_folders);
+  // An entry of the root itself: the root's handle is its folder.
+  auto folder = parent.empty() ? std::move(root_folder)
+                               : platform::open_folder_beneath(root_folder->fd(), parent, options.make_folders);
   if (!folder) {
     const platform::BeneathError& error = folder.error();
     if (error.kind == platform::BeneathFailure::Link) {
