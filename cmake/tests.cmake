@@ -60,7 +60,7 @@ if(TAVLEN_TSAN)
     "*Concurren*:*RegistryTest*:*ChannelThreadsTest*:*ChannelServicesTest*:*BatchingThreadTest*"
     ":*RebuildWithRetries*:*Dispatcher*:*AtOnce*:*Racing*:*BackgroundVaultTest*"
     ":*CreateEditRenameAndDeleteOfANote*:*AnOverflowedQueueEndsInARebuild*"
-    ":*HoldsTheIndex*:*TwoHostsOnOneChannel*")
+    ":*HoldsTheIndex*:*TwoHostsOnOneChannel*:*LinkSwap*")
   string(JOIN "" TAVLEN_TSAN_FILTER ${TAVLEN_TSAN_SUITES})
   set(TAVLEN_TSAN_SOURCES
     core/dispatcher_test.cpp core/log_test.cpp core/settings_test.cpp
@@ -68,12 +68,14 @@ if(TAVLEN_TSAN)
     vaults/session_gate_test.cpp vaults/channel_settings_files_test.cpp
     vaults/background_vaults_test.cpp
     index/index_db_test.cpp
-    notes/watcher_batching_thread_test.cpp notes/watcher_test.cpp)
+    notes/watcher_batching_thread_test.cpp notes/watcher_test.cpp
+    notes/note_file_writer_test.cpp notes/link_swap_test.cpp)
   list(TRANSFORM TAVLEN_TSAN_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   tavlen_test_target(tsan_tests SOURCES ${TAVLEN_TSAN_SOURCES} MAIN app
     USES platform base json records core workspaces vaults index notes app)
   tavlen_test_program(storm_writer platform)
-  add_dependencies(tsan_tests storm_writer)
+  tavlen_test_program(note_appender platform base json records core workspaces vaults index notes)
+  add_dependencies(tsan_tests storm_writer note_appender)
   gtest_discover_tests(tsan_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TAVLEN_TSAN_FILTER}"
     PROPERTIES LABELS tsan ENVIRONMENT "${TAVLEN_TEST_ENV}")
   add_custom_target(native_tests DEPENDS tsan_tests)
@@ -83,6 +85,7 @@ endif()
 tavlen_test_program(atomic_write_loop platform base)
 tavlen_test_program(settings_save_loop platform base json records core)
 tavlen_test_program(storm_writer platform)
+tavlen_test_program(note_appender platform base json records core workspaces vaults index notes)
 tavlen_test_program(notes_serve_door platform base json records core vaults index app shell)
 tavlen_test_program(serve_test_door platform base json records core shell)
 tavlen_test_program(window_app platform base json records core shell)
@@ -110,7 +113,7 @@ tavlen_test_folder(app USES platform base json records core workspaces vaults ap
 tavlen_test_folder(vaults USES platform base json records core app workspaces vaults MAIN app)
 tavlen_test_folder(index USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(notes USES platform base json records core app vaults index notes MAIN app
-                   PROGRAMS storm_writer)
+                   PROGRAMS storm_writer note_appender)
 tavlen_test_folder(docstore USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(shell USES platform base json records core vaults app shell MAIN app)
 

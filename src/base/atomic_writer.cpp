@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/beneath.h"
 #include "platform/flush.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
+#include "platform/rename.h"
 #include "platform/utf8.h"
 
 namespace tavlen::base {
@@ -19,20 +21,31 @@ namespace {
 constexpr std::string_view kReplacedText =
     "the temporary file was replaced while it was written, so nothing was saved";
 
-void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
-
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+std::expected<std::string, std::string> temp_file_name() {
+  auto uuid = platform::random_uuid_v4();
+  if (!uuid) return std::unexpected(uuid.error());
+  return "." + platform::uuid_simple_hex(*uuid) + ".tmp";
+}
 
 }  // namespace
 
-std::expected<TempFile, std::string> create_temp_file(const std::filesystem::path& folder) {
-  auto uuid = platform::random_uuid_v4();
-  if (!uuid) return std::unexpected(uuid.error());
-  std::filesystem::path path = folder / ("." + platform::uuid_simple_hex(*uuid) + ".tmp");
+std::expected<TempFileAt, std::string> create_temp_file_at(int folder) {
+  auto name = temp_file_name();
+  if (!name) return std::unexpected(name.error());
   // O_EXCL also refuses a link of that name, so the file is always one we made.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(platform::last_os_error_text());
-  return TempFile{std::move(path), platform::FileHandle(fd)};
+  auto file = platform::create_new_file_at(folder, *name, 0666);
+  if (!file) return std::unexpected(platform::os_error_text(file.error()));
+  return TempFileAt{std::move(*name), std::move(*file)};
+}
+
+std::expected<TempFile, std::string> create_temp_file(const std::filesystem::path& folder) {
+  auto open = platform::open_folder(folder);
+  if (!open) return std::unexpected(open.error().message);
+  auto temp = create_temp_file_at(open->fd());
+  if (!temp) return std::unexpected(temp.error());
+  return TempFile{folder / temp->name, std::move(temp->file)};
 }
 
 std::expected<void, std::string> write_temp_contents(platform::FileHandle file,
@@ -67,6 +80,36 @@ std::expected<void, std::string> rename_temp_over(const std::filesystem::path& t
   return {};
 }
 
+std::expected<void, std::string> rename_temp_over_at(int folder, std::string_view temporary,
+                                                     std::string_view target) {
+  auto status = platform::entry_status_at(folder, temporary);
+  if (!status || status->kind == platform::EntryKind::Missing ||
+      status->kind == platform::EntryKind::Folder || status->kind == platform::EntryKind::Link) {
+    return std::unexpected(std::string(kReplacedText));
+  }
+  if (auto renamed = platform::rename_replacing_at(folder, temporary, target); !renamed) {
+    return std::unexpected(std::move(renamed.error().message));
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomically_at(int folder, std::string_view name,
+                                                          std::string_view bytes) {
+  if (!platform::is_valid_utf8(name)) return std::unexpected(std::string("invalid file name"));
+  auto temp = create_temp_file_at(folder);
+  if (!temp) return std::unexpected(temp.error());
+  if (auto written = write_temp_contents(std::move(temp->file), bytes, true); !written) {
+    (void)platform::remove_file_at(folder, temp->name);
+    return written;
+  }
+  if (auto renamed = rename_temp_over_at(folder, temp->name, name); !renamed) {
+    (void)platform::remove_file_at(folder, temp->name);
+    return renamed;
+  }
+  // The rename is only durable once the folder's entry is on the disk.
+  return platform::flush_open_folder(folder);
+}
+
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view bytes) {
   std::filesystem::path parent = target.parent_path();
@@ -79,18 +122,9 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   if (!platform::is_valid_utf8(target.filename().native())) {
     return std::unexpected(std::string("invalid file name"));
   }
-  auto temp = create_temp_file(parent);
-  if (!temp) return std::unexpected(temp.error());
-  if (auto written = write_temp_contents(std::move(temp->file), bytes, true); !written) {
-    remove_quietly(temp->path);
-    return written;
-  }
-  if (auto renamed = rename_temp_over(temp->path, target); !renamed) {
-    remove_quietly(temp->path);
-    return renamed;
-  }
-  // The rename is only durable once the folder's entry is on the disk.
-  return platform::flush_folder(parent);
+  auto folder = platform::open_folder(parent);
+  if (!folder) return std::unexpected(folder.error().message);
+  return write_file_atomically_at(folder->fd(), target.filename().native(), bytes);
 }
 
 bool is_temp_file_name(std::string_view name) {

@@ -1,8 +1,10 @@
 // The one writer of whole files: bytes go to a hidden temporary file beside the target
 // ("." + 32 lower-case hex digits + ".tmp"), which is flushed and renamed over the target, and the
 // folder is flushed after the rename. A reader sees the old file or the new one, never a mix.
-// The three steps are offered apart for the note save and the import. No function takes a lock;
-// all are safe from any thread.
+// The three steps are offered apart for the note save and the import. Each step has a form by
+// path and a form on an open folder (platform/beneath.h): the folder forms create, examine and
+// rename only names of that folder, so a folder swapped for a link meanwhile is never written
+// through. No function takes a lock; all are safe from any thread.
 // Two writes to one target each use their own temporary file; the later rename wins.
 #pragma once
 
@@ -22,13 +24,23 @@ namespace tavlen::base {
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view bytes);
 
+// The same for the entry `name` of the open folder `folder`, which must exist.
+std::expected<void, std::string> write_file_atomically_at(int folder, std::string_view name,
+                                                          std::string_view bytes);
+
 struct TempFile {
   std::filesystem::path path;
   platform::FileHandle file;  // open for writing only
 };
 
+struct TempFileAt {
+  std::string name;           // in the folder it was made in
+  platform::FileHandle file;  // open for writing only
+};
+
 // Creates a new temporary file in `folder` (fails if the name exists; not retried).
 std::expected<TempFile, std::string> create_temp_file(const std::filesystem::path& folder);
+std::expected<TempFileAt, std::string> create_temp_file_at(int folder);
 
 // Writes all of `bytes` (interrupted writes are retried), flushes the file to the disk when
 // `durable`, and closes the file in every case. Failures: the system error text.
@@ -39,6 +51,9 @@ std::expected<void, std::string> write_temp_contents(platform::FileHandle file,
 // Refuses when the temporary path is gone or is now a folder or a link. Does not flush the folder.
 std::expected<void, std::string> rename_temp_over(const std::filesystem::path& temporary,
                                                   const std::filesystem::path& target);
+// The same within the open folder `folder`.
+std::expected<void, std::string> rename_temp_over_at(int folder, std::string_view temporary,
+                                                     std::string_view target);
 
 // True exactly for "." + 32 lower-case hex digits + ".tmp".
 bool is_temp_file_name(std::string_view name);

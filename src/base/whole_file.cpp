@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/beneath.h"
 #include "platform/os_error.h"
 
 namespace tavlen::base {
@@ -26,10 +27,8 @@ struct OpenedFile {
   std::uint64_t size;  // as the system gives it; 0 for many files of /proc
 };
 
-std::expected<OpenedFile, FileReadFailure> open_regular_file(const std::filesystem::path& path) {
-  // Without O_NONBLOCK the open of a pipe waits for a writer; its status is looked at first.
-  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.is_open()) return std::unexpected(system_failure(errno));
+// A file just opened without waiting, checked to be a regular file.
+std::expected<OpenedFile, FileReadFailure> checked_regular_file(platform::FileHandle file) {
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0) return std::unexpected(system_failure(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(system_failure(EISDIR));
@@ -40,21 +39,17 @@ std::expected<OpenedFile, FileReadFailure> open_regular_file(const std::filesyst
   return OpenedFile{std::move(file), static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0))};
 }
 
-}  // namespace
-
-std::expected<platform::FileHandle, FileReadFailure> open_file_for_reading(
-    const std::filesystem::path& path) {
-  auto opened = open_regular_file(path);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return std::move(opened->file);
+std::expected<OpenedFile, FileReadFailure> open_regular_file(const std::filesystem::path& path) {
+  // Without O_NONBLOCK the open of a pipe waits for a writer; its status is looked at first.
+  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.is_open()) return std::unexpected(system_failure(errno));
+  return checked_regular_file(std::move(file));
 }
 
-std::expected<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path,
-                                                            std::size_t limit) {
-  auto opened = open_regular_file(path);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  const int fd = opened->file.fd();
-  const std::uint64_t size = opened->size;
+// The bytes of an opened file, at most `limit` of them.
+std::expected<std::string, FileReadFailure> read_opened(OpenedFile opened, std::size_t limit) {
+  const int fd = opened.file.fd();
+  const std::uint64_t size = opened.size;
   // One byte more than the size given, so that the end is seen without growing the buffer.
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -72,6 +67,31 @@ std::expected<std::string, FileReadFailure> read_whole_file(const std::filesyste
   }
   bytes.resize(have);
   return bytes;
+}
+
+}  // namespace
+
+std::expected<platform::FileHandle, FileReadFailure> open_file_for_reading(
+    const std::filesystem::path& path) {
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return std::move(opened->file);
+}
+
+std::expected<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path,
+                                                            std::size_t limit) {
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return read_opened(std::move(*opened), limit);
+}
+
+std::expected<std::string, FileReadFailure> read_whole_file_at(int folder, std::string_view name,
+                                                               std::size_t limit) {
+  auto file = platform::open_for_reading_at(folder, name);
+  if (!file) return std::unexpected(system_failure(file.error()));
+  auto opened = checked_regular_file(std::move(*file));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return read_opened(std::move(*opened), limit);
 }
 
 }  // namespace tavlen::base

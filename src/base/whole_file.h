@@ -1,5 +1,5 @@
-// The one reader of whole files: a file's bytes into memory, following links, and the open it
-// starts with for readers that stream. The file is opened without waiting (O_NONBLOCK) and must
+// The one reader of whole files: a file's bytes into memory, following links (or, by descriptor,
+// not), and the open it starts with for readers that stream. The file is opened without waiting (O_NONBLOCK) and must
 // be a regular file: a pipe, socket or device someone put at the path is refused at once, never
 // waited on or read without end. A folder fails as reading it fails, "Is a directory (os error
 // 21)". Callers add their own meaning on top (missing as none, a UTF-8 check, a cap on the size).
@@ -39,5 +39,10 @@ std::expected<platform::FileHandle, FileReadFailure> open_file_for_reading(
 std::expected<std::string, FileReadFailure> read_whole_file(
     const std::filesystem::path& path,
     std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// The same for the entry `name` of the open folder `folder` (platform/beneath.h). A link there is
+// not followed: it fails with the system's text for ELOOP.
+std::expected<std::string, FileReadFailure> read_whole_file_at(
+    int folder, std::string_view name, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace tavlen::base

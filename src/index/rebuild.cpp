@@ -120,7 +120,10 @@ class RebuildPass {
       std::vector<PendingFolder> inside;
       std::optional<base::Failure> failure;
       platform::WalkResult walked =
-          platform::walk_folder(folder.path, options, [&](const platform::WalkEntry& entry) {
+          // Each folder is opened from the channel's root by descriptor, so one swapped for a link
+          // since it was listed is not entered.
+          platform::walk_folder_beneath(channel_, folder.relative, options,
+                                        [&](const platform::WalkEntry& entry) {
             auto done = visit(folder, entry, inside);
             if (!done) {
               failure = std::move(done.error());

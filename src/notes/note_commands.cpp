@@ -112,9 +112,9 @@ void write_note_if_missing_command(core::Call call, core::Managed& app) {
 void note_exists_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
   vaults::answer_on_root(call, app, PinArgs::epoch_and_vault, [&](Root root) -> JsonAnswer {
-    auto resolved = vaults::resolve_in_channel(root, *path);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
-    return note_exists_at(*resolved) ? "true" : "false";
+    auto exists = note_exists_in_channel(root, *path);
+    if (!exists) return std::unexpected(std::move(exists.error()));
+    return *exists ? "true" : "false";
   });
 }
 

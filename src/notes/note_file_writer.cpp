@@ -1,6 +1,7 @@
 #include "notes/note_file_writer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "base/atomic_writer.h"
@@ -10,6 +11,8 @@
 #include "core/log_pseudonym.h"
 #include "notes/file_types.h"
 #include "notes/text_check.h"
+#include "platform/beneath.h"
+#include "platform/file_lock.h"
 #include "platform/flush.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -28,15 +31,7 @@ std::expected<void, std::string> check_channel_root(const fs::path& root) {
 }
 
 std::vector<std::string_view> path_segments(std::string_view relative) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t slash = relative.find('/', start);
-    if (slash == std::string_view::npos) slash = relative.size();
-    if (slash > start) segments.push_back(relative.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return segments;
+  return platform::relative_names(relative);
 }
 
 bool is_inside_ignored_dir(const fs::path& root, std::string_view relative) {
@@ -71,9 +66,14 @@ std::expected<std::string, std::string> read_external_file_bytes(const fs::path&
   return std::move(*bytes);
 }
 
-bool note_exists_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(path, ec));
+std::expected<bool, std::string> note_exists_in_channel(const fs::path& root, std::string_view relative) {
+  auto entry = vaults::open_channel_entry(root, relative);
+  if (!entry) {
+    if (entry.error().kind == vaults::ChannelEntryError::Kind::refused)
+      return std::unexpected(std::move(entry.error().text));
+    return false;
+  }
+  return entry->status.kind == platform::EntryKind::File;
 }
 
 std::string note_exists_error(int os_error) {
@@ -81,15 +81,65 @@ std::string note_exists_error(int os_error) {
   return platform::os_error_text(os_error);
 }
 
+std::string entry_failure_text(const fs::path& root, const vaults::ChannelEntryError& error) {
+  if (error.kind == vaults::ChannelEntryError::Kind::no_root) return check_channel_root(root).error();
+  return error.text;
+}
+
+std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_entry(
+    const fs::path& root, std::string_view relative, vaults::ChannelEntryOptions options) {
+  using Kind = vaults::ChannelEntryError::Kind;
+  auto path = vaults::check_channel_path(root, relative);
+  if (!path) return std::unexpected(vaults::ChannelEntryError{Kind::refused, std::move(path.error()), {}});
+  if (auto refused = refuse_protected_entry(root, *path, relative); !refused)
+    return std::unexpected(vaults::ChannelEntryError{Kind::refused, std::move(refused.error()), *path});
+  return vaults::open_channel_entry(root, relative, options);
+}
+
 namespace {
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
+// How long a save waits for another writer of the same folder to finish its check and rename.
+constexpr std::chrono::seconds kLockPatience{10};
 
 std::string io_error(std::string_view what, const fs::path& path, std::string_view cause) {
   return core::report_io_error(core::io_error_context(what, path), cause);
+}
+
+// The refusal of a save without a hash over something that is not text.
+std::expected<void, std::string> refuse_non_text(int folder, const std::string& name, const fs::path& note,
+                                                 std::string_view relative) {
+  auto status = platform::entry_status_at(folder, name);
+  if (!status || status->kind == platform::EntryKind::Missing) return {};
+  TextVerdict verdict = text_check_cached_at(folder, name, note);
+  if (verdict == TextVerdict::Text) return {};
+  return std::unexpected(core::isolate_text(relative) + " " +
+                         (verdict == TextVerdict::NotText ? "holds bytes that are not text"
+                                                          : "could not be read") +
+                         ", so it was not replaced.");
+}
+
+// The guard and the rename, as one step for every writer of the folder: from the check to the
+// rename the folder's lock is held, so no other save of the note can check or rename meanwhile.
+std::expected<WriteOutcome, std::string> check_and_rename(int folder, const std::string& temp,
+                                                          const std::string& name, const fs::path& note,
+                                                          std::optional<std::string_view> expected_hash,
+                                                          std::string_view relative) {
+  auto lock = platform::lock_exclusive(folder, kLockPatience);
+  if (!lock) return std::unexpected(io_error("save the note", note, lock.error()));
+  if (expected_hash) {
+    auto current = base::read_whole_file_at(folder, name);
+    if (current) {
+      if (!base::sha256_hex_equal(base::note_sha256_hex(*current), *expected_hash))
+        return WriteOutcome::changed;
+    } else if (current.error().error_number != ENOENT) {
+      return std::unexpected(io_error("check the note before saving", note, current.error().text));
+    }
+  } else if (auto text = refuse_non_text(folder, name, note, relative); !text) {
+    return std::unexpected(std::move(text.error()));
+  }
+  if (auto renamed = base::rename_temp_over_at(folder, temp, name); !renamed)
+    return std::unexpected(io_error("save the note", note, renamed.error()));
+  return WriteOutcome::written;
 }
 
 }  // namespace
@@ -99,71 +149,61 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
                                                          std::string_view content,
                                                          std::optional<std::string_view> expected_hash,
                                                          bool durable) {
-  auto note = vaults::resolve_in_channel(root, relative);
-  if (!note) return std::unexpected(std::move(note.error()));
-  if (auto refused = refuse_protected_entry(root, *note, relative); !refused)
-    return std::unexpected(std::move(refused.error()));
-  if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  fs::path parent = note->parent_path();
-  if (parent.empty()) return std::unexpected(std::string("note has no parent directory"));
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(core::report_io_error(core::io_error_context("create the folder", parent), ec));
-  if (!platform::is_valid_utf8(note->filename().native()))
-    return std::unexpected(std::string("invalid file name"));
+  using Kind = vaults::ChannelEntryError::Kind;
+  auto entry = open_changeable_entry(root, relative, {.make_folders = true});
+  if (!entry) {
+    if (entry.error().kind == Kind::failed)
+      return std::unexpected(io_error("create the folder", entry.error().path.parent_path(), entry.error().text));
+    return std::unexpected(entry_failure_text(root, entry.error()));
+  }
+  const fs::path& note = entry->path;
+  if (note.parent_path().empty()) return std::unexpected(std::string("note has no parent directory"));
+  const int folder = entry->folder.fd();
+  const std::string& name = entry->name;
+  if (!platform::is_valid_utf8(name)) return std::unexpected(std::string("invalid file name"));
 
-  auto temp = base::create_temp_file(parent);
-  if (!temp) return std::unexpected(io_error("write the note", *note, temp.error()));
+  // The note this save replaces: one this process may not write is left alone, and the new file
+  // takes over its mode, owner and group.
+  const platform::EntryStatus& replaced = entry->status;
+  if (replaced.kind == platform::EntryKind::File) {
+    if (auto writable = platform::may_write_at(folder, name); !writable)
+      return std::unexpected(core::report_io_error(core::io_error_context("save the note", note), writable.error()));
+  }
+  auto temp = base::create_temp_file_at(folder);
+  if (!temp) return std::unexpected(io_error("write the note", note, temp.error()));
+  auto remove_temp = [&] { (void)platform::remove_file_at(folder, temp->name); };
+  if (replaced.kind == platform::EntryKind::File) {
+    if (auto kept = platform::copy_mode_and_owner(temp->file.fd(), replaced.mode, replaced.owner,
+                                                  replaced.group);
+        !kept) {
+      remove_temp();
+      return std::unexpected(core::report_io_error(core::io_error_context("write the note", note), kept.error()));
+    }
+  }
   if (auto wrote = base::write_temp_contents(std::move(temp->file), content, durable); !wrote) {
-    remove_quietly(temp->path);
-    return std::unexpected(io_error("write the note", *note, wrote.error()));
+    remove_temp();
+    return std::unexpected(io_error("write the note", note, wrote.error()));
   }
 
-  if (expected_hash) {
-    auto current = base::read_whole_file(*note);
-    if (current) {
-      if (!base::sha256_hex_equal(base::note_sha256_hex(*current), *expected_hash)) {
-        remove_quietly(temp->path);
-        return WriteOutcome::changed;
-      }
-    } else if (current.error().error_number != ENOENT) {
-      remove_quietly(temp->path);
-      return std::unexpected(io_error("check the note before saving", *note, current.error().text));
-    }
-  } else {
-    auto status = fs::symlink_status(*note, ec);
-    if (!ec && fs::exists(status)) {
-      TextVerdict verdict = text_check_cached(*note);
-      if (verdict != TextVerdict::Text) {
-        remove_quietly(temp->path);
-        return std::unexpected(core::isolate_text(relative) + " " +
-                               (verdict == TextVerdict::NotText ? "holds bytes that are not text"
-                                                                : "could not be read") +
-                               ", so it was not replaced.");
-      }
-    }
-  }
-
-  if (auto renamed = base::rename_temp_over(temp->path, *note); !renamed) {
-    remove_quietly(temp->path);
-    return std::unexpected(io_error("save the note", *note, renamed.error()));
+  if (auto placed = check_and_rename(folder, temp->name, name, note, expected_hash, relative);
+      !placed || *placed == WriteOutcome::changed) {
+    remove_temp();
+    return placed;
   }
   // The rename is in place; a failed folder flush only weakens durability, the save stands.
-  if (durable) (void)platform::flush_folder(parent);
+  if (durable) (void)platform::flush_open_folder(folder);
   return WriteOutcome::written;
 }
 
 std::expected<bool, std::string> write_note_if_absent(const fs::path& root,
                                                       std::string_view relative,
                                                       std::string_view content) {
-  auto note = vaults::resolve_in_channel(root, relative);
-  if (!note) return std::unexpected(std::move(note.error()));
-  if (auto refused = refuse_protected_entry(root, *note, relative); !refused)
-    return std::unexpected(std::move(refused.error()));
-  if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  std::error_code ec;
-  // A dangling link counts as something there too: nothing may be written through it.
-  if (fs::exists(fs::symlink_status(*note, ec))) return false;
+  using Kind = vaults::ChannelEntryError::Kind;
+  auto entry = open_changeable_entry(root, relative);
+  if (!entry && entry.error().kind != Kind::missing)
+    return std::unexpected(entry_failure_text(root, entry.error()));
+  // Anything there, a dangling link too, counts: nothing may be written through it.
+  if (entry && entry->status.kind != platform::EntryKind::Missing) return false;
   auto wrote = write_note_file(root, relative, content, std::nullopt, false);
   if (!wrote) return std::unexpected(std::move(wrote.error()));
   return true;
@@ -171,12 +211,16 @@ std::expected<bool, std::string> write_note_if_absent(const fs::path& root,
 
 std::expected<std::string, std::string> read_note_text(const fs::path& root,
                                                        std::string_view relative) {
-  auto note = vaults::resolve_in_channel(root, relative);
-  if (!note) return std::unexpected(std::move(note.error()));
-  auto bytes = base::read_whole_file(*note);
-  if (!bytes) return std::unexpected(io_error("read the note", *note, bytes.error().text));
+  auto entry = vaults::open_channel_entry(root, relative);
+  if (!entry) {
+    if (entry.error().kind == vaults::ChannelEntryError::Kind::refused)
+      return std::unexpected(std::move(entry.error().text));
+    return std::unexpected(io_error("read the note", entry.error().path, entry.error().text));
+  }
+  auto bytes = base::read_whole_file_at(entry->folder.fd(), entry->name);
+  if (!bytes) return std::unexpected(io_error("read the note", entry->path, bytes.error().text));
   if (!platform::is_valid_utf8(*bytes))
-    return std::unexpected(io_error("read the note", *note, "stream did not contain valid UTF-8"));
+    return std::unexpected(io_error("read the note", entry->path, "stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 

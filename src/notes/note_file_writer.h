@@ -4,7 +4,13 @@
 // be there, and the channel's own folder and the folders the app leaves alone are never changed.
 //
 // Relative paths come from the page ("/" between names) and reach the disk only through
-// `resolve_in_channel`. No function here takes a lock; the text test's cache has its own.
+// `vaults::open_channel_entry`: every read, write and rename is an *at call on a folder opened by
+// descriptor, so a folder swapped for a link meanwhile cannot lead outside the channel.
+//
+// Locks: a save holds the advisory lock of the note's folder (platform/file_lock.h) from the
+// expected-hash check to the rename, so two saves of one note, from this process or another, never
+// both pass the check against the same text. No other lock is taken; the text test's cache has its
+// own.
 #pragma once
 
 #include <expected>
@@ -13,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vaults/channel_paths.h"
 
 namespace tavlen::notes {
 
@@ -40,9 +48,21 @@ std::expected<void, std::string> refuse_protected_entry(const std::filesystem::p
                                                         const std::filesystem::path& resolved,
                                                         std::string_view relative);
 
+// The text of a failure to reach an entry: the refusal itself, the channel-root check's text when
+// the channel's folder is gone, else the system's text.
+std::string entry_failure_text(const std::filesystem::path& root, const vaults::ChannelEntryError& error);
+
+// The entry of `relative` opened for a change: the path checked, `refuse_protected_entry`, then
+// `vaults::open_channel_entry` with `options`. Refusals come back with the kind `refused`.
+std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_entry(
+    const std::filesystem::path& root, std::string_view relative,
+    vaults::ChannelEntryOptions options = {});
+
 // The guarded save. Creates missing parent folders; flushes the file (and the folder after the
 // rename) only when `durable`. `changed` when the note's current hash differs from
-// `expected_hash` (nothing written, no temporary file left).
+// `expected_hash` (nothing written, no temporary file left). The new file keeps the replaced
+// note's mode (and owner and group where this process may set them); a note this process may
+// not write is refused ("Couldn't save the note {path}: Permission denied (os error 13)").
 std::expected<WriteOutcome, std::string> write_note_file(const std::filesystem::path& root,
                                                          std::string_view relative,
                                                          std::string_view content,
@@ -60,8 +80,9 @@ std::expected<bool, std::string> write_note_if_absent(const std::filesystem::pat
 std::expected<std::string, std::string> read_note_text(const std::filesystem::path& root,
                                                        std::string_view relative);
 
-// True when the path names a regular file (a link at the path followed). Never fails.
-bool note_exists_at(const std::filesystem::path& path);
+// True when a regular file is at `relative` (not a link). Refusals: resolve_in_channel's texts.
+std::expected<bool, std::string> note_exists_in_channel(const std::filesystem::path& root,
+                                                        std::string_view relative);
 
 // "a note with that name already exists" for EEXIST, else the system text.
 std::string note_exists_error(int os_error);

@@ -1,11 +1,8 @@
 #include "notes/note_operations.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -15,7 +12,7 @@
 #include "base/unicode_text.h"
 #include "core/log_pseudonym.h"
 #include "notes/note_file_writer.h"
-#include "platform/links.h"
+#include "platform/beneath.h"
 #include "platform/os_error.h"
 #include "platform/rename.h"
 #include "platform/walk.h"
@@ -36,14 +33,16 @@ bool any_segment_ignored(std::string_view path) {
   return false;
 }
 
-// Resolves and applies the shared refusals.
-std::expected<fs::path, std::string> resolve_changeable(const fs::path& root,
-                                                        std::string_view relative) {
-  auto resolved = vaults::resolve_in_channel(root, relative);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (auto refused = refuse_protected_entry(root, *resolved, relative); !refused)
-    return std::unexpected(std::move(refused.error()));
-  return resolved;
+using Kind = vaults::ChannelEntryError::Kind;
+
+bool is_there(const vaults::ChannelEntry& entry) {
+  return entry.status.kind != platform::EntryKind::Missing;
+}
+
+// Nothing at the entry, or a folder on the way (the channel's folder included) is not there.
+bool nothing_there(const std::expected<vaults::ChannelEntry, vaults::ChannelEntryError>& entry) {
+  if (entry) return !is_there(*entry);
+  return entry.error().kind == Kind::missing || entry.error().kind == Kind::no_root;
 }
 
 }  // namespace
@@ -82,16 +81,11 @@ std::expected<std::string, std::string> create_note_file(const fs::path& root,
   std::string file_name(trimmed);
   if (!base::has_md_extension(file_name)) file_name += ".md";
   std::string relative = join_child_path(parent, file_name);
-  auto path = resolve_changeable(root, relative);
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  if (platform::exists_following(*path)) return std::unexpected(std::string("a note with that name already exists"));
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::unexpected(note_exists_error(errno));
-  ::close(fd);
+  auto entry = open_changeable_entry(root, relative, {.make_folders = true});
+  if (!entry) return std::unexpected(entry_failure_text(root, entry.error()));
+  if (is_there(*entry)) return std::unexpected(std::string("a note with that name already exists"));
+  auto created = platform::create_new_file_at(entry->folder.fd(), entry->name, 0666);
+  if (!created) return std::unexpected(note_exists_error(created.error()));
   return relative;
 }
 
@@ -101,28 +95,27 @@ std::expected<std::string, std::string> create_child_folder(const fs::path& root
   if (auto ok = check_no_invisible_chars(name); !ok) return std::unexpected(ok.error());
   if (auto ok = check_no_invisible_chars(parent); !ok) return std::unexpected(ok.error());
   std::string relative = join_child_path(parent, name);
-  auto path = resolve_changeable(root, relative);
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  if (platform::exists_following(*path))
-    return std::unexpected(std::string("a folder with that name already exists"));
-  std::error_code ec;
-  fs::create_directories(*path, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
+  auto entry = open_changeable_entry(root, relative, {.make_folders = true});
+  if (!entry) return std::unexpected(entry_failure_text(root, entry.error()));
+  constexpr std::string_view kTaken = "a folder with that name already exists";
+  if (is_there(*entry)) return std::unexpected(std::string(kTaken));
+  if (auto made = platform::make_folder_at(entry->folder.fd(), entry->name); !made)
+    return std::unexpected(made.error() == EEXIST ? std::string(kTaken) : platform::os_error_text(made.error()));
   return relative;
 }
 
 std::expected<bool, std::string> ensure_folder_path(const fs::path& root, std::string_view path) {
   if (any_segment_ignored(path))
     return std::unexpected(std::string("refusing to create a folder in an ignored dir"));
-  auto resolved = vaults::resolve_in_channel(root, path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  std::error_code ec;
-  if (fs::is_directory(*resolved, ec)) return false;
-  fs::create_directories(*resolved, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  return true;
+  auto entry = vaults::open_channel_entry(root, path, {.make_folders = true});
+  if (!entry) return std::unexpected(entry_failure_text(root, entry.error()));
+  if (entry->status.kind == platform::EntryKind::Folder) return false;
+  auto made = platform::make_folder_at(entry->folder.fd(), entry->name);
+  if (made) return true;
+  // Made meanwhile by another writer: there now, as asked.
+  auto now = platform::entry_status_at(entry->folder.fd(), entry->name);
+  if (made.error() == EEXIST && now && now->kind == platform::EntryKind::Folder) return false;
+  return std::unexpected(platform::os_error_text(made.error()));
 }
 
 std::expected<std::string, std::string> rename_in_channel(const fs::path& root,
@@ -133,19 +126,26 @@ std::expected<std::string, std::string> rename_in_channel(const fs::path& root,
     if (std::find(kept.begin(), kept.end(), segment) != kept.end()) continue;
     if (auto ok = check_no_invisible_chars(segment); !ok) return std::unexpected(ok.error());
   }
-  auto source = resolve_changeable(root, from);
-  if (!source) return std::unexpected(std::move(source.error()));
-  auto target = resolve_changeable(root, to);
-  if (!target) return std::unexpected(std::move(target.error()));
-  if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(*source, ec)))
-    return std::unexpected(std::string("source path does not exist"));
-  if (fs::exists(fs::symlink_status(*target, ec)))
-    return std::unexpected(std::string("destination already exists"));
-  fs::create_directories(target->parent_path(), ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  if (auto moved = platform::rename_no_replace(*source, *target); !moved) {
+  for (std::string_view relative : {from, to}) {
+    auto path = vaults::check_channel_path(root, relative);
+    if (!path) return std::unexpected(std::move(path.error()));
+    if (auto refused = refuse_protected_entry(root, *path, relative); !refused)
+      return std::unexpected(std::move(refused.error()));
+  }
+  auto source = vaults::open_channel_entry(root, from);
+  if (!source && source.error().kind == Kind::no_root)
+    return std::unexpected(entry_failure_text(root, source.error()));
+  if (nothing_there(source)) return std::unexpected(std::string("source path does not exist"));
+  if (!source) return std::unexpected(std::move(source.error().text));
+  // The destination's folders are made only once it is known that nothing is there.
+  auto target = vaults::open_channel_entry(root, to);
+  if (!target && target.error().kind == Kind::missing)
+    target = vaults::open_channel_entry(root, to, {.make_folders = true});
+  if (!target) return std::unexpected(entry_failure_text(root, target.error()));
+  if (is_there(*target)) return std::unexpected(std::string("destination already exists"));
+  if (auto moved = platform::rename_no_replace_at(source->folder.fd(), source->name, target->folder.fd(),
+                                                  target->name);
+      !moved) {
     if (moved.error().kind == platform::RenameFailure::Exists)
       return std::unexpected(std::string("destination already exists"));
     return std::unexpected(std::move(moved.error().message));
@@ -158,50 +158,41 @@ std::expected<void, std::string> delete_file_in_channel(const fs::path& root,
                                                         std::string_view path) {
   if (is_inside_ignored_dir(root, path))
     return std::unexpected("refusing to delete an ignored path: " + core::isolate_text(path));
-  auto resolved = vaults::resolve_in_channel(root, path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (auto refused = refuse_protected_entry(root, *resolved, path); !refused)
-    return std::unexpected(std::move(refused.error()));
-  std::error_code ec;
-  auto status = fs::status(*resolved, ec);
-  if (!fs::exists(status) && !fs::is_symlink(fs::symlink_status(*resolved, ec))) return {};
-  if (fs::is_directory(status))
+  auto entry = open_changeable_entry(root, path);
+  if (nothing_there(entry)) return {};
+  if (!entry) return std::unexpected(std::move(entry.error().text));
+  if (entry->status.kind == platform::EntryKind::Folder)
     return std::unexpected("refusing to delete a directory as a file: " + core::isolate_text(path));
-  if (!fs::remove(*resolved, ec) && ec) return std::unexpected(platform::os_error_text(ec));
+  auto removed = platform::remove_file_at(entry->folder.fd(), entry->name);
+  if (!removed && removed.error() != ENOENT) return std::unexpected(platform::os_error_text(removed.error()));
   return {};
 }
 
 std::expected<void, std::string> delete_path_in_channel(const fs::path& root,
                                                         std::string_view path) {
-  auto resolved = resolve_changeable(root, path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(*resolved, ec))) return {};
-  return platform::remove_tree(*resolved);
+  auto entry = open_changeable_entry(root, path);
+  if (nothing_there(entry)) return {};
+  if (!entry) return std::unexpected(std::move(entry.error().text));
+  return platform::remove_tree_at(entry->folder.fd(), entry->name);
 }
 
 std::expected<bool, std::string> remove_folder_if_empty(const fs::path& root,
                                                         std::string_view path) {
   if (any_segment_ignored(path)) return std::unexpected(std::string("refusing to touch an ignored dir"));
-  auto resolved = vaults::resolve_in_channel(root, path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (auto refused = refuse_protected_entry(root, *resolved, path); !refused)
-    return std::unexpected(std::move(refused.error()));
-  std::error_code ec;
-  if (!fs::is_directory(*resolved, ec)) return false;
+  auto entry = open_changeable_entry(root, path);
+  if (nothing_there(entry)) return false;
+  if (!entry) return std::unexpected(std::move(entry.error().text));
+  if (entry->status.kind != platform::EntryKind::Folder) return false;
+  auto folder = platform::open_folder_beneath(entry->folder.fd(), entry->name, false);
+  if (!folder) return false;
+  auto listed = platform::list_folder_at(folder->fd());
+  if (!listed) return false;
   // Junk is deleted only when nothing else is in the folder, so a folder that stays keeps it.
-  std::vector<fs::path> junk;
-  bool other = false;
-  for (fs::directory_iterator it(*resolved, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (std::find(kJunkFiles.begin(), kJunkFiles.end(), name) != kJunkFiles.end())
-      junk.push_back(it->path());
-    else
-      other = true;
+  for (const auto& inside : *listed) {
+    if (std::find(kJunkFiles.begin(), kJunkFiles.end(), inside.name) == kJunkFiles.end()) return false;
   }
-  if (ec || other) return false;
-  for (const auto& file : junk) fs::remove(file, ec);
-  return fs::remove(*resolved, ec) && !ec;
+  for (const auto& inside : *listed) (void)platform::remove_file_at(folder->fd(), inside.name);
+  return platform::remove_empty_folder_at(entry->folder.fd(), entry->name).has_value();
 }
 
 }  // namespace tavlen::notes

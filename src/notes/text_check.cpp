@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/whole_file.h"
+#include "platform/beneath.h"
 #include "platform/utf8.h"
 
 namespace tavlen::notes {
@@ -52,28 +53,53 @@ std::size_t TextVerdictCache::size() const {
   return entries_.size();
 }
 
-TextVerdict text_check(const std::filesystem::path& file, TextVerdictCache& cache) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return TextVerdict::Unreadable;
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  const std::int64_t modified =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+namespace {
+
+TextVerdictCache& shared_cache() {
+  static TextVerdictCache cache(200'000);
+  return cache;
+}
+
+// The verdict for a file of the given size and time, from the cache or by `read_head`.
+template <class ReadHead>
+TextVerdict check(const std::filesystem::path& file, std::uint64_t size, std::int64_t modified,
+                  ReadHead read_head, TextVerdictCache& cache) {
   const std::int64_t now = now_ns();
   const bool cacheable = modified <= now && now - modified >= kFreshness;
   if (cacheable) {
     if (auto cached = cache.lookup(file, size, modified)) return *cached;
   }
   // A pipe or device is Unreadable rather than waited on.
-  auto head = base::read_whole_file(file, kTextReadCap);
+  auto head = read_head();
   if (!head) return TextVerdict::Unreadable;
   TextVerdict verdict = judge(*head);
   if (cacheable) cache.store(file, size, modified, verdict);
   return verdict;
 }
 
+}  // namespace
+
+TextVerdict text_check(const std::filesystem::path& file, TextVerdictCache& cache) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return TextVerdict::Unreadable;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::int64_t modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  return check(file, size, modified, [&] { return base::read_whole_file(file, kTextReadCap); }, cache);
+}
+
 TextVerdict text_check_cached(const std::filesystem::path& file) {
-  static TextVerdictCache cache(200'000);
-  return text_check(file, cache);
+  return text_check(file, shared_cache());
+}
+
+TextVerdict text_check_cached_at(int folder, std::string_view name, const std::filesystem::path& file) {
+  auto status = platform::entry_status_at(folder, name);
+  if (!status || status->kind == platform::EntryKind::Missing ||
+      status->kind == platform::EntryKind::Link) {
+    return TextVerdict::Unreadable;
+  }
+  return check(file, status->size, status->modified_ns,
+               [&] { return base::read_whole_file_at(folder, name, kTextReadCap); }, shared_cache());
 }
 
 }  // namespace tavlen::notes

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace tavlen::notes {
@@ -22,6 +23,10 @@ inline constexpr std::size_t kTextReadCap = 10 * 1024 * 1024 + 1;
 // Follows links. Never fails: any trouble is Unreadable, which is never cached. An empty file is
 // Text; a file cut at the cap in the middle of a character is Text when nothing else is wrong.
 TextVerdict text_check_cached(const std::filesystem::path& file);
+
+// The same for the entry `name` of the open folder `folder` (platform/beneath.h), which is not
+// followed when it is a link (Unreadable); `file` is the entry's path, the cache's key.
+TextVerdict text_check_cached_at(int folder, std::string_view name, const std::filesystem::path& file);
 
 // A bounded map of verdicts: storing into a full map (capacity entries or more) empties it first.
 // Only Text and NotText are stored. Takes its own lock in every call.

@@ -1,5 +1,6 @@
 #include "notes/trash.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -10,7 +11,7 @@
 #include "base/ascii.h"
 #include "base/atomic_writer.h"
 #include "notes/note_file_writer.h"
-#include "platform/links.h"
+#include "platform/beneath.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
@@ -26,50 +27,54 @@ constexpr std::string_view kTrashIgnoredRefused = "refusing to trash a path insi
 constexpr std::array<std::string_view, 8> kNeverSwept = {
     ".git", "node_modules", "dist", "build", "target", "vendor", "__pycache__", "venv"};
 
+using Kind = vaults::ChannelEntryError::Kind;
+
 std::string trash_relative(std::string_view stamp, std::string_view path) {
   return ".context/trash/" + std::string(stamp) + "/" + std::string(path);
 }
 
-// Removes the folders an attempt made, deepest first, each only while it is empty.
-void remove_made_folders(const std::vector<fs::path>& made) {
+// Removes the folders an attempt made (channel-relative, outermost first), deepest first, each
+// only while it is empty; reached by descriptor like every other change in the channel.
+void remove_made_folders(const fs::path& root, const std::vector<std::string>& made) {
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
-    std::error_code ignored;
-    fs::remove(*it, ignored);
+    auto folder = vaults::open_channel_entry(root, *it);
+    if (folder && folder->status.kind == platform::EntryKind::Folder) {
+      (void)platform::remove_empty_folder_at(folder->folder.fd(), folder->name);
+    }
   }
 }
 
-// A place in the trash: its relative and resolved paths, and the folders made for it (outermost
-// first), which a failed move removes again.
+// A place in the trash: its relative name, its folder opened, and the folders made for it
+// (channel-relative, outermost first), which a failed move removes again.
 struct TrashPlace {
   std::string name;
-  fs::path path;
-  std::vector<fs::path> made;
+  vaults::ChannelEntry entry;
+  std::vector<std::string> made;
 };
 
-// The free trash name, resolved, with its missing parent folders made one by one, so that only
-// the folders this attempt made are known as its own.
+// The free trash name for `path`, with its folder opened and made. The folders missing on the way
+// are noted before they are made, so that only the ones this attempt made count as its own.
 std::expected<TrashPlace, std::string> prepare_trash_place(const fs::path& root, std::string_view path,
                                                            std::string_view stamp) {
   auto name = free_trash_name(root, trash_relative(stamp, path));
   if (!name) return std::unexpected(std::move(name.error()));
-  auto place = vaults::resolve_in_channel(root, *name);
-  if (!place) return std::unexpected(std::move(place.error()));
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  for (fs::path at = place->parent_path(); at != root && at.has_relative_path(); at = at.parent_path()) {
-    if (fs::exists(fs::symlink_status(at, ec))) break;
+  std::vector<std::string> missing;
+  for (std::string at = fs::path(*name).parent_path().generic_string(); !at.empty();
+       at = fs::path(at).parent_path().generic_string()) {
+    auto folder = vaults::open_channel_entry(root, at);
+    if (folder ? folder->status.kind != platform::EntryKind::Missing
+               : folder.error().kind != Kind::missing) {
+      break;
+    }
     missing.push_back(at);
   }
-  TrashPlace out{std::move(*name), std::move(*place), {}};
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    const bool made = fs::create_directory(*it, ec);
-    if (ec) {
-      remove_made_folders(out.made);
-      return std::unexpected(platform::os_error_text(ec));
-    }
-    if (made) out.made.push_back(*it);
+  std::reverse(missing.begin(), missing.end());
+  auto place = vaults::open_channel_entry(root, *name, {.make_folders = true});
+  if (!place) {
+    remove_made_folders(root, missing);
+    return std::unexpected(std::move(place.error().text));
   }
-  return out;
+  return TrashPlace{std::move(*name), std::move(*place), std::move(missing)};
 }
 
 }  // namespace
@@ -84,10 +89,19 @@ std::expected<void, std::string> check_trash_stamp(std::string_view stamp) {
 
 std::expected<std::string, std::string> free_trash_name(const fs::path& root,
                                                         std::string_view trash) {
-  auto first = vaults::resolve_in_channel(root, trash);
-  if (!first) return std::unexpected(std::move(first.error()));
-  if (!platform::exists_following(*first)) return std::string(trash);
-  // Only the last segment is split, so a dot in a folder name never takes the number.
+  auto first = vaults::open_channel_entry(root, trash);
+  if (!first) {
+    // No folder for the trash path yet: the name is free.
+    if (first.error().kind == Kind::missing) return std::string(trash);
+    return std::unexpected(std::move(first.error().text));
+  }
+  auto taken = [&](const std::string& name) {
+    auto status = platform::entry_status_at(first->folder.fd(), name);
+    return !status || status->kind != platform::EntryKind::Missing;
+  };
+  if (!taken(first->name)) return std::string(trash);
+  // Only the last segment is split, so a dot in a folder name never takes the number; the
+  // candidates are names of the same folder.
   std::size_t slash = trash.rfind('/');
   std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
   std::size_t dot = trash.rfind('.');
@@ -98,9 +112,9 @@ std::expected<std::string, std::string> free_trash_name(const fs::path& root,
   }
   for (int n = 2; n <= 999; ++n) {
     std::string candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
-    auto resolved = vaults::resolve_in_channel(root, candidate);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
-    if (!platform::exists_following(*resolved)) return candidate;
+    auto checked = vaults::check_channel_path(root, candidate);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    if (!taken(checked->filename().native())) return candidate;
   }
   return std::unexpected(std::string("could not find a free name in the trash"));
 }
@@ -109,18 +123,18 @@ std::expected<std::string, std::string> trash_path(const fs::path& root, std::st
                                                    std::string_view stamp) {
   if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
   if (is_inside_ignored_dir(root, path)) return std::unexpected(std::string(kTrashIgnoredRefused));
-  auto source = vaults::resolve_in_channel(root, path);
-  if (!source) return std::unexpected(std::move(source.error()));
-  if (auto refused = refuse_protected_entry(root, *source, path); !refused)
-    return std::unexpected(std::move(refused.error()));
-  std::error_code ec;
-  auto status = fs::status(*source, ec);
-  if (!fs::exists(status)) return std::unexpected(std::string("path does not exist"));
-  if (fs::is_directory(status)) return std::unexpected(std::string("refusing to trash a directory"));
+  auto source = open_changeable_entry(root, path);
+  if (!source && source.error().kind == Kind::refused) return std::unexpected(std::move(source.error().text));
+  if (!source || source->status.kind == platform::EntryKind::Missing)
+    return std::unexpected(std::string("path does not exist"));
+  if (source->status.kind == platform::EntryKind::Folder)
+    return std::unexpected(std::string("refusing to trash a directory"));
   auto place = prepare_trash_place(root, path, stamp);
   if (!place) return std::unexpected(std::move(place.error()));
-  if (auto moved = platform::rename_no_replace(*source, place->path); !moved) {
-    remove_made_folders(place->made);
+  if (auto moved = platform::rename_no_replace_at(source->folder.fd(), source->name,
+                                                  place->entry.folder.fd(), place->entry.name);
+      !moved) {
+    remove_made_folders(root, place->made);
     return std::unexpected(std::move(moved.error().message));
   }
   return std::move(place->name);
@@ -135,25 +149,31 @@ std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
   auto place = prepare_trash_place(root, path, stamp);
   if (!place) return std::unexpected(std::move(place.error()));
-  if (auto wrote = base::write_file_atomically(place->path, content); !wrote) {
-    remove_made_folders(place->made);
+  if (auto wrote = base::write_file_atomically_at(place->entry.folder.fd(), place->entry.name, content);
+      !wrote) {
+    remove_made_folders(root, place->made);
     return std::unexpected(std::move(wrote.error()));
   }
   return std::move(place->name);
 }
 
 std::expected<TrashEmptied, std::string> empty_vault_trash(const fs::path& root) {
-  fs::path trash = root / ".context" / "trash";
-  std::error_code ec;
-  auto status = fs::symlink_status(trash, ec);
-  if (ec || !fs::exists(status)) return TrashEmptied{};
-  if (fs::is_symlink(status))
+  constexpr std::string_view kTrash = ".context/trash";
+  auto trash = vaults::open_channel_entry(root, kTrash, {.refuse_link = false});
+  if (!trash) {
+    if (trash.error().kind == Kind::refused) return std::unexpected(std::move(trash.error().text));
+    return TrashEmptied{};
+  }
+  const platform::EntryKind kind = trash->status.kind;
+  if (kind == platform::EntryKind::Missing) return TrashEmptied{};
+  if (kind == platform::EntryKind::Link)
     return std::unexpected(std::string("refusing to empty a trash directory that is a symlink"));
-  if (!fs::is_directory(status)) return std::unexpected(std::string(".context/trash is not a directory"));
-  auto size = vaults::folder_size_walk(trash);
-  if (auto removed = platform::remove_tree(trash); !removed) return std::unexpected(removed.error());
-  fs::create_directories(trash, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
+  if (kind != platform::EntryKind::Folder) return std::unexpected(std::string(".context/trash is not a directory"));
+  auto size = vaults::folder_size_walk(root, kTrash);
+  if (auto removed = platform::remove_tree_at(trash->folder.fd(), trash->name); !removed)
+    return std::unexpected(removed.error());
+  if (auto made = platform::make_folder_at(trash->folder.fd(), trash->name); !made)
+    return std::unexpected(platform::os_error_text(made.error()));
   return TrashEmptied{size.files, size.bytes};
 }
 
@@ -161,34 +181,36 @@ std::uint64_t sweep_channel_files(const fs::path& root, std::int64_t age_limit_s
   const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
-  std::vector<fs::path> candidates;
+  struct Candidate {
+    fs::path folder;  // below the root
+    std::string name;
+  };
+  std::vector<Candidate> candidates;
   platform::walk_folder(root, {}, [&](const platform::WalkEntry& entry) {
     if (entry.kind == platform::EntryKind::Folder) {
       for (auto never : kNeverSwept)
         if (entry.name == never) return platform::WalkStep::SkipChildren;
     } else if (entry.kind == platform::EntryKind::File && base::is_temp_file_name(entry.name)) {
-      candidates.push_back(entry.path);
+      candidates.push_back({entry.path.parent_path().lexically_relative(root), entry.name});
     }
     return platform::WalkStep::Continue;
   });
+  auto base = platform::open_folder(root);
+  if (!base) return 0;
   std::uint64_t removed = 0;
   for (const auto& file : candidates) {
-    std::error_code ec;
-    auto status = fs::symlink_status(file, ec);
-    if (ec || !fs::is_regular_file(status)) continue;
-    auto written = fs::last_write_time(file, ec);
-    if (ec) continue;
-    auto written_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::file_clock::to_sys(written).time_since_epoch())
-                          .count();
-    std::int64_t age_ns = now_ns - written_ns;
+    // Looked at and deleted through its folder, reached from the root without following a link.
+    auto folder = platform::open_folder_beneath(base->fd(), file.folder.native(), false);
+    if (!folder) continue;
+    auto status = platform::entry_status_at(folder->fd(), file.name);
+    if (!status || status->kind != platform::EntryKind::File) continue;
+    std::int64_t age_ns = now_ns - status->modified_ns;
     // A file dated in the future stays; exactly the limit is not old enough.
     if (age_ns <= age_limit_s * 1'000'000'000LL) continue;
-    if (fs::remove(file, ec) && !ec) ++removed;
+    if (platform::remove_file_at(folder->fd(), file.name)) ++removed;
   }
   return removed;
 }
-
 
 vaults::SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder) {
   // Never destroyed: detached channel threads may still sweep while the process exits.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <system_error>
 
 #include <unicode/unistr.h>
@@ -9,7 +11,9 @@
 #include "base/clock.h"
 #include "vaults/ignored_folder_names.h"
 #include "notes/text_check.h"
+#include "platform/beneath.h"
 #include "platform/utf8.h"
+#include "platform/walk.h"
 #include "vaults/channel_paths.h"
 #include "vaults/ignored_folder_names.h"
 
@@ -55,15 +59,13 @@ std::optional<std::string> text_state_of(NoteFileClass c) {
 }
 
 records::FileTreeNode make_node(std::string relative, std::string name, bool is_dir,
-                                const fs::directory_entry& entry) {
+                                const platform::WalkEntry& entry) {
   records::FileTreeNode node;
   node.id = relative;
   node.path = std::move(relative);
   node.name = std::move(name);
   node.is_dir = is_dir;
-  std::error_code ec;
-  auto time = entry.last_write_time(ec);
-  node.modified = ec ? 0 : modified_ms(time);
+  node.modified = entry.modified_ns < 0 ? 0 : static_cast<std::uint64_t>(entry.modified_ns / 1'000'000);
   return node;
 }
 
@@ -75,64 +77,72 @@ bool shows(NoteFileClass c) {
   return c == NoteFileClass::Listed || c == NoteFileClass::Unknown || c == NoteFileClass::TooLarge;
 }
 
-// True when nothing among the first 64 entries of `folder` would be shown and there are no more.
-bool nothing_to_show(const fs::path& folder, std::string_view prefix, const FileTypeList& types) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return false;
-  for (int seen = 0; it != end; it.increment(ec)) {
-    if (ec) return false;
-    if (++seen > 64) return false;
-    const auto& entry = *it;
-    std::string name = platform::lossy_utf8(entry.path().filename().native());
-    if (entry.is_symlink(ec)) continue;
-    if (entry.is_directory(ec)) {
-      if (!vaults::is_ignored_dir_name(name)) return false;
-    } else if (shows(classify_note_file(types, child_relative(prefix, name), entry.path()))) {
-      return false;
+// One level of the folder `below` inside `root`, entry by entry, read by descriptor: a folder
+// swapped for a link meanwhile is not listed at all.
+platform::WalkResult for_each_entry(const fs::path& root, const std::string& below, std::size_t limit,
+                                    const std::function<bool(const platform::WalkEntry&)>& visit) {
+  platform::WalkOptions options;
+  options.with_status = true;
+  options.max_entries = limit;
+  return platform::walk_folder_beneath(root, below, options, [&](const platform::WalkEntry& entry) {
+    return visit(entry) ? platform::WalkStep::SkipChildren : platform::WalkStep::Stop;
+  });
+}
+
+// True when nothing among the first 64 entries of the folder `below` would be shown and there are
+// no more.
+bool nothing_to_show(const fs::path& root, const std::string& below, std::string_view prefix,
+                     const FileTypeList& types) {
+  bool shown = false;
+  auto walked = for_each_entry(root, below, 64, [&](const platform::WalkEntry& entry) {
+    std::string name = platform::lossy_utf8(entry.name);
+    if (entry.kind == platform::EntryKind::Link) return true;
+    if (entry.kind == platform::EntryKind::Folder) {
+      shown = !vaults::is_ignored_dir_name(name);
+    } else {
+      shown = shows(classify_note_file(types, child_relative(prefix, name), entry.folder, entry.name,
+                                          entry.path));
     }
-  }
-  return true;
+    return !shown;
+  });
+  return !shown && walked.complete() && walked.unlistable_folders == 0;
 }
 
 // One folder's entries: its folder nodes (children not filled) and its file nodes, unsorted.
-// `subfolders` receives the path and relative path of each listed folder, in `folders` order.
+// `subfolders` receives the name path below the root and the relative path of each listed
+// folder, in `folders` order.
 struct Level {
   std::vector<Listed> folders, files;
-  std::vector<std::pair<fs::path, std::string>> subfolders;
+  std::vector<std::pair<std::string, std::string>> subfolders;
 };
 
-Level read_level(const fs::path& folder, const std::string& prefix, const FileTypeList& types,
-                 bool whole_tree, std::vector<std::string>* held) {
+Level read_level(const fs::path& root, const std::string& below, const std::string& prefix,
+                 const FileTypeList& types, bool whole_tree, std::vector<std::string>* held) {
   Level level;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return level;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const auto& entry = *it;
-    std::string name = platform::lossy_utf8(entry.path().filename().native());
+  for_each_entry(root, below, std::numeric_limits<std::size_t>::max(), [&](const platform::WalkEntry& entry) {
+    std::string name = platform::lossy_utf8(entry.name);
     // A name holding "\" cannot be addressed by the page.
-    if (name.find('\\') != std::string::npos) continue;
-    std::error_code kind_ec;
-    if (entry.is_symlink(kind_ec)) continue;
+    if (name.find('\\') != std::string::npos) return true;
+    if (entry.kind == platform::EntryKind::Link) return true;
     std::string relative = child_relative(prefix, name);
-    if (entry.is_directory(kind_ec)) {
-      if (vaults::is_ignored_dir_name(name)) continue;
+    if (entry.kind == platform::EntryKind::Folder) {
+      if (vaults::is_ignored_dir_name(name)) return true;
+      std::string inside = below.empty() ? entry.name : below + "/" + entry.name;
       auto node = make_node(relative, name, true, entry);
       node.children.emplace();
-      node.children_loaded = whole_tree || nothing_to_show(entry.path(), relative, types);
-      if (whole_tree) level.subfolders.emplace_back(entry.path(), relative);
+      node.children_loaded = whole_tree || nothing_to_show(root, inside, relative, types);
+      if (whole_tree) level.subfolders.emplace_back(std::move(inside), relative);
       level.folders.push_back({lower_key(name), std::move(node)});
-      continue;
+      return true;
     }
-    NoteFileClass c = classify_note_file(types, relative, entry.path());
+    NoteFileClass c = classify_note_file(types, relative, entry.folder, entry.name, entry.path);
     if (c == NoteFileClass::NotText && held) held->push_back(relative);
-    if (!shows(c)) continue;
+    if (!shows(c)) return true;
     auto node = make_node(relative, name, false, entry);
     node.text_state = text_state_of(c);
     level.files.push_back({lower_key(name), std::move(node)});
-  }
+    return true;
+  });
   return level;
 }
 
@@ -147,12 +157,12 @@ std::vector<records::FileTreeNode> walk_tree(const fs::path& root, const FileTyp
     std::size_t slot;    // index of this folder in the parent's `folders`
   };
   std::vector<Frame> frames;
-  frames.push_back({read_level(root, "", types, true, &held), 0, 0});
+  frames.push_back({read_level(root, "", "", types, true, &held), 0, 0});
   for (std::size_t i = 0; i < frames.size(); ++i) {
     auto subfolders = std::move(frames[i].level.subfolders);
     for (std::size_t slot = 0; slot < subfolders.size(); ++slot)
-      frames.push_back({read_level(subfolders[slot].first, subfolders[slot].second, types, true, &held),
-                        i, slot});
+      frames.push_back(
+          {read_level(root, subfolders[slot].first, subfolders[slot].second, types, true, &held), i, slot});
   }
   for (std::size_t i = frames.size(); i-- > 1;) {
     Frame& frame = frames[i];
@@ -164,17 +174,16 @@ std::vector<records::FileTreeNode> walk_tree(const fs::path& root, const FileTyp
 
 }  // namespace
 
-NoteFileClass classify_note_file(const FileTypeList& types, std::string_view relative,
-                                 const fs::path& file) {
+NoteFileClass classify_note_file(const FileTypeList& types, std::string_view relative, int folder,
+                                    std::string_view name, const fs::path& file) {
   const records::Entry* entry = classify_file_type(types.entries, relative);
   if (entry == nullptr) return NoteFileClass::NotListed;
   if (entry->kind == records::EntryKind::file)
     return entry->group == "pictures" ? NoteFileClass::Listed : NoteFileClass::NotListed;
-  std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (!ec && size > kListedTextLimit) return NoteFileClass::TooLarge;
+  auto status = platform::entry_status_at(folder, name);
+  if (status && status->size > kListedTextLimit) return NoteFileClass::TooLarge;
   // Linux has no offline or recall-on-access files: the attribute step never applies.
-  switch (text_check_cached(file)) {
+  switch (text_check_cached_at(folder, name, file)) {
     case TextVerdict::Text: return NoteFileClass::Listed;
     case TextVerdict::NotText: return NoteFileClass::NotText;
     case TextVerdict::Unreadable: return NoteFileClass::Unknown;
@@ -184,13 +193,17 @@ NoteFileClass classify_note_file(const FileTypeList& types, std::string_view rel
 
 std::expected<std::optional<std::string>, std::string> note_held_state(const fs::path& root,
                                                                        std::string_view relative) {
-  auto path = vaults::resolve_in_channel(root, relative);
-  if (!path) return std::unexpected(std::move(path.error()));
-  std::error_code ec;
-  auto status = fs::symlink_status(*path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status) || fs::is_symlink(status))
+  auto entry = vaults::open_channel_entry(root, relative);
+  if (!entry) {
+    if (entry.error().kind == vaults::ChannelEntryError::Kind::refused)
+      return std::unexpected(std::move(entry.error().text));
     return std::optional<std::string>{};
-  switch (classify_note_file(*file_types_for_folder(root), relative, *path)) {
+  }
+  const platform::EntryKind kind = entry->status.kind;
+  if (kind == platform::EntryKind::Missing || kind == platform::EntryKind::Folder)
+    return std::optional<std::string>{};
+  switch (classify_note_file(*file_types_for_folder(root), relative, entry->folder.fd(), entry->name,
+                                entry->path)) {
     case NoteFileClass::Unknown: return std::optional<std::string>("unknown");
     case NoteFileClass::NotText: return std::optional<std::string>("notText");
     case NoteFileClass::TooLarge: return std::optional<std::string>("tooLarge");
@@ -200,17 +213,15 @@ std::expected<std::optional<std::string>, std::string> note_held_state(const fs:
 
 std::vector<records::FileTreeNode> list_folder_children(const fs::path& root,
                                                         std::string_view relative) {
-  fs::path folder = root;
   std::string prefix;
   if (!relative.empty()) {
     auto resolved = vaults::resolve_in_channel(root, relative);
     if (!resolved) return {};
     auto inside = vaults::path_in_channel(*resolved, root);
     if (!inside) return {};
-    folder = *resolved;
     prefix = *inside;
   }
-  Level level = read_level(folder, prefix, *file_types_for_folder(root), false, nullptr);
+  Level level = read_level(root, prefix, prefix, *file_types_for_folder(root), false, nullptr);
   return folders_then_files(std::move(level.folders), std::move(level.files));
 }
 

@@ -2,7 +2,9 @@
 // level (`list_folder_children`), and why a file cannot be opened as a note (`note_held_state`).
 // Links are never listed or followed, ignored folders are left out, files of kind "file" other
 // than pictures are left out, text-type files that are not text are left out (and named in the
-// root's `held`). Never fails past the path check; takes no lock (the text test's cache has its own).
+// root's `held`). Folders are listed and files examined by descriptor from the channel's root, so a
+// folder swapped for a link meanwhile is never listed or read. Never fails past the path check;
+// takes no lock (the text test's cache has its own).
 #pragma once
 
 #include <expected>
@@ -21,8 +23,10 @@ enum class NoteFileClass { NotListed, Listed, Unknown, NotText, TooLarge };
 
 inline constexpr std::uint64_t kListedTextLimit = 10'485'760;
 
-NoteFileClass classify_note_file(const FileTypeList& types, std::string_view relative,
-                                 const std::filesystem::path& file);
+// The class of the entry `name` of the open folder `folder` (platform/beneath.h), examined and
+// read without following a link; `file` is its path, the text test's cache key.
+NoteFileClass classify_note_file(const FileTypeList& types, std::string_view relative, int folder,
+                                 std::string_view name, const std::filesystem::path& file);
 
 // None when the file opens as a note; else "unknown", "notText" or "tooLarge".
 std::expected<std::optional<std::string>, std::string> note_held_state(

@@ -69,10 +69,11 @@ platform::EntryKind look_up(const fs::path& path) {
 
 // The notes below a folder the index does not know, as "modified" records, at most kWalkFileCap
 // regular files looked at.
-void walk_new_folder(const fs::path& root, const fs::path& folder, const std::string& folder_rel,
+void walk_new_folder(const fs::path& root, const std::string& folder_rel,
                      std::vector<ChangeRecord>& records) {
   std::size_t files = 0;
-  platform::walk_folder(folder, {}, [&](const platform::WalkEntry& entry) {
+  // From the channel's root by descriptor: a folder swapped for a link meanwhile is not entered.
+  platform::walk_folder_beneath(root, folder_rel, {}, [&](const platform::WalkEntry& entry) {
     auto rel = vaults::path_in_channel(entry.path, root);
     if (!rel || is_inside_ignored_dir(root, *rel)) {
       return entry.kind == platform::EntryKind::Folder ? platform::WalkStep::SkipChildren
@@ -109,7 +110,7 @@ void classify(const fs::path& root, const fs::path& path, const FileTypeList& ty
       break;
     case platform::EntryKind::Folder:
       // Decided by what is there: a folder is a folder whatever its name says.
-      if (!known_folders.contains(record.rel)) walk_new_folder(root, path, record.rel, records);
+      if (!known_folders.contains(record.rel)) walk_new_folder(root, record.rel, records);
       break;
     case platform::EntryKind::File: {
       const records::Entry* type = note ? nullptr : classify_file_type(types.entries, record.rel);

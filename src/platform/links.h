@@ -24,8 +24,4 @@ std::expected<EntryKind, std::string> entry_kind(const std::filesystem::path& pa
 // True when the entry itself is a symbolic link; false when it is not, or cannot be examined.
 bool is_link(const std::filesystem::path& path);
 
-// True when something is at `path`, links followed; false when nothing is there (a dangling link
-// included) or it cannot be examined.
-bool exists_following(const std::filesystem::path& path);
-
 }  // namespace tavlen::platform

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tavlen::platform {
 
@@ -25,11 +26,23 @@ struct RenameError {
 std::expected<void, RenameError> rename_no_replace(const std::filesystem::path& from,
                                                    const std::filesystem::path& to);
 
+// The same between entries of open folders (platform/beneath.h): `from` in `from_folder` moves to
+// `to` in `to_folder`. Neither name is followed when it is a link.
+std::expected<void, RenameError> rename_no_replace_at(int from_folder, std::string_view from,
+                                                      int to_folder, std::string_view to);
+
+// The one rename that replaces its target, for the atomic writer only: `from` in `folder` takes
+// the place of `to` in the same folder (a link at `to` is replaced, not followed).
+std::expected<void, RenameError> rename_replacing_at(int folder, std::string_view from,
+                                                     std::string_view to);
+
 namespace detail {
 // The fallback for file systems without no-replace renames: a hard link at `to`, then `from`
 // removed. Refuses folders. Exposed for tests.
 std::expected<void, RenameError> move_file_by_link(const std::filesystem::path& from,
                                                    const std::filesystem::path& to);
+std::expected<void, RenameError> move_file_by_link_at(int from_folder, std::string_view from,
+                                                      int to_folder, std::string_view to);
 }  // namespace detail
 
 }  // namespace tavlen::platform

@@ -1,7 +1,10 @@
 // Folder walks and recursive deletes without recursion: an explicit stack of folders, so a deep
 // tree cannot exhaust the thread's stack. Neither ever follows a link below the given root: a
 // link is reported (or removed) as an entry of its own and never entered. The root itself is
-// followed when it is a link. Thread-safe; takes no lock; the disk may change during a walk.
+// followed when it is a link. Every folder below the root is opened by descriptor from the root
+// (platform/beneath.h), so a folder swapped for a link while the walk runs is not entered: it
+// counts as a folder that cannot be listed (ELOOP). Thread-safe; takes no lock; the disk may
+// change during a walk.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +14,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/links.h"
 
@@ -23,6 +28,7 @@ struct WalkEntry {
   std::size_t depth;          // 1 for the root's own entries
   std::uint64_t size = 0;     // with WalkOptions::with_status only
   std::int64_t modified_ns = 0;  // last write, nanoseconds since 1970; with_status only
+  int folder = -1;            // the listed folder's descriptor, for *at calls during the visit only
 };
 
 enum class WalkStep {
@@ -56,9 +62,29 @@ struct WalkResult {
 WalkResult walk_folder(const std::filesystem::path& root, const WalkOptions& options,
                        const std::function<WalkStep(const WalkEntry&)>& visit);
 
+// The same walk of the folder `below` ("/" between names) inside `root`: `root` is followed when
+// it is a link, but no name of `below` is. Entries' paths are `root` / `below` / ...
+WalkResult walk_folder_beneath(const std::filesystem::path& root, std::string_view below,
+                               const WalkOptions& options,
+                               const std::function<WalkStep(const WalkEntry&)>& visit);
+
+struct ListedEntry {
+  std::string name;
+  EntryKind kind;  // links not followed
+};
+
+// The entries of the open folder `folder` (not "." and ".."), read through a descriptor of their
+// own so `folder` itself is left as it was. Entries whose kind cannot be read are passed over.
+// Failures: the errno.
+std::expected<std::vector<ListedEntry>, int> list_folder_at(int folder);
+
 // Deletes `path` and, when it is a folder, everything inside it. A link, at the top or below, is
 // removed itself; what it points at is untouched. A failure part-way leaves what was not yet
 // deleted and answers the system error text.
 std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
+// The same for the entry `name` of the open folder `folder`; every folder below it is opened by
+// descriptor from `folder`, so one swapped for a link meanwhile is removed as a link.
+std::expected<void, std::string> remove_tree_at(int folder, std::string_view name);
 
 }  // namespace tavlen::platform

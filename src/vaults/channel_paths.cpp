@@ -93,7 +93,16 @@ std::expected<void, std::string> refuse_alias_names(std::string_view rel, bool e
   return {};
 }
 
-std::expected<fs::path, std::string> resolve_in_channel(const fs::path& root, std::string_view rel) {
+namespace {
+
+// A relative path after the checks that need no disk: the joined, normalized path and the names of
+// it below the root.
+struct CheckedPath {
+  fs::path path;
+  std::vector<std::string> names;
+};
+
+std::expected<CheckedPath, std::string> check_relative(const fs::path& root, std::string_view rel) {
   // 1. Components in order: a leading separator is a root, a ".." anywhere is traversal.
   if (!rel.empty() && is_separator(rel.front())) {
     return std::unexpected(std::string(kAbsolutePathRefused));
@@ -123,17 +132,80 @@ std::expected<fs::path, std::string> resolve_in_channel(const fs::path& root, st
 
   // 4. Names Windows would read as other names.
   if (auto refused = refuse_alias_names(rel, true); !refused) return std::unexpected(refused.error());
+  joined_parts.erase(joined_parts.begin(), joined_parts.begin() + static_cast<std::ptrdiff_t>(root_parts.size()));
+  return CheckedPath{std::move(normal_joined), std::move(joined_parts)};
+}
 
+}  // namespace
+
+std::expected<fs::path, std::string> check_channel_path(const fs::path& root, std::string_view rel) {
+  auto checked = check_relative(root, rel);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return std::move(checked->path);
+}
+
+std::expected<fs::path, std::string> resolve_in_channel(const fs::path& root, std::string_view rel) {
+  auto checked = check_relative(root, rel);
+  if (!checked) return std::unexpected(std::move(checked.error()));
   // 5. Never follow a link below the root.
-  fs::path walked = normal_root;
-  for (std::size_t i = root_parts.size(); i < joined_parts.size(); ++i) {
-    walked /= joined_parts[i];
+  fs::path walked = normalize_lexically(root);
+  for (const std::string& name : checked->names) {
+    walked /= name;
     auto kind = platform::entry_kind(walked, false);
     if (!kind) return std::unexpected(kind.error());
     if (*kind == platform::EntryKind::Missing) break;  // nothing below it can exist
     if (*kind == platform::EntryKind::Link) return std::unexpected(std::string(kLinkRefused));
   }
-  return normal_joined;
+  return std::move(checked->path);
+}
+
+std::expected<ChannelEntry, ChannelEntryError> open_channel_entry(const fs::path& root,
+                                                                  std::string_view rel,
+                                                                  ChannelEntryOptions options) {
+  using Kind = ChannelEntryError::Kind;
+  auto checked = check_relative(root, rel);
+  if (!checked) return std::unexpected(ChannelEntryError{Kind::refused, std::move(checked.error()), {}});
+  auto entry_error = [&](Kind kind, std::string text) {
+    return ChannelEntryError{kind, std::move(text), checked->path};
+  };
+  auto root_folder = platform::open_folder(normalize_lexically(root));
+  if (!root_folder) return std::unexpected(entry_error(Kind::no_root, root_folder.error().message));
+  ChannelEntry entry;
+  entry.path = checked->path;
+  if (checked->names.empty()) {
+    entry.folder = std::move(*root_folder);
+    entry.name.assign(1, '.');
+    entry.status.kind = platform::EntryKind::Folder;
+    return entry;
+  }
+  entry.name = std::move(checked->names.back());
+  checked->names.pop_back();
+  std::string parent;
+  for (const std::string& name : checked->names) {
+    if (!parent.empty()) parent += '/';
+    parent += name;
+  }
+  // An entry of the root itself: the root's handle is its folder.
+  auto folder = parent.empty() ? std::move(root_folder)
+                               : platform::open_folder_beneath(root_folder->fd(), parent, options.make_folders);
+  if (!folder) {
+    const platform::BeneathError& error = folder.error();
+    if (error.kind == platform::BeneathFailure::Link) {
+      return std::unexpected(entry_error(Kind::refused, std::string(kLinkRefused)));
+    }
+    bool missing = error.kind == platform::BeneathFailure::Missing ||
+                   error.kind == platform::BeneathFailure::NotFolder;
+    return std::unexpected(entry_error(missing && !options.make_folders ? Kind::missing : Kind::failed,
+                                       error.message));
+  }
+  entry.folder = std::move(*folder);
+  auto status = platform::entry_status_at(entry.folder.fd(), entry.name);
+  if (!status) return std::unexpected(entry_error(Kind::failed, std::move(status.error())));
+  if (status->kind == platform::EntryKind::Link && options.refuse_link) {
+    return std::unexpected(entry_error(Kind::refused, std::string(kLinkRefused)));
+  }
+  entry.status = *status;
+  return entry;
 }
 
 std::expected<std::string, std::string> path_in_channel(const fs::path& path, const fs::path& root) {
@@ -169,19 +241,21 @@ bool is_vault_folder(const fs::path& folder) {
   return false;
 }
 
-FolderSize folder_size_walk(const fs::path& folder) {
+FolderSize folder_size_walk(const fs::path& folder, std::string_view below) {
   FolderSize total;
-  auto top = platform::entry_kind(folder, true);
-  if (!top || *top == platform::EntryKind::Missing) return total;
-  if (*top != platform::EntryKind::Folder) {
-    std::error_code error;
-    std::uintmax_t size = fs::file_size(folder, error);
-    if (!error) total = {1, size};
-    return total;
+  if (below.empty()) {
+    auto top = platform::entry_kind(folder, true);
+    if (!top || *top == platform::EntryKind::Missing) return total;
+    if (*top != platform::EntryKind::Folder) {
+      std::error_code error;
+      std::uintmax_t size = fs::file_size(folder, error);
+      if (!error) total = {1, size};
+      return total;
+    }
   }
   platform::WalkOptions options;
   options.with_status = true;
-  platform::walk_folder(folder, options, [&](const platform::WalkEntry& entry) {
+  platform::walk_folder_beneath(folder, below, options, [&](const platform::WalkEntry& entry) {
     if (entry.kind != platform::EntryKind::Folder && entry.kind != platform::EntryKind::Link) {
       total.files += 1;
       total.bytes += entry.size;

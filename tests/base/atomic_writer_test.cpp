@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/beneath.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
 
@@ -60,6 +61,38 @@ TEST(AtomicWriter, UnwritableFolderReportsTheSystemError) {
   auto result = write_file_atomically(dir / "locked/note.md", "x");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Permission denied (os error 13)");
+}
+
+// The folder form writes into the folder it was given, wherever that folder is now, and never
+// through a link at the target's name (the link is replaced, its target kept).
+TEST(AtomicWriter, IntoAnOpenFolder) {
+  ScratchFolder dir;
+  write_text(dir / "outside/secret.md", "keep");
+  std::filesystem::create_directory(dir / "folder");
+  auto folder = platform::open_folder(dir / "folder");
+  ASSERT_TRUE(folder);
+  std::filesystem::rename(dir / "folder", dir / "moved");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "folder");
+  ASSERT_TRUE(write_file_atomically_at(folder->fd(), "secret.md", "new"));
+  EXPECT_EQ(read_text(dir / "moved/secret.md"), "new");
+  EXPECT_EQ(read_text(dir / "outside/secret.md"), "keep");
+
+  std::filesystem::create_symlink(dir / "outside/secret.md", dir / "moved/link.md");
+  ASSERT_TRUE(write_file_atomically_at(folder->fd(), "link.md", "own"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "moved/link.md"));
+  EXPECT_EQ(read_text(dir / "outside/secret.md"), "keep");
+  EXPECT_EQ(count_entries(dir / "moved"), 2);
+  EXPECT_EQ(write_file_atomically_at(folder->fd(), "\xff.md", "x").error(), "invalid file name");
+
+  auto temp = create_temp_file_at(folder->fd());
+  ASSERT_TRUE(temp);
+  EXPECT_TRUE(is_temp_file_name(temp->name));
+  ASSERT_TRUE(write_temp_contents(std::move(temp->file), "body", false));
+  std::filesystem::remove(dir / "moved" / temp->name);
+  std::filesystem::create_symlink(dir / "outside/secret.md", dir / "moved" / temp->name);
+  EXPECT_EQ(rename_temp_over_at(folder->fd(), temp->name, "secret.md").error(),
+            "the temporary file was replaced while it was written, so nothing was saved");
+  EXPECT_EQ(read_text(dir / "moved/secret.md"), "new");
 }
 
 TEST(AtomicWriter, StepsSeparately) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/beneath.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
 
@@ -75,6 +76,32 @@ TEST(WholeFile, FailuresSayMissingOrFailedWithTheSystemsText) {
     EXPECT_EQ(opened.error().text, c.text) << c.path;
   }
   EXPECT_TRUE(open_file_for_reading(dir / "file").value().is_open());
+}
+
+// Through a folder's descriptor: the same answers, except that a link is never followed.
+TEST(WholeFile, ReadingInAnOpenFolderNeverFollowsALink) {
+  ScratchFolder dir;
+  write_text(dir / "file", "bytes");
+  fs::create_symlink(dir / "file", dir / "link");
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto folder = platform::open_folder(dir.path());
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(read_whole_file_at(folder->fd(), "file").value(), "bytes");
+  EXPECT_EQ(read_whole_file_at(folder->fd(), "file", 2).value(), "by");
+  struct Case { const char* name; Kind kind; std::string text; };
+  const Case cases[] = {
+      {"link", Kind::failed, "Too many levels of symbolic links (os error 40)"},
+      {"absent", Kind::missing, "No such file or directory (os error 2)"},
+      {"folder", Kind::failed, "Is a directory (os error 21)"},
+      {"pipe", Kind::failed, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_whole_file_at(folder->fd(), c.name);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().kind, c.kind) << c.name;
+    EXPECT_EQ(read.error().text, c.text) << c.name;
+  }
 }
 
 }  // namespace

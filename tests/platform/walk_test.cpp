@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/beneath.h"
 #include "platform/thread.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
@@ -149,6 +150,59 @@ TEST(RemoveTree, DeepTreeOnASmallStack) {
   EXPECT_EQ(entries, 1000u);
   EXPECT_TRUE(removed);
   EXPECT_FALSE(std::filesystem::exists(dir / "d"));
+}
+
+// A folder swapped for a link after it was listed, before it is entered, is not entered: the walk
+// opens it from the root by descriptor and meets the link.
+TEST(Walk, AFolderSwappedForALinkMeanwhileIsNotEntered) {
+  LinkedTree tree;
+  std::set<std::string> seen;
+  bool swapped = false;
+  WalkResult result = walk_folder(tree.root, {}, [&](const WalkEntry& entry) {
+    seen.insert(entry.path.lexically_relative(tree.root).native());
+    if (!swapped && entry.name == "sub") {
+      std::filesystem::rename(tree.root / "sub", tree.dir / "sub-away");
+      std::filesystem::create_directory_symlink(tree.outside, tree.root / "sub");
+      swapped = true;
+    }
+    return WalkStep::Continue;
+  });
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(seen.contains("sub/secret.md"));
+  EXPECT_EQ(result.unlistable_folders, 1u);
+  EXPECT_EQ(result.first_error, ELOOP);
+}
+
+TEST(Walk, BeneathNeverFollowsALinkOnTheWayToItsFolder) {
+  LinkedTree tree;
+  auto walk = [&](std::string_view below) {
+    std::set<std::string> seen;
+    WalkResult result = walk_folder_beneath(tree.root, below, {}, [&](const WalkEntry& entry) {
+      seen.insert(entry.path.lexically_relative(tree.root).native());
+      return WalkStep::Continue;
+    });
+    return std::pair{seen, result};
+  };
+  auto [inside, complete] = walk("sub");
+  EXPECT_EQ(inside, (std::set<std::string>{"sub/b.md", "sub/linked"}));
+  EXPECT_TRUE(complete.complete());
+  for (std::string_view through : {"sub/linked", "loop", "loop/linked"}) {
+    auto [seen, result] = walk(through);
+    EXPECT_TRUE(seen.empty()) << through;
+    EXPECT_EQ(result.first_error, ELOOP) << through;
+  }
+}
+
+TEST(ListFolderAt, NamesAndKindsWithoutFollowingLinks) {
+  LinkedTree tree;
+  auto folder = open_folder(tree.root);
+  ASSERT_TRUE(folder);
+  auto listed = list_folder_at(folder->fd());
+  ASSERT_TRUE(listed);
+  std::set<std::string> seen;
+  for (const auto& entry : *listed)
+    seen.insert(entry.name + (entry.kind == EntryKind::Link ? "@" : entry.kind == EntryKind::Folder ? "/" : ""));
+  EXPECT_EQ(seen, (std::set<std::string>{"a.md", "sub/", "file-link@", "loop@"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/beneath.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
 
@@ -150,8 +151,67 @@ TEST_F(ChannelPathsTest, TableOfRelativePaths) {
       fs::path want = row.expected.empty() ? root_ : root_ / row.expected;
       EXPECT_EQ(result->native(), want.native());
     }
+    // The descriptor form refuses the same paths with the same texts and reaches the same entries
+    // (or finds a folder on the way missing).
+    auto entry = open_channel_entry(root_, row.rel);
+    if (row.refused) {
+      ASSERT_FALSE(entry.has_value());
+      EXPECT_EQ(entry.error().text, row.expected);
+    } else {
+      fs::path want = row.expected.empty() ? root_ : root_ / row.expected;
+      if (entry) {
+        EXPECT_EQ(entry->path.native(), want.native());
+      } else {
+        EXPECT_EQ(entry.error().kind, ChannelEntryError::Kind::missing) << entry.error().text;
+        EXPECT_EQ(entry.error().path.native(), want.native());
+      }
+    }
   }
   EXPECT_EQ(tree_of(root_), before) << "resolution must not touch the disk";
+}
+
+TEST_F(ChannelPathsTest, AnEntryIsItsFolderByDescriptorAndItsName) {
+  using Kind = ChannelEntryError::Kind;
+  auto note = open_channel_entry(root_, "notes/a.md");
+  ASSERT_TRUE(note.has_value()) << note.error().text;
+  EXPECT_EQ(note->name, "a.md");
+  EXPECT_EQ(note->status.kind, platform::EntryKind::File);
+  // The handle stays on the folder it opened, whatever takes the folder's name later.
+  fs::rename(root_ / "notes", root_ / "moved");
+  fs::create_directory_symlink(scratch_ / "outside", root_ / "notes");
+  ASSERT_TRUE(platform::create_new_file_at(note->folder.fd(), "new.md", 0644));
+  EXPECT_TRUE(fs::exists(root_ / "moved/new.md"));
+  EXPECT_FALSE(fs::exists(scratch_ / "outside/new.md"));
+  EXPECT_EQ(open_channel_entry(root_, "notes/a.md").error().text, kLinkRefused);
+
+  auto root_itself = open_channel_entry(root_, "");
+  ASSERT_TRUE(root_itself.has_value());
+  EXPECT_EQ(root_itself->name, ".");
+  EXPECT_EQ(root_itself->status.kind, platform::EntryKind::Folder);
+
+  // A link at the entry itself only when asked for; made folders only when asked for, and never
+  // through a link.
+  auto link = open_channel_entry(root_, "dangling", {.refuse_link = false});
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->status.kind, platform::EntryKind::Link);
+  EXPECT_EQ(open_channel_entry(root_, "new/er/x.md").error().kind, Kind::missing);
+  auto made = open_channel_entry(root_, "new/er/x.md", {.make_folders = true});
+  ASSERT_TRUE(made.has_value()) << made.error().text;
+  EXPECT_EQ(made->status.kind, platform::EntryKind::Missing);
+  EXPECT_TRUE(fs::is_directory(root_ / "new/er"));
+  auto through = open_channel_entry(root_, "link/made/x.md", {.make_folders = true});
+  ASSERT_FALSE(through.has_value());
+  EXPECT_EQ(through.error().text, kLinkRefused);
+  EXPECT_FALSE(fs::exists(scratch_ / "outside/made"));
+  auto blocked = open_channel_entry(root_, "a.md/x/y.md", {.make_folders = true});
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().kind, Kind::failed);
+  EXPECT_EQ(blocked.error().text, "Not a directory (os error 20)");
+
+  auto gone = open_channel_entry(scratch_ / "no-such-channel", "a.md", {.make_folders = true});
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().kind, Kind::no_root);
+  EXPECT_FALSE(fs::exists(scratch_ / "no-such-channel"));
 }
 
 TEST_F(ChannelPathsTest, RootIsUsedAsGivenAndMayBeALink) {

@@ -20,7 +20,11 @@ std::expected<void, std::string> flush_file(int fd) {
 std::expected<void, std::string> flush_folder(const std::filesystem::path& folder) {
   FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.is_open()) return std::unexpected(last_os_error_text());
-  while (::fsync(dir.fd()) != 0) {
+  return flush_open_folder(dir.fd());
+}
+
+std::expected<void, std::string> flush_open_folder(int folder) {
+  while (::fsync(folder) != 0) {
     if (errno == EINVAL || errno == EROFS) return {};
     if (errno != EINTR) return std::unexpected(last_os_error_text());
   }

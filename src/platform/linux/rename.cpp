@@ -23,37 +23,62 @@ RenameError error_for(int error_number) {
 
 namespace detail {
 
-std::expected<void, RenameError> move_file_by_link(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to) {
+std::expected<void, RenameError> move_file_by_link_at(int from_folder, std::string_view from,
+                                                      int to_folder, std::string_view to) {
+  const std::string source(from), target(to);
   struct stat info {};
-  if (::lstat(from.c_str(), &info) != 0) return std::unexpected(error_for(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(error_for(EINVAL));
-  // Flags 0: a link at `from` gets a second name itself; its target is not touched.
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+  if (::fstatat(from_folder, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(error_for(errno));
   }
-  if (::unlink(from.c_str()) != 0) {
+  if (S_ISDIR(info.st_mode)) return std::unexpected(error_for(EINVAL));
+  // Flags 0: a link at `from` gets a second name itself; its target is not touched.
+  if (::linkat(from_folder, source.c_str(), to_folder, target.c_str(), 0) != 0) {
+    return std::unexpected(error_for(errno));
+  }
+  if (::unlinkat(from_folder, source.c_str(), 0) != 0) {
     int saved = errno;
-    ::unlink(to.c_str());  // undo, so the entry keeps its one old name
+    ::unlinkat(to_folder, target.c_str(), 0);  // undo, so the entry keeps its one old name
     return std::unexpected(error_for(saved));
   }
   return {};
 }
 
+std::expected<void, RenameError> move_file_by_link(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
+  return move_file_by_link_at(AT_FDCWD, from.native(), AT_FDCWD, to.native());
+}
+
 }  // namespace detail
 
-std::expected<void, RenameError> rename_no_replace(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+std::expected<void, RenameError> rename_no_replace_at(int from_folder, std::string_view from,
+                                                      int to_folder, std::string_view to) {
+  const std::string source(from), target(to);
+  if (::renameat2(from_folder, source.c_str(), to_folder, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
   int error_number = errno;
   if (error_number == EINVAL) {
     // EINVAL also means "a folder into itself"; only a file can take the fallback anyway.
     struct stat info {};
-    if (::lstat(from.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-      return detail::move_file_by_link(from, to);
+    if (::fstatat(from_folder, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode)) {
+      return detail::move_file_by_link_at(from_folder, from, to_folder, to);
     }
   }
   return std::unexpected(error_for(error_number));
+}
+
+std::expected<void, RenameError> rename_no_replace(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
+  return rename_no_replace_at(AT_FDCWD, from.native(), AT_FDCWD, to.native());
+}
+
+std::expected<void, RenameError> rename_replacing_at(int folder, std::string_view from,
+                                                     std::string_view to) {
+  if (::renameat(folder, std::string(from).c_str(), folder, std::string(to).c_str()) != 0) {
+    return std::unexpected(error_for(errno));
+  }
+  return {};
 }
 
 }  // namespace tavlen::platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/os_error.h"
 
 namespace tavlen::platform {
@@ -34,16 +35,14 @@ bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// An open folder listing that closes itself.
+// An open folder listing over a descriptor, closed with the listing.
 class Listing {
  public:
-  // Folders below the root are opened with O_NOFOLLOW: one swapped for a link is not entered.
-  Listing(const std::filesystem::path& folder, bool follow) {
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-    int fd = ::open(folder.c_str(), flags);
-    if (fd < 0) { error_ = errno; return; }
-    dir_ = ::fdopendir(fd);
-    if (!dir_) { error_ = errno; ::close(fd); }
+  explicit Listing(std::expected<FileHandle, BeneathError> folder) {
+    if (!folder) { error_ = folder.error().error_number; return; }
+    dir_ = ::fdopendir(folder->fd());
+    if (!dir_) { error_ = errno; return; }
+    folder->release();  // the listing owns the descriptor now
   }
   ~Listing() { if (dir_) ::closedir(dir_); }
   Listing(const Listing&) = delete;
@@ -58,6 +57,14 @@ class Listing {
     }
     return nullptr;
   }
+  // The entry's kind, from the listing when it says, else examined without following a link.
+  bool kind_of(const dirent* raw, EntryKind& kind) const {
+    if (kind_of_dirent(raw->d_type, kind)) return true;
+    struct stat info {};
+    if (::fstatat(fd(), raw->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    kind = kind_of_mode(info.st_mode);
+    return true;
+  }
 
  private:
   DIR* dir_ = nullptr;
@@ -66,19 +73,35 @@ class Listing {
 
 struct Pending {
   std::filesystem::path path;
+  std::string relative;  // below the walk's root descriptor
   std::size_t depth;
 };
 
+std::string join_relative(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string(name) : folder + "/" + name;
+}
+
+// "a/b/c" -> ("a/b", "c"); "c" -> ("", "c").
+std::pair<std::string, std::string> split_last(const std::string& relative) {
+  std::size_t slash = relative.rfind('/');
+  if (slash == std::string::npos) return {"", relative};
+  return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
 }  // namespace
 
-WalkResult walk_folder(const std::filesystem::path& root, const WalkOptions& options,
-                       const std::function<WalkStep(const WalkEntry&)>& visit) {
+WalkResult walk_folder_beneath(const std::filesystem::path& root, std::string_view below,
+                               const WalkOptions& options,
+                               const std::function<WalkStep(const WalkEntry&)>& visit) {
   WalkResult result;
-  std::vector<Pending> pending{{root, 0}};
+  auto base = open_folder(root);
+  std::filesystem::path start = below.empty() ? root : root / std::filesystem::path(std::string(below));
+  std::vector<Pending> pending{{start, std::string(below), 0}};
   while (!pending.empty()) {
     Pending folder = std::move(pending.back());
     pending.pop_back();
-    Listing listing(folder.path, folder.depth == 0);
+    Listing listing(base ? open_folder_beneath(base->fd(), folder.relative, false)
+                         : std::expected<FileHandle, BeneathError>(std::unexpected(base.error())));
     if (listing.error() != 0) {
       if (result.unlistable_folders++ == 0) result.first_error = listing.error();
       if (options.stop_at_unlistable) {
@@ -89,6 +112,7 @@ WalkResult walk_folder(const std::filesystem::path& root, const WalkOptions& opt
     }
     while (dirent* raw = listing.next()) {
       WalkEntry entry{folder.path / raw->d_name, raw->d_name, EntryKind::Other, folder.depth + 1};
+      entry.folder = listing.fd();
       bool known = kind_of_dirent(raw->d_type, entry.kind);
       if (!known || options.with_status) {
         struct stat info {};
@@ -109,40 +133,70 @@ WalkResult walk_folder(const std::filesystem::path& root, const WalkOptions& opt
         return result;
       }
       if (step == WalkStep::Continue && entry.kind == EntryKind::Folder) {
-        pending.push_back({std::move(entry.path), entry.depth});
+        pending.push_back({std::move(entry.path), join_relative(folder.relative, raw->d_name), entry.depth});
       }
     }
   }
   return result;
 }
 
-std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_os_error_text());
-  if (!S_ISDIR(info.st_mode)) {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(last_os_error_text());
+WalkResult walk_folder(const std::filesystem::path& root, const WalkOptions& options,
+                       const std::function<WalkStep(const WalkEntry&)>& visit) {
+  return walk_folder_beneath(root, "", options, visit);
+}
+
+std::expected<std::vector<ListedEntry>, int> list_folder_at(int folder) {
+  Listing listing(open_folder_beneath(folder, "", false));
+  if (listing.error() != 0) return std::unexpected(listing.error());
+  std::vector<ListedEntry> entries;
+  while (dirent* raw = listing.next()) {
+    EntryKind kind;
+    if (listing.kind_of(raw, kind)) entries.push_back({raw->d_name, kind});
+  }
+  return entries;
+}
+
+std::expected<void, std::string> remove_tree_at(int folder, std::string_view name) {
+  auto top = entry_status_at(folder, name);
+  if (!top) return std::unexpected(top.error());
+  if (top->kind == EntryKind::Missing) return std::unexpected(os_error_text(ENOENT));
+  if (top->kind != EntryKind::Folder) {
+    if (auto removed = remove_file_at(folder, name); !removed) {
+      return std::unexpected(os_error_text(removed.error()));
+    }
     return {};
   }
   // Each folder is listed once (its files and links removed, its folders stacked above it) and
-  // removed when it comes to the top again, by then empty.
+  // removed when it comes to the top again, by then empty. Folders are named by their path below
+  // `folder` and opened from it anew, so at most two descriptors are open at a time.
   struct Folder {
-    std::filesystem::path path;
+    std::string relative;
     bool emptied;
   };
-  std::vector<Folder> stack{{path, false}};
+  // Removes the entry `relative` (below `folder`) as a folder or as a file.
+  auto remove_entry = [&](const std::string& relative, bool as_folder) -> std::expected<void, std::string> {
+    auto [parent, last] = split_last(relative);
+    auto holder = open_folder_beneath(folder, parent, false);
+    if (!holder) return std::unexpected(holder.error().message);
+    auto removed = as_folder ? remove_empty_folder_at(holder->fd(), last)
+                             : remove_file_at(holder->fd(), last);
+    if (!removed) return std::unexpected(os_error_text(removed.error()));
+    return {};
+  };
+  std::vector<Folder> stack{{std::string(name), false}};
   while (!stack.empty()) {
     if (stack.back().emptied) {
-      if (::rmdir(stack.back().path.c_str()) != 0) return std::unexpected(last_os_error_text());
+      if (auto removed = remove_entry(stack.back().relative, true); !removed) return removed;
       stack.pop_back();
       continue;
     }
     stack.back().emptied = true;
-    std::filesystem::path folder = stack.back().path;
-    Listing listing(folder, false);
+    const std::string relative = stack.back().relative;
+    Listing listing(open_folder_beneath(folder, relative, false));
     if (listing.error() == ELOOP || listing.error() == ENOTDIR) {
       // Swapped for a link or a file since it was listed: remove that entry, do not enter it.
       stack.pop_back();
-      if (::unlink(folder.c_str()) != 0) return std::unexpected(last_os_error_text());
+      if (auto removed = remove_entry(relative, false); !removed) return removed;
       continue;
     }
     if (listing.error() != 0) return std::unexpected(os_error_text(listing.error()));
@@ -150,23 +204,27 @@ std::expected<void, std::string> remove_tree(const std::filesystem::path& path) 
     std::vector<std::pair<std::string, EntryKind>> entries;
     while (dirent* raw = listing.next()) {
       EntryKind kind;
-      if (!kind_of_dirent(raw->d_type, kind)) {
-        if (::fstatat(listing.fd(), raw->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-          return std::unexpected(last_os_error_text());
-        }
-        kind = kind_of_mode(info.st_mode);
-      }
+      if (!listing.kind_of(raw, kind)) return std::unexpected(last_os_error_text());
       entries.emplace_back(raw->d_name, kind);
     }
-    for (const auto& [name, kind] : entries) {
+    for (const auto& [entry, kind] : entries) {
       if (kind == EntryKind::Folder) {
-        stack.push_back({folder / name, false});
-      } else if (::unlinkat(listing.fd(), name.c_str(), 0) != 0) {
-        return std::unexpected(last_os_error_text());
+        stack.push_back({relative + "/" + entry, false});
+      } else if (auto removed = remove_file_at(listing.fd(), entry); !removed) {
+        return std::unexpected(os_error_text(removed.error()));
       }
     }
   }
   return {};
+}
+
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
+  std::filesystem::path entry = path.has_filename() ? path : path.parent_path();
+  std::filesystem::path parent = entry.parent_path();
+  if (parent.empty()) parent = ".";
+  auto holder = open_folder(parent);
+  if (!holder) return std::unexpected(holder.error().message);
+  return remove_tree_at(holder->fd(), entry.filename().native());
 }
 
 }  // namespace tavlen::platform

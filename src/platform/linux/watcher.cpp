@@ -83,7 +83,15 @@ struct FolderWatcher::State {
   // the watch. With `report_found`, every entry the listing meets is reported as created (a folder
   // just made may have filled before its watch existed).
   void watch_below(const std::string& folder, bool report_found, std::vector<std::string>& errors) {
-    walk_folder(folder, {}, [&](const WalkEntry& entry) {
+    // Walked from the root by descriptor: a folder swapped for a link meanwhile is not entered.
+    std::string_view top = root.native();
+    while (top.size() > 1 && top.back() == '/') top.remove_suffix(1);
+    std::string_view below;
+    if (folder.size() > top.size() + 1 && folder.starts_with(top) && folder[top.size()] == '/') {
+      below = std::string_view(folder).substr(top.size() + 1);
+    }
+    walk_folder_beneath(below.empty() ? std::filesystem::path(folder) : std::filesystem::path(top), below, {},
+                        [&](const WalkEntry& entry) {
       if (report_found) report(WatchEventKind::Created, entry.path.native());
       if (entry.kind != EntryKind::Folder) return WalkStep::Continue;
       if (!wanted(entry.name)) return WalkStep::SkipChildren;

@@ -1,0 +1,193 @@
+// The guarded save against other writers of the same note (threads of one host through the
+// command table, and other processes), and what a replaced note keeps of its file: its mode, its
+// owner, and its refusal when this user may not write it.
+#include "notes/note_file_writer.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "base/sha256.h"
+#include "index/index_db.h"
+#include "json/writer.h"
+#include "support/child_process.h"
+#include "support/command_call.h"
+#include "support/file_text.h"
+#include "support/index_services.h"
+#include "support/log_capture.h"
+#include "support/registered_channel.h"
+#include "support/scratch_folder.h"
+#include "vaults/vault_state.h"
+
+namespace tavlen::notes {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::ScratchFolder;
+using testing::write_text;
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+std::multiset<std::string> lines_of(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+// Eight writers in one host, each reading the note, adding its line and saving with the hash it
+// read: every save that answered "written" keeps its line.
+TEST(SavesAtOnce, EightWritersInOneHostLoseNoWrittenLine) {
+  ScratchFolder dir;
+  core::Managed app;
+  auto db = index::open_index(dir.path());
+  ASSERT_TRUE(db.has_value()) << db.error();
+  testing::register_channel(vaults::vault_state(app).vault_registry, dir.path(),
+                            {.services = testing::services_over(std::move(*db))});
+  write_text(dir / "shared/n.md", "");
+  constexpr int kWriters = 8, kLines = 40;
+  std::vector<std::vector<std::string>> written(kWriters);
+  std::vector<std::string> failures(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int k = 0; k < kLines;) {
+        core::Answer read = testing::call_command(app, "read_note", R"({"path":"shared/n.md"})");
+        auto text = json::parse(read.data);
+        if (read.kind == core::Answer::Kind::error || !text || !text->as_string()) {
+          failures[w] = read.data;
+          return;
+        }
+        std::string line = "w" + std::to_string(w) + "-" + std::to_string(k);
+        core::Answer saved = testing::call_command(
+            app, "write_note",
+            R"({"path":"shared/n.md","durable":false,"content":)" + json_text(*text->as_string() + line + "\n") +
+                R"(,"expectedHash":")" + base::note_sha256_hex(*text->as_string()) + "\"}");
+        if (saved.data == "\"written\"") {
+          written[w].push_back(line);
+          ++k;
+        } else if (saved.data != "\"changed\"") {
+          failures[w] = saved.data;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  for (const auto& failure : failures) ASSERT_EQ(failure, "");
+  auto lines = lines_of(read_text(dir / "shared/n.md"));
+  EXPECT_EQ(lines.size(), std::size_t{kWriters * kLines});
+  std::vector<std::string> lost;
+  for (const auto& mine : written)
+    for (const auto& line : mine)
+      if (lines.count(line) != 1) lost.push_back(line);
+  EXPECT_EQ(lost, std::vector<std::string>{});
+  EXPECT_EQ(testing::count_entries(dir / "shared"), 1) << "a temporary file was left behind";
+}
+
+// Two other processes saving one note the same way: the folder's lock is theirs as well.
+TEST(SavesAtOnce, TwoProcessesLoseNoWrittenLine) {
+  ScratchFolder dir;
+  write_text(dir / "n.md", "");
+  constexpr int kLines = 120;
+  std::vector<testing::ChildProcess> appenders;
+  for (const char* tag : {"a", "b"})
+    appenders.emplace_back(testing::test_program("note_appender"),
+                           std::vector<std::string>{dir.path().string(), "n.md", std::to_string(kLines), tag},
+                           testing::ChildPipes{.output = true});
+  std::vector<std::string> written;
+  for (auto& appender : appenders) {
+    ASSERT_TRUE(appender.running());
+    while (auto line = appender.read_line()) written.push_back(*line);
+    EXPECT_EQ(appender.wait().exit_code, 0);
+  }
+  ASSERT_EQ(written.size(), std::size_t{2 * kLines}) << (written.empty() ? "" : written.back());
+  auto lines = lines_of(read_text(dir / "n.md"));
+  EXPECT_EQ(lines.size(), written.size());
+  std::vector<std::string> lost;
+  for (const auto& line : written)
+    if (lines.count(line) != 1) lost.push_back(line);
+  EXPECT_EQ(lost, std::vector<std::string>{});
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// With a hash and without, the replacement keeps the note's mode; as root it keeps the owner too.
+TEST(SaveKeepsTheFile, ModeAndOwnerOfTheReplacedNote) {
+  ScratchFolder dir;
+  const bool root = ::geteuid() == 0;
+  for (mode_t mode : {0600, 0640, 0755}) {
+    write_text(dir / "n.md", "old");
+    ASSERT_EQ(::chmod((dir / "n.md").c_str(), mode), 0);
+    if (root) {
+      ASSERT_EQ(::chown((dir / "n.md").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(write_note_file(dir.path(), "n.md", "new", base::note_sha256_hex("old"), true).value(),
+              WriteOutcome::written);
+    EXPECT_EQ(mode_of(dir / "n.md"), mode);
+    ASSERT_EQ(write_note_file(dir.path(), "n.md", "newer", std::nullopt, false).value(), WriteOutcome::written);
+    EXPECT_EQ(mode_of(dir / "n.md"), mode);
+    EXPECT_EQ(read_text(dir / "n.md"), "newer");
+    if (root) {
+      struct stat info {};
+      ::stat((dir / "n.md").c_str(), &info);
+      EXPECT_EQ(info.st_uid, 65534u);
+      EXPECT_EQ(info.st_gid, 65534u);
+    }
+  }
+}
+
+// A note this user may not write is not replaced. Root may write anything, so as root the save
+// runs in a child that has dropped to an unprivileged user first.
+TEST(SaveKeepsTheFile, ANoteThisUserMayNotWriteIsRefused) {
+  testing::LogCapture log;  // the refusal is logged too, and not on the child's standard output
+  ScratchFolder dir;
+  write_text(dir / "n.md", "old");
+  ASSERT_EQ(::chmod((dir / "n.md").c_str(), 0444), 0);
+  const std::string expected =
+      "Couldn't save the note " + (dir / "n.md").string() + ": Permission denied (os error 13)";
+  auto save = [&] {
+    auto saved = write_note_file(dir.path(), "n.md", "new", base::note_sha256_hex("old"), false);
+    return saved ? std::string("written") : saved.error();
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(save(), expected);
+  } else {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    testing::ChildProcess unprivileged(
+        [&] {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            std::printf("could not drop to an unprivileged user\n");
+            return;
+          }
+          std::printf("%s\n", save().c_str());
+        },
+        {.output = true});
+    auto answer = unprivileged.read_line();
+    unprivileged.wait();
+    ASSERT_TRUE(answer.has_value());
+    if (*answer == "could not drop to an unprivileged user") GTEST_SKIP() << *answer;
+    EXPECT_EQ(*answer, expected);
+  }
+  EXPECT_EQ(read_text(dir / "n.md"), "old");
+  EXPECT_EQ(mode_of(dir / "n.md"), 0444u);
+  EXPECT_EQ(testing::count_entries(dir.path()), 1) << "a temporary file was left behind";
+}
+
+}  // namespace
+}  // namespace tavlen::notes
