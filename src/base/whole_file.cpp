@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/links.h"
 #include "platform/os_error.h"
 
 namespace tavlen::base {
@@ -27,8 +28,14 @@ struct OpenedFile {
 };
 
 std::expected<OpenedFile, FileReadFailure> open_regular_file(const std::filesystem::path& path) {
-  // Without O_NONBLOCK the open of a pipe waits for a writer; its status is looked at first.
-  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // A pipe, socket or device is never opened: an open alone may wait for a writer or act on the
+  // device. What is swapped in after this look is opened without waiting (O_NONBLOCK), never as
+  // a terminal of this process (O_NOCTTY), and refused by its status below.
+  if (auto kind = platform::entry_kind(path, true); kind && *kind == platform::EntryKind::Other) {
+    return std::unexpected(
+        FileReadFailure{FileReadFailure::Kind::failed, 0, std::string(kNotRegularFile)});
+  }
+  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.is_open()) return std::unexpected(system_failure(errno));
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0) return std::unexpected(system_failure(errno));
