@@ -88,7 +88,8 @@ bool nothing_to_show(const fs::path& folder, std::string_view prefix, const File
     if (entry.is_symlink(ec)) continue;
     if (entry.is_directory(ec)) {
       if (!vaults::is_ignored_dir_name(name)) return false;
-    } else if (shows(classify_note_file(types, child_relative(prefix, name), entry.path()))) {
+    } else if (entry.is_regular_file(ec) &&
+               shows(classify_note_file(types, child_relative(prefix, name), entry.path()))) {
       return false;
     }
   }
@@ -126,6 +127,8 @@ Level read_level(const fs::path& folder, const std::string& prefix, const FileTy
       level.folders.push_back({lower_key(name), std::move(node)});
       continue;
     }
+    // A pipe, socket or device is no file of the channel: left out like a link, never opened.
+    if (!entry.is_regular_file(kind_ec)) continue;
     NoteFileClass c = classify_note_file(types, relative, entry.path());
     if (c == NoteFileClass::NotText && held) held->push_back(relative);
     if (!shows(c)) continue;
@@ -188,8 +191,7 @@ std::expected<std::optional<std::string>, std::string> note_held_state(const fs:
   if (!path) return std::unexpected(std::move(path.error()));
   std::error_code ec;
   auto status = fs::symlink_status(*path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status) || fs::is_symlink(status))
-    return std::optional<std::string>{};
+  if (ec || !fs::is_regular_file(status)) return std::optional<std::string>{};
   switch (classify_note_file(*file_types_for_folder(root), relative, *path)) {
     case NoteFileClass::Unknown: return std::optional<std::string>("unknown");
     case NoteFileClass::NotText: return std::optional<std::string>("notText");
