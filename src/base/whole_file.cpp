@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/beneath.h"
+#include "platform/links.h"
 #include "platform/os_error.h"
 
 namespace tavlen::base {
@@ -40,8 +41,14 @@ std::expected<OpenedFile, FileReadFailure> checked_regular_file(platform::FileHa
 }
 
 std::expected<OpenedFile, FileReadFailure> open_regular_file(const std::filesystem::path& path) {
-  // Without O_NONBLOCK the open of a pipe waits for a writer; its status is looked at first.
-  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // A pipe, socket or device is never opened: an open alone may wait for a writer or act on the
+  // device. What is swapped in after this look is opened without waiting (O_NONBLOCK), never as
+  // a terminal of this process (O_NOCTTY), and refused by its status.
+  if (auto kind = platform::entry_kind(path, true); kind && *kind == platform::EntryKind::Other) {
+    return std::unexpected(
+        FileReadFailure{FileReadFailure::Kind::failed, 0, std::string(kNotRegularFile)});
+  }
+  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.is_open()) return std::unexpected(system_failure(errno));
   return checked_regular_file(std::move(file));
 }
@@ -87,6 +94,12 @@ std::expected<std::string, FileReadFailure> read_whole_file(const std::filesyste
 
 std::expected<std::string, FileReadFailure> read_whole_file_at(int folder, std::string_view name,
                                                                std::size_t limit) {
+  // As by path: a pipe, socket or device is refused before any open.
+  if (auto status = platform::entry_status_at(folder, name);
+      status && status->kind == platform::EntryKind::Other) {
+    return std::unexpected(
+        FileReadFailure{FileReadFailure::Kind::failed, 0, std::string(kNotRegularFile)});
+  }
   auto file = platform::open_for_reading_at(folder, name);
   if (!file) return std::unexpected(system_failure(file.error()));
   auto opened = checked_regular_file(std::move(*file));

@@ -1,7 +1,8 @@
 // The one reader of whole files: a file's bytes into memory, following links (or, by descriptor,
-// not), and the open it starts with for readers that stream. The file is opened without waiting (O_NONBLOCK) and must
-// be a regular file: a pipe, socket or device someone put at the path is refused at once, never
-// waited on or read without end. A folder fails as reading it fails, "Is a directory (os error
+// not), and the open it starts with for readers that stream. The file must be a regular file: a
+// pipe, socket or device someone put at the path is refused at once without being opened (what is
+// swapped in after the look is opened without waiting and refused by its status), never waited on
+// or read without end. A folder fails as reading it fails, "Is a directory (os error
 // 21)". Callers add their own meaning on top (missing as none, a UTF-8 check, a cap on the size).
 // Takes no lock; safe from any thread.
 #pragma once

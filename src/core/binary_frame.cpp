@@ -27,6 +27,7 @@ std::expected<std::pair<std::string_view, std::string_view>, std::string> split_
   const std::uint64_t meta_length = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
   // 64-bit sum of a 32-bit length: no wrap-around.
   if (4 + meta_length > frame.size()) return std::unexpected("binary ipc: meta length past end of frame");
+  if (meta_length > kMaxMetaBytes) return std::unexpected("the request's meta is too large");
   return std::pair(frame.substr(4, meta_length), frame.substr(4 + meta_length));
 }
 

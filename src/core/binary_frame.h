@@ -27,10 +27,14 @@ struct BinaryIpcFrame {
   std::vector<char> owned;
 };
 
+// The longest meta read: a longer one is refused before any of it is parsed.
+inline constexpr std::uint64_t kMaxMetaBytes = 16 * 1024 * 1024;
+
 // Reads the body's frame: the byte layer, then the meta with `Meta`'s record description. Texts:
 // "binary ipc: bad json payload: {}", "binary ipc: truncated frame",
-// "binary ipc: meta length past end of frame", or the JSON reader's message for the meta with
-// " at line {l} column {c}" (no prefix).
+// "binary ipc: meta length past end of frame", "the request's meta is too large" (a meta over
+// kMaxMetaBytes), or the JSON reader's message for the meta with " at line {l} column {c}" (no
+// prefix).
 template <class Meta>
 std::expected<BinaryIpcFrame<Meta>, std::string> read_binary_frame(const Body& body);
 

@@ -337,11 +337,11 @@ void find_wiki_links(std::string_view subject, std::vector<ParsedLink>& out,
 }
 
 void collect_frontmatter_strings(const json::Value& value, std::vector<std::string_view>& out) {
-  if (const std::string* text = value.as_string()) {
+  if (auto text = value.as_string()) {
     out.push_back(*text);
   } else if (const json::Value::Array* items = value.as_array()) {
     for (const json::Value& item : *items) {
-      if (const std::string* text = item.as_string()) out.push_back(*text);
+      if (auto text = item.as_string()) out.push_back(*text);
     }
   }
 }
@@ -412,7 +412,7 @@ ParsedNote parse_valid(std::string_view text, std::string_view fallback_title) {
     note.frontmatter = json::write_canonical(*frontmatter);
     if (frontmatter->is_object()) {
       if (const json::Value* value = frontmatter->find("tags")) {
-        if (const std::string* list = value->as_string()) {
+        if (auto list = value->as_string()) {
           std::string_view rest = *list;
           for (;;) {
             std::size_t cut = rest.find_first_of(", ");
@@ -422,12 +422,12 @@ ParsedNote parse_valid(std::string_view text, std::string_view fallback_title) {
           }
         } else if (const json::Value::Array* items = value->as_array()) {
           for (const json::Value& item : *items) {
-            if (const std::string* piece = item.as_string()) add_frontmatter_tag(tags, *piece);
+            if (auto piece = item.as_string()) add_frontmatter_tag(tags, *piece);
           }
         }
       }
       if (const json::Value* value = frontmatter->find("title")) {
-        if (const std::string* title = value->as_string()) {
+        if (auto title = value->as_string()) {
           std::string cleaned = clean_title_text(*title);
           if (!cleaned.empty()) frontmatter_title = std::move(cleaned);
         }

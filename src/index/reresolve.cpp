@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/unicode_text.h"
+#include "json/writer.h"
 
 namespace tavlen::index {
 
@@ -238,6 +239,55 @@ std::unordered_set<std::string> wanted_keys(const std::vector<Link>& links) {
   return wanted;
 }
 
+// New answers for stored links, written in one statement. An UPDATE of `links` fires the key
+// triggers, so SQLite copies every page it changes to the sub-journal first; one statement per link
+// copied some seven pages per link, one statement copies each page once. SQLite's JSON functions
+// end a text at an escaped NUL, so an answer holding one is written on its own.
+class ChangedAnswers {
+ public:
+  explicit ChangedAnswers(base::Connection& db) : db_(db) { rows_.begin_array(); }
+
+  void add(std::int64_t link, const std::optional<std::string>& destination) {
+    if (destination && destination->find('\0') != std::string::npos) {
+      alone_.emplace_back(link, *destination);
+      return;
+    }
+    rows_.begin_array();
+    rows_.integer(link);
+    if (destination) {
+      rows_.string(*destination);
+    } else {
+      rows_.null();
+    }
+    rows_.end_array();
+    ++count_;
+  }
+
+  std::expected<void, base::Failure> write() {
+    rows_.end_array();
+    if (count_ > 0) {
+      auto update = db_.prepare(
+          "UPDATE links SET dst_note_id = answer.value ->> 1 FROM json_each(?1) AS answer "
+          "WHERE links.id = answer.value ->> 0 AND links.dst_note_id IS NOT (answer.value ->> 1)");
+      if (!update) return std::unexpected(update.error());
+      if (auto done = update->bind(1, rows_.text()).run(); !done) return done;
+    }
+    for (const auto& [link, destination] : alone_) {
+      auto update =
+          db_.prepare("UPDATE links SET dst_note_id = ?1 WHERE id = ?2 AND dst_note_id IS NOT ?1");
+      if (!update) return std::unexpected(update.error());
+      if (auto done = update->bind(1, destination).bind(2, link).run(); !done) return done;
+    }
+    return {};
+  }
+
+ private:
+  base::Connection& db_;
+  json::Writer rows_;
+  std::size_t count_ = 0;
+  std::vector<std::pair<std::int64_t, std::string>> alone_;
+};
+
 // Resolves each link's raw target once over `candidates` and writes the answers that differ.
 std::expected<void, base::Failure> write_answers(base::Connection& db,
                                                  const std::vector<Link>& links,
@@ -245,6 +295,7 @@ std::expected<void, base::Failure> write_answers(base::Connection& db,
   LinkIndex index = build_link_index(candidates);
   LinkScope scope = local_link_scope();
   std::unordered_map<std::string, std::optional<std::string>> answers;
+  ChangedAnswers changed(db);
   for (const Link& link : links) {
     auto cached = answers.find(link.target);
     if (cached == answers.end()) {
@@ -254,12 +305,9 @@ std::expected<void, base::Failure> write_answers(base::Connection& db,
       cached = answers.emplace(link.target, std::move(destination)).first;
     }
     if (link.destination_known && cached->second == link.destination) continue;
-    auto update =
-        db.prepare("UPDATE links SET dst_note_id = ?1 WHERE id = ?2 AND dst_note_id IS NOT ?1");
-    if (!update) return std::unexpected(update.error());
-    if (auto done = update->bind(1, cached->second).bind(2, link.id).run(); !done) return done;
+    changed.add(link.id, cached->second);
   }
-  return {};
+  return changed.write();
 }
 
 std::expected<void, base::Failure> insert_touched(base::Connection& db, const std::string& id) {

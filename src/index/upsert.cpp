@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/sha256.h"
@@ -13,6 +14,7 @@
 #include "core/log_pseudonym.h"
 #include "index/index_log.h"
 #include "index/parse.h"
+#include "json/writer.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
 #include "vaults/channel_paths.h"
@@ -106,6 +108,53 @@ std::expected<void, base::Failure> run_with_id(base::Connection& db, const char*
   auto query = db.prepare(sql);
   if (!query) return std::unexpected(query.error());
   return query->bind(1, id).run();
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The note's stored links, in the note's order, in as few statements as can be. A statement on
+// `links` fires the key triggers, so SQLite copies every page it changes to the sub-journal first:
+// one statement per link copied several pages per link (gigabytes for a note of 200,000 links), one
+// statement for them all copies each page once. SQLite's JSON functions end a text at an escaped
+// NUL, so a link holding one goes in on its own between the runs of the others.
+std::expected<void, base::Failure> insert_links(base::Connection& db, const std::string& id,
+                                                const std::vector<ParsedLink>& links) {
+  json::Writer run;
+  std::size_t in_run = 0;
+  auto insert_run = [&]() -> std::expected<void, base::Failure> {
+    if (in_run == 0) return {};
+    run.end_array();
+    auto insert = db.prepare(
+        "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+        "SELECT ?1, NULL, row.value ->> 0, row.value ->> 1, row.value ->> 2 "
+        "FROM json_each(?2) AS row ORDER BY row.key");
+    if (!insert) return std::unexpected(insert.error());
+    auto done = insert->bind(1, id).bind(2, run.text()).run();
+    run = json::Writer();
+    in_run = 0;
+    return done;
+  };
+  for (const ParsedLink& link : links) {
+    if (link.embed && is_attachment_extension(link.target)) continue;
+    const auto position = static_cast<std::int64_t>(link.position);
+    if (holds_nul(link.target) || holds_nul(link.text)) {
+      if (auto done = insert_run(); !done) return done;
+      auto insert = db.prepare(
+          "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+          "VALUES (?1, NULL, ?2, ?3, ?4)");
+      if (!insert) return std::unexpected(insert.error());
+      insert->bind(1, id).bind(2, link.target).bind(3, link.text).bind(4, position);
+      if (auto done = insert->run(); !done) return done;
+      continue;
+    }
+    if (in_run++ == 0) run.begin_array();
+    run.begin_array();
+    run.string(link.target);
+    run.string(link.text);
+    run.integer(position);
+    run.end_array();
+  }
+  return insert_run();
 }
 
 std::string one_decimal(double value) {
@@ -277,17 +326,8 @@ std::expected<UpsertOutcome, base::Failure> upsert_note_file(
   if (auto cleared = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !cleared) {
     return std::unexpected(cleared.error());
   }
-  for (const ParsedLink& link : parsed.links) {
-    if (link.embed && is_attachment_extension(link.target)) continue;
-    auto insert = db.prepare(
-        "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
-        "VALUES (?1, NULL, ?2, ?3, ?4)");
-    if (!insert) return std::unexpected(insert.error());
-    if (auto done = insert->bind(1, *id).bind(2, link.target).bind(3, link.text)
-                        .bind(4, static_cast<std::int64_t>(link.position)).run();
-        !done) {
-      return std::unexpected(done.error());
-    }
+  if (auto links = insert_links(db, *id, parsed.links); !links) {
+    return std::unexpected(links.error());
   }
   timings.sql += Clock::now() - write_start;
   return UpsertOutcome{false, *id};

@@ -548,9 +548,9 @@ Result<Value> Tokenizer::take_value() {
         break;
       }
       case Kind::string: {
-        std::string s;
-        if (auto r = read_string_into(s); !r) return std::unexpected(std::move(r.error()));
-        value = Value(std::move(s));
+        auto s = take_string();
+        if (!s) return std::unexpected(std::move(s.error()));
+        value = Value(*s);
         break;
       }
       case Kind::array:
@@ -581,11 +581,13 @@ Result<Value> Tokenizer::take_value() {
           if (auto colon = take_colon(); !colon) return std::unexpected(std::move(colon.error()));
           break;
         }
+        top.object.shrink_to_fit();
         value = Value(std::move(top.object));
       } else {
         auto more = next_element();
         if (!more) return std::unexpected(std::move(more.error()));
         if (*more) break;
+        top.array.shrink_to_fit();
         value = Value(std::move(top.array));
       }
       stack.pop_back();

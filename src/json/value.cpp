@@ -1,7 +1,10 @@
 #include "json/value.h"
 
+#include <cstring>
 #include <limits>
+#include <new>
 #include <unordered_map>
+#include <vector>
 
 namespace tavlen::json {
 
@@ -45,44 +48,186 @@ void merge_repeated_keys(Value::Object& members) {
       members[new_index[target[i]]].value = std::move(members[i].value);
     }
   }
-  members.resize(out);
+  members.truncate(out);
 }
 
 }  // namespace
 
+namespace {
+
+// A string longer than a value holds: its length, then its bytes.
+struct LongText {
+  std::size_t size;
+  char* data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+LongText* make_long_text(std::string_view s) {
+  auto* block = static_cast<LongText*>(::operator new(sizeof(LongText) + s.size()));
+  block->size = s.size();
+  std::memcpy(block->data(), s.data(), s.size());
+  return block;
+}
+
+}  // namespace
+
+Value::Value(std::int64_t n, Type type) {
+  set_word(n);
+  set_tag(type);
+}
+
+Value::Value(bool b) {
+  set_word(static_cast<std::uint64_t>(b));
+  set_tag(Type::boolean);
+}
+
+Value::Value(unsigned long long n) {
+  set_word(static_cast<std::uint64_t>(n));
+  set_tag(Type::u64);
+}
+
+Value::Value(double d) {
+  set_word(d);
+  set_tag(Type::f64);
+}
+
+Value::Value(std::string_view s) {
+  if (s.size() <= kShortText) {
+    std::memcpy(bytes_, s.data(), s.size());
+    bytes_[kShortLength] = static_cast<unsigned char>(s.size());
+    set_tag(Type::string);
+  } else {
+    set_word(make_long_text(s));
+    set_tag(Type::string, kLongText);
+  }
+}
+
+Value::Value(Array a) {
+  ::new (static_cast<void*>(bytes_)) Array(std::move(a));
+  set_tag(Type::array);
+}
+
 Value::Value(Object o) {
   merge_repeated_keys(o);
-  data_ = std::move(o);
+  ::new (static_cast<void*>(bytes_)) Object(std::move(o));
+  set_tag(Type::object);
+}
+
+Value::Value(const Value& other) { copy_from(other); }
+
+Value::Value(Value&& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  std::memset(other.bytes_, 0, sizeof other.bytes_);
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    // `other` may live inside what this value owns: take its bytes before releasing.
+    unsigned char taken[sizeof bytes_];
+    std::memcpy(taken, other.bytes_, sizeof taken);
+    std::memset(other.bytes_, 0, sizeof other.bytes_);
+    release();
+    std::memcpy(bytes_, taken, sizeof bytes_);
+  }
+  return *this;
+}
+
+Value::~Value() { release(); }
+
+void Value::release() noexcept {
+  switch (type()) {
+    case Type::string:
+      if (bytes_[kTag] & kLongText) ::operator delete(word<LongText*>());
+      break;
+    case Type::array: list<Array>()->~Array(); break;
+    case Type::object: list<Object>()->~Object(); break;
+    default: break;
+  }
+  std::memset(bytes_, 0, sizeof bytes_);
+}
+
+void Value::copy_from(const Value& other) {
+  switch (other.type()) {
+    case Type::string:
+      if (other.bytes_[kTag] & kLongText) {
+        set_word(make_long_text(*other.as_string()));
+        bytes_[kTag] = other.bytes_[kTag];
+        return;
+      }
+      break;
+    case Type::array:
+      ::new (static_cast<void*>(bytes_)) Array(*other.list<Array>());
+      set_tag(Type::array);
+      return;
+    case Type::object:
+      ::new (static_cast<void*>(bytes_)) Object(*other.list<Object>());
+      set_tag(Type::object);
+      return;
+    default: break;
+  }
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);  // nothing owned: the bytes are the value
 }
 
 std::optional<bool> Value::as_bool() const {
-  if (auto* b = std::get_if<bool>(&data_)) return *b;
-  return std::nullopt;
+  if (type() != Type::boolean) return std::nullopt;
+  return word<std::uint64_t>() != 0;
 }
 
 std::optional<std::int64_t> Value::as_i64() const {
-  if (auto* i = std::get_if<std::int64_t>(&data_)) return *i;
-  if (auto* u = std::get_if<std::uint64_t>(&data_)) {
-    if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return static_cast<std::int64_t>(*u);
+  if (type() == Type::i64) return word<std::int64_t>();
+  if (type() == Type::u64) {
+    auto u = word<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(u);
   }
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> Value::as_u64() const {
-  if (auto* u = std::get_if<std::uint64_t>(&data_)) return *u;
-  if (auto* i = std::get_if<std::int64_t>(&data_)) {
-    if (*i >= 0) return static_cast<std::uint64_t>(*i);
+  if (type() == Type::u64) return word<std::uint64_t>();
+  if (type() == Type::i64) {
+    auto i = word<std::int64_t>();
+    if (i >= 0) return static_cast<std::uint64_t>(i);
   }
   return std::nullopt;
 }
 
 std::optional<double> Value::as_double() const {
-  if (auto* d = std::get_if<double>(&data_)) return *d;
-  if (auto* i = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*i);
-  if (auto* u = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*u);
-  return std::nullopt;
+  switch (type()) {
+    case Type::f64: return word<double>();
+    case Type::i64: return static_cast<double>(word<std::int64_t>());
+    case Type::u64: return static_cast<double>(word<std::uint64_t>());
+    default: return std::nullopt;
+  }
 }
+
+std::optional<std::string_view> Value::as_string() const {
+  if (type() != Type::string) return std::nullopt;
+  if (bytes_[kTag] & kLongText) {
+    LongText* block = word<LongText*>();
+    return std::string_view(block->data(), block->size);
+  }
+  return std::string_view(reinterpret_cast<const char*>(bytes_), bytes_[kShortLength]);
+}
+
+const Value::Array* Value::as_array() const {
+  return type() == Type::array ? list<Array>() : nullptr;
+}
+
+Value::Array* Value::as_array() { return type() == Type::array ? list<Array>() : nullptr; }
+
+const Value::Object* Value::as_object() const {
+  return type() == Type::object ? list<Object>() : nullptr;
+}
+
+Value::Object* Value::as_object() { return type() == Type::object ? list<Object>() : nullptr; }
 
 const Value* Value::find(std::string_view key) const {
   if (auto* o = as_object()) {
@@ -97,7 +242,7 @@ Value* Value::find(std::string_view key) {
 }
 
 void Value::set(std::string_view key, Value value) {
-  if (is_null()) data_ = Object{};
+  if (is_null()) *this = Value(Object{});
   auto* o = as_object();
   if (!o) return;
   for (Member& m : *o) {
@@ -122,7 +267,7 @@ bool Value::erase(std::string_view key) {
 }
 
 void Value::push_back(Value value) {
-  if (is_null()) data_ = Array{};
+  if (is_null()) *this = Value(Array{});
   if (auto* a = as_array()) a->push_back(std::move(value));
 }
 
@@ -133,7 +278,16 @@ bool operator==(const Value& a, const Value& b) {
     auto au = a.as_u64(), bu = b.as_u64();
     return au && bu && *au == *bu;
   }
-  return a.data_ == b.data_;
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::Type::null: return true;
+    case Value::Type::boolean: return a.as_bool() == b.as_bool();
+    case Value::Type::f64: return a.word<double>() == b.word<double>();
+    case Value::Type::string: return a.as_string() == b.as_string();
+    case Value::Type::array: return *a.as_array() == *b.as_array();
+    case Value::Type::object: return *a.as_object() == *b.as_object();
+    default: return false;
+  }
 }
 
 }  // namespace tavlen::json

@@ -96,7 +96,8 @@ bool nothing_to_show(const fs::path& root, const std::string& below, std::string
   bool shown = false;
   auto walked = for_each_entry(root, below, 64, [&](const platform::WalkEntry& entry) {
     std::string name = platform::lossy_utf8(entry.name);
-    if (entry.kind == platform::EntryKind::Link) return true;
+    // Links, pipes, sockets and devices are not shown.
+    if (entry.kind == platform::EntryKind::Link || entry.kind == platform::EntryKind::Other) return true;
     if (entry.kind == platform::EntryKind::Folder) {
       shown = !vaults::is_ignored_dir_name(name);
     } else {
@@ -135,6 +136,8 @@ Level read_level(const fs::path& root, const std::string& below, const std::stri
       level.folders.push_back({lower_key(name), std::move(node)});
       return true;
     }
+    // A pipe, socket or device is no file of the channel: left out like a link, never opened.
+    if (entry.kind != platform::EntryKind::File) return true;
     NoteFileClass c = classify_note_file(types, relative, entry.folder, entry.name, entry.path);
     if (c == NoteFileClass::NotText && held) held->push_back(relative);
     if (!shows(c)) return true;
@@ -200,7 +203,7 @@ std::expected<std::optional<std::string>, std::string> note_held_state(const fs:
     return std::optional<std::string>{};
   }
   const platform::EntryKind kind = entry->status.kind;
-  if (kind == platform::EntryKind::Missing || kind == platform::EntryKind::Folder)
+  if (kind != platform::EntryKind::File)
     return std::optional<std::string>{};
   switch (classify_note_file(*file_types_for_folder(root), relative, entry->folder.fd(), entry->name,
                                 entry->path)) {

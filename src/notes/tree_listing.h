@@ -1,10 +1,11 @@
 // The channel's file tree for the page: the whole tree at once (`list_vault_tree`), one folder
 // level (`list_folder_children`), and why a file cannot be opened as a note (`note_held_state`).
-// Links are never listed or followed, ignored folders are left out, files of kind "file" other
-// than pictures are left out, text-type files that are not text are left out (and named in the
-// root's `held`). Folders are listed and files examined by descriptor from the channel's root, so a
-// folder swapped for a link meanwhile is never listed or read. Never fails past the path check;
-// takes no lock (the text test's cache has its own).
+// Links are never listed or followed, nor are pipes, sockets and devices (never opened either);
+// ignored folders are left out, files of kind "file" other than pictures are left out, text-type
+// files that are not text are left out (and named in the root's `held`). Folders are listed and
+// files examined by descriptor from the channel's root, so a folder swapped for a link meanwhile is
+// never listed or read. Never fails past the path check; takes no lock (the text test's cache has
+// its own).
 #pragma once
 
 #include <expected>
@@ -28,7 +29,8 @@ inline constexpr std::uint64_t kListedTextLimit = 10'485'760;
 NoteFileClass classify_note_file(const FileTypeList& types, std::string_view relative, int folder,
                                  std::string_view name, const std::filesystem::path& file);
 
-// None when the file opens as a note; else "unknown", "notText" or "tooLarge".
+// None when the file opens as a note, or the path holds no regular file; else "unknown",
+// "notText" or "tooLarge".
 std::expected<std::optional<std::string>, std::string> note_held_state(
     const std::filesystem::path& root, std::string_view relative);
 

@@ -294,7 +294,7 @@ std::optional<std::string> string_argument(const std::string& body, std::string_
   if (!value) return std::nullopt;
   const json::Value* member = value->find(key);
   if (member == nullptr || !member->is_string()) return std::nullopt;
-  return *member->as_string();
+  return std::string(*member->as_string());
 }
 
 std::expected<void, std::string> spawn_detached(std::vector<std::string> args) {

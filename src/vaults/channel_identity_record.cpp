@@ -25,13 +25,13 @@ std::string unreadable_config(const std::filesystem::path& config, std::string_v
          std::string(fault);
 }
 
-const std::string* string_member(const json::Value& record, std::string_view key) {
+std::optional<std::string_view> string_member(const json::Value& record, std::string_view key) {
   const json::Value* v = record.find(key);
-  return v ? v->as_string() : nullptr;
+  return v ? v->as_string() : std::nullopt;
 }
 
 bool belongs_to(const json::Value& record, std::string_view vault_id) {
-  const std::string* id = record.is_object() ? string_member(record, "serverVaultId") : nullptr;
+  auto id = record.is_object() ? string_member(record, "serverVaultId") : std::nullopt;
   return id && *id == vault_id;
 }
 
@@ -160,9 +160,9 @@ BroughtInState read_brought_in_state(const std::filesystem::path& folder) {
   if (!*bytes) return BroughtInState::free;
   auto record = json::parse(**bytes);
   if (!record || !record->is_object()) return BroughtInState::unknown;
-  const std::string* mark = string_member(*record, "broughtIn");
+  auto mark = string_member(*record, "broughtIn");
   if (!mark || mark->empty()) return BroughtInState::free;
-  const std::string* id = string_member(*record, "serverVaultId");
+  auto id = string_member(*record, "serverVaultId");
   if (!id || id->empty()) return BroughtInState::own;
   return *id == *mark ? BroughtInState::own : BroughtInState::free;
 }
@@ -177,10 +177,10 @@ std::expected<bool, std::string> mark_brought_in_record(const std::filesystem::p
   if (!record) return std::unexpected(std::move(record.error()));
   json::Value object = *record ? std::move(**record) : json::Value::object();
   if (!object.is_object()) return false;
-  if (const std::string* id = string_member(object, "serverVaultId"); id && !id->empty() && *id != vault_id) {
+  if (auto id = string_member(object, "serverVaultId"); id && !id->empty() && *id != vault_id) {
     return false;
   }
-  if (const std::string* mark = string_member(object, "broughtIn"); mark && *mark == vault_id) {
+  if (auto mark = string_member(object, "broughtIn"); mark && *mark == vault_id) {
     return true;
   }
   object.set("broughtIn", json::Value(vault_id));

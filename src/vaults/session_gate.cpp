@@ -22,7 +22,7 @@ bool present(const std::optional<std::string>& text) { return text && !text->emp
 std::optional<std::string> string_member(const json::Value& record, std::string_view key) {
   const json::Value* value = record.find(key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  return *value->as_string();
+  return std::string(*value->as_string());
 }
 
 // The record read leniently, for a record the stamp reader refused.

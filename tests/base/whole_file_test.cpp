@@ -10,6 +10,7 @@
 #include "platform/beneath.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
+#include "support/special_files.h"
 
 namespace tavlen::base {
 namespace {
@@ -53,15 +54,17 @@ TEST(WholeFile, FailuresSayMissingOrFailedWithTheSystemsText) {
   write_text(dir / "file", "x");
   fs::create_directory(dir / "folder");
   fs::create_symlink(dir / "gone", dir / "dangling");
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(tavlen::testing::make_pipe(dir / "pipe"));
+  ASSERT_TRUE(tavlen::testing::make_socket(dir / "socket"));
   struct Case { fs::path path; Kind kind; int error; std::string text; };
   const Case cases[] = {
       {dir / "absent", Kind::missing, ENOENT, "No such file or directory (os error 2)"},
       {dir / "dangling", Kind::missing, ENOENT, "No such file or directory (os error 2)"},
       {dir / "file" / "below", Kind::missing, ENOTDIR, "Not a directory (os error 20)"},
       {dir / "folder", Kind::failed, EISDIR, "Is a directory (os error 21)"},
-      // A pipe without a writer and an endless device answer at once instead of blocking.
+      // A pipe without a writer, a socket and an endless device answer at once, unopened.
       {dir / "pipe", Kind::failed, 0, "not a regular file"},
+      {dir / "socket", Kind::failed, 0, "not a regular file"},
       {"/dev/zero", Kind::failed, 0, "not a regular file"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.h"
+#include "support/peak_memory.h"
 
 namespace tavlen::core {
 namespace {
@@ -104,6 +105,60 @@ TEST(BinaryFrameTest, OtherMetaRecordsLeaveOffOnlyATrailingVault) {
   ASSERT_TRUE(vectors) << vectors.error();
   EXPECT_EQ(vectors->meta.entries.size(), 2u);
   EXPECT_EQ(vectors->meta.entries[0].second, 2u);
+}
+
+// `head`, then `item` as often as fits in `size` bytes with `tail` (a last "," dropped).
+std::string filled(std::string head, std::string_view item, std::string_view tail, std::size_t size) {
+  while (head.size() + item.size() + tail.size() <= size) head += item;
+  if (head.back() == ',') head.pop_back();
+  return head + std::string(tail);
+}
+
+TEST(BinaryFrameTest, AMetaOverSixteenMebibytesIsRefusedUnread) {
+  // Just over the cap: refused whatever its bytes, so the JSON reader never sees them.
+  const std::string over(kMaxMetaBytes + 1, '[');
+  auto refused = parse_append_update_frame(Body::from_bytes(frame_of(over, "payload")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the request's meta is too large");
+  // A length past the end still says so first.
+  EXPECT_EQ(parse_append_update_frame(Body::from_bytes(frame_of("", "", kMaxMetaBytes + 1))).error(),
+            "binary ipc: meta length past end of frame");
+  // At the cap: read.
+  const Body body = Body::from_bytes(frame_of(filled(R"({"docId":")", "x", R"("})", kMaxMetaBytes), "p"));
+  auto at_cap = parse_append_update_frame(body);  // its payload is a view of the body
+  ASSERT_TRUE(at_cap) << at_cap.error();
+  EXPECT_EQ(at_cap->meta.doc_id.size(), kMaxMetaBytes - 12);
+  EXPECT_EQ(at_cap->payload, "p");
+}
+
+// Metas just under the cap in the shapes that cost most: one huge text, a huge value of a key no
+// record knows (skipped), and the longest list a meta holds. The frame's own copy in the body is
+// counted too. The worst, a list of ["",0] pairs, needs about 14 times its size.
+TEST(BinaryFrameTest, MetasUnderTheCapParseInASmallMultipleOfTheirSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "resident memory is not the program's own under the address sanitizer";
+#endif
+  const std::size_t size = kMaxMetaBytes - 64;
+  struct Shape {
+    const char* name;
+    std::string meta;
+    bool vectors;
+  };
+  const Shape shapes[] = {
+      {"a long docId", filled(R"({"docId":")", "x", R"("})", size), false},
+      {"an unknown key", filled(R"({"docId":"d","pad":[)", "0,", "]}", size), false},
+      {"state vector entries", filled(R"({"entries":[)", R"(["",0],)", "]}", size), true},
+  };
+  for (const Shape& shape : shapes) {
+    const std::string frame = frame_of(shape.meta, "");
+    auto peak = testing::peak_memory_of([&] {
+      bool read = shape.vectors ? read_binary_frame<SaveVectorsMeta>(Body::from_bytes(frame)).has_value()
+                                : read_binary_frame<AppendUpdateMeta>(Body::from_bytes(frame)).has_value();
+      if (!read) std::abort();
+    });
+    ASSERT_TRUE(peak) << shape.name << ": not measured";
+    EXPECT_LE(*peak, 16 * shape.meta.size()) << shape.name << ": " << *peak << " bytes";
+  }
 }
 
 }  // namespace

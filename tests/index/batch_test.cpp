@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "index/rename.h"
 #include "index/reresolve.h"
 #include "support/index_fixture.h"
@@ -16,6 +18,18 @@ using testing::TempChannel;
 using testing::value;
 using Paths = std::vector<std::filesystem::path>;
 using Lines = std::vector<std::string>;
+
+// Bytes this process has handed to write calls so far ("wchar" of /proc/self/io).
+std::uint64_t bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t count = 0;
+  while (io >> key >> count) {
+    if (key == "wchar:") return count;
+  }
+  ADD_FAILURE() << "no wchar in /proc/self/io";
+  return 0;
+}
 
 class Batch : public testing::ChannelTest {
  protected:
@@ -170,6 +184,32 @@ TEST_F(Batch, FolderRows) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 2u);
   EXPECT_FALSE(upsert_folder_row(c(), channel.root(), "/elsewhere/f"));
+}
+
+// SQLite copies every page a statement changes to the sub-journal before it changes it, and a
+// statement on `links` fires the key triggers, so one statement per link wrote 14 to 22 KiB per
+// link: a note of 200,000 links wrote gigabytes into the temporary folder.
+TEST_F(Batch, IndexingANoteWritesInProportionToItsLinks) {
+  write_and_index("other.md", "[[x]]");  // the key tables and their triggers in place, as in use
+  auto written_for = [&](std::size_t links) {
+    std::string text;
+    // Half of them wait for a note, half find one (and are updated by the re-resolution).
+    for (std::size_t i = 0; i < links; ++i)
+      text += i % 2 ? "[[other]] " : "[[t" + std::to_string(i) + "]] ";
+    std::string relative = "n" + std::to_string(links) + ".md";
+    channel.write(relative, text);
+    std::uint64_t before = bytes_written();
+    EXPECT_TRUE(index_created_note(c(), channel.root(), channel.path(relative)));
+    std::uint64_t written = bytes_written() - before;
+    EXPECT_EQ(value(c(), "SELECT count(*) FROM links l JOIN notes n ON n.id = l.src_note_id "
+                         "WHERE n.path = '" + relative + "'"),
+              std::to_string(links));
+    return written;
+  };
+  const std::uint64_t single = written_for(4000);
+  const std::uint64_t twice = written_for(8000);
+  EXPECT_LT(twice, 8000u * 1024) << "more than a KiB written per link";
+  EXPECT_LT(twice, single * 5 / 2) << single << " bytes for 4000 links, " << twice << " for 8000";
 }
 
 TEST_F(Batch, RenamedNoteKeepsItsIdAndEveryLinkToIt) {

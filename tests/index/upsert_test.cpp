@@ -48,6 +48,20 @@ TEST_F(Upsert, WritesNoteFullTextTagsAndLinks) {
                                       "Other note|Other note|NULL"}));
 }
 
+TEST_F(Upsert, LinksKeepEveryByteAndTheNoteOrder) {
+  // Quotes, back-slashes, control characters and a NUL byte reach the rows unchanged; the link
+  // with the NUL goes in on its own between the others, and the ids still follow the note.
+  constexpr char kText[] =
+      "[[a\"b\\c]] [[tab\there]] [[caf\xC3\xA9 \xF0\x9F\x98\x80]] [[nul\0byte|shown]] [[\x01last]]";
+  channel.write("odd.md", std::string(kText, sizeof kText - 1));
+  ASSERT_TRUE(upsert("odd.md", "n1"));
+  EXPECT_EQ(rows(c(), "SELECT hex(dst_path_raw), hex(link_text), position FROM links ORDER BY id"),
+            (std::vector<std::string>{"6122625C63|6122625C63|0", "7461620968657265|7461620968657265|10",
+                                      "636166C3A920F09F9880|636166C3A920F09F9880|23",
+                                      "6E756C0062797465|6E756C00627974657C73686F776E|38",
+                                      "016C617374|016C617374|57"}));
+}
+
 TEST_F(Upsert, FallbackTitleIsTheStem) {
   channel.write("Travel.notes.md", "no heading");
   channel.write(".hidden.md", "x");

@@ -7,6 +7,7 @@
 
 #include "json/piece_reader.h"
 #include "json/writer.h"
+#include "support/peak_memory.h"
 
 namespace tavlen::json {
 namespace {
@@ -172,6 +173,28 @@ TEST(Reader, StreamReadingMatchesTextReading) {
   // A read failure part-way answers the reader's message, not a syntax error.
   PieceReader failing("{\"a\": [1, 2, 3]}", 4, 8);
   EXPECT_EQ(parse(failing, 4).error(), "Input/output error (os error 5)");
+}
+
+// A parsed text costs a small multiple of its size whatever its shape. Each shape is the one that
+// costs most per input byte of its kind: a value every two bytes ("0,"), the shortest string,
+// empty and one-element arrays, one-member objects, and the byte arrays of a binary frame sent as
+// JSON. Values of 40 bytes and lists grown by copying once made these 20 to 24 times their size;
+// now the worst, a one-element array per four bytes, needs about 12.
+TEST(Reader, ParsedTextNeedsASmallMultipleOfItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "resident memory is not the program's own under the address sanitizer";
+#endif
+  constexpr std::size_t kSize = 8 * 1024 * 1024;
+  for (std::string_view item : {"0,", "\"\",", "[],", "[0],", "{\"\":0},", "255,"}) {
+    std::string text = "[";
+    while (text.size() + item.size() < kSize) text += item;
+    text.back() = ']';
+    auto peak = testing::peak_memory_of([&] {
+      if (!parse(text)) std::abort();
+    });
+    ASSERT_TRUE(peak) << item << ": not measured";
+    EXPECT_LE(*peak, 14 * text.size()) << item << ": " << *peak << " bytes";
+  }
 }
 
 }  // namespace

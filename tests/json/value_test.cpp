@@ -43,5 +43,35 @@ TEST(Value, IntegersCompareByValueAndConvertWhereTheyFit) {
   EXPECT_EQ(write_compact(o), R"({"a":3,"b":2})");
 }
 
+// Strings of up to 14 bytes live inside the value and longer ones in a block; lists grow, shrink
+// and are copied whole. Copies are deep, a moved-from value is null.
+TEST(Value, CopiesAreDeepAndMovesLeaveNull) {
+  for (std::string text : {std::string(), std::string(14, 'a'), std::string(15, 'b'),
+                           std::string("a\0b", 3), std::string(1000, 'c')}) {
+    Value original(text);
+    Value copy = original;
+    EXPECT_EQ(copy.as_string(), text);
+    Value moved = std::move(original);
+    EXPECT_EQ(moved.as_string(), text);
+    EXPECT_TRUE(original.is_null());
+    EXPECT_EQ(copy, moved);
+  }
+  Value list = *parse(R"([1,"a long string of many bytes",{"k":[true]},[]])");
+  Value copy = list;
+  list.as_array()->front() = Value("changed");
+  list.as_array()->at(2).set("k", Value(0));
+  EXPECT_EQ(write_compact(copy), R"([1,"a long string of many bytes",{"k":[true]},[]])");
+  // Assigning a value its own member: the member is taken before the list goes.
+  list = std::move(list.as_array()->at(1));
+  EXPECT_EQ(list.as_string(), "a long string of many bytes");
+  Value grown;
+  for (int i = 0; i < 1000; ++i) grown.push_back(Value(i));
+  grown.as_array()->shrink_to_fit();
+  EXPECT_EQ(grown.as_array()->size(), 1000u);
+  EXPECT_EQ(grown.as_array()->back(), Value(999));
+  EXPECT_EQ(Value::array().as_array()->size(), 0u);
+  EXPECT_NE(Value::array(), Value::object());
+}
+
 }  // namespace
 }  // namespace tavlen::json

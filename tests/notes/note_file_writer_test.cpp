@@ -72,7 +72,7 @@ TEST(SavesAtOnce, EightWritersInOneHostLoseNoWrittenLine) {
         std::string line = "w" + std::to_string(w) + "-" + std::to_string(k);
         core::Answer saved = testing::call_command(
             app, "write_note",
-            R"({"path":"shared/n.md","durable":false,"content":)" + json_text(*text->as_string() + line + "\n") +
+            R"({"path":"shared/n.md","durable":false,"content":)" + json_text(std::string(*text->as_string()) + line + "\n") +
                 R"(,"expectedHash":")" + base::note_sha256_hex(*text->as_string()) + "\"}");
         if (saved.data == "\"written\"") {
           written[w].push_back(line);

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "base/atomic_writer.h"
 #include "base/sha256.h"
 #include "core/dispatcher.h"
+#include "core/runtime.h"
 #include "index/index_db.h"
+#include "index/rebuild.h"
 #include "json/reader.h"
+#include "notes/command_rows.h"
 #include "notes/note_commands.h"
 #include "notes/note_file_writer.h"
 #include "notes/note_operations.h"
@@ -24,6 +28,7 @@
 #include "support/index_services.h"
 #include "support/registered_channel.h"
 #include "support/scratch_folder.h"
+#include "support/special_files.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::notes {
@@ -303,6 +308,95 @@ TEST_F(NoteCommands, ChangesKeepTheIndexInStepAndSucceedWhenTheIndexStepFails) {
   auto stale = run(&write_note_command, R"({"path":"g.md","content":"g","expectedEpoch":99})");
   EXPECT_EQ(stale.kind, core::Answer::Kind::error);
   EXPECT_FALSE(fs::exists(dir.path() / "g.md"));
+}
+
+// Pipes, sockets and devices someone put in a channel under a note's name, reached through the
+// dispatcher on the runtime's workers: every command answers at once, nothing is replaced, the
+// listings and the index pass them over, and a worker is never held, so that eight such calls
+// at once leave room for a plain one.
+class SpecialEntries : public NoteCommands {
+ protected:
+  void SetUp() override {
+    NoteCommands::SetUp();
+    write_text(dir.path() / "plain.md", "plain");
+    ASSERT_TRUE(testing::make_pipe(dir.path() / "pipe.md"));
+    ASSERT_TRUE(testing::make_socket(dir.path() / "socket.md"));
+    names = {"pipe.md", "socket.md"};
+    // A device needs the right to make one; without it that case is left out.
+    if (testing::make_endless_device(dir.path() / "device.md")) names.push_back("device.md");
+  }
+
+  // The call's answer, waited for with a deadline that only turns a hang into a failure.
+  std::future<core::Answer> call(const std::string& name, const std::string& args) {
+    static const core::CommandTable table = *core::CommandTable::make(command_rows());
+    auto promise = std::make_shared<std::promise<core::Answer>>();
+    auto answer = promise->get_future();
+    core::dispatch_command(table, app,
+                           core::Call{name, core::Body::from_json(*json::parse(args)),
+                                      core::Responder([promise](core::Answer a) {
+                                        promise->set_value(std::move(a));
+                                      })});
+    return answer;
+  }
+  static std::string answered(std::future<core::Answer> answer) {
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "(no answer)";
+    return answer.get().data;
+  }
+
+  std::vector<std::string> names;
+};
+
+TEST_F(SpecialEntries, EveryCommandAnswersAtOnceAndChangesNothing) {
+  for (const std::string& name : names) {
+    const std::string path = (dir.path() / name).string();
+    const std::string args = "{\"path\":\"" + name + "\"";
+    SCOPED_TRACE(name);
+    EXPECT_EQ(answered(call("read_note", args + "}")),
+              "Couldn't read the note " + path + ": not a regular file");
+    EXPECT_EQ(answered(call("write_note", args + ",\"content\":\"x\",\"expectedHash\":\"" +
+                                              base::note_sha256_hex("") + "\"}")),
+              "Couldn't check the note before saving " + path + ": not a regular file");
+    EXPECT_EQ(answered(call("write_note", args + ",\"content\":\"x\"}")),
+              "\u2068" + name + "\u2069 could not be read, so it was not replaced.");
+    EXPECT_EQ(answered(call("write_note_if_missing", args + ",\"content\":\"x\"}")), "false");
+    EXPECT_EQ(answered(call("note_held", args + "}")), R"({"held":false,"reason":null})");
+    EXPECT_EQ(answered(call("read_external_file", "{\"path\":\"" + path + "\"}")),
+              "read external file failed: not a regular file");
+    EXPECT_FALSE(fs::is_regular_file(dir.path() / name)) << "replaced";
+  }
+  // The listings show the plain note alone; the index passes the others over.
+  const std::string tree = answered(call("list_tree", "{}"));
+  EXPECT_NE(tree.find("plain.md"), std::string::npos) << tree;
+  const std::string children = answered(call("list_children", R"({"path":""})"));
+  EXPECT_NE(children.find("plain.md"), std::string::npos) << children;
+  for (const std::string& name : names) {
+    EXPECT_EQ(tree.find(name), std::string::npos) << tree;
+    EXPECT_EQ(children.find(name), std::string::npos) << children;
+  }
+  ASSERT_TRUE(index::rebuild(*index_, dir.path()));
+  EXPECT_EQ(note_rows("plain.md"), 1);
+  for (const std::string& name : names) EXPECT_EQ(note_rows(name), 0) << name;
+}
+
+// Eight calls, or one for every worker where there are more: a call that waited on what it opened
+// would hold its worker, and the plain call after them would find none.
+TEST_F(SpecialEntries, CallsForEveryWorkerAtOnceLeaveRoomForAPlainOne) {
+  std::vector<std::future<core::Answer>> pending;
+  const char* commands[] = {"read_note", "write_note", "list_tree", "read_external_file"};
+  const std::size_t calls = std::max<std::size_t>(8, core::Runtime::shared().worker_count());
+  for (std::size_t i = 0; i < calls; ++i) {
+    const std::string& name = names[i % names.size()];
+    std::string command = commands[i % 4];
+    std::string args = command == "read_external_file"
+                           ? "{\"path\":\"" + (dir.path() / name).string() + "\"}"
+                       : command == "write_note"
+                           ? "{\"path\":\"" + name + "\",\"content\":\"x\",\"expectedHash\":\"" +
+                                 base::note_sha256_hex("") + "\"}"
+                           : "{\"path\":\"" + name + "\"}";
+    pending.push_back(call(command, args));
+  }
+  EXPECT_EQ(answered(call("read_note", R"({"path":"plain.md"})")), "\"plain\"");
+  for (auto& answer : pending) EXPECT_NE(answered(std::move(answer)), "(no answer)");
 }
 
 }  // namespace

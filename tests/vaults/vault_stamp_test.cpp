@@ -1,15 +1,14 @@
 #include "vaults/vault_stamp.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "json/writer.h"
-#include "support/child_process.h"
+#include "support/peak_memory.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::vaults {
@@ -103,23 +102,6 @@ TEST(VaultStamp, NothingToReadAndOpenFailures) {
                                ": not a regular file");
 }
 
-// Peak resident memory of a child that reads the stamp, over what it had before.
-long child_peak_growth_kib(const fs::path& folder) {
-  testing::ChildProcess child(
-      [&] {
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
-        auto stamp = read_vault_stamp(folder);
-        getrusage(RUSAGE_SELF, &after);
-        long growth = stamp && *stamp && (*stamp)->server == "https://s" ? after.ru_maxrss - before.ru_maxrss : -2;
-        std::printf("%ld\n", growth);
-      },
-      {.output = true});
-  const auto line = child.read_line();
-  child.wait();
-  return line ? std::stol(*line) : -1;
-}
-
 TEST(VaultStamp, HugeUnknownValuesReadInBoundedMemory) {
   ScratchFolder scratch;
   const fs::path folder = scratch / "channel";
@@ -134,9 +116,12 @@ TEST(VaultStamp, HugeUnknownValuesReadInBoundedMemory) {
     for (int i = 0; i < 50; ++i) out << (i ? "," : "") << '"' << i << chunk << R"(":[1,{"a":null}])";
     out << R"(},"server":"https://s"})";
   }
-  const long growth = child_peak_growth_kib(folder);
-  ASSERT_GE(growth, 0) << "the stamp was not read";
-  EXPECT_LT(growth, 16 * 1024) << "kib";
+  auto growth = testing::peak_memory_of([&] {
+    auto stamp = read_vault_stamp(folder);
+    if (!stamp || !*stamp || (*stamp)->server != "https://s") std::abort();
+  });
+  ASSERT_TRUE(growth) << "the stamp was not read";
+  EXPECT_LT(*growth, 16u << 20) << "bytes";
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ std::expected<void, int> may_write_at(int folder, std::string_view name) {
 
 std::expected<FileHandle, int> open_for_reading_at(int folder, std::string_view name) {
   FileHandle file(::openat(folder, std::string(name).c_str(),
-                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   if (!file.is_open()) return std::unexpected(errno);
   return file;
 }
