@@ -4,6 +4,7 @@
 
 #include "index/former_paths.h"
 #include "index/index_commands.h"
+#include "index/note_rebinding.h"
 #include "index/search_commands.h"
 
 namespace tavlen::index {
@@ -14,6 +15,8 @@ constexpr std::array kRows{
     core::CommandRow{"rebuild_index", core::Run::blocking, &rebuild_index_command},
     core::CommandRow{"search_notes", core::Run::spawned, &search_notes_command},
     core::CommandRow{"set_former_paths", core::Run::spawned, &set_former_paths_command},
+    core::CommandRow{"rebind_note_id", core::Run::spawned, &rebind_note_id_command},
+    core::CommandRow{"rebind_note_ids", core::Run::spawned, &rebind_note_ids_command},
 };
 
 }  // namespace
