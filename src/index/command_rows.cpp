@@ -5,6 +5,7 @@
 #include "index/former_paths.h"
 #include "index/index_commands.h"
 #include "index/note_rebinding.h"
+#include "index/property_queries.h"
 #include "index/search_commands.h"
 
 namespace tavlen::index {
@@ -17,6 +18,9 @@ constexpr std::array kRows{
     core::CommandRow{"set_former_paths", core::Run::spawned, &set_former_paths_command},
     core::CommandRow{"rebind_note_id", core::Run::spawned, &rebind_note_id_command},
     core::CommandRow{"rebind_note_ids", core::Run::spawned, &rebind_note_ids_command},
+    core::CommandRow{"list_property_keys", core::Run::spawned, &list_property_keys_command},
+    core::CommandRow{"list_property_values", core::Run::spawned, &list_property_values_command},
+    core::CommandRow{"list_base_notes", core::Run::spawned, &list_base_notes_command},
 };
 
 }  // namespace

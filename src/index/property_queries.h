@@ -1,0 +1,63 @@
+// Read-only answers about the notes' properties (the metadata block kept as JSON text in
+// `notes.frontmatter`) for the property pickers and the Bases views. The stored text is parsed
+// again on every call; a text that does not parse counts as no properties, silently. Nothing is
+// cached or written.
+//
+// Locks: none of its own; the caller holds the channel's index lock from the first statement to
+// the last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "base/sqlite.h"
+#include "core/call.h"
+#include "json/value.h"
+
+namespace tavlen::index {
+
+// A top-level property key and the number of notes whose properties hold it.
+struct PropertyKeyCount {
+  std::string key;
+  std::int64_t count = 0;
+};
+
+// One note as a Bases view sees it.
+struct BaseNote {
+  std::string path;
+  json::Value frontmatter;          // null when the note has none or its text does not parse
+  std::vector<std::string> links;   // raw link targets in position order, repeats kept
+  std::vector<std::string> tags;    // tag names in ascending byte order
+  std::int64_t mtime = 0;           // 0 when not stored
+};
+
+// Every stored properties text that parses, in the database's row order, whatever its kind.
+std::expected<std::vector<json::Value>, base::Failure> read_note_properties(base::Connection& db);
+
+// Each top-level key of the object-valued properties with the number of notes holding it, most
+// used first, equal counts in ascending byte order of the key.
+std::expected<std::vector<PropertyKeyCount>, base::Failure> count_property_keys(base::Connection& db);
+
+// The distinct texts found under `key` (a list opened one level; strings trimmed and dropped when
+// blank; numbers and booleans as their JSON text; anything else dropped), collecting stops at
+// `limit` texts in row order; answered in ascending byte order.
+std::expected<std::vector<std::string>, base::Failure> collect_property_values(
+    base::Connection& db, const std::string& key, std::size_t limit);
+
+// Every note in ascending byte order of its path, with three statements in all.
+std::expected<std::vector<BaseNote>, base::Failure> read_base_notes(base::Connection& db);
+
+std::string property_key_counts_json(const std::vector<PropertyKeyCount>& counts);
+// Properties written with their object keys in ascending byte order.
+std::string base_notes_json(const std::vector<BaseNote>& notes);
+
+// The commands `list_property_keys` {expectedEpoch?}, `list_property_values` {key, expectedEpoch?}
+// (at most 200 values) and `list_base_notes` {expectedEpoch?}, on the foreground channel.
+void list_property_keys_command(core::Call call, core::Managed& app);
+void list_property_values_command(core::Call call, core::Managed& app);
+void list_base_notes_command(core::Call call, core::Managed& app);
+
+}  // namespace tavlen::index
