@@ -13,6 +13,7 @@
 #include "docstore/doc_upkeep.h"
 #include "docstore/yjs_frames.h"
 #include "docstore/yjs_store.h"
+#include "index/index_db.h"
 #include "json/writer.h"
 #include "vaults/channel_call.h"
 
@@ -24,7 +25,6 @@ using core::Managed;
 
 constexpr std::size_t kLargeFrameBytes = 1'048'576;
 
-constexpr std::string_view kIndexClosed = "the channel's index is not open";
 
 using Root = const std::filesystem::path&;
 
@@ -34,7 +34,7 @@ constexpr auto kNull = [] { return std::string("null"); };
 // The channel's work on its index database, under the channel's lock, answered by `shape`.
 template <class Work, class Shape = std::identity>
 void on_channel(Call& call, Managed& app, vaults::PinArgs which, Work&& work, Shape&& shape = {}) {
-  vaults::answer_on_channel<index::IndexDb>(call, app, which, kIndexClosed, std::forward<Work>(work),
+  vaults::answer_on_channel<index::IndexDb>(call, app, which, index::kIndexNotOpen, std::forward<Work>(work),
                                             std::forward<Shape>(shape));
 }
 
@@ -42,7 +42,7 @@ void on_channel(Call& call, Managed& app, vaults::PinArgs which, Work&& work, Sh
 template <class Meta, class Work>
 void on_channel(Call& call, Managed& app, const Meta& meta, Work&& work) {
   vaults::answer_on_channel<index::IndexDb>(call, app, vaults::ChannelPin{meta.vault, meta.expected_epoch},
-                                            kIndexClosed, std::forward<Work>(work), kNull);
+                                            index::kIndexNotOpen, std::forward<Work>(work), kNull);
 }
 
 std::string json_text(std::string_view text) {

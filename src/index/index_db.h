@@ -11,10 +11,14 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/sqlite.h"
 
 namespace tavlen::index {
+
+// The answer of a command whose channel has no open index connection.
+inline constexpr std::string_view kIndexNotOpen = "the channel's index is not open";
 
 struct IndexDb {
   base::Connection connection;

@@ -17,7 +17,6 @@ namespace tavlen::index {
 namespace {
 
 constexpr std::size_t kValuesLimit = 200;
-constexpr const char* kClosed = "the channel's index is not open";
 
 // A value under a property key as a text, or nothing when it gives none.
 std::optional<std::string> value_text(const json::Value& item) {
@@ -70,7 +69,7 @@ std::vector<std::string> take(std::unordered_map<std::string, std::vector<std::s
 template <class Value, class Body, class Shape>
 void answer_foreground(core::Call& call, core::Managed& app, Body body, Shape shape) {
   vaults::answer_on_channel<IndexDb>(
-      call, app, vaults::PinArgs::epoch_only, kClosed,
+      call, app, vaults::PinArgs::epoch_only, kIndexNotOpen,
       [&](const std::filesystem::path&, IndexDb& db) -> std::expected<Value, std::string> {
         auto answer = body(db.connection);
         if (!answer) return std::unexpected(answer.error().text);
