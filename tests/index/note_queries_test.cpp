@@ -166,6 +166,25 @@ TEST_F(NoteQueries, WikilinkNamesReachNotesByTheirFormerFileName) {
   EXPECT_EQ(resolved("old name"), "{\"kind\":\"note\",\"value\":" + hit("Renamed.md") + "}");
 }
 
+// A row the readers cannot take fails the whole answer with the database layer's text.
+TEST_F(NoteQueries, UnreadableRowsFailTheWholeAnswer) {
+  index({{"a.md", "# A\n#t [[b]]"}, {"b.md", "# B\n"}});
+  const std::string a = id_of("a.md"), b = id_of("b.md");
+  exec("INSERT INTO notes (id, path, title, mtime) VALUES (NULL, 'null-id.md', 'Z', 1)");
+  auto titles = read_note_titles(c());
+  ASSERT_FALSE(titles);
+  EXPECT_FALSE(titles.error().empty());
+  EXPECT_FALSE(resolve_wikilink_name(c(), "b"));
+  exec("DELETE FROM notes WHERE path = 'null-id.md'");
+
+  exec("UPDATE notes SET title = NULL WHERE id = '" + a + "'");
+  EXPECT_FALSE(read_backlinks(c(), b));
+  EXPECT_TRUE(resolve_wikilink_name(c(), "b"));  // a NULL title is no title there
+  exec("UPDATE tags SET name = NULL");
+  EXPECT_FALSE(read_note_meta(c(), "a.md"));
+  EXPECT_FALSE(read_tag_counts(c(), kTagListLimit));
+}
+
 // Every resolved link stored for a generated channel names the note that resolve_wikilink gives
 // for its raw target, and every unresolved one is ambiguous or broken there.
 TEST_F(NoteQueries, StoredLinksAgreeWithResolveWikilink) {
