@@ -199,7 +199,7 @@ TEST_F(NoteQueries, StoredLinksAgreeWithResolveWikilink) {
     std::string text = "# " + names[random() % names.size()] + "\n";
     for (int l = 0; l < 4; ++l) {
       std::string target = folders[random() % folders.size()] + names[random() % names.size()];
-      if (random() % 2) target += std::to_string(random() % 5);
+      if (random() % 2) target += std::to_string(random() % 7);  // 5 and 6: former names only
       if (random() % 4 == 0) target += ".md";
       if (random() % 4 == 0) target += "#Part";
       if (random() % 4 == 0) target += "|alias";
@@ -212,9 +212,14 @@ TEST_F(NoteQueries, StoredLinksAgreeWithResolveWikilink) {
                           [](const auto& a, const auto& b) { return a.first == b.first; }),
               notes.end());
   index(notes);
+  for (const std::string former : {"Ideas5.md", "old/Log6.md", "Plan6.md", "Todo5.md"}) {
+    exec("INSERT INTO note_former_paths (note_id, rel_path) SELECT id, '" + former +
+         "' FROM notes ORDER BY path LIMIT 1 OFFSET " + std::to_string(former.size() % 7));
+  }
+  ASSERT_TRUE(reresolve_links(c(), std::nullopt));
   Lines stored = testing::rows(c(), "SELECT dst_path_raw, dst_note_id FROM links");
   ASSERT_GT(stored.size(), 50u);
-  int resolved_links = 0;
+  int resolved_links = 0, by_former_name = 0;
   for (const std::string& row : stored) {
     auto cut = row.rfind('|');
     const std::string raw = row.substr(0, cut), dst = row.substr(cut + 1);
@@ -224,12 +229,14 @@ TEST_F(NoteQueries, StoredLinksAgreeWithResolveWikilink) {
       EXPECT_FALSE(std::holds_alternative<records::WikilinkHit>(*answer)) << raw;
     } else {
       ++resolved_links;
+      if (raw.find_first_of("56") != std::string::npos) ++by_former_name;
       const auto* hit = std::get_if<records::WikilinkHit>(&*answer);
       ASSERT_TRUE(hit) << raw;
       EXPECT_EQ(hit->id, dst) << raw;
     }
   }
   EXPECT_GT(resolved_links, 10);
+  EXPECT_GT(by_former_name, 0);
 }
 
 class NoteQueryCommands : public ::testing::Test {
