@@ -4,6 +4,7 @@
 
 #include "index/former_paths.h"
 #include "index/index_commands.h"
+#include "index/note_query_commands.h"
 #include "index/note_rebinding.h"
 #include "index/property_queries.h"
 #include "index/search_commands.h"
@@ -13,7 +14,12 @@ namespace {
 
 // Appended as they come; the shipped table sorts them by name.
 constexpr std::array kRows{
+    core::CommandRow{"get_backlinks", core::Run::spawned, &get_backlinks_command},
+    core::CommandRow{"get_note_meta", core::Run::spawned, &get_note_meta_command},
+    core::CommandRow{"list_note_titles", core::Run::spawned, &list_note_titles_command},
+    core::CommandRow{"list_tags", core::Run::spawned, &list_tags_command},
     core::CommandRow{"rebuild_index", core::Run::blocking, &rebuild_index_command},
+    core::CommandRow{"resolve_wikilink", core::Run::spawned, &resolve_wikilink_command},
     core::CommandRow{"search_notes", core::Run::spawned, &search_notes_command},
     core::CommandRow{"set_former_paths", core::Run::spawned, &set_former_paths_command},
     core::CommandRow{"rebind_note_id", core::Run::spawned, &rebind_note_id_command},

@@ -1,5 +1,6 @@
-// The command rows of this subsystem (the index rebuild and search), joined into the shipped table by
-// the application (app/commands.h). Each row: the command's exact name, how it runs, its handler.
+// The command rows of this subsystem (the index rebuild, search and the note queries), joined
+// into the shipped table by the application (app/commands.h). Each row: the command's exact name,
+// how it runs, its handler.
 #pragma once
 
 #include <span>

@@ -437,9 +437,22 @@ ParsedNote parse_valid(std::string_view text, std::string_view fallback_title) {
   }
 
   {
+    // A "#" inside a wiki-link's brackets starts a heading or alias text, not a tag.
+    std::vector<Span> link_spans;
+    {
+      Matches links(wiki_link_pattern(), body);
+      Span whole{}, group{};
+      while (links.next(whole, group)) link_spans.push_back(whole);
+    }
     Matches matches(tag_pattern(), body);
     Span whole{}, group{};
-    while (matches.next(whole, group)) tags.emplace(slice(body, group));
+    std::size_t next_span = 0;
+    while (matches.next(whole, group)) {
+      const std::size_t hash = group.start - 1;
+      while (next_span < link_spans.size() && link_spans[next_span].end <= hash) ++next_span;
+      if (next_span < link_spans.size() && link_spans[next_span].start <= hash) continue;
+      tags.emplace(slice(body, group));
+    }
   }
   note.tags.assign(tags.begin(), tags.end());
 

@@ -88,6 +88,10 @@ TEST(ParseNote, Tags) {
       {"```\n#code\n```", {"code"}},
       {"(#x) \xC3\xA9#no #\xC3\xA9t\xC3\xA9/sub", {"x", "\xC3\xA9t\xC3\xA9/sub"}},
       {"---\ntags: x\n---\n#x #y", {"x", "y"}},
+      // A "#" inside a wiki-link's brackets is a heading or alias text; beside one it is a tag.
+      {"[[#Heading]] [[Note#Part]] [[Note|see #x]] ![[#pic]]", {}},
+      {"#a[[#b]]#c [[x]] #d", {"a", "c", "d"}},
+      {"[[open #e", {"e"}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_note(c.text, "").tags, c.tags) << c.text;
 }

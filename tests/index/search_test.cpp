@@ -24,13 +24,6 @@ using Lines = std::vector<std::string>;
 
 class Search : public testing::ChannelTest {
  protected:
-  void index(const std::vector<std::pair<std::string, std::string>>& notes) {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& [path, text] : notes) paths.push_back(channel.write(path, text));
-    auto done = index_notes(c(), channel.root(), paths);
-    ASSERT_TRUE(done) << done.error().text;
-    ASSERT_TRUE(done->failed.empty()) << done->failed.front().message;
-  }
   // The paths found, in rank order.
   Lines found(const std::string& query) {
     auto hits = search_note_text(c(), query);

@@ -1,5 +1,5 @@
 // A real channel for index tests: a fresh temporary folder with its own `.context/index.sqlite`,
-// helpers to write notes into it, and one-value queries against the database.
+// helpers to write and index notes in it, and one-value queries against the database.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "index/batch.h"
 #include "index/index_db.h"
 #include "index/index_log.h"
 #include "support/file_text.h"
@@ -97,6 +99,19 @@ class ChannelTest : public ::testing::Test {
     db = std::make_unique<IndexDb>(std::move(*opened));
   }
   base::Connection& c() { return db->connection; }
+  // Runs statements that must succeed, to put rows where a case needs them.
+  void exec(const std::string& sql) {
+    auto done = c().exec(sql.c_str());
+    ASSERT_TRUE(done) << done.error().text;
+  }
+  // Writes the notes (path, text) into the channel and indexes them in one batch.
+  void index(const std::vector<std::pair<std::string, std::string>>& notes) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& [path, text] : notes) paths.push_back(channel.write(path, text));
+    auto done = index_notes(c(), channel.root(), paths);
+    ASSERT_TRUE(done) << done.error().text;
+    ASSERT_TRUE(done->failed.empty()) << done->failed.front().message;
+  }
 
   TempChannel channel;
   std::unique_ptr<IndexDb> db;

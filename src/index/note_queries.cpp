@@ -1,0 +1,214 @@
+#include "index/note_queries.h"
+
+#include <initializer_list>
+#include <set>
+#include <utility>
+
+#include "index/link_resolver.h"
+#include "index/reresolve.h"
+#include "json/writer.h"
+
+namespace tavlen::index {
+
+namespace {
+
+constexpr const char* kTitlesSql = "SELECT id, path, title FROM notes ORDER BY title";
+
+constexpr const char* kMetaSql =
+    "SELECT id, path, title, mtime, sha256, frontmatter FROM notes WHERE path = ?1";
+
+constexpr const char* kNoteTagsSql =
+    "SELECT t.name FROM tags t\n"
+    "             JOIN note_tags nt ON nt.tag_id = t.id\n"
+    "             WHERE nt.note_id = ?1 ORDER BY t.name";
+
+constexpr const char* kBacklinksSql =
+    "SELECT n.id, n.path, n.title, l.link_text\n"
+    "             FROM links l\n"
+    "             JOIN notes n ON n.id = l.src_note_id\n"
+    "             WHERE l.dst_note_id = ?1\n"
+    "             ORDER BY n.title";
+
+constexpr const char* kTagCountsSql =
+    "SELECT t.name, COUNT(nt.note_id) AS n\n"
+    "               FROM tags t\n"
+    "               LEFT JOIN note_tags nt ON nt.tag_id = t.id\n"
+    "              GROUP BY t.id, t.name\n"
+    "              ORDER BY n DESC, t.name ASC\n"
+    "              LIMIT ?1";
+
+std::expected<NoteMeta, std::string> map_note_meta_row(const base::Query& row) {
+  auto named = map_note_title_row(row);
+  if (!named) return std::unexpected(std::move(named.error()));
+  auto mtime = row.integer(3);
+  if (!mtime) return std::unexpected(mtime.error());
+  auto sha256 = row.optional_text(4);
+  if (!sha256) return std::unexpected(sha256.error());
+  auto frontmatter = row.optional_text(5);
+  if (!frontmatter) return std::unexpected(frontmatter.error());
+  return NoteMeta{std::move(named->id), std::move(named->path), std::move(named->title), *mtime,
+                  sha256->value_or(""), std::move(*frontmatter), {}};
+}
+
+// Text members of an open object, in the order given.
+void text_members(json::Writer& w,
+                  std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  for (const auto& [key, text] : members) {
+    w.key(key);
+    w.string(text);
+  }
+}
+
+// The first note in `notes` with this id.
+const LinkNote* kept_note(const std::vector<LinkNote>& notes, std::string_view id) {
+  for (const LinkNote& note : notes) {
+    if (note.id == id) return &note;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<std::vector<NoteTitleRow>, std::string> read_note_titles(base::Connection& db) {
+  auto query = db.prepare(kTitlesSql);
+  if (!query) return std::unexpected(std::move(query.error().text));
+  return collect_rows(*query, map_note_title_row);
+}
+
+std::expected<std::optional<NoteMeta>, std::string> read_note_meta(base::Connection& db,
+                                                                   std::string_view path) {
+  std::optional<NoteMeta> meta;
+  {
+    auto query = db.prepare(kMetaSql);
+    if (!query) return std::unexpected(std::move(query.error().text));
+    query->bind(1, path);
+    auto row = query->step();
+    if (!row) return std::unexpected(std::move(row.error().text));
+    if (!*row) return std::optional<NoteMeta>{};
+    auto read = map_note_meta_row(*query);
+    if (!read) return std::unexpected(std::move(read.error()));
+    meta = std::move(*read);
+  }
+  auto tags = db.prepare(kNoteTagsSql);
+  if (!tags) return std::unexpected(std::move(tags.error().text));
+  tags->bind(1, meta->id);
+  auto names = collect_rows(*tags, map_text_row);
+  if (!names) return std::unexpected(std::move(names.error().text));
+  meta->tags = std::move(*names);
+  return meta;
+}
+
+std::expected<std::vector<BacklinkRow>, std::string> read_backlinks(base::Connection& db,
+                                                                    std::string_view note_id) {
+  auto query = db.prepare(kBacklinksSql);
+  if (!query) return std::unexpected(std::move(query.error().text));
+  query->bind(1, note_id);
+  return collect_rows(*query, map_backlink_row);
+}
+
+std::expected<std::vector<TagCount>, std::string> read_tag_counts(base::Connection& db,
+                                                                  std::int64_t limit) {
+  auto query = db.prepare(kTagCountsSql);
+  if (!query) return std::unexpected(std::move(query.error().text));
+  query->bind(1, limit);
+  return collect_rows(*query, map_tag_count_row);
+}
+
+std::expected<records::WikilinkResolution, std::string> resolve_wikilink_name(
+    base::Connection& db, std::string_view name) {
+  std::vector<std::string> keys = link_lookup_keys(name);
+  if (keys.empty()) return records::WikilinkBroken{};
+  auto notes = read_link_notes(db);
+  if (!notes) return std::unexpected(std::move(notes.error().text));
+  std::set<std::string, std::less<>> final_key{std::move(keys.back())};
+  // Only a note with the name's final part among its keys can be its target.
+  const std::vector<LinkNote> kept = notes_sharing_keys(std::move(*notes), final_key);
+  const LinkIndex index = build_link_index(kept);
+  LinkResolution resolved = resolve_link(index, local_link_scope(), "", "", name);
+  switch (resolved.kind) {
+    case LinkResolution::Kind::Note:
+      if (const LinkNote* note = kept_note(kept, resolved.id)) {
+        return records::WikilinkHit{note->id, note->path};
+      }
+      return records::WikilinkBroken{};
+    case LinkResolution::Kind::Ambiguous: {
+      std::vector<records::WikilinkHit> hits;
+      for (const std::string& id : resolved.ids) {
+        if (const LinkNote* note = kept_note(kept, id)) hits.push_back({note->id, note->path});
+      }
+      return hits;
+    }
+    case LinkResolution::Kind::Closed:
+    case LinkResolution::Kind::Broken:
+      break;
+  }
+  return records::WikilinkBroken{};
+}
+
+std::string note_titles_json(const std::vector<NoteTitleRow>& notes) {
+  json::Writer w;
+  w.begin_array();
+  for (const NoteTitleRow& note : notes) {
+    w.begin_object();
+    text_members(w, {{"id", note.id}, {"path", note.path}, {"title", note.title}});
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+std::string note_meta_json(const std::optional<NoteMeta>& meta) {
+  json::Writer w;
+  if (!meta) {
+    w.null();
+    return w.take();
+  }
+  w.begin_object();
+  text_members(w, {{"id", meta->id}, {"path", meta->path}, {"title", meta->title}});
+  w.key("mtime");
+  w.integer(meta->mtime);
+  text_members(w, {{"sha256", meta->sha256}});
+  w.key("frontmatter");
+  if (meta->frontmatter) {
+    w.string(*meta->frontmatter);
+  } else {
+    w.null();
+  }
+  w.key("tags");
+  w.begin_array();
+  for (const std::string& tag : meta->tags) w.string(tag);
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+std::string backlinks_json(const std::vector<BacklinkRow>& links) {
+  json::Writer w;
+  w.begin_array();
+  for (const BacklinkRow& link : links) {
+    w.begin_object();
+    text_members(w, {{"id", link.id},
+                     {"path", link.path},
+                     {"title", link.title},
+                     {"linkText", link.link_text}});
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+std::string tag_counts_json(const std::vector<TagCount>& tags) {
+  json::Writer w;
+  w.begin_array();
+  for (const TagCount& tag : tags) {
+    w.begin_object();
+    text_members(w, {{"name", tag.name}});
+    w.key("count");
+    w.integer(tag.count);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+}  // namespace tavlen::index
