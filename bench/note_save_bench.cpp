@@ -31,10 +31,10 @@ struct SmallChannel {
     bench::quiet_logging();
     app::install_parts();
     root = bench::make_temp_folder("tavlen-note-save-bench");
-    bench::VaultSpec spec;
-    spec.notes = 200;
-    spec.mean_words = 120;
-    auto notes = bench::generate_vault(spec);
+    bench::VaultShape shape;
+    shape.notes = 200;
+    shape.mean_words = 120;
+    auto notes = bench::generate_vault(shape);
     for (std::size_t i = 0; i < notes.size(); ++i)
       notes[i].path = "area-" + std::to_string(i % 4) + "/note-" + std::to_string(i) + ".md";
     bench::write_vault(root, notes);

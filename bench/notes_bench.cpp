@@ -25,9 +25,9 @@ struct Channel {
   Channel() {
     bench::quiet_logging();
     root = bench::make_temp_folder("tavlen-notes-bench");
-    bench::VaultSpec spec;
-    spec.mean_words = 120;
-    auto notes = bench::generate_vault(spec);
+    bench::VaultShape shape;
+    shape.mean_words = 120;
+    auto notes = bench::generate_vault(shape);
     // 40 top folders of 50 folders each: 2,000 folders holding 25 notes apiece.
     for (std::size_t i = 0; i < notes.size(); ++i) {
       std::size_t folder = i % 2000;

@@ -36,9 +36,9 @@ std::size_t note_count() { return env_count("TAVLEN_BENCH_NOTES", 50'000); }
 GeneratedChannel::GeneratedChannel(const std::string& prefix) {
   temp = make_temp_folder(prefix);
   root = temp / "channel";
-  VaultSpec spec;
-  spec.notes = note_count();
-  notes = generate_vault(spec);
+  VaultShape shape;
+  shape.notes = note_count();
+  notes = generate_vault(shape);
   write_vault(root, notes);
   for (const auto& note : notes) paths.push_back(root / note.path);
 }

@@ -104,14 +104,14 @@ std::vector<std::string> make_vocabulary(Random& random, std::size_t size) {
 
 }  // namespace
 
-std::vector<GeneratedNote> generate_vault(const VaultSpec& spec) {
-  Random random(spec.seed);
-  std::vector<std::string> vocabulary = make_vocabulary(random, std::max<std::size_t>(spec.vocabulary, 100));
+std::vector<GeneratedNote> generate_vault(const VaultShape& shape) {
+  Random random(shape.seed);
+  std::vector<std::string> vocabulary = make_vocabulary(random, std::max<std::size_t>(shape.vocabulary, 100));
   Zipf word_rank(vocabulary.size(), 1.07);
 
   // Folders: a few top folders, each with sub-folders, some with a third level.
   std::vector<std::string> folders = {""};
-  for (std::size_t t = 0; t < spec.top_folders; ++t) {
+  for (std::size_t t = 0; t < shape.top_folders; ++t) {
     std::string top = capitalised(make_word(random)) + " " + capitalised(make_word(random));
     folders.push_back(top);
     std::size_t subs = 2 + random.below(6);
@@ -124,7 +124,7 @@ std::vector<GeneratedNote> generate_vault(const VaultSpec& spec) {
   Zipf folder_rank(folders.size(), 0.6);
 
   std::vector<std::string> tags;
-  for (std::size_t i = 0; i < spec.tag_pool; ++i) {
+  for (std::size_t i = 0; i < shape.tag_pool; ++i) {
     std::string tag = make_word(random);
     if (i % 7 == 0) tag = "area/" + tag;
     if (i % 31 == 0) tag = capitalised(tag);
@@ -133,9 +133,9 @@ std::vector<GeneratedNote> generate_vault(const VaultSpec& spec) {
   Zipf tag_rank(tags.size(), 1.0);
 
   // Titles and paths first, so links can name any note.
-  std::vector<GeneratedNote> notes(spec.notes);
+  std::vector<GeneratedNote> notes(shape.notes);
   std::unordered_set<std::string> used_paths;
-  for (std::size_t i = 0; i < spec.notes; ++i) {
+  for (std::size_t i = 0; i < shape.notes; ++i) {
     std::size_t words = 1 + random.below(4);
     std::string title;
     for (std::size_t w = 0; w < words; ++w) {
@@ -152,19 +152,19 @@ std::vector<GeneratedNote> generate_vault(const VaultSpec& spec) {
     notes[i].path = std::move(path);
     notes[i].title = std::move(title);
   }
-  Zipf popularity(spec.notes, 0.8);
+  Zipf popularity(shape.notes, 0.8);
   // Popular notes are spread over the vault rather than being the first ones written.
-  std::vector<std::size_t> by_popularity(spec.notes);
-  for (std::size_t i = 0; i < spec.notes; ++i) by_popularity[i] = i;
-  for (std::size_t i = spec.notes; i > 1; --i) std::swap(by_popularity[i - 1], by_popularity[random.below(i)]);
+  std::vector<std::size_t> by_popularity(shape.notes);
+  for (std::size_t i = 0; i < shape.notes; ++i) by_popularity[i] = i;
+  for (std::size_t i = shape.notes; i > 1; --i) std::swap(by_popularity[i - 1], by_popularity[random.below(i)]);
 
   auto link_to = [&](std::size_t self) {
     std::string target;
-    if (random.chance(spec.broken_link_share)) {
+    if (random.chance(shape.broken_link_share)) {
       target = capitalised(make_word(random)) + " " + make_word(random);
     } else {
       std::size_t other = by_popularity[popularity.draw(random)];
-      if (other == self) other = (other + 1) % spec.notes;
+      if (other == self) other = (other + 1) % shape.notes;
       const GeneratedNote& note = notes[other];
       target = random.chance(0.15) ? note.path.substr(0, note.path.size() - 3) : note.title;
     }
@@ -173,10 +173,10 @@ std::vector<GeneratedNote> generate_vault(const VaultSpec& spec) {
     return "[[" + target + "]]";
   };
 
-  for (std::size_t i = 0; i < spec.notes; ++i) {
+  for (std::size_t i = 0; i < shape.notes; ++i) {
     GeneratedNote& note = notes[i];
     std::string text;
-    if (random.chance(spec.frontmatter_share)) {
+    if (random.chance(shape.frontmatter_share)) {
       text += "---\n";
       if (random.chance(0.5)) text += "title: " + note.title + "\n";
       std::size_t tag_count = random.below(4);
@@ -194,8 +194,8 @@ std::vector<GeneratedNote> generate_vault(const VaultSpec& spec) {
     }
     if (random.chance(0.6)) text += "# " + note.title + "\n\n";
 
-    std::size_t words = spec.mean_words / 4 + random.below(spec.mean_words * 2);
-    std::size_t links = random.below(spec.mean_links * 2 + 1);
+    std::size_t words = shape.mean_words / 4 + random.below(shape.mean_words * 2);
+    std::size_t links = random.below(shape.mean_links * 2 + 1);
     std::size_t paragraph = 0;
     for (std::size_t w = 0; w < words; ++w) {
       if (w && random.chance(0.015)) {

@@ -1,4 +1,4 @@
-// A deterministic generator of realistic vaults for benchmarks: the same spec and seed always give
+// A deterministic generator of realistic vaults for benchmarks: the same shape and seed always give
 // the same notes, byte for byte. Notes sit in a folder tree, most carry front matter (title, tags,
 // dates, status, sometimes a link), headings, body text drawn from a Zipf-distributed vocabulary,
 // inline #tags, and wiki-links among the notes (popular notes are linked more; a few links are
@@ -15,7 +15,7 @@
 
 namespace tavlen::bench {
 
-struct VaultSpec {
+struct VaultShape {
   std::size_t notes = 50'000;
   std::uint64_t seed = 20261215;
   std::size_t top_folders = 12;
@@ -33,7 +33,7 @@ struct GeneratedNote {
   std::string text;
 };
 
-std::vector<GeneratedNote> generate_vault(const VaultSpec& spec);
+std::vector<GeneratedNote> generate_vault(const VaultShape& shape);
 
 // Writes every note below `root` (folders created); throws std::runtime_error on a failed write.
 void write_vault(const std::filesystem::path& root, const std::vector<GeneratedNote>& notes);

@@ -10,7 +10,7 @@
 #include "platform/beneath.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
-#include "support/special_files.h"
+#include "support/pipes_and_devices.h"
 
 namespace tavlen::base {
 namespace {

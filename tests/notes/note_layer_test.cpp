@@ -28,7 +28,7 @@
 #include "support/index_services.h"
 #include "support/registered_channel.h"
 #include "support/scratch_folder.h"
-#include "support/special_files.h"
+#include "support/pipes_and_devices.h"
 #include "vaults/vault_state.h"
 
 namespace tavlen::notes {
@@ -314,7 +314,7 @@ TEST_F(NoteCommands, ChangesKeepTheIndexInStepAndSucceedWhenTheIndexStepFails) {
 // dispatcher on the runtime's workers: every command answers at once, nothing is replaced, the
 // listings and the index pass them over, and a worker is never held, so that eight such calls
 // at once leave room for a plain one.
-class SpecialEntries : public NoteCommands {
+class PipesSocketsAndDevices : public NoteCommands {
  protected:
   void SetUp() override {
     NoteCommands::SetUp();
@@ -346,7 +346,7 @@ class SpecialEntries : public NoteCommands {
   std::vector<std::string> names;
 };
 
-TEST_F(SpecialEntries, EveryCommandAnswersAtOnceAndChangesNothing) {
+TEST_F(PipesSocketsAndDevices, EveryCommandAnswersAtOnceAndChangesNothing) {
   for (const std::string& name : names) {
     const std::string path = (dir.path() / name).string();
     const std::string args = "{\"path\":\"" + name + "\"";
@@ -380,7 +380,7 @@ TEST_F(SpecialEntries, EveryCommandAnswersAtOnceAndChangesNothing) {
 
 // Eight calls, or one for every worker where there are more: a call that waited on what it opened
 // would hold its worker, and the plain call after them would find none.
-TEST_F(SpecialEntries, CallsForEveryWorkerAtOnceLeaveRoomForAPlainOne) {
+TEST_F(PipesSocketsAndDevices, CallsForEveryWorkerAtOnceLeaveRoomForAPlainOne) {
   std::vector<std::future<core::Answer>> pending;
   const char* commands[] = {"read_note", "write_note", "list_tree", "read_external_file"};
   const std::size_t calls = std::max<std::size_t>(8, core::Runtime::shared().worker_count());

@@ -1,4 +1,4 @@
-#include "support/special_files.h"
+#include "support/pipes_and_devices.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
