@@ -38,8 +38,12 @@ const char* kProbes = R"JS(
 (function () {
   const report = (value) => fetch("ipc://localhost/test_report", {
     method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(value) });
-  const deliver = window.__tavlenEvent;
-  window.__tavlenEvent = (name, payload) => { report({ event: name, payload }); if (deliver) deliver(name, payload); };
+  // The page may set its own hook before or after this script runs: whichever it sets is kept
+  // behind the reporting one.
+  let deliver = window.__tavlenEvent;
+  const reporting = (name, payload) => { report({ event: name, payload }); if (deliver) deliver(name, payload); };
+  Object.defineProperty(window, "__tavlenEvent", {
+    configurable: true, get: () => reporting, set: (hook) => { deliver = hook; } });
   document.addEventListener("securitypolicyviolation", (e) =>
     report({ refused: e.blockedURI, directive: e.effectiveDirective || e.violatedDirective }));
   window.__foreignRan = false;
