@@ -4,55 +4,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startServe } from './support.mjs';
-
-// Every event of /events from now on, with a wait for the first one that matches.
-async function eventLog(server) {
-  const controller = new AbortController();
-  const response = await fetch(`${server.base}events?token=${server.token}`, { signal: controller.signal });
-  const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  const events = [];
-  let wake = () => {};
-  (async () => {
-    let buffered = '';
-    for (;;) {
-      const { value, done } = await reader.read();
-      if (done) return;
-      buffered += decoder.decode(value, { stream: true });
-      for (let end = buffered.indexOf('\n\n'); end >= 0; end = buffered.indexOf('\n\n')) {
-        const lines = buffered.slice(0, end).split('\n');
-        buffered = buffered.slice(end + 2);
-        const name = lines.find((l) => l.startsWith('event: '))?.slice(7);
-        const data = lines.filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
-        if (name) events.push({ name, data: JSON.parse(data) });
-      }
-      wake();
-    }
-  })().catch(() => {});
-  return {
-    events,
-    indexReady: (folder) => events.filter((e) => e.name === 'index-ready' && e.data.path === folder).map((e) => e.data),
-    async waitFor(match, ms = 60_000) {
-      const deadline = Date.now() + ms;
-      for (;;) {
-        const found = events.find(match);
-        if (found) return found.data;
-        if (Date.now() > deadline) throw new Error('no matching event; seen: ' + JSON.stringify(events));
-        await new Promise((resolve) => { wake = resolve; setTimeout(resolve, 200); });
-      }
-    },
-    close: () => controller.abort(),
-  };
-}
-
-function write(folder, relative, text) {
-  const file = path.join(folder, relative);
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, text);
-}
+import { serveForSuite, writeNote as write } from './support.mjs';
 
 // Rows of the channel's index through the sqlite3 shell, or null when it is not installed.
 function query(folder, sql) {
@@ -68,18 +22,10 @@ function query(folder, sql) {
 const isReady = (folder, epoch) => (e) => e.name === 'index-ready' && e.data.path === folder && e.data.epoch === epoch;
 
 describe('index rebuild', () => {
-  let server;
-  let log;
-  before(async () => {
-    server = await startServe();
-    log = await eventLog(server);
-  });
-  after(async () => {
-    log?.close();
-    await server?.stop();
-  });
+  const live = serveForSuite();
 
   test('a reopen follows what changed while the channel was closed, with one index-ready', async () => {
+    const { server, log } = live;
     const folder = path.join(server.home, 'Documents', 'Changing');
     const other = path.join(server.home, 'Documents', 'Other');
     write(folder, 'a.md', '# Alpha\n[[b]] [[c]]');
@@ -123,6 +69,7 @@ describe('index rebuild', () => {
   });
 
   test('rebuild_index rebuilds the foreground channel and emits index-ready; a stale epoch is refused', async () => {
+    const { server, log } = live;
     const folder = path.join(server.home, 'Documents', 'Asked');
     write(folder, 'one.md', 'one');
     const opened = await server.call('open_vault', { path: folder });
@@ -148,6 +95,7 @@ describe('index rebuild', () => {
   });
 
   test('a large channel rebuilding does not hold up commands on another channel', async () => {
+    const { server, log } = live;
     const large = path.join(server.home, 'Documents', 'Large');
     const small = path.join(server.home, 'Documents', 'Small');
     const count = 20_000;

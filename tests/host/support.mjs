@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 
 export function binaryPath() {
   return process.env.TAVLEN_BINARY ?? path.resolve('build/tavlen');
@@ -102,4 +103,66 @@ export function rawRequest({ port, method = 'GET', path: target = '/', headers =
     if (body !== undefined) request.write(body);
     request.end();
   });
+}
+
+// Every event of /events from now on, with a wait for the first one that matches.
+export async function eventLog(server) {
+  const controller = new AbortController();
+  const response = await fetch(`${server.base}events?token=${server.token}`, { signal: controller.signal });
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const events = [];
+  let wake = () => {};
+  (async () => {
+    let buffered = '';
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) return;
+      buffered += decoder.decode(value, { stream: true });
+      for (let end = buffered.indexOf('\n\n'); end >= 0; end = buffered.indexOf('\n\n')) {
+        const lines = buffered.slice(0, end).split('\n');
+        buffered = buffered.slice(end + 2);
+        const name = lines.find((l) => l.startsWith('event: '))?.slice(7);
+        const data = lines.filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
+        if (name) events.push({ name, data: JSON.parse(data) });
+      }
+      wake();
+    }
+  })().catch(() => {});
+  return {
+    events,
+    indexReady: (folder) => events.filter((e) => e.name === 'index-ready' && e.data.path === folder).map((e) => e.data),
+    async waitFor(match, ms = 60_000) {
+      const deadline = Date.now() + ms;
+      for (;;) {
+        const found = events.find(match);
+        if (found) return found.data;
+        if (Date.now() > deadline) throw new Error('no matching event; seen: ' + JSON.stringify(events));
+        await new Promise((resolve) => { wake = resolve; setTimeout(resolve, 200); });
+      }
+    },
+    close: () => controller.abort(),
+  };
+}
+
+// Writes `text` to `folder`/`relative`, making the folders on the way.
+export function writeNote(folder, relative, text) {
+  const file = path.join(folder, relative);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+}
+
+// A server and its event log for the tests of one suite: started before them, stopped after.
+// The answer's `server` and `log` are set once the suite's `before` has run.
+export function serveForSuite() {
+  const live = {};
+  before(async () => {
+    live.server = await startServe();
+    live.log = await eventLog(live.server);
+  });
+  after(async () => {
+    live.log?.close();
+    await live.server?.stop();
+  });
+  return live;
 }
