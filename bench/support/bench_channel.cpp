@@ -33,10 +33,9 @@ std::size_t env_count(const char* name, std::size_t fallback) {
 
 std::size_t note_count() { return env_count("TAVLEN_BENCH_NOTES", 50'000); }
 
-GeneratedChannel::GeneratedChannel(const std::string& prefix) {
+GeneratedChannel::GeneratedChannel(const std::string& prefix, VaultShape shape) {
   temp = make_temp_folder(prefix);
   root = temp / "channel";
-  VaultShape shape;
   shape.notes = note_count();
   notes = generate_vault(shape);
   write_vault(root, notes);

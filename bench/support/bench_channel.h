@@ -32,10 +32,10 @@ std::size_t env_count(const char* name, std::size_t fallback);
 // TAVLEN_BENCH_NOTES, 50,000 when not set.
 std::size_t note_count();
 
-// A generated vault of `note_count()` notes written to `<temp>/channel`; the temporary folder is
-// removed on destruction (members of a derived type, such as an open index, go first).
+// A generated vault of `note_count()` notes of `shape` written to `<temp>/channel`; the temporary
+// folder is removed on destruction (members of a derived type, such as an open index, go first).
 struct GeneratedChannel {
-  explicit GeneratedChannel(const std::string& prefix);
+  explicit GeneratedChannel(const std::string& prefix, VaultShape shape = {});
   ~GeneratedChannel();
   GeneratedChannel(const GeneratedChannel&) = delete;
   GeneratedChannel& operator=(const GeneratedChannel&) = delete;

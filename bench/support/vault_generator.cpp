@@ -214,6 +214,10 @@ std::vector<GeneratedNote> generate_vault(const VaultShape& shape) {
       if (random.chance(0.002)) text += " ![[image-" + std::to_string(random.below(1000)) + ".png]]";
       if (random.chance(0.002)) text += "\n\n```\ncode " + vocabulary[random.below(100)] + "\n```\n\n";
     }
+    // Drawn after every random choice, so the rest of the vault is the same with or without it.
+    if (i > 0 && i <= shape.hub_backlinks) {
+      text += "\n[[" + notes[0].path.substr(0, notes[0].path.size() - 3) + "]]";
+    }
     text += "\n";
     note.text = std::move(text);
   }

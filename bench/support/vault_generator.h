@@ -25,6 +25,9 @@ struct VaultShape {
   std::size_t mean_links = 6;        // wiki-links per note
   double broken_link_share = 0.05;   // links that name no note
   double frontmatter_share = 0.75;   // notes with a front matter block
+  // When set, notes 1 .. hub_backlinks each end with one more link to note 0, by its full path,
+  // so that one note has at least this many backlinks; 0 leaves every note as the shape makes it.
+  std::size_t hub_backlinks = 0;
 };
 
 struct GeneratedNote {
