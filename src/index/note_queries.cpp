@@ -118,11 +118,17 @@ std::expected<records::WikilinkResolution, std::string> resolve_wikilink_name(
     base::Connection& db, std::string_view name) {
   std::vector<std::string> keys = link_lookup_keys(name);
   if (keys.empty()) return records::WikilinkBroken{};
-  auto notes = read_link_notes(db);
+  // Only a note with the name's final part among its keys can be its target. The connection's key
+  // tables find those notes; when they cannot, every note is read and sifted.
+  auto notes = read_link_notes_with_key(db, keys.back());
   if (!notes) return std::unexpected(std::move(notes.error().text));
+  if (!*notes) {
+    auto every = read_link_notes(db);
+    if (!every) return std::unexpected(std::move(every.error().text));
+    *notes = std::move(*every);
+  }
   std::set<std::string, std::less<>> final_key{std::move(keys.back())};
-  // Only a note with the name's final part among its keys can be its target.
-  const std::vector<LinkNote> kept = notes_sharing_keys(std::move(*notes), final_key);
+  const std::vector<LinkNote> kept = notes_sharing_keys(std::move(**notes), final_key);
   const LinkIndex index = build_link_index(kept);
   LinkResolution resolved = resolve_link(index, local_link_scope(), "", "", name);
   switch (resolved.kind) {

@@ -50,7 +50,8 @@ std::expected<std::vector<TagCount>, std::string> read_tag_counts(base::Connecti
 
 // Resolves `name` as link re-resolution resolves a stored link target: over the channel's notes
 // that share its final key, with a channel's own scope. A name without keys is broken without a
-// database read.
+// database read. Those notes are found through the connection's key tables (made on first use,
+// never written to the file) while they hold every row; otherwise every note is read.
 std::expected<records::WikilinkResolution, std::string> resolve_wikilink_name(base::Connection& db,
                                                                               std::string_view name);
 

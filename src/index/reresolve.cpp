@@ -83,6 +83,10 @@ CREATE TEMP TABLE link_changed_keys (key TEXT);
 CREATE TEMP TABLE link_touched_keys (key TEXT);
 CREATE TEMP TABLE link_key_state (revisit_all INTEGER);
 INSERT INTO link_key_state (revisit_all) VALUES (1);
+-- The file's version as this connection saw it when the tables were filled: when another
+-- connection commits, it moves, and the triggers have missed that change.
+CREATE TEMP TABLE link_keys_filled_at (data_version INTEGER);
+INSERT INTO link_keys_filled_at (data_version) SELECT data_version FROM pragma_data_version;
 
 INSERT INTO link_note_keys (note_id, kind, key) SELECT id, 0, tavlen_path_key(path) FROM main.notes;
 INSERT INTO link_note_keys (note_id, kind, key)
@@ -428,6 +432,24 @@ std::expected<std::optional<std::pair<std::int64_t, LinkNote>>, base::Failure> r
   return std::pair{rowid, std::move(*note)};
 }
 
+// The notes of `ids` that have a row, in table order (as a read of every note gives them).
+std::expected<std::vector<LinkNote>, base::Failure> notes_in_table_order(
+    base::Connection& db, const std::unordered_set<std::string>& ids) {
+  std::vector<std::pair<std::int64_t, LinkNote>> placed;
+  placed.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto note = read_link_note(db, id);
+    if (!note) return std::unexpected(note.error());
+    if (*note) placed.push_back(std::move(**note));
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LinkNote> notes;
+  notes.reserve(placed.size());
+  for (auto& [rowid, note] : placed) notes.push_back(std::move(note));
+  return notes;
+}
+
 // The run with a touched set over the key tables: the touched notes and their key sharers are
 // found by key, and of the links without a target only those whose name key changed since the
 // last run (or is a touched key) are revisited; the others cannot have a new answer.
@@ -469,23 +491,39 @@ std::expected<void, base::Failure> reresolve_by_keys(base::Connection& db) {
   for (const std::string& key : wanted_keys(links)) {
     if (auto found = notes_with_key(db, key, ids); !found) return found;
   }
-  std::vector<std::pair<std::int64_t, LinkNote>> placed;
-  placed.reserve(ids.size());
-  for (const std::string& id : ids) {
-    auto note = read_link_note(db, id);
-    if (!note) return std::unexpected(note.error());
-    if (*note) placed.push_back(std::move(**note));
-  }
-  // In table order, as a read of every note would give them.
-  std::sort(placed.begin(), placed.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<LinkNote> candidates;
-  candidates.reserve(placed.size());
-  for (auto& [rowid, note] : placed) candidates.push_back(std::move(note));
-  return write_answers(db, links, candidates);
+  auto candidates = notes_in_table_order(db, ids);
+  if (!candidates) return std::unexpected(candidates.error());
+  return write_answers(db, links, *candidates);
+}
+
+// Whether the key tables hold every note row and former path of the file: no other connection has
+// committed since they were filled, and no row holds an id or path a full read would fail on.
+std::expected<bool, base::Failure> key_tables_whole(base::Connection& db) {
+  if (auto ready = key_tables_ready(db); !ready) return std::unexpected(ready.error());
+  auto query = db.prepare(
+      "SELECT (SELECT data_version FROM temp.link_keys_filled_at) = "
+      "(SELECT data_version FROM pragma_data_version) "
+      "AND NOT EXISTS (SELECT 1 FROM notes WHERE id IS NULL OR id >= x'' OR path >= x'') "
+      "AND NOT EXISTS (SELECT 1 FROM note_former_paths WHERE note_id >= x'' OR rel_path >= x'')");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && query->column_int(0) == 1;
 }
 
 }  // namespace
+
+std::expected<std::optional<std::vector<LinkNote>>, base::Failure> read_link_notes_with_key(
+    base::Connection& db, const std::string& key) {
+  auto whole = key_tables_whole(db);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::nullopt;
+  std::unordered_set<std::string> ids;
+  if (auto found = notes_with_key(db, key, ids); !found) return std::unexpected(found.error());
+  auto notes = notes_in_table_order(db, ids);
+  if (!notes) return std::unexpected(notes.error());
+  return std::optional<std::vector<LinkNote>>(std::move(*notes));
+}
 
 std::expected<std::vector<LinkNote>, base::Failure> read_link_notes(base::Connection& db) {
   std::unordered_map<std::string, std::vector<std::string>> former;

@@ -27,6 +27,13 @@ namespace tavlen::index {
 // A NULL or non-text id or path fails the read.
 std::expected<std::vector<LinkNote>, base::Failure> read_link_notes(base::Connection& db);
 
+// The notes (in table order, with their former paths) that have `key` among their lookup keys,
+// found through the key tables (made when missing): the ones `notes_sharing_keys` keeps of
+// `read_link_notes`. None when the tables cannot stand in for that read: another connection has
+// committed since they were filled, or a row holds an id or path that is not text.
+std::expected<std::optional<std::vector<LinkNote>>, base::Failure> read_link_notes_with_key(
+    base::Connection& db, const std::string& key);
+
 // With `touched`: revisits the links without a target and those from or to a touched note or a
 // note sharing a lookup key with one. Without it: every link.
 std::expected<void, base::Failure> reresolve_links(

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <ranges>
 
 #include "index/batch.h"
 #include "index/reresolve.h"
@@ -237,6 +238,92 @@ TEST_F(NoteQueries, StoredLinksAgreeWithResolveWikilink) {
   }
   EXPECT_GT(resolved_links, 10);
   EXPECT_GT(by_former_name, 0);
+}
+
+// What resolve_wikilink answers when it reads every note and sifts them by the name's final key,
+// with no key table: the reading the keyed lookup stands in for.
+std::string resolved_over_every_note(base::Connection& db, std::string_view name) {
+  std::vector<std::string> keys = link_lookup_keys(name);
+  if (keys.empty()) return R"({"kind":"broken"})";
+  auto notes = read_link_notes(db);
+  if (!notes) return "failed: " + notes.error().text;
+  const std::vector<LinkNote> kept = notes_sharing_keys(std::move(*notes), {keys.back()});
+  LinkResolution resolved = resolve_link(build_link_index(kept), local_link_scope(), "", "", name);
+  auto path_of = [&](const std::string& id) -> const std::string* {
+    for (const LinkNote& note : kept) {
+      if (note.id == id) return &note.path;
+    }
+    return nullptr;
+  };
+  if (resolved.kind == LinkResolution::Kind::Note) {
+    const std::string* path = path_of(resolved.id);
+    return path ? json::write_text(records::WikilinkResolution{records::WikilinkHit{resolved.id, *path}})
+                : R"({"kind":"broken"})";
+  }
+  if (resolved.kind != LinkResolution::Kind::Ambiguous) return R"({"kind":"broken"})";
+  std::vector<records::WikilinkHit> hits;
+  for (const std::string& id : resolved.ids) {
+    if (const std::string* path = path_of(id)) hits.push_back({id, *path});
+  }
+  return json::write_text(records::WikilinkResolution{hits});
+}
+
+// The notes found through the connection's key tables give the answers a read of every note
+// gives: for names that fold in every way, across writes through the connection, after another
+// connection writes the file, and when a row cannot be read.
+TEST_F(NoteQueries, KeyedLookupAnswersAsReadingEveryNote) {
+  index({{"Plan.md", "# Plan\n"}, {"work/Plan.md", "# Work plan\n"}, {"home/plan.MD.md", "x"},
+         {"Caf\u00e9.md", "# Cafe\u0301 notes\n"}, {"Kelvin.md", "# \u212Aey\n"},
+         {"Istanbul.md", "# \u0130stanbul\n"}, {"Spaced.md", "# \u00a0 Spaced out \u2003\n"},
+         {"old/Log.md", "# Log\n"}, {"Untitled.md", "# Plan\n"}, {"deep/er/Notes.md", "# Inbox\n"}});
+  exec("UPDATE notes SET title = NULL WHERE path = 'home/plan.MD.md'");
+  for (const auto& [path, former] : Lines{"old/Log.md|Diary.md", "old/Log.md|a/Journal.md",
+                                          "Plan.md|Journal.md", "Kelvin.md|Temp/Key.md"}
+           | std::views::transform([](const std::string& pair) {
+               auto bar = pair.find('|');
+               return std::pair{pair.substr(0, bar), pair.substr(bar + 1)};
+             })) {
+    exec("INSERT INTO note_former_paths (note_id, rel_path) VALUES ('" + id_of(path) + "', '" + former + "')");
+  }
+  exec("INSERT INTO note_former_paths (note_id, rel_path) VALUES ('no-such-note', 'Ghost.md')");
+  const Lines names = {
+      "Plan", "plan", "PLAN.md", "work/Plan", "Plan|alias", "Plan#Part", "home/plan.md", "plan.MD",
+      "Work plan", " work PLAN ", "Caf\u00e9", "cafe\u0301", "CAF\u00c9 notes", "Cafe\u0301 notes",
+      "key", "\u212Aey", "KEY", "Temp/Key", "istanbul", "i\u0307stanbul", "\u0130stanbul",
+      "spaced out", "Spaced", "Log", "Diary", "old/Diary", "Journal", "a/Journal", "Ghost",
+      "Inbox", "er/Notes", "deep/Notes", "Nowhere", "", "#Top", std::string(501, 'a')};
+  auto agree = [&](const char* when) {
+    for (const std::string& name : names) {
+      EXPECT_EQ(resolved(name), resolved_over_every_note(c(), name)) << when << ": " << name;
+    }
+  };
+  agree("as indexed");
+
+  // Writes through the connection: a title, a path, a note gone, former paths moved.
+  exec("UPDATE notes SET title = 'Diary' WHERE path = 'Istanbul.md'");
+  exec("UPDATE notes SET path = 'archive/Plan.md' WHERE path = 'work/Plan.md'");
+  exec("DELETE FROM notes WHERE path = 'Untitled.md'");
+  exec("DELETE FROM note_former_paths WHERE rel_path = 'Journal.md'");
+  exec("INSERT INTO note_former_paths (note_id, rel_path) SELECT id, 'Inbox.md' FROM notes WHERE path = 'Spaced.md'");
+  agree("after writes here");
+
+  // Another connection writes the file: the key tables missed it, every note is read instead.
+  {
+    auto other = base::Connection::open((channel.root() / ".context" / "index.sqlite").string());
+    ASSERT_TRUE(other) << other.error().text;
+    ASSERT_TRUE(other->exec("UPDATE notes SET title = 'Plan' WHERE path = 'Kelvin.md'; "
+                            "INSERT INTO note_former_paths (note_id, rel_path) "
+                            "SELECT id, 'Nowhere.md' FROM notes WHERE path = 'Plan.md'"));
+  }
+  agree("after another connection wrote");
+  EXPECT_EQ(resolved("Nowhere"), "{\"kind\":\"note\",\"value\":" + hit("Plan.md") + "}");
+
+  // A row a full read fails on fails the keyed answer too.
+  exec("INSERT INTO notes (id, path, title) VALUES (x'00', 'blob-id.md', 'Z')");
+  EXPECT_FALSE(resolve_wikilink_name(c(), "Plan"));
+  exec("DELETE FROM notes WHERE path = 'blob-id.md'");
+  exec("INSERT INTO note_former_paths (note_id, rel_path) VALUES ('x', x'41')");
+  EXPECT_FALSE(resolve_wikilink_name(c(), "Plan"));
 }
 
 class NoteQueryCommands : public ::testing::Test {
