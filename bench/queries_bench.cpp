@@ -2,7 +2,8 @@
 // whose first note has at least 1,000 backlinks, indexed with `index_notes`. Each row times, in the
 // same run and on the same database:
 //  - the command over the serve door (a keep-alive POST, the answer read whole),
-//  - its body called in process on the channel's connection (no door, no JSON answer),
+//  - its body called in process on the channel's connection (no door, no JSON answer), and the
+//    body with its JSON answer text written ("with JSON"),
 //  - the bare SQL: the command's statements on a second connection, every row stepped and its
 //    columns read as text, nothing else.
 // Rows: `list_note_titles`, `get_backlinks` of the linked note, `list_base_notes` (medians), and
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,7 @@
 #include "index/index_db.h"
 #include "index/note_queries.h"
 #include "index/property_queries.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "support/bench_channel.h"
 #include "support/serve_client.h"
@@ -129,15 +132,17 @@ struct Row {
   const char* figure;
   double door = 0;
   double body = 0;
+  double shaped = 0;
   double bare = 0;
   double goal = 0;
 };
 
 void print_rows(const std::vector<Row>& rows) {
-  std::printf("\n%-34s %10s %10s %10s %8s %9s\n", "query", "door ms", "body ms", "bare ms", "goal", "door/bare");
+  std::printf("\n%-35s %10s %10s %10s %10s %8s %9s\n", "query", "door ms", "body ms", "with JSON", "bare ms",
+              "goal", "door/bare");
   for (const Row& row : rows) {
-    std::printf("%-26s %-7s %10.2f %10.2f %10.2f %8.1f %9.2f %s\n", row.name, row.figure, row.door, row.body,
-                row.bare, row.goal, row.door / std::max(row.bare, 1e-6), row.door <= row.goal ? "" : "  over the goal");
+    std::printf("%-27s %-7s %10.2f %10.2f %10.2f %10.2f %8.1f %9.2f %s\n", row.name, row.figure, row.door,
+                row.body, row.shaped, row.bare, row.goal, row.bare > 0 ? row.door / row.bare : 0.0, row.door <= row.goal ? "" : "  over the goal");
   }
 }
 
@@ -172,12 +177,14 @@ std::vector<std::string> wiki_names(const Channel& c) {
 
 void BM_NoteQueries(benchmark::State& state) {
   Channel c;
-  bench::ServeClient client(c.door->port());
   const std::string& token = c.door->token();
+  // A call on a connection of its own, made now: the door drops a connection idle for 30 s, and the
+  // in-process and bare runs between two door phases can take longer than that.
   auto over_door = [&](const std::string& command, std::string body) {
-    bench::Request request = client.request("/ipc/" + command, token, "application/json", std::move(body));
-    return [&client, request]() {
-      bench::Response response = client.call(request);
+    auto client = std::make_shared<bench::ServeClient>(c.door->port());
+    bench::Request request = client->request("/ipc/" + command, token, "application/json", std::move(body));
+    return [client, request]() {
+      bench::Response response = client->call(request);
       if (response.result() != bench::http::status::ok) throw std::runtime_error(response.body());
       benchmark::DoNotOptimize(response.body().data());
     };
@@ -189,8 +196,9 @@ void BM_NoteQueries(benchmark::State& state) {
   for (auto _ : state) {
     auto titles_door = timed(15, over_door("list_note_titles", "{}"));
     auto titles_body = timed(15, [&] { benchmark::DoNotOptimize(index::read_note_titles(own)); });
+    auto titles_json = timed(15, [&] { benchmark::DoNotOptimize(index::note_titles_json(*index::read_note_titles(own))); });
     auto titles_bare = timed(15, [&] { bare_rows(bare, "SELECT id, path, title FROM notes ORDER BY title"); });
-    rows.push_back({"list_note_titles", "median", titles_door.p50, titles_body.p50, titles_bare.p50, 60});
+    rows.push_back({"list_note_titles", "median", titles_door.p50, titles_body.p50, titles_json.p50, titles_bare.p50, 60});
 
     const std::string hub = only_text(bare, "SELECT id FROM notes WHERE path = ?1", c.notes[0].path);
     const char* backlinks_sql =
@@ -199,37 +207,53 @@ void BM_NoteQueries(benchmark::State& state) {
     std::size_t backlinks = bare_rows(bare, backlinks_sql, &hub);
     auto links_door = timed(200, over_door("get_backlinks", name_body("noteId", hub)));
     auto links_body = timed(200, [&] { benchmark::DoNotOptimize(index::read_backlinks(own, hub)); });
+    auto links_json = timed(200, [&] { benchmark::DoNotOptimize(index::backlinks_json(*index::read_backlinks(own, hub))); });
     auto links_bare = timed(200, [&] { bare_rows(bare, backlinks_sql, &hub); });
-    rows.push_back({"get_backlinks", "median", links_door.p50, links_body.p50, links_bare.p50, 5});
+    rows.push_back({"get_backlinks", "median", links_door.p50, links_body.p50, links_json.p50, links_bare.p50, 5});
     state.counters["backlinks"] = static_cast<double>(backlinks);
 
     auto base_door = timed(7, over_door("list_base_notes", "{}"));
     auto base_body = timed(7, [&] { benchmark::DoNotOptimize(index::read_base_notes(own)); });
+    auto base_json = timed(7, [&] { benchmark::DoNotOptimize(index::base_notes_json(*index::read_base_notes(own))); });
     auto base_bare = timed(7, [&] {
       bare_rows(bare, "SELECT src_note_id, dst_path_raw FROM links ORDER BY src_note_id, position");
       bare_rows(bare, "SELECT nt.note_id, t.name FROM note_tags nt JOIN tags t ON t.id = nt.tag_id ORDER BY t.name");
       bare_rows(bare, "SELECT id, path, frontmatter, mtime FROM notes ORDER BY path");
     });
-    rows.push_back({"list_base_notes", "median", base_door.p50, base_body.p50, base_bare.p50, 300});
+    rows.push_back({"list_base_notes", "median", base_door.p50, base_body.p50, base_json.p50, base_bare.p50, 300});
+    state.counters["titles_answer_bytes"] = static_cast<double>(index::note_titles_json(*index::read_note_titles(own)).size());
+    state.counters["base_answer_bytes"] = static_cast<double>(index::base_notes_json(*index::read_base_notes(own)).size());
 
     std::vector<std::string> names = wiki_names(c);
-    std::vector<double> door_ms, body_ms, bare_ms;
+    std::vector<double> door_ms, body_ms, shaped_ms, bare_ms, floor_ms;
+    bench::ServeClient client(c.door->port());
+    const bench::Request epoch_request = client.request("/ipc/get_vault_epoch", token);
     for (const std::string& name : names) {
-      auto call = over_door("resolve_wikilink", name_body("name", name));
+      bench::Request request = client.request("/ipc/resolve_wikilink", token, "application/json", name_body("name", name));
       auto start = Clock::now();
-      call();
+      if (client.call(request).result() != bench::http::status::ok) throw std::runtime_error("resolve_wikilink failed");
       door_ms.push_back(ms_since(start));
       start = Clock::now();
       benchmark::DoNotOptimize(index::resolve_wikilink_name(own, name));
       body_ms.push_back(ms_since(start));
       start = Clock::now();
+      benchmark::DoNotOptimize(json::write_text(*index::resolve_wikilink_name(own, name)));
+      shaped_ms.push_back(ms_since(start));
+      // The door's own round trip: a command that reads no database.
+      start = Clock::now();
+      if (client.call(epoch_request).result() != bench::http::status::ok) throw std::runtime_error("get_vault_epoch failed");
+      floor_ms.push_back(ms_since(start));
+      start = Clock::now();
       bare_rows(bare, "SELECT note_id, rel_path FROM note_former_paths");
       bare_rows(bare, "SELECT id, path, title FROM notes");
       bare_ms.push_back(ms_since(start));
     }
-    Spread door = spread(door_ms), body = spread(body_ms), floor = spread(bare_ms);
-    rows.push_back({"resolve_wikilink", "p50", door.p50, body.p50, floor.p50, 2});
-    rows.push_back({"resolve_wikilink", "p99", door.p99, body.p99, floor.p99, 2});
+    Spread door = spread(door_ms), body = spread(body_ms), shaped = spread(shaped_ms), floor = spread(bare_ms);
+    rows.push_back({"resolve_wikilink", "p50", door.p50, body.p50, shaped.p50, floor.p50, 2});
+    rows.push_back({"resolve_wikilink", "p99", door.p99, body.p99, shaped.p99, floor.p99, 2});
+    Spread trip = spread(floor_ms);
+    rows.push_back({"door alone: get_vault_epoch", "p50", trip.p50, 0, 0, 0, 2});
+    rows.push_back({"door alone: get_vault_epoch", "p99", trip.p99, 0, 0, 0, 2});
   }
   state.counters["notes"] = static_cast<double>(c.notes.size());
   print_rows(rows);
