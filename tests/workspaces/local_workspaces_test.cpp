@@ -2,9 +2,9 @@
 // the listing of a workspace's kept, synced and unsettled channels.
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "json/reader.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "workspaces/local_folder_names.h"
 #include "workspaces/local_workspace_records.h"
@@ -14,16 +14,6 @@ namespace tavlen::workspaces {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(ContextRecords, WhichRecordsAreMarks) {
   testing::ScratchFolder s;
@@ -58,7 +48,7 @@ TEST(ContextRecords, WhichRecordsAreMarks) {
   int n = 0;
   for (const auto& c : cases) {
     const fs::path folder = s / std::to_string(n++);
-    write_file(folder / ".context" / c.file, c.text);
+    testing::write_text(folder / ".context" / c.file, c.text);
     EXPECT_EQ(read_context_record(folder, c.file).has_value(), c.mark) << c.file << " " << c.text;
   }
   EXPECT_FALSE(read_context_record(s / "none", "workspace.json"));
@@ -66,14 +56,14 @@ TEST(ContextRecords, WhichRecordsAreMarks) {
 
 TEST(ContextRecords, TheWholeMarkAndItsTargets) {
   testing::ScratchFolder s;
-  write_file(s / "a/.context/workspace.json",
+  testing::write_text(s / "a/.context/workspace.json",
              R"({"keptOnThisComputer":true,"x":1,"x":2,"syncingTo":{"server":"s","orgId":"o"},"endedFrom":{"server":"s"}})");
   auto mark = read_workspace_mark(s / "a");
   ASSERT_TRUE(mark);
   EXPECT_EQ(mark->find("x")->as_u64(), 2u);
   EXPECT_EQ(read_workspace_syncing_to(s / "a"), (records::SyncingTo{"s", "o"}));
   EXPECT_EQ(read_ended_from(s / "a"), std::nullopt);
-  write_file(s / "b/.context/workspace.json", R"([true,"Team"])");
+  testing::write_text(s / "b/.context/workspace.json", R"([true,"Team"])");
   EXPECT_TRUE(read_context_record(s / "b", "workspace.json"));
   EXPECT_FALSE(read_workspace_mark(s / "b"));
 }
@@ -83,9 +73,9 @@ TEST(ContextRecords, WritesCompactSortedRecordsAndMakesTheFolders) {
   auto value = json::parse(R"({"name":"Projects","keptOnThisComputer":true,"z":{"b":"é","a":"\""}})");
   ASSERT_TRUE(value);
   ASSERT_TRUE(write_context_record(s / "new/ws", "workspace.json", *value));
-  EXPECT_EQ(read_file(s / "new/ws/.context/workspace.json"),
+  EXPECT_EQ(testing::read_text(s / "new/ws/.context/workspace.json"),
             R"({"keptOnThisComputer":true,"name":"Projects","z":{"a":"\"","b":"é"}})");
-  write_file(s / "blocked", "a file");
+  testing::write_text(s / "blocked", "a file");
   auto failed = write_context_record(s / "blocked", "workspace.json", *value);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Couldn't create the folder " + (s / "blocked/.context").string() + ": "))
@@ -103,7 +93,7 @@ TEST(LocalFolderNames, TypedNamesAndFreeNames) {
   testing::ScratchFolder s;
   fs::create_directories(s / "Team");
   fs::create_directories(s / "Team 2");
-  write_file(s / "Team 3", "");
+  testing::write_text(s / "Team 3", "");
   EXPECT_EQ(free_folder_name(s.path(), "Team"), s / "Team 4");
   for (int n = 4; n <= 99; ++n) fs::create_directories(s / ("Team " + std::to_string(n)));
   auto full = free_folder_name(s.path(), "Team");
@@ -116,13 +106,13 @@ TEST(LocalFolderNames, TypedNamesAndFreeNames) {
 TEST(LocalFolderNames, OnlyAMarkInTheContext) {
   testing::ScratchFolder s;
   const std::string mark = R"({"keptOnThisComputer":true})";
-  write_file(s / "a/.context/workspace.json", mark);
-  write_file(s / "a/.context/desktop.ini", "");
-  write_file(s / "a/.context/.0123456789abcdef0123456789abcdef.tmp", "");
-  write_file(s / "b/.context/workspace.json", mark);
-  write_file(s / "b/.context/index.sqlite", "");
-  write_file(s / "c/.context/Workspace.json", mark);
-  write_file(s / "d/.context/workspace.json", "{}");
+  testing::write_text(s / "a/.context/workspace.json", mark);
+  testing::write_text(s / "a/.context/desktop.ini", "");
+  testing::write_text(s / "a/.context/.0123456789abcdef0123456789abcdef.tmp", "");
+  testing::write_text(s / "b/.context/workspace.json", mark);
+  testing::write_text(s / "b/.context/index.sqlite", "");
+  testing::write_text(s / "c/.context/Workspace.json", mark);
+  testing::write_text(s / "d/.context/workspace.json", "{}");
   fs::create_directories(s / "e");
   fs::create_directory_symlink(s / "a/.context", s / "e/.context");
   EXPECT_TRUE(holds_only_workspace_mark(s / "a"));
@@ -156,7 +146,7 @@ TEST(LocalFolderNames, ChannelsOfAWorkspace) {
   int n = 0;
   for (const auto& c : cases) {
     const fs::path folder = s / ("c" + std::to_string(n++));
-    write_file(folder / ".context/config.json", c.record);
+    testing::write_text(folder / ".context/config.json", c.record);
     EXPECT_EQ(channel_of_workspace(folder, key), c.belongs) << c.record;
   }
 }
@@ -164,14 +154,14 @@ TEST(LocalFolderNames, ChannelsOfAWorkspace) {
 TEST(LocalWorkspaceListing, KeptSyncedAndUnsettledChannels) {
   testing::ScratchFolder s;
   const fs::path ws = s / "Projects";
-  write_file(ws / ".context/workspace.json",
+  testing::write_text(ws / ".context/workspace.json",
              R"({"keptOnThisComputer":true,"name":"  ","syncingTo":{"server":"https://s","orgId":"org"}})");
   const std::string kept = R"({"keptOnThisComputer":true,"name":"inner"})";
-  for (const char* name : {"beta", "Alpha", "alpha"}) write_file(ws / name / ".context/config.json", kept);
-  write_file(ws / "synced/.context/config.json", R"({"organizationId":"org","serverVaultId":"v"})");
-  write_file(ws / "empty-id/.context/config.json", R"({"organizationId":"org","serverVaultId":""})");
-  write_file(ws / "other-case/.context/config.json", R"({"organizationId":"ORG","serverVaultId":"v"})");
-  write_file(ws / "broken/.context/config.json", "{not json");
+  for (const char* name : {"beta", "Alpha", "alpha"}) testing::write_text(ws / name / ".context/config.json", kept);
+  testing::write_text(ws / "synced/.context/config.json", R"({"organizationId":"org","serverVaultId":"v"})");
+  testing::write_text(ws / "empty-id/.context/config.json", R"({"organizationId":"org","serverVaultId":""})");
+  testing::write_text(ws / "other-case/.context/config.json", R"({"organizationId":"ORG","serverVaultId":"v"})");
+  testing::write_text(ws / "broken/.context/config.json", "{not json");
   fs::create_directories(ws / "plain/notes");
   fs::create_directory_symlink(ws / "synced", ws / "link-to-synced");
 
@@ -188,14 +178,14 @@ TEST(LocalWorkspaceListing, KeptSyncedAndUnsettledChannels) {
   EXPECT_EQ(workspace->unsettled_channels, 3u);  // empty-id, other-case, broken
 
   // Without a sync target every channel that is not kept here is unsettled, and nothing is synced.
-  write_file(ws / ".context/workspace.json", R"({"keptOnThisComputer":true,"name":" Notes "})");
+  testing::write_text(ws / ".context/workspace.json", R"({"keptOnThisComputer":true,"name":" Notes "})");
   workspace = read_local_workspace(ws.string());
   ASSERT_TRUE(workspace);
   EXPECT_EQ(workspace->name, " Notes ");
   EXPECT_EQ(workspace->synced_channels, 0u);
   EXPECT_EQ(workspace->unsettled_channels, 4u);
 
-  write_file(s / "nomark/.context/workspace.json", R"({"keptOnThisComputer":false})");
+  testing::write_text(s / "nomark/.context/workspace.json", R"({"keptOnThisComputer":false})");
   auto listed = read_local_workspaces({{ws.string()}, {(s / "nomark").string()}, {(s / "gone").string()}, {ws.string()}});
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0], listed[1]);

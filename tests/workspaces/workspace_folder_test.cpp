@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "support/log_capture.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "workspaces/folder_lists.h"
 
@@ -17,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using records::WorkspaceFolderRecord;
 using records::WorkspaceKey;
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 constexpr const char* kMark = R"({"keptOnThisComputer":true,"name":"Team"})";
 
@@ -54,16 +49,16 @@ struct Tree {
   testing::ScratchFolder s;
   Tree() {
     fs::create_directories(s / "home/me");
-    write_file(s / "file.txt", "x");
-    write_file(s / "chan/.context/config.json", "{}");
+    testing::write_text(s / "file.txt", "x");
+    testing::write_text(s / "chan/.context/config.json", "{}");
     fs::create_directories(s / "chan/deep/er");
-    write_file(s / "ctxfile/.context", "x");
+    testing::write_text(s / "ctxfile/.context", "x");
     fs::create_directories(s / "ctxlink");
     fs::create_directory_symlink(s / "chan/.context", s / "ctxlink/.context");
-    write_file(s / "local/.context/workspace.json", kMark);
-    write_file(s / "local/.context/desktop.ini", "");
-    write_file(s / "local2/.context/workspace.json", kMark);
-    write_file(s / "local2/.context/index.sqlite", "");
+    testing::write_text(s / "local/.context/workspace.json", kMark);
+    testing::write_text(s / "local/.context/desktop.ini", "");
+    testing::write_text(s / "local2/.context/workspace.json", kMark);
+    testing::write_text(s / "local2/.context/index.sqlite", "");
     fs::create_directories(s / "listed/sub");
     fs::create_directories(s / "other/inner");
     fs::create_directories(s / "holder/ws");
