@@ -5,9 +5,23 @@
 #include "index/index_connection.h"
 #include "notes/trash.h"
 #include "notes/watcher_batching_thread.h"
+#include "vaults/background_vaults.h"
 #include "vaults/channel_parts.h"
+#include "vaults/registry.h"
+#include "vaults/vault_state.h"
+#include "workspaces/rename_workspace_folder.h"
 
 namespace tavlen::app {
+
+namespace {
+
+// Before a workspace's folder is renamed, every channel open in it is closed.
+void close_channels_in_folder(core::Managed& app, const std::filesystem::path& folder) {
+  auto& registry = vaults::vault_state(app).vault_registry;
+  for (const auto& root : vaults::vaults_under_folder(registry, folder)) vaults::unregister_vault_folder(registry, root);
+}
+
+}  // namespace
 
 void install_parts() {
   vaults::install_channel_parts(vaults::ChannelParts{
@@ -16,6 +30,7 @@ void install_parts() {
       .sweep_leftover_temp_files = &notes::sweep_leftover_temp_files,
   });
   core::install_settings_settle(&settle_loaded_settings);
+  workspaces::install_channel_closer(&close_channels_in_folder);
 }
 
 }  // namespace tavlen::app

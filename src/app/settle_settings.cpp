@@ -12,7 +12,6 @@
 #include "platform/paths.h"
 #include "workspaces/rename_journal.h"
 #include "workspaces/workspace_folder_records.h"
-#include "workspaces/workspace_keys.h"
 
 namespace tavlen::app {
 
@@ -28,20 +27,6 @@ namespace {
 constexpr std::string_view kTarget = "desktop_lib::commands";
 constexpr const char* kEarlierDefaultName = "Orvek Vaults";
 constexpr const char* kDefaultName = "tavlen Vaults";
-
-bool something_at(const std::string& path) {
-  auto kind = platform::entry_kind(path, true);
-  return !kind || *kind != platform::EntryKind::Missing;  // an error counts as present
-}
-
-std::optional<std::filesystem::path> last_name(const std::filesystem::path& path) {
-  std::filesystem::path name;
-  for (const auto& part : path) {
-    if (!part.empty() && part != "." && part != path.root_path()) name = part;
-  }
-  if (name.empty() || name == "..") return std::nullopt;
-  return name;
-}
 
 void settle_channels_folder(SettingsStore& store, AppConfig& config) {
   auto home = platform::home_folder();
@@ -59,60 +44,6 @@ void settle_channels_folder(SettingsStore& store, AppConfig& config) {
   if (auto written = store.write_file_locked(*path, config); !written) {
     log_warn(kTarget, "[config] couldn't save the settled vaults folder: " + written.error());
   }
-}
-
-void drop_journal(const std::filesystem::path& journal_path) {
-  std::error_code ignored;
-  std::filesystem::remove(journal_path, ignored);
-}
-
-void replay_rename_journal(SettingsStore& store, AppConfig& config) {
-  auto settings_file = store.folder.locate();
-  if (!settings_file) return;
-  const std::filesystem::path journal_path =
-      settings_file->parent_path() / workspaces::kRenameJournalFileName;
-  auto journal = workspaces::read_rename_journal(journal_path);
-  if (!journal) {
-    if (something_at(journal_path.native())) {
-      log_warn(kTarget, "[workspace folder] a rename journal could not be read; it is ignored");
-      drop_journal(journal_path);
-    }
-    return;
-  }
-  auto names_record = [&](const std::string& path) {
-    for (const auto& record : config.workspace_folders) {
-      if (workspaces::workspace_key_matches(journal->key, record) && same_path(record.path, path)) return true;
-    }
-    return false;
-  };
-  switch (workspaces::journal_folders_state(*journal)) {
-    case workspaces::JournalState::only_from:
-      drop_journal(journal_path);
-      return;
-    case workspaces::JournalState::both_or_neither:
-      if (something_at(journal->from)) {
-        log_warn(kTarget, "[workspace folder] a rename journal found both names present; nothing was changed");
-        drop_journal(journal_path);
-      } else if (!names_record(journal->from) && !names_record(journal->to)) {
-        log_warn(kTarget, "[workspace folder] a rename journal named folders that are gone; it is dropped");
-        drop_journal(journal_path);
-      }
-      return;
-    case workspaces::JournalState::only_to:
-      break;
-  }
-  if (!names_record(journal->from)) {
-    drop_journal(journal_path);
-    return;
-  }
-  workspaces::rename_workspace_folder_record(config, journal->key, journal->from, journal->to);
-  if (auto written = store.write_file_locked(*settings_file, config); !written) {
-    log_warn(kTarget, "[workspace folder] couldn't save the settled workspace folder (" + written.error() +
-                          "); the rename journal is kept for the next launch");
-    return;
-  }
-  log_info(kTarget, "[workspace folder] a rename the app was stopped in is settled: the record follows the folder");
-  drop_journal(journal_path);
 }
 
 }  // namespace
@@ -133,8 +64,8 @@ std::filesystem::path settle_vaults_root(AppConfig& config, const std::filesyste
   const std::filesystem::path root(*config.vaults_root);
   if (config.vaults_root_chosen || same_path(root, default_root)) return root;
   const bool earlier = same_path(root, home / "Documents" / kEarlierDefaultName);
-  auto name = last_name(root);
-  const bool default_named = name && (name->native() == last_name(default_root).value_or("").native() ||
+  auto name = workspaces::path_file_name(root);
+  const bool default_named = name && (name->native() == workspaces::path_file_name(default_root).value_or("").native() ||
                                       name->native() == kEarlierDefaultName);
   if (!earlier && !(default_named && in_synced_folder(root))) return root;
   auto& previous = config.previous_vaults_roots;
@@ -147,7 +78,7 @@ std::filesystem::path settle_vaults_root(AppConfig& config, const std::filesyste
 
 void settle_loaded_settings(SettingsStore& store, AppConfig& config, bool located) {
   settle_channels_folder(store, config);
-  if (located) replay_rename_journal(store, config);
+  if (located) workspaces::replay_rename_journal(store, config);
 }
 
 }  // namespace tavlen::app

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "workspaces/channel_record_lock.h"
+
 #include "core/call.h"
 #include "json/value.h"
 #include "vaults/registry.h"
@@ -34,10 +36,8 @@ std::expected<std::optional<std::string>, std::string> read_file_if_present(
 // `folder` / ".context" / "config.json", joined as given.
 std::filesystem::path channel_config_path(const std::filesystem::path& folder);
 
-// The lock every writer of the folder's record holds around its read-modify-write. One mutex per
-// canonical folder path (the lexical absolute path when the folder cannot be made canonical), kept
-// for the life of the process.
-std::unique_lock<std::mutex> lock_channel_record(const std::filesystem::path& folder);
+// The lock every writer of the folder's record holds: workspaces/channel_record_lock.h.
+using workspaces::lock_channel_record;
 
 // True when the folder's `.context`, looked at without following links, is a link.
 bool context_is_link(const std::filesystem::path& folder);

@@ -4,6 +4,8 @@
 
 #include "base/unicode_text.h"
 #include "platform/paths.h"
+#include "workspaces/local_workspaces.h"
+#include "workspaces/workspace_folder.h"
 #include "workspaces/workspace_keys.h"
 
 namespace tavlen::workspaces {
@@ -35,9 +37,6 @@ std::optional<std::vector<std::filesystem::path>> rest_under(const std::filesyst
                                             whole.end());
 }
 
-// Empty, or only characters with the White_Space property; invalid UTF-8 is not blank.
-bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
-
 }  // namespace
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -48,6 +47,26 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (ca[i].native() != cb[i].native()) return false;
   }
   return true;
+}
+
+std::optional<std::filesystem::path> path_parent(const std::filesystem::path& path) {
+  auto parts = components(path);
+  if (parts.size() < 2) return std::nullopt;
+  std::filesystem::path out;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) out /= parts[i];
+  return out;
+}
+
+std::optional<std::filesystem::path> path_file_name(const std::filesystem::path& path) {
+  auto parts = components(path);
+  if (parts.empty() || parts.back().has_root_path() || parts.back() == ".." || parts.back() == ".") {
+    return std::nullopt;
+  }
+  return parts.back();
+}
+
+bool path_lies_in(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return rest_under(path, folder).has_value();
 }
 
 std::optional<std::string> rebase_path(std::string_view path, const std::filesystem::path& old_folder,
@@ -90,6 +109,15 @@ WorkspaceFolderChoice workspace_folder_choice(const core::AppConfig& config, con
     out.other_workspace_folders.push_back(workspace.path);
   }
   return out;
+}
+
+std::expected<std::vector<records::WorkspaceFolderRecord>, std::string> set_workspace_folder_record(
+    const core::AppConfig& config, const records::WorkspaceKey& key, const std::string& folder,
+    const std::optional<std::filesystem::path>& home) {
+  const WorkspaceFolderChoice choice =
+      workspace_folder_choice(config, key, read_local_workspaces(config.local_workspaces));
+  return prepare_workspace_folder(config.workspace_folders, key, folder, home, choice.channel_folders,
+                                  choice.other_workspace_folders);
 }
 
 }  // namespace tavlen::workspaces

@@ -6,6 +6,7 @@
 // the caller holds `config_write_lock` (or, during the load, the cache) and saves.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ namespace tavlen::workspaces {
 
 // The same path, component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The path without its last component (none for a root or a single name), and its last component
+// when that is a name (not a root, not ".."); "." components and trailing separators do not
+// count, so "/w/." has the parent "/".
+std::optional<std::filesystem::path> path_parent(const std::filesystem::path& path);
+std::optional<std::filesystem::path> path_file_name(const std::filesystem::path& path);
+
+// `path` is `folder` or lies inside it, component by component.
+bool path_lies_in(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // When `path` is `old_folder` or lies inside it: `new_folder` joined with the rest (the new folder
 // itself when there is no rest), as text with bytes that are not UTF-8 replaced by U+FFFD.
@@ -35,14 +45,20 @@ void rename_workspace_folder_record(core::AppConfig& config, const records::Work
 // What the choice of a folder for `key` is tested against: the path of every recent row (in stored
 // order), and the folder of every given local workspace except one that syncs to this same
 // workspace (its `syncingTo` has the key's `orgId` byte for byte and the key's server under
-// `normalize_server`). `set_workspace_folder` reads the local workspaces of
-// `local_workspaces` (those it cannot read left out), passes them here, and hands both lists with
-// a copy of `workspace_folders` to `prepare_workspace_folder`.
+// `normalize_server`).
 struct WorkspaceFolderChoice {
   std::vector<std::string> channel_folders;
   std::vector<std::string> other_workspace_folders;
 };
 WorkspaceFolderChoice workspace_folder_choice(const core::AppConfig& config, const records::WorkspaceKey& key,
                                               const std::vector<records::LocalWorkspace>& local_workspaces);
+
+// The body of `set_workspace_folder`: reads the local workspaces of `local_workspaces` (those it
+// cannot read left out), gathers what the choice is tested against and answers
+// `prepare_workspace_folder` of a copy of `workspace_folders` (workspace_folder.h): the new list,
+// or its refusal. Does not change `config`; may make the chosen folder on disk.
+std::expected<std::vector<records::WorkspaceFolderRecord>, std::string> set_workspace_folder_record(
+    const core::AppConfig& config, const records::WorkspaceKey& key, const std::string& folder,
+    const std::optional<std::filesystem::path>& home);
 
 }  // namespace tavlen::workspaces

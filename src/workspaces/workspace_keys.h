@@ -16,6 +16,12 @@ namespace tavlen::workspaces {
 // mapping. "https://S.example/ " and "https://s.example" give the same form.
 std::string normalize_server(std::string_view server);
 
+// The first two steps alone, letter case kept: how a record built from a key stores its server.
+std::string trimmed_server(std::string_view server);
+
+// Empty, or only characters with the White_Space property (invalid UTF-8 is not blank).
+bool is_blank(std::string_view text);
+
 // Same server workspace, as above. A key and a record whose three fields are all empty match.
 bool workspace_key_matches(const records::WorkspaceKey& key, const records::WorkspaceFolderRecord& record);
 

@@ -255,6 +255,7 @@ struct JournalFixture {
 TEST(SettleSettings, JournalFileForm) {
   SettingsEnv env;
   const workspaces::Journal journal{"/w/A", "/w/B", {"s", "o", "u", std::nullopt}};
+  std::filesystem::create_directories(env.settings_folder());  // the journal is written only beside the settings
   ASSERT_TRUE(workspaces::write_rename_journal(env.settings_folder(), journal));
   EXPECT_EQ(read_text(env.journal_file()),
             R"({"from":"/w/A","to":"/w/B","key":{"server":"s","orgId":"o","accountUserId":"u","orgName":null}})");

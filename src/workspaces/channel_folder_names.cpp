@@ -1,4 +1,4 @@
-#include "vaults/channel_folder_names.h"
+#include "workspaces/channel_folder_names.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -9,7 +9,7 @@
 #include "platform/paths.h"
 #include "platform/utf8.h"
 
-namespace tavlen::vaults {
+namespace tavlen::workspaces {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::optional<std::string> check_channel_folder_path(const std::filesystem::path
   return std::nullopt;
 }
 
-}  // namespace tavlen::vaults
+}  // namespace tavlen::workspaces
