@@ -2,16 +2,18 @@
 // indexed with `index_notes`. Over 1,000 mixed queries drawn from the vault itself (whole words,
 // word pairs, titles, short prefixes of one to three letters, rare words, words with punctuation,
 // words no note holds), in the same run:
-//  - `search_note_text` as `search_notes` runs it: latency p50 and p99;
-//  - the same statement ordered by the bm25 expression instead of FTS5's rank column ("bm25
-//    order"): the same hits, for the cost of building every match's snippet and join;
-//  - the FTS5 floor: the bare MATCH on the same table with the same expression, no snippet, no
-//    join, no rank (every matching rowid stepped), and the ranked floor (bm25 order, 100 rowids);
-//  - `rg -l` over the same folder for a sample of the same queries (every 10th, or
-//    TAVLEN_BENCH_RG_EVERY): its first word, ignoring case, as a fixed string. Skipped with a note
-//    when rg is not on the PATH.
-// The ratios against the floors and against rg are the figures to quote. The p99 of each kind of
-// query goes to standard error.
+//  - `search_note_text` as `search_notes` runs it: latency p50, p95, p99 and max, per kind of
+//    query and over all;
+//  - the plain statement ordered by the bm25 expression ("bm25 order"): the same hits, with the
+//    snippet and join of every match;
+//  - the FTS5 floors: the bare MATCH on the same table with the same expression, no snippet, no
+//    join, no rank (every matching rowid stepped), and the ranked floor (bm25 order, 100 rowids),
+//    both on the index's table and on a copy without the prefix index ("plain");
+//  - `rg -l -i` over the same folder for a sample of the same queries (every 7th, so every kind
+//    is sampled; TAVLEN_BENCH_RG_EVERY to change): its first word as a fixed string. Skipped with a
+//    note when rg is not on the PATH;
+//  - the process's resident memory before and after the run, and its peak.
+// The kinds' table and the row of the issue's table go to standard error.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,6 +27,7 @@
 #include <memory>
 #include <random>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -86,6 +89,13 @@ struct Vault : bench::GeneratedChannel {
     db = std::make_unique<index::IndexDb>(std::move(*opened));
     auto outcome = index::index_notes(db->connection, root, paths);
     if (!outcome) throw std::runtime_error(outcome.error());
+    // The ranked floor is also measured on a table without the prefix index, as searches ran
+    // before it.
+    auto plain = db->connection.exec(
+        "CREATE VIRTUAL TABLE plain_fts USING fts5(title, body, "
+        "tokenize = 'unicode61 remove_diacritics 2');"
+        "INSERT INTO plain_fts (rowid, title, body) SELECT rowid, title, body FROM notes_fts");
+    if (!plain) throw std::runtime_error(plain.error().text);
     (void)db->connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     queries = mixed_queries();
   }
@@ -148,7 +158,10 @@ Vault& vault() {
 
 struct Spread {
   double p50 = 0;
+  double p95 = 0;
   double p99 = 0;
+  double max = 0;
+  double min = 0;
   double mean = 0;
 };
 
@@ -158,7 +171,17 @@ Spread spread(std::vector<double> ms) {
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
   double sum = 0;
   for (double v : ms) sum += v;
-  return {at(0.50), at(0.99), sum / static_cast<double>(ms.size())};
+  return {at(0.50), at(0.95), at(0.99), ms.back(), ms.front(), sum / static_cast<double>(ms.size())};
+}
+
+// A line of /proc/self/status in MB (VmRSS: resident now, VmHWM: the peak).
+double status_mb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  }
+  return 0;
 }
 
 // Steps every row of `sql` bound to the query's match expression (none for a wordless query).
@@ -222,13 +245,23 @@ constexpr const char* kBm25OrderSql =
 constexpr const char* kFloorSql = "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1";
 constexpr const char* kRankedFloorSql =
     "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts) LIMIT 100";
+// The search as it ran before the ranking pass and the prefix index: FTS5's rank column over a
+// table without the prefix index, with snippet and join for the 100 rows.
+constexpr const char* kPreviousSql =
+    "SELECT n.id, n.path, n.title, snippet(plain_fts, 1, char(1), char(2), '…', 12) AS snip "
+    "FROM plain_fts JOIN notes n ON n.rowid = plain_fts.rowid "
+    "WHERE plain_fts MATCH ?1 AND rank MATCH 'bm25()' ORDER BY rank LIMIT 100";
+constexpr const char* kPlainRankedFloorSql =
+    "SELECT rowid FROM plain_fts WHERE plain_fts MATCH ?1 ORDER BY bm25(plain_fts) LIMIT 100";
 
 void BM_SearchMixedQueries(benchmark::State& state) {
   Vault& v = vault();
   base::Connection& db = v.db->connection;
-  std::vector<double> search_ms, bm25_ms, floor_ms, ranked_ms, rg_ms, rg_search_ms;
+  std::vector<double> search_ms, bm25_ms, floor_ms, ranked_ms, plain_ms, previous_ms;
   std::size_t hits = 0;
+  double rss_before = 0;
   for (auto _ : state) {
+    rss_before = status_mb("VmRSS");
     for (std::size_t i = 0; i < v.queries.size(); i += 10) {
       (void)index::search_note_text(db, v.queries[i]);  // warm the page cache
     }
@@ -241,63 +274,102 @@ void BM_SearchMixedQueries(benchmark::State& state) {
         return;
       }
       hits += found->size();
+    }
+    double rss_after = status_mb("VmRSS");
+    state.counters["rss_before_MB"] = rss_before;
+    state.counters["rss_after_MB"] = rss_after;
+    state.counters["rss_peak_MB"] = status_mb("VmHWM");
+    for (const std::string& query : v.queries) {
       bm25_ms.push_back(time_floor(db, kBm25OrderSql, query));
       floor_ms.push_back(time_floor(db, kFloorSql, query));
       ranked_ms.push_back(time_floor(db, kRankedFloorSql, query));
+      plain_ms.push_back(time_floor(db, kPlainRankedFloorSql, query));
+      previous_ms.push_back(time_floor(db, kPreviousSql, query));
     }
   }
+
+  // rg over a sample of every kind.
+  std::string rg = find_rg();
+  std::vector<double> rg_ms(v.queries.size(), -1);
+  std::size_t every = std::max<std::size_t>(1, env_count("TAVLEN_BENCH_RG_EVERY", 7));
+  if (!rg.empty()) {
+    for (std::size_t i = 0; i < v.queries.size(); i += every) {
+      auto words = words_of(v.queries[i]);
+      if (!words.empty()) rg_ms[i] = time_rg(rg, v.root, words.front());
+    }
+  }
+
   Spread search = spread(search_ms);
   Spread bm25 = spread(bm25_ms);
   Spread floor = spread(floor_ms);
   Spread ranked = spread(ranked_ms);
+  Spread plain = spread(plain_ms);
+  Spread previous = spread(previous_ms);
   std::map<std::string, std::vector<std::size_t>> kinds;
   for (std::size_t i = 0; i < v.queries.size(); ++i) kinds[query_kind(i)].push_back(i);
-  std::fprintf(stderr, "%-8s %5s %12s %12s %12s %12s  (p99 ms)\n", "kind", "count", "search",
-               "bm25 order", "floor", "ranked floor");
+  std::fprintf(stderr,
+               "%-8s %5s | %8s %8s %8s %8s | %10s %11s %11s | %3s %8s %8s %12s\n", "kind",
+               "count", "p50", "p95", "p99", "max", "bm25 p99", "ranked p99", "plain p99", "rg",
+               "rg p50", "rg min", "max/rg (worst)");
+  double worst_over_rg = 0;
+  std::vector<double> all_rg;
   for (const auto& [kind, members] : kinds) {
-    auto p99 = [&](const std::vector<double>& all) {
-      std::vector<double> some;
-      for (std::size_t i : members) some.push_back(all[i]);
-      return spread(some).p99;
-    };
-    std::fprintf(stderr, "%-8s %5zu %12.2f %12.2f %12.2f %12.2f\n", kind.c_str(), members.size(),
-                 p99(search_ms), p99(bm25_ms), p99(floor_ms), p99(ranked_ms));
+    std::vector<double> own, own_bm25, own_ranked, own_plain, own_rg;
+    double worst = 0;
+    for (std::size_t i : members) {
+      own.push_back(search_ms[i]);
+      own_bm25.push_back(bm25_ms[i]);
+      own_ranked.push_back(ranked_ms[i]);
+      own_plain.push_back(plain_ms[i]);
+      if (rg_ms[i] >= 0) {
+        own_rg.push_back(rg_ms[i]);
+        all_rg.push_back(rg_ms[i]);
+        worst = std::max(worst, search_ms[i] / std::max(rg_ms[i], 1e-6));
+      }
+    }
+    worst_over_rg = std::max(worst_over_rg, worst);
+    Spread s = spread(own);
+    Spread g = spread(own_rg);
+    std::fprintf(stderr,
+                 "%-8s %5zu | %8.2f %8.2f %8.2f %8.2f | %10.2f %11.2f %11.2f | %3zu %8.1f %8.1f "
+                 "%5.3f (%.3f)\n",
+                 kind.c_str(), members.size(), s.p50, s.p95, s.p99, s.max, spread(own_bm25).p99,
+                 spread(own_ranked).p99, spread(own_plain).p99, own_rg.size(), g.p50, g.min,
+                 own_rg.empty() ? 0.0 : s.max / std::max(g.min, 1e-6), worst);
   }
+  Spread grep = spread(all_rg);
+  std::fprintf(stderr,
+               "search_notes p50 / p95 / p99 / max (%zu mixed queries): %.2f / %.2f / %.2f / %.2f ms"
+               " | baseline: bare FTS5 MATCH + bm25 + LIMIT 100 p99 %.1f ms (without the prefix "
+               "index %.1f ms), rg -l -i p50 %.1f ms (min %.1f) | ratio: p50 / floor p50 %.2f, "
+               "p99 / bare p99 %.3f, slowest query / its own rg %.3f, max / fastest rg %.3f | "
+               "goal: p50 <= 3 ms, p99 <= 150 ms, no query slower than rg\n",
+               v.queries.size(), search.p50, search.p95, search.p99, search.max, ranked.p99,
+               plain.p99, grep.p50, grep.min, search.p50 / std::max(floor.p50, 1e-6),
+               search.p99 / std::max(plain.p99, 1e-6), worst_over_rg,
+               all_rg.empty() ? 0.0 : search.max / std::max(grep.min, 1e-6));
+  std::fprintf(stderr, "before (FTS5 rank without the prefix index) p50 / p95 / p99 / max: %.2f / "
+               "%.2f / %.2f / %.2f ms\n", previous.p50, previous.p95, previous.p99, previous.max);
+  std::fprintf(stderr, "resident memory: %.0f MB before the search run, %.0f MB after, %.0f MB peak\n",
+               rss_before, state.counters["rss_after_MB"].value, state.counters["rss_peak_MB"].value);
+
   state.counters["queries"] = static_cast<double>(v.queries.size());
   state.counters["mean_hits"] = static_cast<double>(hits) / static_cast<double>(v.queries.size());
   state.counters["p50_ms"] = search.p50;
+  state.counters["p95_ms"] = search.p95;
   state.counters["p99_ms"] = search.p99;
-  state.counters["bm25_order_p50_ms"] = bm25.p50;
+  state.counters["max_ms"] = search.max;
   state.counters["bm25_order_p99_ms"] = bm25.p99;
   state.counters["floor_p50_ms"] = floor.p50;
-  state.counters["floor_p99_ms"] = floor.p99;
-  state.counters["ranked_p50_ms"] = ranked.p50;
   state.counters["ranked_p99_ms"] = ranked.p99;
-  state.counters["p50_x_floor"] = search.p50 / std::max(floor.p50, 1e-6);
-  state.counters["p99_x_floor"] = search.p99 / std::max(floor.p99, 1e-6);
-  state.counters["p50_x_ranked"] = search.p50 / std::max(ranked.p50, 1e-6);
-  state.counters["p99_x_ranked"] = search.p99 / std::max(ranked.p99, 1e-6);
-  state.counters["bm25_order_p50_x"] = bm25.p50 / std::max(search.p50, 1e-6);
-
-  std::string rg = find_rg();
+  state.counters["plain_ranked_p99_ms"] = plain.p99;
+  state.counters["p99_x_plain_ranked"] = search.p99 / std::max(plain.p99, 1e-6);
   if (rg.empty()) {
     state.SetLabel("rg not found on the PATH: the rg figures are skipped");
     return;
   }
-  std::size_t every = std::max<std::size_t>(1, env_count("TAVLEN_BENCH_RG_EVERY", 10));
-  for (std::size_t i = 0; i < v.queries.size(); i += every) {
-    auto words = words_of(v.queries[i]);
-    if (words.empty()) continue;
-    rg_ms.push_back(time_rg(rg, v.root, words.front()));
-    rg_search_ms.push_back(search_ms[i]);
-  }
-  Spread grep = spread(rg_ms);
-  Spread same = spread(rg_search_ms);
-  state.counters["rg_queries"] = static_cast<double>(rg_ms.size());
   state.counters["rg_p50_ms"] = grep.p50;
-  state.counters["rg_p99_ms"] = grep.p99;
-  state.counters["rg_p50_x_search"] = grep.p50 / std::max(same.p50, 1e-6);
-  state.counters["rg_p99_x_search"] = grep.p99 / std::max(same.p99, 1e-6);
+  state.counters["worst_query_x_rg"] = worst_over_rg;
 }
 BENCHMARK(BM_SearchMixedQueries)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -81,6 +81,12 @@ Query& Query::bind(int index, const std::optional<std::string>& text) {
   return text ? bind(index, std::string_view(*text)) : bind(index, std::nullopt);
 }
 
+Query& Query::bind_pointer(int index, void* pointer, const char* type) {
+  int rc = sqlite3_bind_pointer(statement_, index, pointer, type, nullptr);
+  if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
+  return *this;
+}
+
 Query& Query::bind_blob(int index, std::string_view bytes) {
   int rc = sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;

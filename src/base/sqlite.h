@@ -39,6 +39,9 @@ class Query {
   Query& bind(int index, std::nullopt_t);
   Query& bind(int index, const std::optional<std::string>& text);
   Query& bind_blob(int index, std::string_view bytes);
+  // A pointer for a function of the statement to read with sqlite3_value_pointer under `type` (a
+  // string that lives as long as the binding); the caller keeps the pointee alive while stepping.
+  Query& bind_pointer(int index, void* pointer, const char* type);
 
   // One step: true when a row is ready, false when the statement is done. A bind failure recorded
   // earlier is answered here.

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "index/index_log.h"
+#include "index/search_rank.h"
 
 namespace tavlen::index {
 
@@ -24,7 +25,7 @@ CREATE TABLE IF NOT EXISTS notes (
   frontmatter TEXT
 );
 CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(
-  title, body, tokenize = 'unicode61 remove_diacritics 2'
+  title, body, tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3'
 );
 CREATE TABLE IF NOT EXISTS tags (
   id INTEGER PRIMARY KEY,
@@ -118,7 +119,33 @@ CREATE TABLE yjs_disk_replica (
 );
 )sql";
 
+// A `notes_fts` made before the prefix index is remade with it: the new table is filled from the
+// old one's own text, then takes its name (FTS5 renames its shadow tables with it).
+constexpr const char* kRemakeNotesFts = R"sql(
+CREATE VIRTUAL TABLE notes_fts_prefixed USING fts5(
+  title, body, tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3'
+);
+INSERT INTO notes_fts_prefixed (rowid, title, body) SELECT rowid, title, body FROM notes_fts;
+DROP TABLE notes_fts;
+ALTER TABLE notes_fts_prefixed RENAME TO notes_fts;
+)sql";
+
 }  // namespace
+
+std::expected<bool, base::Failure> ensure_notes_fts_prefixes(base::Connection& db) {
+  std::string sql;
+  {
+    auto definition = db.prepare("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'");
+    if (!definition) return std::unexpected(definition.error());
+    auto row = definition->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return false;
+    sql = definition->column_text(0);
+  }
+  if (sql.find("prefix") != std::string::npos) return false;
+  if (auto remade = db.exec(kRemakeNotesFts); !remade) return std::unexpected(remade.error());
+  return true;
+}
 
 std::expected<void, std::string> ensure_index_schema(base::Connection& db) {
   if (auto made = db.exec(kSchema); !made) return made;
@@ -197,6 +224,9 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   }
   if (auto schema = ensure_index_schema(*connection); !schema) {
     return std::unexpected(schema.error());
+  }
+  if (auto ranking = register_search_rank(*connection); !ranking) {
+    return std::unexpected(ranking.error().text);
   }
   return IndexDb{std::move(*connection), false};
 }

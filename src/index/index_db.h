@@ -1,7 +1,8 @@
 // The per-channel index database `.context/index.sqlite`: opening with the connection settings
 // (WAL, foreign keys on, busy timeout 5000 ms, synchronous NORMAL, a page cache of up to 16 MiB),
 // the whole schema (index tables,
-// full-text table, document-store tables, seed row and triggers), the one repair of an older
+// full-text table with its index of one- to three-character prefixes, document-store tables, seed
+// row and triggers), the one repair of an older
 // replica table, and `user_version`.
 //
 // An IndexDb is owned by the channel's services behind the channel's index lock; every function
@@ -36,6 +37,10 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
 
 // Runs the schema batch (idempotent) and remakes a `yjs_disk_replica` of an older shape.
 std::expected<void, std::string> ensure_index_schema(base::Connection& db);
+
+// Remakes a `notes_fts` made without the prefix index (found by its definition in sqlite_master)
+// with it, refilled from its own rows; true when it did. Runs inside the rebuild's transaction.
+std::expected<bool, base::Failure> ensure_notes_fts_prefixes(base::Connection& db);
 
 // PRAGMA user_version = 4.
 std::expected<void, base::Failure> set_index_user_version(base::Connection& db);

@@ -244,6 +244,7 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
 
   auto transaction = base::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
+  if (auto remade = ensure_notes_fts_prefixes(db); !remade) return std::unexpected(remade.error());
   auto version = index_user_version(db);
   if (!version) return std::unexpected(version.error());
   auto notes = read_stored_notes(db);

@@ -2,6 +2,9 @@
 // user's query (each also as the start of a longer word), best bm25 rank first, at most 100, each
 // with a short piece of its body as escaped HTML where the matched words sit inside <mark>.
 //
+// The hits are those of `ORDER BY bm25(notes_fts) LIMIT 100` over the match joined to `notes`
+// (rows of equal score in rowid order): the ranking (search_rank.h) finds their rowids without
+// scoring every match in full, then one pass over the match builds the snippets of those rows.
 // Reads `notes_fts` joined to `notes` and writes nothing. Takes no lock: the caller holds the
 // channel's index lock for the whole call.
 #pragma once

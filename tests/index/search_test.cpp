@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "docstore/doc_upkeep.h"
 #include "index/batch.h"
+#include "index/rebuild.h"
 #include "json/reader.h"
 #include "support/index_fixture.h"
 #include "support/index_services.h"
@@ -188,6 +189,172 @@ TEST_F(Search, OrderAndSnippetsAreThoseOfTheBm25OrderOfEveryMatch) {
   }
 }
 
+// The notes of a generated channel: words of a small vocabulary drawn with a strong skew (so that
+// short prefixes and common pairs match most notes), titles, words with punctuation, and runs of
+// identical notes whose scores tie.
+std::vector<std::pair<std::string, std::string>> generated_notes(std::size_t count) {
+  std::vector<std::string> vocabulary;
+  const char* const onsets[] = {"b", "st", "m", "t", "sh", "k", "l", "r", "d", "g"};
+  const char* const vowels[] = {"a", "o", "i", "e", "ou", "\xC3\xA4"};
+  for (const char* o : onsets) {
+    for (const char* v : vowels) {
+      vocabulary.push_back(std::string(o) + v + "n");
+      vocabulary.push_back(std::string(o) + v + "r" + o);
+    }
+  }
+  std::uint32_t seed = 5;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto skewed = [&] {  // the first words far more often than the last
+    std::uint32_t n = static_cast<std::uint32_t>(vocabulary.size());
+    return vocabulary[next(1 + next(1 + next(n)))];
+  };
+  std::vector<std::pair<std::string, std::string>> notes;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    if (i % 50 < 6) {
+      text = "same words for a tie " + vocabulary[i % 7];  // runs of equal scores
+    } else {
+      if (i % 3 == 0) text = "# " + skewed() + " " + vocabulary[next(vocabulary.size())] + "\n\n";
+      for (std::size_t w = 0, n = 2 + next(120); w < n; ++w) {
+        text += skewed() + (w % 11 == 10 ? ". " : w % 17 == 3 ? "'s " : " ");
+      }
+    }
+    notes.emplace_back("gen/n" + std::to_string(i) + ".md", text);
+  }
+  return notes;
+}
+
+// Queries of the kinds people type: words, pairs, one- to three-letter prefixes, titles, words
+// with punctuation, words no note holds.
+Lines generated_queries(const std::vector<std::pair<std::string, std::string>>& notes) {
+  Lines queries;
+  for (std::size_t i = 0; i < notes.size(); i += 7) {
+    std::string text = notes[i].second;
+    std::string first = text.substr(text.find_first_not_of("# "), 40);
+    std::string word = first.substr(0, first.find(' '));
+    switch (i % 6) {
+      case 0: queries.push_back(word); break;
+      case 1: queries.push_back(first.substr(0, first.find(' ', word.size() + 1))); break;
+      case 2: queries.push_back(word.substr(0, 1 + i % 3)); break;
+      case 3: queries.push_back(first); break;
+      case 4: queries.push_back("\"" + word + "'s\"?"); break;
+      default: queries.push_back("qz" + word); break;
+    }
+  }
+  for (const char* more : {"m", "s", "t", "st", "sh", "ma", "mon", "tie", "same words", "b r"}) {
+    queries.push_back(more);
+  }
+  return queries;
+}
+
+// A hit as one line, to compare whole answers.
+Lines as_lines(const std::vector<SearchHit>& hits) {
+  Lines out;
+  for (const SearchHit& hit : hits) {
+    out.push_back(hit.id + "|" + hit.path + "|" + hit.title + "|" + hit.snippet);
+  }
+  return out;
+}
+
+// The answer of the plain statement: every match joined to `notes`, ordered by bm25, the first 100.
+Lines bm25_statement(base::Connection& db, const std::string& query) {
+  std::string expression = search_match_expression(query);
+  if (expression.empty()) return {};
+  auto statement = db.prepare(
+      "SELECT n.id, n.path, n.title, snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) "
+      "AS snip FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid WHERE notes_fts MATCH ?1 "
+      "ORDER BY bm25(notes_fts) LIMIT 100");
+  EXPECT_TRUE(statement) << statement.error().text;
+  if (!statement) return {};
+  statement->bind(1, expression);
+  auto hits = collect_rows(*statement, escape_search_snippet);
+  EXPECT_TRUE(hits) << hits.error();
+  return hits ? as_lines(*hits) : Lines{};
+}
+
+constexpr const char* kPlainFts = R"sql(
+CREATE VIRTUAL TABLE notes_fts_plain USING fts5(
+  title, body, tokenize = 'unicode61 remove_diacritics 2'
+);
+INSERT INTO notes_fts_plain (rowid, title, body) SELECT rowid, title, body FROM notes_fts;
+DROP TABLE notes_fts;
+ALTER TABLE notes_fts_plain RENAME TO notes_fts;
+)sql";
+
+TEST_F(Search, AnswersAsTheBm25StatementWithAndWithoutThePrefixIndex) {
+  auto notes = generated_notes(1500);
+  index(notes);
+  Lines queries = generated_queries(notes);
+  ASSERT_NE(testing::value(c(), "SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")
+                .find("prefix = '1 2 3'"),
+            std::string::npos);
+
+  std::vector<Lines> answers;
+  std::size_t full = 0;
+  for (const std::string& query : queries) {
+    auto hits = search_note_text(c(), query);
+    ASSERT_TRUE(hits) << query << ": " << hits.error();
+    answers.push_back(as_lines(*hits));
+    EXPECT_EQ(answers.back(), bm25_statement(c(), query)) << "[" << query << "]";
+    if (hits->size() == 100) ++full;
+  }
+  EXPECT_GT(full, queries.size() / 4);  // many queries match more notes than are answered
+
+  exec(kPlainFts);
+  ASSERT_EQ(testing::value(c(), "SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")
+                .find("prefix"),
+            std::string::npos);
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    auto hits = search_note_text(c(), queries[i]);
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_EQ(as_lines(*hits), answers[i]) << "[" << queries[i] << "] without the prefix index";
+  }
+
+  // A full-text row whose note row is gone is left out, and the next match takes its place.
+  exec("DELETE FROM notes WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH "
+       "'\"same\"*' ORDER BY bm25(notes_fts) LIMIT 3)");
+  for (const char* query : {"same", "tie", "m", "s"}) {
+    auto hits = search_note_text(c(), query);
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_EQ(as_lines(*hits), bm25_statement(c(), query)) << "[" << query << "] with orphans";
+  }
+}
+
+TEST_F(Search, AnIndexWithoutThePrefixIndexGainsItAtTheRebuildAndAnswersTheSame) {
+  auto notes = generated_notes(300);
+  index(notes);
+  ASSERT_TRUE(set_index_user_version(c()));
+  exec(kPlainFts);
+  db.reset();
+
+  auto reopened = open_index(channel.root());
+  ASSERT_TRUE(reopened) << reopened.error();
+  db = std::make_unique<IndexDb>(std::move(*reopened));
+  const std::string definition = "SELECT sql FROM sqlite_master WHERE name = 'notes_fts'";
+  EXPECT_EQ(testing::value(c(), definition).find("prefix"), std::string::npos);
+  Lines queries = generated_queries(notes);
+  std::vector<Lines> before;
+  for (const std::string& query : queries) before.push_back(bm25_statement(c(), query));
+
+  ASSERT_TRUE(rebuild(*db, channel.root()));
+  EXPECT_NE(testing::value(c(), definition).find("prefix = '1 2 3'"), std::string::npos);
+  EXPECT_EQ(testing::value(c(), "SELECT count(*) FROM notes_fts"), "300");
+  EXPECT_EQ(testing::value(c(), "PRAGMA user_version"), "4");
+  EXPECT_EQ(testing::value(c(), "SELECT count(*) FROM sqlite_master WHERE name LIKE '%prefixed%'"),
+            "0");
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    auto hits = search_note_text(c(), queries[i]);
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_EQ(as_lines(*hits), before[i]) << "[" << queries[i] << "]";
+  }
+  auto again = ensure_notes_fts_prefixes(c());
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);  // made once
+}
+
 TEST_F(Search, AnswersTheTitlesIdsAndPathsAsIndexed) {
   index({{"a <b>.md", "---\ntitle: Tom & \"Jerry\"\n---\nkept"}});
   auto hits = search_note_text(c(), "kept");
@@ -218,6 +385,9 @@ TEST_F(Search, DatabaseFailuresAnswerSqliteTextAndWordlessQueriesNeverAsk) {
 }
 
 TEST_F(Search, StaysRightAfterAPruneWithVacuum) {
+  ASSERT_NE(testing::value(c(), "SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")
+                .find("prefix = '1 2 3'"),
+            std::string::npos);
   std::vector<std::pair<std::string, std::string>> notes;
   for (int i = 0; i < 40; ++i) {
     notes.emplace_back("n" + std::to_string(i) + ".md",
@@ -238,6 +408,9 @@ TEST_F(Search, StaysRightAfterAPruneWithVacuum) {
   EXPECT_EQ(found("k3q"), Lines{});
   EXPECT_EQ(found("k38q"), Lines{"n38.md"});
   EXPECT_EQ(found("shared").size(), 26u);
+  auto by_prefix = search_note_text(c(), "k");  // through the prefix index
+  ASSERT_TRUE(by_prefix && by_prefix->size() == 26u);
+  EXPECT_EQ(as_lines(*by_prefix), bm25_statement(c(), "k"));
   ASSERT_TRUE(forget_indexed_path(c(), channel.root(), channel.path("n4.md")));
   EXPECT_EQ(found("k4q"), Lines{});
   EXPECT_EQ(found("k5q"), Lines{"n5.md"});
