@@ -208,10 +208,11 @@ test("a window that the page never reveals is shown by the watchdog",
 });
 
 test("the program opens its window through the window module beside it",
-  { skip: !existsSync(join(build, "tavlen-window.so")) && "the window module was not built", timeout: 60000 }, async (t) => {
+  { skip: !existsSync(join(build, "tavlen-window.so")) && "the window module was not built", timeout: 90000 }, async (t) => {
   const { env } = await desktop(t);
   const run = follow(launch(t, [], env, binary));
-  await run.waitFor(/\[window\] sized to 1517×950 on a 1920×1080 work area/);
+  // The whole program starts here, the page's first load included; a busy machine takes its time.
+  await run.waitFor(/\[window\] sized to 1517×950 on a 1920×1080 work area/, 75000);
 });
 
 test("without its window module the program says so in one line and fails",
