@@ -3,70 +3,16 @@
 // same run. The ratio printed at the end is what the door, the dispatcher and the runtime cost.
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "support/bench_channel.h"
+#include "support/echo_server.h"
 #include "support/serve_client.h"
 
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
 namespace bench = tavlen::bench;
-
-// The baseline: one async Beast server that answers every request with its own body (keep-alive).
-class EchoServer {
- public:
-  EchoServer() : acceptor_(ioc_, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 0)) {
-    accept();
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
-  }
-  ~EchoServer() {
-    ioc_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
- private:
-  struct Session : std::enable_shared_from_this<Session> {
-    explicit Session(tcp::socket s) : stream(std::move(s)) {}
-    void read() {
-      request = {};
-      http::async_read(stream, buffer, request, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec) return;
-        self->response = http::response<http::string_body>(http::status::ok, 11);
-        self->response.set(http::field::content_type, "application/json");
-        self->response.body() = self->request.body().empty() ? "null" : self->request.body();
-        self->response.keep_alive(true);
-        self->response.prepare_payload();
-        http::async_write(self->stream, self->response, [self](beast::error_code wec, std::size_t) {
-          if (!wec) self->read();
-        });
-      });
-    }
-    beast::tcp_stream stream;
-    beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    http::response<http::string_body> response;
-  };
-  void accept() {
-    acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
-      if (!ec) std::make_shared<Session>(std::move(s))->read();
-      accept();
-    });
-  }
-  net::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::vector<std::thread> threads_;
-};
 
 struct Servers {
   Servers() {
@@ -75,7 +21,7 @@ struct Servers {
   }
   tavlen::core::Managed app;
   std::unique_ptr<tavlen::shell::ServeDoor> door;
-  EchoServer echo;
+  bench::EchoServer echo;
 };
 Servers& servers() {
   static Servers* const made = new Servers();

@@ -6,103 +6,49 @@
 // context thread, the setup hook, single-instance registration, the page and its first command.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/child_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = tavlen::bench;
 using Clock = std::chrono::steady_clock;
 
 std::string self_path;
 
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-};
-
-Child start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  Child child;
-  int rc = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return {};
-  }
-  child.out = fdopen(fds[0], "r");
-  return child;
-}
-
-// Reads lines until one equals `line`; false when the child's output ends first.
-bool wait_for_line(Child& child, const char* line) {
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, child.out) != nullptr) {
-    buffer[std::strcspn(buffer, "\n")] = '\0';
-    if (std::strcmp(buffer, line) == 0) return true;
-  }
-  return false;
-}
-
-void stop(Child& child) {
-  if (child.pid > 0) {
-    kill(child.pid, SIGKILL);
-    waitpid(child.pid, nullptr, 0);
-  }
-  if (child.out != nullptr) std::fclose(child.out);
-  child = {};
-}
-
 // A display and a session bus for the whole run.
 struct Desktop {
-  Child xvfb;
-  Child bus;
+  bench::Child xvfb;
+  bench::Child bus;
   std::string display;
   std::string bus_address;
   bool ok = false;
 
   Desktop() {
-    xvfb = start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+    xvfb = bench::start_child({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
                  {"PATH=/usr/bin:/bin"});
     char line[256];
     if (xvfb.out == nullptr || std::fgets(line, sizeof line, xvfb.out) == nullptr) return;
     display = ":" + std::string(line, std::strcspn(line, "\n"));
-    bus = start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {"PATH=/usr/bin:/bin"});
+    bus = bench::start_child({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {"PATH=/usr/bin:/bin"});
     if (bus.out == nullptr || std::fgets(line, sizeof line, bus.out) == nullptr) return;
     bus_address = std::string(line, std::strcspn(line, "\n"));
     ok = true;
   }
   ~Desktop() {
-    stop(bus);
-    stop(xvfb);
+    bench::stop_child(bus);
+    bench::stop_child(xvfb);
   }
 
   std::vector<std::string> environment(const fs::path& home) const {
@@ -129,12 +75,6 @@ Desktop& desktop() {
 std::vector<double> bare_times;
 std::vector<double> door_times;
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 void measure(benchmark::State& state, const std::vector<std::string>& args, std::vector<double>& times) {
   Desktop& d = desktop();
   if (!d.ok) return state.SkipWithError("could not start Xvfb and a session bus");
@@ -143,10 +83,10 @@ void measure(benchmark::State& state, const std::vector<std::string>& args, std:
     fs::path home = fs::temp_directory_path() / ("tavlen-startup-" + std::to_string(getpid()));
     fs::create_directories(home);
     auto begin = Clock::now();
-    Child child = start(args, d.environment(home));
-    bool shown = child.pid > 0 && wait_for_line(child, "window shown");
+    bench::Child child = bench::start_child(args, d.environment(home));
+    bool shown = child.pid > 0 && bench::wait_for_line(child, "window shown");
     auto end = Clock::now();
-    stop(child);
+    bench::stop_child(child);
     fs::remove_all(home);
     if (!shown) return state.SkipWithError("the window was never shown");
     double seconds = std::chrono::duration<double>(end - begin).count();
@@ -199,7 +139,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!bare_times.empty() && !door_times.empty()) {
     std::printf("start-up to first window shown: median %.0f ms; bare WebKit window %.0f ms; ratio %.2f\n",
-                median(door_times) * 1000, median(bare_times) * 1000, median(door_times) / median(bare_times));
+                bench::median(door_times) * 1000, bench::median(bare_times) * 1000,
+                bench::median(door_times) / bench::median(bare_times));
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // Registering this program as the handler of a URL scheme (deep links), so that opening
 // "<scheme>://..." starts it with the URL as its one argument. On Linux: the application's
 // desktop entry in $XDG_DATA_HOME/applications ("com.orvek.tavlen.desktop", listing every scheme
-// registered so far as x-scheme-handler/<scheme>) and `xdg-mime default` for the scheme.
+// registered so far as x-scheme-handler/<scheme>) made the scheme's default in the user's mimeapps.list
+// through GIO, as `xdg-mime default` does on GNOME.
 // Not thread-safe against itself; the setup hook calls it from the main thread only.
 #pragma once
 

@@ -8,7 +8,6 @@
 #endif
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <signal.h>
 
 #include <boost/asio/dispatch.hpp>
@@ -38,6 +37,7 @@
 #include "platform/file_limit.h"
 #include "platform/file_size_limit.h"
 #include "platform/known_folders.h"
+#include "platform/random.h"
 #include "shell/application_configuration.h"
 #include "shell/body_budget.h"
 #include "shell/connection_slots.h"
@@ -135,8 +135,10 @@ std::expected<std::string, std::string> serve_token() {
     }
     return token;
   }
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected("couldn't draw random bytes for the serve token");
+  // Straight from the system's random source: drawing through OpenSSL would first load its
+  // configuration and providers, milliseconds of the start.
+  std::uint8_t bytes[32];
+  if (!platform::fill_random_bytes(bytes)) return std::unexpected("couldn't draw random bytes for the serve token");
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   // Base64url without padding: 32 bytes give 43 characters.
   std::string token;

@@ -6,6 +6,9 @@
 // GApplication: a second launch hands its arguments to the running one and ends; a deep link of a
 // registered scheme among them reaches the page as `deep-link://new-url`.
 //
+// The GTK and WebKit half is a module loaded on demand (shell/window_module.h): `run_window_app`
+// loads it first, and a module that cannot be loaded is one line on standard error ("tavlen: could
+// not load the window module {path}: {the loader's message}") and exit status 1. Once loaded,
 // `run_window_app` starts the program in the order of the start-up: the application context on a
 // thread with an 8 MiB stack (exit status 101 when that fails), the shell's plug-ins in their order,
 // the command handler, then the event loop on the main thread, whose start creates the hidden window

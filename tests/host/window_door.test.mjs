@@ -3,11 +3,12 @@
 // hands its arguments (a deep link) to the first and ends; the page's security policy refuses a
 // script from another origin; the page's local storage outlives a restart. A snapshot of the web
 // view is kept in the build folder (artefacts/window-snapshot.png). Runs the test program `window_app` that is built beside the
-// binary: the window door with a small command table of its own.
+// binary: the window door with a small command table of its own. The program itself opens its
+// window through the window module beside it, and says so in one line when the module is missing.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -42,10 +43,10 @@ function endGroup(child) {
     // already gone
   }
 }
-// Starts window_app in a group of its own; the test's end kills the group (the web view's
-// helper processes included) and closes the output streams.
-function launch(t, args, env) {
-  const child = spawn(windowApp, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+// Starts window_app (or `program`) in a group of its own; the test's end kills the group (the web
+// view's helper processes included) and closes the output streams.
+function launch(t, args, env, program = windowApp) {
+  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
   t.after(() => {
     endGroup(child);
     child.stdout.destroy();
@@ -204,4 +205,30 @@ test("a window that the page never reveals is shown by the watchdog",
   await run.waitFor("window shown");
   assert.match(run.lines.join("\n"), /\[WARN\] \[app\] \[window\] frontend never revealed the window in 1500ms; showing it anyway/);
   child.kill("SIGTERM");
+});
+
+test("the program opens its window through the window module beside it",
+  { skip: !existsSync(join(build, "tavlen-window.so")) && "the window module was not built", timeout: 90000 }, async (t) => {
+  const { env } = await desktop(t);
+  const run = follow(launch(t, [], env, binary));
+  // The whole program starts here, the page's first load included; a busy machine takes its time.
+  await run.waitFor(/\[window\] sized to 1517×950 on a 1920×1080 work area/, 75000);
+});
+
+test("without its window module the program says so in one line and fails",
+  { skip: !binary && "TAVLEN_BINARY is not set", timeout: 30000 }, async (t) => {
+  const folder = mkdtempSync(join(tmpdir(), "tavlen-no-module-"));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const alone = join(folder, "tavlen");
+  copyFileSync(binary, alone);
+  const env = { PATH: process.env.PATH, HOME: folder, DISPLAY: ":99",
+                ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}) };
+  const child = launch(t, [], env, alone);
+  const run = follow(child);
+  // "close" comes once the streams are read to their end, after "exit".
+  const status = await new Promise((resolve) => child.on("close", (code) => resolve(code)));
+  assert.equal(status, 1);
+  const lines = run.stderr().trimEnd().split("\n");
+  assert.equal(lines.length, 1, run.stderr());
+  assert.match(lines[0], new RegExp(`^tavlen: could not load the window module ${join(folder, "tavlen-window.so")}: .*No such file`));
 });

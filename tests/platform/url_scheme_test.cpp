@@ -22,13 +22,14 @@ TEST(UrlScheme, TheEntryListsEverySchemeRegisteredAndBadNamesAreRefused) {
   setenv("HOME", scratch.path().c_str(), 1);
   setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-  const UrlSchemeProgram program{"Tavlen", "/opt/tavlen/tavlen"};
+  // The desktop names the program only when it exists.
+  const UrlSchemeProgram program{"Tavlen", "/bin/sh"};
   auto first = register_url_scheme("orvekvault", program, &base::write_file_atomically);
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(register_url_scheme("orvekvault-dev", program, &base::write_file_atomically));
   ASSERT_TRUE(register_url_scheme("orvekvault", program, &base::write_file_atomically));
   std::string entry = tavlen::testing::read_text(scratch / "data" / "applications" / "com.orvek.tavlen.desktop");
-  EXPECT_NE(entry.find("\nExec=\"/opt/tavlen/tavlen\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=\"/bin/sh\" %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/orvekvault;x-scheme-handler/orvekvault-dev;\n"), std::string::npos)
       << entry;
   std::string defaults = tavlen::testing::read_text(scratch / "config" / "mimeapps.list");

@@ -1,7 +1,7 @@
 #include "platform/url_scheme.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +12,6 @@
 
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
-
-extern char** environ;
 
 namespace tavlen::platform {
 
@@ -43,21 +41,19 @@ std::vector<std::string> listed_mime_types(const std::filesystem::path& entry) {
   return types;
 }
 
-std::expected<void, std::string> run_program(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return std::unexpected("could not start " + args[0] + ": " + os_error_text(rc));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected("could not wait for " + args[0] + ": " + last_os_error_text());
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::unexpected(args[0] + " failed with status " + std::to_string(WEXITSTATUS(status)));
-  }
-  return {};
+// Makes the entry the default handler of `type` the way `xdg-mime default` does on GNOME, through
+// GIO, which writes the user's mimeapps.list itself: no shell script and its helpers to start and
+// wait for.
+std::expected<void, std::string> set_default_handler(const std::filesystem::path& entry, const std::string& type) {
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+  if (info == nullptr) return std::unexpected("could not read the desktop entry " + entry.string());
+  GError* error = nullptr;
+  const bool set = g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error);
+  g_object_unref(info);
+  if (set) return {};
+  std::string message = error == nullptr ? "unknown error" : error->message;
+  g_clear_error(&error);
+  return std::unexpected("could not make the program the handler of " + type + ": " + message);
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ std::expected<void, std::string> register_url_scheme(std::string_view scheme, co
   for (const auto& t : types) text += t + ";";
   text += "\n";
   if (auto written = write(entry, text); !written) return std::unexpected(written.error());
-  return run_program({"xdg-mime", "default", entry_name, type});
+  return set_default_handler(entry, type);
 }
 
 }  // namespace tavlen::platform
