@@ -1,6 +1,6 @@
 // Resident memory of a real `tavlen --serve` on a generated channel of 50,000 notes
 // (TAVLEN_BENCH_NOTES to change the count), read from /proc/<pid>/status of the serve process:
-//  - idle: after the cold open of the channel has reached `index-ready` and the host has settled;
+//  - idle: after the cold open of the channel has reached `index-ready` and the host has gone quiet;
 //  - after search: after 1,000 mixed `search_notes` calls (words, word pairs, prefixes of one to
 //    three letters, titles, words with punctuation, words no note holds);
 //  - peak during outside writes: the most held (VmHWM, started afresh just before, and RSS sampled
@@ -28,10 +28,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -84,6 +86,35 @@ std::string rss_parts(pid_t pid) {
   std::snprintf(text, sizeof text, "%.0f MB (anonymous %.0f, files %.0f, shared %.0f)", s["VmRSS"],
                 s["RssAnon"], s["RssFile"], s["RssShmem"]);
   return text;
+}
+
+// The CPU time `pid` has used so far, in clock ticks (user and system, from /proc/<pid>/stat).
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stol(field);
+    if (i == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+// Waits until `pid` has used under 5% of a core for a whole second (at most a minute): the work
+// that follows an event (the sweep after a rebuild, say) has ended.
+// Answers the seconds waited.
+int wait_until_idle(pid_t pid) {
+  const long per_second = sysconf(_SC_CLK_TCK);
+  int second = 0;
+  while (second < 60) {
+    const long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(1s);
+    ++second;
+    if ((cpu_ticks(pid) - before) * 20 < per_second) break;
+  }
+  return second;
 }
 
 // Starts the peak (VmHWM) of `pid` afresh from what it holds now.
@@ -369,9 +400,10 @@ void BM_ServeResidentMemory(benchmark::State& state) {
       return state.SkipWithError("the cold open never reached a successful index-ready");
     }
     const double open_seconds = bench::seconds_since(open_start);
-    std::this_thread::sleep_for(2s);  // the watcher starts and the host settles
+    const int quiet_after = wait_until_idle(serve.child.pid);
     const double idle = rss_mb(serve.child.pid);
-    std::fprintf(stderr, "idle after the cold open (%.1f s): %s\n", open_seconds, rss_parts(serve.child.pid).c_str());
+    std::fprintf(stderr, "idle after the cold open (%.1f s, quiet %d s after index-ready): %s\n", open_seconds,
+                 quiet_after, rss_parts(serve.child.pid).c_str());
 
     for (const auto& query : queries) serve.search(query);
     const double searched = rss_mb(serve.child.pid);

@@ -8,9 +8,9 @@
 
 namespace tavlen::platform {
 
-// At most two arenas for the whole process, and fixed thresholds of 1 MiB: a larger block is
-// mapped on its own and unmapped when freed, and free memory above 1 MiB at the top of an arena
-// goes back to the system. Process-wide; call once at the start of main, before other threads
+// At most two arenas for the whole process, and thresholds fixed at glibc's starting 128 KiB: a
+// larger block is mapped on its own and unmapped when freed, and free memory above 128 KiB at the
+// top of an arena goes back to the system. Process-wide; call once at the start of main, before other threads
 // begin. Does nothing where the allocator offers no such settings.
 void bound_allocator_memory();
 

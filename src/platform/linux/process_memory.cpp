@@ -7,7 +7,7 @@ namespace tavlen::platform {
 namespace {
 
 constexpr int kArenas = 2;
-constexpr int kThresholdBytes = 1 << 20;
+constexpr int kThresholdBytes = 128 * 1024;
 
 }  // namespace
 
