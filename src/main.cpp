@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_size_limit.h"
+#include "platform/process_memory.h"
 #include "shell/application_configuration.h"
 #include "shell/serve.h"
 #include "shell/shipped_commands.h"
@@ -32,6 +33,8 @@ int usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: a bounded number of malloc arenas and fixed trim thresholds.
+  tavlen::platform::bound_allocator_memory();
   // A save past `ulimit -f` fails with its error instead of ending the program.
   tavlen::platform::keep_running_past_file_size_limit();
   bool serve = false;

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "platform/process_memory.h"
 #include "vaults/channel_parts.h"
 #include "vaults/channel_services.h"
 
@@ -83,6 +84,8 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
     core::log_info("desktop_lib::vaults", "[vaults] removed " + std::to_string(sweep.removed) +
                                               " temporary file(s) a save left behind");
   }
+  // The rebuild's walk, maps and statements are freed by now, scattered through the heap.
+  platform::release_free_memory();
 }
 
 void vault_folder_gone_thread(std::shared_ptr<VaultEventSink> sink, std::string vault,
