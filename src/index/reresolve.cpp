@@ -159,27 +159,32 @@ BEGIN
 END;
 )sql";
 
+// Whether the connection has its key tables.
+std::expected<bool, base::Failure> key_tables_exist(base::Connection& db) {
+  auto made = db.prepare(
+      "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = 'link_key_state'");
+  if (!made) return std::unexpected(made.error());
+  auto row = made->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && made->column_int(0) != 0;
+}
+
 // Whether the key tables are there; makes them (and asks for a full revisit) when they are not.
 // A run after which they were made revisits every unresolved link once, since what changed
 // before they existed is not known.
 std::expected<bool, base::Failure> key_tables_ready(base::Connection& db) {
-  {
-    auto made = db.prepare(
-        "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = 'link_key_state'");
-    if (!made) return std::unexpected(made.error());
-    auto row = made->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row || made->column_int(0) == 0) {
-      if (auto registered = register_key_functions(db); !registered) {
-        return std::unexpected(registered.error());
-      }
-      // All or nothing, inside a transaction or not: half the triggers would miss changes.
-      auto savepoint = base::Savepoint::begin(db, "link_keys");
-      if (!savepoint) return std::unexpected(savepoint.error());
-      if (auto created = db.exec(kKeyTables); !created) return std::unexpected(created.error());
-      if (auto kept = savepoint->release(); !kept) return std::unexpected(kept.error());
-      return false;
+  auto exist = key_tables_exist(db);
+  if (!exist) return std::unexpected(exist.error());
+  if (!*exist) {
+    if (auto registered = register_key_functions(db); !registered) {
+      return std::unexpected(registered.error());
     }
+    // All or nothing, inside a transaction or not: half the triggers would miss changes.
+    auto savepoint = base::Savepoint::begin(db, "link_keys");
+    if (!savepoint) return std::unexpected(savepoint.error());
+    if (auto created = db.exec(kKeyTables); !created) return std::unexpected(created.error());
+    if (auto kept = savepoint->release(); !kept) return std::unexpected(kept.error());
+    return false;
   }
   auto query = db.prepare("SELECT revisit_all FROM temp.link_key_state");
   if (!query) return std::unexpected(query.error());
@@ -524,8 +529,11 @@ std::expected<void, base::Failure> reresolve_links(
     base::Connection& db, const std::optional<std::vector<std::string>>& touched) {
   if (!touched) {
     if (auto done = reresolve_over_all_notes(db, std::nullopt); !done) return done;
-    // Every link was just revisited: what changed before is answered.
-    if (auto ready = key_tables_ready(db); !ready) return std::unexpected(ready.error());
+    // Every link was just revisited: what changed before is answered. Key tables not made yet
+    // are made by the first run with a touched set, which then revisits what it must.
+    auto exist = key_tables_exist(db);
+    if (!exist) return std::unexpected(exist.error());
+    if (!*exist) return {};
     return mark_keys_seen(db);
   }
 

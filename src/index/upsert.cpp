@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +35,7 @@ constexpr std::array<std::string_view, 40> kAttachmentExtensions = {
 // Records the call's duration as the slowest when it is.
 struct SlowestGuard {
   IndexTimings& timings;
-  const std::filesystem::path& file;
+  std::filesystem::path file;
   Clock::time_point start = Clock::now();
   ~SlowestGuard() {
     auto took = Clock::now() - start;
@@ -157,6 +158,41 @@ std::expected<void, base::Failure> insert_links(base::Connection& db, const std:
   return insert_run();
 }
 
+// The note's tags. Two statements for them all: each name not stored yet gets the next id in the
+// note's order, as one insert per name gives, then the note's rows. SQLite's JSON functions end a
+// text at an escaped NUL, so tags holding one go one by one.
+std::expected<void, base::Failure> insert_tags(base::Connection& db, const std::string& id,
+                                               const std::vector<std::string>& tags) {
+  if (tags.empty()) return {};
+  if (std::ranges::any_of(tags, holds_nul)) {
+    for (const std::string& tag : tags) {
+      auto add = db.prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
+      if (!add) return std::unexpected(add.error());
+      if (auto done = add->bind(1, tag).run(); !done) return done;
+      auto tag_id = find_tag_id(db, tag);
+      if (!tag_id) return std::unexpected(tag_id.error());
+      auto link = db.prepare("INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
+      if (!link) return std::unexpected(link.error());
+      if (auto done = link->bind(1, id).bind(2, *tag_id).run(); !done) return done;
+    }
+    return {};
+  }
+  json::Writer names;
+  names.begin_array();
+  for (const std::string& tag : tags) names.string(tag);
+  names.end_array();
+  auto add = db.prepare(
+      "INSERT OR IGNORE INTO tags (name) SELECT tag.value FROM json_each(?1) AS tag "
+      "ORDER BY tag.key");
+  if (!add) return std::unexpected(add.error());
+  if (auto done = add->bind(1, names.text()).run(); !done) return done;
+  auto link = db.prepare(
+      "INSERT OR IGNORE INTO note_tags (note_id, tag_id) SELECT ?1, tags.id "
+      "FROM json_each(?2) AS tag JOIN tags ON tags.name = tag.value ORDER BY tag.key");
+  if (!link) return std::unexpected(link.error());
+  return link->bind(1, id).bind(2, names.text()).run();
+}
+
 std::string one_decimal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
@@ -218,87 +254,137 @@ std::expected<std::int64_t, base::Failure> find_tag_id(base::Connection& db,
   return query->column_int(0);
 }
 
-std::expected<UpsertOutcome, base::Failure> upsert_note_file(
-    base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
-    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
-  SlowestGuard slowest{timings, file};
-
+std::expected<PreparedNote, PrepareFailure> prepare_note_file(const std::filesystem::path& channel,
+                                                              const std::filesystem::path& file) {
+  auto start = Clock::now();
+  PreparedNote note;
+  note.file = file;
   auto relative = vaults::path_in_channel(file, channel);
-  if (!relative) return std::unexpected(base::Failure(std::move(relative.error())));
-  std::string title_fallback = fallback_title(file);
+  if (!relative) {
+    return std::unexpected(PrepareFailure{base::Failure(std::move(relative.error())), {}, file,
+                                          Clock::now() - start});
+  }
+  note.relative = std::move(*relative);
+  note.fallback_title = fallback_title(file);
 
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) {
-    timings.read_failure_kind = IoKind::Other;
-    return std::unexpected(base::Failure("cannot read the file's modification time"));
+    return std::unexpected(PrepareFailure{base::Failure("cannot read the file's modification time"),
+                                          IoKind::Other, file, Clock::now() - start});
   }
-  std::int64_t mtime = info.st_mtim.tv_sec;
-
-  auto make_id = [&]() -> std::expected<std::string, std::string> {
-    if (note_id) return *note_id;
-    return new_note_id();
-  };
-
-  if (static_cast<std::uint64_t>(info.st_size) > kTitleOnlyAbove) {
-    index_log(LogLevel::Info,
-              "[index] " + core::isolate_text(*relative) + " is " +
-                  one_decimal(static_cast<double>(info.st_size) / 1'048'576.0) +
-                  " MB (> 10 MB cap): indexing title only, skipping body + links");
-    auto id = make_id();
-    if (!id) return std::unexpected(base::Failure(std::move(id.error())));
-    if (auto row = upsert_note_row(db, *id, *relative, title_fallback, mtime, std::nullopt,
-                                   std::nullopt);
-        !row) {
-      return std::unexpected(row.error());
-    }
-    if (auto fts = write_fts_row(db, *id, title_fallback, ""); !fts) {
-      return std::unexpected(fts.error());
-    }
-    if (auto tags = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", *id); !tags) {
-      return std::unexpected(tags.error());
-    }
-    if (auto links = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !links) {
-      return std::unexpected(links.error());
-    }
-    return UpsertOutcome{false, *id};
+  note.mtime = info.st_mtim.tv_sec;
+  note.size = static_cast<std::uint64_t>(info.st_size);
+  if (note.size > kTitleOnlyAbove) {
+    note.title_only = true;
+    note.took = Clock::now() - start;
+    return note;
   }
 
   auto read_start = Clock::now();
   auto text = read_note_text(file);
   if (!text) {
-    timings.read_failure_kind = text.error().kind;
-    return std::unexpected(base::Failure(std::move(text.error().message)));
+    return std::unexpected(PrepareFailure{base::Failure(std::move(text.error().message)),
+                                          text.error().kind, file, Clock::now() - start});
   }
-  std::string hash = base::note_sha256_hex(*text);
+  note.text = std::move(*text);
+  note.hash = base::note_sha256_hex(note.text);
+  note.read_parse = Clock::now() - read_start;
+  note.took = Clock::now() - start;
+  return note;
+}
+
+void parse_prepared_note(PreparedNote& note) {
+  if (note.title_only || note.parsed) return;
+  auto start = Clock::now();
+  note.parsed = parse_note(note.text, note.fallback_title);
+  note.text = std::string();
+  auto took = Clock::now() - start;
+  note.read_parse += took;
+  note.took += took;
+}
+
+namespace {
+
+std::expected<UpsertOutcome, base::Failure> write_title_only(base::Connection& db,
+                                                             const PreparedNote& note,
+                                                             const std::string& id) {
+  index_log(LogLevel::Info,
+            "[index] " + core::isolate_text(note.relative) + " is " +
+                one_decimal(static_cast<double>(note.size) / 1'048'576.0) +
+                " MB (> 10 MB cap): indexing title only, skipping body + links");
+  if (auto row = upsert_note_row(db, id, note.relative, note.fallback_title, note.mtime,
+                                 std::nullopt, std::nullopt);
+      !row) {
+    return std::unexpected(row.error());
+  }
+  if (auto fts = write_fts_row(db, id, note.fallback_title, ""); !fts) {
+    return std::unexpected(fts.error());
+  }
+  if (auto tags = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", id); !tags) {
+    return std::unexpected(tags.error());
+  }
+  if (auto links = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", id); !links) {
+    return std::unexpected(links.error());
+  }
+  return UpsertOutcome{false, id};
+}
+
+// True when the stored row of `id` has this path and hash; its time is refreshed when it moved.
+std::expected<bool, base::Failure> unchanged_shortcut(base::Connection& db, const PreparedNote& note,
+                                                      const std::string& id) {
+  auto query = db.prepare("SELECT path, sha256, mtime FROM notes WHERE id = ?1");
+  if (!query) return std::unexpected(query.error());
+  query->bind(1, id);
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || query->column_type(0) != SQLITE_TEXT || query->column_text(0) != note.relative ||
+      query->column_type(1) != SQLITE_TEXT || query->column_text(1) != note.hash) {
+    return false;
+  }
+  bool moved = query->is_null(2) || query->column_int(2) != note.mtime;
+  if (moved) {
+    auto touch = db.prepare("UPDATE notes SET mtime = ?1 WHERE id = ?2");
+    if (!touch) return std::unexpected(touch.error());
+    if (auto done = touch->bind(1, note.mtime).bind(2, id).run(); !done) {
+      return std::unexpected(done.error());
+    }
+  }
+  return true;
+}
+
+std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db,
+                                                            PreparedNote& note,
+                                                            std::optional<std::string> note_id,
+                                                            IndexTimings& timings,
+                                                            bool check_unchanged) {
+  auto make_id = [&]() -> std::expected<std::string, std::string> {
+    if (note_id) return *note_id;
+    return new_note_id();
+  };
+  if (note.title_only) {
+    auto id = make_id();
+    if (!id) return std::unexpected(base::Failure(std::move(id.error())));
+    return write_title_only(db, note, *id);
+  }
 
   if (note_id && check_unchanged) {
-    auto query = db.prepare("SELECT path, sha256, mtime FROM notes WHERE id = ?1");
-    if (!query) return std::unexpected(query.error());
-    query->bind(1, *note_id);
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row && query->column_type(0) == SQLITE_TEXT && query->column_text(0) == *relative &&
-        query->column_type(1) == SQLITE_TEXT && query->column_text(1) == hash) {
-      bool moved = query->is_null(2) || query->column_int(2) != mtime;
-      if (moved) {
-        auto touch = db.prepare("UPDATE notes SET mtime = ?1 WHERE id = ?2");
-        if (!touch) return std::unexpected(touch.error());
-        if (auto done = touch->bind(1, mtime).bind(2, *note_id).run(); !done) {
-          return std::unexpected(done.error());
-        }
-      }
-      timings.read_parse += Clock::now() - read_start;
+    auto check_start = Clock::now();
+    auto unchanged = unchanged_shortcut(db, note, *note_id);
+    if (!unchanged) return std::unexpected(unchanged.error());
+    if (*unchanged) {
+      timings.read_parse += note.read_parse + (Clock::now() - check_start);
       return UpsertOutcome{true, {}};
     }
   }
 
-  ParsedNote parsed = parse_note(*text, title_fallback);
-  timings.read_parse += Clock::now() - read_start;
+  parse_prepared_note(note);
+  timings.read_parse += note.read_parse;
+  const ParsedNote& parsed = *note.parsed;
 
   auto write_start = Clock::now();
   auto id = make_id();
   if (!id) return std::unexpected(base::Failure(std::move(id.error())));
-  if (auto row = upsert_note_row(db, *id, *relative, parsed.title, mtime, hash,
+  if (auto row = upsert_note_row(db, *id, note.relative, parsed.title, note.mtime, note.hash,
                                  parsed.frontmatter);
       !row) {
     return std::unexpected(row.error());
@@ -310,18 +396,7 @@ std::expected<UpsertOutcome, base::Failure> upsert_note_file(
   if (auto cleared = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", *id); !cleared) {
     return std::unexpected(cleared.error());
   }
-  for (const std::string& tag : parsed.tags) {
-    auto add = db.prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
-    if (!add) return std::unexpected(add.error());
-    if (auto done = add->bind(1, tag).run(); !done) return std::unexpected(done.error());
-    auto tag_id = find_tag_id(db, tag);
-    if (!tag_id) return std::unexpected(tag_id.error());
-    auto link = db.prepare("INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
-    if (!link) return std::unexpected(link.error());
-    if (auto done = link->bind(1, *id).bind(2, *tag_id).run(); !done) {
-      return std::unexpected(done.error());
-    }
-  }
+  if (auto tags = insert_tags(db, *id, parsed.tags); !tags) return std::unexpected(tags.error());
 
   if (auto cleared = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !cleared) {
     return std::unexpected(cleared.error());
@@ -331,6 +406,35 @@ std::expected<UpsertOutcome, base::Failure> upsert_note_file(
   }
   timings.sql += Clock::now() - write_start;
   return UpsertOutcome{false, *id};
+}
+
+std::expected<UpsertOutcome, base::Failure> write_prepared(
+    base::Connection& db, std::expected<PreparedNote, PrepareFailure> prepared,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
+  if (!prepared) {
+    if (prepared.error().kind) timings.read_failure_kind = prepared.error().kind;
+    return std::unexpected(std::move(prepared.error().failure));
+  }
+  return write_note_rows(db, *prepared, std::move(note_id), timings, check_unchanged);
+}
+
+}  // namespace
+
+std::expected<UpsertOutcome, base::Failure> write_prepared_note(
+    base::Connection& db, std::expected<PreparedNote, PrepareFailure> prepared,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
+  // The call counts from the start of the preparation, wherever that ran.
+  SlowestGuard slowest{timings, prepared ? prepared->file : prepared.error().file,
+                       Clock::now() - (prepared ? prepared->took : prepared.error().took)};
+  return write_prepared(db, std::move(prepared), std::move(note_id), timings, check_unchanged);
+}
+
+std::expected<UpsertOutcome, base::Failure> upsert_note_file(
+    base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
+  SlowestGuard slowest{timings, file};
+  return write_prepared(db, prepare_note_file(channel, file), std::move(note_id), timings,
+                        check_unchanged);
 }
 
 }  // namespace tavlen::index
