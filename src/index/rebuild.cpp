@@ -140,12 +140,20 @@ class ParsePool {
   // The prepared note of job `i`; jobs are taken in order, each once.
   Prepared take(std::size_t i) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return results_[i].has_value(); });
+    if (!results_[i]) {
+      wanted_ = i;
+      ready_.wait(lock, [&] { return results_[i].has_value(); });
+      wanted_ = kNone;
+    }
     Prepared prepared = std::move(*results_[i]);
     results_[i].reset();
     taken_ = i + 1;
+    // Idle workers are woken once half the window is free, not at every note: waking them all
+    // for each note cost the writer more than the parse it saves.
+    const std::size_t free_slots = taken_ + window_ - next_;
+    const bool wake = idle_ > 0 && next_ < jobs_.size() && free_slots >= window_ / 2;
     lock.unlock();
-    room_.notify_all();
+    if (wake) room_.notify_all();
     return prepared;
   }
 
@@ -168,18 +176,23 @@ class ParsePool {
       std::size_t i = 0;
       {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] {
-          return stopping_ || next_ >= jobs_.size() || next_ < taken_ + window_;
-        });
+        auto may_go = [&] { return stopping_ || next_ >= jobs_.size() || next_ < taken_ + window_; };
+        if (!may_go()) {
+          ++idle_;
+          room_.wait(lock, may_go);
+          --idle_;
+        }
         if (stopping_ || next_ >= jobs_.size()) return;
         i = next_++;
       }
       Prepared prepared = prepare(jobs_[i], channel_);
+      bool wanted = false;
       {
         std::lock_guard lock(mutex_);
         results_[i].emplace(std::move(prepared));
+        wanted = wanted_ == i;
       }
-      ready_.notify_all();
+      if (wanted) ready_.notify_one();
     }
   }
 
@@ -192,6 +205,9 @@ class ParsePool {
   std::condition_variable ready_;  // a result came in
   std::size_t next_ = 0;           // the next job to claim
   std::size_t taken_ = 0;          // jobs taken by the writer so far
+  std::size_t wanted_ = kNone;     // the job the writer waits for
+  unsigned idle_ = 0;              // workers waiting for room
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
@@ -266,6 +282,11 @@ class RebuildPass {
   // Writes the queued notes in walk order, with the Warn lines in their places. With `threads`
   // the notes are read and parsed on that many worker threads meanwhile.
   std::expected<void, base::Failure> write_notes(unsigned threads) {
+    // Many notes to write: the link key triggers would fire at every row, and their tables are
+    // made again by the first save that needs them.
+    if (jobs_.size() >= kManyNotes) {
+      if (auto dropped = drop_link_keys(db_); !dropped) return dropped;
+    }
     if (jobs_.size() < 2) threads = 0;
     std::optional<ParsePool> pool;
     if (threads > 0) {
@@ -390,6 +411,7 @@ class RebuildPass {
     std::size_t job;      // the note to write (kNoJob for a line)
   };
   static constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kManyNotes = 256;
 
   base::Connection& db_;
   const fs::path& channel_;

@@ -552,6 +552,21 @@ std::expected<void, base::Failure> reresolve_links(
   return mark_keys_seen(db);
 }
 
+std::expected<void, base::Failure> drop_link_keys(base::Connection& db) {
+  auto exist = key_tables_exist(db);
+  if (!exist) return std::unexpected(exist.error());
+  if (!*exist) return {};
+  return db.exec(
+      "DROP TRIGGER temp.link_keys_note_added; DROP TRIGGER temp.link_keys_note_removed;\n"
+      "DROP TRIGGER temp.link_keys_note_changed; DROP TRIGGER temp.link_keys_former_added;\n"
+      "DROP TRIGGER temp.link_keys_former_removed; DROP TRIGGER temp.link_keys_former_changed;\n"
+      "DROP TRIGGER temp.link_keys_link_added; DROP TRIGGER temp.link_keys_link_removed;\n"
+      "DROP TRIGGER temp.link_keys_link_changed;\n"
+      "DROP TABLE temp.link_note_keys; DROP TABLE temp.link_former_keys;\n"
+      "DROP TABLE temp.link_unresolved; DROP TABLE temp.link_changed_keys;\n"
+      "DROP TABLE temp.link_touched_keys; DROP TABLE temp.link_key_state;");
+}
+
 std::expected<void, base::Failure> prepare_link_keys(base::Connection& db) {
   auto ready = key_tables_ready(db);
   if (!ready) return std::unexpected(ready.error());

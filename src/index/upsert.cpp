@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -69,16 +68,21 @@ std::expected<std::string, ReadFailure> read_note_text(const std::filesystem::pa
   return std::move(*bytes);
 }
 
+// The notes row keyed by `id`. A new id (`fresh`: just made, so no row holds it) is a plain insert:
+// an upsert makes SQLite set a statement savepoint, and at every savepoint FTS5 writes out the
+// full-text rows it holds in memory, which left a tiny full-text segment per note to merge.
 std::expected<void, base::Failure> upsert_note_row(base::Connection& db, const std::string& id,
-                                                   const std::string& path,
+                                                   bool fresh, const std::string& path,
                                                    const std::string& title, std::int64_t mtime,
                                                    const std::optional<std::string>& sha256,
                                                    const std::optional<std::string>& frontmatter) {
   auto query = db.prepare(
-      "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET path = excluded.path, "
-      "title = excluded.title, mtime = excluded.mtime, sha256 = excluded.sha256, "
-      "frontmatter = excluded.frontmatter");
+      fresh ? "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+            : "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET path = excluded.path, "
+              "title = excluded.title, mtime = excluded.mtime, sha256 = excluded.sha256, "
+              "frontmatter = excluded.frontmatter");
   if (!query) return std::unexpected(query.error());
   return query->bind(1, id).bind(2, path).bind(3, title).bind(4, mtime).bind(5, sha256)
       .bind(6, frontmatter).run();
@@ -113,13 +117,47 @@ std::expected<void, base::Failure> run_with_id(base::Connection& db, const char*
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// The note's stored links, in the note's order, in as few statements as can be. A statement on
-// `links` fires the key triggers, so SQLite copies every page it changes to the sub-journal first:
-// one statement per link copied several pages per link (gigabytes for a note of 200,000 links), one
-// statement for them all copies each page once. SQLite's JSON functions end a text at an escaped
-// NUL, so a link holding one goes in on its own between the runs of the others.
+// True when the connection holds a trigger on `links` (the link key tables of re-resolution).
+std::expected<bool, base::Failure> links_have_triggers(base::Connection& db) {
+  auto query = db.prepare(
+      "SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND tbl_name = 'links'");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && query->column_int(0) > 0;
+}
+
+// One statement per link. A statement that writes several rows makes SQLite set a statement
+// savepoint, and at every savepoint FTS5 writes out the full-text rows it holds in memory: one
+// multi-row insert per note left a tiny full-text segment per note to merge.
+std::expected<void, base::Failure> insert_links_one_by_one(base::Connection& db,
+                                                           const std::string& id,
+                                                           const std::vector<ParsedLink>& links) {
+  for (const ParsedLink& link : links) {
+    if (link.embed && is_attachment_extension(link.target)) continue;
+    auto insert = db.prepare(
+        "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+        "VALUES (?1, NULL, ?2, ?3, ?4)");
+    if (!insert) return std::unexpected(insert.error());
+    insert->bind(1, id).bind(2, link.target).bind(3, link.text)
+        .bind(4, static_cast<std::int64_t>(link.position));
+    if (auto done = insert->run(); !done) return done;
+  }
+  return {};
+}
+
+// The note's stored links, in the note's order. While the key triggers are on `links`, in as few
+// statements as can be: a statement on `links` fires them, so SQLite copies every page it changes
+// to the sub-journal first; one statement per link copied several pages per link (gigabytes for a
+// note of 200,000 links), one statement for them all copies each page once. SQLite's JSON
+// functions end a text at an escaped NUL, so a link holding one goes in on its own between the
+// runs of the others. Without the triggers, one plain insert per link.
 std::expected<void, base::Failure> insert_links(base::Connection& db, const std::string& id,
                                                 const std::vector<ParsedLink>& links) {
+  if (links.empty()) return {};
+  auto triggered = links_have_triggers(db);
+  if (!triggered) return std::unexpected(triggered.error());
+  if (!*triggered) return insert_links_one_by_one(db, id, links);
   json::Writer run;
   std::size_t in_run = 0;
   auto insert_run = [&]() -> std::expected<void, base::Failure> {
@@ -156,41 +194,6 @@ std::expected<void, base::Failure> insert_links(base::Connection& db, const std:
     run.end_array();
   }
   return insert_run();
-}
-
-// The note's tags. Two statements for them all: each name not stored yet gets the next id in the
-// note's order, as one insert per name gives, then the note's rows. SQLite's JSON functions end a
-// text at an escaped NUL, so tags holding one go one by one.
-std::expected<void, base::Failure> insert_tags(base::Connection& db, const std::string& id,
-                                               const std::vector<std::string>& tags) {
-  if (tags.empty()) return {};
-  if (std::ranges::any_of(tags, holds_nul)) {
-    for (const std::string& tag : tags) {
-      auto add = db.prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
-      if (!add) return std::unexpected(add.error());
-      if (auto done = add->bind(1, tag).run(); !done) return done;
-      auto tag_id = find_tag_id(db, tag);
-      if (!tag_id) return std::unexpected(tag_id.error());
-      auto link = db.prepare("INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
-      if (!link) return std::unexpected(link.error());
-      if (auto done = link->bind(1, id).bind(2, *tag_id).run(); !done) return done;
-    }
-    return {};
-  }
-  json::Writer names;
-  names.begin_array();
-  for (const std::string& tag : tags) names.string(tag);
-  names.end_array();
-  auto add = db.prepare(
-      "INSERT OR IGNORE INTO tags (name) SELECT tag.value FROM json_each(?1) AS tag "
-      "ORDER BY tag.key");
-  if (!add) return std::unexpected(add.error());
-  if (auto done = add->bind(1, names.text()).run(); !done) return done;
-  auto link = db.prepare(
-      "INSERT OR IGNORE INTO note_tags (note_id, tag_id) SELECT ?1, tags.id "
-      "FROM json_each(?2) AS tag JOIN tags ON tags.name = tag.value ORDER BY tag.key");
-  if (!link) return std::unexpected(link.error());
-  return link->bind(1, id).bind(2, names.text()).run();
 }
 
 std::string one_decimal(double value) {
@@ -307,12 +310,12 @@ namespace {
 
 std::expected<UpsertOutcome, base::Failure> write_title_only(base::Connection& db,
                                                              const PreparedNote& note,
-                                                             const std::string& id) {
+                                                             const std::string& id, bool fresh) {
   index_log(LogLevel::Info,
             "[index] " + core::isolate_text(note.relative) + " is " +
                 one_decimal(static_cast<double>(note.size) / 1'048'576.0) +
                 " MB (> 10 MB cap): indexing title only, skipping body + links");
-  if (auto row = upsert_note_row(db, id, note.relative, note.fallback_title, note.mtime,
+  if (auto row = upsert_note_row(db, id, fresh, note.relative, note.fallback_title, note.mtime,
                                  std::nullopt, std::nullopt);
       !row) {
     return std::unexpected(row.error());
@@ -364,7 +367,7 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
   if (note.title_only) {
     auto id = make_id();
     if (!id) return std::unexpected(base::Failure(std::move(id.error())));
-    return write_title_only(db, note, *id);
+    return write_title_only(db, note, *id, !note_id);
   }
 
   if (note_id && check_unchanged) {
@@ -384,7 +387,7 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
   auto write_start = Clock::now();
   auto id = make_id();
   if (!id) return std::unexpected(base::Failure(std::move(id.error())));
-  if (auto row = upsert_note_row(db, *id, note.relative, parsed.title, note.mtime, note.hash,
+  if (auto row = upsert_note_row(db, *id, !note_id, note.relative, parsed.title, note.mtime, note.hash,
                                  parsed.frontmatter);
       !row) {
     return std::unexpected(row.error());
@@ -396,7 +399,18 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
   if (auto cleared = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", *id); !cleared) {
     return std::unexpected(cleared.error());
   }
-  if (auto tags = insert_tags(db, *id, parsed.tags); !tags) return std::unexpected(tags.error());
+  for (const std::string& tag : parsed.tags) {
+    auto add = db.prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
+    if (!add) return std::unexpected(add.error());
+    if (auto done = add->bind(1, tag).run(); !done) return std::unexpected(done.error());
+    auto tag_id = find_tag_id(db, tag);
+    if (!tag_id) return std::unexpected(tag_id.error());
+    auto link = db.prepare("INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
+    if (!link) return std::unexpected(link.error());
+    if (auto done = link->bind(1, *id).bind(2, *tag_id).run(); !done) {
+      return std::unexpected(done.error());
+    }
+  }
 
   if (auto cleared = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !cleared) {
     return std::unexpected(cleared.error());
