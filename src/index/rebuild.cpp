@@ -13,7 +13,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/clock.h"
@@ -40,6 +39,7 @@ struct StoredNote {
   std::string id;
   std::int64_t mtime = 0;
   std::int64_t rowid = 0;
+  bool seen = false;  // met by the walk; the seen notes that have no row need no mark
 };
 
 struct StoredFolder {
@@ -309,7 +309,7 @@ class RebuildPass {
   // Rows of notes and folders the walk did not meet, outside the folders it could not read.
   std::expected<void, base::Failure> remove_stale() {
     for (const auto& [path, note] : stored_notes_) {
-      if (seen_notes_.contains(path) || path_is_under_any(path, kept_folders_)) continue;
+      if (note.seen || path_is_under_any(path, kept_folders_)) continue;
       if (auto done = delete_note_rows(db_, note.id, note.rowid); !done) return done;
       ++counts_.stale;
       counts_.changed = true;
@@ -360,14 +360,15 @@ class RebuildPass {
   // Marks the note as seen and, when it must be written, queues it in walk order.
   void index_file(const platform::WalkEntry& entry, const std::string& relative) {
     const fs::path& file = entry.path;
-    seen_notes_.insert(relative);
+    auto stored = stored_notes_.find(relative);
+    if (stored != stored_notes_.end()) stored->second.seen = true;
     std::optional<std::int64_t> mtime = mtime_in_folder(entry);
     if (!mtime) {
       warn("[index] rebuild: cannot stat " + core::isolate_text(relative) + ", keeping its row");
       return;
     }
     NoteJob job{file, relative, std::nullopt, false, std::nullopt};
-    if (auto stored = stored_notes_.find(relative); stored != stored_notes_.end()) {
+    if (stored != stored_notes_.end()) {
       if (index_current_ && stored->second.mtime == *mtime) return;
       job.id = stored->second.id;
       job.check_unchanged = index_current_;
@@ -418,7 +419,6 @@ class RebuildPass {
   bool index_current_;
   std::unordered_map<std::string, StoredNote> stored_notes_;
   std::unordered_map<std::string, StoredFolder> stored_folders_;
-  std::unordered_set<std::string> seen_notes_;
   std::set<std::string, std::less<>> seen_folders_;
   std::vector<std::string> kept_folders_;
   std::vector<NoteJob> jobs_;
