@@ -100,9 +100,23 @@ std::expected<void, base::Failure> write_fts_row(base::Connection& db, const std
     if (!*row) return std::unexpected(base::Failure("Query returned no rows"));
     rowid = query->column_int(0);
   }
-  auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
-  if (!remove) return std::unexpected(remove.error());
-  if (auto done = remove->bind(1, rowid).run(); !done) return done;
+  // The old full-text row goes first. A DELETE on FTS5 sets a statement savepoint, at which FTS5
+  // writes out the rows it holds in memory, so it runs only when there is a row to delete (never
+  // for a new note).
+  bool found = false;
+  {
+    auto present = db.prepare("SELECT 1 FROM notes_fts WHERE rowid = ?1");
+    if (!present) return std::unexpected(present.error());
+    present->bind(1, rowid);
+    auto row = present->step();
+    if (!row) return std::unexpected(row.error());
+    found = *row;
+  }
+  if (found) {
+    auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
+    if (!remove) return std::unexpected(remove.error());
+    if (auto done = remove->bind(1, rowid).run(); !done) return done;
+  }
   auto insert = db.prepare("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
   if (!insert) return std::unexpected(insert.error());
   return insert->bind(1, rowid).bind(2, title).bind(3, body).run();
