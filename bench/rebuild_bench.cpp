@@ -1,8 +1,13 @@
-// The index rebuild on a generated channel of 50,000 notes (TAVLEN_BENCH_NOTES to change the count):
-//  - cold: a fresh index, every note read, parsed and written, links resolved once; beside it in the
-//    same run a plain bulk insert of the same texts into a bare FTS5 table (the floor);
-//  - warm: the index closed and opened again, nothing changed on disk; beside it a bare walk of the
-//    folder with one status read per entry (the floor of any rebuild that must look at every file);
+// The index rebuild on a generated channel of 50,000 notes (TAVLEN_BENCH_NOTES to change the count),
+// each figure beside its floor measured in the same run, with the ratio:
+//  - cold open to `index-ready`: a fresh index opened and rebuilt, every note read, parsed and
+//    written, links resolved once; the floor is a plain insert of the same texts into a bare FTS5
+//    table. Once on every core this process may use, once pinned to two cores;
+//  - warm reopen: the index closed and opened again, nothing changed on disk; the floor is a bare
+//    walk of the folder with one status read per entry;
+//  - the wait of a search sent right after the open, behind the channel's lock that the rebuild
+//    holds, after a cold and after a warm open;
+//  - the write-ahead log left beside the index after the cold open;
 //  - a reopen after one note was edited while the channel was closed (one note written, every link
 //    re-resolved once);
 //  - one save at 50k: the note's file changes (a word and a link more), then the save's index step
@@ -10,18 +15,25 @@
 //    unresolved link over every note, as it would without the connection's key tables.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "base/sqlite.h"
 #include "index/batch.h"
 #include "index/index_db.h"
 #include "index/index_log.h"
 #include "index/rebuild.h"
+#include "index/search.h"
 #include "platform/walk.h"
 #include "support/bench_channel.h"
 
@@ -35,6 +47,9 @@ struct Vault : bench::GeneratedChannel {
   Vault() : GeneratedChannel("tavlen-rebuild") {
     // The rebuild's Info lines would flood the output.
     index::set_index_log_sink([](index::LogLevel, std::string_view) {});
+    // A title word of one note: a search with hits throughout the channel.
+    const std::string& title = notes.at(1).title;
+    search_words = title.substr(0, title.find(' '));
   }
   ~Vault() {
     db.reset();
@@ -54,10 +69,64 @@ struct Vault : bench::GeneratedChannel {
     auto start = Clock::now();
     open();
     if (auto done = index::rebuild(*db, root); !done) throw std::runtime_error(done.error());
-    double took = seconds_since(start);
-    (void)db->connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    return took;
+    return seconds_since(start);
   }
+
+  struct OpenTimes {
+    double rebuild_s = 0;      // open and rebuild, as the channel's worker runs them
+    double search_wait_s = 0;  // from the search's arrival to its taking the lock
+    double search_s = 0;       // the search itself, once it holds the lock
+  };
+  // The open as the channel's worker runs it, holding the channel's lock, with a search sent the
+  // moment the worker holds it.
+  OpenTimes open_with_search(bool fresh) {
+    db.reset();
+    if (fresh) std::filesystem::remove_all(root / ".context");
+    std::mutex channel_lock;
+    std::mutex started_lock;
+    std::condition_variable started_signal;
+    bool started = false;
+    OpenTimes times;
+    std::thread worker([&] {
+      std::lock_guard hold(channel_lock);
+      {
+        std::lock_guard signal(started_lock);
+        started = true;
+      }
+      started_signal.notify_all();
+      auto start = Clock::now();
+      open();
+      if (auto done = index::rebuild(*db, root); !done) throw std::runtime_error(done.error());
+      times.rebuild_s = seconds_since(start);
+    });
+    {
+      std::unique_lock wait(started_lock);
+      started_signal.wait(wait, [&] { return started; });
+    }
+    auto sent = Clock::now();
+    {
+      std::lock_guard hold(channel_lock);
+      times.search_wait_s = seconds_since(sent);
+      auto start = Clock::now();
+      auto hits = index::search_note_text(db->connection, search_words);
+      if (!hits) throw std::runtime_error(hits.error());
+      times.search_s = seconds_since(start);
+    }
+    worker.join();
+    return times;
+  }
+
+  // The sizes of the index file and of its write-ahead log, in MB.
+  std::pair<double, double> file_sizes_mb() const {
+    std::error_code ignored;
+    auto size = [&](const char* name) {
+      auto bytes = std::filesystem::file_size(root / ".context" / name, ignored);
+      return ignored ? 0.0 : static_cast<double>(bytes) / 1e6;
+    };
+    return {size("index.sqlite"), size("index.sqlite-wal")};
+  }
+
+  std::string search_words;
   index::IndexDb& rebuilt() {
     if (!db) open_and_rebuild(true);
     return *db;
@@ -85,24 +154,68 @@ double bare_walk(const std::filesystem::path& root, std::size_t& files) {
   return seconds_since(start);
 }
 
-void BM_ColdRebuild(benchmark::State& state) {
+// Pins the process to the first `cores` of the cores it may use, until destroyed.
+class Pinned {
+ public:
+  explicit Pinned(int cores) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    }
+    sched_setaffinity(0, sizeof some, &some);
+  }
+  ~Pinned() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
+int usable_cores() {
+  cpu_set_t cpus;
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  return CPU_COUNT(&cpus);
+}
+
+void cold_open(benchmark::State& state, int cores) {
   Vault& v = vault();
-  double rebuild_seconds = 0;
+  std::optional<Pinned> pinned;
+  if (cores > 0) pinned.emplace(cores);
+  const int used = usable_cores();
   double floor_seconds = 0;
+  Vault::OpenTimes times;
+  std::pair<double, double> sizes;
   for (auto _ : state) {
-    rebuild_seconds = v.open_and_rebuild(true);
-    state.SetIterationTime(rebuild_seconds);
+    times = v.open_with_search(true);
+    state.SetIterationTime(times.rebuild_s);
+    sizes = v.file_sizes_mb();
     floor_seconds = bench::bare_fts_insert(v.temp / "bare-fts.sqlite", v.notes);
   }
+  const double ratio = times.rebuild_s / floor_seconds;
   state.counters["notes"] = static_cast<double>(v.notes.size());
-  state.counters["rebuild_s"] = rebuild_seconds;
+  state.counters["cores"] = used;
+  state.counters["open_s"] = times.rebuild_s;
   state.counters["floor_fts_s"] = floor_seconds;
-  state.counters["floor_ratio"] = rebuild_seconds / floor_seconds;
-  std::printf("cold rebuild of %zu notes: %.2f s; bare FTS5 insert of the same texts %.2f s; "
-              "ratio %.2f\n",
-              v.notes.size(), rebuild_seconds, floor_seconds, rebuild_seconds / floor_seconds);
+  state.counters["floor_ratio"] = ratio;
+  state.counters["search_wait_ms"] = times.search_wait_s * 1000;
+  std::printf("cold open to index-ready, %zu notes on %d cores: %.2f s; bare FTS5 insert of the same "
+              "texts %.2f s; ratio %.2f (goal <= %.1f)\n",
+              v.notes.size(), used, times.rebuild_s, floor_seconds, ratio, used <= 2 ? 2.0 : 1.3);
+  std::printf("search sent right after the cold open: waited %.0f ms behind the rebuild, ran %.1f ms\n",
+              times.search_wait_s * 1000, times.search_s * 1000);
+  std::printf("after the cold open: index %.1f MB, write-ahead log %.1f MB\n", sizes.first,
+              sizes.second);
 }
-BENCHMARK(BM_ColdRebuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ColdOpen(benchmark::State& state) { cold_open(state, 0); }
+BENCHMARK(BM_ColdOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ColdOpenOnTwoCores(benchmark::State& state) { cold_open(state, 2); }
+BENCHMARK(BM_ColdOpenOnTwoCores)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_WarmReopen(benchmark::State& state) {
   Vault& v = vault();
@@ -115,13 +228,18 @@ void BM_WarmReopen(benchmark::State& state) {
     state.SetIterationTime(reopen_seconds);
     walk_seconds = bare_walk(v.root, files);
   }
+  Vault::OpenTimes times = v.open_with_search(false);
   state.counters["reopen_ms"] = reopen_seconds * 1000;
   state.counters["floor_walk_ms"] = walk_seconds * 1000;
   state.counters["floor_ratio"] = reopen_seconds / walk_seconds;
+  state.counters["search_wait_ms"] = times.search_wait_s * 1000;
   std::printf("warm reopen (open + rebuild, nothing changed) of %zu notes: %.0f ms; bare walk with "
-              "status of %zu files %.0f ms; ratio %.2f\n",
+              "status of %zu files %.0f ms; ratio %.2f (goal <= 1.5)\n",
               v.notes.size(), reopen_seconds * 1000, files, walk_seconds * 1000,
               reopen_seconds / walk_seconds);
+  std::printf("search sent right after the warm reopen: waited %.0f ms behind the rebuild, ran "
+              "%.1f ms\n",
+              times.search_wait_s * 1000, times.search_s * 1000);
 }
 BENCHMARK(BM_WarmReopen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

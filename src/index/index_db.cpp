@@ -211,7 +211,9 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
   // timeout comes first, so that the switch to WAL waits for a writer elsewhere.
   for (const char* setting : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL",
                               "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL",
-                              "PRAGMA cache_size = -16384"}) {
+                              "PRAGMA cache_size = -16384",
+                              // A checkpointed log is cut back to 64 MiB when it restarts.
+                              "PRAGMA journal_size_limit = 67108864"}) {
     auto applied = connection->exec(setting);
     // Two opens switching a new file to WAL at once both hold a read lock and want to write;
     // SQLite answers one of them "database is locked" at once instead of waiting (the busy

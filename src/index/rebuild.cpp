@@ -1,10 +1,18 @@
 #include "index/rebuild.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/clock.h"
@@ -31,6 +39,7 @@ struct StoredNote {
   std::string id;
   std::int64_t mtime = 0;
   std::int64_t rowid = 0;
+  bool seen = false;  // met by the walk; the seen notes that have no row need no mark
 };
 
 struct StoredFolder {
@@ -76,11 +85,132 @@ std::expected<std::unordered_map<std::string, StoredFolder>, base::Failure> read
   }
 }
 
+// The file's modification time in whole seconds, as `file_mtime_secs` reads it, through the
+// listed folder's descriptor (no walk of the whole path again).
+std::optional<std::int64_t> mtime_in_folder(const platform::WalkEntry& entry) {
+  if (entry.folder < 0) return file_mtime_secs(entry.path);
+  struct stat info {};
+  if (::fstatat(entry.folder, entry.name.c_str(), &info, 0) != 0 || info.st_mtim.tv_sec < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
 // "Some(PermissionDenied)" for the error number 13 (EACCES); "None" for 0, no error number.
 std::string io_kind_word(int error_number) {
   if (error_number == 0) return "None";
   return std::string("Some(") + io_kind_name(io_kind_for_errno(error_number)) + ")";
 }
+
+// One note the rebuild writes: what the call of `upsert_note_file` takes, and the stored hash when
+// a current index asks for the unchanged shortcut (a worker then skips the parse of a note whose
+// bytes did not change).
+struct NoteJob {
+  fs::path file;
+  std::string relative;
+  std::optional<std::string> id;
+  bool check_unchanged = false;
+  std::optional<std::string> stored_hash;
+};
+
+// Reads, hashes and parses the notes of `jobs` on worker threads, a bounded window ahead of the
+// one thread that takes them, in order, to write them. Nothing here touches the database.
+class ParsePool {
+ public:
+  using Prepared = std::expected<PreparedNote, PrepareFailure>;
+
+  ParsePool(const std::vector<NoteJob>& jobs, const fs::path& channel, unsigned threads)
+      : jobs_(jobs),
+        channel_(channel),
+        results_(jobs.size()),
+        window_(std::max<std::size_t>(32, 8 * threads)) {
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  }
+  ~ParsePool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  ParsePool(const ParsePool&) = delete;
+  ParsePool& operator=(const ParsePool&) = delete;
+
+  // The prepared note of job `i`; jobs are taken in order, each once.
+  Prepared take(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    if (!results_[i]) {
+      wanted_ = i;
+      ready_.wait(lock, [&] { return results_[i].has_value(); });
+      wanted_ = kNone;
+    }
+    Prepared prepared = std::move(*results_[i]);
+    results_[i].reset();
+    taken_ = i + 1;
+    // Idle workers are woken once half the window is free, not at every note: waking them all
+    // for each note cost the writer more than the parse it saves.
+    const std::size_t free_slots = taken_ + window_ - next_;
+    const bool wake = idle_ > 0 && next_ < jobs_.size() && free_slots >= window_ / 2;
+    lock.unlock();
+    if (wake) room_.notify_all();
+    return prepared;
+  }
+
+  // The preparation of one job, on whichever thread runs it.
+  static Prepared prepare(const NoteJob& job, const fs::path& channel) {
+    try {
+      Prepared prepared = prepare_note_file(channel, job.file);
+      if (prepared && !(job.stored_hash && *job.stored_hash == prepared->hash)) {
+        parse_prepared_note(*prepared);
+      }
+      return prepared;
+    } catch (const std::exception& error) {
+      return std::unexpected(PrepareFailure{base::Failure(error.what()), {}, job.file, {}});
+    }
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::unique_lock lock(mutex_);
+        auto may_go = [&] { return stopping_ || next_ >= jobs_.size() || next_ < taken_ + window_; };
+        if (!may_go()) {
+          ++idle_;
+          room_.wait(lock, may_go);
+          --idle_;
+        }
+        if (stopping_ || next_ >= jobs_.size()) return;
+        i = next_++;
+      }
+      Prepared prepared = prepare(jobs_[i], channel_);
+      bool wanted = false;
+      {
+        std::lock_guard lock(mutex_);
+        results_[i].emplace(std::move(prepared));
+        wanted = wanted_ == i;
+      }
+      if (wanted) ready_.notify_one();
+    }
+  }
+
+  const std::vector<NoteJob>& jobs_;
+  const fs::path& channel_;
+  std::vector<std::optional<Prepared>> results_;
+  const std::size_t window_;
+  std::mutex mutex_;
+  std::condition_variable room_;   // a worker may claim the next job, or must stop
+  std::condition_variable ready_;  // a result came in
+  std::size_t next_ = 0;           // the next job to claim
+  std::size_t taken_ = 0;          // jobs taken by the writer so far
+  std::size_t wanted_ = kNone;     // the job the writer waits for
+  unsigned idle_ = 0;              // workers waiting for room
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
 
 struct PendingFolder {
   fs::path path;
@@ -139,9 +269,8 @@ class RebuildPass {
               platform::lossy_utf8(folder.path.string()) + ": " +
               platform::os_error_text(walked.first_error)));
         }
-        index_log(LogLevel::Warn, "[index] rebuild: cannot read " +
-                                      core::isolate_text(folder.relative) + ", keeping its rows: " +
-                                      io_kind_word(walked.first_error));
+        warn("[index] rebuild: cannot read " + core::isolate_text(folder.relative) +
+             ", keeping its rows: " + io_kind_word(walked.first_error));
         kept_folders_.push_back(folder.relative);
         continue;
       }
@@ -150,10 +279,37 @@ class RebuildPass {
     return {};
   }
 
+  // Writes the queued notes in walk order, with the Warn lines in their places. With `threads`
+  // the notes are read and parsed on that many worker threads meanwhile.
+  std::expected<void, base::Failure> write_notes(unsigned threads) {
+    // Many notes to write: the link key triggers would fire at every row, and their tables are
+    // made again by the first save that needs them.
+    if (jobs_.size() >= kManyNotes) {
+      if (auto dropped = drop_link_keys(db_); !dropped) return dropped;
+    }
+    if (jobs_.size() < 2) threads = 0;
+    std::optional<ParsePool> pool;
+    if (threads > 0) {
+      if (auto read = read_stored_hashes(); !read) return read;
+      pool.emplace(jobs_, channel_,
+                   static_cast<unsigned>(std::min<std::size_t>(threads, jobs_.size())));
+    }
+    for (Event& event : events_) {
+      if (event.job == kNoJob) {
+        index_log(LogLevel::Warn, event.warning);
+        continue;
+      }
+      NoteJob& job = jobs_[event.job];
+      auto prepared = pool ? pool->take(event.job) : prepare_note_file(channel_, job.file);
+      if (auto done = write_one(std::move(prepared), job); !done) return done;
+    }
+    return {};
+  }
+
   // Rows of notes and folders the walk did not meet, outside the folders it could not read.
   std::expected<void, base::Failure> remove_stale() {
     for (const auto& [path, note] : stored_notes_) {
-      if (seen_notes_.contains(path) || path_is_under_any(path, kept_folders_)) continue;
+      if (note.seen || path_is_under_any(path, kept_folders_)) continue;
       if (auto done = delete_note_rows(db_, note.id, note.rowid); !done) return done;
       ++counts_.stale;
       counts_.changed = true;
@@ -197,26 +353,53 @@ class RebuildPass {
       return {};
     }
     if (entry.kind != platform::EntryKind::File || !base::has_md_extension(name)) return {};
-    return index_file(entry.path, relative);
+    index_file(entry, relative);
+    return {};
   }
 
-  std::expected<void, base::Failure> index_file(const fs::path& file, const std::string& relative) {
-    seen_notes_.insert(relative);
-    std::optional<std::int64_t> mtime = file_mtime_secs(file);
+  // Marks the note as seen and, when it must be written, queues it in walk order.
+  void index_file(const platform::WalkEntry& entry, const std::string& relative) {
+    const fs::path& file = entry.path;
+    auto stored = stored_notes_.find(relative);
+    if (stored != stored_notes_.end()) stored->second.seen = true;
+    std::optional<std::int64_t> mtime = mtime_in_folder(entry);
     if (!mtime) {
-      index_log(LogLevel::Warn, "[index] rebuild: cannot stat " + core::isolate_text(relative) +
-                                    ", keeping its row");
-      return {};
+      warn("[index] rebuild: cannot stat " + core::isolate_text(relative) + ", keeping its row");
+      return;
     }
-    std::optional<std::string> id;
-    bool check_unchanged = false;
-    if (auto stored = stored_notes_.find(relative); stored != stored_notes_.end()) {
-      if (index_current_ && stored->second.mtime == *mtime) return {};
-      id = stored->second.id;
-      check_unchanged = index_current_;
+    NoteJob job{file, relative, std::nullopt, false, std::nullopt};
+    if (stored != stored_notes_.end()) {
+      if (index_current_ && stored->second.mtime == *mtime) return;
+      job.id = stored->second.id;
+      job.check_unchanged = index_current_;
     }
-    auto written = upsert_note_file(db_, channel_, file, std::move(id), timings_, check_unchanged);
-    if (!written) return rebuild_read_failure(timings_, relative, written.error());
+    events_.push_back({{}, jobs_.size()});
+    jobs_.push_back(std::move(job));
+  }
+
+  // A Warn line, written in its place among the notes' lines.
+  void warn(std::string line) { events_.push_back({std::move(line), kNoJob}); }
+
+  // The stored hash of each note that may take the unchanged shortcut, so its worker can leave
+  // an unchanged note unparsed.
+  std::expected<void, base::Failure> read_stored_hashes() {
+    for (NoteJob& job : jobs_) {
+      if (!job.check_unchanged || !job.id) continue;
+      auto query = db_.prepare("SELECT sha256 FROM notes WHERE id = ?1");
+      if (!query) return std::unexpected(query.error());
+      query->bind(1, *job.id);
+      auto row = query->step();
+      if (!row) return std::unexpected(row.error());
+      if (*row && query->column_type(0) == SQLITE_TEXT) job.stored_hash = query->column_text(0);
+    }
+    return {};
+  }
+
+  std::expected<void, base::Failure> write_one(std::expected<PreparedNote, PrepareFailure> prepared,
+                                               NoteJob& job) {
+    auto written = write_prepared_note(db_, std::move(prepared), std::move(job.id), timings_,
+                                       job.check_unchanged);
+    if (!written) return rebuild_read_failure(timings_, job.relative, written.error());
     if (!written->unchanged) {
       ++counts_.notes_written;
       counts_.changed = true;
@@ -224,21 +407,56 @@ class RebuildPass {
     return {};
   }
 
+  struct Event {
+    std::string warning;  // a Warn line, or
+    std::size_t job;      // the note to write (kNoJob for a line)
+  };
+  static constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kManyNotes = 256;
+
   base::Connection& db_;
   const fs::path& channel_;
   bool index_current_;
   std::unordered_map<std::string, StoredNote> stored_notes_;
   std::unordered_map<std::string, StoredFolder> stored_folders_;
-  std::unordered_set<std::string> seen_notes_;
   std::set<std::string, std::less<>> seen_folders_;
   std::vector<std::string> kept_folders_;
+  std::vector<NoteJob> jobs_;
+  std::vector<Event> events_;
   RebuildCounts counts_;
   IndexTimings timings_;
 };
 
 }  // namespace
 
+namespace {
+
+// A rebuild that wrote much leaves a write-ahead log as large as its writes. It is copied into the
+// index and cut to nothing now, without waiting: when another connection reads, the checkpoint
+// gives up and the next write cuts the log back to the connection's size limit instead.
+void cut_back_the_log(base::Connection& db) {
+  if (!db.exec("PRAGMA busy_timeout = 0")) return;
+  (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  (void)db.exec("PRAGMA busy_timeout = 5000");
+}
+
+}  // namespace
+
+unsigned default_parse_threads() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  if (usable <= 0) usable = static_cast<int>(std::thread::hardware_concurrency());
+  // The writing thread keeps one core; past eight workers the writer is the bottleneck.
+  return static_cast<unsigned>(std::clamp(usable - 1, 1, 8));
+}
+
 std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folder) {
+  return rebuild(index, folder, RebuildOptions{});
+}
+
+std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folder,
+                                           const RebuildOptions& options) {
   auto start = Clock::now();
   base::Connection& db = index.connection;
 
@@ -255,19 +473,20 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
   RebuildPass pass(db, folder, *version >= kIndexUserVersion, std::move(*notes),
                    std::move(*folders));
   if (auto walked = pass.walk(); !walked) return walked;
+  if (auto written = pass.write_notes(options.parse_threads); !written) return written;
   if (auto removed = pass.remove_stale(); !removed) return removed;
   const RebuildCounts& counts = pass.counts();
+  // The connection's link key tables are made by the first save that needs them, not here: a
+  // reopen with nothing changed reads no note.
   if (counts.changed) {
     if (auto done = reresolve_links(db, std::nullopt); !done) return done;
-  } else {
-    // Nothing to re-resolve; the save's key tables are made now rather than on the first save.
-    if (auto done = prepare_link_keys(db); !done) return done;
   }
   if (auto committed = transaction->commit(); !committed) return committed;
 
   if (*version < kIndexUserVersion) {
     if (auto set = set_index_user_version(db); !set) return set;
   }
+  if (counts.changed) cut_back_the_log(db);
 
   index_log(LogLevel::Info, "[index] rebuild: " + std::to_string(counts.notes_written) + " notes, " +
                                 std::to_string(counts.folder_writes) + " folder writes, " +

@@ -7,6 +7,9 @@
 // cannot be read fails the rebuild. SQL failures are SQLite's own text, unchanged, and keep their
 // kind, so that the background worker can retry a busy or locked database.
 //
+// The notes' reads and parses run on worker threads of the call, a bounded window ahead of the
+// calling thread, which alone uses the connection and writes the rows in walk order.
+//
 // Takes no lock: the caller holds the channel's index lock for the whole call.
 #pragma once
 
@@ -18,8 +21,18 @@
 
 namespace tavlen::index {
 
+// The worker threads that read and parse notes while the calling thread writes them: one fewer
+// than the cores this process may run on, at least one, at most eight.
+unsigned default_parse_threads();
+
+struct RebuildOptions {
+  unsigned parse_threads = default_parse_threads();  // 0: every note read on the calling thread
+};
+
 // On success sets `db.rebuilt`. A failure before the commit leaves the index as it was; a failure
 // to set `user_version` after it keeps the committed rows and leaves `rebuilt` as it was.
 std::expected<void, base::Failure> rebuild(IndexDb& db, const std::filesystem::path& folder);
+std::expected<void, base::Failure> rebuild(IndexDb& db, const std::filesystem::path& folder,
+                                           const RebuildOptions& options);
 
 }  // namespace tavlen::index

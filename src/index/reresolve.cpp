@@ -163,27 +163,32 @@ BEGIN
 END;
 )sql";
 
+// Whether the connection has its key tables.
+std::expected<bool, base::Failure> key_tables_exist(base::Connection& db) {
+  auto made = db.prepare(
+      "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = 'link_key_state'");
+  if (!made) return std::unexpected(made.error());
+  auto row = made->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && made->column_int(0) != 0;
+}
+
 // Whether the key tables are there; makes them (and asks for a full revisit) when they are not.
 // A run after which they were made revisits every unresolved link once, since what changed
 // before they existed is not known.
 std::expected<bool, base::Failure> key_tables_ready(base::Connection& db) {
-  {
-    auto made = db.prepare(
-        "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = 'link_key_state'");
-    if (!made) return std::unexpected(made.error());
-    auto row = made->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row || made->column_int(0) == 0) {
-      if (auto registered = register_key_functions(db); !registered) {
-        return std::unexpected(registered.error());
-      }
-      // All or nothing, inside a transaction or not: half the triggers would miss changes.
-      auto savepoint = base::Savepoint::begin(db, "link_keys");
-      if (!savepoint) return std::unexpected(savepoint.error());
-      if (auto created = db.exec(kKeyTables); !created) return std::unexpected(created.error());
-      if (auto kept = savepoint->release(); !kept) return std::unexpected(kept.error());
-      return false;
+  auto exist = key_tables_exist(db);
+  if (!exist) return std::unexpected(exist.error());
+  if (!*exist) {
+    if (auto registered = register_key_functions(db); !registered) {
+      return std::unexpected(registered.error());
     }
+    // All or nothing, inside a transaction or not: half the triggers would miss changes.
+    auto savepoint = base::Savepoint::begin(db, "link_keys");
+    if (!savepoint) return std::unexpected(savepoint.error());
+    if (auto created = db.exec(kKeyTables); !created) return std::unexpected(created.error());
+    if (auto kept = savepoint->release(); !kept) return std::unexpected(kept.error());
+    return false;
   }
   auto query = db.prepare("SELECT revisit_all FROM temp.link_key_state");
   if (!query) return std::unexpected(query.error());
@@ -562,8 +567,11 @@ std::expected<void, base::Failure> reresolve_links(
     base::Connection& db, const std::optional<std::vector<std::string>>& touched) {
   if (!touched) {
     if (auto done = reresolve_over_all_notes(db, std::nullopt); !done) return done;
-    // Every link was just revisited: what changed before is answered.
-    if (auto ready = key_tables_ready(db); !ready) return std::unexpected(ready.error());
+    // Every link was just revisited: what changed before is answered. Key tables not made yet
+    // are made by the first run with a touched set, which then revisits what it must.
+    auto exist = key_tables_exist(db);
+    if (!exist) return std::unexpected(exist.error());
+    if (!*exist) return {};
     return mark_keys_seen(db);
   }
 
@@ -580,6 +588,21 @@ std::expected<void, base::Failure> reresolve_links(
   auto done = *ready ? reresolve_by_keys(db) : reresolve_over_all_notes(db, touched);
   if (!done) return done;
   return mark_keys_seen(db);
+}
+
+std::expected<void, base::Failure> drop_link_keys(base::Connection& db) {
+  auto exist = key_tables_exist(db);
+  if (!exist) return std::unexpected(exist.error());
+  if (!*exist) return {};
+  return db.exec(
+      "DROP TRIGGER temp.link_keys_note_added; DROP TRIGGER temp.link_keys_note_removed;\n"
+      "DROP TRIGGER temp.link_keys_note_changed; DROP TRIGGER temp.link_keys_former_added;\n"
+      "DROP TRIGGER temp.link_keys_former_removed; DROP TRIGGER temp.link_keys_former_changed;\n"
+      "DROP TRIGGER temp.link_keys_link_added; DROP TRIGGER temp.link_keys_link_removed;\n"
+      "DROP TRIGGER temp.link_keys_link_changed;\n"
+      "DROP TABLE temp.link_note_keys; DROP TABLE temp.link_former_keys;\n"
+      "DROP TABLE temp.link_unresolved; DROP TABLE temp.link_changed_keys;\n"
+      "DROP TABLE temp.link_touched_keys; DROP TABLE temp.link_key_state;");
 }
 
 std::expected<void, base::Failure> prepare_link_keys(base::Connection& db) {

@@ -43,4 +43,9 @@ std::expected<void, base::Failure> reresolve_links(
 // it), so that the next save is quick. Inside or outside a transaction.
 std::expected<void, base::Failure> prepare_link_keys(base::Connection& db);
 
+// Drops the connection's key tables with their triggers, inside the caller's transaction; the
+// first run that needs them makes them again and then revisits every unresolved link. For work
+// that writes many notes at once, which the triggers would slow down at every row.
+std::expected<void, base::Failure> drop_link_keys(base::Connection& db);
+
 }  // namespace tavlen::index

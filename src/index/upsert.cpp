@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 40> kAttachmentExtensions = {
 // Records the call's duration as the slowest when it is.
 struct SlowestGuard {
   IndexTimings& timings;
-  const std::filesystem::path& file;
+  std::filesystem::path file;
   Clock::time_point start = Clock::now();
   ~SlowestGuard() {
     auto took = Clock::now() - start;
@@ -68,16 +68,21 @@ std::expected<std::string, ReadFailure> read_note_text(const std::filesystem::pa
   return std::move(*bytes);
 }
 
+// The notes row keyed by `id`. A new id (`fresh`: just made, so no row holds it) is a plain insert:
+// an upsert makes SQLite set a statement savepoint, and at every savepoint FTS5 writes out the
+// full-text rows it holds in memory, which left a tiny full-text segment per note to merge.
 std::expected<void, base::Failure> upsert_note_row(base::Connection& db, const std::string& id,
-                                                   const std::string& path,
+                                                   bool fresh, const std::string& path,
                                                    const std::string& title, std::int64_t mtime,
                                                    const std::optional<std::string>& sha256,
                                                    const std::optional<std::string>& frontmatter) {
   auto query = db.prepare(
-      "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET path = excluded.path, "
-      "title = excluded.title, mtime = excluded.mtime, sha256 = excluded.sha256, "
-      "frontmatter = excluded.frontmatter");
+      fresh ? "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+            : "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET path = excluded.path, "
+              "title = excluded.title, mtime = excluded.mtime, sha256 = excluded.sha256, "
+              "frontmatter = excluded.frontmatter");
   if (!query) return std::unexpected(query.error());
   return query->bind(1, id).bind(2, path).bind(3, title).bind(4, mtime).bind(5, sha256)
       .bind(6, frontmatter).run();
@@ -95,9 +100,23 @@ std::expected<void, base::Failure> write_fts_row(base::Connection& db, const std
     if (!*row) return std::unexpected(base::Failure("Query returned no rows"));
     rowid = query->column_int(0);
   }
-  auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
-  if (!remove) return std::unexpected(remove.error());
-  if (auto done = remove->bind(1, rowid).run(); !done) return done;
+  // The old full-text row goes first. A DELETE on FTS5 sets a statement savepoint, at which FTS5
+  // writes out the rows it holds in memory, so it runs only when there is a row to delete (never
+  // for a new note).
+  bool found = false;
+  {
+    auto present = db.prepare("SELECT 1 FROM notes_fts WHERE rowid = ?1");
+    if (!present) return std::unexpected(present.error());
+    present->bind(1, rowid);
+    auto row = present->step();
+    if (!row) return std::unexpected(row.error());
+    found = *row;
+  }
+  if (found) {
+    auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
+    if (!remove) return std::unexpected(remove.error());
+    if (auto done = remove->bind(1, rowid).run(); !done) return done;
+  }
   auto insert = db.prepare("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
   if (!insert) return std::unexpected(insert.error());
   return insert->bind(1, rowid).bind(2, title).bind(3, body).run();
@@ -112,13 +131,47 @@ std::expected<void, base::Failure> run_with_id(base::Connection& db, const char*
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// The note's stored links, in the note's order, in as few statements as can be. A statement on
-// `links` fires the key triggers, so SQLite copies every page it changes to the sub-journal first:
-// one statement per link copied several pages per link (gigabytes for a note of 200,000 links), one
-// statement for them all copies each page once. SQLite's JSON functions end a text at an escaped
-// NUL, so a link holding one goes in on its own between the runs of the others.
+// True when the connection holds a trigger on `links` (the link key tables of re-resolution).
+std::expected<bool, base::Failure> links_have_triggers(base::Connection& db) {
+  auto query = db.prepare(
+      "SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND tbl_name = 'links'");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && query->column_int(0) > 0;
+}
+
+// One statement per link. A statement that writes several rows makes SQLite set a statement
+// savepoint, and at every savepoint FTS5 writes out the full-text rows it holds in memory: one
+// multi-row insert per note left a tiny full-text segment per note to merge.
+std::expected<void, base::Failure> insert_links_one_by_one(base::Connection& db,
+                                                           const std::string& id,
+                                                           const std::vector<ParsedLink>& links) {
+  for (const ParsedLink& link : links) {
+    if (link.embed && is_attachment_extension(link.target)) continue;
+    auto insert = db.prepare(
+        "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+        "VALUES (?1, NULL, ?2, ?3, ?4)");
+    if (!insert) return std::unexpected(insert.error());
+    insert->bind(1, id).bind(2, link.target).bind(3, link.text)
+        .bind(4, static_cast<std::int64_t>(link.position));
+    if (auto done = insert->run(); !done) return done;
+  }
+  return {};
+}
+
+// The note's stored links, in the note's order. While the key triggers are on `links`, in as few
+// statements as can be: a statement on `links` fires them, so SQLite copies every page it changes
+// to the sub-journal first; one statement per link copied several pages per link (gigabytes for a
+// note of 200,000 links), one statement for them all copies each page once. SQLite's JSON
+// functions end a text at an escaped NUL, so a link holding one goes in on its own between the
+// runs of the others. Without the triggers, one plain insert per link.
 std::expected<void, base::Failure> insert_links(base::Connection& db, const std::string& id,
                                                 const std::vector<ParsedLink>& links) {
+  if (links.empty()) return {};
+  auto triggered = links_have_triggers(db);
+  if (!triggered) return std::unexpected(triggered.error());
+  if (!*triggered) return insert_links_one_by_one(db, id, links);
   json::Writer run;
   std::size_t in_run = 0;
   auto insert_run = [&]() -> std::expected<void, base::Failure> {
@@ -218,87 +271,137 @@ std::expected<std::int64_t, base::Failure> find_tag_id(base::Connection& db,
   return query->column_int(0);
 }
 
-std::expected<UpsertOutcome, base::Failure> upsert_note_file(
-    base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
-    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
-  SlowestGuard slowest{timings, file};
-
+std::expected<PreparedNote, PrepareFailure> prepare_note_file(const std::filesystem::path& channel,
+                                                              const std::filesystem::path& file) {
+  auto start = Clock::now();
+  PreparedNote note;
+  note.file = file;
   auto relative = vaults::path_in_channel(file, channel);
-  if (!relative) return std::unexpected(base::Failure(std::move(relative.error())));
-  std::string title_fallback = fallback_title(file);
+  if (!relative) {
+    return std::unexpected(PrepareFailure{base::Failure(std::move(relative.error())), {}, file,
+                                          Clock::now() - start});
+  }
+  note.relative = std::move(*relative);
+  note.fallback_title = fallback_title(file);
 
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) {
-    timings.read_failure_kind = IoKind::Other;
-    return std::unexpected(base::Failure("cannot read the file's modification time"));
+    return std::unexpected(PrepareFailure{base::Failure("cannot read the file's modification time"),
+                                          IoKind::Other, file, Clock::now() - start});
   }
-  std::int64_t mtime = info.st_mtim.tv_sec;
-
-  auto make_id = [&]() -> std::expected<std::string, std::string> {
-    if (note_id) return *note_id;
-    return new_note_id();
-  };
-
-  if (static_cast<std::uint64_t>(info.st_size) > kTitleOnlyAbove) {
-    index_log(LogLevel::Info,
-              "[index] " + core::isolate_text(*relative) + " is " +
-                  one_decimal(static_cast<double>(info.st_size) / 1'048'576.0) +
-                  " MB (> 10 MB cap): indexing title only, skipping body + links");
-    auto id = make_id();
-    if (!id) return std::unexpected(base::Failure(std::move(id.error())));
-    if (auto row = upsert_note_row(db, *id, *relative, title_fallback, mtime, std::nullopt,
-                                   std::nullopt);
-        !row) {
-      return std::unexpected(row.error());
-    }
-    if (auto fts = write_fts_row(db, *id, title_fallback, ""); !fts) {
-      return std::unexpected(fts.error());
-    }
-    if (auto tags = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", *id); !tags) {
-      return std::unexpected(tags.error());
-    }
-    if (auto links = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !links) {
-      return std::unexpected(links.error());
-    }
-    return UpsertOutcome{false, *id};
+  note.mtime = info.st_mtim.tv_sec;
+  note.size = static_cast<std::uint64_t>(info.st_size);
+  if (note.size > kTitleOnlyAbove) {
+    note.title_only = true;
+    note.took = Clock::now() - start;
+    return note;
   }
 
   auto read_start = Clock::now();
   auto text = read_note_text(file);
   if (!text) {
-    timings.read_failure_kind = text.error().kind;
-    return std::unexpected(base::Failure(std::move(text.error().message)));
+    return std::unexpected(PrepareFailure{base::Failure(std::move(text.error().message)),
+                                          text.error().kind, file, Clock::now() - start});
   }
-  std::string hash = base::note_sha256_hex(*text);
+  note.text = std::move(*text);
+  note.hash = base::note_sha256_hex(note.text);
+  note.read_parse = Clock::now() - read_start;
+  note.took = Clock::now() - start;
+  return note;
+}
+
+void parse_prepared_note(PreparedNote& note) {
+  if (note.title_only || note.parsed) return;
+  auto start = Clock::now();
+  note.parsed = parse_note(note.text, note.fallback_title);
+  note.text = std::string();
+  auto took = Clock::now() - start;
+  note.read_parse += took;
+  note.took += took;
+}
+
+namespace {
+
+std::expected<UpsertOutcome, base::Failure> write_title_only(base::Connection& db,
+                                                             const PreparedNote& note,
+                                                             const std::string& id, bool fresh) {
+  index_log(LogLevel::Info,
+            "[index] " + core::isolate_text(note.relative) + " is " +
+                one_decimal(static_cast<double>(note.size) / 1'048'576.0) +
+                " MB (> 10 MB cap): indexing title only, skipping body + links");
+  if (auto row = upsert_note_row(db, id, fresh, note.relative, note.fallback_title, note.mtime,
+                                 std::nullopt, std::nullopt);
+      !row) {
+    return std::unexpected(row.error());
+  }
+  if (auto fts = write_fts_row(db, id, note.fallback_title, ""); !fts) {
+    return std::unexpected(fts.error());
+  }
+  if (auto tags = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", id); !tags) {
+    return std::unexpected(tags.error());
+  }
+  if (auto links = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", id); !links) {
+    return std::unexpected(links.error());
+  }
+  return UpsertOutcome{false, id};
+}
+
+// True when the stored row of `id` has this path and hash; its time is refreshed when it moved.
+std::expected<bool, base::Failure> unchanged_shortcut(base::Connection& db, const PreparedNote& note,
+                                                      const std::string& id) {
+  auto query = db.prepare("SELECT path, sha256, mtime FROM notes WHERE id = ?1");
+  if (!query) return std::unexpected(query.error());
+  query->bind(1, id);
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || query->column_type(0) != SQLITE_TEXT || query->column_text(0) != note.relative ||
+      query->column_type(1) != SQLITE_TEXT || query->column_text(1) != note.hash) {
+    return false;
+  }
+  bool moved = query->is_null(2) || query->column_int(2) != note.mtime;
+  if (moved) {
+    auto touch = db.prepare("UPDATE notes SET mtime = ?1 WHERE id = ?2");
+    if (!touch) return std::unexpected(touch.error());
+    if (auto done = touch->bind(1, note.mtime).bind(2, id).run(); !done) {
+      return std::unexpected(done.error());
+    }
+  }
+  return true;
+}
+
+std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db,
+                                                            PreparedNote& note,
+                                                            std::optional<std::string> note_id,
+                                                            IndexTimings& timings,
+                                                            bool check_unchanged) {
+  auto make_id = [&]() -> std::expected<std::string, std::string> {
+    if (note_id) return *note_id;
+    return new_note_id();
+  };
+  if (note.title_only) {
+    auto id = make_id();
+    if (!id) return std::unexpected(base::Failure(std::move(id.error())));
+    return write_title_only(db, note, *id, !note_id);
+  }
 
   if (note_id && check_unchanged) {
-    auto query = db.prepare("SELECT path, sha256, mtime FROM notes WHERE id = ?1");
-    if (!query) return std::unexpected(query.error());
-    query->bind(1, *note_id);
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row && query->column_type(0) == SQLITE_TEXT && query->column_text(0) == *relative &&
-        query->column_type(1) == SQLITE_TEXT && query->column_text(1) == hash) {
-      bool moved = query->is_null(2) || query->column_int(2) != mtime;
-      if (moved) {
-        auto touch = db.prepare("UPDATE notes SET mtime = ?1 WHERE id = ?2");
-        if (!touch) return std::unexpected(touch.error());
-        if (auto done = touch->bind(1, mtime).bind(2, *note_id).run(); !done) {
-          return std::unexpected(done.error());
-        }
-      }
-      timings.read_parse += Clock::now() - read_start;
+    auto check_start = Clock::now();
+    auto unchanged = unchanged_shortcut(db, note, *note_id);
+    if (!unchanged) return std::unexpected(unchanged.error());
+    if (*unchanged) {
+      timings.read_parse += note.read_parse + (Clock::now() - check_start);
       return UpsertOutcome{true, {}};
     }
   }
 
-  ParsedNote parsed = parse_note(*text, title_fallback);
-  timings.read_parse += Clock::now() - read_start;
+  parse_prepared_note(note);
+  timings.read_parse += note.read_parse;
+  const ParsedNote& parsed = *note.parsed;
 
   auto write_start = Clock::now();
   auto id = make_id();
   if (!id) return std::unexpected(base::Failure(std::move(id.error())));
-  if (auto row = upsert_note_row(db, *id, *relative, parsed.title, mtime, hash,
+  if (auto row = upsert_note_row(db, *id, !note_id, note.relative, parsed.title, note.mtime, note.hash,
                                  parsed.frontmatter);
       !row) {
     return std::unexpected(row.error());
@@ -331,6 +434,35 @@ std::expected<UpsertOutcome, base::Failure> upsert_note_file(
   }
   timings.sql += Clock::now() - write_start;
   return UpsertOutcome{false, *id};
+}
+
+std::expected<UpsertOutcome, base::Failure> write_prepared(
+    base::Connection& db, std::expected<PreparedNote, PrepareFailure> prepared,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
+  if (!prepared) {
+    if (prepared.error().kind) timings.read_failure_kind = prepared.error().kind;
+    return std::unexpected(std::move(prepared.error().failure));
+  }
+  return write_note_rows(db, *prepared, std::move(note_id), timings, check_unchanged);
+}
+
+}  // namespace
+
+std::expected<UpsertOutcome, base::Failure> write_prepared_note(
+    base::Connection& db, std::expected<PreparedNote, PrepareFailure> prepared,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
+  // The call counts from the start of the preparation, wherever that ran.
+  SlowestGuard slowest{timings, prepared ? prepared->file : prepared.error().file,
+                       Clock::now() - (prepared ? prepared->took : prepared.error().took)};
+  return write_prepared(db, std::move(prepared), std::move(note_id), timings, check_unchanged);
+}
+
+std::expected<UpsertOutcome, base::Failure> upsert_note_file(
+    base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
+  SlowestGuard slowest{timings, file};
+  return write_prepared(db, prepare_note_file(channel, file), std::move(note_id), timings,
+                        check_unchanged);
 }
 
 }  // namespace tavlen::index

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/sqlite.h"
+#include "index/parse.h"
 
 namespace tavlen::index {
 
@@ -46,6 +47,46 @@ struct UpsertOutcome {
 
 std::expected<UpsertOutcome, base::Failure> upsert_note_file(
     base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged);
+
+// The two halves of `upsert_note_file`, so that the reads and parses of many notes can run on
+// other threads while one thread writes: `prepare_note_file` and `parse_prepared_note` touch no
+// database and no shared state (thread-safe), `write_prepared_note` writes the rows on the
+// caller's connection. Prepared then written, a note gets the same rows, outcome, failure and
+// `read_failure_kind` as `upsert_note_file` gives it.
+struct PreparedNote {
+  std::filesystem::path file;
+  std::string relative;
+  std::string fallback_title;
+  std::int64_t mtime = 0;
+  std::uint64_t size = 0;
+  bool title_only = false;  // over 10 MiB: never read
+  std::string text;         // the file's text until it is parsed
+  std::string hash;
+  std::optional<ParsedNote> parsed;
+  std::chrono::nanoseconds read_parse{0};  // from the start of the read to the end of the parse
+  std::chrono::nanoseconds took{0};        // the whole preparation
+};
+
+struct PrepareFailure {
+  base::Failure failure;
+  std::optional<IoKind> kind;  // recorded as `read_failure_kind` when the failure is written
+  std::filesystem::path file;
+  std::chrono::nanoseconds took{0};
+};
+
+// Relative path, modification time and size; then, below the cap, the text and its hash.
+std::expected<PreparedNote, PrepareFailure> prepare_note_file(const std::filesystem::path& channel,
+                                                              const std::filesystem::path& file);
+
+// Parses the text once (nothing for a title-only or already parsed note).
+void parse_prepared_note(PreparedNote& note);
+
+// The rest of `upsert_note_file`: the unchanged shortcut, the parse when it has not run yet, and
+// the rows. A failure of the preparation is recorded and answered here, so that it lands in the
+// caller's order.
+std::expected<UpsertOutcome, base::Failure> write_prepared_note(
+    base::Connection& db, std::expected<PreparedNote, PrepareFailure> prepared,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged);
 
 // "SELECT id FROM tags WHERE name = ?1"; no row fails with "Query returned no rows".
