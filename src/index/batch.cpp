@@ -81,9 +81,14 @@ std::expected<void, base::Failure> remove_one(base::Connection& db, const std::s
   }
   std::string prefix = relative + "/";
   {
-    auto query = db.prepare(std::string("SELECT id, rowid FROM notes WHERE ") + kUnderPrefix);
+    // Every path under the prefix sorts from the prefix up to the prefix with its "/" turned into
+    // the next byte, "0": the range lets SQLite read the path's index instead of every note; the
+    // prefix test alone decides which rows are under it.
+    std::string past_prefix = relative + "0";
+    auto query = db.prepare(std::string("SELECT id, rowid FROM notes WHERE path >= ?1 AND path < ?2 AND ") +
+                            kUnderPrefix);
     if (!query) return std::unexpected(query.error());
-    query->bind(1, prefix);
+    query->bind(1, prefix).bind(2, past_prefix);
     if (auto read = read_id_rows(*query, rows); !read) return read;
   }
   for (const IdRow& row : rows) {
