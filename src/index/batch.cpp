@@ -81,9 +81,14 @@ std::expected<void, base::Failure> remove_one(base::Connection& db, const std::s
   }
   std::string prefix = relative + "/";
   {
-    auto query = db.prepare(std::string("SELECT id, rowid FROM notes WHERE ") + kUnderPrefix);
+    // Every path under the prefix sorts from the prefix up to the prefix with its "/" turned into
+    // the next byte, "0": the range lets SQLite read the path's index instead of every note; the
+    // prefix test alone decides which rows are under it.
+    std::string past_prefix = relative + "0";
+    auto query = db.prepare(std::string("SELECT id, rowid FROM notes WHERE path >= ?1 AND path < ?2 AND ") +
+                            kUnderPrefix);
     if (!query) return std::unexpected(query.error());
-    query->bind(1, prefix);
+    query->bind(1, prefix).bind(2, past_prefix);
     if (auto read = read_id_rows(*query, rows); !read) return read;
   }
   for (const IdRow& row : rows) {
@@ -94,6 +99,69 @@ std::expected<void, base::Failure> remove_one(base::Connection& db, const std::s
       db.prepare("DELETE FROM folders WHERE id = ?1 OR substr(path, 1, length(?2)) = ?2");
   if (!folders) return std::unexpected(folders.error());
   return folders->bind(1, relative).bind(2, prefix).run();
+}
+
+enum class PassMode { in_one_go, savepoint_per_path };
+enum class PassEnd { done, half_written };
+
+// Indexes every path of the list. A busy database fails the pass; any other failure is the path's
+// own. With a savepoint per path, a failed path's rows are undone and the pass goes on. In one go,
+// a path that failed before it changed a row is recorded and the pass goes on, and one that failed
+// after changing rows ends the pass as half written, for the caller to undo.
+std::expected<PassEnd, base::Failure> index_pass(base::Connection& db,
+                                                 const std::filesystem::path& channel,
+                                                 const std::vector<std::filesystem::path>& paths,
+                                                 PassMode mode, IndexTimings& timings,
+                                                 IndexBatchOutcome& outcome,
+                                                 std::vector<std::string>& touched) {
+  std::unordered_set<std::string> folders_written;
+  for (const std::filesystem::path& path : paths) {
+    if (!base::has_md_extension(path.native())) continue;
+    auto relative = vaults::path_in_channel(path, channel);
+    if (!relative) {
+      outcome.failed.push_back({path, relative.error()});
+      continue;
+    }
+    std::optional<base::Savepoint> savepoint;
+    if (mode == PassMode::savepoint_per_path) {
+      auto begun = base::Savepoint::begin(db, "index_path");
+      if (!begun) return std::unexpected(begun.error());
+      savepoint.emplace(std::move(*begun));
+    }
+    const std::int64_t changes_before = sqlite3_total_changes64(db.handle());
+    std::expected<UpsertOutcome, base::Failure> written = [&] {
+      auto id = note_id_for_path(db, *relative);
+      if (!id) return std::expected<UpsertOutcome, base::Failure>(std::unexpected(id.error()));
+      auto upserted = upsert_note_file(db, channel, path, *id, timings, true);
+      if (!upserted) return upserted;
+      if (auto folders = write_ancestor_folders(db, *relative, folders_written); !folders) {
+        return std::expected<UpsertOutcome, base::Failure>(std::unexpected(folders.error()));
+      }
+      return upserted;
+    }();
+    if (!written) {
+      // SQLite itself undid the whole transaction (a full disk, say): the batch failed as a whole.
+      if (written.error().busy() || !db.in_transaction()) {
+        return std::unexpected(std::move(written.error()));
+      }
+      if (savepoint) {
+        if (auto undone = savepoint->rollback(); !undone) return std::unexpected(undone.error());
+      } else if (sqlite3_total_changes64(db.handle()) != changes_before) {
+        return PassEnd::half_written;
+      }
+      outcome.failed.push_back({path, std::move(written.error().text)});
+      continue;
+    }
+    if (savepoint) {
+      if (auto released = savepoint->release(); !released) return std::unexpected(released.error());
+    }
+    if (written->unchanged) {
+      outcome.unchanged.push_back(path);
+    } else {
+      touched.push_back(std::move(written->id));
+    }
+  }
+  return PassEnd::done;
 }
 
 }  // namespace
@@ -120,46 +188,21 @@ std::expected<IndexBatchOutcome, base::Failure> index_notes(
   auto transaction = base::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
 
+  // The whole list in one go first; a path that fails after writing rows undoes the pass, and the
+  // list is done again with a savepoint per path.
   std::vector<std::string> touched;
-  std::unordered_set<std::string> folders_written;
-  for (const std::filesystem::path& path : paths) {
-    if (!base::has_md_extension(path.native())) continue;
-    auto relative = vaults::path_in_channel(path, channel);
-    if (!relative) {
-      outcome.failed.push_back({path, relative.error()});
-      continue;
-    }
-    auto savepoint = base::Savepoint::begin(db, "index_path");
-    if (!savepoint) return std::unexpected(savepoint.error());
-    // A busy database fails the batch; any other failure is this path's alone.
-    auto failed = [&](base::Failure failure) -> std::expected<void, base::Failure> {
-      if (failure.busy()) return std::unexpected(std::move(failure));
-      if (auto undone = savepoint->rollback(); !undone) return undone;
-      outcome.failed.push_back({path, std::move(failure.text)});
-      return {};
-    };
-    auto id = note_id_for_path(db, *relative);
-    if (!id) {
-      if (auto undone = failed(id.error()); !undone) return std::unexpected(undone.error());
-      continue;
-    }
-    auto written = upsert_note_file(db, channel, path, *id, timings, true);
-    if (!written) {
-      if (auto undone = failed(written.error()); !undone) return std::unexpected(undone.error());
-      continue;
-    }
-    if (auto folders = write_ancestor_folders(db, *relative, folders_written); !folders) {
-      if (auto undone = failed(folders.error()); !undone) return std::unexpected(undone.error());
-      continue;
-    }
-    if (auto released = savepoint->release(); !released) {
-      return std::unexpected(released.error());
-    }
-    if (written->unchanged) {
-      outcome.unchanged.push_back(path);
-    } else {
-      touched.push_back(written->id);
-    }
+  auto whole = base::Savepoint::begin(db, "index_batch");
+  if (!whole) return std::unexpected(whole.error());
+  auto pass = index_pass(db, channel, paths, PassMode::in_one_go, timings, outcome, touched);
+  if (!pass) return std::unexpected(pass.error());
+  if (*pass == PassEnd::half_written) {
+    if (auto undone = whole->rollback(); !undone) return std::unexpected(undone.error());
+    outcome = {};
+    touched.clear();
+    pass = index_pass(db, channel, paths, PassMode::savepoint_per_path, timings, outcome, touched);
+    if (!pass) return std::unexpected(pass.error());
+  } else if (auto released = whole->release(); !released) {
+    return std::unexpected(released.error());
   }
 
   if (!touched.empty()) {

@@ -4,8 +4,9 @@
 // the index stores them relative, "/"-separated, compared byte for byte.
 //
 // A batch is one transaction ("BEGIN DEFERRED" ... "COMMIT", rolled back on any batch failure).
-// Each path runs under a savepoint of its own, so a path that fails leaves none of its rows
-// half written; the others are committed. A busy or locked database (another connection writing)
+// A path that fails leaves none of its rows half written; the others are committed. `index_notes`
+// writes its list in one go; only when a path failed after it had changed rows is that pass undone
+// and the list done again with a savepoint per path. A busy or locked database (another connection writing)
 // is never one path's failure: it fails the whole batch with the kind busy, rolled back, so that
 // the caller can run the batch again. None of these functions takes a lock: the caller holds the
 // channel's index lock around each call.

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/walk.h"
 #include "vaults/channel_paths.h"
+#include "vaults/ignored_folder_names.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;
@@ -277,6 +278,15 @@ platform::WatchHandler forward_watch_events(vaults::PathSender sender, fs::path 
     }
     sender.send(std::move(paths));
   };
+}
+
+std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_channel_folder(
+    vaults::PathSender sender, const fs::path& channel_root, const fs::path& watched_root) {
+  platform::WatchOptions options;
+  options.watch_folder = [](std::string_view name) { return !vaults::is_ignored_dir_name(name); };
+  return platform::FolderWatcher::start(
+      watched_root, forward_watch_events(std::move(sender), channel_root, watched_root),
+      std::move(options));
 }
 
 std::vector<fs::path> filter_modified_notes(const std::vector<ChangeRecord>& records) {

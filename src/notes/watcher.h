@@ -20,7 +20,9 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +51,15 @@ inline constexpr std::size_t kIndexBatchSize = 128;
 platform::WatchHandler forward_watch_events(vaults::PathSender sender,
                                             std::filesystem::path channel_root,
                                             std::filesystem::path watched_root);
+
+// The channel's folder watcher on `watched_root`, its notifications handed on by
+// `forward_watch_events`. Folders the app leaves alone by name (`.context`, where the channel's own
+// index and trash are written, `.git`, `node_modules` ...) get no watch: every change below them
+// would be skipped by the batch anyway. Their own entries in their parent folders are still
+// reported. Fails with the watcher's own text.
+std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_channel_folder(
+    vaults::PathSender sender, const std::filesystem::path& channel_root,
+    const std::filesystem::path& watched_root);
 
 // One batch, as the header says. Nothing happens when `channel_root` (links followed) is not a
 // folder. Once `stop` is set, no further index call and no event.

@@ -97,8 +97,7 @@ std::expected<std::unique_ptr<vaults::VaultWatch>, std::string> start_vault_watc
     const std::string& key, std::shared_ptr<vaults::VaultEventSink> sink,
     vaults::VaultServices services) {
   auto [sender, receiver] = vaults::make_path_queue();
-  auto watcher = platform::FolderWatcher::start(
-      watch_root, forward_watch_events(std::move(sender), folder, watch_root));
+  auto watcher = watch_channel_folder(std::move(sender), folder, watch_root);
   if (!watcher) return std::unexpected(watcher.error());
 
   auto stop = std::make_shared<std::atomic<bool>>(false);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "index/rename.h"
 #include "index/reresolve.h"
@@ -106,6 +107,84 @@ TEST_F(Batch, AFailedPathLeavesNoHalfRowAndTheBatchCommits) {
   EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts"), "2");
   EXPECT_EQ(value(c(), "SELECT count(*) FROM note_tags"), "0");
   EXPECT_EQ(rows(c(), "SELECT dst_path_raw FROM links"), Lines{"y"});
+}
+
+// A note that fails for a reason of its own, in the middle of a batch of notes that index well.
+// The failures are real ones: a file that is no text, something other than a file under a note's
+// name, and a body longer than the database takes (the note's own row is in by then, and must not
+// stay).
+struct FailingNote {
+  const char* name;
+  std::function<void(const TempChannel&, base::Connection&)> make;  // puts "bad.md" in place
+  std::string message;
+  friend void PrintTo(const FailingNote& note, std::ostream* out) { *out << note.name; }
+};
+
+class BatchWithAFailingNote : public testing::ChannelTest,
+                              public ::testing::WithParamInterface<FailingNote> {};
+
+TEST_P(BatchWithAFailingNote, LeavesNoHalfRowAndIndexesTheOthers) {
+  index({{"kept.md", "# Kept\n#old [[a]]"}});
+  GetParam().make(channel, c());
+  channel.write("a.md", "# A\n#ta [[b]]");
+  channel.write("b.md", "# B\n#tb [[a]] [[kept]]");
+  channel.write("kept.md", "# Kept again\n#new [[b]]");
+  auto outcome = index_notes(c(), channel.root(),
+                             {channel.path("a.md"), channel.path("bad.md"), channel.path("b.md"),
+                              channel.path("kept.md")});
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  EXPECT_EQ(outcome->failed, (std::vector<PathFailure>{{channel.path("bad.md"), GetParam().message}}));
+  EXPECT_EQ(rows(c(), "SELECT path || ' ' || title FROM notes ORDER BY path"),
+            (Lines{"a.md A", "b.md B", "kept.md Kept again"}));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts"), "3");
+  EXPECT_EQ(rows(c(), "SELECT n.path || ' ' || t.name FROM note_tags nt JOIN notes n ON n.id = "
+                      "nt.note_id JOIN tags t ON t.id = nt.tag_id ORDER BY n.path"),
+            (Lines{"a.md ta", "b.md tb", "kept.md new"}));
+  EXPECT_EQ(rows(c(), "SELECT count(*) FROM links l LEFT JOIN notes n ON n.id = l.src_note_id "
+                      "WHERE n.id IS NULL"),
+            Lines{"0"});
+  // Every link that names a note points at it.
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NULL"), "0");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links"), "4");
+  auto search = rows(c(), "SELECT rowid FROM notes_fts WHERE notes_fts MATCH 'again'");
+  EXPECT_EQ(search.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealFailures, BatchWithAFailingNote,
+    ::testing::Values(
+        FailingNote{"NotText",
+                    [](const TempChannel& at, base::Connection&) { at.write("bad.md", "# Bad\n\xFF\xFE"); },
+                    "stream did not contain valid UTF-8"},
+        FailingNote{"APipe",
+                    [](const TempChannel& at, base::Connection&) {
+                      ASSERT_EQ(::mkfifo(at.path("bad.md").c_str(), 0600), 0);
+                    },
+                    "not a regular file"},
+        FailingNote{"TooLongForTheDatabase",
+                    [](const TempChannel& at, base::Connection& db) {
+                      // Its notes row fits; its body is longer than the connection takes.
+                      at.write("bad.md", "# Bad\n#bad [[a]]\n" + std::string(200000, 'w'));
+                      sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, 100000);
+                    },
+                    "string or blob too big"}),
+    [](const ::testing::TestParamInfo<FailingNote>& info) { return std::string(info.param.name); });
+
+// SQLite undoes the whole transaction when the database fills up: the batch fails with that
+// text, and nothing of it stays.
+TEST_F(Batch, ADatabaseThatFillsUpFailsTheWholeBatchWithItsOwnText) {
+  write_and_index("kept.md", "# Kept");
+  channel.write("a.md", "# A");
+  std::string links;
+  for (int i = 0; i < 30000; ++i) links += "[[far" + std::to_string(i) + "]] ";
+  channel.write("big.md", "# Big\n" + links);
+  const int pages = std::stoi(value(c(), "PRAGMA page_count"));
+  exec("PRAGMA max_page_count = " + std::to_string(pages + 60));
+  auto outcome = index_notes(c(), channel.root(), {channel.path("a.md"), channel.path("big.md")});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text, "database or disk is full");
+  EXPECT_EQ(rows(c(), "SELECT path FROM notes"), Lines{"kept.md"});
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links"), "0");
 }
 
 TEST_F(Batch, LogsLargeBatchesAndUnchangedCounts) {

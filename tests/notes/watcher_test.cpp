@@ -22,6 +22,7 @@
 #include "support/index_fixture.h"
 #include "support/recording_sink.h"
 #include "support/scratch_folder.h"
+#include "vaults/channel_paths.h"
 #include "vaults/channel_services.h"
 #include "vaults/ignored_folder_names.h"
 
@@ -647,6 +648,50 @@ TEST(WatcherForwarding, PathsUnderTheWatchedFormOfTheRootAreRewrittenToTheChanne
   EXPECT_EQ(got[1], vaults::PathMessage{fs::path()}) << "the rescan mark";
   EXPECT_TRUE(got[2].empty());
   EXPECT_EQ(got[3], vaults::PathMessage{"/home/u/notes/x.md"});
+}
+
+// The channel's own writes land in its .context folder (the index database, its write-ahead log,
+// the trash); folders with other ignored names hold what tools write. Neither folder's insides
+// reach the path queue: they get no watch, whether they were there when the watch began or made
+// after. The entry of a folder made later is still reported by its parent.
+TEST(WatcherFolders, TheIndexsOwnWritesAndIgnoredFoldersSendNoPaths) {
+  ScratchFolder scratch;
+  const fs::path root = scratch / "channel";
+  fs::create_directories(root / "notes");
+  auto index = index::open_index(root);
+  ASSERT_TRUE(index) << index.error();
+  auto [sender, receiver] = vaults::make_path_queue();
+  auto watcher = watch_channel_folder(std::move(sender), root, root);
+  ASSERT_TRUE(watcher) << watcher.error();
+
+  for (int i = 0; i < 20; ++i) {
+    const fs::path note = root / "notes" / ("n" + std::to_string(i) + ".md");
+    write_text(note, "# Note " + std::to_string(i) + "\n[[n" + std::to_string(i + 1) + "]]\n");
+    auto indexed = index::index_notes(index->connection, root, {note});
+    ASSERT_TRUE(indexed && indexed->failed.empty());
+  }
+  write_text(root / "node_modules/pkg/index.md", "# Tool output\n");
+  write_text(root / "last.md", "# Last\n");
+
+  // A watcher's notifications arrive in order: once last.md is seen, every earlier one was.
+  std::vector<fs::path> seen;
+  const Clock::time_point give_up = Clock::now() + 60s;
+  while (std::find(seen.begin(), seen.end(), root / "last.md") == seen.end() &&
+         Clock::now() < give_up) {
+    vaults::PathMessage message;
+    if (receiver.receive_until(Clock::now() + 100ms, message) == vaults::ReceiveResult::message) {
+      seen.insert(seen.end(), message.begin(), message.end());
+    }
+  }
+  ASSERT_NE(std::find(seen.begin(), seen.end(), root / "last.md"), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), root / "notes/n19.md"), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), root / "node_modules"), seen.end());
+  for (const fs::path& path : seen) {
+    auto rel = vaults::path_in_channel(path, root);
+    ASSERT_TRUE(rel);
+    EXPECT_FALSE(rel->starts_with(".context")) << path;
+    EXPECT_FALSE(rel->starts_with("node_modules/")) << path;
+  }
 }
 
 long queue_limit() {
