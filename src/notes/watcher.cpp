@@ -1,6 +1,5 @@
 #include "notes/watcher.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "notes/note_file_writer.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "platform/process_memory.h"
 #include "platform/walk.h"
 #include "vaults/channel_paths.h"
 #include "vaults/ignored_folder_names.h"
@@ -38,11 +38,6 @@ using Clock = std::chrono::steady_clock;
 // back to the system when it ends; the allocator would keep it otherwise.
 constexpr std::size_t kLargeBatch = 1000;
 
-void give_back_free_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
 
 // The components of `path` after a leading `prefix` (whole components), or nothing when `path`
 // does not begin with `prefix`.
@@ -308,7 +303,7 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
     if (stop.load()) return busy;
     batch.erase(mark);
     const bool rebuilt = rescan(channel_root, index, stop, busy);
-    give_back_free_memory();
+    platform::release_free_memory();
     if (stop.load()) return {};
     if (rebuilt) {
       sink.emit_files_changed(vault, {{"", "tree"}});
@@ -362,7 +357,7 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
     batch = {};
     changes = {};
     records = {};
-    give_back_free_memory();
+    platform::release_free_memory();
   }
   return busy;
 }
