@@ -198,15 +198,22 @@ describe('a save loop killed at random moments', () => {
         const ch = await openChannel(server, root);
         let saved = 0;
         let stop = false;
+        let firstSaved;
+        const first = new Promise((r) => { firstSaved = r; });
         const loop = (async () => {
           for (let n = 1; !stop; n++) {
             try {
               await ch.call('write_note', { path: 'Note.md', content: version(n), durable: n % 2 === 0 });
               saved = n;
+              firstSaved();
             } catch { return; }
           }
         })();
-        await new Promise((r) => setTimeout(r, 20 + Math.random() * 120));
+        // The kill lands at a random moment of the loop: timed from the first answered save (or
+        // two seconds, on a machine too busy to answer), not from the open, so a slow first save
+        // does not move every kill before it.
+        await Promise.race([first, new Promise((r) => setTimeout(r, 2000))]);
+        await new Promise((r) => setTimeout(r, Math.random() * 120));
         server.child.kill('SIGKILL');
         await server.exited;
         stop = true;

@@ -69,7 +69,7 @@ async function desktop(t) {
   t.after(() => endGroup(bus));
   const address = await firstLineOnFd3(bus);
   const home = mkdtempSync(join(tmpdir(), "tavlen-window-"));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  t.after(() => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
   return {
     home,
     env: {
@@ -210,9 +210,13 @@ test("a window that the page never reveals is shown by the watchdog",
 test("the program opens its window through the window module beside it",
   { skip: !existsSync(join(build, "tavlen-window.so")) && "the window module was not built", timeout: 90000 }, async (t) => {
   const { env } = await desktop(t);
-  const run = follow(launch(t, [], env, binary));
+  const child = launch(t, [], env, binary);
+  const run = follow(child);
   // The whole program starts here, the page's first load included; a busy machine takes its time.
   await run.waitFor(/\[window\] sized to 1517×950 on a 1920×1080 work area/, 75000);
+  // Ended here, with its web processes, before the home folder it writes into is removed.
+  endGroup(child);
+  await run.exited;
 });
 
 test("without its window module the program says so in one line and fails",
