@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +45,14 @@ std::string allocator_after(bool bounded) {
   testing::ChildProcess child(
       [bounded] {
         if (bounded) bound_allocator_memory();
+        // Every thread allocates once and then waits for all the others, so that all sixteen are
+        // alive together: a thread that ended first would hand its arena on to the next one.
+        std::latch all_started(16);
         std::vector<std::thread> threads;
         for (int i = 0; i < 16; ++i) {
-          threads.emplace_back([] {
+          threads.emplace_back([&all_started] {
+            std::free(kept_block(4096));
+            all_started.arrive_and_wait();
             for (int round = 0; round < 2000; ++round) {
               std::free(kept_block(4096 + static_cast<std::size_t>(round)));
             }
