@@ -30,12 +30,15 @@
 #include "json/writer.h"
 #include "support/bench_channel.h"
 #include "support/serve_client.h"
+#include "support/spread.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tavlen;
 using bench::Clock;
+using bench::Spread;
+using bench::spread;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -105,16 +108,6 @@ std::string name_body(const char* key, const std::string& value) {
   return w.take();
 }
 
-struct Spread {
-  double p50 = 0;
-  double p99 = 0;
-};
-
-Spread spread(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  return {at(0.50), at(0.99)};
-}
 
 Spread timed(std::size_t runs, const std::function<void()>& once) {
   once();  // warm the page cache and the statement paths

@@ -38,6 +38,7 @@
 #include "index/index_db.h"
 #include "index/search.h"
 #include "support/bench_channel.h"
+#include "support/spread.h"
 
 extern char** environ;
 
@@ -45,6 +46,8 @@ namespace {
 
 using namespace tavlen;
 using bench::Clock;
+using bench::Spread;
+using bench::spread;
 using bench::env_count;
 
 double ms_since(Clock::time_point start) {
@@ -156,23 +159,6 @@ Vault& vault() {
   return instance;
 }
 
-struct Spread {
-  double p50 = 0;
-  double p95 = 0;
-  double p99 = 0;
-  double max = 0;
-  double min = 0;
-  double mean = 0;
-};
-
-Spread spread(std::vector<double> ms) {
-  if (ms.empty()) return {};
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  double sum = 0;
-  for (double v : ms) sum += v;
-  return {at(0.50), at(0.95), at(0.99), ms.back(), ms.front(), sum / static_cast<double>(ms.size())};
-}
 
 // A line of /proc/self/status in MB (VmRSS: resident now, VmHWM: the peak).
 double status_mb(const std::string& key) {
