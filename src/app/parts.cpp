@@ -9,6 +9,7 @@
 #include "vaults/channel_parts.h"
 #include "vaults/registry.h"
 #include "vaults/vault_state.h"
+#include "workspaces/kept_records.h"
 #include "workspaces/rename_workspace_folder.h"
 
 namespace tavlen::app {
@@ -21,6 +22,11 @@ void close_channels_in_folder(core::Managed& app, const std::filesystem::path& f
   for (const auto& root : vaults::vaults_under_folder(registry, folder)) vaults::unregister_vault_folder(registry, root);
 }
 
+// Before a channel's record is rewritten as kept here, the channel is closed.
+void close_channel_at_folder(core::Managed& app, const std::filesystem::path& folder) {
+  vaults::unregister_vault_folder(vaults::vault_state(app).vault_registry, folder);
+}
+
 }  // namespace
 
 void install_parts() {
@@ -31,6 +37,7 @@ void install_parts() {
   });
   core::install_settings_settle(&settle_loaded_settings);
   workspaces::install_channel_closer(&close_channels_in_folder);
+  workspaces::install_channel_unregister(&close_channel_at_folder);
 }
 
 }  // namespace tavlen::app

@@ -25,6 +25,7 @@
 #include "vaults/scope_grants.h"
 #include "vaults/session_gate.h"
 #include "vaults/vault_state.h"
+#include "workspaces/local_workspaces.h"
 
 namespace tavlen::vaults {
 namespace {
@@ -47,60 +48,15 @@ std::expected<void, std::string> remember_opened(core::SettingsStore& store,
   return core::save_app_config(store, config);
 }
 
-// The mark `.context/workspace.json` of a folder kept on this computer as a local workspace.
-struct WorkspaceMark {
-  json::Value kept_on_this_computer;
-  std::optional<std::string> name;
-  std::optional<std::string> organization_id;
-  std::optional<std::string> server_vault_id;
-};
-
-// The name of the local workspace at `folder`: none unless its mark is a kept-here mark and the
-// folder can be listed. The mark's name when it holds more than white space, else the last name.
-std::optional<std::string> local_workspace_name(const std::filesystem::path& folder) {
-  auto bytes = read_file_if_present(folder / ".context" / "workspace.json");
-  if (!bytes || !*bytes) return std::nullopt;
-  auto mark = json::read_text<WorkspaceMark>(**bytes);
-  if (!mark) return std::nullopt;
-  const auto kept = mark->kept_on_this_computer.as_bool();
-  if (!kept || !*kept) return std::nullopt;
-  if ((mark->organization_id && !mark->organization_id->empty()) ||
-      (mark->server_vault_id && !mark->server_vault_id->empty())) {
-    return std::nullopt;
-  }
-  std::error_code ec;
-  std::filesystem::directory_iterator listing(folder, ec);
-  if (ec) return std::nullopt;
-  if (mark->name && !base::trim_white_space(*mark->name).empty()) return *mark->name;
-  const auto last = folder.filename();
-  if (last.empty() || last == "." || last == "..") return std::string();
-  return platform::path_text_lossy(last);
-}
-
 }  // namespace
-}  // namespace tavlen::vaults
-
-template <>
-struct tavlen::json::Describe<tavlen::vaults::WorkspaceMark> {
-  using T = tavlen::vaults::WorkspaceMark;
-  static constexpr auto record = json::record<T>("Mark",
-      json::field("keptOnThisComputer", &T::kept_on_this_computer).defaulted(),
-      json::field("name", &T::name),
-      json::field("organizationId", &T::organization_id),
-      json::field("serverVaultId", &T::server_vault_id));
-};
-
-namespace tavlen::vaults {
 
 std::vector<WorkspaceFolder> recorded_workspace_folders(const core::AppConfig& settings) {
   std::vector<WorkspaceFolder> folders;
   for (const auto& record : settings.workspace_folders) {
     folders.push_back(WorkspaceFolder{record.path, workspace_label(record.org_name)});
   }
-  for (const auto& record : settings.local_workspaces) {
-    if (auto name = local_workspace_name(record.path)) {
-      folders.push_back(WorkspaceFolder{record.path, workspace_label(*name)});
-    }
+  for (const auto& workspace : workspaces::read_local_workspaces(settings.local_workspaces)) {
+    folders.push_back(WorkspaceFolder{workspace.path, workspace_label(workspace.name)});
   }
   return folders;
 }

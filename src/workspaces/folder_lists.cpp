@@ -30,6 +30,11 @@ bool is_inside_any_folder(const std::vector<std::filesystem::path>& folders, con
   return false;
 }
 
+bool is_same_folder(const std::filesystem::path& canonical_folder, const std::filesystem::path& path) {
+  auto canonical = platform::canonical_path(path);
+  return canonical && same_path(*canonical, canonical_folder);
+}
+
 bool in_windows_system_folder(std::string_view folder_text) {
   if (folder_text.size() < 2 || folder_text[1] != ':') return false;
   for (std::string_view name : {"windows", "program files", "program files (x86)", "programdata"}) {

@@ -16,6 +16,10 @@ bool is_one_of_folders(const std::vector<std::filesystem::path>& folders, const 
 // The path is one of the folders or lies inside one.
 bool is_inside_any_folder(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& path);
 
+// `path` made canonical is `canonical_folder`, component by component; false when it cannot be
+// made canonical.
+bool is_same_folder(const std::filesystem::path& canonical_folder, const std::filesystem::path& path);
+
 // `folder_text` ("c:/program files/app": slashes, lower case) names "windows", "program files",
 // "program files (x86)" or "programdata" at the top of its drive, or lies under one. Text only;
 // false unless the second character is a colon.

@@ -91,7 +91,12 @@ std::optional<records::SyncingTo> read_ended_from(const std::filesystem::path& f
 
 std::expected<void, std::string> write_context_record(const std::filesystem::path& folder,
                                                       std::string_view file, const json::Value& value) {
-  auto lock = lock_channel_record(folder);
+  return write_context_record(folder, file, value, lock_channel_record(folder));
+}
+
+std::expected<void, std::string> write_context_record(const std::filesystem::path& folder,
+                                                      std::string_view file, const json::Value& value,
+                                                      const std::unique_lock<std::mutex>&) {
   const std::filesystem::path context = folder / ".context";
   std::error_code error;
   std::filesystem::create_directories(context, error);

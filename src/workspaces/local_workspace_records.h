@@ -14,6 +14,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ std::optional<records::SyncingTo> read_ended_from(const std::filesystem::path& f
 // or the atomic writer's text; the file then keeps its old content.
 std::expected<void, std::string> write_context_record(const std::filesystem::path& folder,
                                                       std::string_view file, const json::Value& value);
+// The same for a caller that holds the folder's record lock around its own read-modify-write.
+std::expected<void, std::string> write_context_record(const std::filesystem::path& folder,
+                                                      std::string_view file, const json::Value& value,
+                                                      const std::unique_lock<std::mutex>& held);
 
 // `<folder>/.context/config.json` parsed as any JSON value, or none when it cannot be read or parsed.
 std::optional<json::Value> read_channel_config_value(const std::filesystem::path& folder);

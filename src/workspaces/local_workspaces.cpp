@@ -8,7 +8,11 @@
 #include "platform/links.h"
 #include "platform/utf8.h"
 #include "platform/walk.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "json/record.h"
 #include "workspaces/local_workspace_records.h"
+#include "workspaces/workspace_iterators.h"
 
 namespace tavlen::workspaces {
 
@@ -39,19 +43,6 @@ bool is_synced_record(const std::optional<json::Value>& value, const records::Sy
   auto org = organization->as_string();
   auto id = vault->as_string();
   return org && *org == target.org_id && id && !id->empty();
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-  if (folder.ends_with('/')) return folder + name;
-  return folder + "/" + name;
-}
-
-std::string last_component_text(const std::filesystem::path& folder) {
-  std::filesystem::path trimmed = folder;
-  while (!trimmed.has_filename() && trimmed.has_relative_path()) trimmed = trimmed.parent_path();
-  const std::filesystem::path name = trimmed.filename();
-  if (name.empty() || name == "." || name == "..") return "";
-  return platform::lossy_utf8(name.native());
 }
 
 std::size_t count_synced(const std::filesystem::path& folder, const records::SyncingTo& target) {
@@ -86,14 +77,10 @@ std::optional<records::LocalWorkspace> read_local_workspace(const std::string& f
   const std::filesystem::path root(folder);
   auto mark = read_context_record(root, kWorkspaceMarkFile);
   if (!mark) return std::nullopt;
-  auto listing = list(root);
+  auto listing = list_local_channels(folder);
   if (!listing) return std::nullopt;
   records::LocalWorkspace workspace;
-  for (const auto& name : real_subfolders(*listing)) {
-    if (!read_context_record(root / name, kChannelRecordFile)) continue;
-    const std::string text = platform::lossy_utf8(name);
-    workspace.channels.push_back({text, platform::lossy_utf8(joined(folder, name))});
-  }
+  while (auto channel = next_local_channel(*listing)) workspace.channels.push_back(std::move(*channel));
   std::stable_sort(workspace.channels.begin(), workspace.channels.end(),
                    [](const records::LocalChannel& a, const records::LocalChannel& b) {
                      const std::string la = base::lower_case(a.name);
@@ -104,7 +91,7 @@ std::optional<records::LocalWorkspace> read_local_workspace(const std::string& f
   if (mark->name && !base::trim_white_space(*mark->name).empty()) {
     workspace.name = *mark->name;
   } else {
-    workspace.name = last_component_text(root);
+    workspace.name = path_display_string(root).name;
   }
   workspace.syncing_to = read_workspace_syncing_to(root);
   if (workspace.syncing_to) workspace.synced_channels = count_synced(root, *workspace.syncing_to);
@@ -119,6 +106,11 @@ std::vector<records::LocalWorkspace> read_local_workspaces(const std::vector<rec
     if (auto workspace = read_local_workspace(record.path)) out.push_back(std::move(*workspace));
   }
   return out;
+}
+
+void list_local_workspaces_command(core::Call call, core::Managed& app) {
+  const core::AppConfig config = core::read_app_config(app.state.settings);
+  call.responder.json(json::write_text(read_local_workspaces(config.local_workspaces)));
 }
 
 }  // namespace tavlen::workspaces

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/call.h"
 #include "records/settings_records.h"
 #include "records/workspace_records.h"
 
@@ -19,5 +20,9 @@ std::optional<records::LocalWorkspace> read_local_workspace(const std::string& f
 
 // `read_local_workspace` of each record in order, those that gave none left out; no deduplication.
 std::vector<records::LocalWorkspace> read_local_workspaces(const std::vector<records::LocalWorkspaceRecord>& list);
+
+// `list_local_workspaces` -> [LocalWorkspace...] of the settings' `local_workspaces`, in their
+// order; no arguments, no refusal, no write lock (the settings are copied from the cache).
+void list_local_workspaces_command(core::Call call, core::Managed& app);
 
 }  // namespace tavlen::workspaces

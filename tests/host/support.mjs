@@ -81,6 +81,12 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
       return { status: response.status, type, headers: response.headers, bytes, text,
                json: type.startsWith('application/json') ? JSON.parse(text) : undefined };
     },
+    // The JSON answer of a call that must succeed; any other answer throws with its text.
+    async ok(name, body) {
+      const answer = await server.call(name, body);
+      if (answer.status !== 200) throw new Error(`${name} answered ${answer.status}: ${answer.text}`);
+      return answer.json;
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       const result = await exited;

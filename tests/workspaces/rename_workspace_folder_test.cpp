@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/state.h"
 #include "json/reader.h"
+#include "support/handler_call.h"
 #include "support/settings_env.h"
 #include "workspaces/rename_journal.h"
 #include "workspaces/workspace_folder_commands.h"
@@ -19,17 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::Answer call(core::Managed& app, void (*handler)(core::Call, core::Managed&), std::string name,
-                  std::string_view args) {
-  core::Answer answer{core::Answer::Kind::error, "no answer"};
-  auto value = json::parse(args);
-  EXPECT_TRUE(value) << args;
-  handler(core::Call{std::move(name), core::Body::from_json(std::move(*value)),
-                     core::Responder([&](core::Answer a) { answer = std::move(a); })},
-          app);
-  return answer;
-}
-
+using testing::call_handler;
 
 struct RenameFixture {
   testing::SettingsEnv env;
@@ -54,7 +45,7 @@ struct RenameFixture {
     args += R"(},"newName":)";
     json::append_string(args, new_name);
     args += "}";
-    return call(app, &rename_workspace_folder_command, "rename_workspace_folder", args);
+    return call_handler(app, &rename_workspace_folder_command, "rename_workspace_folder", args);
   }
 
   core::AppConfig settings() { return core::read_app_config(app.state.settings); }
@@ -195,7 +186,7 @@ TEST(RenameWorkspaceFolder, AFailedSaveBringsTheFolderBack) {
 
 TEST(RenameWorkspaceFolder, ArgumentsAreReadKeyFirst) {
   RenameFixture f;
-  auto answer = call(f.app, &rename_workspace_folder_command, "rename_workspace_folder", R"({"newName":3})");
+  auto answer = call_handler(f.app, &rename_workspace_folder_command, "rename_workspace_folder", R"({"newName":3})");
   EXPECT_EQ(answer.data,
             "invalid args `key` for command `rename_workspace_folder`: command rename_workspace_folder missing required key key");
 }
@@ -204,23 +195,23 @@ TEST(WorkspaceFolderCommands, SetListAndGet) {
   RenameFixture f;
   const std::string chosen = (f.work / "Gamma").string();
   const std::string key = R"({"server":" https://sync.example/ ","orgId":"org3","accountUserId":"u1","orgName":" G "})";
-  auto set = call(f.app, &set_workspace_folder_command, "set_workspace_folder",
+  auto set = call_handler(f.app, &set_workspace_folder_command, "set_workspace_folder",
                   std::string(R"({"key":)") + key + R"(,"path":")" + chosen + R"("})");
   ASSERT_EQ(set.kind, core::Answer::Kind::json) << set.data;
   EXPECT_EQ(set.data, "null");
   EXPECT_TRUE(fs::is_directory(chosen));
-  auto list = call(f.app, &list_workspace_folders_command, "list_workspace_folders", "{}");
+  auto list = call_handler(f.app, &list_workspace_folders_command, "list_workspace_folders", "{}");
   EXPECT_EQ(list.data, R"([")" + f.acme.string() + R"(",")" + (f.work / "Beta").string() + R"(",")" +
                            fs::canonical(chosen).string() + R"("])");
   const std::string asked = R"({"key":{"server":"HTTPS://SYNC.EXAMPLE","orgId":"org3","accountUserId":"u1"}})";
-  EXPECT_EQ(call(f.app, &get_workspace_folder_command, "get_workspace_folder", asked).data,
+  EXPECT_EQ(call_handler(f.app, &get_workspace_folder_command, "get_workspace_folder", asked).data,
             "\"" + fs::canonical(chosen).string() + "\"");
-  EXPECT_EQ(call(f.app, &get_workspace_folder_name_command, "get_workspace_folder_name", asked).data, "\" G \"");
+  EXPECT_EQ(call_handler(f.app, &get_workspace_folder_name_command, "get_workspace_folder_name", asked).data, "\" G \"");
   const std::string other_account = R"({"key":{"server":"https://sync.example","orgId":"org3","accountUserId":"u2"}})";
-  EXPECT_EQ(call(f.app, &get_workspace_folder_command, "get_workspace_folder", other_account).data, "null");
+  EXPECT_EQ(call_handler(f.app, &get_workspace_folder_command, "get_workspace_folder", other_account).data, "null");
 
   // A refusal answers the sentence and leaves the settings alone.
-  auto refused = call(f.app, &set_workspace_folder_command, "set_workspace_folder",
+  auto refused = call_handler(f.app, &set_workspace_folder_command, "set_workspace_folder",
                       std::string(R"({"key":)") + key + R"(,"path":")" + (f.acme / "Notes").string() + R"("})");
   EXPECT_EQ(refused.kind, core::Answer::Kind::error);
   EXPECT_EQ(refused.data, "That is a channel's folder, or inside one. A workspace's folder holds its channels, so "
