@@ -3,7 +3,8 @@
 // free name, then every note indexed in one batch. Beside it, in the same run, its floor: `cp -r`
 // of the same folder plus the index's own cold open and rebuild of that copy. And the latency of
 // `search_notes` on the foreground channel, sent call after call from another connection while
-// the import runs, beside the same calls with the channel idle.
+// the import runs, beside the same calls with the channel idle. The import's copying is also timed
+// alone (in-process, no index step) beside `cp -r`.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "index/index_log.h"
 #include "index/rebuild.h"
 #include "json/writer.h"
+#include "notes/import_export.h"
 #include "support/bench_channel.h"
 #include "support/serve_client.h"
 #include "support/spread.h"
@@ -91,7 +93,7 @@ std::vector<double> searches_until(Setting& s, const std::atomic<bool>& stop, st
 
 void BM_ImportFolder(benchmark::State& state) {
   static Setting s;
-  double import_s = 0, cp_s = 0, cold_s = 0;
+  double import_s = 0, copy_s = 0, cp_s = 0, cold_s = 0;
   bench::Spread idle, busy;
   std::size_t searches_during = 0;
   int round = 0;
@@ -120,6 +122,16 @@ void BM_ImportFolder(benchmark::State& state) {
     busy = bench::spread(during);
     searches_during = during.size();
 
+    // The import's copying alone, in-process and without the index step, into a folder the
+    // channel's watcher indexes afterwards like any other change.
+    start = Clock::now();
+    auto copied = notes::import_paths_into(s.channel, "Copied alone", {s.source.string()});
+    copy_s = seconds_since(start);
+    if (!copied || copied->files != s.notes.size()) {
+      state.SkipWithError("the copy alone failed");
+      break;
+    }
+
     const fs::path copy = s.temp / ("copy-" + std::to_string(round));
     start = Clock::now();
     if (std::system(("cp -r " + quoted(s.source) + " " + quoted(copy)).c_str()) != 0) {
@@ -140,11 +152,13 @@ void BM_ImportFolder(benchmark::State& state) {
   }
   state.counters["notes"] = static_cast<double>(s.notes.size());
   state.counters["import_s"] = import_s;
+  state.counters["copy_alone_s"] = copy_s;
   state.counters["cp_s"] = cp_s;
   state.counters["cold_index_s"] = cold_s;
   state.counters["import_vs_cp_plus_index"] = import_s / (cp_s + cold_s);
   std::printf("\nimport_paths of %zu notes: %.2f s; cp -r %.2f s + cold index %.2f s = %.2f s; ratio %.2f\n",
               s.notes.size(), import_s, cp_s, cold_s, cp_s + cold_s, import_s / (cp_s + cold_s));
+  std::printf("the import's copying alone (no index step): %.2f s, %.2f x cp -r\n", copy_s, copy_s / cp_s);
   std::printf("search_notes idle:          p50 %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms\n", idle.p50, idle.p95,
               idle.p99, idle.max);
   std::printf("search_notes during import: p50 %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu calls)\n",
