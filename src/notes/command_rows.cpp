@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "notes/file_set_commands.h"
 #include "notes/file_types.h"
 #include "notes/note_commands.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 // Kept in name order.
 constexpr std::array kRows{
+    core::CommandRow{"add_template_file", core::Run::spawned, &add_template_file_command},
     core::CommandRow{"create_folder", core::Run::spawned, &create_folder_command},
     core::CommandRow{"create_note", core::Run::spawned, &create_note_command},
     core::CommandRow{"delete_file", core::Run::spawned, &delete_file_command},
@@ -17,6 +19,8 @@ constexpr std::array kRows{
     core::CommandRow{"delete_path", core::Run::spawned, &delete_path_command},
     core::CommandRow{"empty_trash", core::Run::spawned, &empty_trash_command},
     core::CommandRow{"ensure_folder", core::Run::spawned, &ensure_folder_command},
+    core::CommandRow{"export_path", core::Run::spawned, &export_path_command},
+    core::CommandRow{"import_paths", core::Run::spawned, &import_paths_command},
     core::CommandRow{"list_children", core::Run::spawned, &list_children_command},
     core::CommandRow{"list_tree", core::Run::spawned, &list_tree_command},
     core::CommandRow{"note_executable_states", core::Run::quick, &note_executable_states_command},
@@ -27,9 +31,11 @@ constexpr std::array kRows{
     core::CommandRow{"rename_path", core::Run::spawned, &rename_path_command},
     core::CommandRow{"set_file_types", core::Run::quick, &set_file_types_command},
     core::CommandRow{"set_note_executable", core::Run::quick, &set_note_executable_command},
+    core::CommandRow{"template_file_exists", core::Run::spawned, &template_file_exists_command},
     core::CommandRow{"trash_note", core::Run::spawned, &trash_note_command},
     core::CommandRow{"write_note", core::Run::spawned, &write_note_command},
     core::CommandRow{"write_note_if_missing", core::Run::spawned, &write_note_if_missing_command},
+    core::CommandRow{"write_template_files", core::Run::spawned, &write_template_files_command},
     core::CommandRow{"write_trash_copy", core::Run::spawned, &write_trash_copy_command},
 };
 

@@ -1,5 +1,6 @@
 // Starting and stopping a real `tavlen --serve` for host tests, and small request helpers.
 // Each server runs with HOME and the XDG folders in a fresh temporary folder, removed on stop().
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -171,4 +172,29 @@ export function serveForSuite() {
     await live.server?.stop();
   });
   return live;
+}
+
+// Calls on the suite's server that must answer: `ok` asserts a 200 and answers its JSON, `refused`
+// asserts a 400 and answers its text.
+export function answers(live) {
+  return {
+    async ok(name, args) {
+      const answer = await live.server.call(name, args);
+      assert.equal(answer.status, 200, `${name}: ${answer.text}`);
+      return answer.json;
+    },
+    async refused(name, args) {
+      const answer = await live.server.call(name, args);
+      assert.equal(answer.status, 400, `${name} answered ${answer.text}`);
+      return answer.text;
+    },
+  };
+}
+
+// Opens `folder` as the foreground channel and waits for its index; answers the open's answer.
+export async function openForeground(live, folder) {
+  const opened = await live.server.call('open_vault', { path: folder });
+  assert.equal(opened.status, 200, opened.text);
+  await live.log.waitFor((e) => e.name === 'index-ready' && e.data.path === folder && e.data.epoch === opened.json.epoch);
+  return opened.json;
 }

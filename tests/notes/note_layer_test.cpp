@@ -34,6 +34,7 @@
 namespace tavlen::notes {
 namespace {
 namespace fs = std::filesystem;
+using tavlen::testing::entries_below;
 using tavlen::testing::read_text;
 using tavlen::testing::ScratchFolder;
 using tavlen::testing::write_text;
@@ -157,13 +158,6 @@ TEST(ChannelTrash, FreeNamesSplitOnlyTheFileNameAndLinksAreNeverEmptied) {
 }
 
 // Every entry below `folder`, as relative paths.
-std::vector<std::string> entries_below(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(fs::relative(e.path(), folder).string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(ChannelTrash, AMoveThatFailsLeavesTheTrashAsItWas) {
   struct Case {
     const char* label;
