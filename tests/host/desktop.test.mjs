@@ -168,12 +168,15 @@ test("the tray icon registers with the watcher, keeps a quiet launch hidden, ope
   assert.equal(await app.exited, 0);
 });
 
-test("without an answer from the page the watchdog quits after 8 s", windowTest, async (t) => {
+test("the secondary activation opens a quiet launch; without an answer from the page the watchdog quits after 8 s", windowTest, async (t) => {
   const { env } = await desktop(t);
   const watcher = peer(t, "watcher", env);
   await watcher.waitFor("watching");
-  const app = window(t, [], { ...env, TAVLEN_TEST_IGNORE_QUIT: "1" });
+  const app = window(t, ["--at-login"], { ...env, TAVLEN_TEST_IGNORE_QUIT: "1" });
   await watcher.waitFor(/^registered /);
+  await app.waitFor("command: reveal_on_launch");
+  // The tray host's secondary activation stands for the left click: it opens the window.
+  watcher.send("activate");
   await app.waitFor("window shown");
   watcher.send("click Quit Tavlen");
   await app.waitFor("command: quit_ready");
