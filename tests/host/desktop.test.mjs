@@ -2,8 +2,9 @@
 // start, the launch-place and login commands, the wake relay fed by a stand-in of logind on a
 // private bus. The window door under Xvfb with a private session bus (tests/programs/
 // desktop_window_app): the notification-area icon registered with a StatusNotifierWatcher of the
-// test's own and its menu driving the window and the quit flow, the quiet launch at login, the
-// watchdog that quits when the page never answers, and the clipboard writer read back through GTK.
+// test's own and its menu driving the window and the quit flow, a close of the window hiding it
+// to the tray (or, without a tray host, quitting), the quiet launch at login, the watchdog that
+// quits when the page never answers, and the clipboard writer read back through GTK.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -103,6 +104,15 @@ test("a wake from logind reaches the page once, and a second within 5 s is dropp
   assert.deepEqual(log.events.find((e) => e.name === "system-woke").data, null);
 });
 
+// Polls `condition` until it holds, for at most 20 s.
+async function waitUntil(condition) {
+  const deadline = Date.now() + 20000;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error("the condition never held");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 const windowTest = { skip: !existsSync(windowApp) && "desktop_window_app was not built", timeout: 120000 };
 
 // The window program with the session's env; its runner with `call` for stdin commands.
@@ -112,6 +122,12 @@ function window(t, args, env) {
   let calls = 0;
   return {
     ...run,
+    async visible() {
+      const before = run.lines.filter((l) => l.startsWith("visible: ")).length;
+      child.stdin.write("visible?\n");
+      await run.waitFor(() => run.lines.filter((l) => l.startsWith("visible: ")).length > before);
+      return run.lines.filter((l) => l.startsWith("visible: "))[before] === "visible: true";
+    },
     async call(name, args) {
       const id = ++calls;
       child.stdin.write(`${id} ${name} ${JSON.stringify(args ?? {})}\n`);
@@ -120,12 +136,12 @@ function window(t, args, env) {
   };
 }
 
-test("the tray icon registers with the watcher, keeps a quiet launch hidden, opens the window and quits through the page",
+test("the tray icon registers with the watcher, keeps a quiet launch hidden, opens the window, hides it on close and quits through the page",
   windowTest, async (t) => {
-  const { env } = await desktop(t);
+  const { env, home } = await desktop(t);
   const watcher = peer(t, "watcher", env);
   await watcher.waitFor("watching");
-  const clipboard = peer(t, "clipboard", env);
+  const clipboard = peer(t, "display", env);
   await clipboard.waitFor("ready");
   const app = window(t, ["--at-login"], env);
   await watcher.waitFor(/^registered Tavlen \//);
@@ -145,6 +161,18 @@ test("the tray icon registers with the watcher, keeps a quiet launch hidden, ope
 
   watcher.send("click Open Tavlen");
   await app.waitFor("window shown");
+
+  // With an icon, the first close only sends the close notice; the next hides the window to the
+  // tray and records that the notice was seen.
+  const settings = join(home, "config", "com.orvek.tavlen", "lifecycle.json");
+  clipboard.send("close Tavlen");
+  await clipboard.waitFor("closed 1");
+  assert.equal(await app.visible(), true);
+  clipboard.send("close Tavlen");
+  await waitUntil(async () => !(await app.visible()));
+  assert.match(readFileSync(settings, "utf8"), /"close_notice_seen": true/);
+  watcher.send("click Open Tavlen");
+  await waitUntil(async () => app.visible());
 
   // The clipboard is replaced only while it still holds what the caller expects.
   clipboard.send(`set ${JSON.stringify("before\n")}`);
@@ -184,13 +212,18 @@ test("the secondary activation opens a quiet launch; without an answer from the 
   assert.equal(await app.exited, 0);
 });
 
-test("without a tray host a launch at login shows the window and says so once", windowTest,
+test("without a tray host a launch at login shows the window, says so once, and closing it quits", windowTest,
   async (t) => {
   const { env } = await desktop(t);
+  const display = peer(t, "display", env);
+  await display.waitFor("ready");
   const app = window(t, ["--at-login"], env);
   await app.waitFor("window shown");
   const warned = app.lines.filter((l) => l.includes("[lifecycle] no tray icon ("));
   assert.equal(warned.length, 1);
   assert.match(warned[0], /no tray icon \(no StatusNotifierWatcher on the session bus\); closing the window quits$/);
   assert.equal(await app.call("reveal_on_launch"), "json true");
+  display.send("close Tavlen");
+  await app.waitFor("command: quit_ready");
+  assert.equal(await app.exited, 0);
 });

@@ -7,9 +7,12 @@ driven by lines on standard input and answering with lines on standard output:
              selects an entry, "activate" sends the secondary activation
   login1     owns org.freedesktop.login1 on the system bus ("owned"); "wake" sends
              PrepareForSleep(false), "sleep" PrepareForSleep(true)
-  clipboard  the display's CLIPBOARD: "set <json text>" takes it with that text (printing "set"),
-             "get" prints {"text":..,"html":..} as JSON
+  display    the display's CLIPBOARD: "set <json text>" takes it with that text (printing "set"),
+             "get" prints {"text":..,"html":..} as JSON; "close <title>" asks the window of that
+             title to close, as a window manager's close button does (WM_DELETE_WINDOW)
 """
+import ctypes
+import ctypes.util
 import json
 import sys
 
@@ -127,6 +130,51 @@ def login1():
     on_lines(command)
 
 
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def close_window(title):
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                             ctypes.POINTER(ctypes.c_uint)]
+    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+
+    def windows(parent):
+        root, up, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x.XQueryTree(display, parent, ctypes.byref(root), ctypes.byref(up), ctypes.byref(children),
+                            ctypes.byref(count)):
+            return
+        for i in range(count.value):
+            yield children[i]
+            yield from windows(children[i])
+
+    found = 0
+    for window in windows(x.XDefaultRootWindow(display)):
+        name = ctypes.c_char_p()
+        if x.XFetchName(display, window, ctypes.byref(name)) and name.value == title.encode():
+            event = ClientMessage(type=33, send_event=1, display=display, window=window, format=32,
+                                  message_type=x.XInternAtom(display, b"WM_PROTOCOLS", 0))
+            event.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+            found += 1
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+    return found
+
+
 def clipboard():
     gi.require_version("Gtk", "3.0")
     gi.require_version("Gdk", "3.0")
@@ -144,11 +192,13 @@ def clipboard():
             html = board.wait_for_contents(Gdk.Atom.intern("text/html", False))
             html_text = html.get_data().decode() if html is not None and html.get_length() >= 0 else None
             say("got " + json.dumps({"text": text, "html": html_text}))
+        elif line.startswith("close "):
+            say(f"closed {close_window(line[6:])}")
 
     on_lines(command)
     say("ready")
 
 
 loop = GLib.MainLoop()
-{"watcher": watcher, "login1": login1, "clipboard": clipboard}[sys.argv[1]]()
+{"watcher": watcher, "login1": login1, "display": clipboard}[sys.argv[1]]()
 loop.run()

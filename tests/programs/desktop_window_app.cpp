@@ -2,7 +2,8 @@
 // the real one; besides, each line on standard input, "<id> <command> <JSON arguments>", is
 // dispatched as the page would and answered with one line "answer <id> <json|error> <body>". It prints
 // "command: <name>" when the page calls quit_ready or reveal_on_launch, and "exit: <status>" at
-// the end; the log's lines come on standard output too.
+// the end; the log's lines come on standard output too. The line "visible?" is answered with
+// "visible: true" or "visible: false" for the main window.
 //
 //   TAVLEN_TEST_IGNORE_QUIT=1   the page's quit_ready is answered without reaching the lifecycle,
 //                               as if the page never answered
@@ -58,6 +59,12 @@ int main(int argc, char** argv) {
 
   std::thread([] {
     for (std::string line; std::getline(std::cin, line);) {
+      if (line == "visible?") {
+        auto window = shell::window_main();
+        auto visible = window ? window->is_visible() : std::expected<bool, std::string>(false);
+        say(std::string("visible: ") + (visible && *visible ? "true" : "false"));
+        continue;
+      }
       const auto first = line.find(' ');
       const auto second = line.find(' ', first == std::string::npos ? first : first + 1);
       std::string id = line.substr(0, first);
