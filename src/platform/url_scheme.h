@@ -27,8 +27,8 @@ using WriteWholeFile =
 std::expected<void, std::string> register_url_scheme(std::string_view scheme, const UrlSchemeProgram& program,
                                                      const WriteWholeFile& write);
 
-// The desktop entry's Exec value for `program` with the URL placeholder: the path quoted as the
-// desktop-entry format asks ("\"/opt/t a/tavlen\" %u").
-std::string desktop_exec_line(const std::filesystem::path& program);
+// The desktop entry's Exec value for `program` followed by `arguments` (the URL placeholder unless
+// told): the path quoted as the desktop-entry format asks ("\"/opt/t a/tavlen\" %u").
+std::string desktop_exec_line(const std::filesystem::path& program, std::string_view arguments = "%u");
 
 }  // namespace tavlen::platform

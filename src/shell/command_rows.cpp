@@ -1,20 +1,8 @@
 #include "shell/command_rows.h"
 
-#include <array>
-
-#include "shell/window_commands.h"
-
 namespace tavlen::shell {
-namespace {
 
-// Kept in name order.
-constexpr std::array kRows{
-    core::CommandRow{"quit_ready", core::Run::quick, &quit_ready_command},
-    core::CommandRow{"reveal_on_launch", core::Run::quick, &reveal_on_launch_command},
-};
-
-}  // namespace
-
-std::span<const core::CommandRow> command_rows() { return kRows; }
+// The doors' own commands; the window and lifecycle commands are the desktop subsystem's.
+std::span<const core::CommandRow> command_rows() { return {}; }
 
 }  // namespace tavlen::shell

@@ -7,6 +7,9 @@
 #include "base/atomic_writer.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
+#include "desktop/login_entry.h"
+#include "desktop/tray.h"
+#include "desktop/wake.h"
 #include "platform/known_folders.h"
 #include "platform/url_scheme.h"
 
@@ -47,11 +50,6 @@ bool is_install_from_before(const fs::path& folder) {
   return fs::exists(folder / core::kLogKeyFileName, ec);
 }
 
-LifecycleSlot& lifecycle_slot() {
-  static LifecycleSlot slot;
-  return slot;
-}
-
 SetupServices default_setup_services() {
   SetupServices s;
   s.locate_settings_folder = [] {
@@ -71,18 +69,19 @@ SetupServices default_setup_services() {
                                                 ok_or_none(platform::app_local_folder()), logs};
   };
   s.is_install_from_before = [](const fs::path& folder) { return is_install_from_before(folder); };
-  // Until the lifecycle file is read here, a launch is quiet exactly when it is at login.
-  s.load_lifecycle_state = [](const std::optional<fs::path>&, bool at_login) { return at_login; };
-  s.refresh_login_entry = [](bool) {};
-  s.create_tray_icon = [](RevealState& reveal) {
-    // No notification-area icon yet: the window is revealed as usual and closing it quits.
-    reveal.take_stay_hidden();
-    core::log_warn("desktop_lib::lifecycle::runtime",
-                   "[lifecycle] no tray icon (this build has no notification-area icon); closing the window quits");
+  s.load_lifecycle_state = [](const std::optional<fs::path>& folder, bool at_login) {
+    return desktop::load_lifecycle_state(folder, at_login);
   };
-  s.register_wake_relay = [] {};
+  s.refresh_login_entry = [](desktop::Lifecycle& lifecycle, bool from_before) {
+    desktop::refresh_login_entry(lifecycle, from_before);
+  };
+  s.create_tray_icon = [](desktop::Lifecycle& lifecycle) { desktop::create_tray_icon(lifecycle); };
+  s.register_wake_relay = [] { desktop::register_wake_relay(); };
   s.load_log_pseudonym_key = [](const fs::path& folder) { core::load_log_pseudonym_key(folder); };
-  s.add_updater = []() -> std::expected<void, std::string> { return {}; };
+  s.add_updater = []() -> std::expected<void, std::string> {
+    core::log_info("desktop_lib", "[updater] self-update is not built yet; no updater is added");
+    return {};
+  };
   s.register_deep_link_scheme = [](const std::string& scheme) -> std::expected<void, std::string> {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -129,11 +128,11 @@ std::expected<void, std::string> setup_app(const SetupServices& services, const 
   // 6: exactly "--at-login", the program path included.
   bool at_login = std::find(input.args.begin(), input.args.end(), "--at-login") != input.args.end();
   // 7: the lifecycle state, placed once.
-  bool quiet = services.load_lifecycle_state(settings, at_login);
-  if (!lifecycle.reveal) lifecycle.reveal = std::make_shared<RevealState>(quiet);
+  if (!lifecycle.get()) lifecycle.place(services.load_lifecycle_state(settings, at_login));
+  desktop::Lifecycle& placed = *lifecycle.get();
   // 8-10
-  services.refresh_login_entry(from_before);
-  services.create_tray_icon(*lifecycle.reveal);
+  services.refresh_login_entry(placed, from_before);
+  services.create_tray_icon(placed);
   services.register_wake_relay();
   // 11: the pseudonym key lives in the roaming folder even when the settings fell back to local.
   if (auto key_folder = services.roaming_app_folder()) services.load_log_pseudonym_key(*key_folder);
@@ -158,7 +157,7 @@ std::expected<void, std::string> setup_app(const SetupServices& services, const 
   }
   // 16: the reveal watchdog, unless the launch is quiet. A watchdog that cannot start is logged and
   // start-up goes on.
-  if (!lifecycle.reveal->stay_hidden()) {
+  if (!placed.stay_hidden.load()) {
     if (auto started = services.start_reveal_watchdog(input.main_window); !started) {
       core::log_warn("desktop_lib", "[window] could not start the reveal watchdog: " + started.error());
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/lifecycle.h"
 #include "shell/window_reveal.h"
 
 namespace tavlen::shell {
@@ -32,11 +33,13 @@ struct SetupServices {
   // Step 2's other five folders, in the provider's order (roaming, local, roaming, local, logs).
   std::function<std::vector<std::optional<std::filesystem::path>>()> other_app_folders;
   std::function<bool(const std::filesystem::path&)> is_install_from_before;
-  // Step 7: answers whether the launch is quiet.
-  std::function<bool(const std::optional<std::filesystem::path>& settings_folder, bool at_login)> load_lifecycle_state;
-  std::function<void(bool from_before)> refresh_login_entry;
+  // Step 7: the lifecycle state, with the quiet-launch decision taken.
+  std::function<std::shared_ptr<desktop::Lifecycle>(const std::optional<std::filesystem::path>& settings_folder,
+                                                    bool at_login)>
+      load_lifecycle_state;
+  std::function<void(desktop::Lifecycle&, bool from_before)> refresh_login_entry;
   // Step 9: makes the icon or, failing, clears `stay_hidden`.
-  std::function<void(RevealState&)> create_tray_icon;
+  std::function<void(desktop::Lifecycle&)> create_tray_icon;
   std::function<void()> register_wake_relay;
   std::function<void(const std::filesystem::path&)> load_log_pseudonym_key;
   std::function<std::expected<void, std::string>()> add_updater;
@@ -52,14 +55,10 @@ struct SetupInput {
   std::shared_ptr<MainWindow> main_window;       // null: no window labelled "main"
 };
 
-// The managed lifecycle value: placed by step 7 once; a second placement keeps the first.
-struct LifecycleSlot {
-  std::shared_ptr<RevealState> reveal;
-};
-
-// The process's slot, which both doors' setup hook fills. It is filled on the main thread before
-// any command runs and never changed afterwards, so readers take no lock.
-LifecycleSlot& lifecycle_slot();
+// The managed lifecycle value: placed by step 7 once; a second placement keeps the first. Both
+// doors' setup hook fills the process's slot, `desktop::lifecycle_slot()`.
+using desktop::LifecycleSlot;
+using desktop::lifecycle_slot;
 
 std::expected<void, std::string> setup_app(const SetupServices& services, const SetupInput& input,
                                            LifecycleSlot& lifecycle);

@@ -12,15 +12,6 @@
 
 namespace tavlen::shell {
 
-void reveal_on_launch_command(core::Call call, core::Managed&) {
-  call.responder.json(window_reveal_on_launch() ? "true" : "false");
-}
-
-void quit_ready_command(core::Call call, core::Managed&) {
-  call.responder.json("null");
-  if (window_main()) window_request_exit(0);
-}
-
 CommandHandler dispatcher_handler(const core::CommandTable& table, core::Managed& app) {
   return [&table, &app](CommandCall call, CommandAnswerFn reply) {
     core::Body body;

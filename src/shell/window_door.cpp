@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "base/ascii.h"
+#include "desktop/commands.h"
+#include "desktop/tray.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/os_error.h"
@@ -23,14 +25,6 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // its own: named here, so that every program that can open a window holds it for the module.
 [[gnu::used]] const auto kKeptForTheModule =
     static_cast<json::Result<json::Value> (*)(std::string_view)>(&json::parse);
-
-// The placed lifecycle's reveal flags; before the setup hook has placed them, a launch that is not
-// quiet.
-RevealState& reveal_state() {
-  static RevealState not_quiet(false);
-  RevealState* placed = lifecycle_slot().reveal.get();
-  return placed != nullptr ? *placed : not_quiet;
-}
 
 struct ContextJob {
   AppContext context;
@@ -116,9 +110,17 @@ void window_emit(std::string_view event, std::string_view payload_json) {
   if (const WindowModule* module = loaded_window_module()) module->emit(event, payload_json);
 }
 
-bool window_reveal_on_launch() { return reveal_or_stay_quiet(reveal_state(), window_main().get()); }
+bool window_reveal_on_launch() {
+  return desktop::reveal_or_stay_quiet(desktop::placed_lifecycle(), window_main().get());
+}
 
-void window_show_main() { show_main_window(&reveal_state(), window_main().get()); }
+void window_show_main() { desktop::show_main_window(lifecycle_slot().get(), window_main().get()); }
+
+bool window_close_requested() { return desktop::on_close_requested(lifecycle_slot().get(), "main"); }
+
+bool window_exit_refused(std::optional<int> code) { return desktop::on_exit_requested(lifecycle_slot().get(), code); }
+
+void window_link_desktop(desktop::ShellLink link) { desktop::set_shell_link(std::move(link)); }
 
 void window_request_exit(int status) {
   if (const WindowModule* module = loaded_window_module()) module->request_exit(status);

@@ -75,8 +75,17 @@ bool window_reveal_on_launch();
 // Shows, un-minimises and focuses the main window and ends a quiet launch.
 void window_show_main();
 
-// Ends the event loop; `run_window_app` returns `status`.
+// Asks the shell to end the program with `status`; the request comes back as an exit request,
+// which the lifecycle may refuse (it then starts the quit flow). `run_window_app` returns `status`.
 void window_request_exit(int status);
+
+// The window door's run events, answered by the lifecycle (main thread): true when the close of
+// the main window, or the exit request with `code` (none: the session or a signal asks), is to
+// be refused.
+bool window_close_requested();
+bool window_exit_refused(std::optional<int> code);
+// Lends the running door's operations to the desktop subsystem (main thread, before commands run).
+void window_link_desktop(desktop::ShellLink link);
 
 // The main window's handle, or null.
 std::shared_ptr<MainWindow> window_main();

@@ -26,6 +26,7 @@
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
 #include "shell/application_configuration.h"
+#include "shell/window_desktop.h"
 #include "shell/window_module.h"
 
 extern char** environ;
@@ -39,7 +40,6 @@ namespace {
 constexpr std::string_view kAssetScheme = "tavlen";
 constexpr std::string_view kIpcScheme = "ipc";
 constexpr std::string_view kPluginPrefix = "plugin:";
-constexpr std::chrono::seconds kQuitWatchdog{8};
 
 // ---- running on the main thread ----
 
@@ -174,7 +174,6 @@ struct DoorState {
   std::vector<std::string> current_deep_links;  // main thread only
   bool started = false;
   bool page_loaded = false;
-  bool quitting = false;
   bool exiting = false;
   bool restart = false;  // start the program again once the loop has ended
   std::vector<std::chrono::steady_clock::time_point> page_restarts;
@@ -191,6 +190,8 @@ DoorState* door() {
 
 void emit_to_page(std::string_view event, std::string_view payload_json);
 void request_exit(int status);
+void exit_request(std::optional<int> code);
+std::shared_ptr<MainWindow> main_window();
 
 void log_warn(const std::string& message) { core::log_warn("desktop_lib", message); }
 
@@ -393,12 +394,11 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
       if (const json::Value* c = value->find("code"); c != nullptr && c->as_i64()) code = static_cast<int>(*c->as_i64());
     }
     reply(json_answer("null"));
-    return request_exit(code);
+    return exit_request(code);
   }
   if (operation == "process:restart") {
     reply(json_answer("null"));
-    d.restart = true;
-    return request_exit(0);
+    return exit_request(desktop::kRestartExitCode);
   }
   reply(refused("the shell operation " + std::string(operation) + " is not available in this build"));
 }
@@ -506,23 +506,10 @@ void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason re
   webkit_web_view_reload(d->view);
 }
 
-// Closing the window quits: without a notification-area icon there is nowhere to hide to. The page
-// is asked first so that it can save; the program ends when it says so, or after 8 s.
+// The lifecycle decides what a close does (hide to the notification area, or the quit flow); a
+// close it does not refuse ends the program.
 gboolean close_requested(GtkWidget*, GdkEvent*, gpointer) {
-  DoorState* d = door();
-  if (!d->quitting) {
-    d->quitting = true;
-    if (d->page_loaded) {
-      emit_to_page("lifecycle:quit-requested", "null");
-      g_timeout_add_seconds(static_cast<guint>(kQuitWatchdog.count()), [](gpointer) -> gboolean {
-        log_warn("[lifecycle] the page did not confirm the quit in 8s; quitting anyway");
-        request_exit(0);
-        return G_SOURCE_REMOVE;
-      }, nullptr);
-    } else {
-      request_exit(0);
-    }
-  }
+  if (!window_close_requested()) exit_request(0);
   return TRUE;
 }
 
@@ -605,6 +592,35 @@ void create_main_window(DoorState& d) {
   webkit_web_view_load_uri(d.view, start.c_str());
 }
 
+// The door's operations as the desktop subsystem uses them.
+desktop::ShellLink desktop_link(DoorState& d) {
+  desktop::ShellLink link;
+  link.main_window = [] { return main_window(); };
+  link.emit_to_main = [](std::string_view event, std::string_view payload) -> std::expected<void, std::string> {
+    DoorState* dd = door();
+    if (dd == nullptr || dd->view == nullptr || dd->main == nullptr) {
+      return std::unexpected(std::string("the main window is gone"));
+    }
+    emit_to_page(event, payload);
+    return {};
+  };
+  link.exit = [](int code) { request_exit(code); };
+  link.run_on_main = [](std::function<void()> job) -> std::expected<void, std::string> {
+    if (door() == nullptr) return std::unexpected(std::string("the event loop has ended"));
+    post_to_main(std::move(job));
+    return {};
+  };
+  std::optional<std::string> icon;
+  if (auto bytes = d.context.assets->read(generated::kWindowIcon)) icon = std::string(bytes->begin(), bytes->end());
+  std::string icon_folder;
+  if (auto cache = platform::app_cache_folder()) icon_folder = (*cache / "tray").string();
+  link.make_tray_icon = [icon, icon_folder](desktop::TrayMenuHandler menu) {
+    return make_tray_icon(std::move(menu), icon, icon_folder);
+  };
+  link.clipboard = [] { return gtk_clipboard_facility(); };
+  return link;
+}
+
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
@@ -637,6 +653,7 @@ int command_line(GApplication*, GApplicationCommandLine* command_line, gpointer)
   g_application_hold(G_APPLICATION(d->app));
   create_main_window(*d);
   take_deep_link(*d, args, false);
+  window_link_desktop(desktop_link(*d));
   SetupInput input{args, d->schemes, d->main};
   if (auto setup = setup_app(d->options.setup, input, lifecycle_slot()); !setup) {
     std::fprintf(stderr, "error while running the setup hook: %s\n", setup.error().c_str());
@@ -673,12 +690,10 @@ int run_app(int argc, char** argv, AppContext context, WindowDoorOptions options
     g_application_set_flags(G_APPLICATION(d->app),
                             static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
   }
-  // The session ending or Ctrl+C quits as closing the window does: the page may save first.
+  // The session ending or Ctrl+C is an exit request without a code: the page may save first.
   for (int sig : {SIGTERM, SIGINT}) {
     g_unix_signal_add(sig, [](gpointer) -> gboolean {
-      DoorState* dd = door();
-      if (dd != nullptr && dd->window != nullptr) close_requested(nullptr, nullptr, nullptr);
-      else request_exit(0);
+      exit_request(std::nullopt);
       return G_SOURCE_CONTINUE;
     }, nullptr);
   }
@@ -712,12 +727,19 @@ void emit_to_page(std::string_view event, std::string_view payload_json) {
   });
 }
 
-void request_exit(int status) {
-  post_to_main([status] {
+void request_exit(int status) { exit_request(status); }
+
+// An exit request: the lifecycle may refuse it; otherwise the loop ends, and with the restart code
+// the program starts again.
+void exit_request(std::optional<int> code) {
+  post_to_main([code] {
     DoorState* d = door();
     if (d == nullptr || d->exiting) return;
+    if (window_exit_refused(code)) return;
     d->exiting = true;
-    d->exit_status = status;
+    const int status = code.value_or(0);
+    d->restart = status == desktop::kRestartExitCode;
+    d->exit_status = d->restart ? 0 : status;
     if (d->window != nullptr) gtk_widget_destroy(GTK_WIDGET(d->window));
     d->window = nullptr;
     d->view = nullptr;

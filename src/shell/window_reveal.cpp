@@ -7,23 +7,6 @@
 
 namespace tavlen::shell {
 
-void show_main_window(RevealState* state, MainWindow* window) {
-  if (state != nullptr) state->take_stay_hidden();
-  if (window == nullptr) return;
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->focus();
-}
-
-bool reveal_or_stay_quiet(RevealState& state, MainWindow* window) {
-  if (state.stay_hidden()) {
-    core::log_info("desktop_lib::lifecycle::runtime", "[lifecycle] quiet launch: the window stays hidden");
-    return false;
-  }
-  show_main_window(&state, window);
-  return true;
-}
-
 void reveal_watchdog_thread(const std::shared_ptr<MainWindow>& window, std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
   auto visible = window->is_visible();

@@ -7,12 +7,13 @@
 //                               its local storage, and every event that reaches the page (`test_report`)
 //   TAVLEN_TEST_REFUSE_REVEAL=1 refuses `reveal_on_launch`, so that only the watchdog shows the window
 //   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
-//                               once the page reports a deep link, asks it to quit (`lifecycle:quit-requested`)
+//                               once the page reports a deep link, starts the quit flow (`lifecycle:quit-requested`)
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "desktop/commands.h"
 #include "shell/window_door.h"
 
 namespace {
@@ -109,14 +110,14 @@ int main(int argc, char** argv) {
     }
     if (call.name == "quit_ready") {
       say("command: quit_ready");
-      reply({CommandAnswer::Kind::json, "null"});
-      return tavlen::shell::window_request_exit(0);
+      tavlen::desktop::finish_quit(tavlen::desktop::placed_lifecycle());
+      return reply({CommandAnswer::Kind::json, "null"});
     }
     if (call.name == "test_report") {
       say("report: " + call.body);
       reply({CommandAnswer::Kind::json, "null"});
       if (env_set("TAVLEN_TEST_QUIT_AFTER_DEEP_LINK") && call.body.find("deep-link://new-url") != std::string::npos) {
-        tavlen::shell::window_emit("lifecycle:quit-requested", "null");
+        tavlen::desktop::request_quit(tavlen::desktop::placed_lifecycle());
       }
       return;
     }

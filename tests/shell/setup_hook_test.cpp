@@ -55,10 +55,12 @@ struct Recorder {
     s.is_install_from_before = [this](const fs::path& f) { return step("probe " + f.string()), false; };
     s.load_lifecycle_state = [this](const std::optional<fs::path>& f, bool at_login) {
       step("lifecycle " + (f ? f->string() : "none") + (at_login ? " at-login" : ""));
-      return at_login;
+      return quiet(at_login);
     };
-    s.refresh_login_entry = [this](bool from_before) { step(from_before ? "login from-before" : "login new"); };
-    s.create_tray_icon = [this](RevealState&) { step("tray"); };
+    s.refresh_login_entry = [this](desktop::Lifecycle&, bool from_before) {
+      step(from_before ? "login from-before" : "login new");
+    };
+    s.create_tray_icon = [this](desktop::Lifecycle&) { step("tray"); };
     s.register_wake_relay = [this] { step("wake"); };
     s.load_log_pseudonym_key = [this](const fs::path& f) { step("key " + f.string()); };
     s.add_updater = [this]() -> std::expected<void, std::string> { return step("updater"), std::expected<void, std::string>{}; };
@@ -74,6 +76,9 @@ struct Recorder {
     return s;
   }
   void step(std::string name) { steps.push_back(std::move(name)); }
+  static std::shared_ptr<desktop::Lifecycle> quiet(bool quiet) {
+    return std::make_shared<desktop::Lifecycle>(std::nullopt, std::nullopt, quiet, 0, desktop::LifecycleState{}, quiet);
+  }
 };
 
 TEST(SetupHook, RunsItsStepsInOrderAndSizesTheWindowBeforeTheWatchdog) {
@@ -86,8 +91,8 @@ TEST(SetupHook, RunsItsStepsInOrderAndSizesTheWindowBeforeTheWatchdog) {
                             "lifecycle /s", "login new", "tray", "wake", "roaming", "key /r", "updater",
                             "scheme orvekvault", "scheme orvekvault-dev", "watchdog"}));
   EXPECT_EQ(window->calls(), (Calls{"work_area", "size 1516x915", "center"}));
-  ASSERT_TRUE(lifecycle.reveal);
-  EXPECT_FALSE(lifecycle.reveal->stay_hidden());
+  ASSERT_TRUE(lifecycle.get());
+  EXPECT_FALSE(lifecycle.get()->stay_hidden.load());
 }
 
 TEST(SetupHook, AQuietLaunchStartsNoWatchdogAndOnlyTheExactArgumentCounts) {
@@ -96,7 +101,7 @@ TEST(SetupHook, AQuietLaunchStartsNoWatchdogAndOnlyTheExactArgumentCounts) {
     Recorder r;
     LifecycleSlot lifecycle;
     ASSERT_TRUE(setup_app(r.services(), {{"tavlen", arg}, {}, std::make_shared<FakeMainWindow>()}, lifecycle));
-    EXPECT_EQ(lifecycle.reveal->stay_hidden(), quiet) << arg;
+    EXPECT_EQ(lifecycle.get()->stay_hidden.load(), quiet) << arg;
     EXPECT_EQ(std::count(r.steps.begin(), r.steps.end(), "watchdog"), quiet ? 0 : 1) << arg;
   }
 }
@@ -121,11 +126,11 @@ TEST(SetupHook, AFailedUpdaterStopsTheRestAndAFailedSchemeOnlyTheSchemesAfterIt)
 TEST(SetupHook, WithoutAMonitorOrAWindowItSkipsSizingAndKeepsAnEarlierLifecycle) {
   Recorder r;
   LifecycleSlot lifecycle;
-  lifecycle.reveal = std::make_shared<RevealState>(true);
-  auto earlier = lifecycle.reveal;
+  auto earlier = Recorder::quiet(true);
+  lifecycle.place(earlier);
   auto window = std::make_shared<FakeMainWindow>();  // no monitor
   ASSERT_TRUE(setup_app(r.services(), {{"tavlen"}, {}, window}, lifecycle));
-  EXPECT_EQ(lifecycle.reveal, earlier);
+  EXPECT_EQ(lifecycle.get(), earlier.get());
   EXPECT_EQ(window->calls(), (Calls{"work_area"}));
   EXPECT_EQ(std::count(r.steps.begin(), r.steps.end(), "watchdog"), 0);  // the earlier one is quiet
 

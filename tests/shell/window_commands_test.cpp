@@ -73,8 +73,8 @@ TEST(WindowCommands, TheSetupHookWithoutAWindowFillsTheStateAndRegistersTheDeepL
   EXPECT_EQ(*app.state.app_folders.lock(),
             (std::vector<std::filesystem::path>{settings, local, scratch / "cache" / "com.orvek.tavlen", local / "logs"}));
   // A launch at login without a notification-area icon is not quiet.
-  ASSERT_TRUE(lifecycle_slot().reveal);
-  EXPECT_FALSE(lifecycle_slot().reveal->stay_hidden());
+  ASSERT_TRUE(lifecycle_slot().get());
+  EXPECT_FALSE(lifecycle_slot().get()->stay_hidden.load());
   EXPECT_TRUE(window_reveal_on_launch());
   EXPECT_EQ(tavlen::testing::read_text(settings / "log-pseudonym.key").size(), 64u);
   EXPECT_NE(tavlen::testing::read_text(scratch / "data" / "applications" / "com.orvek.tavlen.desktop")

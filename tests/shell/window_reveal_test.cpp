@@ -11,28 +11,6 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-TEST(RevealOnLaunch, AQuietLaunchStaysHiddenUntilTheWindowIsShownOnce) {
-  FakeMainWindow window;
-  RevealState state(/*quiet_launch=*/true);
-  EXPECT_FALSE(reveal_or_stay_quiet(state, &window));
-  EXPECT_FALSE(reveal_or_stay_quiet(state, &window));
-  EXPECT_TRUE(window.calls().empty());
-  // A click on the icon or a second launch ends the quiet launch for good.
-  show_main_window(&state, &window);
-  EXPECT_FALSE(state.stay_hidden());
-  EXPECT_TRUE(reveal_or_stay_quiet(state, &window));
-  EXPECT_EQ(window.calls(), (Calls{"unminimize", "show", "focus", "unminimize", "show", "focus"}));
-}
-
-TEST(RevealOnLaunch, ShowsTheWindowOnALaunchThatIsNotQuietAndWithoutAWindowStillAnswers) {
-  FakeMainWindow window;
-  RevealState state(false);
-  EXPECT_TRUE(reveal_or_stay_quiet(state, &window));
-  EXPECT_EQ(window.calls(), (Calls{"unminimize", "show", "focus"}));
-  RevealState windowless(false);
-  EXPECT_TRUE(reveal_or_stay_quiet(windowless, nullptr));
-}
-
 TEST(RevealWatchdog, ShowsAWindowThatIsStillHiddenButNeverUnminimises) {
   struct Case {
     bool visible;

@@ -58,14 +58,15 @@ std::expected<void, std::string> set_default_handler(const std::filesystem::path
 
 }  // namespace
 
-std::string desktop_exec_line(const std::filesystem::path& program) {
+std::string desktop_exec_line(const std::filesystem::path& program, std::string_view arguments) {
   std::string quoted = "\"";
   for (char c : program.string()) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     if (c == '%') quoted += '%';
     quoted += c;
   }
-  quoted += "\" %u";
+  quoted += "\" ";
+  quoted += arguments;
   // The entry format escapes backslashes once more in string values.
   std::string line;
   for (char c : quoted) {
