@@ -1,0 +1,117 @@
+// Running window programs under Xvfb for the window tests: a display and a session bus of their
+// own, the program in a process group of its own, and its output followed line by line.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+
+export const binary = process.env.TAVLEN_BINARY;
+export const build = binary ? dirname(binary) : "";
+export const windowApp = join(build, "window_app");
+
+function firstLine(stream) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    stream.on("data", (chunk) => {
+      text += chunk.toString();
+      const end = text.indexOf("\n");
+      if (end >= 0) resolve(text.slice(0, end).trim());
+    });
+    stream.on("end", () => reject(new Error(`ended before a line: ${text}`)));
+  });
+}
+
+// A display and a session bus of our own, ended with the test. Each runs in a process group of
+// its own, killed whole: services the bus starts (the accessibility registry) would otherwise
+// outlive it. Their first line comes on fd 3, which is closed once read, so that nothing they
+// leave behind holds this process's event loop open.
+export function startGroup(command, args) {
+  return spawn(command, args, { stdio: ["ignore", "ignore", "ignore", "pipe"], detached: true });
+}
+export function endGroup(child) {
+  try {
+    process.kill(-child.pid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+}
+// Starts window_app (or `program`) in a group of its own; the test's end kills the group (the web
+// view's helper processes included) and closes the output streams.
+export function launch(t, args, env, program = windowApp) {
+  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  t.after(() => {
+    endGroup(child);
+    child.stdout.destroy();
+    child.stderr.destroy();
+  });
+  return child;
+}
+async function firstLineOnFd3(child) {
+  try {
+    return await firstLine(child.stdio[3]);
+  } finally {
+    child.stdio[3].destroy();
+  }
+}
+export async function desktop(t) {
+  const xvfb = startGroup("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"]);
+  t.after(() => endGroup(xvfb));
+  const display = `:${await firstLineOnFd3(xvfb)}`;
+  const bus = startGroup("dbus-daemon", ["--session", "--nofork", "--print-address=3"]);
+  t.after(() => endGroup(bus));
+  const address = await firstLineOnFd3(bus);
+  const home = mkdtempSync(join(tmpdir(), "tavlen-window-"));
+  t.after(() => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
+  return {
+    home,
+    env: {
+      PATH: process.env.PATH,
+      ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_RUNTIME_DIR: home,
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: address,
+      GDK_BACKEND: "x11",
+      NO_AT_BRIDGE: "1",
+      // WebKit's sandbox cannot start as root in a test machine; tests only.
+      WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    },
+  };
+}
+
+// Follows a running window_app line by line.
+export function follow(child) {
+  const lines = [];
+  const waiters = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) {
+      if (w.match(line)) {
+        waiters.splice(waiters.indexOf(w), 1);
+        w.resolve(line);
+      }
+    }
+  });
+  let stderr = "";
+  child.stderr.on("data", (c) => (stderr += c));
+  const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  return {
+    lines,
+    exited,
+    stderr: () => stderr,
+    waitFor(match, ms = 30000) {
+      const test = typeof match === "string" ? (l) => l === match : (l) => match.test(l);
+      const seen = lines.find(test);
+      if (seen !== undefined) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no line ${match} in:\n${lines.join("\n")}\n${stderr}`)), ms);
+        waiters.push({ match: test, resolve: (l) => (clearTimeout(timer), resolve(l)) });
+      });
+    },
+  };
+}
