@@ -211,6 +211,7 @@ void show_message(GtkWindow* parent, const std::string& title, const std::string
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type,
                                           ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);  // Enter answers OK
   auto* pending = new std::function<void(bool)>(std::move(done));
   g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
                      std::unique_ptr<std::function<void(bool)>> finish(static_cast<std::function<void(bool)>*>(data));

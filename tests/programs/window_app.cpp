@@ -10,7 +10,8 @@
 //                               once the page reports a deep link, asks it to quit (`lifecycle:quit-requested`)
 //   TAVLEN_TEST_DIALOGS=1       after the load, the page asks for a folder twice: through the command
 //                               `test_pick_folder` (the process's file dialogs, waited for on a thread of
-//                               its own) and through the dialog plug-in; it reports both answers
+//                               its own) and through the dialog plug-in, then asks to confirm; it
+//                               reports each answer
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -95,6 +96,7 @@ const char* kDialogs = R"JS(
   };
   report({ picked: await call("test_pick_folder", {}) });
   report({ opened: await call("plugin:dialog:open", { directory: true }) });
+  report({ confirmed: window.confirm("Go on?") });
 })();
 )JS";
 
