@@ -11,6 +11,7 @@
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "workspaces/rename_journal.h"
+#include "vaults/vaults_root_settings.h"
 #include "workspaces/workspace_folder_records.h"
 
 namespace tavlen::app {
@@ -20,21 +21,18 @@ using core::SettingsStore;
 using core::log_info;
 using core::log_warn;
 using core::isolate_text;
-using workspaces::same_path;
 
 namespace {
 
 constexpr std::string_view kTarget = "desktop_lib::commands";
-constexpr const char* kEarlierDefaultName = "Orvek Vaults";
-constexpr const char* kDefaultName = "tavlen Vaults";
 
 void settle_channels_folder(SettingsStore& store, AppConfig& config) {
   auto home = platform::home_folder();
-  auto default_root = home_vaults_folder();
+  auto default_root = vaults::home_vaults_folder();
   if (!home || !default_root) return;
   const auto old_root = config.vaults_root;
   const auto old_previous = config.previous_vaults_roots;
-  settle_vaults_root(config, *home, *default_root, health::path_in_synced_folder(*home));
+  vaults::settle_vaults_root(config, *home, *default_root, health::path_in_synced_folder(*home));
   if (config.vaults_root == old_root && config.previous_vaults_roots == old_previous) return;
   log_info(kTarget, "[config] channels folder settled: " +
                         (old_root ? isolate_text(*old_root) : std::string("(none)")) + " -> " +
@@ -47,34 +45,6 @@ void settle_channels_folder(SettingsStore& store, AppConfig& config) {
 }
 
 }  // namespace
-
-std::expected<std::filesystem::path, std::string> home_vaults_folder() {
-  auto home = platform::home_folder();
-  if (!home) return std::unexpected("Couldn't locate your home folder: " + home.error());
-  return *home / kDefaultName;
-}
-
-std::filesystem::path settle_vaults_root(AppConfig& config, const std::filesystem::path& home,
-                                         const std::filesystem::path& default_root,
-                                         const std::function<bool(const std::filesystem::path&)>& in_synced_folder) {
-  if (!config.vaults_root) {
-    config.vaults_root = platform::path_text_lossy(default_root);
-    return default_root;
-  }
-  const std::filesystem::path root(*config.vaults_root);
-  if (config.vaults_root_chosen || same_path(root, default_root)) return root;
-  const bool earlier = same_path(root, home / "Documents" / kEarlierDefaultName);
-  auto name = workspaces::path_file_name(root);
-  const bool default_named = name && (name->native() == workspaces::path_file_name(default_root).value_or("").native() ||
-                                      name->native() == kEarlierDefaultName);
-  if (!earlier && !(default_named && in_synced_folder(root))) return root;
-  auto& previous = config.previous_vaults_roots;
-  if (std::find(previous.begin(), previous.end(), *config.vaults_root) == previous.end()) {
-    previous.push_back(*config.vaults_root);
-  }
-  config.vaults_root = platform::path_text_lossy(default_root);
-  return default_root;
-}
 
 void settle_loaded_settings(SettingsStore& store, AppConfig& config, bool located) {
   settle_channels_folder(store, config);

@@ -5,11 +5,6 @@
 // `desktop_lib::commands`.
 #pragma once
 
-#include <expected>
-#include <filesystem>
-#include <functional>
-#include <string>
-
 #include "core/settings.h"
 
 namespace tavlen::app {
@@ -18,17 +13,5 @@ namespace tavlen::app {
 // channels folder and, when the settings file's place is known, finishes a workspace-folder rename
 // from its journal.
 void settle_loaded_settings(core::SettingsStore& store, core::AppConfig& config, bool located);
-
-// The default channels folder: the profile folder joined with "tavlen Vaults". Error: "Couldn't
-// locate your home folder: {cause}".
-std::expected<std::filesystem::path, std::string> home_vaults_folder();
-
-// Gives `vaults_root` a value when it has none, and moves one the person did not choose away from
-// the earlier default (~/Documents/Orvek Vaults) or from a default-named folder inside a file-sync
-// service's folder (`in_synced_folder`, asked only then); the old root goes to the end of
-// `previous_vaults_roots`. Answers the channels folder in use afterwards.
-std::filesystem::path settle_vaults_root(core::AppConfig& config, const std::filesystem::path& home,
-                                         const std::filesystem::path& default_root,
-                                         const std::function<bool(const std::filesystem::path&)>& in_synced_folder);
 
 }  // namespace tavlen::app

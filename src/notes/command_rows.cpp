@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "notes/file_dialogs.h"
 #include "notes/file_set_commands.h"
 #include "notes/file_types.h"
 #include "notes/note_commands.h"
@@ -26,9 +27,12 @@ constexpr std::array kRows{
     core::CommandRow{"note_executable_states", core::Run::quick, &note_executable_states_command},
     core::CommandRow{"note_exists", core::Run::spawned, &note_exists_command},
     core::CommandRow{"note_held", core::Run::spawned, &note_held_command},
+    core::CommandRow{"pick_files", core::Run::blocking, &pick_files_command},
+    core::CommandRow{"pick_folder", core::Run::blocking, &pick_folder_command},
     core::CommandRow{"read_external_file", core::Run::spawned, &read_external_file_command},
     core::CommandRow{"read_note", core::Run::spawned, &read_note_command},
     core::CommandRow{"rename_path", core::Run::spawned, &rename_path_command},
+    core::CommandRow{"save_file", core::Run::blocking, &save_file_command},
     core::CommandRow{"set_file_types", core::Run::quick, &set_file_types_command},
     core::CommandRow{"set_note_executable", core::Run::quick, &set_note_executable_command},
     core::CommandRow{"template_file_exists", core::Run::spawned, &template_file_exists_command},

@@ -11,6 +11,9 @@
 #include "desktop/tray.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/file_dialogs.h"
+#include "platform/links.h"
+#include "platform/paths.h"
 #include "platform/os_error.h"
 #include "shell/application_configuration.h"
 #include "shell/window_module.h"
@@ -25,6 +28,10 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // its own: named here, so that every program that can open a window holds it for the module.
 [[gnu::used]] const auto kKeptForTheModule =
     static_cast<json::Result<json::Value> (*)(std::string_view)>(&json::parse);
+// The dialogs' half of the module: the file dialogs' slot and the path helpers it answers with.
+[[gnu::used]] const auto kDialogsKeptForTheModule = &platform::install_file_dialogs;
+[[gnu::used]] const auto kEntryKindKeptForTheModule = &platform::entry_kind;
+[[gnu::used]] const auto kPathTextKeptForTheModule = &platform::path_text_lossy;
 
 struct ContextJob {
   AppContext context;

@@ -27,6 +27,8 @@
 #include "platform/os_error.h"
 #include "shell/application_configuration.h"
 #include "shell/window_desktop.h"
+#include "shell/window_file_dialogs.h"
+#include "shell/window_main_thread.h"
 #include "shell/window_module.h"
 
 extern char** environ;
@@ -42,18 +44,6 @@ constexpr std::string_view kIpcScheme = "ipc";
 constexpr std::string_view kPluginPrefix = "plugin:";
 
 // ---- running on the main thread ----
-
-template <typename Fn>
-void post_to_main(Fn fn) {
-  auto* job = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // Runs `fn` on the main thread and waits for its result; a main loop that does not answer within
 // two seconds (it has ended) gives the error.
@@ -370,22 +360,8 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
     auto opened = spawn_detached({"xdg-open", *url});
     return reply(opened ? json_answer("null") : refused(opened.error()));
   }
-  if (operation == "dialog:message") {
-    auto title = string_argument(body, "title").value_or(d.context.config.product_name);
-    auto message = string_argument(body, "message").value_or("");
-    GtkWidget* dialog = gtk_message_dialog_new(d.window, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                               message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    auto* pending = new CommandAnswerFn(std::move(reply));
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
-                       auto* fn = static_cast<CommandAnswerFn*>(data);
-                       (*fn)(json_answer("null"));
-                       delete fn;
-                       gtk_widget_destroy(GTK_WIDGET(self));
-                     }),
-                     pending);
-    gtk_widget_show(dialog);
-    return;
+  if (operation.starts_with("dialog:")) {
+    return answer_dialog_operation(d.window, operation, body, std::move(reply), d.context.config.product_name);
   }
   if (operation == "process:exit") {
     auto value = json::parse(body);
@@ -569,6 +545,7 @@ void create_main_window(DoorState& d) {
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(load_changed), nullptr);
   g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(web_process_terminated), nullptr);
+  connect_script_dialogs(d.view);
   g_signal_connect(d.view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }),
@@ -698,7 +675,12 @@ int run_app(int argc, char** argv, AppContext context, WindowDoorOptions options
     }, nullptr);
   }
   // 9. The event loop on the main thread; the primary copy's own command line creates the window.
+  install_window_file_dialogs([] {
+    DoorState* dd = door();
+    return dd == nullptr ? nullptr : dd->window;
+  });
   int status = g_application_run(G_APPLICATION(d->app), argc, argv);
+  remove_window_file_dialogs();
   if (d->exit_status != 0) status = d->exit_status;
   {
     std::lock_guard lock(g_door_mutex);

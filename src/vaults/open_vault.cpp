@@ -13,7 +13,7 @@
 #include "core/settings.h"
 #include "core/state.h"
 #include "json/record.h"
-#include "platform/folder_dialog.h"
+#include "platform/file_dialogs.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -212,8 +212,8 @@ void open_vault_command(core::Call call, core::Managed& app) {
 
 void pick_vault_command(core::Call call, core::Managed& app) {
   auto picked = platform::pick_folder();
-  if (!picked) return call.responder.error("invalid folder: " + picked.error());
-  if (!*picked) return call.responder.json(records::answer_optional_vault_opened(std::nullopt));
+  if (!picked) return call.responder.json(records::answer_optional_vault_opened(std::nullopt));
+  if (!*picked) return call.responder.error("invalid folder: " + picked->error());
   auto opened = open_vault_logged(app, (*picked)->native());
   if (!opened) return call.responder.error(std::move(opened.error()));
   call.responder.json(records::answer_optional_vault_opened(std::move(*opened)));

@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "support/file_text.h"
 #include "support/settings_env.h"
+#include "vaults/vaults_root_settings.h"
 #include "workspaces/rename_journal.h"
 
 namespace tavlen::app {
@@ -75,7 +76,7 @@ TEST(SettleSettings, ChannelsFolderRules) {
     config.vaults_root = c.root;
     config.vaults_root_chosen = c.chosen;
     config.previous_vaults_roots = c.previous;
-    auto in_use = app::settle_vaults_root(config, home, def, synced);
+    auto in_use = vaults::settle_vaults_root(config, home, def, synced);
     EXPECT_EQ(config.vaults_root, c.want_root) << c.label;
     EXPECT_EQ(config.previous_vaults_roots, c.want_previous) << c.label;
     EXPECT_EQ(in_use, std::filesystem::path(*c.want_root)) << c.label;

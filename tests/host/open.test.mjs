@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startServe } from './support.mjs';
+import { startServe, testProgram } from './support.mjs';
 
 // The first event named `name` on /events whose payload passes `wanted`.
 async function firstEvent(server, name, wanted = () => true) {
@@ -153,9 +153,12 @@ describe('opening a channel', () => {
   test('pick_vault opens the picked folder; a cancelled pick answers null', async () => {
     const picked = path.join(server.home, 'Documents', 'Picked');
     fs.mkdirSync(picked, { recursive: true });
-    const withPick = await startServe({ env: { TAVLEN_TEST_FOLDER_PICK: picked } });
-    const cancelled = await startServe();
-    const invalid = await startServe({ env: { TAVLEN_TEST_FOLDER_PICK: 'not-a-path:not a local file URL' } });
+    // The shipped program has no window to show a dialog in here: it answers cancelled. The test
+    // door's dialogs answer what the environment says.
+    const door = (env) => startServe({ binary: testProgram('dialog_serve_door'), args: [], env });
+    const withPick = await door({ TAVLEN_TEST_FOLDER_PICK: picked });
+    const cancelled = await startServe({ env: { TAVLEN_TEST_FOLDER_PICK: picked } });
+    const invalid = await door({ TAVLEN_TEST_FOLDER_PICK: 'not-a-path:not a local file URL' });
     try {
       const answer = await withPick.call('pick_vault');
       assert.equal(answer.status, 200, answer.text);

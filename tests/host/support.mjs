@@ -19,8 +19,9 @@ export function testProgram(name) {
 
 const LINE = /^Tavlen serves on (http:\/\/127\.0\.0\.1:(\d+)\/)\?token=([A-Za-z0-9_-]+)$/;
 
-export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {} } = {}) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-host-'));
+// `home`: a folder of the caller's to use as HOME (prepared beforehand), removed on stop() too.
+export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {}, home } = {}) {
+  home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-host-'));
   const folders = {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),

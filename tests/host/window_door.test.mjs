@@ -7,17 +7,10 @@
 // window through the window module beside it, and says so in one line when the module is missing.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { desktop, endGroup, follow, launch as launchProgram } from "./window_support.mjs";
-
-const binary = process.env.TAVLEN_BINARY;
-const build = binary ? dirname(binary) : "";
-const windowApp = join(build, "window_app");
-
-const launch = (t, args, env, program = windowApp) => launchProgram(t, args, env, program);
+import { join } from "node:path";
+import { binary, build, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
 
 const reports = (run) =>
   run.lines.filter((l) => l.startsWith("report: ")).map((l) => JSON.parse(l.slice("report: ".length)));

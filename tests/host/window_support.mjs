@@ -3,8 +3,12 @@
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+
+export const binary = process.env.TAVLEN_BINARY;
+export const build = binary ? dirname(binary) : "";
+export const windowApp = join(build, "window_app");
 
 export function firstLine(stream) {
   return new Promise((resolve, reject) => {
@@ -34,7 +38,7 @@ export function endGroup(child) {
 }
 // Starts `program` in a group of its own, its standard streams piped; the test's end kills the
 // group (the web view's helper processes included) and closes the streams.
-export function launch(t, args, env, program) {
+export function launch(t, args, env, program = windowApp) {
   const child = spawn(program, args, { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
   t.after(() => {
     endGroup(child);

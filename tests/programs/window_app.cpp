@@ -8,12 +8,20 @@
 //   TAVLEN_TEST_REFUSE_REVEAL=1 refuses `reveal_on_launch`, so that only the watchdog shows the window
 //   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
 //                               once the page reports a deep link, starts the quit flow (`lifecycle:quit-requested`)
+//   TAVLEN_TEST_DIALOGS=1       after the load, the page asks for a folder twice: through the command
+//                               `test_pick_folder` (the process's file dialogs, waited for on a thread of
+//                               its own) and through the dialog plug-in, then asks to confirm; it
+//                               reports each answer
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "desktop/commands.h"
+#include "json/writer.h"
+#include "platform/file_dialogs.h"
+#include "platform/paths.h"
 #include "shell/window_door.h"
 
 namespace {
@@ -76,6 +84,30 @@ const char* kProbes = R"JS(
 })();
 )JS";
 
+// Asks for a folder one way, then the other, and reports each answer as [status, text].
+const char* kDialogs = R"JS(
+(async function () {
+  const report = (value) => fetch("ipc://localhost/test_report", {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(value) });
+  const call = async (name, body) => {
+    const r = await fetch("ipc://localhost/" + name, {
+      method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    return [r.status, await r.text()];
+  };
+  report({ picked: await call("test_pick_folder", {}) });
+  report({ opened: await call("plugin:dialog:open", { directory: true }) });
+  report({ confirmed: window.confirm("Go on?") });
+})();
+)JS";
+
+// The folder dialog's answer as the commands give it: the path, null, or the reason.
+std::string folder_answer(const std::optional<tavlen::platform::DialogPlace>& picked) {
+  if (!picked) return "null";
+  std::string text;
+  tavlen::json::append_string(text, *picked ? tavlen::platform::path_text_lossy(**picked) : picked->error());
+  return text;
+}
+
 struct Progress {
   std::mutex mutex;
   bool loaded = false;
@@ -121,6 +153,14 @@ int main(int argc, char** argv) {
       }
       return;
     }
+    if (call.name == "test_pick_folder") {
+      // Commands come in on the main thread, which must stay free to run the dialog.
+      return std::thread([reply = std::move(reply)] {
+        const std::string answer = folder_answer(tavlen::platform::pick_folder());
+        say("dialog answered: " + answer);
+        reply({CommandAnswer::Kind::json, answer});
+      }).detach();
+    }
     if (call.name == "echo_bytes") {
       return reply({CommandAnswer::Kind::bytes, call.body});
     }
@@ -129,6 +169,7 @@ int main(int argc, char** argv) {
   options.hooks.page_loaded = [] {
     say("page loaded");
     if (env_set("TAVLEN_TEST_PROBES")) tavlen::shell::window_evaluate_script(kProbes);
+    if (env_set("TAVLEN_TEST_DIALOGS")) tavlen::shell::window_evaluate_script(kDialogs);
     {
       std::lock_guard lock(progress.mutex);
       progress.loaded = true;
