@@ -109,7 +109,6 @@ tavlen_test_folder(base USES platform base PROGRAMS atomic_write_loop)
 tavlen_test_folder(json USES platform base json)
 tavlen_test_folder(records USES platform base json records)
 tavlen_test_folder(core USES platform base json records core PROGRAMS settings_save_loop)
-tavlen_test_folder(health USES platform base json records core health)
 tavlen_test_folder(workspaces USES platform base json records core workspaces)
 tavlen_test_folder(app USES platform base json records core workspaces vaults app MAIN app)
 tavlen_test_folder(vaults USES platform base json records core app workspaces vaults MAIN app)
@@ -117,6 +116,7 @@ tavlen_test_folder(index USES platform base json records core app vaults index d
 tavlen_test_folder(notes USES platform base json records core app vaults index notes MAIN app
                    PROGRAMS storm_writer note_appender)
 tavlen_test_folder(docstore USES platform base json records core app vaults index docstore MAIN app)
+tavlen_test_folder(health USES platform base json records core app vaults index docstore health MAIN app)
 tavlen_test_folder(shell USES platform base json records core vaults app shell MAIN app)
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.
