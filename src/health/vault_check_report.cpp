@@ -101,10 +101,12 @@ std::vector<MarkdownRead> read_markdown_files(const std::filesystem::path& root,
   reads.reserve(inventory.notes.size());
   auto read = [&](const InventoryFile& file, bool is_note) {
     if (file.size > kReadLimit) return;
-    auto path = vaults::resolve_in_channel(root, file.path);
-    if (!path) return;
-    auto bytes = base::read_whole_file(*path);
-    if (!bytes) return;
+    // Reached by descriptor from the root, never through a link; a file that grew past the
+    // limit since the walk is left unread like one listed above it.
+    auto entry = vaults::open_channel_entry(root, file.path);
+    if (!entry) return;
+    auto bytes = base::read_whole_file_at(entry->folder.fd(), entry->name, kReadLimit + 1);
+    if (!bytes || static_cast<std::int64_t>(bytes->size()) > kReadLimit) return;
     MarkdownRead record{file.path, std::nullopt, std::nullopt, file.size, is_note};
     if (!platform::is_valid_utf8(*bytes)) {
       record.problem = "not valid UTF-8";

@@ -9,7 +9,7 @@
 
 #include "support/index_fixture.h"
 
-namespace tavlen::health::testing {
+namespace tavlen::health::fixture {
 
 class HealthChannel : public index::testing::ChannelTest {
  public:
@@ -43,4 +43,4 @@ inline void set_write_time(const std::filesystem::path& path, std::int64_t ns) {
   std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(at));
 }
 
-}  // namespace tavlen::health::testing
+}  // namespace tavlen::health::fixture

@@ -33,7 +33,7 @@ TEST(Trash, CountsFilesOfEveryEntryAndListsTheNewestFirst) {
   root.write(".context/trash/loose.md", "12345");
   std::filesystem::create_directories(root.path(".context/trash/empty"));
   auto stamp = [&](const char* name, long seconds) {
-    testing::set_write_time(root.path(std::string(".context/trash/") + name), seconds * 1'000'000'000LL);
+    fixture::set_write_time(root.path(std::string(".context/trash/") + name), seconds * 1'000'000'000LL);
   };
   stamp("s1", 300);
   stamp("loose.md", 200);
@@ -52,7 +52,7 @@ TEST(Trash, KeepsTheTwentyFiveNewestButCountsAll) {
   for (int i = 0; i < 30; ++i) {
     std::string name = std::string(".context/trash/e") + (i < 10 ? "0" : "") + std::to_string(i);
     root.write(name, "x");
-    testing::set_write_time(root.path(name), (1000 + i) * 1'000'000'000LL);
+    fixture::set_write_time(root.path(name), (1000 + i) * 1'000'000'000LL);
   }
   CheckResult trash = check_trash(root.root());
   EXPECT_EQ(trash.count, 30u);

@@ -17,7 +17,7 @@ const char* const kOrder[] = {"empty-notes",       "unreadable-notes", "bad-fron
                               "broken-links",      "missing-embeds",   "duplicate-titles", "unindexed-markdown",
                               "oversized-notes",   "heavy-history",    "orphan-history",  "trash"};
 
-class VaultChecks : public testing::HealthChannel {
+class VaultChecks : public fixture::HealthChannel {
  public:
   // A channel every check passes: a note with a sound front matter block, its embedded picture,
   // a resolved link, a short history.

@@ -20,7 +20,7 @@ Paths paths(const std::vector<InventoryFile>& files) {
   return out;
 }
 
-class Inventory : public testing::HealthChannel {};
+class Inventory : public fixture::HealthChannel {};
 
 TEST_F(Inventory, ClassesFilesByTheNotesTableAndTheTopAttachmentsFolder) {
   note("n1", "Ideas/a.md", "x");
@@ -56,8 +56,8 @@ TEST_F(Inventory, ClassesFilesByTheNotesTableAndTheTopAttachmentsFolder) {
 TEST_F(Inventory, SizesAndTimesComeFromTheListing) {
   note("n", "a.md", "12345");
   file("old.png", "x");
-  testing::set_write_time(channel.path("old.png"), -10'000'000'000);
-  testing::set_write_time(channel.path("a.md"), 1'700'000'000'999'999'999);
+  fixture::set_write_time(channel.path("old.png"), -10'000'000'000);
+  fixture::set_write_time(channel.path("a.md"), 1'700'000'000'999'999'999);
   auto inv = collect_vault_inventory(channel.root(), c());
   ASSERT_TRUE(inv) << inv.error();
   ASSERT_EQ(inv->notes.size(), 1u);

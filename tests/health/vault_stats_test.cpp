@@ -34,7 +34,7 @@ std::map<std::string, std::int64_t> find_sizes(const std::filesystem::path& root
   return out;
 }
 
-class Stats : public testing::HealthChannel {
+class Stats : public fixture::HealthChannel {
  protected:
   records::VaultStats stats(const LiveDocs& live = {}, std::optional<std::int64_t> today = {},
                             std::optional<std::int64_t> now = {}) {
