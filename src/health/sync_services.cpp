@@ -23,10 +23,15 @@ struct Component {
 std::vector<Component> components(const std::filesystem::path& path) {
   std::vector<Component> out;
   for (const auto& part : path) {
-    const std::string& name = part.native();
-    if (name.empty() || name == ".") continue;
-    std::string text = platform::path_text_lossy(part);
-    out.push_back(Component{text, base::lower_case(text)});
+    // A backslash separates as "/" does; a name holding one cannot be addressed anyway.
+    std::string whole = platform::path_text_lossy(part);
+    for (std::size_t start = 0;;) {
+      std::size_t end = whole.find('\\', start);
+      std::string text = whole.substr(start, end == std::string::npos ? end : end - start);
+      if (!text.empty() && text != ".") out.push_back(Component{text, base::lower_case(text)});
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
   }
   return out;
 }

@@ -1,8 +1,8 @@
 // Whether a path lies in a folder kept by a file-sync service (iCloud Drive, Dropbox, Google
 // Drive, OneDrive, or any service under ~/Library/CloudStorage). Works on path text alone: no file
-// is opened and no link resolved; components compare after Unicode lower-casing. The OneDrive test
-// reads the process environment. Only the Obsidian Sync and git test reads the disk (callers run
-// it on the blocking pool). No state; thread-safe.
+// is opened and no link resolved; "/" and "\" both separate, and components compare after Unicode
+// lower-casing. The OneDrive test reads the process environment. Only the Obsidian Sync and git
+// test reads the disk (callers run it on the blocking pool). No state; thread-safe.
 #pragma once
 
 #include <filesystem>

@@ -23,6 +23,8 @@ TEST(SyncServices, NamesTheServiceFromThePathAlone) {
       {"/home/ana/Library/CloudStorage/Box-1", "a file-sync service"},
       {"/home/ana/Library/CloudStorage", std::nullopt},
       {"/home/ana/Dropbox/tavlen Vaults", "Dropbox"},
+      {"/home/ana\\DROPBOX\\notes", "Dropbox"},
+      {"/home/ana/x/../Dropbox/notes", std::nullopt},
       {"/home/ana/Google Drive/v", "Google Drive"},
       {"/home/ana/My Drive", "Google Drive"},
       {"/home/ana/OneDrive - Team/v", "OneDrive"},
