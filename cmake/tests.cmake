@@ -114,14 +114,14 @@ tavlen_test_folder(json USES platform base json)
 tavlen_test_folder(records USES platform base json records)
 tavlen_test_folder(core USES platform base json records core PROGRAMS settings_save_loop)
 tavlen_test_folder(desktop USES platform base json records core desktop)
-tavlen_test_folder(health USES platform base json records core health)
 tavlen_test_folder(workspaces USES platform base json records core workspaces)
 tavlen_test_folder(app USES platform base json records core workspaces vaults app MAIN app)
-tavlen_test_folder(vaults USES platform base json records core health app workspaces vaults MAIN app)
+tavlen_test_folder(vaults USES platform base json records core app workspaces vaults MAIN app)
 tavlen_test_folder(index USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(notes USES platform base json records core app vaults index notes MAIN app
                    PROGRAMS storm_writer note_appender)
 tavlen_test_folder(docstore USES platform base json records core app vaults index docstore MAIN app)
+tavlen_test_folder(health USES platform base json records core app vaults index docstore health MAIN app)
 tavlen_test_folder(shell USES platform base json records core desktop vaults app shell MAIN app)
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.

@@ -6,6 +6,7 @@
 
 #include "desktop/command_rows.h"
 #include "docstore/command_rows.h"
+#include "health/command_rows.h"
 #include "index/command_rows.h"
 #include "notes/command_rows.h"
 #include "vaults/command_rows.h"
@@ -17,7 +18,8 @@ std::vector<core::CommandRow> shipped_command_rows() {
   std::vector<core::CommandRow> rows;
   for (std::span<const core::CommandRow> part :
        {vaults::command_rows(), notes::command_rows(), index::command_rows(),
-        docstore::command_rows(), workspaces::command_rows(), desktop::command_rows()}) {
+        docstore::command_rows(), workspaces::command_rows(), desktop::command_rows(),
+        health::command_rows()}) {
     rows.insert(rows.end(), part.begin(), part.end());
   }
   std::sort(rows.begin(), rows.end(), [](const core::CommandRow& a, const core::CommandRow& b) { return a.name < b.name; });

@@ -2,6 +2,7 @@
 
 #include "app/settle_settings.h"
 #include "core/settings_load.h"
+#include "health/sync_services.h"
 #include "index/index_connection.h"
 #include "notes/trash.h"
 #include "notes/watcher_batching_thread.h"
@@ -27,6 +28,10 @@ void close_channel_at_folder(core::Managed& app, const std::filesystem::path& fo
   vaults::unregister_vault_folder(vaults::vault_state(app).vault_registry, folder);
 }
 
+std::function<bool(const std::filesystem::path&)> sync_service_test(const std::filesystem::path& home) {
+  return health::is_sync_service_path(home);
+}
+
 }  // namespace
 
 void install_parts() {
@@ -34,6 +39,7 @@ void install_parts() {
       .open_index = &index::open_index_connection,
       .start_watch = &notes::start_vault_watch,
       .sweep_leftover_temp_files = &notes::sweep_leftover_temp_files,
+      .sync_service_test = &sync_service_test,
   });
   core::install_settings_settle(&settle_loaded_settings);
   workspaces::install_channel_closer(&close_channels_in_folder);

@@ -32,7 +32,7 @@ void settle_channels_folder(SettingsStore& store, AppConfig& config) {
   if (!home || !default_root) return;
   const auto old_root = config.vaults_root;
   const auto old_previous = config.previous_vaults_roots;
-  vaults::settle_vaults_root(config, *home, *default_root, health::path_in_synced_folder(*home));
+  vaults::settle_vaults_root(config, *home, *default_root, health::is_sync_service_path(*home));
   if (config.vaults_root == old_root && config.previous_vaults_roots == old_previous) return;
   log_info(kTarget, "[config] channels folder settled: " +
                         (old_root ? isolate_text(*old_root) : std::string("(none)")) + " -> " +

@@ -4,7 +4,12 @@
 #include <vector>
 
 #include "base/unicode_text.h"
+#include "base/whole_file.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "platform/links.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 
 namespace tavlen::health {
 
@@ -18,10 +23,15 @@ struct Component {
 std::vector<Component> components(const std::filesystem::path& path) {
   std::vector<Component> out;
   for (const auto& part : path) {
-    const std::string& name = part.native();
-    if (name.empty() || name == ".") continue;
-    std::string text = platform::path_text_lossy(part);
-    out.push_back(Component{text, base::lower_case(text)});
+    // A backslash separates as "/" does; a name holding one cannot be addressed anyway.
+    std::string whole = platform::path_text_lossy(part);
+    for (std::size_t start = 0;;) {
+      std::size_t end = whole.find('\\', start);
+      std::string text = whole.substr(start, end == std::string::npos ? end : end - start);
+      if (!text.empty() && text != ".") out.push_back(Component{text, base::lower_case(text)});
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
   }
   return out;
 }
@@ -86,9 +96,64 @@ std::optional<std::string> detect_onedrive_folder(const std::filesystem::path& p
   return std::nullopt;
 }
 
-std::function<bool(const std::filesystem::path&)> path_in_synced_folder(std::filesystem::path home) {
-  return [home = std::move(home)](const std::filesystem::path& path) {
-    return detect_sync_service(path, home, false).has_value() || detect_onedrive_folder(path).has_value();
+namespace {
+
+// Sync is on in an Obsidian core-plugins.json: {"sync": true, ...} or [..., "sync", ...].
+bool obsidian_sync_on(const std::filesystem::path& folder) {
+  auto bytes = base::read_whole_file(folder / ".obsidian" / "core-plugins.json");
+  if (!bytes || !platform::is_valid_utf8(*bytes)) return false;
+  auto value = json::parse(*bytes);
+  if (!value) return false;
+  if (const json::Value* sync = value->find("sync"); value->is_object() && sync) {
+    return sync->as_bool().value_or(false);
+  }
+  if (const json::Value::Array* items = value->as_array()) {
+    for (const json::Value& item : *items) {
+      if (item.as_string() == std::optional<std::string_view>("sync")) return true;
+    }
+  }
+  return false;
+}
+
+std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
+  auto canonical = platform::canonical_path(path);
+  return canonical ? *canonical : path;
+}
+
+// Each folder from `start` up, not the root, not `stop` and what lies above it; until `found`.
+template <class Found>
+bool any_folder_up(const std::filesystem::path& start, const std::optional<std::filesystem::path>& stop,
+                   Found found) {
+  for (std::filesystem::path folder = start;;) {
+    if (stop && folder == *stop) return false;
+    std::filesystem::path parent = folder.parent_path();
+    if (parent == folder || parent.empty() || !folder.has_relative_path()) return false;
+    if (found(folder)) return true;
+    folder = std::move(parent);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> detect_obsidian_or_git(const std::filesystem::path& path,
+                                                  const std::optional<std::filesystem::path>& stop) {
+  std::filesystem::path start = canonical_or_given(path);
+  std::optional<std::filesystem::path> until;
+  if (stop) until = canonical_or_given(*stop);
+  if (any_folder_up(start, until, obsidian_sync_on)) return "Obsidian Sync";
+  auto has_git = [](const std::filesystem::path& folder) {
+    auto kind = platform::entry_kind(folder / ".git", false);
+    return kind && *kind != platform::EntryKind::Missing;
+  };
+  if (any_folder_up(start, until, has_git)) return "git";
+  return std::nullopt;
+}
+
+std::function<bool(const std::filesystem::path&)> is_sync_service_path(std::filesystem::path home,
+                                                                       bool documents_in_icloud) {
+  return [home = std::move(home), documents_in_icloud](const std::filesystem::path& path) {
+    return detect_sync_service(path, home, documents_in_icloud).has_value() ||
+           detect_onedrive_folder(path).has_value();
   };
 }
 

@@ -1,7 +1,5 @@
 #include "index/parse.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
@@ -16,6 +14,7 @@
 
 #include "base/unicode_text.h"
 #include "index/link_resolver.h"
+#include "index/text_pattern.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/utf8.h"
@@ -25,28 +24,6 @@ namespace tavlen::index {
 namespace {
 
 // ---- Patterns ----
-
-// One compiled pattern (UTF, UCP, line feed as the only newline, JIT when available).
-class Pattern {
- public:
-  explicit Pattern(const char* source) {
-    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(context, PCRE2_NEWLINE_LF);
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source), PCRE2_ZERO_TERMINATED,
-                          PCRE2_UTF | PCRE2_UCP, &error, &offset, context);
-    pcre2_compile_context_free(context);
-    if (code_) pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-  }
-  ~Pattern() { pcre2_code_free(code_); }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-  const pcre2_code* code() const { return code_; }
-
- private:
-  pcre2_code* code_ = nullptr;
-};
 
 const Pattern& wiki_link_pattern() {
   static const Pattern pattern(R"(\[\[([^\[\]\n]{1,1000})\]\])");
@@ -64,54 +41,6 @@ const Pattern& tag_pattern() {
   static const Pattern pattern(R"((?:^|[^\p{L}\p{N}_/])#(\d*[\p{L}_/-][\p{L}\p{N}_/-]*))");
   return pattern;
 }
-const Pattern& code_pattern() {
-  static const Pattern pattern(R"((?s)```.*?```|~~~.*?~~~|`[^`\n]*`)");
-  return pattern;
-}
-
-struct Span {
-  std::size_t start;
-  std::size_t end;
-};
-
-// Iterates the non-overlapping matches of a pattern over a valid UTF-8 subject.
-class Matches {
- public:
-  Matches(const Pattern& pattern, std::string_view subject)
-      : pattern_(pattern), subject_(subject) {
-    if (pattern.code()) data_ = pcre2_match_data_create_from_pattern(pattern.code(), nullptr);
-  }
-  ~Matches() { pcre2_match_data_free(data_); }
-  Matches(const Matches&) = delete;
-  Matches& operator=(const Matches&) = delete;
-
-  // The next match: its whole span and group 1 (empty span when the pattern has none).
-  bool next(Span& whole, Span& group) {
-    if (!data_ || offset_ > subject_.size()) return false;
-    int rc = pcre2_match(pattern_.code(), reinterpret_cast<PCRE2_SPTR>(subject_.data()),
-                         subject_.size(), offset_, PCRE2_NO_UTF_CHECK, data_, nullptr);
-    if (rc < 0) return false;
-    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
-    whole = {ovector[0], ovector[1]};
-    group = {0, 0};
-    if (rc >= 2 && ovector[2] != PCRE2_UNSET) group = {ovector[2], ovector[3]};
-    if (whole.end == whole.start) {
-      // No pattern here matches empty, but never loop on one: step over one character.
-      std::size_t step = offset_;
-      if (step < subject_.size()) base::next_code_point(subject_, step); else step = subject_.size() + 1;
-      offset_ = step;
-    } else {
-      offset_ = whole.end;
-    }
-    return true;
-  }
-
- private:
-  const Pattern& pattern_;
-  std::string_view subject_;
-  pcre2_match_data* data_ = nullptr;
-  std::size_t offset_ = 0;
-};
 
 std::string_view slice(std::string_view text, Span span) {
   return text.substr(span.start, span.end - span.start);
@@ -388,7 +317,7 @@ std::vector<ParsedLink> frontmatter_links(const json::Value& object, std::string
 
 std::string masked_copy(std::string_view body) {
   std::string masked(body);
-  Matches matches(code_pattern(), body);
+  Matches matches(code_span_pattern(), body);
   Span whole{}, group{};
   while (matches.next(whole, group)) {
     for (std::size_t i = whole.start; i < whole.end; ++i) {

@@ -6,13 +6,13 @@
 #include "core/args.h"
 #include "core/state.h"
 #include "core/error.h"
-#include "health/sync_services.h"
 #include "json/writer.h"
 #include "platform/file_dialogs.h"
 #include "platform/known_folders.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "vaults/channel_folder_search.h"
+#include "vaults/channel_parts.h"
 #include "vaults/vaults_root_settings.h"
 #include "workspaces/workspace_folder.h"
 
@@ -20,6 +20,12 @@ namespace tavlen::vaults {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::function<bool(const fs::path&)> in_sync_service_folder(const fs::path& home) {
+  const auto make = channel_parts().sync_service_test;
+  if (make == nullptr) return [](const fs::path&) { return false; };
+  return make(home);
+}
 
 constexpr std::string_view kCreateRoot = "create the workspaces folder";
 
@@ -111,7 +117,7 @@ void get_vaults_root_command(core::Call call, core::Managed& app) {
     if (!home) return call.responder.error("Couldn't locate your home folder: " + home.error());
     auto fallback = home_vaults_folder();
     if (!fallback) return call.responder.error(std::move(fallback.error()));
-    root = settle_vaults_root(config, *home, *fallback, health::path_in_synced_folder(*home));
+    root = settle_vaults_root(config, *home, *fallback, in_sync_service_folder(*home));
     (void)core::save_app_config(store, config);  // the settled root is answered all the same
   }
   if (auto made = make_root(root); !made) return call.responder.error(std::move(made.error()));
