@@ -47,7 +47,8 @@ function environment(href: string, reply: (call: Call) => Response) {
 describe("the serve door", () => {
   it("takes the token from the first address, drops it from the address bar and sends it as a bearer", async () => {
     const { env, calls, replaced } = environment("http://127.0.0.1:4000/?token=s3cret&x=1#top", () =>
-      answer(200, '{"ok":true}', "application/json"));
+      answer(200, '{"ok":true}', "application/json"),
+    );
     const t = createTransport(env);
     expect(t.door).toBe("serve");
     expect(replaced).toEqual(["/?x=1#top"]);
@@ -104,7 +105,8 @@ describe("the serve door", () => {
 describe("the window door", () => {
   it("posts to the command scheme and takes events from the host's hook", async () => {
     const { env, calls, replaced } = environment("tavlen://localhost/index.html", () =>
-      answer(200, "true", "application/json"));
+      answer(200, "true", "application/json"),
+    );
     const t = createTransport(env);
     expect(t.door).toBe("window");
     expect(replaced).toEqual([]);

@@ -158,7 +158,7 @@ function serveTransport(env: TransportEnvironment): Transport {
       const { first, remove } = listeners.add(event, handler);
       if (first) {
         const relay = (message: { data: string }) => {
-          let payload: unknown = null;
+          let payload: unknown;
           try {
             payload = message.data.length === 0 ? null : JSON.parse(message.data);
           } catch {
@@ -201,6 +201,11 @@ export function transport(): Transport {
     });
   }
   return pageTransport;
+}
+
+/** Puts a transport in place of the page's own, or with none given goes back to it; for tests. */
+export function useTransport(replacement: Transport | undefined): void {
+  pageTransport = replacement;
 }
 
 /** Invokes a native command by name through the page's transport. */
