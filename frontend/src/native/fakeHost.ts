@@ -43,6 +43,8 @@ export class FakeHost {
   readonly uiState = new Map<string, unknown>();
   types: unknown = null;
   readonly calls: FakeCall[] = [];
+  /** The lines the page sent to the host's log. */
+  readonly logLines: { level: string; message: string }[] = [];
   private readonly handlers = new Map<string, Handler>();
   private readonly listeners = new Map<string, Set<EventHandler>>();
 
@@ -63,6 +65,9 @@ export class FakeHost {
       const args = body !== undefined && !(body instanceof Uint8Array) ? body : {};
       this.checkGuard(args);
       return handler(args, body);
+    },
+    log: async (level, message) => {
+      this.logLines.push({ level, message });
     },
     listen: async (event, handler) => {
       let set = this.listeners.get(event);

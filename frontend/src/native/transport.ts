@@ -24,7 +24,11 @@ export interface Transport {
   invoke(name: string, body?: CommandBody): Promise<unknown>;
   /** Subscribes to a named host event; resolves to the function that unsubscribes. */
   listen(event: string, handler: EventHandler): Promise<() => void>;
+  /** Writes a line to the host's log (target "webview", scrubbed there). */
+  log(level: LogLevel, message: string): Promise<void>;
 }
+
+export type LogLevel = "info" | "warn" | "error";
 
 /** What the transport needs of the page's environment; the page's globals unless a test gives its own. */
 export interface TransportEnvironment {
@@ -125,6 +129,10 @@ function windowTransport(env: TransportEnvironment): Transport {
       const { remove } = listeners.add(event, handler);
       return () => void remove();
     },
+    async log(level, message) {
+      const response = await env.fetch(WINDOW_IPC_BASE + "plugin%3Alog%3Alog", requestInit({ level, message }, {}));
+      await readAnswer(response);
+    },
   };
 }
 
@@ -149,6 +157,10 @@ function serveTransport(env: TransportEnvironment): Transport {
 
   return {
     door: "serve",
+    async log(level, message) {
+      const init = requestInit({ level, message }, { Authorization: `Bearer ${token}` });
+      await readAnswer(await env.fetch(`${env.location.origin}/log`, init));
+    },
     async invoke(name, body) {
       const init = requestInit(body, { Authorization: `Bearer ${token}` });
       const response = await env.fetch(`${env.location.origin}/ipc/${encodeURIComponent(name)}`, init);
