@@ -130,3 +130,17 @@ describe("the window door", () => {
     expect(seen).toEqual([{ vault: "/v", changes: [] }]);
   });
 });
+
+describe("log lines", () => {
+  it("go to the serve door's log route with the bearer, and to the shell's log operation in the window", async () => {
+    const serve = environment("http://127.0.0.1:4000/?token=t", () => answer(204, "", "text/plain"));
+    await createTransport(serve.env).log("warn", "[vault] x");
+    expect(serve.calls[0].url).toBe("http://127.0.0.1:4000/log");
+    expect(serve.calls[0].init.headers).toEqual({ Authorization: "Bearer t", "Content-Type": "application/json" });
+    expect(serve.calls[0].init.body).toBe('{"level":"warn","message":"[vault] x"}');
+
+    const window = environment("tavlen://localhost/index.html", () => answer(200, "null", "application/json"));
+    await createTransport(window.env).log("info", "[sync] y");
+    expect(window.calls[0].url).toBe("ipc://localhost/plugin%3Alog%3Alog");
+  });
+});
