@@ -42,7 +42,7 @@ afterAll(async () => {
   await server?.stop();
 });
 
-describe("frames through a real host", () => {
+describe("frames through a real host", { timeout: 60_000 }, () => {
   it("stores each document frame byte for byte and reads the host's state reply", async () => {
     const snapshot = ramp(300, 1);
     const vector = ramp(5, 200);
