@@ -19,12 +19,15 @@ const RUNS = Number(process.env.RUNS ?? 15);
 function folderBytes(folder) {
   let total = 0;
   let files = 0;
+  let fonts = 0;
   for (const entry of readdirSync(folder, { withFileTypes: true, recursive: true })) {
     if (!entry.isFile()) continue;
-    total += statSync(join(entry.parentPath, entry.name)).size;
+    const size = statSync(join(entry.parentPath, entry.name)).size;
+    total += size;
     files += 1;
+    if (/\.woff2?$/.test(entry.name)) fonts += size;
   }
-  return { total, files };
+  return { total, files, fonts };
 }
 
 function emptyVitePage() {
@@ -87,23 +90,41 @@ async function firstRenders(browser, url) {
 const empty = emptyVitePage();
 const server = await startServe({ binary: join(build, "tavlen") });
 const plain = await staticServer(join(empty, "dist"));
+const pageFiles = await staticServer(join(top, "frontend/dist"));
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update"],
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-background-networking",
+    "--disable-component-update",
+  ],
 });
 try {
   const page = folderBytes(join(top, "frontend/dist"));
   const bare = folderBytes(join(empty, "dist"));
   const kib = (n) => (n / 1024).toFixed(1);
-  console.log(`bundle      page ${kib(page.total)} KiB in ${page.files} files, empty Vite page ${kib(bare.total)} KiB` +
-    ` in ${bare.files} files, ratio ${(page.total / bare.total).toFixed(1)}`);
+  console.log(
+    `bundle      page ${kib(page.total)} KiB in ${page.files} files, empty Vite page ${kib(bare.total)} KiB` +
+      ` in ${bare.files} files, ratio ${(page.total / bare.total).toFixed(1)}; the page's fonts ${kib(page.fonts)} KiB`,
+  );
   const ours = await firstRenders(browser, `${server.base}?token=${server.token}`);
   const theirs = await firstRenders(browser, `http://127.0.0.1:${plain.address().port}/`);
+  // The same files from the plain server: what the page costs apart from the serve door.
+  const files = await firstRenders(browser, `http://127.0.0.1:${pageFiles.address().port}/`);
   const ms = (r) => `${r.median.toFixed(1)} ms (p10 ${r.low.toFixed(1)}, p90 ${r.high.toFixed(1)})`;
-  console.log(`first render page ${ms(ours)}, empty Vite page ${ms(theirs)}, ratio ${(ours.median / theirs.median).toFixed(2)}`);
+  console.log(
+    `first render page through the serve door ${ms(ours)}, ratio ${(ours.median / theirs.median).toFixed(2)}`,
+  );
+  console.log(
+    `first render page from a plain server    ${ms(files)}, ratio ${(files.median / theirs.median).toFixed(2)}`,
+  );
+  console.log(`first render empty Vite page              ${ms(theirs)}`);
 } finally {
   await browser.close();
   plain.close();
+  pageFiles.close();
   await server.stop();
   rmSync(empty, { recursive: true, force: true });
 }
