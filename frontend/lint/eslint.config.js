@@ -6,20 +6,17 @@ import tseslint from "typescript-eslint";
 import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 
-// Each folder with the folders it must not import: every folder above it.
-const above = {
-  native: ["rules", "bridge", "server", "editor", "bases", "sync", "atlas", "settings", "store", "shell"],
-  rules: ["bridge", "server", "editor", "bases", "sync", "atlas", "settings", "store", "shell"],
-  bridge: ["server", "editor", "bases", "sync", "atlas", "settings", "store", "shell"],
-  server: ["bridge", "editor", "bases", "sync", "atlas", "settings", "store", "shell"],
-  editor: ["bases", "sync", "atlas", "settings", "store", "shell"],
-  bases: ["editor", "sync", "atlas", "settings", "store", "shell"],
-  sync: ["editor", "bases", "atlas", "settings", "store", "shell"],
-  atlas: ["editor", "bases", "sync", "settings", "store", "shell"],
-  settings: ["editor", "bases", "sync", "atlas", "store", "shell"],
-  store: ["shell"],
-  shell: [],
-};
+// Each folder with the folders it must not import: every folder of a level above its own. Folders
+// of one level may import each other.
+const levels = [
+  ["native"],
+  ["rules"],
+  ["bridge", "server"],
+  ["editor", "bases", "sync", "atlas", "settings"],
+  ["store"],
+  ["shell"],
+];
+const above = Object.fromEntries(levels.flatMap((level, i) => level.map((f) => [f, levels.slice(i + 1).flat()])));
 
 const restrict = (folder, withStyles) => {
   const patterns = [];
