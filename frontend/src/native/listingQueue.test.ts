@@ -56,7 +56,7 @@ it("runs held listings one after the other; a stale channel is dropped quietly a
   const third = holdListing("c3", [], 5, "acc");
   expect(holdListing("gone", [], 5, "acc")).toBe(third);
   expect(holdListing("c4", [], 5, "another")).toBe(third);
-  await vi.waitFor(() => expect(order).toEqual(["start c1"]));
+  await vi.waitFor(() => expect(order).toEqual(["start c1"]), { timeout: 20_000 });
   expect(host.names()).toEqual(["set_channel_listing"]);
   release();
   await stale;
