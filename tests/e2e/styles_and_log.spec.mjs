@@ -62,6 +62,28 @@ test("themes and workspace colours change the tokens in place; the fonts are the
   expect(consoleLines.filter((l) => l.type === "error" || l.type === "pageerror")).toEqual([]);
 });
 
+test("layout constants and the reduced-motion switch", async ({ browser, serve }) => {
+  const probe = async (page) => {
+    await openPage(page, serve);
+    return page.evaluate(() => {
+      const made = ["channel-column", "channel-column with-names", "modal"].map((c) => {
+        const element = document.createElement("div");
+        element.className = c;
+        document.body.append(element);
+        return element;
+      });
+      const [narrow, wide, modal] = made.map((e) => getComputedStyle(e));
+      return [narrow.width, wide.width, modal.animationName, modal.width];
+    });
+  };
+  const moving = await browser.newContext();
+  expect(await probe(await moving.newPage())).toEqual(["72px", "232px", "rise-in", "420px"]);
+  await moving.close();
+  const still = await browser.newContext({ reducedMotion: "reduce" });
+  expect((await probe(await still.newPage()))[2]).toBe("none");
+  await still.close();
+});
+
 test("with no stored theme a dark system gets the dark tokens at once", async ({ browser, serve }) => {
   const context = await browser.newContext({ colorScheme: "dark" });
   const page = await context.newPage();
