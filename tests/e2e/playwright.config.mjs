@@ -7,7 +7,7 @@ process.env.PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = "1";
 
 export default defineConfig({
   testDir: ".",
-  testMatch: "*.spec.mjs",
+  testMatch: "*.test.mjs",
   workers: 1,
   timeout: 60_000,
   reporter: [["list"]],
