@@ -1,5 +1,5 @@
 // The fixtures of the browser suite:
-// - `serve`: a real `tavlen --serve` with its own home folder, stopped after the test;
+// - `serve`: a real `tavlen --serve` with its own home folder, one for all the tests of a worker;
 // - `page`: Chromium's page, with every console line kept in `consoleLines`.
 // `openPage` loads the page through the serve door and checks that it came with the production
 // security policy.
@@ -9,14 +9,17 @@ import { startServe } from "../host/support.mjs";
 export { expect };
 
 export const test = base.extend({
-  serve: async ({}, use) => {
-    const server = await startServe();
-    try {
-      await use(server);
-    } finally {
-      await server.stop();
-    }
-  },
+  serve: [
+    async ({}, use) => {
+      const server = await startServe();
+      try {
+        await use(server);
+      } finally {
+        await server.stop();
+      }
+    },
+    { scope: "worker" },
+  ],
   consoleLines: async ({}, use) => use([]),
   page: async ({ page, consoleLines }, use) => {
     page.on("console", (m) => consoleLines.push({ type: m.type(), text: m.text() }));
