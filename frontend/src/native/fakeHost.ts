@@ -173,7 +173,7 @@ export class FakeHost {
     });
     on("get_vault_types", () => this.types);
     on("set_vault_types", (a) => {
-      this.types = a.content ?? a.types ?? null;
+      this.types = a.content ?? null;
       return null;
     });
     on("set_file_types", () => null);

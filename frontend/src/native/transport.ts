@@ -10,7 +10,8 @@
  *   address bar at once.
  *
  * A command answers with its JSON value or, for binary replies, a `Uint8Array`; a refused command
- * rejects with the host's one-line error text, unchanged.
+ * rejects with the host's one-line error text, unchanged. Console lines for the host's log go to the
+ * shell's log operation (`plugin:log:log`) in the window and to `/log` through the serve door.
  */
 
 /** JSON arguments, a binary request frame, or nothing. */
