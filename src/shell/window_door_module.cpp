@@ -26,7 +26,6 @@
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
 #include "shell/application_configuration.h"
-#include "shell/page_log_line.h"
 #include "shell/window_module.h"
 
 extern char** environ;
@@ -445,7 +444,7 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
     std::string operation = call.name.substr(kPluginPrefix.size());
     // The log plug-in's one operation is granted with the plug-in itself, outside the catalogue.
     if (operation == "log:log") {
-      auto logged = log_page_line(call.body);
+      auto logged = d->options.log_line(call.body);
       return reply(logged ? json_answer("null") : refused(logged.error()));
     }
     if (!d->context.permissions.allows(operation)) {
