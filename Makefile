@@ -14,7 +14,7 @@ CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan \
-        test-host test-frontend test-e2e check-layers bench fuzz clean
+        test-host test-frontend test-e2e check-layers bench fuzz clean dev
 
 setup:
 	@scripts/setup
@@ -37,6 +37,12 @@ build-tsan: setup frontend
 run: build
 	@$(BUILD)/tavlen
 
+# Vite's dev server for quick work on the page, against a running host: start `tavlen --serve`,
+# then `make dev SERVE=http://127.0.0.1:PORT` and open http://localhost:1420/?token=TOKEN.
+dev: setup
+	@if [ -z "$(SERVE)" ]; then echo "make dev SERVE=http://127.0.0.1:PORT (the address tavlen --serve printed)"; exit 2; fi
+	@cd frontend && TAVLEN_SERVE=$(SERVE) npx vite
+
 test: build build-asan build-tsan
 	@scripts/run-tests $(BUILD) $(ASAN) $(TSAN)
 
@@ -53,7 +59,7 @@ test-tsan: build-tsan
 test-host: build
 	@scripts/run-tests --only host $(BUILD)
 
-test-frontend: frontend
+test-frontend: build
 	@scripts/run-tests --only frontend $(BUILD)
 
 test-e2e: build

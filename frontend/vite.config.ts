@@ -2,12 +2,28 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
 // The page is served from the executable's embedded asset table (window door) or by the loopback
-// server (serve door); both serve it from the root of their origin. In development the window loads
-// it from this dev server.
+// server (serve door); both serve it from the root of their origin. `make dev` runs this dev server
+// against a running `tavlen --serve` (TAVLEN_SERVE gives its address) for quick work on the page.
+const host = process.env.TAVLEN_SERVE;
+// The host answers only requests addressed to itself from its own page: the proxy readdresses them
+// and drops the dev server's origin.
+const toHost = host
+  ? {
+      target: host,
+      changeOrigin: true,
+      configure: (proxy: { on(event: "proxyReq", fn: (req: { removeHeader(name: string): void }) => void): void }) =>
+        proxy.on("proxyReq", (req) => req.removeHeader("origin")),
+    }
+  : undefined;
+
 export default defineConfig({
   plugins: [react()],
   base: "/",
-  server: { port: 1420, strictPort: true },
+  server: {
+    port: 1420,
+    strictPort: true,
+    proxy: toHost ? { "/ipc": toHost, "/events": toHost, "/log": toHost } : undefined,
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -15,7 +31,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
-    environment: "node",
-    include: ["src/**/*.test.ts"],
+    environment: "happy-dom",
+    include: ["src/**/*.test.{ts,tsx}"],
   },
 });

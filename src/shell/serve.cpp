@@ -33,6 +33,7 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
+#include "shell/page_log_line.h"
 #include "json/reader.h"
 #include "platform/file_limit.h"
 #include "platform/file_size_limit.h"
@@ -269,6 +270,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       command_name_ = path.substr(5);
       return admit_body();
     }
+    if (path == "/log") {
+      // The page's console lines, for the log file; the body is read like a command's.
+      if (request.method() != http::verb::post) return refuse(http::status::method_not_allowed, "Log lines are sent with POST.");
+      if (!bearer_ok(request)) return unauthorized();
+      if (!prove()) return too_many_connections();
+      log_line_ = true;
+      return admit_body();
+    }
     if (path == "/events") {
       if (request.method() != http::verb::get) return refuse(http::status::method_not_allowed, "Events are read with GET.");
       const auto from_query = query_value(query, "token");
@@ -351,6 +360,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void call_command(Request request) {
+    if (log_line_) {
+      log_line_ = false;
+      body_ticket_.reset();
+      auto logged = log_page_line(request.body());
+      if (!logged) return reply(http::status::bad_request, std::move(logged.error()), keep_alive_);
+      return reply(http::status::no_content, "", keep_alive_);
+    }
     auto name = percent_decode(command_name_);
     if (!name) return reply(http::status::bad_request, "The command name in the address is not valid.", keep_alive_);
     const std::string_view type = media_type(text_of(request[http::field::content_type]));
@@ -512,6 +528,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool proven_ = false;  // has shown the token
   bool keep_alive_ = false;
   std::string command_name_;  // of the call whose body is being read, still percent-encoded
+  bool log_line_ = false;     // the body being read is a console line for the log
   BodyBudget::Ticket body_ticket_;
   std::size_t drained_bytes_ = 0;
   std::uint64_t listener_id_ = 0;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/page_log_line.h"
 #include "shell/setup_hook.h"
 #include "shell/window_reveal.h"
 
@@ -56,6 +57,9 @@ struct WindowDoorHooks {
 
 struct WindowDoorOptions {
   CommandHandler commands;  // null: every call is refused as "Command {name} not found"
+  // The shell's log operation: writes a console line of the page. Named here so that every program
+  // that opens a window carries it for the window module.
+  std::expected<void, std::string> (*log_line)(std::string_view body) = &log_page_line;
   SetupServices setup = default_setup_services();
   WindowDoorHooks hooks;
 };

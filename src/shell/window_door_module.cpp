@@ -418,6 +418,11 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
 
   if (call.name.starts_with(kPluginPrefix)) {
     std::string operation = call.name.substr(kPluginPrefix.size());
+    // The log plug-in's one operation is granted with the plug-in itself, outside the catalogue.
+    if (operation == "log:log") {
+      auto logged = d->options.log_line(call.body);
+      return reply(logged ? json_answer("null") : refused(logged.error()));
+    }
     if (!d->context.permissions.allows(operation)) {
       return reply(refused("the page may not call the shell operation " + operation));
     }

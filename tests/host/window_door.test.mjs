@@ -48,11 +48,13 @@ test("the window door starts, serves the page, answers commands, delivers events
   await run.waitFor(/"storage"/);
   await run.waitFor(/"refused".*"inline"|"inline".*"refused"/);
   await run.waitFor(/"refused".*foreign\.js/);
+  // The page's console line reached the log through the shell's log operation, its name scrubbed.
+  await run.waitFor(/\[WARN\] \[webview\] \[vault\] probe could not open \{n:[0-9a-f]{10}\}$/);
   const seen = reports(run);
   const page = seen.find((r) => "theme" in r);
   assert.equal(page.theme, "light");
   assert.equal(page.inlineRan, false);
-  assert.equal(page.background, "rgb(247, 246, 251)");
+  assert.equal(page.background, "rgb(245, 243, 248)");  // the light theme's app background
   const refused = seen.filter((r) => "refused" in r).map((r) => [r.refused, r.directive.replace(/-elem$/, "")]);
   assert.deepEqual(refused.sort(), [["http://127.0.0.1:9/foreign.js", "script-src"], ["inline", "script-src"]]);
   const answers = seen.find((r) => "unknown" in r);

@@ -42,7 +42,7 @@ bool env_set(const char* name) {
 
 // Reports every event that reaches the page, then hands it on; tries a script from another origin
 // and an inline script, and reports what the policy refused and whether the page's hashed inline
-// script ran.
+// script ran; writes a tagged console line, which the page forwards to the log.
 const char* kProbes = R"JS(
 (function () {
   const report = (value) => fetch("ipc://localhost/test_report", {
@@ -78,6 +78,8 @@ const char* kProbes = R"JS(
     stored = "refused: " + e;
   }
   report({ storage: stored });
+  // Through the page's console forwarding to the shell's log operation.
+  console.warn("[vault] probe could not open", "Probe Note.md");
   setTimeout(() => report({ theme: document.documentElement.getAttribute("data-theme"),
                             background: getComputedStyle(document.body).backgroundColor,
                             inlineRan: window.__inlineRan === true }), 200);

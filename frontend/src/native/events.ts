@@ -1,7 +1,60 @@
-/** Subscriptions to the host's events that the page shell uses so far. */
+/**
+ * Subscriptions to the host's events. Each resolves to the function that unsubscribes. The
+ * foreground `files-changed` filter passes events for the current channel, events that name no
+ * channel, and every event while no current channel is set.
+ */
 import { listen } from "./transport";
+import { currentVaultKey } from "./vaultKey";
+
+export interface FileChange {
+  path: string;
+  kind?: string;
+  [key: string]: unknown;
+}
+
+export type FilesChangedHandler = (changes: FileChange[], vault: string | undefined) => void;
+
+function filesChanged(payload: unknown): { changes: FileChange[]; vault: string | undefined } {
+  const event = (payload ?? {}) as { changes?: unknown; vault?: unknown };
+  return {
+    changes: Array.isArray(event.changes) ? (event.changes as FileChange[]) : [],
+    vault: typeof event.vault === "string" ? event.vault : undefined,
+  };
+}
+
+function inForeground(vault: string | undefined): boolean {
+  const key = currentVaultKey();
+  return vault === undefined || key === null || vault === key;
+}
+
+/** `files-changed` for the channel in the foreground. */
+export function onFilesChanged(handler: FilesChangedHandler): Promise<() => void> {
+  return listen("files-changed", (payload) => {
+    const { changes, vault } = filesChanged(payload);
+    if (inForeground(vault)) handler(changes, vault);
+  });
+}
+
+/** `files-changed` for every channel. */
+export function onAnyFilesChanged(handler: FilesChangedHandler): Promise<() => void> {
+  return listen("files-changed", (payload) => {
+    const { changes, vault } = filesChanged(payload);
+    handler(changes, vault);
+  });
+}
+
+/** `files-changed` for the channel in the foreground, one change at a time. */
+export function onFileChange(handler: (change: FileChange, vault: string | undefined) => void): Promise<() => void> {
+  return onFilesChanged((changes, vault) => {
+    for (const change of changes) handler(change, vault);
+  });
+}
+
+export const onVaultOpened = (handler: (payload: unknown) => void) => listen("vault-opened", handler);
+export const onIndexReady = (handler: (payload: unknown) => void) => listen("index-ready", handler);
+export const onVaultFolderGone = (handler: (payload: unknown) => void) => listen("vault-folder-gone", handler);
 
 /** `lifecycle:quit-requested`: the handler is called with no argument. */
-export function onQuitRequested(handler: () => void): Promise<() => void> {
-  return listen("lifecycle:quit-requested", () => handler());
-}
+export const onQuitRequested = (handler: () => void) => listen("lifecycle:quit-requested", () => handler());
+export const onCloseNotice = (handler: () => void) => listen("lifecycle:close-notice", () => handler());
+export const onSystemWoke = (handler: () => void) => listen("system-woke", () => handler());

@@ -47,7 +47,8 @@ function environment(href: string, reply: (call: Call) => Response) {
 describe("the serve door", () => {
   it("takes the token from the first address, drops it from the address bar and sends it as a bearer", async () => {
     const { env, calls, replaced } = environment("http://127.0.0.1:4000/?token=s3cret&x=1#top", () =>
-      answer(200, '{"ok":true}', "application/json"));
+      answer(200, '{"ok":true}', "application/json"),
+    );
     const t = createTransport(env);
     expect(t.door).toBe("serve");
     expect(replaced).toEqual(["/?x=1#top"]);
@@ -104,7 +105,8 @@ describe("the serve door", () => {
 describe("the window door", () => {
   it("posts to the command scheme and takes events from the host's hook", async () => {
     const { env, calls, replaced } = environment("tavlen://localhost/index.html", () =>
-      answer(200, "true", "application/json"));
+      answer(200, "true", "application/json"),
+    );
     const t = createTransport(env);
     expect(t.door).toBe("window");
     expect(replaced).toEqual([]);
@@ -126,5 +128,19 @@ describe("the window door", () => {
     hook("files-changed", { vault: "/v", changes: [1] });
     quiet.mockRestore();
     expect(seen).toEqual([{ vault: "/v", changes: [] }]);
+  });
+});
+
+describe("log lines", () => {
+  it("go to the serve door's log route with the bearer, and to the shell's log operation in the window", async () => {
+    const serve = environment("http://127.0.0.1:4000/?token=t", () => answer(204, "", "text/plain"));
+    await createTransport(serve.env).log("warn", "[vault] x");
+    expect(serve.calls[0].url).toBe("http://127.0.0.1:4000/log");
+    expect(serve.calls[0].init.headers).toEqual({ Authorization: "Bearer t", "Content-Type": "application/json" });
+    expect(serve.calls[0].init.body).toBe('{"level":"warn","message":"[vault] x"}');
+
+    const window = environment("tavlen://localhost/index.html", () => answer(200, "null", "application/json"));
+    await createTransport(window.env).log("info", "[sync] y");
+    expect(window.calls[0].url).toBe("ipc://localhost/plugin%3Alog%3Alog");
   });
 });

@@ -10,7 +10,8 @@
  *   address bar at once.
  *
  * A command answers with its JSON value or, for binary replies, a `Uint8Array`; a refused command
- * rejects with the host's one-line error text, unchanged.
+ * rejects with the host's one-line error text, unchanged. Console lines for the host's log go to the
+ * shell's log operation (`plugin:log:log`) in the window and to `/log` through the serve door.
  */
 
 /** JSON arguments, a binary request frame, or nothing. */
@@ -24,7 +25,11 @@ export interface Transport {
   invoke(name: string, body?: CommandBody): Promise<unknown>;
   /** Subscribes to a named host event; resolves to the function that unsubscribes. */
   listen(event: string, handler: EventHandler): Promise<() => void>;
+  /** Writes a line to the host's log (target "webview", scrubbed there). */
+  log(level: LogLevel, message: string): Promise<void>;
 }
+
+export type LogLevel = "info" | "warn" | "error";
 
 /** What the transport needs of the page's environment; the page's globals unless a test gives its own. */
 export interface TransportEnvironment {
@@ -125,6 +130,10 @@ function windowTransport(env: TransportEnvironment): Transport {
       const { remove } = listeners.add(event, handler);
       return () => void remove();
     },
+    async log(level, message) {
+      const response = await env.fetch(WINDOW_IPC_BASE + "plugin%3Alog%3Alog", requestInit({ level, message }, {}));
+      await readAnswer(response);
+    },
   };
 }
 
@@ -149,6 +158,10 @@ function serveTransport(env: TransportEnvironment): Transport {
 
   return {
     door: "serve",
+    async log(level, message) {
+      const init = requestInit({ level, message }, { Authorization: `Bearer ${token}` });
+      await readAnswer(await env.fetch(`${env.location.origin}/log`, init));
+    },
     async invoke(name, body) {
       const init = requestInit(body, { Authorization: `Bearer ${token}` });
       const response = await env.fetch(`${env.location.origin}/ipc/${encodeURIComponent(name)}`, init);
@@ -158,7 +171,7 @@ function serveTransport(env: TransportEnvironment): Transport {
       const { first, remove } = listeners.add(event, handler);
       if (first) {
         const relay = (message: { data: string }) => {
-          let payload: unknown = null;
+          let payload: unknown;
           try {
             payload = message.data.length === 0 ? null : JSON.parse(message.data);
           } catch {
@@ -201,6 +214,11 @@ export function transport(): Transport {
     });
   }
   return pageTransport;
+}
+
+/** Puts a transport in place of the page's own, or with none given goes back to it; for tests. */
+export function useTransport(replacement: Transport | undefined): void {
+  pageTransport = replacement;
 }
 
 /** Invokes a native command by name through the page's transport. */

@@ -36,7 +36,7 @@ export function AppShell() {
   }, []);
 
   return (
-    <main className="app">
+    <main className="start-page">
       <h1>{PRODUCT_NAME}</h1>
     </main>
   );

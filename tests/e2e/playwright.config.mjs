@@ -1,0 +1,32 @@
+// The browser suite: @playwright/test on Debian's Chromium (never a downloaded browser) against a
+// real `tavlen --serve` that each test starts (see fixtures.mjs). Run from the repository root:
+//   frontend/node_modules/.bin/playwright test -c tests/e2e/playwright.config.mjs
+import { defineConfig } from "../../frontend/node_modules/@playwright/test/index.mjs";
+
+process.env.PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = "1";
+
+export default defineConfig({
+  testDir: ".",
+  testMatch: "*.test.mjs",
+  workers: 1,
+  timeout: 60_000,
+  reporter: [["list"]],
+  outputDir: process.env.TMPDIR ? `${process.env.TMPDIR}/tavlen-e2e` : "/tmp/tavlen-e2e",
+  use: {
+    browserName: "chromium",
+    headless: true,
+    launchOptions: {
+      executablePath: "/usr/bin/chromium",
+      args: [
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-sync",
+      ],
+    },
+  },
+});

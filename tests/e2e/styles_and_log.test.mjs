@@ -1,0 +1,115 @@
+// The page's looks and its console through a real `tavlen --serve` in Chromium: themes and
+// workspace colours switch without a reload, the fonts come from the bundle, and console lines
+// reach the host's log file scrubbed: a tagged line's name as its pseudonym, an untagged line
+// withheld.
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { test, expect, openPage } from "./fixtures.mjs";
+
+const style = (page, selector, property) =>
+  page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [selector, property]);
+
+function findLog(folder) {
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const full = join(folder, entry.name);
+    if (entry.isDirectory()) {
+      const found = findLog(full);
+      if (found) return found;
+    } else if (entry.name === "context.log") return full;
+  }
+  return undefined;
+}
+
+test("themes and workspace colours change the tokens in place; the fonts are the bundle's", async ({
+  page,
+  serve,
+  consoleLines,
+}) => {
+  const foreign = [];
+  page.on("request", (r) => {
+    if (!r.url().startsWith(serve.base)) foreign.push(r.url());
+  });
+  await openPage(page, serve);
+  await page.evaluate(() => {
+    window.stillHere = true;
+    const link = document.createElement("a");
+    link.id = "probe";
+    link.href = "#";
+    link.textContent = "probe";
+    document.body.append(link);
+  });
+  expect(await style(page, "body", "backgroundColor")).toBe("rgb(245, 243, 248)");
+  expect(await style(page, "#probe", "color")).toBe("rgb(46, 34, 64)");
+
+  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+  expect(await style(page, "body", "backgroundColor")).toBe("rgb(22, 18, 30)");
+  expect(await style(page, "#probe", "color")).toBe("rgb(195, 177, 236)");
+
+  await page.evaluate(() => document.documentElement.setAttribute("data-org-colour", "forest"));
+  expect(await style(page, "#probe", "color")).toBe("rgb(134, 178, 150)");
+  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+  expect(await style(page, "#probe", "color")).toBe("rgb(42, 110, 67)");
+  expect(await page.evaluate(() => window.stillHere)).toBe(true);
+
+  const loaded = await page.evaluate(async () => {
+    const faces = await Promise.all(
+      ["14px 'Bai Jamjuree'", "600 20px 'Sora'", "13px 'Roboto Mono'"].map((f) => document.fonts.load(f)),
+    );
+    return faces.map((list) => list.length > 0);
+  });
+  expect(loaded).toEqual([true, true, true]);
+  expect(foreign).toEqual([]);
+  expect(consoleLines.filter((l) => l.type === "error" || l.type === "pageerror")).toEqual([]);
+});
+
+test("layout constants and the reduced-motion switch", async ({ browser, serve }) => {
+  const probe = async (page) => {
+    await openPage(page, serve);
+    return page.evaluate(() => {
+      const made = ["channel-column", "channel-column with-names", "modal"].map((c) => {
+        const element = document.createElement("div");
+        element.className = c;
+        document.body.append(element);
+        return element;
+      });
+      const [narrow, wide, modal] = made.map((e) => getComputedStyle(e));
+      return [narrow.width, wide.width, modal.animationName, modal.width];
+    });
+  };
+  const moving = await browser.newContext();
+  expect(await probe(await moving.newPage())).toEqual(["72px", "232px", "rise-in", "420px"]);
+  await moving.close();
+  const still = await browser.newContext({ reducedMotion: "reduce" });
+  expect((await probe(await still.newPage()))[2]).toBe("none");
+  await still.close();
+});
+
+test("with no stored theme a dark system gets the dark tokens at once", async ({ browser, serve }) => {
+  const context = await browser.newContext({ colorScheme: "dark" });
+  const page = await context.newPage();
+  await openPage(page, serve);
+  expect(await page.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe("dark");
+  expect(await style(page, "body", "backgroundColor")).toBe("rgb(22, 18, 30)");
+  await context.close();
+});
+
+test("console lines reach the host's log: a tagged name as its pseudonym, an untagged line withheld", async ({
+  page,
+  serve,
+}) => {
+  await openPage(page, serve);
+  await page.evaluate(() => {
+    console.warn("[vault] could not open", "Secret Plan.md");
+    console.warn("a line about Private Diary.md");
+  });
+  const log = () => {
+    const file = findLog(serve.home);
+    return file ? readFileSync(file, "utf8") : "";
+  };
+  await expect.poll(log, { timeout: 20_000 }).toMatch(/\[WARN\] \[webview\] \[foreign\] warn withheld/);
+  await expect
+    .poll(log, { timeout: 20_000 })
+    .toMatch(/\[WARN\] \[webview\] \[vault\] could not open \{n:[0-9a-f]{10}\}/);
+  expect(log()).not.toContain("Secret Plan");
+  expect(log()).not.toContain("Private Diary");
+});
