@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "shell/channel_file_origin.h"
 #include "shell/window_commands.h"
 
 namespace tavlen::shell {
@@ -9,6 +10,7 @@ namespace {
 
 // Kept in name order.
 constexpr std::array kRows{
+    core::CommandRow{"channel_file_url", core::Run::spawned, &channel_file_url_command},
     core::CommandRow{"quit_ready", core::Run::quick, &quit_ready_command},
     core::CommandRow{"reveal_on_launch", core::Run::quick, &reveal_on_launch_command},
 };
