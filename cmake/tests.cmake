@@ -89,7 +89,7 @@ tavlen_test_program(note_appender platform base json records core workspaces vau
 tavlen_test_program(notes_serve_door platform base json records core vaults index app shell)
 tavlen_test_program(serve_test_door platform base json records core shell)
 tavlen_test_program(workspace_folders_serve_door platform base json records core workspaces app shell)
-tavlen_test_program(window_app platform base json records core shell)
+tavlen_test_program(window_app platform base json records core vaults shell)
 tavlen_window_host(window_app)
 
 # tavlen_test_folder(<folder> USES <folders>... [MAIN app] [PROGRAMS <programs>...])

@@ -69,21 +69,25 @@ AssetAnswer refusal(int status, std::string text) {
 
 }  // namespace
 
+std::expected<std::string, std::string> channel_file_address(const fs::path& root, std::string_view rel) {
+  if (auto path = vaults::resolve_in_channel(root, rel); !path) return std::unexpected(std::move(path.error()));
+  auto capability = new_capability();
+  if (!capability) return std::unexpected(std::string("no address could be made for the file"));
+  std::lock_guard hold(table_lock());
+  const auto now = Clock::now();
+  std::erase_if(table(), [&](const auto& entry) { return entry.second.expires <= now; });
+  table()[*capability] = Capability{root, std::string(rel), now + kLifetime};
+  return std::string(kFilesPrefix) + *capability;
+}
+
 void channel_file_url_command(core::Call call, core::Managed& app) {
   auto rel = core::arg<std::string>(call, "relPath");
   if (!rel) return call.responder.error(std::move(rel.error()));
   vaults::answer_on_root(call, app, vaults::PinArgs::epoch_and_vault, [&](const fs::path& root) -> vaults::JsonAnswer {
-    if (auto path = vaults::resolve_in_channel(root, *rel); !path) return std::unexpected(std::move(path.error()));
-    auto capability = new_capability();
-    if (!capability) return std::unexpected(std::string("no address could be made for the file"));
-    {
-      std::lock_guard hold(table_lock());
-      const auto now = Clock::now();
-      std::erase_if(table(), [&](const auto& entry) { return entry.second.expires <= now; });
-      table()[*capability] = Capability{root, *rel, now + kLifetime};
-    }
+    auto address = channel_file_address(root, *rel);
+    if (!address) return std::unexpected(std::move(address.error()));
     std::string out;
-    json::append_string(out, std::string(kFilesPrefix) + *capability);
+    json::append_string(out, *address);
     return out;
   });
 }

@@ -13,6 +13,8 @@
 // Locks: one process-wide mutex around the capability table, held only to add, look up or prune.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +26,11 @@ namespace tavlen::shell {
 
 inline constexpr std::string_view kFilesPrefix = "/files/";
 
-// {relPath, expectedEpoch?, vault?}: the address "/files/<capability>" of the channel's file.
+// A new address "/files/<capability>" for the file `rel` of the channel at `root`, after the channel
+// path checks (a link inside the channel is refused with their text).
+std::expected<std::string, std::string> channel_file_address(const std::filesystem::path& root, std::string_view rel);
+
+// {relPath, expectedEpoch?, vault?}: the address of the channel's file, as a JSON string.
 void channel_file_url_command(core::Call call, core::Managed& app);
 
 // The answer to a GET of `path` (beginning with kFilesPrefix). `fetch_site` is the request's
