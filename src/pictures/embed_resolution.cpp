@@ -61,7 +61,8 @@ std::vector<std::string> list_channel_files(const fs::path& root) {
     for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
       if (it->kind != platform::EntryKind::File && it->kind != platform::EntryKind::Folder) continue;
       std::string name = platform::lossy_utf8(it->name);
-      if (vaults::is_ignored_dir_name(name)) continue;
+      // A name holding a backslash cannot be addressed from the page: neither it nor what it holds is listed.
+      if (vaults::is_ignored_dir_name(name) || name.find('\\') != std::string::npos) continue;
       std::string rel = prefix.empty() ? name : prefix + "/" + name;
       stack.push_back({folder, it->name, std::move(rel), it->kind == platform::EntryKind::Folder});
     }

@@ -19,8 +19,8 @@ namespace tavlen::pictures {
 std::string match_key(std::string_view text);
 
 // Every plain file below `root` as a "/"-joined relative path, in walk order (depth first, a
-// folder's contents right after it). Ignored names (dot names included), links and what cannot be
-// read are left out. Never fails.
+// folder's contents right after it). Ignored names (dot names included), names holding a backslash, links
+// and what cannot be read are left out. Never fails.
 std::vector<std::string> list_channel_files(const std::filesystem::path& root);
 
 // An index over a list of relative paths; refers to the list, which must outlive it unchanged.

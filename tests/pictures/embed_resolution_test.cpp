@@ -24,7 +24,7 @@ TEST(EmbedResolution, OneTableOfTargetsAgainstOneChannel) {
   for (const char* file : {"cat.png", "Pictures/cat.png", "Notes/Pictures/dog.png", "Other/Pictures/dog.png",
                            "A/Pictures/bird.png", "B/Pictures/bird.png", " lead.png", "Caf\u0065\u0301.png",
                            "\u039f\u0394\u039f\u03a3", ".context/ctx.png", ".git/g.png", "node_modules/n.png", "dist",
-                           "sub/.hidden.png", "outside/linked.png"})
+                           "sub/.hidden.png", "outside/linked.png", "back\\slash/in.png"})
     testing::write_text(root / file, "x");
   fs::create_directory_symlink(root / "outside", root / "via-link");
   const auto files = list_channel_files(root);
@@ -60,6 +60,7 @@ TEST(EmbedResolution, OneTableOfTargetsAgainstOneChannel) {
       {"ctx.png", missing}, {"g.png", missing}, {"n.png", missing}, {"dist", missing}, {".hidden.png", missing},
       {"linked.png", file("outside/linked.png")},                  // found in its own folder only
       {"via-link/linked.png", missing},
+      {"in.png", missing},                                         // below a name holding a backslash
   };
   for (const auto& c : cases) EXPECT_EQ(answer(resolve_embed_target(index, c.target)), c.expected) << c.target;
 }
