@@ -109,6 +109,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+std::int64_t wall_clock_ms() {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(base::unix_ms_now(), std::numeric_limits<std::int64_t>::max()));
+}
+
 }  // namespace
 
 std::expected<MapTileSettings, std::string> read_map_tile_settings(const fs::path& settings_file) {
@@ -238,7 +242,9 @@ std::expected<std::string, std::string> fetch_map_tile(MapGate& gate, const MapC
     write_tile_meta(cache, z, x, y, renewed);
     return std::move(cached->bytes);
   }
-  std::optional<std::int64_t> wait = parse_retry_after(answer->headers, now_ms);
+  // The server's wait runs from when its answer arrived, not from when the call began.
+  const std::int64_t arrived_ms = std::max(now_ms, wall_clock_ms());
+  std::optional<std::int64_t> wait = parse_retry_after(answer->headers, arrived_ms);
   std::expected<std::string, std::string> result;
   if (status == 403 || status == 418 || status == 429) {
     if (!wait) wait = kRefusalWaitMs;
@@ -247,7 +253,7 @@ std::expected<std::string, std::string> fetch_map_tile(MapGate& gate, const MapC
     if (!wait && status >= 500 && status <= 599) wait = kServerErrorWaitMs;
     result = fall_back("the map server answered " + code);
   }
-  if (wait) gate.raise_wait(saturating_add(now_ms, *wait));
+  if (wait) gate.raise_wait(saturating_add(arrived_ms, *wait));
   return result;
 }
 
@@ -273,9 +279,7 @@ void map_tile_command(core::Call call, core::Managed& app) {
   auto cache_root = platform::app_cache_folder();
   if (!cache_root) return call.responder.error("no cache folder for map tiles (" + cache_root.error() + ")");
   const TileCache cache{*cache_root / "map-tiles", kTileCacheCap};
-  const auto now_ms = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(base::unix_ms_now(), std::numeric_limits<std::int64_t>::max()));
-  auto tile = fetch_map_tile(tiles.gate, *client, cache, now_ms, zxy[0], zxy[1], zxy[2]);
+  auto tile = fetch_map_tile(tiles.gate, *client, cache, wall_clock_ms(), zxy[0], zxy[1], zxy[2]);
   if (!tile) return call.responder.error(std::move(tile.error()));
   call.responder.bytes(std::move(*tile));
 }

@@ -82,7 +82,8 @@ struct TileAnswer {
 std::expected<TileAnswer, std::string> request_tile(const MapClient& client, const std::string& url,
                                                     const HeaderList& headers);
 
-// The whole fetch of one tile at the clock reading `now_ms`.
+// The whole fetch of one tile at the clock reading `now_ms`; a wait the server asks for is counted
+// from when its answer arrived.
 std::expected<std::string, std::string> fetch_map_tile(MapGate& gate, const MapClient& client, const TileCache& cache,
                                                        std::int64_t now_ms, std::uint32_t z, std::uint32_t x,
                                                        std::uint32_t y);

@@ -130,6 +130,22 @@ describe('map tiles through the serve door', () => {
     assert.equal((await tileCall(5, 1, 1)).status, 200);
   });
 
+  test('a wait is counted from when the refusal arrived, not from when the call began', async () => {
+    // The refusal takes longer than the wait it asks for: counted from the call's start it would be over.
+    tiles.script.set('/7/0/0.png', { status: 503, delayMs: 2500, headers: { 'retry-after': '1' } });
+    assert.equal((await tileCall(7, 0, 0)).text, 'the map server answered 503');
+    assert.equal((await tileCall(7, 0, 1)).text, 'the map server asked the app to wait, so it is not asked again for now');
+    // Then the server is asked again once the second has passed.
+    tiles.script.set('/7/0/1.png', { status: 200, body: PNG, headers: { 'content-type': 'image/png' } });
+    const deadline = Date.now() + 20_000;
+    let answer;
+    do {
+      answer = await tileCall(7, 0, 1);
+      if (answer.status !== 200) await new Promise((r) => setTimeout(r, 100));
+    } while (answer.status !== 200 && Date.now() < deadline);
+    assert.equal(answer.status, 200, answer.text);
+  });
+
   // Last: the wait it sets lasts past the end of the suite.
   test('a 429 with Retry-After stops requests for its wait: cached tiles, stale ones too, are served and others wait', async () => {
     tiles.script.set('/6/0/0.png', { status: 429, headers: { 'retry-after': '3600' } });
