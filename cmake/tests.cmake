@@ -91,7 +91,7 @@ tavlen_test_program(serve_test_door platform base json records core desktop shel
 tavlen_test_program(dialog_serve_door platform base json records core desktop vaults app shell)
 tavlen_test_program(workspace_folders_serve_door platform base json records core desktop workspaces app shell)
 tavlen_test_program(local_workspaces_serve_door platform base json records core desktop workspaces app shell)
-tavlen_test_program(window_app platform base json records core desktop shell)
+tavlen_test_program(window_app platform base json records core desktop vaults shell)
 tavlen_test_program(desktop_window_app platform base json records core desktop vaults app shell)
 tavlen_window_host(desktop_window_app)
 tavlen_window_host(window_app)
@@ -121,11 +121,12 @@ tavlen_test_folder(index USES platform base json records core app vaults index d
 tavlen_test_folder(notes USES platform base json records core app vaults index notes MAIN app
                    PROGRAMS storm_writer note_appender)
 tavlen_test_folder(docstore USES platform base json records core app vaults index docstore MAIN app)
+tavlen_test_folder(pictures USES platform base json records core app vaults index notes pictures MAIN app)
 tavlen_test_folder(health USES platform base json records core app vaults index docstore health MAIN app)
 tavlen_test_folder(shell USES platform base json records core desktop vaults app shell MAIN app)
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.
 add_custom_target(native_tests)
-foreach(folder platform base json records core desktop health workspaces app vaults index notes docstore shell)
+foreach(folder platform base json records core desktop health workspaces app vaults index notes docstore pictures shell)
   add_dependencies(native_tests ${folder}_tests)
 endforeach()

@@ -9,6 +9,7 @@
 #include "health/command_rows.h"
 #include "index/command_rows.h"
 #include "notes/command_rows.h"
+#include "pictures/command_rows.h"
 #include "vaults/command_rows.h"
 #include "workspaces/command_rows.h"
 
@@ -19,7 +20,7 @@ std::vector<core::CommandRow> shipped_command_rows() {
   for (std::span<const core::CommandRow> part :
        {vaults::command_rows(), notes::command_rows(), index::command_rows(),
         docstore::command_rows(), workspaces::command_rows(), desktop::command_rows(),
-        health::command_rows()}) {
+        health::command_rows(), pictures::command_rows()}) {
     rows.insert(rows.end(), part.begin(), part.end());
   }
   std::sort(rows.begin(), rows.end(), [](const core::CommandRow& a, const core::CommandRow& b) { return a.name < b.name; });

@@ -5,6 +5,7 @@
 #include "health/sync_services.h"
 #include "index/index_connection.h"
 #include "notes/trash.h"
+#include "pictures/picture_paths.h"
 #include "notes/watcher_batching_thread.h"
 #include "vaults/background_vaults.h"
 #include "vaults/channel_parts.h"
@@ -38,7 +39,7 @@ void install_parts() {
   vaults::install_channel_parts(vaults::ChannelParts{
       .open_index = &index::open_index_connection,
       .start_watch = &notes::start_vault_watch,
-      .sweep_leftover_temp_files = &notes::sweep_leftover_temp_files,
+      .sweep_leftover_temp_files = &pictures::sweep_channel_leftovers,
       .sync_service_test = &sync_service_test,
   });
   core::install_settings_settle(&settle_loaded_settings);

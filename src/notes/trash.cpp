@@ -177,7 +177,7 @@ std::expected<TrashEmptied, std::string> empty_vault_trash(const fs::path& root)
   return TrashEmptied{size.files, size.bytes};
 }
 
-std::uint64_t sweep_channel_files(const fs::path& root, std::int64_t age_limit_s) {
+std::uint64_t sweep_channel_files(const fs::path& root, std::int64_t age_limit_s, const LeftoverTest& also) {
   const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
@@ -190,7 +190,8 @@ std::uint64_t sweep_channel_files(const fs::path& root, std::int64_t age_limit_s
     if (entry.kind == platform::EntryKind::Folder) {
       for (auto never : kNeverSwept)
         if (entry.name == never) return platform::WalkStep::SkipChildren;
-    } else if (entry.kind == platform::EntryKind::File && base::is_temp_file_name(entry.name)) {
+    } else if (entry.kind == platform::EntryKind::File &&
+               (base::is_temp_file_name(entry.name) || (also && also(entry.path.parent_path(), entry.name)))) {
       candidates.push_back({entry.path.parent_path().lexically_relative(root), entry.name});
     }
     return platform::WalkStep::Continue;
@@ -212,7 +213,7 @@ std::uint64_t sweep_channel_files(const fs::path& root, std::int64_t age_limit_s
   return removed;
 }
 
-vaults::SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder) {
+vaults::SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder, const LeftoverTest& also) {
   // Never destroyed: detached channel threads may still sweep while the process exits.
   static std::mutex* const lock = new std::mutex;
   static std::set<std::string>* const swept = new std::set<std::string>;
@@ -222,7 +223,7 @@ vaults::SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& fold
     std::lock_guard hold(*lock);
     if (!swept->insert(key).second) return {};
   }
-  return vaults::SweepOutcome{true, sweep_channel_files(folder, 3600)};
+  return vaults::SweepOutcome{true, sweep_channel_files(folder, 3600, also)};
 }
 
 }  // namespace tavlen::notes

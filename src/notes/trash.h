@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,13 +43,18 @@ struct TrashEmptied {
 // a link is refused and nothing is deleted.
 std::expected<TrashEmptied, std::string> empty_vault_trash(const std::filesystem::path& root);
 
-// Deletes, below `root`, temporary files of the atomic writer older than `age_limit_s` (links never
-// followed; .git, node_modules, dist, build, target, vendor, __pycache__, venv never entered).
-// Answers how many it deleted.
-std::uint64_t sweep_channel_files(const std::filesystem::path& root, std::int64_t age_limit_s);
+// A test for other leftovers the sweep may delete: a file's folder (absolute) and its name.
+using LeftoverTest = std::function<bool(const std::filesystem::path& folder, std::string_view name)>;
 
-// Removes, once per channel and program run, temporary files of interrupted saves and picture
-// writes older than an hour.
-vaults::SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder);
+// Deletes, below `root`, temporary files of the atomic writer, and files `also` accepts, older than
+// `age_limit_s` (links never followed; .git, node_modules, dist, build, target, vendor,
+// __pycache__, venv never entered). Answers how many it deleted.
+std::uint64_t sweep_channel_files(const std::filesystem::path& root, std::int64_t age_limit_s,
+                                  const LeftoverTest& also = {});
+
+// Removes, once per channel and program run, temporary files of interrupted saves (and the files
+// `also` accepts: picture writes' leftovers) older than an hour.
+vaults::SweepOutcome sweep_leftover_temp_files(const std::filesystem::path& folder,
+                                               const LeftoverTest& also = {});
 
 }  // namespace tavlen::notes

@@ -1,8 +1,20 @@
 #include "shell/command_rows.h"
 
-namespace tavlen::shell {
+#include <array>
 
-// The doors' own commands; the window and lifecycle commands are the desktop subsystem's.
-std::span<const core::CommandRow> command_rows() { return {}; }
+#include "shell/channel_file_origin.h"
+
+namespace tavlen::shell {
+namespace {
+
+// The doors' own commands, kept in name order; the window and lifecycle commands are the
+// desktop subsystem's.
+constexpr std::array kRows{
+    core::CommandRow{"channel_file_url", core::Run::spawned, &channel_file_url_command},
+};
+
+}  // namespace
+
+std::span<const core::CommandRow> command_rows() { return kRows; }
 
 }  // namespace tavlen::shell

@@ -41,6 +41,7 @@
 #include "platform/random.h"
 #include "shell/application_configuration.h"
 #include "shell/body_budget.h"
+#include "shell/channel_file_origin.h"
 #include "shell/connection_slots.h"
 #include "shell/sse_event.h"
 #include "shell/vault_events.h"
@@ -290,9 +291,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return refuse(http::status::method_not_allowed, "The page is read with GET.");
     }
     if (has_body) return refuse(http::status::bad_request, "The page is read without a body.");
+    if (path.starts_with(kFilesPrefix)) return send_asset(request, answer_file(path, request));
     // The page and its files come from the embedded asset table, with the configuration's headers.
     static const AppContext context = build_app_context();
-    AssetAnswer asset = answer_asset_request(context, Door::serve, path);
+    send_asset(request, answer_asset_request(context, Door::serve, path));
+  }
+
+  // A channel file for the page; the address carries its own capability (an <img> sends no token).
+  static AssetAnswer answer_file(std::string_view path, const Request& request) {
+    std::optional<std::string_view> site;
+    if (auto found = request.find("Sec-Fetch-Site"); found != request.end()) site = text_of(found->value());
+    return answer_channel_file(path, site);
+  }
+
+  void send_asset(const Request& request, AssetAnswer asset) {
     auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(asset.status), request.version());
     response->set(http::field::content_type, bsv(asset.content_type));
     for (const auto& [name, value] : asset.headers) response->set(bsv(name), bsv(value));

@@ -26,6 +26,7 @@
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
 #include "shell/application_configuration.h"
+#include "shell/window_channel_files.h"
 #include "shell/window_desktop.h"
 #include "shell/window_file_dialogs.h"
 #include "shell/window_main_thread.h"
@@ -229,7 +230,9 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer) {
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
   bool own_host = uri != nullptr && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
   if (uri != nullptr) g_uri_unref(uri);
-  AssetAnswer answer = answer_asset_request(d->context, Door::window, own_host && path ? path : "");
+  const std::string_view asked = own_host && path ? path : "";
+  AssetAnswer answer = asked.starts_with(kFilesPrefix) ? window_channel_file(request, asked)
+                                                       : answer_asset_request(d->context, Door::window, asked);
   if (!own_host) {
     answer.status = 404;
     answer.body = "not found";

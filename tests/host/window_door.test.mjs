@@ -7,7 +7,7 @@
 // window through the window module beside it, and says so in one line when the module is missing.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { binary, build, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
@@ -85,6 +85,22 @@ test("the window door starts, serves the page, answers commands, delivers events
   const rerun = follow(again);
   await rerun.waitFor(/"storage"/);
   assert.deepEqual(reports(rerun).find((r) => "storage" in r), { storage: "kept" });
+});
+
+test("a channel picture loads as an <img> from the page's own origin; a link leaving the channel is refused",
+  { skip: !existsSync(windowApp) && "window_app was not built", timeout: 60000 }, async (t) => {
+  const { env, home } = await desktop(t);
+  const channel = join(home, "channel");
+  mkdirSync(channel, { recursive: true });
+  // A 1x1 PNG, and a link inside the channel to a picture outside it.
+  const dot = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
+  writeFileSync(join(channel, "dot.png"), dot);
+  writeFileSync(join(home, "outside.png"), dot);
+  symlinkSync(join(home, "outside.png"), join(channel, "away.png"));
+  const run = follow(launch(t, [], { ...env, TAVLEN_TEST_PICTURE: channel }));
+  assert.equal(await run.waitFor(/^away: /), "away: a linked folder or file inside the channel is not followed");
+  await run.waitFor(/"picture"/);
+  assert.deepEqual(reports(run).find((r) => "picture" in r), { picture: [1, 1] });
 });
 
 test("a window that the page never reveals is shown by the watchdog",

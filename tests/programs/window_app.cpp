@@ -6,6 +6,9 @@
 //   TAVLEN_TEST_PROBES=1        after the load, scripts that report the page's security policy at work,
 //                               its local storage, and every event that reaches the page (`test_report`)
 //   TAVLEN_TEST_REFUSE_REVEAL=1 refuses `reveal_on_launch`, so that only the watchdog shows the window
+//   TAVLEN_TEST_PICTURE=<folder> grants the folder to the page as an open channel would and, after the
+//                               load, reports whether an <img> of its dot.png loads from the page's own
+//                               origin ("picture: [w,h]"), and what the link away.png in it answers
 //   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
 //                               once the page reports a deep link, starts the quit flow (`lifecycle:quit-requested`)
 //   TAVLEN_TEST_DIALOGS=1       after the load, the page asks for a folder twice: through the command
@@ -22,7 +25,9 @@
 #include "json/writer.h"
 #include "platform/file_dialogs.h"
 #include "platform/paths.h"
+#include "shell/channel_file_origin.h"
 #include "shell/window_door.h"
+#include "vaults/scope_grants.h"
 
 namespace {
 
@@ -130,6 +135,26 @@ void maybe_snapshot() {
   });
 }
 
+// The channel-file origin as the page meets it: the folder granted, an address made, an <img> loaded.
+void probe_picture(const std::string& folder) {
+  static auto grant = tavlen::vaults::grant_folder_scopes(folder);
+  auto away = tavlen::shell::channel_file_address(folder, "away.png");
+  say("away: " + (away ? std::string("an address") : away.error()));
+  auto address = tavlen::shell::channel_file_address(folder, "dot.png");
+  if (!address) return say("picture: " + address.error());
+  tavlen::shell::window_evaluate_script(R"JS(
+    (function () {
+      const img = document.createElement("img");
+      const report = (picture) => fetch("ipc://localhost/test_report", {
+        method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ picture }) });
+      img.onload = () => report([img.naturalWidth, img.naturalHeight]);
+      img.onerror = () => report("error");
+      img.src = ")JS" + *address + R"JS(";
+      document.body.appendChild(img);
+    })();
+  )JS");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +197,7 @@ int main(int argc, char** argv) {
     say("page loaded");
     if (env_set("TAVLEN_TEST_PROBES")) tavlen::shell::window_evaluate_script(kProbes);
     if (env_set("TAVLEN_TEST_DIALOGS")) tavlen::shell::window_evaluate_script(kDialogs);
+    if (env_set("TAVLEN_TEST_PICTURE")) probe_picture(std::getenv("TAVLEN_TEST_PICTURE"));
     {
       std::lock_guard lock(progress.mutex);
       progress.loaded = true;

@@ -1,0 +1,170 @@
+#include "pictures/picture_census.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "base/atomic_writer.h"
+#include "base/sha256.h"
+#include "base/whole_file.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "notes/file_types.h"
+#include "pictures/picture_paths.h"
+#include "pictures/picture_writing.h"
+#include "platform/beneath.h"
+#include "platform/os_error.h"
+#include "platform/utf8.h"
+#include "platform/walk.h"
+#include "vaults/ignored_folder_names.h"
+
+namespace tavlen::pictures {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRecordPath = ".context/picture-sync.json";
+
+std::int64_t unix_ms_from_ns(std::int64_t ns) {
+  if (ns < 0) return 0;
+  return ns / 1'000'000;
+}
+
+struct Walk {
+  const notes::FileTypeList& list;
+  const std::unordered_map<std::string_view, const Known*>& known;
+  PictureCensus& census;
+};
+
+void census_file(Walk& walk, int folder, const std::string& name, const std::string& rel) {
+  if (!is_picture_path(walk.list, rel)) return;
+  auto status = platform::entry_status_at(folder, name);
+  if (!status || status->kind != platform::EntryKind::File) return;
+  if (status->size > kWriteLimit) {
+    walk.census.too_big.push_back(rel);
+    return;
+  }
+  const std::int64_t mtime_ms = unix_ms_from_ns(status->modified_ns);
+  if (auto row = walk.known.find(rel); row != walk.known.end() && row->second->size == status->size &&
+                                       row->second->mtime_ms == mtime_ms) {
+    walk.census.pictures.push_back({rel, status->size, mtime_ms, row->second->sha256});
+    return;
+  }
+  auto bytes = base::read_whole_file_at(folder, name);
+  if (!bytes) {
+    walk.census.unreadable.push_back(rel);
+    return;
+  }
+  walk.census.pictures.push_back({rel, status->size, mtime_ms, base::sha256_hex(*bytes)});
+}
+
+void census_pictures_in(Walk& walk, platform::FileHandle root) {
+  // A folder waiting to be listed holds the folder above it open, which closes when its last
+  // waiting folder is taken: no more folders are open at once than the tree is deep.
+  struct Pending {
+    std::shared_ptr<platform::FileHandle> parent;  // null for the root
+    std::string name;                              // in the parent, as on disk
+    std::string rel;                               // "" for the root
+  };
+  std::vector<Pending> stack;
+  auto list = [&](platform::FileHandle opened, const std::string& prefix) {
+    auto entries = platform::list_folder_at(opened.fd());
+    if (!entries) {
+      if (!prefix.empty()) walk.census.unreadable.push_back(prefix + "/");
+      return;
+    }
+    auto folder = std::make_shared<platform::FileHandle>(std::move(opened));
+    for (const auto& entry : *entries) {
+      const std::string name = platform::lossy_utf8(entry.name);
+      if (vaults::is_ignored_dir_name(name) || entry.kind == platform::EntryKind::Link) continue;
+      std::string rel = prefix.empty() ? name : prefix + "/" + name;
+      if (entry.kind == platform::EntryKind::Folder) {
+        stack.push_back({folder, entry.name, std::move(rel)});
+      } else if (entry.kind == platform::EntryKind::File) {
+        census_file(walk, folder->fd(), entry.name, rel);
+      }
+    }
+  };
+  list(std::move(root), "");
+  while (!stack.empty()) {
+    Pending here = std::move(stack.back());
+    stack.pop_back();
+    auto below = platform::open_folder_beneath(here.parent->fd(), here.name, false);
+    here.parent.reset();
+    if (below) {
+      list(std::move(*below), here.rel);
+    } else if (below.error().kind != platform::BeneathFailure::Link &&
+               below.error().kind != platform::BeneathFailure::Missing) {
+      walk.census.unreadable.push_back(here.rel + "/");
+    }
+  }
+}
+
+}  // namespace
+
+PictureCensus run_picture_census(const fs::path& root, const std::vector<Known>& known) {
+  std::unordered_map<std::string_view, const Known*> by_path;
+  by_path.reserve(known.size());
+  for (const Known& row : known) by_path[row.path] = &row;
+  auto list = notes::file_types_for_folder(root);
+  PictureCensus census;
+  if (auto opened = platform::open_folder(root)) {
+    Walk walk{*list, by_path, census};
+    census_pictures_in(walk, std::move(*opened));
+  }
+  std::stable_sort(census.pictures.begin(), census.pictures.end(),
+                   [](const Known& a, const Known& b) { return a.path < b.path; });
+  std::sort(census.too_big.begin(), census.too_big.end());
+  std::sort(census.unreadable.begin(), census.unreadable.end());
+  return census;
+}
+
+std::string write_picture_census(const PictureCensus& census) {
+  json::Writer w;
+  w.begin_object();
+  w.key("pictures");
+  w.begin_array();
+  for (const Known& row : census.pictures) {
+    w.begin_object();
+    w.key("path");
+    w.string(row.path);
+    w.key("size");
+    w.unsigned_integer(row.size);
+    w.key("mtimeMs");
+    w.integer(row.mtime_ms);
+    w.key("sha256");
+    w.string(row.sha256);
+    w.end_object();
+  }
+  w.end_array();
+  for (auto [key, list] : {std::pair{"tooBig", &census.too_big}, std::pair{"unreadable", &census.unreadable}}) {
+    w.key(key);
+    w.begin_array();
+    for (const auto& path : *list) w.string(path);
+    w.end_array();
+  }
+  w.end_object();
+  return w.take();
+}
+
+std::expected<std::optional<std::string>, std::string> read_picture_record(const fs::path& root) {
+  auto text = base::read_whole_file(root / kRecordPath);
+  if (!text) {
+    if (text.error().kind == base::FileReadFailure::Kind::missing) return std::nullopt;
+    return std::unexpected(std::move(text.error().text));
+  }
+  if (!platform::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*text);
+}
+
+std::expected<void, std::string> write_picture_record(const fs::path& root, std::string_view text) {
+  if (auto parsed = json::parse(text); !parsed) return std::unexpected("picture record: " + parsed.error());
+  if (auto folder = check_channel_folder(root); !folder) return std::unexpected(std::move(folder.error()));
+  std::error_code ec;
+  fs::create_directories(root / ".context", ec);
+  if (ec) return std::unexpected(platform::os_error_text(ec));
+  return base::write_file_atomically(root / kRecordPath, text);
+}
+
+}  // namespace tavlen::pictures

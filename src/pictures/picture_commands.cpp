@@ -1,0 +1,169 @@
+#include "pictures/picture_commands.h"
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/args.h"
+#include "core/binary_frame.h"
+#include "core/runtime.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "pictures/embed_resolution.h"
+#include "pictures/picture_census.h"
+#include "pictures/picture_paths.h"
+#include "pictures/picture_writing.h"
+#include "vaults/channel_call.h"
+#include "vaults/channel_paths.h"
+
+namespace tavlen::pictures {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Call;
+using core::Managed;
+using Root = const fs::path&;
+using vaults::PinArgs;
+
+constexpr auto kPin = PinArgs::epoch_and_vault;
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+std::string json_bool(bool value) { return value ? "true" : "false"; }
+
+// Reads the string arguments `keys` in order; false when one was refused (the call is answered).
+template <std::size_t N>
+bool read_strings(Call& call, const char* const (&keys)[N], std::string (&out)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    auto value = core::arg<std::string>(call, keys[i]);
+    if (!value) {
+      call.responder.error(std::move(value.error()));
+      return false;
+    }
+    out[i] = std::move(*value);
+  }
+  return true;
+}
+
+std::string embed_json(const records::EmbedResolution& resolution) { return json::write_text(resolution); }
+
+}  // namespace
+
+void picture_read_command(Call call, Managed& app) {
+  std::string rel[1];
+  if (!read_strings(call, {"relPath"}, rel)) return;
+  vaults::answer_on_root(call, app, kPin, [&](Root root) -> std::expected<vaults::BytesAnswer, std::string> {
+    auto bytes = read_picture(root, rel[0]);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return vaults::BytesAnswer{std::move(*bytes)};
+  });
+}
+
+void picture_write_command(Call call, Managed& app) {
+  auto frame = core::read_binary_frame<core::WritePictureMeta>(call.body);
+  if (!frame) return call.responder.error(std::move(frame.error()));
+  const auto& meta = frame->meta;
+  auto guarded = vaults::guard_channel(app, vaults::ChannelPin{meta.vault, meta.expected_epoch});
+  if (!guarded) return call.responder.error(std::move(guarded.error()));
+  guarded->services.reset();
+  auto outcome = write_picture(guarded->root, meta.rel_path, frame->payload, meta.expected_sha);
+  if (!outcome) return call.responder.error(std::move(outcome.error()));
+  call.responder.json(json_string(outcome_word(*outcome)));
+}
+
+void picture_record_write_command(Call call, Managed& app) {
+  std::string text[1];
+  if (!read_strings(call, {"json"}, text)) return;
+  vaults::answer_on_root(call, app, kPin, [&](Root root) -> vaults::JsonAnswer {
+    if (auto wrote = write_picture_record(root, text[0]); !wrote) return std::unexpected(std::move(wrote.error()));
+    return "null";
+  });
+}
+
+void picture_record_read_command(Call call, Managed& app) {
+  vaults::answer_on_root(call, app, kPin, [&](Root root) -> vaults::JsonAnswer {
+    auto record = read_picture_record(root);
+    if (!record) return std::unexpected(std::move(record.error()));
+    return *record ? json_string(**record) : std::string("null");
+  });
+}
+
+void picture_dir_exists_command(Call call, Managed& app) {
+  std::string dir[1];
+  if (!read_strings(call, {"dir"}, dir)) return;
+  vaults::answer_on_root(call, app, kPin, [&](Root root) -> vaults::JsonAnswer {
+    auto path = vaults::resolve_in_channel(root, dir[0]);
+    if (!path) return std::unexpected(std::move(path.error()));
+    std::error_code ec;
+    return json_bool(fs::is_directory(*path, ec) && !ec);
+  });
+}
+
+void picture_move_command(Call call, Managed& app) {
+  std::string args[3];
+  if (!read_strings(call, {"from", "to", "expectedSha"}, args)) return;
+  vaults::answer_on_root(call, app, kPin, [&](Root root) -> vaults::JsonAnswer {
+    auto moved = move_picture(root, args[0], args[1], args[2]);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    return json_bool(*moved);
+  });
+}
+
+void picture_trash_command(Call call, Managed& app) {
+  std::string args[3];
+  if (!read_strings(call, {"relPath", "expectedSha", "stamp"}, args)) return;
+  vaults::answer_on_root(call, app, kPin, [&](Root root) -> vaults::JsonAnswer {
+    auto trashed = trash_picture(root, args[0], args[1], args[2]);
+    if (!trashed) return std::unexpected(std::move(trashed.error()));
+    return json_bool(*trashed);
+  });
+}
+
+void picture_census_command(Call call, Managed& app) {
+  auto known = core::arg<std::vector<Known>>(call, "known");
+  if (!known) return call.responder.error(std::move(known.error()));
+  auto pin = vaults::read_channel_pin(call, kPin);
+  if (!pin) return call.responder.error(std::move(pin.error()));
+  auto guarded = vaults::guard_channel(app, *pin);
+  if (!guarded) return call.responder.error(std::move(guarded.error()));
+  guarded->services.reset();
+  core::Runtime::shared().spawn_blocking(
+      [root = std::move(guarded->root), rows = std::move(*known), responder = std::move(call.responder)]() mutable {
+        try {
+          responder.json(write_picture_census(run_picture_census(root, rows)));
+        } catch (const std::exception& e) {
+          responder.error(std::string("the picture census stopped: the task picture_census panicked with: ") + e.what());
+        } catch (...) {
+          responder.error("the picture census stopped: the task picture_census panicked");
+        }
+      });
+}
+
+void resolve_embed_command(Call call, Managed& app) {
+  std::string target[1];
+  if (!read_strings(call, {"target"}, target)) return;
+  vaults::answer_on_root(call, app, kPin,
+                         [&](Root root) -> vaults::JsonAnswer { return embed_json(resolve_one_embed(root, target[0])); });
+}
+
+void resolve_embeds_command(Call call, Managed& app) {
+  auto targets = core::arg<std::vector<std::string>>(call, "targets");
+  if (!targets) return call.responder.error(std::move(targets.error()));
+  vaults::answer_on_root(call, app, kPin, [&](Root root) -> vaults::JsonAnswer {
+    std::string out = "[";
+    for (const auto& resolution : resolve_many_embeds(root, *targets)) {
+      if (out.size() > 1) out += ',';
+      out += embed_json(resolution);
+    }
+    out += ']';
+    return out;
+  });
+}
+
+}  // namespace tavlen::pictures
