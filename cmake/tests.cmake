@@ -116,11 +116,13 @@ tavlen_test_folder(vaults USES platform base json records core app workspaces va
 tavlen_test_folder(index USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(notes USES platform base json records core app vaults index notes MAIN app
                    PROGRAMS storm_writer note_appender)
+tavlen_test_folder(bring_in USES platform base json records core app workspaces vaults notes bring_in
+                   MAIN app)
 tavlen_test_folder(docstore USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(shell USES platform base json records core vaults app shell MAIN app)
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.
 add_custom_target(native_tests)
-foreach(folder platform base json records core health workspaces app vaults index notes docstore shell)
+foreach(folder platform base json records core health workspaces app vaults index notes bring_in docstore shell)
   add_dependencies(native_tests ${folder}_tests)
 endforeach()

@@ -10,6 +10,7 @@
 #include "platform/known_folders.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "workspaces/home_dir.h"
 #include "workspaces/rename_journal.h"
 #include "workspaces/workspace_folder_records.h"
 
@@ -26,11 +27,10 @@ namespace {
 
 constexpr std::string_view kTarget = "desktop_lib::commands";
 constexpr const char* kEarlierDefaultName = "Orvek Vaults";
-constexpr const char* kDefaultName = "tavlen Vaults";
 
 void settle_channels_folder(SettingsStore& store, AppConfig& config) {
   auto home = platform::home_folder();
-  auto default_root = home_vaults_folder();
+  auto default_root = workspaces::home_vaults_folder();
   if (!home || !default_root) return;
   const auto old_root = config.vaults_root;
   const auto old_previous = config.previous_vaults_roots;
@@ -47,12 +47,6 @@ void settle_channels_folder(SettingsStore& store, AppConfig& config) {
 }
 
 }  // namespace
-
-std::expected<std::filesystem::path, std::string> home_vaults_folder() {
-  auto home = platform::home_folder();
-  if (!home) return std::unexpected("Couldn't locate your home folder: " + home.error());
-  return *home / kDefaultName;
-}
 
 std::filesystem::path settle_vaults_root(AppConfig& config, const std::filesystem::path& home,
                                          const std::filesystem::path& default_root,
