@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/file_rights.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
 
@@ -189,6 +191,22 @@ TEST_F(FolderVerdict, CeilingsAreExclusiveAndTheNotesNoticeComesFirst) {
   EXPECT_EQ(accepted.ceiling, notes);
   ASSERT_TRUE(accepted.census.has_value());
   EXPECT_EQ(accepted.census->notes, 3u);
+}
+
+TEST_F(FolderVerdict, AFolderThatCannotBeOpenedIsRefused) {
+  const fs::path shut = home_ / "shut";
+  write_text(shut / "a.md", "a");
+  fs::permissions(shut, fs::perms::owner_exec);
+  // Root passes by file rights: the check runs in a child that has given that up.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!testing::give_up_rights_override()) _exit(2);
+    _exit(check(shut).refusal == "It cannot be read. Check that this app is allowed to open it." ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(FolderVerdict, AnEmptyListOfOwnFoldersSkipsThatGuard) {
