@@ -109,6 +109,17 @@ TEST(CensusWalk, EntryLimitCountsWhatTheWalkMeets) {
   EXPECT_TRUE(census_walk(root, 5, true, nullptr).has_value());
 }
 
+TEST(CensusWalk, NamesHoldingABackslashAreLeftOut) {
+  testing::ScratchFolder scratch;
+  write_text(scratch / "a\\b.md", "x");
+  write_text(scratch / "x\\y" / "in.md", "x");
+  write_text(scratch / "plain.md", "x");
+  auto walked = census_walk(scratch.path(), kCensusEntryLimit, true, nullptr);
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_EQ(walked->census.notes, 1u);
+  EXPECT_TRUE(walked->census.left_out.empty());
+}
+
 TEST(CensusWalk, AFolderThatCannotBeListedIsAnEmptyCensus) {
   auto walked = census_walk("/nowhere/at/all", kCensusEntryLimit, true, nullptr);
   ASSERT_TRUE(walked.has_value());

@@ -24,7 +24,10 @@ TEST(SubfolderListing, ListsSortsCountsAndLeavesOut) {
     fs::create_directories(root / name);
   }
   fs::create_directories(root / ".obsidian");
-  for (const char* name : {"Notes.MD", ".md", "a.md", "notes.markdown", "notes.md.txt"}) write_text(root / name, "");
+  for (const char* name : {"Notes.MD", ".md", "a.md", "notes.markdown", "notes.md.txt", "b\\c.md"}) {
+    write_text(root / name, "");
+  }
+  fs::create_directories(root / "d\\e");
   write_text(scratch / "far" / "f.md", "");
   fs::create_directory_symlink(scratch / "far", root / "linked");
   fs::create_symlink(scratch / "far" / "f.md", root / "link.md");
