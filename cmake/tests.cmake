@@ -120,6 +120,8 @@ tavlen_test_folder(vaults USES platform base json records core app workspaces va
 tavlen_test_folder(index USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(notes USES platform base json records core app vaults index notes MAIN app
                    PROGRAMS storm_writer note_appender)
+tavlen_test_folder(bring_in USES platform base json records core app workspaces vaults notes bring_in
+                   MAIN app)
 tavlen_test_folder(docstore USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(pictures USES platform base json records core app vaults index notes pictures MAIN app)
 tavlen_test_folder(health USES platform base json records core app vaults index docstore health MAIN app)
@@ -127,6 +129,6 @@ tavlen_test_folder(shell USES platform base json records core desktop vaults app
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.
 add_custom_target(native_tests)
-foreach(folder platform base json records core desktop health workspaces app vaults index notes docstore pictures shell)
+foreach(folder platform base json records core desktop health workspaces app vaults index notes bring_in docstore pictures shell)
   add_dependencies(native_tests ${folder}_tests)
 endforeach()

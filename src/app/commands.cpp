@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bring_in/command_rows.h"
 #include "desktop/command_rows.h"
 #include "docstore/command_rows.h"
 #include "health/command_rows.h"
@@ -20,7 +21,8 @@ std::vector<core::CommandRow> shipped_command_rows() {
   for (std::span<const core::CommandRow> part :
        {vaults::command_rows(), notes::command_rows(), index::command_rows(),
         docstore::command_rows(), workspaces::command_rows(), desktop::command_rows(),
-        health::command_rows(), pictures::command_rows()}) {
+        health::command_rows(), pictures::command_rows(),
+        bring_in::command_rows()}) {
     rows.insert(rows.end(), part.begin(), part.end());
   }
   std::sort(rows.begin(), rows.end(), [](const core::CommandRow& a, const core::CommandRow& b) { return a.name < b.name; });

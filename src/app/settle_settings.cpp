@@ -10,6 +10,7 @@
 #include "platform/known_folders.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "workspaces/home_dir.h"
 #include "workspaces/rename_journal.h"
 #include "vaults/vaults_root_settings.h"
 #include "workspaces/workspace_folder_records.h"
@@ -28,7 +29,7 @@ constexpr std::string_view kTarget = "desktop_lib::commands";
 
 void settle_channels_folder(SettingsStore& store, AppConfig& config) {
   auto home = platform::home_folder();
-  auto default_root = vaults::home_vaults_folder();
+  auto default_root = workspaces::home_vaults_folder();
   if (!home || !default_root) return;
   const auto old_root = config.vaults_root;
   const auto old_previous = config.previous_vaults_roots;

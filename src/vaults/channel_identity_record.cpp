@@ -117,62 +117,6 @@ bool same_canonical_path(const std::filesystem::path& a, const std::filesystem::
   return ca && cb && std::equal(ca->begin(), ca->end(), cb->begin(), cb->end());
 }
 
-std::string_view brought_in_state_word(BroughtInState state) {
-  switch (state) {
-    case BroughtInState::own: return "own";
-    case BroughtInState::free: return "free";
-    case BroughtInState::unknown: break;
-  }
-  return "unknown";
-}
-
-BroughtInState read_brought_in_state(const std::filesystem::path& folder) {
-  const auto context = folder / ".context";
-  if (auto kind = platform::entry_kind(context, false); kind && *kind == platform::EntryKind::Link) {
-    return BroughtInState::unknown;
-  }
-  auto bytes = read_file_if_present(channel_config_path(folder));
-  if (!bytes) {
-    auto kind = platform::entry_kind(context, false);
-    if (!kind || *kind == platform::EntryKind::Missing || *kind == platform::EntryKind::Folder ||
-        *kind == platform::EntryKind::Link) {
-      return BroughtInState::unknown;
-    }
-    return BroughtInState::free;
-  }
-  if (!*bytes) return BroughtInState::free;
-  auto record = json::parse(**bytes);
-  if (!record || !record->is_object()) return BroughtInState::unknown;
-  auto mark = string_member(*record, "broughtIn");
-  if (!mark || mark->empty()) return BroughtInState::free;
-  auto id = string_member(*record, "serverVaultId");
-  if (!id || id->empty()) return BroughtInState::own;
-  return *id == *mark ? BroughtInState::own : BroughtInState::free;
-}
-
-std::expected<bool, std::string> mark_brought_in_record(const std::filesystem::path& folder,
-                                                        std::string_view vault_id) {
-  if (vault_id.empty()) return false;
-  auto kind = platform::entry_kind(folder / ".context", false);
-  if (!kind || *kind != platform::EntryKind::Folder) return false;
-  auto lock = lock_channel_record(folder);
-  auto record = read_channel_record(folder);
-  if (!record) return std::unexpected(std::move(record.error()));
-  json::Value object = *record ? std::move(**record) : json::Value::object();
-  if (!object.is_object()) return false;
-  if (auto id = string_member(object, "serverVaultId"); id && !id->empty() && *id != vault_id) {
-    return false;
-  }
-  if (auto mark = string_member(object, "broughtIn"); mark && *mark == vault_id) {
-    return true;
-  }
-  object.set("broughtIn", json::Value(vault_id));
-  if (auto written = write_channel_config(folder, object); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
-  return true;
-}
-
 std::expected<bool, std::string> detach_vault_folder(LockedVaultRegistry& registry,
                                                      const std::filesystem::path& folder,
                                                      std::string_view vault_id,

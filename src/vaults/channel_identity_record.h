@@ -66,18 +66,6 @@ std::expected<void, std::string> patch_channel_config(const std::filesystem::pat
 // Both paths can be made canonical and the canonical forms are equal.
 bool same_canonical_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-enum class BroughtInState { own, free, unknown };
-std::string_view brought_in_state_word(BroughtInState state);  // "own", "free", "unknown"
-
-// Whether the folder carries a standing brought-in mark. Never fails.
-BroughtInState read_brought_in_state(const std::filesystem::path& folder);
-
-// Sets `broughtIn` to `vault_id` unless the record belongs to another channel; true when the mark
-// stands now. False (nothing written) for an empty id, a `.context` that is missing, a file or a
-// link, or a record that is not an object. Holds the record lock.
-std::expected<bool, std::string> mark_brought_in_record(const std::filesystem::path& folder,
-                                                        std::string_view vault_id);
-
 // The bodies of `detach_vault_folder` and `forget_vault_identity`: true when the record was
 // rewritten, false when it does not belong to `vault_id` (nothing closed or written). A match
 // closes every registered channel on the folder first, then rewrites the record under its lock.

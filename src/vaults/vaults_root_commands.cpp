@@ -14,6 +14,7 @@
 #include "vaults/channel_folder_search.h"
 #include "vaults/channel_parts.h"
 #include "vaults/vaults_root_settings.h"
+#include "workspaces/home_dir.h"
 #include "workspaces/workspace_folder.h"
 
 namespace tavlen::vaults {
@@ -102,7 +103,7 @@ void set_vaults_root_command(core::Call call, core::Managed& app) {
 void peek_vaults_root_command(core::Call call, core::Managed& app) {
   const core::AppConfig settings = core::read_app_config(app.state.settings);
   if (settings.vaults_root) return call.responder.json(json_text(*settings.vaults_root));
-  auto fallback = home_vaults_folder();
+  auto fallback = workspaces::home_vaults_folder();
   if (!fallback) return call.responder.error(std::move(fallback.error()));
   call.responder.json(json_text(platform::path_text_lossy(*fallback)));
 }
@@ -115,7 +116,7 @@ void get_vaults_root_command(core::Call call, core::Managed& app) {
     core::AppConfig config = core::read_app_config(store);
     auto home = platform::home_folder();
     if (!home) return call.responder.error("Couldn't locate your home folder: " + home.error());
-    auto fallback = home_vaults_folder();
+    auto fallback = workspaces::home_vaults_folder();
     if (!fallback) return call.responder.error(std::move(fallback.error()));
     root = settle_vaults_root(config, *home, *fallback, in_sync_service_folder(*home));
     (void)core::save_app_config(store, config);  // the settled root is answered all the same

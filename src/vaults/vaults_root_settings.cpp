@@ -7,21 +7,15 @@
 #include "vaults/channel_folder_search.h"
 #include "vaults/open_vault.h"
 #include "vaults/registry.h"
+#include "workspaces/home_dir.h"
 #include "workspaces/workspace_folder_records.h"
 
 namespace tavlen::vaults {
 namespace {
 
 constexpr const char* kEarlierDefaultName = "Orvek Vaults";
-constexpr const char* kDefaultName = "tavlen Vaults";
 
 }  // namespace
-
-std::expected<std::filesystem::path, std::string> home_vaults_folder() {
-  auto home = platform::home_folder();
-  if (!home) return std::unexpected("Couldn't locate your home folder: " + home.error());
-  return *home / kDefaultName;
-}
 
 std::filesystem::path settle_vaults_root(core::AppConfig& config, const std::filesystem::path& home,
                                          const std::filesystem::path& default_root,
@@ -65,7 +59,7 @@ FolderContext current_vaults_root(core::SettingsStore& store, const std::filesys
   FolderContext context;
   if (settings.vaults_root) {
     context.vaults_root = std::filesystem::path(*settings.vaults_root);
-  } else if (auto fallback = home_vaults_folder()) {
+  } else if (auto fallback = workspaces::home_vaults_folder()) {
     context.vaults_root = std::move(*fallback);
   }
   if (auto home = platform::home_folder()) context.home = std::move(*home);

@@ -20,10 +20,6 @@ namespace tavlen::vaults {
 // The most entries the walk for channel folders inside a folder looks at.
 inline constexpr std::size_t kChannelWalkLimit = 200'000;
 
-// The default channels folder: the profile folder joined with "tavlen Vaults". Error: "Couldn't
-// locate your home folder: {cause}".
-std::expected<std::filesystem::path, std::string> home_vaults_folder();
-
 // Gives `vaults_root` a value when it has none, and moves one the person did not choose away from
 // the earlier default (~/Documents/Orvek Vaults) or from a default-named folder inside a file-sync
 // service's folder (`in_synced_folder`, asked only then); the old root goes to the end of

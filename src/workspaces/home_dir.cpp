@@ -13,6 +13,12 @@ std::expected<std::string, std::string> home_dir() {
   return platform::lossy_utf8(home->native());
 }
 
+std::expected<std::filesystem::path, std::string> home_vaults_folder() {
+  auto home = platform::home_folder();
+  if (!home) return std::unexpected("Couldn't locate your home folder: " + home.error());
+  return *home / "tavlen Vaults";
+}
+
 void home_dir_command(core::Call call, core::Managed&) {
   auto home = home_dir();
   if (!home) return call.responder.error(std::move(home.error()));

@@ -105,52 +105,6 @@ TEST_F(IdentityRecord, LinkedContextIsRefusedWithNothingWritten) {
   EXPECT_EQ(forget_vault_identity(registry_, folder_, "v1").error(), refusal);
   EXPECT_TRUE(testing::is_registered(registry_, opened.key));
   EXPECT_EQ(read_text(scratch_ / "elsewhere" / "config.json"), text);
-  EXPECT_EQ(read_brought_in_state(folder_), BroughtInState::unknown);
-  EXPECT_FALSE(mark_brought_in_record(folder_, "v1").value());
-  EXPECT_EQ(read_text(scratch_ / "elsewhere" / "config.json"), text);
-}
-
-TEST_F(IdentityRecord, BroughtInStateAndMark) {
-  struct Case {
-    const char* text;  // nullptr: no config.json
-    BroughtInState state;
-  };
-  const Case cases[] = {
-      {nullptr, BroughtInState::free},
-      {R"({"broughtIn":"c1"})", BroughtInState::own},
-      {R"({"broughtIn":"c1","serverVaultId":"c1"})", BroughtInState::own},
-      {R"({"broughtIn":"c1","serverVaultId":"c2"})", BroughtInState::free},
-      {R"({"broughtIn":"","serverVaultId":"c2"})", BroughtInState::free},
-      {R"({"broughtIn":7})", BroughtInState::free},
-      {"[1]", BroughtInState::unknown},
-      {"{", BroughtInState::unknown},
-  };
-  for (const auto& c : cases) {
-    fs::remove(config());
-    if (c.text) write(c.text);
-    EXPECT_EQ(read_brought_in_state(folder_), c.state) << (c.text ? c.text : "no record");
-  }
-  fs::remove(config());
-  fs::create_directory(config());
-  EXPECT_EQ(read_brought_in_state(folder_), BroughtInState::unknown);
-  fs::remove(config());
-
-  EXPECT_FALSE(mark_brought_in_record(folder_, "").value());
-  ASSERT_TRUE(mark_brought_in_record(folder_, "c1").value());
-  EXPECT_EQ(read_text(config()), R"({"broughtIn":"c1"})");
-  write(R"({ "broughtIn" : "c1" })");
-  EXPECT_TRUE(mark_brought_in_record(folder_, "c1").value());
-  EXPECT_EQ(read_text(config()), R"({ "broughtIn" : "c1" })");  // already marked: untouched
-  write(R"({"serverVaultId":"c2"})");
-  EXPECT_FALSE(mark_brought_in_record(folder_, "c1").value());
-  EXPECT_EQ(read_text(config()), R"({"serverVaultId":"c2"})");
-  write(R"({"serverVaultId":"c1","broughtIn":false,"k":1})");
-  EXPECT_TRUE(mark_brought_in_record(folder_, "c1").value());
-  EXPECT_EQ(read_text(config()), R"({"broughtIn":"c1","k":1,"serverVaultId":"c1"})");
-
-  fs::remove_all(folder_ / ".context");
-  EXPECT_FALSE(mark_brought_in_record(folder_, "c1").value());
-  EXPECT_FALSE(fs::exists(folder_ / ".context"));
 }
 
 TEST_F(IdentityRecord, SameCanonicalPath) {

@@ -1,0 +1,105 @@
+// Checking a folder before it is brought in: `check_bring_in_folder` of a folder of exactly
+// 20,000 entries (the most a check walks: 200 folders of 99 files, 5,000 of them notes that the
+// text test reads, the most a bring-in takes) beside `find DIR | wc -l` of the same folder in the same run, and the refusal
+// of a folder one entry over the limit, which must cost no more than the full check.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bring_in/folder_verdict.h"
+#include "support/bench_channel.h"
+#include "support/spread.h"
+
+namespace {
+
+using namespace tavlen;
+using bench::Clock;
+using bench::seconds_since;
+
+constexpr int kFolders = 200;
+constexpr int kFilesPerFolder = 99;  // 200 + 200 * 99 = 20,000 entries
+
+struct Tree {
+  explicit Tree(bool one_over) : temp(bench::make_temp_folder("tavlen-bring-in-bench")), root(temp / "outside") {
+    bench::quiet_logging();
+    for (int f = 0; f < kFolders; ++f) {
+      const std::filesystem::path folder = root / ("folder" + std::to_string(f));
+      std::filesystem::create_directories(folder);
+      for (int i = 0; i < kFilesPerFolder; ++i) {
+        const char* ext = i % 4 == 1 ? ".md" : (i % 4 == 3 ? ".png" : ".bin");
+        std::ofstream(folder / ("file" + std::to_string(i) + ext), std::ios::binary)
+            << "# Note " << i << "\nsome words of text\n";
+      }
+    }
+    if (one_over) std::ofstream(root / "one-more.md") << "x";
+  }
+  ~Tree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(temp, ignored);
+  }
+  std::filesystem::path temp;
+  std::filesystem::path root;
+};
+
+double check_seconds(const std::filesystem::path& folder, bring_in::BringInCheck& answer) {
+  bring_in::BringInInputs inputs;
+  inputs.folder = folder;
+  auto start = Clock::now();
+  answer = bring_in::check_bring_in_folder(inputs);
+  return seconds_since(start);
+}
+
+double find_seconds(const std::filesystem::path& folder) {
+  const std::string command = "find '" + folder.string() + "' | wc -l";
+  auto start = Clock::now();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("popen failed");
+  char line[64] = {};
+  if (!std::fgets(line, sizeof line, pipe)) line[0] = '\0';
+  ::pclose(pipe);
+  double seconds = seconds_since(start);
+  if (std::stoul(line) != 20'001) throw std::runtime_error("find counted " + std::string(line));
+  return seconds;
+}
+
+void BM_BringInCheck20000(benchmark::State& state) {
+  Tree tree(false);
+  std::vector<double> check_ms, find_ms;
+  bring_in::BringInCheck answer;
+  for (auto _ : state) {
+    double seconds = check_seconds(tree.root, answer);
+    state.SetIterationTime(seconds);
+    check_ms.push_back(seconds * 1e3);
+    find_ms.push_back(find_seconds(tree.root) * 1e3);
+  }
+  if (answer.refusal || !answer.census || answer.census->notes != 5'000) {
+    state.SkipWithError(answer.refusal.value_or("the census is not the expected one").c_str());
+    return;
+  }
+  auto check = bench::spread(check_ms);
+  auto find = bench::spread(find_ms);
+  state.counters["check_p50_ms"] = check.p50;
+  state.counters["check_p95_ms"] = check.p95;
+  state.counters["find_p50_ms"] = find.p50;
+  state.counters["find_ratio"] = check.p50 / find.p50;
+}
+BENCHMARK(BM_BringInCheck20000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_BringInCheckOneOver(benchmark::State& state) {
+  Tree tree(true);
+  bring_in::BringInCheck answer;
+  for (auto _ : state) state.SetIterationTime(check_seconds(tree.root, answer));
+  if (!answer.refusal || answer.refusal->find("too large") == std::string::npos) {
+    state.SkipWithError("the folder was not refused as too large");
+  }
+}
+BENCHMARK(BM_BringInCheckOneOver)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+#include "bring_in/command_rows.h"
+
+#include <array>
+
+#include "bring_in/bring_in_check.h"
+#include "bring_in/brought_in_mark.h"
+#include "bring_in/folder_size.h"
+#include "bring_in/subfolder_listing.h"
+
+namespace tavlen::bring_in {
+namespace {
+
+// Kept in name order.
+constexpr std::array kRows{
+    core::CommandRow{"bring_in_check", core::Run::blocking, &bring_in_check_command},
+    core::CommandRow{"brought_in_state", core::Run::spawned, &brought_in_state_command},
+    core::CommandRow{"copy_size", core::Run::blocking, &copy_size_command},
+    core::CommandRow{"free_space", core::Run::blocking, &free_space_command},
+    core::CommandRow{"list_subfolders", core::Run::blocking, &list_subfolders_command},
+    core::CommandRow{"mark_brought_in", core::Run::spawned, &mark_brought_in_command},
+};
+
+}  // namespace
+
+std::span<const core::CommandRow> command_rows() { return kRows; }
+
+}  // namespace tavlen::bring_in

@@ -1,0 +1,57 @@
+#include "bring_in/leftover_records.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "bring_in/channel_records.h"
+
+namespace tavlen::bring_in {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string join_leftover_names(const std::vector<records::InTheWay>& found, bool live) {
+  std::vector<std::string> names;
+  for (const auto& entry : found) {
+    if (entry.live == live) names.push_back(entry.path);
+  }
+  return joined(names);
+}
+
+std::string found_inside_message(const std::vector<records::InTheWay>& found) {
+  std::vector<std::string> lines;
+  auto any = [&](bool live) {
+    return std::any_of(found.begin(), found.end(), [&](const auto& e) { return e.live == live; });
+  };
+  if (any(true)) lines.push_back("Another channel's folder is inside it: " + join_leftover_names(found, true) + ".");
+  if (any(false)) {
+    lines.push_back("Files left behind by a channel are inside it: " + join_leftover_names(found, false) + ".");
+  }
+  std::vector<std::string> unreadable;
+  for (const auto& entry : found) {
+    if (entry.live && channel_record_unreadable(std::filesystem::path(entry.path))) {
+      unreadable.push_back(entry.path);
+    }
+  }
+  if (!unreadable.empty()) {
+    lines.push_back("The record in " + joined(unreadable) + " cannot be read, so the folder is kept.");
+  }
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += ' ';
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace tavlen::bring_in
