@@ -1,9 +1,6 @@
-// The brought-in mark: the key `broughtIn` of a folder's channel identity record
-// (vaults/channel_identity_record.h), the id of the channel the folder was brought in for. A
-// folder is the program's own while its record carries the mark and no synced channel with
-// another id (`serverVaultId`) has claimed it. The folder is used as given; its `.context` is
-// looked at without following a link. `mark_brought_in_record` holds the folder's record lock
-// around its read, change and write; reading takes no lock.
+// Setting the brought-in mark (the reading is vaults/brought_in_state.h) and the two commands.
+// The folder is used as given; its `.context` is looked at without following a link.
+// `mark_brought_in_record` holds the folder's record lock around its read, change and write.
 #pragma once
 
 #include <expected>
@@ -14,12 +11,6 @@
 #include "core/call.h"
 
 namespace tavlen::bring_in {
-
-enum class BroughtInState { own, free, unknown };
-std::string_view brought_in_state_word(BroughtInState state);  // "own", "free", "unknown"
-
-// Own, free, or unknown when the `.context` is a link or its record cannot be judged. Never fails.
-BroughtInState read_brought_in_state(const std::filesystem::path& folder);
 
 // Sets `broughtIn` to `vault_id` unless another synced channel owns the record; true when the mark
 // stands afterwards. False, with nothing written, for an empty id, a `.context` that is missing,

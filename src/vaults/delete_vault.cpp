@@ -6,6 +6,7 @@
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/trash.h"
+#include "vaults/brought_in_state.h"
 #include "vaults/channel_folder_guards.h"
 #include "vaults/channel_folder_search.h"
 #include "vaults/channel_identity_record.h"

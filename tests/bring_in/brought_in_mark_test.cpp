@@ -6,11 +6,14 @@
 
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
+#include "vaults/brought_in_state.h"
 
 namespace tavlen::bring_in {
 namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
+using vaults::BroughtInState;
+using vaults::read_brought_in_state;
 
 class BroughtInMark : public ::testing::Test {
  protected:
