@@ -124,7 +124,7 @@ tavlen_test_folder(bring_in USES platform base json records core app workspaces 
                    MAIN app)
 tavlen_test_folder(docstore USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(pictures USES platform base json records core app vaults index notes pictures MAIN app)
-tavlen_test_folder(health USES platform base json records core app vaults index docstore health MAIN app)
+tavlen_test_folder(health USES platform base json records core app vaults index docstore pictures health MAIN app)
 tavlen_test_folder(shell USES platform base json records core desktop vaults app shell MAIN app)
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.

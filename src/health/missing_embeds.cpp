@@ -106,41 +106,6 @@ std::string code_target(std::string_view target) { return "`" + std::string(targ
 
 }  // namespace
 
-EmbedNameIndex build_embed_name_index(const std::vector<std::string>& files) {
-  EmbedNameIndex built;
-  built.files = &files;
-  built.keys.reserve(files.size());
-  built.by_path.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    built.keys.push_back(index::fold_link_key(files[i]));
-    built.by_path.try_emplace(built.keys.back(), i);
-    built.by_name[std::string(last_segment(built.keys.back()))].push_back(i);
-  }
-  return built;
-}
-
-records::EmbedResolution resolve_embed_target(const EmbedNameIndex& index, std::string_view target) {
-  std::string_view t = base::trim_white_space(target);
-  while (t.starts_with('/')) t.remove_prefix(1);
-  std::string key = index::fold_link_key(t);
-  if (key.empty()) return records::EmbedMissing{};
-  std::vector<std::size_t> candidates;
-  if (auto found = index.by_name.find(std::string(last_segment(key))); found != index.by_name.end()) {
-    candidates = found->second;
-  }
-  if (key.find('/') != std::string::npos) {
-    if (auto whole = index.by_path.find(key); whole != index.by_path.end()) {
-      return records::EmbedFile{(*index.files)[whole->second]};
-    }
-    std::erase_if(candidates, [&](std::size_t i) { return !index.keys[i].ends_with("/" + key); });
-  }
-  if (candidates.size() == 1) return records::EmbedFile{(*index.files)[candidates.front()]};
-  if (candidates.empty()) return records::EmbedMissing{};
-  records::EmbedAmbiguous several;
-  for (std::size_t i : candidates) several.paths.push_back((*index.files)[i]);
-  return several;
-}
-
 std::vector<std::string> collect_wiki_embed_targets(std::string_view text) {
   std::vector<std::string> out;
   index::Matches matches(wiki_embed_regex(), text);

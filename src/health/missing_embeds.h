@@ -13,22 +13,15 @@
 
 #include "health/vault_check_report.h"
 #include "health/vault_inventory.h"
+#include "pictures/embed_resolution.h"
 #include "records/bring_in_records.h"
 
 namespace tavlen::health {
 
-// Files by match key and by the key's last segment, over a list the caller keeps alive.
-struct EmbedNameIndex {
-  const std::vector<std::string>* files = nullptr;
-  std::vector<std::string> keys;
-  std::unordered_map<std::string, std::size_t> by_path;               // first path of each key
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name;  // ascending positions
-};
-
-EmbedNameIndex build_embed_name_index(const std::vector<std::string>& files);
-
-// One file, several equally good ones (in list order), or none.
-records::EmbedResolution resolve_embed_target(const EmbedNameIndex& index, std::string_view target);
+// The name index and target resolution are the embeds' own (pictures/embed_resolution.h).
+using pictures::EmbedNameIndex;
+using pictures::build_embed_name_index;
+using pictures::resolve_embed_target;
 
 CheckResult check_missing_embeds(const VaultInventory& inventory, const std::vector<MarkdownRead>& reads);
 

@@ -2,11 +2,9 @@
 
 #include <memory>
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
-#include "base/ascii.h"
 #include "base/unicode_text.h"
+#include "index/link_resolver.h"
 #include "platform/beneath.h"
 #include "platform/utf8.h"
 #include "platform/walk.h"
@@ -24,23 +22,7 @@ std::string_view last_segment(std::string_view key) {
 
 }  // namespace
 
-std::string match_key(std::string_view text) {
-  if (base::is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  std::string composed;
-  if (U_SUCCESS(status)) {
-    icu::UnicodeString normal = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_SUCCESS(status)) normal.toUTF8String(composed);
-  }
-  if (!U_SUCCESS(status)) composed = std::string(text);
-  return base::lower_case(composed);
-}
+std::string match_key(std::string_view text) { return index::fold_link_key(text); }
 
 std::vector<std::string> list_channel_files(const fs::path& root) {
   // Depth first, a folder's contents right after it: each folder's entries are pushed in reverse.
