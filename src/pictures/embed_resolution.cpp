@@ -2,7 +2,6 @@
 
 #include <memory>
 
-
 #include "base/unicode_text.h"
 #include "index/link_resolver.h"
 #include "platform/beneath.h"
