@@ -15,7 +15,7 @@ const refusedCharacters: Record<string, string> = {
 
 const reservedStem = /^(con|prn|aux|nul|conin\$|conout\$|com[0-9¹²³]|lpt[0-9¹²³])$/i;
 
-// The part of a name before its first dot, trailing spaces removed, when Windows keeps that name
+// The text of a name before its first dot, trailing spaces removed, when Windows keeps that name
 // for itself (in any case); else none.
 export function windowsReservedStem(name: string): string | undefined {
   const stem = name.split(".")[0].replace(/ +$/, "");
