@@ -5,12 +5,10 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startServe } from "../../../tests/host/support.mjs";
-import { createTransport, useTransport } from "./transport";
+import { serveForPage, stopServed, type ServedHost } from "./hostForTests";
 import * as commands from "./commands";
 
-type Server = Awaited<ReturnType<typeof startServe>>;
-let server: Server;
+let server: ServedHost;
 let epoch: number;
 
 const bytes = (...values: number[]) => new Uint8Array(values);
@@ -18,19 +16,7 @@ const bytes = (...values: number[]) => new Uint8Array(values);
 const ramp = (length: number, from: number) => Uint8Array.from({ length }, (_, i) => (from + i * 37) & 0xff);
 
 beforeAll(async () => {
-  server = await startServe({ binary: process.env.TAVLEN_BINARY ?? join(__dirname, "../../../build/tavlen") });
-  useTransport(
-    createTransport({
-      location: {
-        protocol: "http:",
-        origin: server.base.replace(/\/$/, ""),
-        href: `${server.base}?token=${server.token}`,
-      },
-      history: { replaceState: () => {} },
-      fetch,
-      host: {},
-    }),
-  );
+  server = await serveForPage();
   const folder = join(server.home, "Documents", "Frames");
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, "a.md"), "a");
@@ -38,8 +24,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  useTransport(undefined);
-  await server?.stop();
+  await stopServed(server);
 });
 
 describe("frames through a real host", { timeout: 60_000 }, () => {

@@ -1,0 +1,71 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  colourValue,
+  coloursAdopted,
+  forgetItemColours,
+  forgetItemOrder,
+  itemColourPalette,
+  markColoursAdopted,
+  readItemColours,
+  readItemOrder,
+  writeItemColours,
+  writeItemOrder,
+} from "./itemColours";
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  localStorage.clear();
+});
+
+describe("item colours and order storage", () => {
+  it("gives each palette id its value and nothing for an unknown id", () => {
+    expect(itemColourPalette.map((c) => c.id)).toEqual([
+      "violet",
+      "blue",
+      "teal",
+      "green",
+      "amber",
+      "orange",
+      "rose",
+      "slate",
+    ]);
+    expect(colourValue("teal")).toBe("#0d9488");
+    expect(colourValue("pink")).toBeUndefined();
+  });
+
+  it("keeps colours and order per channel under their keys, and forgets them", () => {
+    writeItemColours("/home/u/A", { "x.md": "rose" });
+    writeItemOrder("/home/u/A", { "": ["b", "a"] });
+    markColoursAdopted("/home/u/A");
+    expect(localStorage.getItem("context.itemColors:/home/u/A")).toBe('{"x.md":"rose"}');
+    expect(localStorage.getItem("context.itemOrder:/home/u/A")).toBe('{"":["b","a"]}');
+    expect([readItemColours("/home/u/A"), readItemColours("/home/u/B")]).toEqual([{ "x.md": "rose" }, {}]);
+    expect([coloursAdopted("/home/u/A"), coloursAdopted("/home/u/B")]).toEqual([true, false]);
+
+    forgetItemColours("/home/u/A");
+    forgetItemOrder("/home/u/A");
+    expect([readItemColours("/home/u/A"), readItemOrder("/home/u/A"), coloursAdopted("/home/u/A")]).toEqual([
+      {},
+      {},
+      false,
+    ]);
+  });
+
+  it("reads an empty object for no path or text that is not a JSON object", () => {
+    localStorage.setItem("context.itemOrder:/c", "{not json");
+    localStorage.setItem("context.itemColors:/c", "[1,2]");
+    localStorage.setItem("context.itemColors:", '{"a":"blue"}');
+    expect([readItemOrder("/c"), readItemColours("/c"), readItemColours("")]).toEqual([{}, {}, {}]);
+  });
+
+  it("survives a storage that refuses, and counts colours adopted when it cannot be read", () => {
+    const refuse = () => {
+      throw new Error("denied");
+    };
+    vi.stubGlobal("localStorage", { getItem: refuse, setItem: refuse, removeItem: refuse });
+    expect(() => writeItemColours("/c", { a: "blue" })).not.toThrow();
+    expect(() => markColoursAdopted("/c")).not.toThrow();
+    expect(readItemColours("/c")).toEqual({});
+    expect(coloursAdopted("/c")).toBe(true);
+  });
+});

@@ -1,0 +1,151 @@
+import { describe, expect, it } from "vitest";
+import {
+  changedFolders,
+  childrenAt,
+  findFolder,
+  foldersOnlyOrder,
+  keepLoadedChildren,
+  loadedFolders,
+  mergeTitles,
+  moveInOrder,
+  placeInOrder,
+  removeFromOrder,
+  renameInOrder,
+  sortByManualOrder,
+  withChildren,
+  withoutKey,
+  type TitleEntry,
+  type TreeNode,
+} from "./treeOrder";
+
+const file = (path: string): TreeNode => ({ id: path, name: path.split("/").pop()!, path, isDir: false });
+const folder = (path: string, children?: TreeNode[]): TreeNode => ({
+  id: path,
+  name: path.split("/").pop()!,
+  path,
+  isDir: true,
+  ...(children ? { children, childrenLoaded: true } : {}),
+});
+const paths = (nodes: TreeNode[]) => nodes.map((n) => n.path);
+
+// a/ (loaded: a/x.md, a/y/ (loaded: a/y/z.md)), b/ (not loaded), c.md
+const tree = () => [folder("a", [file("a/x.md"), folder("a/y", [file("a/y/z.md")])]), folder("b"), file("c.md")];
+
+describe("sortByManualOrder", () => {
+  it("orders each folder by its own list, unlisted nodes last in the order they had", () => {
+    const nodes = [file("a.md"), file("b.md"), file("c.md"), folder("d", [file("d/1"), file("d/2"), file("d/3")])];
+    const input = structuredClone(nodes);
+    const sorted = sortByManualOrder(nodes, "", { "": ["c.md", "gone.md", "a.md"], d: ["d/3"] });
+    expect(paths(sorted)).toEqual(["c.md", "a.md", "b.md", "d"]);
+    expect(paths(sorted[3].children!)).toEqual(["d/3", "d/1", "d/2"]);
+    expect(nodes).toEqual(input);
+  });
+
+  it("leaves a folder without a list, or with an empty one, as listed", () => {
+    const nodes = [file("b"), file("a")];
+    expect(sortByManualOrder(nodes, "", {})).toBe(nodes);
+    expect(paths(sortByManualOrder(nodes, "", { "": [] }))).toEqual(["b", "a"]);
+  });
+});
+
+describe("tree operations", () => {
+  it("walks to a folder's children", () => {
+    expect(paths(childrenAt(tree(), ""))).toEqual(["a", "b", "c.md"]);
+    expect(paths(childrenAt(tree(), "a/y"))).toEqual(["a/y/z.md"]);
+    expect([childrenAt(tree(), "b"), childrenAt(tree(), "q/y"), childrenAt(tree(), "c.md")]).toEqual([[], [], []]);
+  });
+
+  it("finds a node only through folders, and lists loaded folders shallowest first", () => {
+    expect(findFolder(tree(), "a/y")?.path).toBe("a/y");
+    expect(findFolder(tree(), "a/y/z.md")?.path).toBe("a/y/z.md");
+    expect(findFolder(tree(), "c.md/x")).toBeUndefined();
+    expect(loadedFolders(tree())).toEqual(["a", "a/y"]);
+  });
+
+  it("replaces a folder's children and marks it loaded", () => {
+    const next = withChildren(tree(), "b", [file("b/n.md")]);
+    expect(findFolder(next, "b")).toMatchObject({ childrenLoaded: true, children: [{ path: "b/n.md" }] });
+    expect(paths(withChildren(tree(), "", [file("n")]))).toEqual(["n"]);
+    expect(loadedFolders(withChildren(tree(), "a/y", []))).toEqual(["a", "a/y"]);
+  });
+
+  it("keeps loaded children through a fresh listing", () => {
+    const fresh = [folder("a"), folder("b"), file("d.md")];
+    const kept = keepLoadedChildren(tree(), fresh);
+    expect(paths(kept[0].children!)).toEqual(["a/x.md", "a/y"]);
+    expect(kept[1].childrenLoaded).toBeUndefined();
+    const unloaded = [folder("a"), file("c.md")];
+    expect(keepLoadedChildren(unloaded, fresh)).toBe(fresh);
+  });
+
+  it("names the parent folders of changes, or none for a whole-tree change", () => {
+    expect(changedFolders([{ path: "a/x.md" }, { path: "top.md" }, { path: "a/y.md" }])).toEqual(new Set(["a", ""]));
+    expect(changedFolders([{ path: "a/x.md" }, { path: "", kind: "tree" }])).toBeUndefined();
+  });
+});
+
+describe("manual order maps", () => {
+  it("places moved paths where the index fell among the items that stayed", () => {
+    expect(placeInOrder(["a", "b", "c", "d"], ["b"], ["b2"], 3)).toEqual(["a", "c", "b2", "d"]);
+    expect(placeInOrder(["a", "b", "c"], ["a", "c"], ["x", "y"], 0)).toEqual(["x", "y", "b"]);
+    expect(placeInOrder(["a", "b"], [], ["n"], 99)).toEqual(["a", "b", "n"]);
+  });
+
+  it("keeps folders alone only when folders alone moved into an order of folders", () => {
+    const isFolder = (p: string) => !p.endsWith(".md");
+    const order = ["f", "n.md", "g"];
+    expect(foldersOnlyOrder(order, isFolder, ["g"], ["f"])).toEqual(["f", "g"]);
+    expect(foldersOnlyOrder(order, isFolder, ["g"])).toEqual(["f", "g"]);
+    expect(foldersOnlyOrder(order, isFolder, ["g"], ["f", "m.md"])).toBe(order);
+    expect(foldersOnlyOrder(order, isFolder, ["n.md"], ["f"])).toBe(order);
+    expect(foldersOnlyOrder(order, isFolder, [], ["f"])).toBe(order);
+  });
+
+  it("moves and renames paths and their insides, not names that only begin alike", () => {
+    const order = { "": ["a", "ab", "b"], a: ["a/x"], "a/x": ["a/x/1"], ab: ["ab/1"], b: ["b/1"] };
+    const input = structuredClone(order);
+    expect(moveInOrder(order, "a", "b/a")).toEqual({
+      "": ["ab", "b"],
+      "b/a": ["b/a/x"],
+      "b/a/x": ["b/a/x/1"],
+      ab: ["ab/1"],
+      b: ["b/1"],
+    });
+    expect(renameInOrder(order, "a", "z")).toEqual({
+      "": ["z", "ab", "b"],
+      z: ["z/x"],
+      "z/x": ["z/x/1"],
+      ab: ["ab/1"],
+      b: ["b/1"],
+    });
+    expect(removeFromOrder(order, "a")).toEqual({ "": ["ab", "b"], ab: ["ab/1"], b: ["b/1"] });
+    expect(order).toEqual(input);
+  });
+
+  it("drops a key by copy, or answers the same map", () => {
+    const map = { a: 1, b: 2 };
+    expect(withoutKey(map, "a")).toEqual({ b: 2 });
+    expect(withoutKey(map, "c")).toBe(map);
+    expect(map).toEqual({ a: 1, b: 2 });
+  });
+});
+
+describe("mergeTitles", () => {
+  const entry = (path: string, title: string, id = path): TitleEntry => ({ id, path, title });
+  const titles = [entry("b.md", "Alpha"), entry("a.md", "Beta")];
+
+  it("answers the very same list when nothing changed", () => {
+    expect(mergeTitles(titles, [entry("a.md", "Beta")], ["missing.md"])).toBe(titles);
+  });
+
+  it("drops removed, replaces changed, adds new, and sorts by title then path", () => {
+    expect(
+      mergeTitles(
+        titles,
+        [entry("a.md", "Beta", "id-2"), entry("c.md", "Alpha"), entry("gone.md", "A")],
+        ["b.md", "gone.md"],
+      ),
+    ).toEqual([entry("c.md", "Alpha"), entry("a.md", "Beta", "id-2")]);
+    expect(mergeTitles(titles, [entry("B.md", "Alpha")], []).map((t) => t.path)).toEqual(["B.md", "b.md", "a.md"]);
+  });
+});

@@ -1,0 +1,201 @@
+// Pure operations on the file tree and on its manual (drag-and-drop) order, applied after
+// listings, renames, moves and deletes. Each answers new values and leaves its inputs unchanged.
+// Paths are relative to the channel with "/" between segments; the empty path is the top.
+import type { FileChange } from "../native/events";
+import type { OrderMap } from "./itemColours";
+
+export interface TreeNode {
+  id: string;
+  name: string;
+  path: string;
+  isDir: boolean;
+  children?: TreeNode[];
+  childrenLoaded?: boolean;
+}
+
+export interface TitleEntry {
+  id: string;
+  path: string;
+  title: string;
+}
+
+const isAtOrInside = (path: string, folder: string) => path === folder || path.startsWith(`${folder}/`);
+const movedUnder = (path: string, from: string, to: string) => to + path.slice(from.length);
+const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
+
+// Nodes in the folder's manual order (unlisted ones last, in the order they had), and the same
+// for every folder's children below, each under its own path.
+export function sortByManualOrder(nodes: TreeNode[], folderPath: string, order: OrderMap): TreeNode[] {
+  const listed = Object.hasOwn(order, folderPath) ? order[folderPath] : undefined;
+  let sorted = nodes;
+  if (Array.isArray(listed) && listed.length > 0) {
+    const position = new Map<string, number>();
+    listed.forEach((path, i) => {
+      if (!position.has(path)) position.set(path, i);
+    });
+    const rank = (node: TreeNode) => position.get(node.path) ?? listed.length;
+    // Array.prototype.sort is stable, so equal ranks keep the listing's order.
+    sorted = [...nodes].sort((a, b) => rank(a) - rank(b));
+  }
+  let changed = sorted !== nodes;
+  const result = sorted.map((node) => {
+    if (!node.isDir || !node.children) return node;
+    const children = sortByManualOrder(node.children, node.path, order);
+    if (children === node.children) return node;
+    changed = true;
+    return { ...node, children };
+  });
+  return changed ? result : nodes;
+}
+
+// The children of the folder reached by walking the path's segments from the top level.
+export function childrenAt(top: TreeNode[], folderPath: string): TreeNode[] {
+  let level = top;
+  if (folderPath === "") return level;
+  for (const segment of folderPath.split("/")) {
+    const folder = level.find((node) => node.isDir && node.name === segment);
+    if (!folder?.children) return [];
+    level = folder.children;
+  }
+  return level;
+}
+
+// The order without the moved paths, the new paths put where `index` (a place in the old order)
+// falls among the items that stayed.
+export function placeInOrder(order: string[], moved: string[], newPaths: string[], index: number): string[] {
+  const leaving = new Set(moved);
+  const end = Math.min(Math.max(index, 0), order.length);
+  let at = 0;
+  for (let i = 0; i < end; i += 1) if (!leaving.has(order[i])) at += 1;
+  const staying = order.filter((path) => !leaving.has(path));
+  return [...staying.slice(0, at), ...newPaths, ...staying.slice(at)];
+}
+
+// Only the folders of the order, when folders alone were moved into an order that held folders
+// alone; else the order as it is.
+export function foldersOnlyOrder(
+  order: string[],
+  isFolder: (path: string) => boolean,
+  moved: string[],
+  previous?: string[],
+): string[] {
+  const foldersOnly = moved.length > 0 && moved.every(isFolder) && (previous ?? []).every(isFolder);
+  return foldersOnly ? order.filter(isFolder) : order;
+}
+
+export function moveInOrder(order: OrderMap, from: string, to: string): OrderMap {
+  const result: OrderMap = {};
+  for (const [key, list] of Object.entries(order)) {
+    if (isAtOrInside(key, from)) {
+      result[movedUnder(key, from, to)] = list.map((p) => (isAtOrInside(p, from) ? movedUnder(p, from, to) : p));
+    } else if (!Object.hasOwn(result, key)) {
+      result[key] = list.filter((p) => p !== from);
+    }
+  }
+  return result;
+}
+
+export function renameInOrder(order: OrderMap, from: string, to: string): OrderMap {
+  const rename = (p: string) => (isAtOrInside(p, from) ? movedUnder(p, from, to) : p);
+  const result: OrderMap = {};
+  for (const [key, list] of Object.entries(order)) result[rename(key)] = list.map(rename);
+  return result;
+}
+
+export function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
+  if (!Object.hasOwn(map, key)) return map;
+  const copy = { ...map };
+  delete copy[key];
+  return copy;
+}
+
+export function removeFromOrder(order: OrderMap, path: string): OrderMap {
+  const result: OrderMap = {};
+  for (const [key, list] of Object.entries(order)) {
+    if (!isAtOrInside(key, path)) result[key] = list.filter((p) => !isAtOrInside(p, path));
+  }
+  return result;
+}
+
+// The folders whose children are loaded, shallowest first.
+export function loadedFolders(tree: TreeNode[]): string[] {
+  const paths: string[] = [];
+  let level = tree;
+  while (level.length > 0) {
+    const next: TreeNode[] = [];
+    for (const node of level) {
+      if (!node.isDir || !node.childrenLoaded) continue;
+      paths.push(node.path);
+      next.push(...(node.children ?? []));
+    }
+    level = next;
+  }
+  return paths;
+}
+
+// A fresh listing keeps what was already loaded below it: each new folder that is not loaded
+// takes the loaded children of the old folder of the same path.
+export function keepLoadedChildren(oldChildren: TreeNode[], newChildren: TreeNode[]): TreeNode[] {
+  const loaded = new Map<string, TreeNode>();
+  for (const node of oldChildren) if (node.isDir && node.childrenLoaded) loaded.set(node.path, node);
+  if (loaded.size === 0) return newChildren;
+  return newChildren.map((node) => {
+    const old = node.isDir && !node.childrenLoaded ? loaded.get(node.path) : undefined;
+    return old ? { ...node, children: old.children, childrenLoaded: true } : node;
+  });
+}
+
+export function findFolder(tree: TreeNode[], path: string): TreeNode | undefined {
+  let level = tree;
+  for (;;) {
+    const exact = level.find((node) => node.path === path);
+    if (exact) return exact;
+    const way = level.find((node) => node.isDir && path.startsWith(`${node.path}/`));
+    if (!way?.children) return undefined;
+    level = way.children;
+  }
+}
+
+// The folders to list again after these changes; none when the whole tree must be listed again.
+export function changedFolders(changes: FileChange[]): Set<string> | undefined {
+  const folders = new Set<string>();
+  for (const change of changes) {
+    if (change.kind === "tree") return undefined;
+    folders.add(parentOf(change.path));
+  }
+  return folders;
+}
+
+export function withChildren(tree: TreeNode[], folderPath: string, children: TreeNode[]): TreeNode[] {
+  if (folderPath === "") return children;
+  return tree.map((node) => {
+    if (!node.isDir) return node;
+    if (node.path === folderPath) return { ...node, children, childrenLoaded: true };
+    if (folderPath.startsWith(`${node.path}/`) && node.children) {
+      return { ...node, children: withChildren(node.children, folderPath, children) };
+    }
+    return node;
+  });
+}
+
+const byTitleThenPath = (a: TitleEntry, b: TitleEntry) =>
+  a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : a.path > b.path ? 1 : 0;
+
+// Titles after a change; the very same list when nothing changed, so a view can skip its work.
+export function mergeTitles(titles: TitleEntry[], updated: TitleEntry[], removed: string[]): TitleEntry[] {
+  const gone = new Set(removed);
+  const byPath = new Map<string, TitleEntry>();
+  let changed = false;
+  for (const entry of titles) {
+    if (gone.has(entry.path)) changed = true;
+    else byPath.set(entry.path, entry);
+  }
+  for (const entry of updated) {
+    if (gone.has(entry.path)) continue;
+    const old = byPath.get(entry.path);
+    if (old && old.id === entry.id && old.title === entry.title) continue;
+    byPath.set(entry.path, entry);
+    changed = true;
+  }
+  return changed ? [...byPath.values()].sort(byTitleThenPath) : titles;
+}
