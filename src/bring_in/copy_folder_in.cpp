@@ -107,7 +107,8 @@ std::expected<void, MoveFailure> copy_tree(const fs::path& top, const fs::path& 
       if (!kind) return std::unexpected(failure(Kind::system, kind.error()));
       if (*kind == platform::EntryKind::Link || *kind == platform::EntryKind::Missing) continue;
       if (*kind == platform::EntryKind::Folder) {
-        if (::mkdir(to.c_str(), 0700) != 0) {
+        // Folders get this user's default rights, not their sources'.
+        if (::mkdir(to.c_str(), 0777) != 0) {
           const int code = errno;
           return std::unexpected(label_copy_error(
               shown, failure(code == EEXIST ? Kind::already_exists : Kind::system, platform::os_error_text(code))));
@@ -247,7 +248,7 @@ std::expected<void, MoveFailure> copy_folder_in(const fs::path& folder, const fs
     const std::uint64_t counter = staging_counter.fetch_add(1);
     fs::path candidate = place.parent_path() / ("." + name + ".partial-" + std::to_string(::getpid()) + "-" +
                                                 time + "-" + std::to_string(counter));
-    if (::mkdir(candidate.c_str(), 0700) == 0) {
+    if (::mkdir(candidate.c_str(), 0777) == 0) {
       staging = std::move(candidate);
       break;
     }
