@@ -1,7 +1,8 @@
 // Checking a folder before it is brought in: `check_bring_in_folder` of a folder of exactly
 // 20,000 entries (the most a check walks: 200 folders of 99 files, 5,000 of them notes that the
 // text test reads, the most a bring-in takes) beside `find DIR | wc -l` of the same folder in the same run, and the refusal
-// of a folder one entry over the limit, which must cost no more than the full check.
+// of a folder one entry over the limit, which must cost no more than the full check. Also
+// `collect_note_hashes` of the same folder beside `sha256sum` of the files it hashes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bring_in/folder_note_hashes.h"
 #include "bring_in/folder_verdict.h"
+#include "notes/file_types.h"
 #include "support/bench_channel.h"
 #include "support/spread.h"
 
@@ -54,8 +57,9 @@ double check_seconds(const std::filesystem::path& folder, bring_in::BringInCheck
   return seconds_since(start);
 }
 
-double find_seconds(const std::filesystem::path& folder) {
-  const std::string command = "find '" + folder.string() + "' | wc -l";
+// Runs a shell command whose output is one count and answers how long it took; throws when the
+// count is not `expected`.
+double counted_run_seconds(const std::string& command, std::size_t expected) {
   auto start = Clock::now();
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("popen failed");
@@ -63,8 +67,12 @@ double find_seconds(const std::filesystem::path& folder) {
   if (!std::fgets(line, sizeof line, pipe)) line[0] = '\0';
   ::pclose(pipe);
   double seconds = seconds_since(start);
-  if (std::stoul(line) != 20'001) throw std::runtime_error("find counted " + std::string(line));
+  if (std::stoul(line) != expected) throw std::runtime_error(command + " counted " + std::string(line));
   return seconds;
+}
+
+double find_seconds(const std::filesystem::path& folder) {
+  return counted_run_seconds("find '" + folder.string() + "' | wc -l", 20'001);
 }
 
 void BM_BringInCheck20000(benchmark::State& state) {
@@ -99,6 +107,56 @@ void BM_BringInCheckOneOver(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BringInCheckOneOver)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The notes (i % 4 == 1) and pictures (i % 4 == 3) of the tree: 25 and 24 in each folder.
+constexpr std::size_t kHashedFiles = kFolders * 49;
+
+// sha256sum of every note and picture of the tree, the names read from a list written beforehand.
+double sha256sum_seconds(const std::filesystem::path& list) {
+  return counted_run_seconds("xargs -0 sha256sum < '" + list.string() + "' | wc -l", kHashedFiles);
+}
+
+void BM_FolderNoteHashes20000(benchmark::State& state) {
+  Tree tree(false);
+  const std::filesystem::path list = tree.temp / "hashed-files";
+  {
+    std::ofstream out(list, std::ios::binary);
+    for (int f = 0; f < kFolders; ++f) {
+      for (int i = 1; i < kFilesPerFolder; i += 2) {
+        const std::filesystem::path file =
+            tree.root / ("folder" + std::to_string(f)) / ("file" + std::to_string(i) + (i % 4 == 1 ? ".md" : ".png"));
+        out << file.string() << '\0';
+      }
+    }
+  }
+  const notes::FileTypeList types = *notes::file_types_for_folder(tree.root);
+  std::vector<double> hash_ms, sum_ms;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto answer = bring_in::collect_note_hashes(tree.root, bring_in::kCensusEntryLimit, types);
+    double seconds = seconds_since(start);
+    if (!answer) {
+      state.SkipWithError(answer.error().c_str());
+      return;
+    }
+    rows = answer->size();
+    state.SetIterationTime(seconds);
+    hash_ms.push_back(seconds * 1e3);
+    sum_ms.push_back(sha256sum_seconds(list) * 1e3);
+  }
+  if (rows != kHashedFiles + kFolders) {
+    state.SkipWithError(("the answer holds " + std::to_string(rows) + " rows").c_str());
+    return;
+  }
+  auto hash = bench::spread(hash_ms);
+  auto sum = bench::spread(sum_ms);
+  state.counters["hashes_p50_ms"] = hash.p50;
+  state.counters["hashes_p95_ms"] = hash.p95;
+  state.counters["sha256sum_p50_ms"] = sum.p50;
+  state.counters["sha256sum_ratio"] = hash.p50 / sum.p50;
+}
+BENCHMARK(BM_FolderNoteHashes20000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

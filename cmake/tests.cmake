@@ -91,6 +91,7 @@ tavlen_test_program(serve_test_door platform base json records core desktop shel
 tavlen_test_program(dialog_serve_door platform base json records core desktop vaults app shell)
 tavlen_test_program(workspace_folders_serve_door platform base json records core desktop workspaces app shell)
 tavlen_test_program(local_workspaces_serve_door platform base json records core desktop workspaces app shell)
+tavlen_test_program(bring_in_serve_door platform base json records core desktop bring_in app shell)
 tavlen_test_program(window_app platform base json records core desktop vaults shell)
 tavlen_test_program(desktop_window_app platform base json records core desktop vaults app shell)
 tavlen_window_host(desktop_window_app)

@@ -11,6 +11,12 @@
 
 namespace tavlen::bring_in {
 
+std::optional<std::filesystem::path> settled_vaults_root(const core::AppConfig& settings) {
+  if (settings.vaults_root) return std::filesystem::path(*settings.vaults_root);
+  if (auto fallback = workspaces::home_vaults_folder()) return std::move(*fallback);
+  return std::nullopt;
+}
+
 std::string write_bring_in_check(const BringInCheck& check) {
   json::Writer w;
   w.begin_object();
@@ -61,11 +67,7 @@ void bring_in_check_command(core::Call call, core::Managed& app) {
       inputs.list = std::move(*list);
     }
     inputs.settings = core::read_app_config(app.state.settings);
-    if (inputs.settings.vaults_root) {
-      inputs.vaults_root = std::filesystem::path(*inputs.settings.vaults_root);
-    } else if (auto fallback = workspaces::home_vaults_folder()) {
-      inputs.vaults_root = std::move(*fallback);
-    }
+    inputs.vaults_root = settled_vaults_root(inputs.settings);
     if (auto home = platform::home_folder()) inputs.home = std::move(*home);
     inputs.folder = *path;
     for (auto& entry : *known) inputs.known.emplace_back(std::move(entry));

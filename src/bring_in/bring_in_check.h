@@ -4,12 +4,17 @@
 // blocking pool with its own copies; holds no lock during the check. Changes nothing.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bring_in/folder_verdict.h"
 #include "core/call.h"
 
 namespace tavlen::bring_in {
+
+// The settings' vaults root when set, else the default workspaces folder, else none.
+std::optional<std::filesystem::path> settled_vaults_root(const core::AppConfig& settings);
 
 // The answer's JSON text: path, refusal, census, ceiling, syncTool, and inTheWay when not empty.
 std::string write_bring_in_check(const BringInCheck& check);

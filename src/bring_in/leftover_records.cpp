@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "bring_in/channel_records.h"
+#include "bring_in/path_forms.h"
+#include "vaults/channel_folder_guards.h"
 
 namespace tavlen::bring_in {
 
@@ -52,6 +54,32 @@ std::string found_inside_message(const std::vector<records::InTheWay>& found) {
     out += line;
   }
   return out;
+}
+
+std::vector<std::filesystem::path> synced_channels_outside(const std::filesystem::path& folder,
+                                                           const std::vector<std::filesystem::path>& known) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : known) {
+    std::filesystem::path canonical = canonical_or_given(entry);
+    if (is_within(canonical, folder)) continue;
+    if (holds_synced_channel(canonical)) out.push_back(std::move(canonical));
+  }
+  return out;
+}
+
+std::optional<std::string> check_leftovers_folder(const std::filesystem::path& folder,
+                                                  const std::optional<std::filesystem::path>& vaults_root,
+                                                  const std::optional<std::filesystem::path>& home,
+                                                  const std::vector<std::filesystem::path>& known) {
+  if (!has_parent(folder)) return "It is the top of a disk.";
+  if (auto refusal = vaults::refuse_nested_channels(folder, vaults_root, home, synced_channels_outside(folder, known))) {
+    return refusal;
+  }
+  for (std::filesystem::path up = folder.parent_path();; up = up.parent_path()) {
+    if (holds_channel_record(up / ".context")) return "It is inside another channel's folder.";
+    if (!has_parent(up)) break;
+  }
+  return refuse_own_computer_folder(canonical_or_given(folder), home);
 }
 
 }  // namespace tavlen::bring_in

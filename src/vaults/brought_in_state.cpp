@@ -15,11 +15,6 @@ namespace {
 
 using platform::EntryKind;
 
-std::optional<std::string_view> record_string(const json::Value& record, std::string_view key) {
-  const json::Value* v = record.find(key);
-  return v ? v->as_string() : std::nullopt;
-}
-
 }  // namespace
 
 RecordRead read_channel_record_text(const std::filesystem::path& folder, std::string& text, std::string& fault) {
@@ -66,9 +61,9 @@ BroughtInState read_brought_in_state(const std::filesystem::path& folder) {
   }
   auto record = json::parse(text);
   if (!record || !record->is_object()) return BroughtInState::unknown;
-  auto mark = record_string(*record, "broughtIn");
+  auto mark = string_member_of(*record, "broughtIn");
   if (!mark || mark->empty()) return BroughtInState::free;
-  auto id = record_string(*record, "serverVaultId");
+  auto id = string_member_of(*record, "serverVaultId");
   if (!id || id->empty()) return BroughtInState::own;
   return *id == *mark ? BroughtInState::own : BroughtInState::free;
 }

@@ -25,13 +25,8 @@ std::string unreadable_config(const std::filesystem::path& config, std::string_v
          std::string(fault);
 }
 
-std::optional<std::string_view> string_member(const json::Value& record, std::string_view key) {
-  const json::Value* v = record.find(key);
-  return v ? v->as_string() : std::nullopt;
-}
-
 bool belongs_to(const json::Value& record, std::string_view vault_id) {
-  auto id = record.is_object() ? string_member(record, "serverVaultId") : std::nullopt;
+  auto id = record.is_object() ? string_member_of(record, "serverVaultId") : std::nullopt;
   return id && *id == vault_id;
 }
 
@@ -54,6 +49,11 @@ std::expected<bool, std::string> rewrite_own_record(
 }
 
 }  // namespace
+
+std::optional<std::string_view> string_member_of(const json::Value& record, std::string_view key) {
+  const json::Value* v = record.find(key);
+  return v ? v->as_string() : std::nullopt;
+}
 
 std::expected<std::optional<std::string>, std::string> read_file_if_present(
     const std::filesystem::path& path) {
