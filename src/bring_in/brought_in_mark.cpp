@@ -19,11 +19,6 @@ namespace {
 using platform::EntryKind;
 using vaults::RecordRead;
 
-std::optional<std::string_view> string_member(const json::Value& record, std::string_view key) {
-  const json::Value* v = record.find(key);
-  return v ? v->as_string() : std::nullopt;
-}
-
 }  // namespace
 
 std::expected<bool, std::string> mark_brought_in_record(const std::filesystem::path& folder,
@@ -49,10 +44,10 @@ std::expected<bool, std::string> mark_brought_in_record(const std::filesystem::p
     }
   }
   if (!object.is_object()) return false;
-  if (auto id = string_member(object, "serverVaultId"); id && !id->empty() && *id != vault_id) {
+  if (auto id = vaults::string_member_of(object, "serverVaultId"); id && !id->empty() && *id != vault_id) {
     return false;
   }
-  if (auto mark = string_member(object, "broughtIn"); mark && *mark == vault_id) return true;
+  if (auto mark = vaults::string_member_of(object, "broughtIn"); mark && *mark == vault_id) return true;
   object.set("broughtIn", json::Value(vault_id));
   if (auto written = vaults::write_channel_config(folder, object); !written) {
     return std::unexpected(std::move(written.error()));
