@@ -10,7 +10,9 @@
 
 #include "index/batch.h"
 #include "index/match_links_across.h"
+#include "support/index_command_channel.h"
 #include "support/index_fixture.h"
+#include "support/log_capture.h"
 
 namespace tavlen::index {
 namespace {
@@ -193,6 +195,38 @@ TEST_F(LinksAcrossTable, AFailedRewriteKeepsTheTable) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "refused here");
   EXPECT_EQ(testing::value(c(), "SELECT count(*) FROM links_across"), "1");
+}
+
+}  // namespace
+}  // namespace tavlen::index
+
+namespace tavlen::index {
+namespace {
+
+// The listing command on a registered channel whose index refuses the rewrite: the store stands,
+// the count leaves that channel out and one warning says why.
+class ListingCommandOnChannel : public testing::CommandChannelTest {};
+
+TEST_F(ListingCommandOnChannel, AFailingChannelIsLoggedAndLeftOutOfTheCount) {
+  note("a.md", "[[a]]");
+  open();
+  ASSERT_TRUE(c().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON links_across "
+                       "BEGIN SELECT RAISE(ABORT, 'refused here'); END"));
+  tavlen::testing::LogCapture log;
+  const std::string listing =
+      R"({"listing":{"account_id":"acc","workspace_id":"w","workspace_name":"W","guest":false,)"
+      R"("channel_id":"c","channel_name":"C","former_names":[],"whole_channel":false,)"
+      R"("notes":[{"id":"n","path":"a.md","former_paths":[]}]}})";
+  auto answer = call("set_channel_listing", listing);
+  ASSERT_EQ(answer.kind, core::Answer::Kind::json) << answer.data;
+  EXPECT_EQ(answer.data, "0");
+  EXPECT_TRUE(workspaces::find_listed_channel(*workspaces::estate_state(app).estate.lock(), "acc", "c"));
+  bool warned = false;
+  for (const std::string& line : log.lines()) {
+    warned = warned || line.find("links across channels not answered for one channel: refused here") !=
+                           std::string::npos;
+  }
+  EXPECT_TRUE(warned);
 }
 
 }  // namespace
