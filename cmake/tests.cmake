@@ -118,7 +118,7 @@ tavlen_test_folder(desktop USES platform base json records core desktop)
 tavlen_test_folder(workspaces USES platform base json records core workspaces)
 tavlen_test_folder(app USES platform base json records core workspaces vaults app MAIN app)
 tavlen_test_folder(vaults USES platform base json records core app workspaces vaults MAIN app)
-tavlen_test_folder(index USES platform base json records core app vaults index docstore MAIN app)
+tavlen_test_folder(index USES platform base json records core app workspaces vaults index docstore MAIN app)
 tavlen_test_folder(notes USES platform base json records core app vaults index notes MAIN app
                    PROGRAMS storm_writer note_appender)
 tavlen_test_folder(bring_in USES platform base json records core app workspaces vaults notes bring_in

@@ -29,14 +29,12 @@ namespace tavlen::core {
 // Contents owned by other subsystems. Each owner replaces its stand-in below with its own type
 // when it lands; until then a field holds an empty value and nothing reads it.
 struct SignInReceiver {};         // the pending loopback sign-in's receiving end (accounts)
-struct ChannelEstateContent {};   // every account's channel listings (workspaces)
 struct AtlasLiveContent {};       // one account's atlas (atlas)
 
 struct AppState {
   Guarded<std::optional<SignInReceiver>> sign_in_slot;
   // `config_cache` and `config_write_lock`, with the settings folder of the run.
   SettingsStore settings;
-  Guarded<ChannelEstateContent> channel_estate;
   Guarded<std::map<std::string, AtlasLiveContent>> atlas_by_account;
   // The program's own folders, which no channel may use; filled once by the setup hook.
   Guarded<std::vector<std::filesystem::path>> app_folders;

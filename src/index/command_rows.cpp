@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "index/channel_listing_commands.h"
 #include "index/former_paths.h"
 #include "index/index_commands.h"
+#include "index/links_across.h"
 #include "index/note_query_commands.h"
 #include "index/note_rebinding.h"
 #include "index/property_queries.h"
@@ -27,6 +29,10 @@ constexpr std::array kRows{
     core::CommandRow{"list_property_keys", core::Run::spawned, &list_property_keys_command},
     core::CommandRow{"list_property_values", core::Run::spawned, &list_property_values_command},
     core::CommandRow{"list_base_notes", core::Run::spawned, &list_base_notes_command},
+    core::CommandRow{"set_channel_listing", core::Run::spawned, &set_channel_listing_command},
+    core::CommandRow{"drop_channel_listing", core::Run::spawned, &drop_channel_listing_command},
+    core::CommandRow{"drop_account_listings", core::Run::spawned, &drop_account_listings_command},
+    core::CommandRow{"backlinks_across", core::Run::spawned, &backlinks_across_command},
 };
 
 }  // namespace
