@@ -4,15 +4,14 @@
 // of a folder one entry over the limit, which must cost no more than the full check.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bring_in/folder_verdict.h"
 #include "support/bench_channel.h"
+#include "support/shell_count.h"
 #include "support/spread.h"
 
 namespace {
@@ -55,16 +54,7 @@ double check_seconds(const std::filesystem::path& folder, bring_in::BringInCheck
 }
 
 double find_seconds(const std::filesystem::path& folder) {
-  const std::string command = "find '" + folder.string() + "' | wc -l";
-  auto start = Clock::now();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("popen failed");
-  char line[64] = {};
-  if (!std::fgets(line, sizeof line, pipe)) line[0] = '\0';
-  ::pclose(pipe);
-  double seconds = seconds_since(start);
-  if (std::stoul(line) != 20'001) throw std::runtime_error("find counted " + std::string(line));
-  return seconds;
+  return bench::timed_count("find '" + folder.string() + "' | wc -l", 20'001);
 }
 
 void BM_BringInCheck20000(benchmark::State& state) {
