@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "core/settings.h"
 #include "support/scratch_folder.h"
+#include "vaults/opening_fixture.h"
 #include "vaults/channel_folder_guards.h"
 #include "vaults/channel_folder_search.h"
 #include "vaults/current_links.h"
@@ -92,6 +94,22 @@ TEST(MoveChecksTest, OtherDiskFailuresHaveTheirOwnText) {
             "That folder is on another disk. A channel's folder can only be moved to a folder on the same disk.");
   EXPECT_EQ(refuse_other_disk({platform::RenameFailure::Other, "Permission denied (os error 13)"}),
             "The folder could not be moved (Permission denied (os error 13)).");
+}
+
+using FollowFolderTest = testing::OpeningTest;
+
+// Rows inside the folder follow it by whole components; only the row of the folder itself takes
+// the new name.
+TEST_F(FollowFolderTest, RecentRowsAndTheLastChannelFollowTheFolder) {
+  auto config = core::read_app_config(app_->state.settings);
+  config.recent_vaults = {{"/v/Old", "Old", 1}, {"/v/Old/Sub", "Sub", 2}, {"/v/Older", "Older", 3}};
+  config.last_vault = "/v/Old/Sub";
+  ASSERT_TRUE(core::save_app_config(app_->state.settings, config));
+  follow_folder_in_settings(app_->state.settings, "/v/Old", "/w/New");
+  const auto after = core::read_app_config(app_->state.settings);
+  EXPECT_EQ(after.recent_vaults, (std::vector<records::RecentVault>{
+                                     {"/w/New", "New", 1}, {"/w/New/Sub", "Sub", 2}, {"/v/Older", "Older", 3}}));
+  EXPECT_EQ(after.last_vault, "/w/New/Sub");
 }
 
 // A vaults root, an earlier root and a workspace folder, with `current` entries of every kind.
