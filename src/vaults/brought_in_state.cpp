@@ -15,11 +15,6 @@ namespace {
 
 using platform::EntryKind;
 
-std::optional<std::string_view> string_member(const json::Value& record, std::string_view key) {
-  const json::Value* v = record.find(key);
-  return v ? v->as_string() : std::nullopt;
-}
-
 }  // namespace
 
 RecordRead read_channel_record_text(const std::filesystem::path& folder, std::string& text, std::string& fault) {
@@ -66,9 +61,9 @@ BroughtInState read_brought_in_state(const std::filesystem::path& folder) {
   }
   auto record = json::parse(text);
   if (!record || !record->is_object()) return BroughtInState::unknown;
-  auto mark = string_member(*record, "broughtIn");
+  auto mark = record_string_member(*record, "broughtIn");
   if (!mark || mark->empty()) return BroughtInState::free;
-  auto id = string_member(*record, "serverVaultId");
+  auto id = record_string_member(*record, "serverVaultId");
   if (!id || id->empty()) return BroughtInState::own;
   return *id == *mark ? BroughtInState::own : BroughtInState::free;
 }

@@ -25,13 +25,8 @@ std::string unreadable_config(const std::filesystem::path& config, std::string_v
          std::string(fault);
 }
 
-std::optional<std::string_view> string_member(const json::Value& record, std::string_view key) {
-  const json::Value* v = record.find(key);
-  return v ? v->as_string() : std::nullopt;
-}
-
 bool belongs_to(const json::Value& record, std::string_view vault_id) {
-  auto id = record.is_object() ? string_member(record, "serverVaultId") : std::nullopt;
+  auto id = record.is_object() ? record_string_member(record, "serverVaultId") : std::nullopt;
   return id && *id == vault_id;
 }
 
@@ -167,6 +162,11 @@ void forget_vault_identity_command(core::Call call, LockedVaultRegistry& registr
   auto done = forget_vault_identity(registry, *path, *vault_id);
   if (!done) return call.responder.error(std::move(done.error()));
   call.responder.json(*done ? "true" : "false");
+}
+
+std::optional<std::string_view> record_string_member(const json::Value& record, std::string_view key) {
+  const json::Value* v = record.find(key);
+  return v ? v->as_string() : std::nullopt;
 }
 
 }  // namespace tavlen::vaults

@@ -63,6 +63,9 @@ std::expected<void, std::string> write_channel_config(const std::filesystem::pat
 std::expected<void, std::string> patch_channel_config(const std::filesystem::path& folder,
                                                       const std::function<void(json::Value&)>& change);
 
+// The member `key` of the record object when it is a string; none otherwise.
+std::optional<std::string_view> record_string_member(const json::Value& record, std::string_view key);
+
 // Both paths can be made canonical and the canonical forms are equal.
 bool same_canonical_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
