@@ -5,10 +5,8 @@
 // `collect_note_hashes` of the same folder beside `sha256sum` of the files it hashes.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "bring_in/folder_verdict.h"
 #include "notes/file_types.h"
 #include "support/bench_channel.h"
+#include "support/shell_count.h"
 #include "support/spread.h"
 
 namespace {
@@ -57,22 +56,8 @@ double check_seconds(const std::filesystem::path& folder, bring_in::BringInCheck
   return seconds_since(start);
 }
 
-// Runs a shell command whose output is one count and answers how long it took; throws when the
-// count is not `expected`.
-double counted_run_seconds(const std::string& command, std::size_t expected) {
-  auto start = Clock::now();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("popen failed");
-  char line[64] = {};
-  if (!std::fgets(line, sizeof line, pipe)) line[0] = '\0';
-  ::pclose(pipe);
-  double seconds = seconds_since(start);
-  if (std::stoul(line) != expected) throw std::runtime_error(command + " counted " + std::string(line));
-  return seconds;
-}
-
 double find_seconds(const std::filesystem::path& folder) {
-  return counted_run_seconds("find '" + folder.string() + "' | wc -l", 20'001);
+  return bench::timed_count("find '" + folder.string() + "' | wc -l", 20'001);
 }
 
 void BM_BringInCheck20000(benchmark::State& state) {
@@ -113,7 +98,7 @@ constexpr std::size_t kHashedFiles = kFolders * 49;
 
 // sha256sum of every note and picture of the tree, the names read from a list written beforehand.
 double sha256sum_seconds(const std::filesystem::path& list) {
-  return counted_run_seconds("xargs -0 sha256sum < '" + list.string() + "' | wc -l", kHashedFiles);
+  return bench::timed_count("xargs -0 sha256sum < '" + list.string() + "' | wc -l", kHashedFiles);
 }
 
 void BM_FolderNoteHashes20000(benchmark::State& state) {
