@@ -89,6 +89,7 @@ tavlen_test_program(note_appender platform base json records core workspaces vau
 tavlen_test_program(notes_serve_door platform base json records core desktop vaults index app shell)
 tavlen_test_program(serve_test_door platform base json records core desktop shell)
 tavlen_test_program(dialog_serve_door platform base json records core desktop vaults app shell)
+tavlen_test_program(test_pages_serve_door platform base json records core desktop vaults app shell)
 tavlen_test_program(workspace_folders_serve_door platform base json records core desktop workspaces app shell)
 tavlen_test_program(local_workspaces_serve_door platform base json records core desktop workspaces app shell)
 tavlen_test_program(bring_in_serve_door platform base json records core desktop bring_in app shell)

@@ -40,7 +40,7 @@ const folderRules = (folder) => [
 // paths are that folder's.
 export default defineConfig({
   extends: [
-    { ignores: ["dist/**", "node_modules/**", "lint/**"] },
+    { ignores: ["dist/**", "dist-test/**", "node_modules/**", "lint/**"] },
     js.configs.recommended,
     tseslint.configs.recommended,
     { files: ["**/*.{ts,tsx}"], rules: { "no-undef": "off" } },

@@ -44,6 +44,7 @@
 #include "shell/channel_file_origin.h"
 #include "shell/connection_slots.h"
 #include "shell/sse_event.h"
+#include "shell/test_page_folder.h"
 #include "shell/vault_events.h"
 #include "shell/window_commands.h"
 
@@ -294,6 +295,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (path.starts_with(kFilesPrefix)) return send_asset(request, answer_file(path, request));
     // The page and its files come from the embedded asset table, with the configuration's headers.
     static const AppContext context = build_app_context();
+    if (auto test_page = answer_test_page(context, Door::serve, path)) return send_asset(request, std::move(*test_page));
     send_asset(request, answer_asset_request(context, Door::serve, path));
   }
 

@@ -4,22 +4,26 @@
 // `openPage` loads the page through the serve door and checks that it came with the production
 // security policy.
 import { test as base, expect } from "../../frontend/node_modules/@playwright/test/index.mjs";
-import { startServe } from "../host/support.mjs";
+import path from "node:path";
+import { startServe, testProgram } from "../host/support.mjs";
 
 export { expect };
 
+// A worker-wide `serve` fixture: one server from `start()` for all the tests of a worker.
+const serveFrom = (start) => [
+  async ({}, use) => {
+    const server = await start();
+    try {
+      await use(server);
+    } finally {
+      await server.stop();
+    }
+  },
+  { scope: "worker" },
+];
+
 export const test = base.extend({
-  serve: [
-    async ({}, use) => {
-      const server = await startServe();
-      try {
-        await use(server);
-      } finally {
-        await server.stop();
-      }
-    },
-    { scope: "worker" },
-  ],
+  serve: serveFrom(() => startServe()),
   consoleLines: async ({}, use) => use([]),
   page: async ({ page, consoleLines }, use) => {
     page.on("console", (m) => consoleLines.push({ type: m.type(), text: m.text() }));
@@ -37,3 +41,23 @@ export async function openPage(page, serve) {
   }
   await page.locator("#root > *").first().waitFor();
 }
+
+// The door the test pages need: the shipped commands plus frontend/dist-test under /test/ (built
+// by `npm run build` in frontend/). `env` adds to its environment (TAVLEN_TEST_FOLDER_PICK …).
+export function startTestPagesServe({ env = {}, home } = {}) {
+  const pages = path.resolve(import.meta.dirname, "../../frontend/dist-test");
+  return startServe({ binary: testProgram("test_pages_serve_door"), args: [], env: { TAVLEN_TEST_PAGES: pages, ...env }, home });
+}
+
+/** Opens the test page `name` (frontend/testpages/<name>.html) and checks the shipped policy came with it. */
+export async function openTestPage(page, serve, name, query = "") {
+  const response = await page.goto(`${serve.base}test/${name}.html?token=${serve.token}${query}`);
+  expect(response.status(), `test page ${name} was not served`).toBe(200);
+  const policy = await response.headerValue("content-security-policy");
+  for (const directive of ["default-src 'self'", "script-src 'self'", "object-src 'none'"]) {
+    expect(policy, "the test page came without the production security policy").toContain(directive);
+  }
+}
+
+// The suite's fixtures with `serve` a test door (startTestPagesServe) in place of the shipped program.
+export const pagesTest = test.extend({ serve: serveFrom(() => startTestPagesServe()) });

@@ -3,11 +3,14 @@
 // `ScriptedDialogsInstalled`. Header only.
 #pragma once
 
+#include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_dialogs.h"
@@ -56,5 +59,21 @@ class ScriptedDialogsInstalled {
   std::shared_ptr<ScriptedDialogs> dialogs_ = std::make_shared<ScriptedDialogs>();
   std::shared_ptr<platform::FileDialogs> before_;
 };
+
+// Installs, for the whole process, dialogs that answer from TAVLEN_TEST_FOLDER_PICK: unset, empty
+// or "cancel" (cancelled), a folder path, or "not-a-path:" followed by the dialog's reason for a
+// place that is no local folder. For the serve doors the browser and host tests start.
+inline void install_dialogs_from_environment() {
+  constexpr std::string_view kNotAPath = "not-a-path:";
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  const char* answer = std::getenv("TAVLEN_TEST_FOLDER_PICK");
+  const std::string_view text = answer == nullptr ? "" : answer;
+  if (text.starts_with(kNotAPath)) {
+    dialogs->folder = std::unexpected(std::string(text.substr(kNotAPath.size())));
+  } else if (!text.empty() && text != "cancel") {
+    dialogs->folder = std::filesystem::path(text);
+  }
+  platform::install_file_dialogs(dialogs);
+}
 
 }  // namespace tavlen::testing
