@@ -1,0 +1,10 @@
+// What the bridge benchmark needs from the page, bundled for plain Node by bench/bridge_bench.mjs.
+export { NoteBridge } from "../frontend/src/bridge/noteBridge";
+export { memoryIo } from "../frontend/src/bridge/memoryIo";
+export { bridgeIo } from "../frontend/src/bridge/standardIo";
+export {
+  createTransport,
+  useTransport,
+} from "../frontend/src/native/transport";
+export { openVault } from "../frontend/src/native/commands";
+export * as Y from "yjs";
