@@ -2,9 +2,6 @@
 export { NoteBridge } from "../frontend/src/bridge/noteBridge";
 export { memoryIo } from "../frontend/src/bridge/memoryIo";
 export { bridgeIo } from "../frontend/src/bridge/standardIo";
-export {
-  createTransport,
-  useTransport,
-} from "../frontend/src/native/transport";
+export { useServedHost } from "../frontend/src/bridge/servedTransport";
 export { openVault } from "../frontend/src/native/commands";
 export * as Y from "yjs";

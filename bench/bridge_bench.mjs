@@ -32,15 +32,8 @@ await build({
     alias: { yjs: resolve(top, "frontend/node_modules/yjs/dist/yjs.mjs") },
   },
 });
-const {
-  NoteBridge,
-  memoryIo,
-  bridgeIo,
-  createTransport,
-  useTransport,
-  openVault,
-  Y,
-} = await import(join(out, "bridge.mjs"));
+const { NoteBridge, memoryIo, bridgeIo, useServedHost, openVault, Y } =
+  await import(join(out, "bridge.mjs"));
 
 async function measure(name, runs, step) {
   await step();
@@ -114,18 +107,7 @@ writeFileSync(
 );
 const server = await startServe({ binary });
 try {
-  useTransport(
-    createTransport({
-      location: {
-        protocol: "http:",
-        origin: server.base.replace(/\/$/, ""),
-        href: `${server.base}?token=${server.token}`,
-      },
-      history: { replaceState: () => {} },
-      fetch,
-      host: {},
-    }),
-  );
+  useServedHost(server.base, server.token);
   const { epoch } = await openVault(folder);
   const bridge = await NoteBridge.open(bridgeIo(epoch), {
     docId: "k",

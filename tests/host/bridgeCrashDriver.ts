@@ -6,26 +6,12 @@
 //   node driver.mjs <base> <token> <channel folder> <round> <writes before the kill>
 import * as Y from "yjs";
 import * as commands from "../../frontend/src/native/commands";
-import {
-  createTransport,
-  useTransport,
-} from "../../frontend/src/native/transport";
+import { useServedHost } from "../../frontend/src/bridge/servedTransport";
 import { NoteBridge } from "../../frontend/src/bridge/noteBridge";
 import { bridgeIo } from "../../frontend/src/bridge/standardIo";
 
 const [base, token, folder, round, killAfter] = process.argv.slice(2);
-useTransport(
-  createTransport({
-    location: {
-      protocol: "http:",
-      origin: base.replace(/\/$/, ""),
-      href: `${base}?token=${token}`,
-    },
-    history: { replaceState: () => {} },
-    fetch,
-    host: {},
-  }),
-);
+useServedHost(base, token);
 
 const say = (line: string) => process.stdout.write(line + "\n");
 const tokensIn = (text: string) => text.match(/r\d+k\d+/g) ?? [];

@@ -10,7 +10,8 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { startServe } from "../../../tests/host/support.mjs";
 import * as commands from "../native/commands";
 import { onFileChange } from "../native/events";
-import { createTransport, useTransport, type EventSourceLike } from "../native/transport";
+import { useTransport, type EventSourceLike } from "../native/transport";
+import { useServedHost } from "./servedTransport";
 import { OpenNoteHost } from "./openNoteHost";
 import { vaultScopes } from "./vaultScopes";
 
@@ -61,19 +62,7 @@ let server: Awaited<ReturnType<typeof startServe>>;
 beforeAll(async () => {
   writeFileSync(file, "# Note\n\nfirst paragraph\n\nlast paragraph\n");
   server = await startServe({ binary: process.env.TAVLEN_BINARY ?? join(__dirname, "../../../build/tavlen") });
-  useTransport(
-    createTransport({
-      location: {
-        protocol: "http:",
-        origin: server.base.replace(/\/$/, ""),
-        href: `${server.base}?token=${server.token}`,
-      },
-      history: { replaceState: () => {} },
-      fetch,
-      EventSource: FetchEventSource,
-      host: {},
-    }),
-  );
+  useServedHost(server.base, server.token, FetchEventSource);
 });
 
 afterAll(async () => {
