@@ -33,5 +33,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // The crash tests kill a host or a page process a hundred times over: minutes, not seconds.
+    // They run as a suite of their own (vitest.crash.config.ts).
+    exclude: ["src/**/*.crash.test.ts", "node_modules/**"],
   },
 });

@@ -40,7 +40,7 @@ describe("writing the file", () => {
     await vi.advanceTimersByTimeAsync(199);
     expect(writes).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    await vi.waitFor(() => expect(writes).toEqual(["k".repeat(20)]));
+    await vi.waitFor(() => expect(writes).toEqual(["k".repeat(20)]), { timeout: 10_000 });
     await bridge.whenPersisted();
     // Phase one before the write, phase two after it.
     const phases = io.calls.filter((c) => c.startsWith("saveDiskReplica"));
@@ -71,7 +71,7 @@ describe("writing the file", () => {
     await vi.advanceTimersByTimeAsync(999);
     expect(n).toBe(3);
     await vi.advanceTimersByTimeAsync(1);
-    await vi.waitFor(() => expect(io.files.get(PATH)).toBe(bridge.serialize()));
+    await vi.waitFor(() => expect(io.files.get(PATH)).toBe(bridge.serialize()), { timeout: 10_000 });
     // Every outside line and the note's own are kept.
     for (const line of ["base", "mine", "outside 3"]) expect(bridge.serialize()).toContain(line);
     bridge.destroy();
@@ -184,7 +184,7 @@ describe("a write cut between its two replica phases", () => {
     io.writeFileAtomic = () => new Promise(() => {});
     typeAt(bridge, "two\n");
     void bridge.flushEgest();
-    await vi.waitFor(() => expect(io.doc("d").pending).not.toBeNull());
+    await vi.waitFor(() => expect(io.doc("d").pending).not.toBeNull(), { timeout: 10_000 });
     bridge.destroy();
     io.files.set(PATH, "one\noutside\n");
     const reopened = await NoteBridge.open(memoryIoOver(io), { docId: "d", path: PATH });

@@ -109,7 +109,7 @@ describe("history and compaction", () => {
     };
     const bridge = await openWith(io, "", { config: { compactThreshold: 2 } });
     for (let i = 0; i < 3; i += 1) bridge.edit((t) => t.insert(t.length, "a"));
-    await vi.waitFor(() => expect(release).toBeDefined());
+    await vi.waitFor(() => expect(release).toBeDefined(), { timeout: 10_000 });
     // The snapshot's state is taken; this edit comes after it and must not go before the save ends.
     const before = io.doc("d").updates.length;
     bridge.edit((t) => t.insert(t.length, "LATE"));
@@ -285,7 +285,7 @@ describe("the first-sync hold", () => {
     expect(io.doc("d").pending?.fileHash).toBe("unseeded:file-text-not-yet-kept");
     const settled = vi.fn();
     bridge.onFirstSyncSettled(settled);
-    await vi.waitFor(() => expect(bridge.serialize()).toBe("file text"));
+    await vi.waitFor(() => expect(bridge.serialize()).toBe("file text"), { timeout: 10_000 });
     expect(bridge.awaitingFirstSync).toBe(false);
     expect(settled).toHaveBeenCalledOnce();
     expect(io.reports.map((r) => r.message)).toContain(

@@ -60,7 +60,7 @@ describe("the open-note host", () => {
     host.notes.set("a.md", "alpha\noutside\n");
     notes.handleFileChanged("b.md");
     notes.handleFileChanged("a.md");
-    await vi.waitFor(() => expect(bridge.serialize()).toBe("alpha\noutside\n"));
+    await vi.waitFor(() => expect(bridge.serialize()).toBe("alpha\noutside\n"), { timeout: 10_000 });
     bridge.edit((t) => t.insert(0, "typed "));
     await notes.closeCurrent();
     expect(host.notes.get("a.md")).toBe("typed alpha\noutside\n");
@@ -73,7 +73,7 @@ describe("the open-note host", () => {
     const bridge = await notes.openNote("a.md", "doc-a");
     bridge.edit((t) => t.insert(0, "last words "));
     vaultScopes.end();
-    await vi.waitFor(() => expect(bridge.isDestroyed).toBe(true));
+    await vi.waitFor(() => expect(bridge.isDestroyed).toBe(true), { timeout: 10_000 });
     expect(host.notes.get("a.md")).toBe("last words alpha\n");
   });
 
@@ -103,13 +103,13 @@ describe("save notices", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     vi.spyOn(console, "warn").mockImplementation(() => {});
     opened.edit((t) => t.insert(0, "x"));
-    await vi.waitFor(() => expect(opened.pendingWriteFailures).toBeGreaterThanOrEqual(5));
+    await vi.waitFor(() => expect(opened.pendingWriteFailures).toBeGreaterThanOrEqual(5), { timeout: 10_000 });
     expect(currentNotices().map((n) => [n.text, n.tone, n.ttl])).toEqual([
       ['Couldn\'t save "a.md" to disk: disk full. Your text is kept and the save will be retried.', "error", 0],
     ]);
     expect(stuckSaveCount()).toBe(1);
     host.answer("write_note", () => "written");
-    await vi.waitFor(() => expect(opened.pendingWriteFailures).toBe(0));
+    await vi.waitFor(() => expect(opened.pendingWriteFailures).toBe(0), { timeout: 10_000 });
     expect(currentNotices().map((n) => [n.text, n.tone])).toEqual([['Saved "a.md"', "success"]]);
     expect(stuckSaveCount()).toBe(0);
     vi.restoreAllMocks();

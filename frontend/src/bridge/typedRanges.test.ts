@@ -40,8 +40,13 @@ describe("typed ranges", () => {
   });
 
   it("refuses a new disjoint range at the limit but still widens one", () => {
+    // Filled directly: adding 4,096 ranges one by one costs seconds and shows nothing more.
     const r = emptyTypedRanges();
-    for (let i = 0; i < MAX_TYPED_RANGES; i += 1) addTypedRange(r, 1, i * 10, i * 10 + 5);
+    r.typed.set(
+      1,
+      Array.from({ length: MAX_TYPED_RANGES - 1 }, (_, i): [number, number] => [i * 10 + 10, i * 10 + 15]),
+    );
+    expect(addTypedRange(r, 1, 0, 5)).toBe(true);
     expect(typedRangeCount(r)).toBe(MAX_TYPED_RANGES);
     expect(addTypedRange(r, 2, 0, 1)).toBe(false);
     expect(addTypedRange(r, 1, 0, 7)).toBe(true);
