@@ -2,39 +2,30 @@
 // The channel's document store over a real `tavlen --serve`: cold applies reach the note's file and
 // its stored history, the manifest survives a new store, and the marker is stored only at the
 // generation the store's own writes left.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { stopServed, type ServedHost } from "../native/hostForTests";
 import * as commands from "../native/commands";
 import { BridgeDouble, nativeDoubleIO } from "./bridgeDouble";
 import { ChannelGate } from "./channelGate";
 import { hostManifest, hostMarker } from "./hostStores";
 import { VaultDocStore } from "./vaultDocStore";
+import { servedChannel } from "./syncTestSupport";
+import { typed } from "./typedState";
 
 let server: ServedHost;
 let folder: string;
 let epoch: number;
 
 beforeAll(async () => {
-  server = await serveForPage();
-  folder = join(server.home, "Documents", "Synced");
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, "one.md"), "");
-  writeFileSync(join(folder, "two.md"), "");
-  epoch = ((await commands.openVault(folder)) as { epoch: number }).epoch;
+  ({ server, folder, epoch } = await servedChannel("Synced", { "one.md": "", "two.md": "" }));
 });
 
 afterAll(async () => {
   await stopServed(server);
 });
-
-function typed(text: string): Uint8Array {
-  const doc = new Y.Doc();
-  doc.getText("content").insert(0, text);
-  return Y.encodeStateAsUpdate(doc);
-}
 
 function makeStore(gate = new ChannelGate()) {
   return new VaultDocStore({

@@ -6,14 +6,8 @@ import { ChannelGate } from "./channelGate";
 import { DocOpenInEditorError } from "./docOpenInEditorError";
 import { hostMarker } from "./hostStores";
 import { ResidentBudget } from "./residentBudget";
+import { typed } from "./typedState";
 import { VaultDocStore, type ApplyOutcome, type VaultDocStoreOptions } from "./vaultDocStore";
-
-/** An update that types `text` into a fresh document (its own client). */
-function typed(text: string): Uint8Array {
-  const doc = new Y.Doc();
-  doc.getText("content").insert(0, text);
-  return Y.encodeStateAsUpdate(doc);
-}
 
 function deferred<T = void>() {
   let resolve!: (value: T) => void;
