@@ -5,41 +5,23 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { WebSocket } from "ws";
 import * as Y from "yjs";
-import { startStandin, type Standin, type StandinFault } from "../../../tests/standin/server.mjs";
+import type { StandinFault } from "../../../tests/standin/server.mjs";
 import * as liveFaults from "../../../tests/standin/routes/live_faults.mjs";
 import { NoteSession, type NoteSessionOptions, type SessionStatus } from "./noteSession";
 import { standinSessionApi } from "./standinApi";
+import { standinWithNote, until, type StandinNote } from "./standinFixture";
 
-let standin: Standin;
-let vaultId: string;
-let docId: string;
-let userId: string;
-let token: string;
+let { standin, vaultId, docId, userId, token } = {} as StandinNote;
 const sessions: NoteSession[] = [];
 
 beforeEach(async () => {
-  standin = await startStandin({ areas: [liveFaults] });
-  const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
-  userId = user.id;
-  const org = standin.state.addOrg({ name: "Team", ownerId: user.id });
-  vaultId = standin.state.addVault({ organizationId: org.id, name: "Notes" }).id;
-  docId = standin.state.addNote({ vaultId, relPath: "a.md" }).docId;
-  token = standin.signIn(user.email);
+  ({ standin, vaultId, docId, userId, token } = await standinWithNote([liveFaults]));
 });
 
 afterEach(async () => {
   for (const session of sessions.splice(0)) session.destroy();
   await standin.stop();
 });
-
-/** Polls until the condition holds; fails after the deadline. */
-async function until(condition: () => boolean, what: string, deadlineMs = 10_000): Promise<void> {
-  const end = Date.now() + deadlineMs;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
 
 function open(extra: Partial<NoteSessionOptions> = {}) {
   const api = standinSessionApi(standin.url, token);

@@ -179,6 +179,7 @@ export class OpenNoteSession {
     const docId = this.current ?? this.prepared;
     if (holdUntil !== undefined && docId !== null) engine?.holdDocUntil(docId, holdUntil);
     const hadSession = this.session !== null;
+    const hadNote = hadSession || docId !== null || this.localAwareness !== null;
     this.session?.destroy();
     this.session = null;
     this.current = null;
@@ -190,7 +191,7 @@ export class OpenNoteSession {
       this.options.host.activityListeners.onPending(false);
       this.options.host.emitStatus("offline");
     }
-    engine?.setSuppressedDoc(null);
+    if (hadNote) engine?.setSuppressedDoc(null);
   }
 
   refreshAccess(): void {
