@@ -36,3 +36,14 @@ declare module "*/tests/standin/routes/live_faults.mjs" {
   export function closeInProtocol(live: unknown, docId: string, reason: string): number;
   export function register(router: unknown, context: unknown): void;
 }
+
+declare module "*/tests/standin/live_note.mjs" {
+  import type { Standin } from "*/tests/standin/server.mjs";
+  export function addLiveNote(standin: Standin): {
+    userId: string;
+    vaultId: string;
+    docId: string;
+    token: string;
+    mint(docId: string): Promise<{ token: string; readOnly?: boolean }>;
+  };
+}

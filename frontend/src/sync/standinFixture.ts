@@ -1,6 +1,7 @@
 // For the live-session tests: a stand-in sync server holding one person, one channel and one note,
 // and a poll that waits on a condition with a deadline.
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import { addLiveNote } from "../../../tests/standin/live_note.mjs";
 
 export interface StandinNote {
   standin: Standin;
@@ -14,11 +15,8 @@ export interface StandinNote {
 /** Starts a stand-in (with further route modules) holding Ada, her channel and the note "a.md". */
 export async function standinWithNote(areas: unknown[] = []): Promise<StandinNote> {
   const standin = await startStandin({ areas });
-  const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
-  const org = standin.state.addOrg({ name: "Team", ownerId: user.id });
-  const vaultId = standin.state.addVault({ organizationId: org.id, name: "Notes" }).id;
-  const docId = standin.state.addNote({ vaultId, relPath: "a.md" }).docId;
-  return { standin, vaultId, docId, userId: user.id, token: standin.signIn(user.email) };
+  const { vaultId, docId, userId, token } = addLiveNote(standin);
+  return { standin, vaultId, docId, userId, token };
 }
 
 /** Polls until the condition holds; fails naming `what` after the deadline. */
