@@ -189,7 +189,7 @@ describe("closes and refusals", { timeout: 30_000 }, () => {
     { status: 404, becomes: "deleted", refusal: true },
     { status: 401, becomes: "offline", refusal: false },
     { status: 500, becomes: "error", refusal: false },
-    { status: 429, retryAfter: 12, becomes: "connecting", refusal: false },
+    { status: 429, retryAfter: 2, becomes: "connecting", refusal: false },
   ];
   for (const row of mintRows)
     it(`a token answer of ${row.status} → ${row.becomes}`, async () => {
@@ -205,10 +205,14 @@ describe("closes and refusals", { timeout: 30_000 }, () => {
         await expect(a.session.whenSynced()).rejects.toThrow(row.becomes);
         expect(await a.session.whenFlushed()).toBe(false);
       } else if (row.status === 429) {
-        expect(a.session.rateLimitedMs).toBe(12_000);
+        expect(a.session.rateLimitedMs).toBe(2_000);
         const waited = Date.now();
         await a.session.whenSynced();
         expect([a.session.isSynced, Date.now() - waited < 1_000]).toEqual([false, true]);
+        // The next attempt waits at least the server's retry-after, then syncs.
+        await until(() => a.session.isSynced, "the retry to sync");
+        expect(a.api.mintedAt[1] - a.api.mintedAt[0]).toBeGreaterThanOrEqual(2_000);
+        expect(a.session.rateLimitedMs).toBeNull();
       } else {
         // The next attempt, with the fault gone, syncs.
         await until(() => a.session.isSynced, "the retry to sync");

@@ -7,6 +7,7 @@
 import { HocuspocusProvider, WebSocketStatus } from "@hocuspocus/provider";
 import type * as Y from "yjs";
 import { encodeStateVector } from "yjs";
+import { reportAcked } from "../bridge/bridgeListeners";
 import { TokenRefreshTimer, type RefreshTimers } from "./tokenRefresh";
 
 export type SessionStatus =
@@ -36,7 +37,7 @@ export interface NoteSessionOptions {
   onFlushed?(): void;
   onHeldOnUnlock?(): void;
   onChangedWhileReadOnly?(): void;
-  /** The server acknowledged everything: the note bridge learns the state it holds. */
+  /** The server acknowledged everything; the note bridge's acknowledgement listeners when absent. */
   onAcknowledged?(vaultId: string, docId: string, stateVector: Uint8Array): void;
   /** True when the engine holds this note's edits. */
   isHeld?(): boolean;
@@ -311,7 +312,8 @@ export class NoteSession {
     }
     this.settleFlushWaiters(true);
     if (this.providerSynced && !this._readOnly) {
-      this.options.onAcknowledged?.(this.options.vaultId, this.options.docId, encodeStateVector(this.options.doc));
+      const acknowledged = this.options.onAcknowledged ?? reportAcked;
+      acknowledged(this.options.vaultId, this.options.docId, encodeStateVector(this.options.doc));
     }
     this.clearSettle();
     this.settleTimer = this.timers.setTimeout(() => {

@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { WebSocket } from "ws";
 import * as Y from "yjs";
-import type { NoteSession, SessionStatus } from "./noteSession";
+import type { SessionStatus } from "./noteSession";
 import { OpenNoteSession, openDocState, type OpenNoteBridge, type OpenNoteEngine } from "./openNoteSession";
 import { presenceColour } from "./presence";
 import { serverStateOfNote, stateText } from "./serverState";
@@ -26,10 +26,12 @@ afterEach(async () => {
 function bridgeOf(id: string, file = "") {
   const doc = new Y.Doc();
   const bridge = {
-    docId: id,
+    id,
     doc,
     awaitingFirstSync: true,
     released: 0,
+    unreachable: 0,
+    markVaultUnreachable: () => void bridge.unreachable++,
     serialize: () => doc.getText("content").toString(),
     releaseHold: () => void bridge.released++,
     seedFromFileIfEmpty: async () => {
@@ -83,23 +85,13 @@ function hostDouble() {
   };
 }
 
-/** The first-sync wait of the note bridge, reduced to the session's own wait. */
-const awaitFirstSync = async (session: NoteSession, _bridge: OpenNoteBridge, current: () => boolean) => {
-  try {
-    await session.whenSynced();
-  } catch {
-    return current() ? ("refused" as const) : ("gone" as const);
-  }
-  return current() ? ("synced" as const) : ("gone" as const);
-};
-
 describe("the open note's session", { timeout: 30_000 }, () => {
   it("opens a mapped note live: suppressed in the store, presence shown, seeded and confirmed once synced", async () => {
     const { engine, calls, states } = engineDouble({ "a.md": docId });
     const { host, statuses } = hostDouble();
-    const open = new OpenNoteSession({ engine: () => engine, host, awaitFirstSync, sessionOptions: { WebSocket } });
+    const open = new OpenNoteSession({ engine: () => engine, host, sessionOptions: { WebSocket } });
     const bridge = bridgeOf(docId, "from the file");
-    const opened = open.open(bridge, "a.md");
+    const opened = open.open(bridge, "a.md", docId);
     expect(opened.sync).not.toBeNull();
     expect([opened.status, opened.readOnly, open.docId, open.hasProvider]).toEqual(["connecting", false, docId, true]);
     expect(calls.slice(0, 2)).toEqual([`suppress ${docId}`, `forget ${docId}`]);
@@ -129,8 +121,8 @@ describe("the open note's session", { timeout: 30_000 }, () => {
     ["a mapping that names another doc than the open bridge", { "a.md": "other-doc" }, docId],
   ])("opens %s locally with status offline", (_name, mappings, bridgeDoc) => {
     const { engine, calls } = engineDouble(mappings);
-    const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host, awaitFirstSync });
-    const opened = open.open(bridgeOf(bridgeDoc), "a.md");
+    const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
+    const opened = open.open(bridgeOf(bridgeDoc), "a.md", bridgeDoc);
     expect([opened.sync, opened.readOnly, opened.status, open.hasProvider]).toEqual([null, false, "offline", false]);
     expect(calls).toEqual(["suppress null"]);
     expect((opened.awareness.getLocalState()?.user as { id: string }).id).toBe(userId);
@@ -139,7 +131,7 @@ describe("the open note's session", { timeout: 30_000 }, () => {
 
   it("prepare takes a mapped note out of the store and settles its held edits", async () => {
     const { engine, calls } = engineDouble({ "a.md": docId });
-    const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host, awaitFirstSync });
+    const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
     await open.prepare("a.md");
     await open.prepare("unmapped.md");
     expect(calls).toEqual([`release ${docId}`, `settle ${docId}`]);
@@ -151,11 +143,10 @@ describe("the open note's session", { timeout: 30_000 }, () => {
     const open = new OpenNoteSession({
       engine: () => engine,
       host: hostDouble().host,
-      awaitFirstSync,
       sessionOptions: { WebSocket },
     });
     const bridge = bridgeOf(docId, "local text");
-    const opened = open.open(bridge, "a.md");
+    const opened = open.open(bridge, "a.md", docId);
     await until(() => bridge.released === 1, "the hold to be released");
     expect(openDocState(opened.sync!.status)).toBe("error");
     open.close();

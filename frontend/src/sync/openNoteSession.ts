@@ -7,6 +7,7 @@
  */
 import { Awareness } from "y-protocols/awareness";
 import type * as Y from "yjs";
+import { awaitFirstSync, settleFirstSync, type HeldBridge } from "../bridge/firstSync";
 import { NoteSession, REFUSALS, type SessionApi, type SessionStatus } from "./noteSession";
 import { presenceRecord } from "./presence";
 
@@ -42,24 +43,11 @@ export interface OpenNoteHost {
   presencePhoto(): string | null;
 }
 
-/** The note bridge of the open note, as the session uses it. */
-export interface OpenNoteBridge {
-  readonly docId: string;
+/** The note bridge of the open note, as the session uses it (its hold and seeding for the first sync). */
+export interface OpenNoteBridge extends HeldBridge {
   readonly doc: Y.Doc;
-  readonly awaitingFirstSync: boolean;
   serialize(): string;
-  releaseHold(): void;
-  seedFromFileIfEmpty(): Promise<boolean>;
 }
-
-export type FirstSyncOutcome = "synced" | "refused" | "gone" | "timed-out";
-
-/** The note bridge's first-sync wait: until synced, refused, no longer current, or the hold ended. */
-export type AwaitFirstSync = (
-  session: NoteSession,
-  bridge: OpenNoteBridge,
-  stillCurrent: () => boolean,
-) => Promise<FirstSyncOutcome>;
 
 export type OpenDocState = "synced" | "syncing" | "error";
 
@@ -80,7 +68,6 @@ export interface OpenedNote {
 export interface OpenNoteSessionOptions {
   engine: () => OpenNoteEngine | null;
   host: OpenNoteHost;
-  awaitFirstSync: AwaitFirstSync;
   /** Extra options for each session (socket class, timers); tests and Node pass them. */
   sessionOptions?: Partial<ConstructorParameters<typeof NoteSession>[0]>;
   log?(message: string, error: unknown): void;
@@ -119,23 +106,18 @@ export class OpenNoteSession {
     return this.lastStatus ?? this.session?.status ?? null;
   }
 
-  open(bridge: OpenNoteBridge, path: string): OpenedNote {
+  /** Opens the note at `path` whose bridge holds document `docId`. */
+  open(bridge: OpenNoteBridge, path: string, docId: string | null): OpenedNote {
     this.close();
     const engine = this.options.engine();
     const mapping = engine !== null && engine.isSyncable() ? engine.registry.getMapping(path) : null;
-    if (
-      engine === null ||
-      mapping === null ||
-      mapping.docId !== bridge.docId ||
-      engine.holdsUnsettledEdits(mapping.docId)
-    ) {
+    if (engine === null || mapping === null || mapping.docId !== docId || engine.holdsUnsettledEdits(mapping.docId)) {
       engine?.setSuppressedDoc(null);
       const awareness = new Awareness(bridge.doc);
       this.localAwareness = awareness;
       this.applyPresence(awareness);
       return { awareness, sync: null, readOnly: false, status: "offline" };
     }
-    const docId = mapping.docId;
     engine.setSuppressedDoc(docId);
     engine.forgetEmptyVerdict(docId);
     this.current = docId;
@@ -157,7 +139,7 @@ export class OpenNoteSession {
     this.session = session;
     engine.reportOpenDocState(docId, "syncing");
     this.applyPresence(session.awareness!);
-    void this.confirm(engine, session, bridge).catch((error) =>
+    void this.confirm(engine, session, bridge, docId).catch((error) =>
       this.log("[sync] open note confirmation failed", error),
     );
     return { awareness: session.awareness!, sync: session, readOnly: session.readOnly, status: session.status };
@@ -219,22 +201,27 @@ export class OpenNoteSession {
   }
 
   /** Waits for the first sync, seeds an empty note from its file, and tells the engine once pushed. */
-  private async confirm(engine: OpenNoteEngine, session: NoteSession, bridge: OpenNoteBridge): Promise<void> {
+  private async confirm(
+    engine: OpenNoteEngine,
+    session: NoteSession,
+    bridge: OpenNoteBridge,
+    docId: string,
+  ): Promise<void> {
     const stillCurrent = () => this.session === session;
-    const outcome = await this.options.awaitFirstSync(session, bridge, stillCurrent);
+    const waits = {
+      get synced() {
+        return session.isSynced;
+      },
+      waitForSync: (ms: number) => session.whenSynced(ms),
+    };
+    const outcome = await awaitFirstSync(waits, bridge, stillCurrent);
     if (outcome === "gone") return;
-    if (outcome === "refused") {
-      if (bridge.awaitingFirstSync) {
-        if (session.status === "no-access") bridge.releaseHold();
-        else await bridge.seedFromFileIfEmpty();
-      }
-      return;
-    }
+    if (outcome === "refused") return settleFirstSync(bridge, session.status);
     if (!stillCurrent()) return;
     if (bridge.serialize() === "") await bridge.seedFromFileIfEmpty();
     if (!session.isSynced) return;
     if (session.readOnly || (await session.whenFlushed(CONFIRM_FLUSH_MS))) {
-      if (stillCurrent()) engine.confirmOpenDocPushed(bridge.docId);
+      if (stillCurrent()) engine.confirmOpenDocPushed(docId);
     }
   }
 

@@ -3,13 +3,16 @@
 // page's REST client does.
 import type { SessionApi } from "./noteSession";
 
-export function standinSessionApi(baseUrl: string, token: string): SessionApi & { mints: number } {
+export function standinSessionApi(baseUrl: string, token: string): SessionApi & { mints: number; mintedAt: number[] } {
   const api = {
     mints: 0,
+    /** When each mint was asked for (ms since the epoch). */
+    mintedAt: [] as number[],
     getBaseUrl: () => baseUrl,
     getToken: () => token,
     async syncToken(docId: string) {
       api.mints += 1;
+      api.mintedAt.push(Date.now());
       const res = await fetch(`${baseUrl}/api/sync-token`, {
         method: "POST",
         headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },

@@ -2,12 +2,14 @@
 // The channel's document store over a real `tavlen --serve`: cold applies reach the note's file and
 // its stored history, the manifest survives a new store, and the marker is stored only at the
 // generation the store's own writes left.
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { stopServed, type ServedHost } from "../native/hostForTests";
 import * as commands from "../native/commands";
+import { NoteBridge } from "../bridge/noteBridge";
+import { bridgeIo } from "../bridge/standardIo";
 import { BridgeDouble, nativeDoubleIO } from "./bridgeDouble";
 import { ChannelGate } from "./channelGate";
 import { hostManifest, hostMarker } from "./hostStores";
@@ -68,6 +70,31 @@ describe("document store on a real host", { timeout: 60_000 }, () => {
     source.getText("content").insert(0, "more");
     await commands.appendYjsUpdate("d2", Y.encodeStateAsUpdate(source), epoch);
     expect(await commands.setSyncMarker("stale", after.gen, epoch)).toBe(false);
+    await store.destroyAll();
+  });
+
+  it("opens the real note bridge for cold applies, and merges an outside edit before the update", async () => {
+    writeFileSync(join(folder, "three.md"), "");
+    const merged: string[] = [];
+    const converged: string[] = [];
+    const store = new VaultDocStore({
+      io: new ChannelGate().wrapIO(bridgeIo(epoch)),
+      openBridge: NoteBridge.open,
+      resolvePath: (docId) => (docId === "d3" ? "three.md" : null),
+      onExternalMerge: (docId) => merged.push(docId),
+      onConverged: (docId) => converged.push(docId),
+    });
+    const source = new Y.Doc();
+    source.getText("content").insert(0, "first line\n");
+    expect(await store.applyUpdate("d3", Y.encodeStateAsUpdate(source))).toBe("applied");
+    expect([readFileSync(join(folder, "three.md"), "utf8"), converged]).toEqual(["first line\n", ["d3"]]);
+    // Edited outside while no bridge was open: the file's text is taken in before the update.
+    writeFileSync(join(folder, "three.md"), "first line\nadded outside\n");
+    const before = Y.encodeStateVector(source);
+    source.getText("content").insert(0, "top\n");
+    expect(await store.applyUpdate("d3", Y.encodeStateAsUpdate(source, before))).toBe("applied");
+    expect(merged).toEqual(["d3"]);
+    expect(readFileSync(join(folder, "three.md"), "utf8")).toBe("top\nfirst line\nadded outside\n");
     await store.destroyAll();
   });
 
