@@ -3,8 +3,9 @@
  * `cm-codeblock`, its first also `cm-codeblock-open` and its last `cm-codeblock-close`; the first
  * line of a rule `cm-hr`. Over the visible ranges, outside the frontmatter block.
  */
+import { decorationPlugin, textOrViewChanged } from "./decorationPlugin";
 import { syntaxTree } from "@codemirror/language";
-import { ViewPlugin, type DecorationSet, type EditorView, type ViewUpdate } from "@codemirror/view";
+import { type DecorationSet, type EditorView } from "@codemirror/view";
 import { frontmatterEnd } from "./frontmatterBlock";
 import { LineClassSet } from "./lineClassSet";
 
@@ -48,17 +49,4 @@ function lineClasses(view: EditorView): DecorationSet {
 }
 
 /** The block line classes. */
-export const blockLineClasses = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = lineClasses(view);
-    }
-    update(update: ViewUpdate) {
-      if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) != syntaxTree(update.state)) {
-        this.decorations = lineClasses(update.view);
-      }
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+export const blockLineClasses = decorationPlugin(lineClasses, textOrViewChanged);

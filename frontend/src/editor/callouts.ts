@@ -4,9 +4,11 @@
  * the first line is not active.
  */
 import { syntaxTree } from "@codemirror/language";
-import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
-import { RangeSetBuilder } from "@codemirror/state";
-import { changesFocus, linesActive } from "./activeText";
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import { ElementWidget, element } from "./elementWidget";
+import type { Range } from "@codemirror/state";
+import { linesActive } from "./activeText";
+import { decorationPlugin, textViewOrSelectionChanged } from "./decorationPlugin";
 import { frontmatterEnd } from "./frontmatterBlock";
 import { LineClassSet } from "./lineClassSet";
 import { strokeIcon } from "./foldChevrons";
@@ -58,46 +60,31 @@ export function calloutMarker(line: string): CalloutMarker | null {
   return { from, markerTo, titleFrom: title ? line.length - title.length : line.length, type: m[3], title };
 }
 
-class CalloutIcon extends WidgetType {
-  constructor(
-    readonly kind: CalloutKind,
-    readonly label: string,
-  ) {
-    super();
-  }
-  eq(other: CalloutIcon) {
-    return other.kind == this.kind && other.label == this.label;
-  }
-  toDOM() {
-    const wrap = document.createElement("span");
-    const icon = document.createElement("span");
-    icon.className = "cm-callout-icon";
-    icon.appendChild(strokeIcon(ICONS[this.kind], 2, 16));
-    wrap.appendChild(icon);
-    if (this.label) {
-      const label = document.createElement("span");
-      label.className = "cm-callout-label";
-      label.textContent = this.label;
-      wrap.appendChild(label);
-    }
+const calloutIcon = (kind: CalloutKind, label: string) =>
+  new ElementWidget(`callout:${kind}:${label}`, () => {
+    const wrap = element("span", "");
+    wrap.appendChild(element("span", "cm-callout-icon")).appendChild(strokeIcon(ICONS[kind], 2, 16));
+    if (label) wrap.appendChild(element("span", "cm-callout-label", label));
     return wrap;
-  }
-}
+  });
 
 const capitalised = (type: string) => type.charAt(0).toUpperCase() + type.slice(1).toLowerCase();
 
-function build(view: EditorView): { lines: DecorationSet; icons: DecorationSet } {
+function build(view: EditorView): DecorationSet {
   const { state } = view;
   const { doc } = state;
   const skip = frontmatterEnd(state);
   const set = new LineClassSet();
-  const icons = new RangeSetBuilder<Decoration>();
+  const icons: Range<Decoration>[] = [];
+  const seen = new Set<number>();
   for (const { from, to } of view.visibleRanges) {
     syntaxTree(state).iterate({
       from,
       to,
       enter(node) {
         if (node.name != "Blockquote" || node.from < skip) return undefined;
+        if (seen.has(node.from)) return false;
+        seen.add(node.from);
         const first = doc.lineAt(node.from);
         const marker = calloutMarker(first.text);
         if (!marker) return undefined;
@@ -106,41 +93,15 @@ function build(view: EditorView): { lines: DecorationSet; icons: DecorationSet }
         for (let n = first.number; n <= last; n++) set.add(doc.line(n).from, "cm-callout", { "data-callout": kind });
         set.add(first.from, "cm-callout-title");
         if (!linesActive(state, first.from, first.from)) {
-          const widget = new CalloutIcon(kind, marker.title ? "" : capitalised(marker.type));
-          icons.add(first.from + marker.from, first.from + marker.titleFrom, Decoration.replace({ widget }));
+          const widget = calloutIcon(kind, marker.title ? "" : capitalised(marker.type));
+          icons.push(Decoration.replace({ widget }).range(first.from + marker.from, first.from + marker.titleFrom));
         }
         return false;
       },
     });
   }
-  return { lines: set.finish(), icons: icons.finish() };
+  return Decoration.set([...set.ranges(), ...icons], true);
 }
 
 /** The callouts' line classes and icons. */
-export const callouts = ViewPlugin.fromClass(
-  class {
-    lines: DecorationSet;
-    icons: DecorationSet;
-    constructor(view: EditorView) {
-      ({ lines: this.lines, icons: this.icons } = build(view));
-    }
-    update(update: ViewUpdate) {
-      if (
-        update.docChanged ||
-        update.viewportChanged ||
-        update.selectionSet ||
-        update.focusChanged ||
-        update.transactions.some((tr) => changesFocus(tr.effects)) ||
-        syntaxTree(update.startState) != syntaxTree(update.state)
-      ) {
-        ({ lines: this.lines, icons: this.icons } = build(update.view));
-      }
-    }
-  },
-  {
-    provide: (plugin) => [
-      EditorView.decorations.of((view) => view.plugin(plugin)?.lines ?? Decoration.none),
-      EditorView.decorations.of((view) => view.plugin(plugin)?.icons ?? Decoration.none),
-    ],
-  },
-);
+export const callouts = decorationPlugin(build, textViewOrSelectionChanged);

@@ -3,15 +3,10 @@
  * that render as HTML or a diagram, and those with blank code) that puts the code on the
  * clipboard and says "Copied" for 1.2 s.
  */
+import { decorationPlugin, textOrViewChanged } from "./decorationPlugin";
 import { syntaxTree } from "@codemirror/language";
-import {
-  Decoration,
-  ViewPlugin,
-  WidgetType,
-  type DecorationSet,
-  type EditorView,
-  type ViewUpdate,
-} from "@codemirror/view";
+import { Decoration, type DecorationSet, type EditorView } from "@codemirror/view";
+import { ElementWidget, element } from "./elementWidget";
 import { RangeSetBuilder, type EditorState } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import { fenceWord } from "./fenceLanguages";
@@ -25,23 +20,15 @@ export function fencedCodeText(state: EditorState, node: SyntaxNode): string {
   return text ? state.doc.sliceString(text.from, text.to) : "";
 }
 
-class CopyButton extends WidgetType {
-  constructor(readonly code: string) {
-    super();
-  }
-  eq(other: CopyButton) {
-    return other.code == this.code;
-  }
-  toDOM() {
-    const button = document.createElement("button");
+const copyButton = (code: string) =>
+  new ElementWidget(`copy:${code}`, () => {
+    const button = element("button", "cm-fence-copy", "Copy");
     button.type = "button";
-    button.className = "cm-fence-copy";
-    button.textContent = "Copy";
     button.setAttribute("aria-label", "Copy code");
     let timer: ReturnType<typeof setTimeout> | null = null;
     button.addEventListener("mousedown", (event) => {
       event.preventDefault();
-      navigator.clipboard.writeText(this.code).then(
+      navigator.clipboard.writeText(code).then(
         () => {
           button.textContent = "Copied";
           if (timer) clearTimeout(timer);
@@ -51,11 +38,7 @@ class CopyButton extends WidgetType {
       );
     });
     return button;
-  }
-  ignoreEvent() {
-    return true;
-  }
-}
+  });
 
 function buttons(view: EditorView): DecorationSet {
   const { state } = view;
@@ -72,7 +55,7 @@ function buttons(view: EditorView): DecorationSet {
         const code = fencedCodeText(state, node);
         if (RENDERED_FENCE_WORDS.has(word) || !code.trim()) return false;
         const open = state.doc.lineAt(node.from);
-        builder.add(open.to, open.to, Decoration.widget({ widget: new CopyButton(code), side: 1 }));
+        builder.add(open.to, open.to, Decoration.widget({ widget: copyButton(code), side: 1 }));
         return false;
       },
     });
@@ -81,17 +64,4 @@ function buttons(view: EditorView): DecorationSet {
 }
 
 /** The code copy buttons. */
-export const codeCopyButtons = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = buttons(view);
-    }
-    update(update: ViewUpdate) {
-      if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) != syntaxTree(update.state)) {
-        this.decorations = buttons(update.view);
-      }
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+export const codeCopyButtons = decorationPlugin(buttons, textOrViewChanged);

@@ -3,7 +3,9 @@
  * placeholder a folded range shows.
  */
 import { RangeSetBuilder, type EditorState, type Extension, type Line } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { Decoration, EditorView, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { ElementWidget, element } from "./elementWidget";
+import { decorationPlugin, textOrViewChanged } from "./decorationPlugin";
 import { codeFolding, foldEffect, foldable, foldedRanges, syntaxTree, unfoldEffect } from "@codemirror/language";
 
 const FOLDING_NODES = /^(ATXHeading[1-6]|SetextHeading[12]|ListItem|Blockquote|FencedCode|CodeBlock)$/;
@@ -47,25 +49,18 @@ export function strokeIcon(path: string, width: number, size?: number): SVGSVGEl
   return svg;
 }
 
-class FoldChevron extends WidgetType {
-  constructor(readonly folded: boolean) {
-    super();
-  }
-  eq(other: FoldChevron) {
-    return other.folded == this.folded;
-  }
-  toDOM() {
-    const span = document.createElement("span");
-    span.className = "cm-foldChevron";
-    span.dataset.folded = String(this.folded);
-    span.setAttribute("aria-hidden", "true");
-    span.appendChild(strokeIcon(this.folded ? "M9 5l7 7-7 7" : "M5 9l7 7 7-7", 2.6));
-    return span;
-  }
-  ignoreEvent() {
-    return false;
-  }
-}
+const chevron = (folded: boolean) =>
+  new ElementWidget(
+    `chevron:${folded}`,
+    () => {
+      const span = element("span", "cm-foldChevron");
+      span.dataset.folded = String(folded);
+      span.setAttribute("aria-hidden", "true");
+      span.appendChild(strokeIcon(folded ? "M9 5l7 7-7 7" : "M5 9l7 7 7-7", 2.6));
+      return span;
+    },
+    true,
+  );
 
 const foldedOn = (state: EditorState, line: Line) => {
   const starts: { from: number; to: number }[] = [];
@@ -83,7 +78,7 @@ function chevrons(view: EditorView): DecorationSet {
       const line = state.doc.lineAt(pos);
       if (line.length && foldableRange(state, line)) {
         const folded = foldedOn(state, line).length > 0;
-        builder.add(line.from, line.from, Decoration.widget({ widget: new FoldChevron(folded), side: -1 }));
+        builder.add(line.from, line.from, Decoration.widget({ widget: chevron(folded), side: -1 }));
       }
       pos = line.to + 1;
     }
@@ -95,43 +90,22 @@ const foldsChanged = (update: ViewUpdate) =>
   update.transactions.some((tr) => tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect)));
 
 /** The chevrons before foldable lines; a mouse-down on one folds or unfolds its line. */
-export const foldChevrons = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = chevrons(view);
+export const foldChevrons = decorationPlugin(chevrons, (u) => textOrViewChanged(u) || foldsChanged(u), {
+  mousedown(event, view) {
+    const target = (event.target as Element).closest?.(".cm-foldChevron");
+    if (!target) return false;
+    event.preventDefault();
+    const line = view.state.doc.lineAt(view.posAtDOM(target));
+    const folded = foldedOn(view.state, line);
+    if (folded.length) {
+      view.dispatch({ effects: folded.map((r) => unfoldEffect.of(r)) });
+    } else {
+      const range = foldableRange(view.state, line);
+      if (range) view.dispatch({ effects: foldEffect.of(range) });
     }
-    update(update: ViewUpdate) {
-      if (
-        update.docChanged ||
-        update.viewportChanged ||
-        foldsChanged(update) ||
-        syntaxTree(update.startState) != syntaxTree(update.state)
-      ) {
-        this.decorations = chevrons(update.view);
-      }
-    }
+    return true;
   },
-  {
-    decorations: (v) => v.decorations,
-    eventHandlers: {
-      mousedown(event, view) {
-        const chevron = (event.target as Element).closest?.(".cm-foldChevron");
-        if (!chevron) return false;
-        event.preventDefault();
-        const line = view.state.doc.lineAt(view.posAtDOM(chevron));
-        const folded = foldedOn(view.state, line);
-        if (folded.length) {
-          view.dispatch({ effects: folded.map((r) => unfoldEffect.of(r)) });
-        } else {
-          const range = foldableRange(view.state, line);
-          if (range) view.dispatch({ effects: foldEffect.of(range) });
-        }
-        return true;
-      },
-    },
-  },
-);
+});
 
 /** Code folding with the note's placeholder, a pill that unfolds when clicked. */
 export const noteFolding: Extension = codeFolding({

@@ -1,6 +1,7 @@
 /** Every visible `Hashtag` gets the mark `cm-hashtag` (tags in code are not parsed as tags). */
+import { decorationPlugin, textOrViewChanged } from "./decorationPlugin";
 import { syntaxTree } from "@codemirror/language";
-import { Decoration, ViewPlugin, type DecorationSet, type EditorView, type ViewUpdate } from "@codemirror/view";
+import { Decoration, type DecorationSet, type EditorView } from "@codemirror/view";
 import { RangeSetBuilder } from "@codemirror/state";
 
 const tagMark = Decoration.mark({ class: "cm-hashtag" });
@@ -20,17 +21,4 @@ function tags(view: EditorView): DecorationSet {
 }
 
 /** The hashtag marks. */
-export const hashtagMarks = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = tags(view);
-    }
-    update(update: ViewUpdate) {
-      if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) != syntaxTree(update.state)) {
-        this.decorations = tags(update.view);
-      }
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+export const hashtagMarks = decorationPlugin(tags, textOrViewChanged);

@@ -7,11 +7,13 @@
  * and `mailto:` addresses only; any other link is left to the editor.
  */
 import { Facet, type EditorState, type Range } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import { ElementWidget, element } from "./elementWidget";
 import { syntaxTree } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
 import { openUrl } from "../native/shellHelpers";
-import { changesFocus, isActive, linesActive } from "./activeText";
+import { isActive, linesActive } from "./activeText";
+import { decorationPlugin, textViewOrSelectionChanged } from "./decorationPlugin";
 import { frontmatterEnd } from "./frontmatterBlock";
 import { fenceWord } from "./fenceLanguages";
 import { calloutMarker } from "./callouts";
@@ -42,80 +44,38 @@ const WIKI_LINK = /\[\[[^\]\n]*\]\]/g;
 
 const hidden = Decoration.replace({});
 
-class BulletWidget extends WidgetType {
-  eq() {
-    return true;
-  }
-  toDOM() {
-    const span = document.createElement("span");
-    span.className = "cm-bullet";
-    span.textContent = "•";
-    return span;
-  }
-}
-const bullet = Decoration.replace({ widget: new BulletWidget() });
+const bullet = Decoration.replace({ widget: new ElementWidget("bullet", () => element("span", "cm-bullet", "•")) });
 
-class PictureWidget extends WidgetType {
-  constructor(
-    readonly src: string,
-    readonly alt: string,
-  ) {
-    super();
-  }
-  eq(other: PictureWidget) {
-    return other.src == this.src && other.alt == this.alt;
-  }
-  toDOM() {
-    const img = document.createElement("img");
-    img.className = "cm-md-img";
-    img.src = this.src;
-    if (this.alt) img.alt = this.alt;
+const picture = (src: string, alt: string) =>
+  new ElementWidget(`img:${src}\n${alt}`, () => {
+    const img = element("img", "cm-md-img");
+    img.src = src;
+    if (alt) img.alt = alt;
     return img;
-  }
-}
+  });
 
-class PdfWidget extends WidgetType {
-  constructor(
-    readonly src: string,
-    readonly title: string,
-  ) {
-    super();
-  }
-  eq(other: PdfWidget) {
-    return other.src == this.src && other.title == this.title;
-  }
-  toDOM() {
-    const div = document.createElement("div");
-    div.className = "cm-md-pdf";
-    const frame = document.createElement("iframe");
-    frame.className = "cm-md-pdf-frame";
-    frame.title = this.title;
-    frame.src = this.src;
+const pdfFrame = (src: string, title: string) =>
+  new ElementWidget(`pdf:${src}\n${title}`, () => {
+    const div = element("div", "cm-md-pdf");
+    const frame = element("iframe", "cm-md-pdf-frame");
+    frame.title = title;
+    frame.src = src;
     div.appendChild(frame);
     return div;
-  }
-}
+  });
 
-class ExternalMarkWidget extends WidgetType {
-  constructor(readonly href: string) {
-    super();
-  }
-  eq(other: ExternalMarkWidget) {
-    return other.href == this.href;
-  }
-  toDOM() {
-    const span = document.createElement("span");
-    span.className = "cm-md-link cm-external";
-    span.dataset.href = this.href;
-    span.title = `Opens in your browser: ${this.href}`;
-    span.setAttribute("aria-hidden", "true");
-    span.textContent = "↗";
-    return span;
-  }
-  ignoreEvent() {
-    return false;
-  }
-}
+const externalMark = (href: string) =>
+  new ElementWidget(
+    `external:${href}`,
+    () => {
+      const span = element("span", "cm-md-link cm-external", "↗");
+      span.dataset.href = href;
+      span.title = `Opens in your browser: ${href}`;
+      span.setAttribute("aria-hidden", "true");
+      return span;
+    },
+    true,
+  );
 
 /** The nearest inline element (at most 6 levels up) a mark belongs to, or the mark itself. */
 function inlineElement(node: SyntaxNode): SyntaxNode {
@@ -207,7 +167,7 @@ function marks(view: EditorView): DecorationSet {
             const text = node.getChildren("LinkMark");
             const alt = text.length >= 2 ? doc.sliceString(text[0].to, text[1].from) : "";
             const src = resolve(address);
-            const widget = isPdf(address) ? new PdfWidget(src, alt || "PDF") : new PictureWidget(src, alt);
+            const widget = isPdf(address) ? pdfFrame(src, alt || "PDF") : picture(src, alt);
             out.push(Decoration.replace({ widget }).range(ref.from, ref.to));
             return false;
           }
@@ -219,7 +179,7 @@ function marks(view: EditorView): DecorationSet {
             const attributes: Record<string, string> = { "data-href": href };
             if (web) attributes.title = `Opens in your browser: ${href}`;
             out.push(Decoration.mark({ class: "cm-md-link", attributes }).range(ref.from, ref.to));
-            if (web) out.push(Decoration.widget({ widget: new ExternalMarkWidget(href), side: 1 }).range(ref.to));
+            if (web) out.push(Decoration.widget({ widget: externalMark(href), side: 1 }).range(ref.to));
             return;
           }
         }
@@ -238,36 +198,13 @@ function marks(view: EditorView): DecorationSet {
 export const opensOutside = (href: string) => OUTSIDE_SCHEMES.test(href.trim());
 
 /** The hidden marks, bullets, pictures and links of the live preview. */
-export const hiddenMarks = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = marks(view);
-    }
-    update(update: ViewUpdate) {
-      if (
-        update.docChanged ||
-        update.viewportChanged ||
-        update.selectionSet ||
-        update.focusChanged ||
-        update.transactions.some((tr) => changesFocus(tr.effects)) ||
-        syntaxTree(update.startState) != syntaxTree(update.state)
-      ) {
-        this.decorations = marks(update.view);
-      }
-    }
+export const hiddenMarks = decorationPlugin(marks, textViewOrSelectionChanged, {
+  mousedown(event) {
+    const link = (event.target as Element).closest?.(".cm-md-link[data-href]") as HTMLElement | null;
+    const href = link?.dataset.href;
+    if (!href || !opensOutside(href)) return false;
+    event.preventDefault();
+    void openUrl(href).catch(() => undefined);
+    return true;
   },
-  {
-    decorations: (v) => v.decorations,
-    eventHandlers: {
-      mousedown(event) {
-        const link = (event.target as Element).closest?.(".cm-md-link[data-href]") as HTMLElement | null;
-        const href = link?.dataset.href;
-        if (!href || !opensOutside(href)) return false;
-        event.preventDefault();
-        void openUrl(href).catch(() => undefined);
-        return true;
-      },
-    },
-  },
-);
+});

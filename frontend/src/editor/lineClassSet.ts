@@ -2,7 +2,7 @@
  * Collects classes (and attributes) per line and turns them into line decorations: classes of
  * one line are joined with spaces. Shared by the modules that style whole lines.
  */
-import { RangeSetBuilder } from "@codemirror/state";
+import type { Range } from "@codemirror/state";
 import { Decoration, type DecorationSet } from "@codemirror/view";
 
 /** Line classes keyed by the line's start. */
@@ -17,13 +17,15 @@ export class LineClassSet {
     if (attributes) Object.assign(entry.attributes, attributes);
   }
 
-  /** The line decorations, in document order. */
+  /** The line decorations, in no particular order. */
+  ranges(): Range<Decoration>[] {
+    return [...this.lines].map(([from, { classes, attributes }]) =>
+      Decoration.line({ class: classes.join(" "), attributes }).range(from),
+    );
+  }
+
+  /** The line decorations as a set. */
   finish(): DecorationSet {
-    const builder = new RangeSetBuilder<Decoration>();
-    for (const from of [...this.lines.keys()].sort((a, b) => a - b)) {
-      const { classes, attributes } = this.lines.get(from)!;
-      builder.add(from, from, Decoration.line({ class: classes.join(" "), attributes }));
-    }
-    return builder.finish();
+    return Decoration.set(this.ranges(), true);
   }
 }

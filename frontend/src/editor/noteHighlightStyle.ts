@@ -27,7 +27,7 @@ export const noteHighlightStyle = HighlightStyle.define([
   },
   { tag: t.quote, color: "var(--text-secondary)", fontStyle: "italic" },
   { tag: t.keyword, color: "var(--accent-ink)" },
-  // Strings and their modified forms (the special string) share the rule of their base tag.
+  // Strings and their modified forms share the rule of their base tag.
   { tag: t.string, color: "var(--success)" },
   { tag: [t.number, t.bool, t.atom], color: "var(--warning)" },
   { tag: [t.typeName, t.className, t.namespace, t.variableName], color: "var(--text-primary)" },
