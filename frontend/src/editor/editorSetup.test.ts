@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { completionStatus, startCompletion } from "@codemirror/autocomplete";
+import { forceParsing } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
 import { hiddenMarks } from "./hiddenMarks";
 import { frontmatterBlock } from "./frontmatterBlock";
@@ -28,6 +29,7 @@ describe("the editor factory", () => {
 
   it("builds the rich editor with the live preview", () => {
     const v = mount("# Title\n- a");
+    forceParsing(v, v.state.doc.length, 5000);
     expect(v.plugin(hiddenMarks)).not.toBeNull();
     expect(v.contentDOM.textContent).toBe("Title• a");
   });

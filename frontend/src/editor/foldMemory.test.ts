@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorView } from "@codemirror/view";
-import { foldEffect, foldedRanges } from "@codemirror/language";
+import { foldEffect, foldedRanges, forceParsing } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
 import { foldMemoryListener, foldMemoryText, restoreFolds } from "./foldMemory";
 import { foldableRange } from "./foldChevrons";
@@ -13,7 +13,14 @@ afterEach(() => {
 
 const NOTE =
   "# A\ntext\n## B\nmore\n- item\n  - inner\n\n> quote\n> more\n\n```\ncode\n```\n\n| a | b |\n| - | - |\n| 1 | 2 |\n";
-const stateOf = (doc: string) => createEditorState({ doc });
+// The state of a mounted editor whose note is parsed to the end (the first parse has a time budget).
+const stateOf = (doc: string) => {
+  const mounted = new EditorView({ state: createEditorState({ doc }), parent: document.body });
+  forceParsing(mounted, doc.length, 5000);
+  const { state } = mounted;
+  mounted.destroy();
+  return state;
+};
 const lineOf = (doc: string, start: string) => doc.split("\n").indexOf(start) + 1;
 
 describe("foldable lines", () => {
@@ -65,6 +72,7 @@ describe("fold memory", () => {
       state: createEditorState({ doc: NOTE, extraExtensions: [foldMemoryListener((t) => saves.push(t))] }),
       parent: document.body,
     });
+    forceParsing(view, NOTE.length, 5000);
     for (const start of ["# A", "## B", "- item"]) {
       const range = foldableRange(view.state, view.state.doc.line(lineOf(NOTE, start)))!;
       view.dispatch({ effects: foldEffect.of(range) });
