@@ -5,6 +5,7 @@ import { forceParsing } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
 import { hiddenMarks } from "./hiddenMarks";
 import { frontmatterBlock } from "./frontmatterBlock";
+import { activityListener } from "./activityListener";
 
 let view: EditorView | null = null;
 afterEach(() => view?.destroy());
@@ -41,5 +42,23 @@ describe("the editor factory", () => {
     const state = createEditorState({ doc, header, extraExtensions: [block] });
     expect(state.selection.main.head).toBe(12);
     expect(createEditorState({ doc, extraExtensions: [block] }).selection.main.head).toBe(0);
+  });
+});
+
+describe("the activity listener", () => {
+  it("writes the main cursor's line and the time on selection and document changes only", () => {
+    const fields: unknown[] = [];
+    const awareness = { setLocalStateField: (field: string, value: unknown) => fields.push([field, value]) };
+    view = new EditorView({
+      state: createEditorState({ doc: "a\nb\nc", extraExtensions: [activityListener(awareness, () => 42)] }),
+      parent: document.body,
+    });
+    view.dispatch({ selection: { anchor: 4 } });
+    view.dispatch({ changes: { from: 0, insert: "x\n" } });
+    view.dispatch({ effects: [] });
+    expect(fields).toEqual([
+      ["activity", { line: 3, at: 42 }],
+      ["activity", { line: 4, at: 42 }],
+    ]);
   });
 });
