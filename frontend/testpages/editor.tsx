@@ -1,17 +1,19 @@
 // The note editor on its own, for the browser tests and benchmarks: opens the channel folder
-// `folder`, binds the editor to the note `note` (document id `doc`) through its Yjs text, writes
-// the text back to the file after each quiet spell, and keeps folds through the note's UI state.
+// `folder`, opens the note `note` (document id `doc`) through the open-note host, binds the editor
+// to its bridge's Yjs text (the bridge writes the file), and keeps folds through the note's UI state.
 // `?bare=1` mounts a bare CodeMirror editor with the plain markdown mode instead, as the
 // benchmarks' baseline. `window.editorPage` gives the tests the view, the text and the counters.
 import "../src/styles/index.css";
-import * as Y from "yjs";
 import { EditorState, Compartment } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { markdown } from "@codemirror/lang-markdown";
 import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
-import { getNoteUiState, openVault, readNote, setNoteUiState, writeNote } from "../src/native/commands";
+import { getNoteUiState, openVault, setNoteUiState } from "../src/native/commands";
+import { OpenNoteHost } from "../src/bridge/openNoteHost";
+import { bridgeIo } from "../src/bridge/standardIo";
 import { createEditorState, readOnlyExtension } from "../src/editor/editorSetup";
 import { foldMemoryListener, restoreFoldsInView } from "../src/editor/foldMemory";
+import { editorInputSignal } from "../src/editor/editorInputSignal";
 
 const params = new URLSearchParams(location.search);
 const folder = params.get("folder")!;
@@ -22,33 +24,18 @@ const root = document.getElementById("root")!;
 root.className = "editor-test";
 root.style.cssText = "height: 100vh; display: flex; flex-direction: column";
 
-const counters = { saves: 0, uiSaves: 0 };
+const counters = { uiSaves: 0 };
 const show = (key: string, value: string | number) => (root.dataset[key] = String(value));
 
-const EGEST_QUIET_MS = 300;
 // The bare editor fills the page as the note editor does, so that it scrolls inside itself.
 const fullHeight = EditorView.theme({ "&": { height: "100%" }, ".cm-scroller": { overflow: "auto" } });
 
 async function start() {
   const epoch = ((await openVault(folder)) as { epoch: number }).epoch;
-  const text = await readNote(note, epoch);
-  const ydoc = new Y.Doc();
-  const ytext = ydoc.getText("content");
-  ytext.insert(0, text);
-  const undoManager = new Y.UndoManager(ytext);
-
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let written = text;
-  ydoc.on("update", () => {
-    if (timer) clearTimeout(timer);
-    timer = setTimeout(async () => {
-      const now = ytext.toString();
-      if (now == written) return;
-      await writeNote(note, now, epoch);
-      written = now;
-      show("saves", ++counters.saves);
-    }, EGEST_QUIET_MS);
-  });
+  const notes = new OpenNoteHost(bridgeIo(epoch));
+  const bridge = await notes.openNote(note, docId);
+  const ytext = bridge.doc.getText("content");
+  const { undoManager } = bridge;
 
   const readOnly = new Compartment();
   const saveFolds = (memory: string) =>
@@ -61,6 +48,7 @@ async function start() {
           collab: true,
           extraExtensions: [
             yCollab(ytext, null, { undoManager }),
+            editorInputSignal(bridge),
             keymap.of(yUndoManagerKeymap),
             readOnly.of(readOnlyExtension(false)),
             foldMemoryListener(saveFolds),
