@@ -1,7 +1,7 @@
 // The note editor mounted on its own (frontend/testpages/editor.*) on a note's bridge against a
-// real host: typing reaches the note's Yjs text and, after the bridge's save, its file; undo and redo run through the Yjs undo manager,
-// folds come back after the note is closed and opened again, and the live preview hides marks
-// away from the cursor while callouts and code blocks render.
+// real host: typing reaches the note's Yjs text and, after the bridge's save, its file; undo and
+// redo run through the Yjs undo manager; folds come back after the note is closed and opened
+// again; the live preview hides marks away from the cursor while callouts and code blocks render.
 import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
 import fs from "node:fs";
 import path from "node:path";
