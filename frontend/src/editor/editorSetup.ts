@@ -2,6 +2,11 @@
  * The note editor's state factory: the options a note's editor is built with and the exact list
  * and order of its extensions. Markdown notes get the rich editor; every other editable text file
  * the plain one. Rows that other modules fill are marked where they sit.
+ *
+ * Where other modules plug in: `blockWidgetSources` (block widgets, with `BlockWidget` as their
+ * base and `refreshBlockWidgets` to redraw them), `frontmatterBlock` (the frontmatter's span, which
+ * the live preview leaves alone), `refreshLivePreview` (redraws the inline decorations),
+ * `ElementWidget` (small inline widgets), `fencedCodeText` and `RENDERED_FENCE_WORDS`.
  */
 import { Compartment, EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, drawSelection, dropCursor, keymap, lineNumbers as lineNumberGutter } from "@codemirror/view";
