@@ -18,7 +18,11 @@ export function splitNotePath(path: string): { folder: string; name: string; ext
   return { folder, name: file.slice(0, dot), extension: file.slice(dot) };
 }
 
-const refusedCharacter = /[\\/:*?"<>|\u0000-\u001f\u007f]/;
+// A character no note name may hold: the marks Windows refuses, control characters and DEL.
+const isRefused = (character: string) => {
+  const code = character.codePointAt(0)!;
+  return code <= 0x1f || code === 0x7f || '\\/:*?"<>|'.includes(character);
+};
 
 /** The title check's answer: a message, nothing to do, or the path to rename to. */
 export type TitleCheck = { problem: string } | { unchanged: true } | { name: string; path: string };
@@ -28,7 +32,7 @@ export function checkTitle(path: string, typed: string): TitleCheck {
   const { folder, name: current, extension } = splitNotePath(path);
   const trimmed = typed.trim();
   if (trimmed === "") return { problem: "A note needs a name." };
-  if (refusedCharacter.test(trimmed)) {
+  if ([...trimmed].some(isRefused)) {
     return { problem: nameProblem(trimmed) ?? "A name can't contain / \\ : * ? \" < > |" };
   }
   if (trimmed.startsWith(".")) return { problem: "A name can't start with a dot." };

@@ -1,0 +1,193 @@
+// Tables in the editor: every `Table` node is replaced by the table widget, and its text is one
+// atomic range for cursor movement.
+import { createRoot, type Root } from "react-dom/client";
+import { EditorState, RangeSetBuilder, StateField, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { readTable, type TableModel } from "./tableModel";
+import { TableView } from "./TableView";
+
+/** What the tables need from the editor around them. */
+export interface TableOptions {
+  onNavigate?: (target: string) => void;
+}
+
+const roots = new WeakMap<HTMLElement, Root>();
+
+/** The `Table` node at `pos` or one after it, in the current document. */
+function tableNodeAt(state: EditorState, pos: number): { from: number; to: number } | null {
+  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, pos + 1), 50) ?? syntaxTree(state);
+  for (const at of [pos, pos + 1]) {
+    if (at > state.doc.length) continue;
+    for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(at, 1); node; node = node.parent) {
+      if (node.name === "Table") return { from: node.from, to: node.to };
+    }
+  }
+  return null;
+}
+
+class TableWidget extends WidgetType {
+  constructor(
+    readonly text: string,
+    readonly readOnly: boolean,
+    readonly options: TableOptions,
+  ) {
+    super();
+  }
+
+  eq(other: TableWidget) {
+    return other.text === this.text && other.readOnly === this.readOnly;
+  }
+
+  get estimatedHeight() {
+    return 34 * (this.text.split("\n").length - 1) + 24;
+  }
+
+  toDOM(view: EditorView) {
+    const dom = document.createElement("div");
+    dom.className = "cm-md-table cm-block-inset";
+    const root = createRoot(dom);
+    roots.set(dom, root);
+    this.render(root, dom, view);
+    return dom;
+  }
+
+  updateDOM(dom: HTMLElement, view: EditorView) {
+    const root = roots.get(dom);
+    if (!root) return false;
+    this.render(root, dom, view);
+    return true;
+  }
+
+  private render(root: Root, dom: HTMLElement, view: EditorView) {
+    const liveTable = (): TableModel | null => {
+      let pos: number;
+      try {
+        pos = view.posAtDOM(dom);
+      } catch {
+        return null;
+      }
+      const node = tableNodeAt(view.state, pos);
+      return node ? readTable(view.state.doc, node.from, node.to) : null;
+    };
+    root.render(
+      <TableView
+        view={view}
+        text={this.text}
+        readOnly={this.readOnly}
+        liveTable={liveTable}
+        onNavigate={this.options.onNavigate}
+      />,
+    );
+  }
+
+  destroy(dom: HTMLElement) {
+    const root = roots.get(dom);
+    roots.delete(dom);
+    if (root) queueMicrotask(() => root.unmount());
+  }
+
+  ignoreEvent() {
+    return true;
+  }
+}
+
+function tableDecorations(state: EditorState, options: TableOptions): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  const tree = ensureSyntaxTree(state, state.doc.length, 200) ?? syntaxTree(state);
+  const readOnly = state.readOnly;
+  tree.iterate({
+    enter(node) {
+      if (node.name !== "Table") return;
+      const text = state.doc.sliceString(node.from, node.to);
+      builder.add(
+        node.from,
+        node.to,
+        Decoration.replace({ widget: new TableWidget(text, readOnly, options), block: true }),
+      );
+      return false;
+    },
+  });
+  return builder.finish();
+}
+
+const tableTheme = EditorView.baseTheme({
+  ".cm-md-table": { margin: "var(--sp-3, 12px) 0" },
+  ".cm-md-table-wrap": { display: "flex", flexDirection: "column", userSelect: "none" },
+  ".cm-md-table-row": {
+    display: "flex",
+    overflowX: "auto",
+    scrollbarWidth: "thin",
+    scrollbarColor: "var(--border) transparent",
+  },
+  ".cm-md-table-row::-webkit-scrollbar": { height: "8px" },
+  ".cm-md-table-row::-webkit-scrollbar-thumb": { background: "var(--border)", borderRadius: "4px" },
+  ".cm-md-table table": { borderCollapse: "collapse", width: "100%", fontSize: "0.95em" },
+  ".cm-md-table th, .cm-md-table td": {
+    border: "1px solid var(--border)",
+    padding: "var(--sp-1, 4px) var(--sp-3, 12px)",
+    textAlign: "left",
+    cursor: "text",
+    whiteSpace: "normal",
+    height: "1.6em",
+    verticalAlign: "top",
+  },
+  ".cm-md-table th": { background: "var(--bg-subtle)", fontWeight: "700" },
+  ".cm-md-cell-content": { display: "inline-block", minWidth: "24ch" },
+  ".cm-md-cell-short": { whiteSpace: "nowrap", minWidth: "0" },
+  ".cm-md-table .cm-md-cell-open": { background: "var(--bg-subtle)", boxShadow: "inset 0 0 0 2px var(--accent)" },
+  ".cm-md-cell-editor": { position: "relative", display: "inline-block", minWidth: "8ch", width: "100%" },
+  ".cm-md-cell-sizer": { visibility: "hidden", whiteSpace: "pre-wrap", display: "block" },
+  ".cm-md-cell-input": {
+    position: "absolute",
+    inset: "0",
+    width: "100%",
+    height: "100%",
+    background: "transparent",
+    border: "none",
+    outline: "none",
+    padding: "0",
+    margin: "0",
+    font: "inherit",
+    color: "inherit",
+    textAlign: "inherit",
+    resize: "none",
+    overflow: "hidden",
+  },
+  ".cm-md-table code": {
+    fontFamily: "var(--font-mono)",
+    fontSize: "0.9em",
+    background: "var(--bg-subtle)",
+  },
+  ".cm-md-table .cm-md-link, .cm-md-table .cm-wikilink": {
+    color: "var(--link)",
+    textDecoration: "underline",
+    cursor: "pointer",
+  },
+  ".cm-md-add-col, .cm-md-add-row": {
+    width: "22px",
+    height: "22px",
+    opacity: "0",
+    border: "none",
+    background: "transparent",
+    cursor: "pointer",
+  },
+  ".cm-md-table:hover .cm-md-add-col, .cm-md-table:hover .cm-md-add-row, .cm-md-add-col:focus-visible, .cm-md-add-row:focus-visible":
+    { opacity: "1" },
+  ".cm-md-add-col:hover, .cm-md-add-row:hover": { color: "var(--accent-ink)", background: "var(--accent-soft)" },
+  ".cm-md-table-note": { fontSize: "var(--fs-xs)", color: "var(--text-tertiary)" },
+});
+
+/** The tables of a markdown note as widgets. */
+export function tables(options: TableOptions = {}): Extension {
+  const field = StateField.define<DecorationSet>({
+    create: (state) => tableDecorations(state, options),
+    update(decorations, transaction) {
+      const treeChanged = syntaxTree(transaction.startState) !== syntaxTree(transaction.state);
+      if (!transaction.docChanged && !treeChanged && !transaction.reconfigured) return decorations;
+      return tableDecorations(transaction.state, options);
+    },
+    provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((view) => view.state.field(f))],
+  });
+  return [field, tableTheme];
+}

@@ -1,0 +1,99 @@
+// The table widget on a real note served by the host: editing a cell and the context menu change
+// the file as the user meant.
+import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
+import fs from "node:fs";
+import path from "node:path";
+
+// Makes a channel holding one note and answers its folder and epoch.
+async function channelWith(serve, name, files) {
+  const parent = path.join(serve.home, "Documents");
+  fs.mkdirSync(parent, { recursive: true });
+  const created = await serve.call("create_vault", { parent, name });
+  expect(created.status, created.text).toBe(200);
+  const { epoch, path: root } = created.json;
+  for (const [file, text] of Object.entries(files))
+    fs.writeFileSync(path.join(root, file), text);
+  return { root, epoch };
+}
+
+const readFile = (root, file) => () =>
+  fs.readFileSync(path.join(root, file), "utf8");
+
+test("editing a cell writes the cell's text into the file", async ({
+  page,
+  serve,
+}) => {
+  const note =
+    "Intro\n\n| Item | Count |\n| --- | ---: |\n| pens | 2 |\n| [[Shop\\|shop]] | 1 |\n\nAfter\n";
+  const { root, epoch } = await channelWith(serve, "Tables", {
+    "List.md": note,
+  });
+  await openTestPage(page, serve, "tables", `&note=List.md&epoch=${epoch}`);
+  const table = page.locator(".cm-md-table");
+  await expect(table.locator("td .cm-wikilink")).toHaveText("shop");
+  await expect(table.locator("td .cm-wikilink")).toHaveAttribute(
+    "data-target",
+    "Shop",
+  );
+
+  await table.locator("td", { hasText: "pens" }).click();
+  const box = page.getByRole("textbox", { name: "Row 2, column 1" });
+  await expect(box).toBeFocused();
+  await box.fill("pens | pencils");
+  await box.press("Tab");
+  await expect(
+    page.getByRole("textbox", { name: "Row 2, column 2" }),
+  ).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect
+    .poll(readFile(root, "List.md"))
+    .toBe(note.replace("| pens |", "| pens \\| pencils |"));
+
+  // Enter on the last row adds a row and opens the same column in it.
+  await table.locator("td", { hasText: "1" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("0");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("new");
+  await page.keyboard.press("Escape");
+  await expect
+    .poll(readFile(root, "List.md"))
+    .toContain("| [[Shop\\|shop]] | 10 |\n|  |  |\n\nAfter");
+});
+
+test("the context menu inserts and deletes columns and sets alignment", async ({
+  page,
+  serve,
+}) => {
+  const note = "| a | b |\n| - | - |\n| 1 | 2 |\n";
+  const { root, epoch } = await channelWith(serve, "Menus", { "T.md": note });
+  await openTestPage(page, serve, "tables", `&note=T.md&epoch=${epoch}`);
+  const cell = (text) => page.locator(".cm-md-table td", { hasText: text });
+
+  await cell("2").click({ button: "right" });
+  const menu = page.getByRole("menu");
+  await expect(
+    menu.getByRole("menuitem", { name: "Delete row" }),
+  ).toBeEnabled();
+  await menu.getByRole("menuitem", { name: "Align center" }).click();
+  await expect
+    .poll(readFile(root, "T.md"))
+    .toBe("| a | b |\n| - | :---: |\n| 1 | 2 |\n");
+
+  await cell("1").click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Insert column left" }).click();
+  await expect
+    .poll(readFile(root, "T.md"))
+    .toBe("|  | a | b |\n| --- | - | :---: |\n|  | 1 | 2 |\n");
+
+  await page
+    .locator(".cm-md-table th", { hasText: "a" })
+    .click({ button: "right" });
+  await expect(
+    page.getByRole("menuitem", { name: "Delete row" }),
+  ).toBeDisabled();
+  await page.getByRole("menuitem", { name: "Delete column" }).click();
+  await expect
+    .poll(readFile(root, "T.md"))
+    .toBe("|  | b |\n| --- | :---: |\n|  | 2 |\n");
+});
