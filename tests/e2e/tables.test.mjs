@@ -1,23 +1,7 @@
 // The table widget on a real note served by the host: editing a cell and the context menu change
 // the file as the user meant.
 import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
-import fs from "node:fs";
-import path from "node:path";
-
-// Makes a channel holding one note and answers its folder and epoch.
-async function channelWith(serve, name, files) {
-  const parent = path.join(serve.home, "Documents");
-  fs.mkdirSync(parent, { recursive: true });
-  const created = await serve.call("create_vault", { parent, name });
-  expect(created.status, created.text).toBe(200);
-  const { epoch, path: root } = created.json;
-  for (const [file, text] of Object.entries(files))
-    fs.writeFileSync(path.join(root, file), text);
-  return { root, epoch };
-}
-
-const readFile = (root, file) => () =>
-  fs.readFileSync(path.join(root, file), "utf8");
+import { channelWith, readFile } from "./tablesAndProperties.mjs";
 
 test("editing a cell writes the cell's text into the file", async ({
   page,

@@ -106,6 +106,11 @@ export class PropertyTypes {
 
   constructor(private readonly host: TypesHost = hostTypes) {}
 
+  /** The epoch whose types were last read, or null. */
+  get epoch(): number | null {
+    return this.loadedEpoch ?? null;
+  }
+
   /** Reads the types of the channel at `epoch` unless they were read for it; a read under way is shared. */
   loadPropertyTypes(epoch: number | null): Promise<void> {
     if (this.loadedEpoch === epoch) return this.reading ?? Promise.resolve();
@@ -152,3 +157,6 @@ export class PropertyTypes {
     for (const listener of this.listeners) listener();
   }
 }
+
+/** The page's one store of property types. */
+export const propertyTypes = new PropertyTypes();

@@ -1,18 +1,16 @@
 // Tables in the editor: every `Table` node is replaced by the table widget, and its text is one
 // atomic range for cursor movement.
-import { createRoot, type Root } from "react-dom/client";
 import { EditorState, RangeSetBuilder, StateField, type Extension } from "@codemirror/state";
-import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { readTable, type TableModel } from "./tableModel";
 import { TableView } from "./TableView";
+import { ReactWidget } from "./reactWidget";
 
 /** What the tables need from the editor around them. */
 export interface TableOptions {
   onNavigate?: (target: string) => void;
 }
-
-const roots = new WeakMap<HTMLElement, Root>();
 
 /** The `Table` node at `pos` or one after it, in the current document. */
 function tableNodeAt(state: EditorState, pos: number): { from: number; to: number } | null {
@@ -26,7 +24,9 @@ function tableNodeAt(state: EditorState, pos: number): { from: number; to: numbe
   return null;
 }
 
-class TableWidget extends WidgetType {
+class TableWidget extends ReactWidget {
+  readonly className = "cm-md-table cm-block-inset";
+
   constructor(
     readonly text: string,
     readonly readOnly: boolean,
@@ -43,23 +43,7 @@ class TableWidget extends WidgetType {
     return 34 * (this.text.split("\n").length - 1) + 24;
   }
 
-  toDOM(view: EditorView) {
-    const dom = document.createElement("div");
-    dom.className = "cm-md-table cm-block-inset";
-    const root = createRoot(dom);
-    roots.set(dom, root);
-    this.render(root, dom, view);
-    return dom;
-  }
-
-  updateDOM(dom: HTMLElement, view: EditorView) {
-    const root = roots.get(dom);
-    if (!root) return false;
-    this.render(root, dom, view);
-    return true;
-  }
-
-  private render(root: Root, dom: HTMLElement, view: EditorView) {
+  content(view: EditorView, dom: HTMLElement) {
     const liveTable = (): TableModel | null => {
       let pos: number;
       try {
@@ -70,25 +54,15 @@ class TableWidget extends WidgetType {
       const node = tableNodeAt(view.state, pos);
       return node ? readTable(view.state.doc, node.from, node.to) : null;
     };
-    root.render(
+    return (
       <TableView
         view={view}
         text={this.text}
         readOnly={this.readOnly}
         liveTable={liveTable}
         onNavigate={this.options.onNavigate}
-      />,
+      />
     );
-  }
-
-  destroy(dom: HTMLElement) {
-    const root = roots.get(dom);
-    roots.delete(dom);
-    if (root) queueMicrotask(() => root.unmount());
-  }
-
-  ignoreEvent() {
-    return true;
   }
 }
 

@@ -1,0 +1,53 @@
+// The note header on a real note: the properties panel edits the frontmatter of the file, and the
+// inline title renames it through the host.
+import { Compartment } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
+import { noteExists, renamePath } from "../src/native/commands";
+import { propertiesHeader, type HeaderOptions } from "../src/editor/properties/header";
+import { frontmatterLines } from "../src/editor/properties/frontmatterLines";
+import { propertiesMode } from "../src/editor/properties/propertiesMode";
+import { propertyTypes } from "../src/editor/properties/propertyTypes";
+import { tables } from "../src/editor/tables/tables";
+import { currentPath, mountNoteEditor, pageNote } from "./noteEditor";
+
+const headerCompartment = new Compartment();
+const modeCompartment = new Compartment();
+let view: EditorView;
+
+function header(path: string, epoch: number): HeaderOptions {
+  return {
+    path,
+    mode: "visible",
+    modeCompartment,
+    setPropertiesMode: (mode) => view.dispatch({ effects: modeCompartment.reconfigure(propertiesMode.of(mode)) }),
+    // The pane's rename: the host moves the file, and the editor follows the note to its new path.
+    renameTo: async (to) => {
+      try {
+        await renamePath(currentPath.value, to, epoch);
+      } catch (error) {
+        console.warn("rename from inline title failed", error);
+        return "That name couldn't be saved.";
+      }
+      currentPath.value = to;
+      document.getElementById("path")!.textContent = to;
+      view.dispatch({ effects: headerCompartment.reconfigure(propertiesHeader(header(to, epoch))) });
+      return null;
+    },
+    noteExists: (path) => noteExists(path, epoch),
+    getPropertyKeys: () => [],
+    getPropertyValues: () => [],
+  };
+}
+
+const { epoch } = pageNote();
+const shown = document.createElement("output");
+shown.id = "path";
+shown.textContent = pageNote().path;
+document.body.append(shown);
+void propertyTypes.loadPropertyTypes(epoch).then(async () => {
+  view = await mountNoteEditor((path) => [
+    frontmatterLines(),
+    headerCompartment.of(propertiesHeader(header(path, epoch))),
+    tables(),
+  ]);
+});
