@@ -1,9 +1,9 @@
-// The test pages' editor on one note of the open channel: the note is read through the host, the
-// given extensions are added to a markdown editor, and every change is written back to the file.
-import { EditorState, type Extension } from "@codemirror/state";
+// The test pages' note editor: the note is read through the host, the editor is built by the
+// note editor's state factory, and every change is written back to the file.
+import "../src/styles/index.css";
 import { EditorView } from "@codemirror/view";
-import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { readNote, writeNote } from "../src/native/commands";
+import { createEditorState, type EditorOptions } from "../src/editor/editorSetup";
 
 /** The note and channel the page was opened on: `?note=<path>&epoch=<n>`. */
 export function pageNote(): { path: string; epoch: number } {
@@ -11,36 +11,30 @@ export function pageNote(): { path: string; epoch: number } {
   return { path: query.get("note") ?? "", epoch: Number(query.get("epoch")) };
 }
 
-/** Mounts an editor on the note; `#saved` counts the writes that have finished. */
-export async function mountNoteEditor(extensions: (path: string, epoch: number) => Extension) {
+/** The path the page writes to; a rename moves it. */
+export const currentPath = { value: pageNote().path };
+
+let writes = Promise.resolve();
+let count = 0;
+
+/** Writes the note's text to its file after the writes before it; `#saved` counts them. */
+export function saveNote(text: string) {
+  const { epoch } = pageNote();
+  writes = writes
+    .then(() => writeNote(currentPath.value, text, epoch))
+    .then(() => void (document.getElementById("saved")!.textContent = String(++count)));
+}
+
+/** Mounts an editor built by the factory on the note, saving every change. */
+export async function mountNoteEditor(options: Omit<EditorOptions, "doc">): Promise<EditorView> {
   const { path, epoch } = pageNote();
   const doc = await readNote(path, epoch);
   const saved = document.createElement("output");
   saved.id = "saved";
   saved.textContent = "0";
-  let writes = Promise.resolve();
-  let count = 0;
-  const view = new EditorView({
-    parent: document.getElementById("root")!,
-    state: EditorState.create({
-      doc,
-      extensions: [
-        markdown({ base: markdownLanguage }),
-        EditorView.lineWrapping,
-        extensions(path, epoch),
-        EditorView.updateListener.of((update) => {
-          if (!update.docChanged) return;
-          const text = update.state.doc.toString();
-          writes = writes
-            .then(() => writeNote(currentPath.value, text, epoch))
-            .then(() => void (saved.textContent = String(++count)));
-        }),
-      ],
-    }),
-  });
   document.body.append(saved);
-  return view;
+  return new EditorView({
+    parent: document.getElementById("root")!,
+    state: createEditorState({ ...options, doc, onChange: saveNote }),
+  });
 }
-
-/** The path the page writes to; a rename moves it. */
-export const currentPath = { value: pageNote().path };

@@ -3,14 +3,12 @@
 import { Compartment } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { noteExists, renamePath } from "../src/native/commands";
-import { propertiesHeader, type HeaderOptions } from "../src/editor/properties/header";
-import { frontmatterLines } from "../src/editor/properties/frontmatterLines";
+import type { HeaderOptions } from "../src/editor/properties/header";
+import { createEditorState } from "../src/editor/editorSetup";
 import { propertiesMode } from "../src/editor/properties/propertiesMode";
 import { propertyTypes } from "../src/editor/properties/propertyTypes";
-import { tables } from "../src/editor/tables/tables";
-import { currentPath, mountNoteEditor, pageNote } from "./noteEditor";
+import { currentPath, mountNoteEditor, pageNote, saveNote } from "./noteEditor";
 
-const headerCompartment = new Compartment();
 const modeCompartment = new Compartment();
 let view: EditorView;
 
@@ -28,9 +26,11 @@ function header(path: string, epoch: number): HeaderOptions {
         console.warn("rename from inline title failed", error);
         return "That name couldn't be saved.";
       }
+      // The pane builds the editor again for the note at its new path.
       currentPath.value = to;
       document.getElementById("path")!.textContent = to;
-      view.dispatch({ effects: headerCompartment.reconfigure(propertiesHeader(header(to, epoch))) });
+      const doc = view.state.doc.toString();
+      view.setState(createEditorState({ doc, header: header(to, epoch), onChange: saveNote }));
       return null;
     },
     noteExists: (path) => noteExists(path, epoch),
@@ -45,9 +45,5 @@ shown.id = "path";
 shown.textContent = pageNote().path;
 document.body.append(shown);
 void propertyTypes.loadPropertyTypes(epoch).then(async () => {
-  view = await mountNoteEditor((path) => [
-    frontmatterLines(),
-    headerCompartment.of(propertiesHeader(header(path, epoch))),
-    tables(),
-  ]);
+  view = await mountNoteEditor({ header: header(pageNote().path, epoch) });
 });

@@ -1,8 +1,16 @@
 // The frontmatter block's lines while it shows as text: every line marked, the fences apart, and
 // in the plain source display the fences hidden while no selection touches the block.
-import { RangeSetBuilder, StateField, type EditorState, type Extension } from "@codemirror/state";
+import { Prec, RangeSetBuilder, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import { frontmatterView } from "./propertiesMode";
+import { findFrontmatterBlock, type FrontmatterBlock } from "./frontmatter";
+import { frontmatterBlock } from "../frontmatterBlock";
+
+/** The note's frontmatter block, read again on every change of the text. */
+export const frontmatterBlockField = StateField.define<FrontmatterBlock | null>({
+  create: (state) => findFrontmatterBlock(state.doc),
+  update: (block, tr) => (tr.docChanged ? findFrontmatterBlock(tr.state.doc) : block),
+});
 
 const line = Decoration.line({ class: "cm-frontmatter" });
 const fence = Decoration.line({ class: "cm-frontmatter cm-frontmatter-fence" });
@@ -26,6 +34,9 @@ function lineDecorations(state: EditorState): DecorationSet {
 /** The frontmatter block field and its line decorations. */
 export function frontmatterLines(): Extension {
   return [
+    frontmatterBlockField,
+    // Low precedence: a bound given by the editor's extra extensions goes first.
+    Prec.low(frontmatterBlock.of((state) => state.field(frontmatterBlockField, false) ?? null)),
     StateField.define<DecorationSet>({
       create: lineDecorations,
       update: (value, tr) => (tr.docChanged || tr.selection || tr.reconfigured ? lineDecorations(tr.state) : value),

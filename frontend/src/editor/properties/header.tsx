@@ -230,8 +230,9 @@ export function propertiesHeader(options: HeaderOptions): Extension {
       tr.docChanged || tr.selection || tr.reconfigured ? headerDecorations(tr.state, options) : value,
     provide: (f) => EditorView.decorations.from(f),
   });
+  const mode = propertiesMode.of(options.mode ?? "visible");
   return [
-    options.modeCompartment.of(propertiesMode.of(options.mode)),
+    options.modeCompartment ? options.modeCompartment.of(mode) : mode,
     field,
     Prec.high(
       keymap.of([

@@ -1,8 +1,8 @@
-// Tables in the editor: every `Table` node is replaced by the table widget, and its text is one
-// atomic range for cursor movement.
-import { EditorState, RangeSetBuilder, StateField, type Extension } from "@codemirror/state";
-import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+// Tables in the editor: every `Table` node is shown as the table widget through the block widget
+// framework, and its text is one atomic range for cursor movement.
+import type { EditorState, Extension } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { blockWidgetRanges, blockWidgetSources, blockWidgetTree } from "../blockWidgets";
 import { readTable, type TableModel } from "./tableModel";
 import { TableView } from "./TableView";
 import { ReactWidget } from "./reactWidget";
@@ -14,7 +14,7 @@ export interface TableOptions {
 
 /** The `Table` node at `pos` or one after it, in the current document. */
 function tableNodeAt(state: EditorState, pos: number): { from: number; to: number } | null {
-  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, pos + 1), 50) ?? syntaxTree(state);
+  const tree = blockWidgetTree(state);
   for (const at of [pos, pos + 1]) {
     if (at > state.doc.length) continue;
     for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(at, 1); node; node = node.parent) {
@@ -64,25 +64,6 @@ class TableWidget extends ReactWidget {
       />
     );
   }
-}
-
-function tableDecorations(state: EditorState, options: TableOptions): DecorationSet {
-  const builder = new RangeSetBuilder<Decoration>();
-  const tree = ensureSyntaxTree(state, state.doc.length, 200) ?? syntaxTree(state);
-  const readOnly = state.readOnly;
-  tree.iterate({
-    enter(node) {
-      if (node.name !== "Table") return;
-      const text = state.doc.sliceString(node.from, node.to);
-      builder.add(
-        node.from,
-        node.to,
-        Decoration.replace({ widget: new TableWidget(text, readOnly, options), block: true }),
-      );
-      return false;
-    },
-  });
-  return builder.finish();
 }
 
 const tableTheme = EditorView.baseTheme({
@@ -152,16 +133,19 @@ const tableTheme = EditorView.baseTheme({
   ".cm-md-table-note": { fontSize: "var(--fs-xs)", color: "var(--text-tertiary)" },
 });
 
-/** The tables of a markdown note as widgets. */
-export function tables(options: TableOptions = {}): Extension {
-  const field = StateField.define<DecorationSet>({
-    create: (state) => tableDecorations(state, options),
-    update(decorations, transaction) {
-      const treeChanged = syntaxTree(transaction.startState) !== syntaxTree(transaction.state);
-      if (!transaction.docChanged && !treeChanged && !transaction.reconfigured) return decorations;
-      return tableDecorations(transaction.state, options);
-    },
-    provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((view) => view.state.field(f))],
-  });
-  return [field, tableTheme];
+/** The tables of a markdown note as block widgets, shown also while the cursor is near them. */
+export function tableWidgets(options: TableOptions = {}): Extension {
+  return [
+    blockWidgetSources.of({
+      nodes: ["Table"],
+      always: true,
+      widget: (node, state) => new TableWidget(state.doc.sliceString(node.from, node.to), state.readOnly, options),
+    }),
+    tableTheme,
+  ];
 }
+
+/** The text of every table as one atomic range for cursor movement. */
+export const tableAtomicRanges: Extension = EditorView.atomicRanges.of((view) =>
+  blockWidgetRanges(view.state).update({ filter: (from) => tableNodeAt(view.state, from) !== null }),
+);
