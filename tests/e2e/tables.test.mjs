@@ -45,6 +45,20 @@ test("editing a cell writes the cell's text into the file", async ({
     .toContain("| [[Shop\\|shop]] | 10 |\n|  |  |\n\nAfter");
 });
 
+test("the caret goes where the cell was clicked", async ({ page, serve }) => {
+  const note = "| Item | Count |\n| --- | --- |\n| **pens** | 2 |\n";
+  const { root, epoch } = await channelWith(serve, "Caret", { "C.md": note });
+  await openTestPage(page, serve, "tables", `&note=C.md&epoch=${epoch}`);
+  await page
+    .locator(".cm-md-table td strong")
+    .click({ position: { x: 1, y: 5 } });
+  await page.keyboard.type("red ");
+  await page.keyboard.press("Tab");
+  await expect
+    .poll(readFile(root, "C.md"))
+    .toBe(note.replace("**pens**", "**red pens**"));
+});
+
 test("the context menu inserts and deletes columns and sets alignment", async ({
   page,
   serve,

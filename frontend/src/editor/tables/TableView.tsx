@@ -9,6 +9,7 @@ import { readTable, tableRow, tableRowCount, type TableAlign, type TableModel } 
 import {
   addRow,
   alignColumn,
+  caretForRenderedOffset,
   cellTextToWrite,
   deleteColumn,
   deleteRow,
@@ -46,6 +47,17 @@ interface Menu {
 
 const moved = "This table moved while you were typing; the edit was not saved.";
 const changedElsewhere = "Changed by someone else while you were typing.";
+
+/** The offset in a cell's rendered text under a point, or null when the point is not in the cell. */
+function renderedOffsetAt(cell: HTMLElement, x: number, y: number): number | null {
+  const at = document.caretPositionFromPoint?.(x, y);
+  const node = at?.offsetNode;
+  if (!at || !node || !cell.contains(node)) return null;
+  const range = document.createRange();
+  range.setStart(cell, 0);
+  range.setEnd(node, at.offset);
+  return range.toString().length;
+}
 
 /** Applies table changes as one transaction. */
 function dispatchChanges(view: EditorView, changes: TableChange[]) {
@@ -185,7 +197,10 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
       keyClosed.current = true;
       commit();
     }
-    openCell(row, column);
+    const content = (event.currentTarget as HTMLElement).querySelector<HTMLElement>(".cm-md-cell-content");
+    const rendered = content ? renderedOffsetAt(content, event.clientX, event.clientY) : null;
+    const raw = tableRow(table, row)?.cells[column]?.raw ?? "";
+    openCell(row, column, rendered === null ? null : caretForRenderedOffset(raw, rendered));
   };
 
   const onContextMenu = (event: MouseEvent, row: number, column: number) => {

@@ -4,6 +4,7 @@ import { readTable, readTableRow } from "./tableModel";
 import {
   addRow,
   alignColumn,
+  caretForRenderedOffset,
   cellTextToWrite,
   deleteColumn,
   deleteRow,
@@ -177,6 +178,18 @@ describe("the cell's text box", () => {
     ["x", "a\r\nb", "a<br>b"],
   ])("raw %j edited to %j writes %j", (raw, edited, written) => {
     expect(cellTextToWrite(raw, edited)).toBe(written);
+  });
+
+  it.each([
+    ["plain", 2, 2],
+    ["**bold** x", 2, 4],
+    ["a<br>b", 1, 2],
+    ["a<br/>b", 1, 2],
+    ["\\|x", 1, 2],
+    ["ab", 2, 2],
+    ["ab", 3, null],
+  ])("a click in %j at rendered offset %s puts the caret at %s", (raw, rendered, caret) => {
+    expect(caretForRenderedOffset(raw as string, rendered as number)).toBe(caret);
   });
 
   it("shows <br> tags as line breaks", () => {

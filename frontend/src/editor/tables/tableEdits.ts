@@ -115,3 +115,34 @@ export function alignColumn(table: TableModel, column: number, align: TableAlign
     align === "center" ? `:${dashes}:` : align === "left" ? `:${dashes}` : align === "right" ? `${dashes}:` : dashes;
   return text === cell.raw ? [] : [{ from: cell.span.from, to: cell.span.to, insert: text }];
 }
+
+const hiddenByRendering = new Set(["*", "_", "~", "`", "\\", "[", "]", "(", ")", "#", ">", "!"]);
+const brTag = /^<br ?\/?>/i;
+
+/**
+ * Maps an offset in a cell's rendered text (where the user clicked) onto the text box's text: the
+ * marks and `<br>` tags the rendering hides are skipped. Answers null when the offset lies beyond
+ * the text, and the caret then goes to the end.
+ */
+export function caretForRenderedOffset(raw: string, rendered: number): number | null {
+  let seen = 0;
+  let shown = 0;
+  for (let i = 0; i < raw.length;) {
+    const tag = raw.slice(i).match(brTag);
+    if (tag) {
+      i += tag[0].length;
+      shown += 1;
+      continue;
+    }
+    if (hiddenByRendering.has(raw[i])) {
+      i++;
+      shown++;
+      continue;
+    }
+    if (seen === rendered) return shown;
+    seen++;
+    i++;
+    shown++;
+  }
+  return seen === rendered ? shown : null;
+}
