@@ -88,6 +88,49 @@ test("adding a property to a note without frontmatter writes the block", async (
   ).toBeFocused();
 });
 
+test("keys move between the text, the properties and the title, and fold the panel", async ({
+  page,
+  serve,
+}) => {
+  const note = "---\nfirst: 1\nsecond: two\n---\nBody\n";
+  const { root, epoch } = await channelWith(serve, "Keys", { "Keys.md": note });
+  await openTestPage(page, serve, "properties", `&note=Keys.md&epoch=${epoch}`);
+  await page.locator(".cm-line", { hasText: "Body" }).click();
+  await page.keyboard.press("ArrowUp");
+  await expect(
+    page.getByRole("combobox", { name: "Value of second" }),
+  ).toBeFocused();
+  await page.keyboard.press("ArrowUp");
+  await expect(
+    page.getByRole("spinbutton", { name: "Value of first" }),
+  ).toBeFocused();
+  await page.keyboard.press("ArrowUp");
+  const title = page.getByRole("textbox", { name: "Note name" });
+  await expect(title).toBeFocused();
+  await page.keyboard.press("ArrowDown");
+  await expect(
+    page.getByRole("spinbutton", { name: "Value of first" }),
+  ).toBeFocused();
+
+  // Mod+Backspace in a row removes the property.
+  await page
+    .getByRole("combobox", { name: "Value of second" })
+    .press("Control+Backspace");
+  await expect
+    .poll(readFile(root, "Keys.md"))
+    .toBe("---\nfirst: 1\n---\nBody\n");
+
+  const fold = page.locator(".prop-fold");
+  await expect(fold).toHaveAttribute("aria-expanded", "true");
+  await fold.click();
+  await expect(page.locator(".prop-panel")).toHaveCount(0);
+  await expect(page.locator(".prop-fold-note")).toHaveText(
+    "Folded on every note until you open them again.",
+  );
+  await fold.click();
+  await expect(page.locator(".prop-panel")).toHaveCount(1);
+});
+
 test("typing a new title renames the file", async ({ page, serve }) => {
   const { root, epoch } = await channelWith(serve, "Names", {
     "Old name.md": "Text\n",
