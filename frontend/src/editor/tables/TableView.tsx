@@ -72,7 +72,8 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
   const [note, setNote] = useState<string | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
   const noteTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const keyClosed = useRef(false);
+  // True while the editor takes focus on purpose, so the text box's blur writes nothing more.
+  const focusingEditor = useRef(false);
   const openRef = useRef<OpenCell | null>(null);
   openRef.current = open;
 
@@ -108,16 +109,25 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
     [liveTable, readOnly, table],
   );
 
+  const focusEditor = useCallback(() => {
+    focusingEditor.current = true;
+    try {
+      view.focus();
+    } finally {
+      focusingEditor.current = false;
+    }
+  }, [view]);
+
   const leave = useCallback(
     (after: boolean) => {
       const live = commit() ?? liveTable();
       setOpen(null);
-      view.focus();
+      focusEditor();
       if (!live) return;
       const at = after ? Math.min(live.to + 1, view.state.doc.length) : Math.max(live.from - 1, 0);
       view.dispatch({ selection: { anchor: at } });
     },
-    [commit, liveTable, view],
+    [commit, focusEditor, liveTable, view],
   );
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -125,15 +135,13 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
     const box = event.currentTarget;
     const rows = tableRowCount(table);
     const moveTo = (row: number, column: number) => {
-      keyClosed.current = true;
       commit();
       openCell(row, column);
     };
     if (event.key === "Escape") {
       event.preventDefault();
-      keyClosed.current = true;
       setOpen(null);
-      view.focus();
+      focusEditor();
     } else if (event.key === "Enter" && (event.shiftKey || event.altKey)) {
       event.preventDefault();
       const { selectionStart: a, selectionEnd: b } = box;
@@ -141,7 +149,6 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
       setOpen({ ...open, text: next, caret: a + 1 });
     } else if (event.key === "Enter") {
       event.preventDefault();
-      keyClosed.current = true;
       const live = commit();
       if (open.row >= rows - 1 && live) dispatchChanges(view, addRow(live, live.rows.length - 1));
       openCell(open.row + 1, open.column);
@@ -154,8 +161,8 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
     } else if ((event.key === "ArrowUp" || event.key === "ArrowDown") && !event.shiftKey) {
       const up = event.key === "ArrowUp";
       const go = () => {
-        if (up && open.row === 0) return ((keyClosed.current = true), leave(false));
-        if (!up && open.row >= rows - 1) return ((keyClosed.current = true), leave(true));
+        if (up && open.row === 0) return leave(false);
+        if (!up && open.row >= rows - 1) return leave(true);
         moveTo(open.row + (up ? -1 : 1), open.column);
       };
       const lineHeight = parseFloat(getComputedStyle(box).lineHeight);
@@ -172,11 +179,11 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
     }
   };
 
-  const onBlur = () => {
-    if (keyClosed.current) {
-      keyClosed.current = false;
-      return;
-    }
+  // Focus leaving the box writes and closes; a blur of a box whose cell is no longer the open one
+  // (the keys above moved on and already wrote it) writes nothing.
+  const onBlur = (row: number, column: number) => {
+    const current = openRef.current;
+    if (focusingEditor.current || current?.row !== row || current.column !== column) return;
     commit();
     setOpen(null);
   };
@@ -193,10 +200,7 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
       onNavigate?.(wiki.dataset.target);
       return;
     }
-    if (open) {
-      keyClosed.current = true;
-      commit();
-    }
+    if (open) commit();
     const content = (event.currentTarget as HTMLElement).querySelector<HTMLElement>(".cm-md-cell-content");
     const rendered = content ? renderedOffsetAt(content, event.clientX, event.clientY) : null;
     const raw = tableRow(table, row)?.cells[column]?.raw ?? "";
@@ -245,7 +249,7 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
                   cell={open}
                   onChange={(next) => setOpen({ ...open, text: next })}
                   onKeyDown={onKeyDown}
-                  onBlur={onBlur}
+                  onBlur={() => onBlur(row, column)}
                 />
               ) : (
                 <span
