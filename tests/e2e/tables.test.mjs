@@ -59,6 +59,31 @@ test("the caret goes where the cell was clicked", async ({ page, serve }) => {
     .toBe(note.replace("**pens**", "**red pens**"));
 });
 
+test("Tab wraps from the last cell to the first, and the arrows leave the table", async ({
+  page,
+  serve,
+}) => {
+  const note = "Above\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\nBelow\n";
+  const { root, epoch } = await channelWith(serve, "Keys", { "K.md": note });
+  await openTestPage(page, serve, "tables", `&note=K.md&epoch=${epoch}`);
+  await page.locator(".cm-md-table td", { hasText: "2" }).click();
+  await page.keyboard.press("Tab");
+  await expect(
+    page.getByRole("textbox", { name: "Row 1, column 1" }),
+  ).toBeFocused();
+  await page.keyboard.press("Shift+Tab");
+  await expect(
+    page.getByRole("textbox", { name: "Row 2, column 2" }),
+  ).toBeFocused();
+  await page.keyboard.press("ArrowDown");
+  await expect(page.locator(".cm-md-cell-input")).toHaveCount(0);
+  await expect(page.locator(".cm-content")).toBeFocused();
+  await page.keyboard.type("X");
+  await expect
+    .poll(readFile(root, "K.md"))
+    .toBe("Above\n\n| a | b |\n| - | - |\n| 1 | 2 |\nX\nBelow\n");
+});
+
 test("the context menu inserts and deletes columns and sets alignment", async ({
   page,
   serve,
