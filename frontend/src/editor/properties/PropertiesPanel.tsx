@@ -31,6 +31,26 @@ export interface PropertiesPanelProps {
 
 type Field = "name" | "value";
 
+// The icon of each type (24 × 24 view box, drawn with strokes).
+const typeIcons: Record<PropertyType, string> = {
+  text: "M4 6h16M4 12h10M4 18h13",
+  list: "M9 6h11M9 12h11M9 18h11M4.5 6h.01M4.5 12h.01M4.5 18h.01",
+  number: "M9 4L7 20M17 4l-2 16M4 9h16M3 15h16",
+  checkbox: "M4 4h16v16H4zM8 12l3 3 5-6",
+  date: "M4 6h16v14H4zM4 10h16M8 3v4M16 3v4",
+  datetime: "M12 3a9 9 0 100 18 9 9 0 000-18zM12 7v5l3 2",
+  tags: "M3 12l9-9h8v8l-9 9zM16 8h.01",
+  aliases: "M5 8h10M5 12h14M5 16h8",
+};
+
+function TypeIcon({ type }: { type: PropertyType }) {
+  return (
+    <svg className="prop-icon" width="16" height="16" viewBox="0 0 24 24" aria-hidden="true">
+      <path d={typeIcons[type]} fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
+    </svg>
+  );
+}
+
 const listId = (prefix: string, key: string) => prefix + key.replace(/[^A-Za-z0-9_-]/g, "_");
 const entriesOf = (doc: Text): PropertyEntry[] => {
   const block = findFrontmatterBlock(doc);
@@ -223,24 +243,27 @@ function PropertyRow({ view, entry, taken, readOnly, types, register, move, ...p
 
   return (
     <div className="prop-row" role="row">
-      <select
-        className="prop-type"
-        aria-label={`Type of ${entry.key}`}
-        value={type}
-        disabled={readOnly || isTagsKey(entry.key)}
-        onChange={(e) => {
-          const next = e.target.value as PropertyType;
-          const found = live();
-          types.setPropertyType(entry.key, next, types.epoch);
-          if (found) dispatchProperties(view, setValue(found, convertValue(found.value, next)));
-        }}
-      >
-        {propertyTypeLabels.map(([value, label]) => (
-          <option key={value} value={value}>
-            {label}
-          </option>
-        ))}
-      </select>
+      <span className="prop-type-wrap">
+        <TypeIcon type={type} />
+        <select
+          className="prop-type"
+          aria-label={`Type of ${entry.key}`}
+          value={type}
+          disabled={readOnly || isTagsKey(entry.key)}
+          onChange={(e) => {
+            const next = e.target.value as PropertyType;
+            const found = live();
+            types.setPropertyType(entry.key, next, types.epoch);
+            if (found) dispatchProperties(view, setValue(found, convertValue(found.value, next)));
+          }}
+        >
+          {propertyTypeLabels.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+      </span>
       <input
         ref={(e) => register("name", e)}
         className="prop-name"

@@ -192,7 +192,16 @@ const headerTheme = EditorView.baseTheme({
   ".cm-note-title:hover .inline-title-add, .inline-title-add:focus-visible": { opacity: "1" },
   ".prop-panel": { borderBottom: "1px solid var(--border)", paddingBottom: "var(--sp-3)" },
   ".prop-row": { display: "flex", alignItems: "center", gap: "var(--sp-2)", minHeight: "28px" },
-  ".prop-type": { width: "24px", height: "24px" },
+  ".prop-type-wrap": {
+    position: "relative",
+    display: "inline-flex",
+    alignItems: "center",
+    justifyContent: "center",
+    width: "24px",
+    height: "24px",
+    color: "var(--text-tertiary)",
+  },
+  ".prop-type": { position: "absolute", inset: "0", width: "24px", height: "24px", opacity: "0", cursor: "pointer" },
   ".prop-name": { width: "9rem", fontSize: "var(--fs-sm)", color: "var(--text-secondary)" },
   ".prop-name, .prop-value, .prop-chip-input": {
     border: "none",
