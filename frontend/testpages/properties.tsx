@@ -7,7 +7,7 @@ import type { HeaderOptions } from "../src/editor/properties/header";
 import { createEditorState } from "../src/editor/editorSetup";
 import { propertiesMode } from "../src/editor/properties/propertiesMode";
 import { propertyTypes } from "../src/editor/properties/propertyTypes";
-import { currentPath, mountNoteEditor, pageNote, saveNote } from "./noteEditor";
+import { currentPath, mountNoteEditor, pageNote, saveNote } from "./tablesNoteEditor";
 
 const modeCompartment = new Compartment();
 let view: EditorView;
