@@ -29,19 +29,12 @@ import { callouts } from "./callouts";
 import { hashtagMarks } from "./hashtagMarks";
 import { indentGuides } from "./indentGuides";
 import { focusTracking } from "./activeText";
+import { frontmatterLines } from "./properties/frontmatterLines";
+import { propertiesHeader, type HeaderOptions } from "./properties/header";
+import { tableAtomicRanges, tableWidgets } from "./tables/tables";
 
-/** The note title and properties header's options; the properties module reads them. */
-export interface HeaderOptions {
-  path: string;
-  mode: string;
-  modeCompartment: Compartment;
-  setPropertiesMode: (mode: string) => void;
-  renameTo: (title: string) => unknown;
-  noteExists: (path: string) => boolean;
-  getPropertyKeys: () => unknown;
-  getPropertyValues: (key: string) => unknown;
-  onNavigate: (target: string) => void;
-}
+/** The note title and properties header's options. */
+export type { HeaderOptions };
 
 /** What a note's editor is built with. */
 export interface EditorOptions {
@@ -120,16 +113,17 @@ export function editorExtensions(options: EditorOptions): Extension[] {
     /* 15 */ autocompletion({ override: completionSources(options) }),
     /* 16 */ noteMarkdown(),
     /* 17 */ syntaxHighlighting(noteHighlightStyle),
-    /* 18 */ [], // the frontmatter block field and its line decorations (properties; provides `frontmatterBlock`)
-    /* 19 */ [], // the title and properties header, only when `header` is given (properties)
+    /* 18 */ frontmatterLines(),
+    /* 19 */ options.header ? propertiesHeader(options.header) : [],
     /* 20 */ blockLineClasses,
     /* 21 */ [
       focusTracking,
       assetResolver.of(options.resolveAsset ?? ((path) => path)),
       blockWidgets,
+      tableWidgets({ onNavigate: options.onNavigate }),
       /* file embeds (wiki-links) */ hiddenMarks,
     ],
-    /* 22 */ [], // tables as atomic ranges (tables)
+    /* 22 */ tableAtomicRanges,
     /* 23 */ [], // task checkboxes (editing commands)
     /* 24 */ codeCopyButtons,
     /* 25 */ [], // paste and drop handlers (clipboard)

@@ -1,0 +1,119 @@
+// The note's name as an editable title at the top of the note; committing a new name renames the
+// file, and a name that breaks a rule shows the rule's text and renames nothing.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import type { EditorView } from "@codemirror/view";
+import { splitNotePath, renameByTitle, type TitleRenameHost } from "./titleRename";
+import { addProperty, firstBodyLine, focusFirstProperty, headerFocus } from "./headerFocus";
+
+/** What the title shows and calls. */
+export interface InlineTitleProps {
+  view: EditorView;
+  path: string;
+  readOnly: boolean;
+  hasBlock: boolean;
+  selected: boolean;
+  host: TitleRenameHost;
+}
+
+/** The inline title. */
+export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: InlineTitleProps) {
+  const name = splitNotePath(path).name;
+  const [pending, setPending] = useState<string | null>(null);
+  const [warning, setWarning] = useState<string | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const pendingRef = useRef(pending);
+  const busy = useRef(false);
+  pendingRef.current = pending;
+
+  const focusBody = useCallback(() => {
+    view.focus();
+    view.dispatch({ selection: { anchor: firstBodyLine(view) } });
+  }, [view]);
+
+  // Commits the typed name; answers whether the note kept its name without a problem to show.
+  const commit = useCallback(async (): Promise<boolean> => {
+    const typed = pendingRef.current;
+    if (typed === null) return true;
+    if (busy.current) return false;
+    busy.current = true;
+    const problem = await renameByTitle(path, typed, host).finally(() => (busy.current = false));
+    if (problem) {
+      setWarning(problem);
+      input.current?.focus();
+      return false;
+    }
+    pendingRef.current = null;
+    setPending(null);
+    return true;
+  }, [host, path]);
+
+  useLayoutEffect(() => {
+    headerFocus(view).focusTitle = (select) => {
+      const element = input.current;
+      if (!element) return false;
+      element.focus();
+      if (select) element.select();
+      return true;
+    };
+  }, [view]);
+
+  // The page unloading and the title going away commit the typed name too.
+  const commitRef = useRef(commit);
+  commitRef.current = commit;
+  useEffect(() => {
+    const onUnload = () => void commitRef.current();
+    window.addEventListener("beforeunload", onUnload);
+    return () => {
+      window.removeEventListener("beforeunload", onUnload);
+      if (pendingRef.current !== null) void commitRef.current();
+    };
+  }, []);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      void commit().then((ok) => ok && focusBody());
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      setPending(null);
+      setWarning(null);
+    } else if (event.key === "ArrowDown") {
+      event.preventDefault();
+      if (!focusFirstProperty(view)) focusBody();
+    } else if (event.key === ";" && (event.metaKey || event.ctrlKey)) {
+      event.preventDefault();
+      addProperty(view);
+    }
+  };
+
+  return (
+    <div className={`inline-title-wrap${selected ? " is-selected" : ""}`}>
+      <input
+        ref={input}
+        className="inline-title-input"
+        aria-label="Note name"
+        placeholder="Untitled"
+        spellCheck
+        autoCapitalize="off"
+        autoCorrect="off"
+        enterKeyHint="done"
+        readOnly={readOnly}
+        value={pending ?? name}
+        onChange={(event) => {
+          setPending(event.target.value);
+          setWarning(null);
+        }}
+        onKeyDown={onKeyDown}
+        onBlur={() => void commit()}
+      />
+      <div className="inline-title-warning" role="alert">
+        {warning}
+      </div>
+      {!hasBlock && !readOnly ? (
+        <button type="button" className="inline-title-add" onClick={() => addProperty(view)}>
+          Add property
+        </button>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+// The header's per-view focus hooks, and adding a property from the title, the panel or a key.
+import type { EditorView } from "@codemirror/view";
+import { findFrontmatterBlock } from "./frontmatter";
+import { parseProperties } from "./parseProperties";
+import { addEntry, newPropertyKey, type PropertyChange } from "./propertyEdits";
+
+/** What the title and the panel of one view register so keys can move focus between them. */
+export interface HeaderFocus {
+  focusTitle?: (select: boolean) => boolean;
+  focusFirstProperty?: () => boolean;
+  focusLastProperty?: () => boolean;
+  /** The key of a property whose name field should take focus once it shows. */
+  pendingNameFocus?: string;
+}
+
+const hooks = new WeakMap<EditorView, HeaderFocus>();
+
+/** The focus hooks of a view, made on first use. */
+export function headerFocus(view: EditorView): HeaderFocus {
+  let found = hooks.get(view);
+  if (!found) hooks.set(view, (found = {}));
+  return found;
+}
+
+/** Focuses the title; false when there is none. */
+export const focusTitle = (view: EditorView, select = true) => headerFocus(view).focusTitle?.(select) ?? false;
+/** Focuses the first property's value; false when there is none. */
+export const focusFirstProperty = (view: EditorView) => headerFocus(view).focusFirstProperty?.() ?? false;
+/** Focuses the last property's value; false when there is none. */
+export const focusLastProperty = (view: EditorView) => headerFocus(view).focusLastProperty?.() ?? false;
+
+/** Writes property changes as one transaction, without scrolling. */
+export function dispatchProperties(view: EditorView, changes: PropertyChange[]) {
+  if (changes.length === 0) return;
+  view.dispatch({ changes, userEvent: "input.properties", scrollIntoView: false });
+}
+
+/** The position of the first body line: just after the block, or 0 without one. */
+export function firstBodyLine(view: EditorView): number {
+  const block = findFrontmatterBlock(view.state.doc);
+  return block ? Math.min(block.to + 1, view.state.doc.length) : 0;
+}
+
+/**
+ * Adds a property "property" (or the next free "property N") with an empty value, and asks for
+ * its name field to take focus. Nothing in a read-only editor or when the block cannot be read.
+ */
+export function addProperty(view: EditorView): boolean {
+  if (view.state.readOnly) return false;
+  const block = findFrontmatterBlock(view.state.doc);
+  const parse = block ? parseProperties(view.state.doc, block) : null;
+  if (parse && !parse.ok) return false;
+  const entries = parse?.ok ? parse.entries : [];
+  const key = newPropertyKey(entries.map((e) => e.key));
+  headerFocus(view).pendingNameFocus = key;
+  dispatchProperties(view, addEntry(block, entries, key, { kind: "text", value: "" }));
+  return true;
+}

@@ -1,0 +1,59 @@
+// Renaming a note by its inline title: the name checks in order, then the rename itself through
+// the functions the note pane passes in.
+import { nameProblem, windowsReservedStem } from "../../rules/nameProblem";
+
+/** What renaming needs from the pane: whether a note exists, and the rename (an error text or nothing). */
+export interface TitleRenameHost {
+  noteExists(path: string): Promise<boolean> | boolean;
+  renameTo(path: string): Promise<string | null | undefined | void> | string | null | undefined | void;
+}
+
+/** A note path split into its folder (with the trailing slash), name and last extension (with the dot). */
+export function splitNotePath(path: string): { folder: string; name: string; extension: string } {
+  const slash = path.lastIndexOf("/");
+  const folder = path.slice(0, slash + 1);
+  const file = path.slice(slash + 1);
+  const dot = file.lastIndexOf(".");
+  if (dot <= 0) return { folder, name: file, extension: "" };
+  return { folder, name: file.slice(0, dot), extension: file.slice(dot) };
+}
+
+// A character no note name may hold: the marks Windows refuses, control characters and DEL.
+const isRefused = (character: string) => {
+  const code = character.codePointAt(0)!;
+  return code <= 0x1f || code === 0x7f || '\\/:*?"<>|'.includes(character);
+};
+
+/** The title check's answer: a message, nothing to do, or the path to rename to. */
+export type TitleCheck = { problem: string } | { unchanged: true } | { name: string; path: string };
+
+/** Checks a typed title against the note's path, in the order the user is told about problems. */
+export function checkTitle(path: string, typed: string): TitleCheck {
+  const { folder, name: current, extension } = splitNotePath(path);
+  const trimmed = typed.trim();
+  if (trimmed === "") return { problem: "A note needs a name." };
+  if ([...trimmed].some(isRefused)) {
+    return { problem: nameProblem(trimmed) ?? "A name can't contain / \\ : * ? \" < > |" };
+  }
+  if (trimmed.startsWith(".")) return { problem: "A name can't start with a dot." };
+  if ([...trimmed].length > 100) return { problem: "That name is too long." };
+  const name = trimmed.replace(/[. ]+$/, "");
+  if (name === "") return { problem: "A note needs a name." };
+  if (name === current) return { unchanged: true };
+  if (windowsReservedStem(name + extension) !== undefined) {
+    return { problem: nameProblem(name + extension) ?? "Windows can't hold that name." };
+  }
+  return { name, path: folder + name + extension };
+}
+
+/**
+ * Renames the note to the typed title. Answers the message to show, or null when the note was
+ * renamed or the name is unchanged.
+ */
+export async function renameByTitle(path: string, typed: string, host: TitleRenameHost): Promise<string | null> {
+  const check = checkTitle(path, typed);
+  if ("problem" in check) return check.problem;
+  if ("unchanged" in check) return null;
+  if (await host.noteExists(check.path)) return `A note called "${check.name}" already exists here.`;
+  return (await host.renameTo(check.path)) || null;
+}

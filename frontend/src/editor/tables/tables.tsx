@@ -1,0 +1,151 @@
+// Tables in the editor: every `Table` node is shown as the table widget through the block widget
+// framework, and its text is one atomic range for cursor movement.
+import type { EditorState, Extension } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { blockWidgetRanges, blockWidgetSources, blockWidgetTree } from "../blockWidgets";
+import { readTable, type TableModel } from "./tableModel";
+import { TableView } from "./TableView";
+import { ReactWidget } from "./reactWidget";
+
+/** What the tables need from the editor around them. */
+export interface TableOptions {
+  onNavigate?: (target: string) => void;
+}
+
+/** The `Table` node at `pos` or one after it, in the current document. */
+function tableNodeAt(state: EditorState, pos: number): { from: number; to: number } | null {
+  const tree = blockWidgetTree(state);
+  for (const at of [pos, pos + 1]) {
+    if (at > state.doc.length) continue;
+    for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(at, 1); node; node = node.parent) {
+      if (node.name === "Table") return { from: node.from, to: node.to };
+    }
+  }
+  return null;
+}
+
+class TableWidget extends ReactWidget {
+  readonly className = "cm-md-table cm-block-inset";
+
+  constructor(
+    readonly text: string,
+    readonly readOnly: boolean,
+    readonly options: TableOptions,
+  ) {
+    super();
+  }
+
+  eq(other: TableWidget) {
+    return other.text === this.text && other.readOnly === this.readOnly;
+  }
+
+  get estimatedHeight() {
+    return 34 * (this.text.split("\n").length - 1) + 24;
+  }
+
+  content(view: EditorView, dom: HTMLElement) {
+    const liveTable = (): TableModel | null => {
+      let pos: number;
+      try {
+        pos = view.posAtDOM(dom);
+      } catch {
+        return null;
+      }
+      const node = tableNodeAt(view.state, pos);
+      return node ? readTable(view.state.doc, node.from, node.to) : null;
+    };
+    return (
+      <TableView
+        view={view}
+        text={this.text}
+        readOnly={this.readOnly}
+        liveTable={liveTable}
+        onNavigate={this.options.onNavigate}
+      />
+    );
+  }
+}
+
+const tableTheme = EditorView.baseTheme({
+  ".cm-md-table": { margin: "var(--sp-3, 12px) 0" },
+  ".cm-md-table-wrap": { display: "flex", flexDirection: "column", userSelect: "none" },
+  ".cm-md-table-row": {
+    display: "flex",
+    overflowX: "auto",
+    scrollbarWidth: "thin",
+    scrollbarColor: "var(--border) transparent",
+  },
+  ".cm-md-table-row::-webkit-scrollbar": { height: "8px" },
+  ".cm-md-table-row::-webkit-scrollbar-thumb": { background: "var(--border)", borderRadius: "4px" },
+  ".cm-md-table table": { borderCollapse: "collapse", width: "100%", fontSize: "0.95em" },
+  ".cm-md-table th, .cm-md-table td": {
+    border: "1px solid var(--border)",
+    padding: "var(--sp-1, 4px) var(--sp-3, 12px)",
+    textAlign: "left",
+    cursor: "text",
+    whiteSpace: "normal",
+    height: "1.6em",
+    verticalAlign: "top",
+  },
+  ".cm-md-table th": { background: "var(--bg-subtle)", fontWeight: "700" },
+  ".cm-md-cell-content": { display: "inline-block", minWidth: "24ch" },
+  ".cm-md-cell-short": { whiteSpace: "nowrap", minWidth: "0" },
+  ".cm-md-table .cm-md-cell-open": { background: "var(--bg-subtle)", boxShadow: "inset 0 0 0 2px var(--accent)" },
+  ".cm-md-cell-editor": { position: "relative", display: "inline-block", minWidth: "8ch", width: "100%" },
+  ".cm-md-cell-sizer": { visibility: "hidden", whiteSpace: "pre-wrap", display: "block" },
+  ".cm-md-cell-input": {
+    position: "absolute",
+    inset: "0",
+    width: "100%",
+    height: "100%",
+    background: "transparent",
+    border: "none",
+    outline: "none",
+    padding: "0",
+    margin: "0",
+    font: "inherit",
+    color: "inherit",
+    textAlign: "inherit",
+    resize: "none",
+    overflow: "hidden",
+  },
+  ".cm-md-table code": {
+    fontFamily: "var(--font-mono)",
+    fontSize: "0.9em",
+    background: "var(--bg-subtle)",
+  },
+  ".cm-md-table .cm-md-link, .cm-md-table .cm-wikilink": {
+    color: "var(--link)",
+    textDecoration: "underline",
+    cursor: "pointer",
+  },
+  ".cm-md-add-col, .cm-md-add-row": {
+    width: "22px",
+    height: "22px",
+    opacity: "0",
+    border: "none",
+    background: "transparent",
+    cursor: "pointer",
+  },
+  ".cm-md-table:hover .cm-md-add-col, .cm-md-table:hover .cm-md-add-row, .cm-md-add-col:focus-visible, .cm-md-add-row:focus-visible":
+    { opacity: "1" },
+  ".cm-md-add-col:hover, .cm-md-add-row:hover": { color: "var(--accent-ink)", background: "var(--accent-soft)" },
+  ".cm-md-table-note": { fontSize: "var(--fs-xs)", color: "var(--text-tertiary)" },
+});
+
+/** The tables of a markdown note as block widgets, shown also while the cursor is near them. */
+export function tableWidgets(options: TableOptions = {}): Extension {
+  return [
+    blockWidgetSources.of({
+      nodes: ["Table"],
+      always: true,
+      widget: (node, state) => new TableWidget(state.doc.sliceString(node.from, node.to), state.readOnly, options),
+    }),
+    tableTheme,
+  ];
+}
+
+/** The text of every table as one atomic range for cursor movement. */
+export const tableAtomicRanges: Extension = EditorView.atomicRanges.of((view) =>
+  blockWidgetRanges(view.state).update({ filter: (from) => tableNodeAt(view.state, from) !== null }),
+);
