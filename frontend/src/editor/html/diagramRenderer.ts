@@ -42,6 +42,7 @@ function mermaidConfig(theme: DiagramTheme): Record<string, unknown> {
     securityLevel: "strict",
     suppressErrorRendering: true,
     layout: "dagre",
+    htmlLabels: false,
     flowchart: { htmlLabels: false, defaultRenderer: "dagre-wrapper" },
     state: { defaultRenderer: "dagre-wrapper" },
     class: { defaultRenderer: "dagre-wrapper" },
