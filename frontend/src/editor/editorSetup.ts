@@ -24,6 +24,9 @@ import { callouts } from "./callouts";
 import { hashtagMarks } from "./hashtagMarks";
 import { indentGuides } from "./indentGuides";
 import { focusTracking } from "./activeText";
+import { htmlBlockWidgets } from "./html/htmlBlockWidgets";
+import { copyAndCut, pasteAndDrop } from "./clipboard/clipboardHandlers";
+import type { PictureReader } from "./clipboard/pictureReader";
 
 /** The note title and properties header's options; the properties module reads them. */
 export interface HeaderOptions {
@@ -63,7 +66,7 @@ export interface EditorOptions {
   /** Resolves `![[…]]` file embeds; file embeds are off when absent. */
   embedFiles?: unknown;
   /** Reads picture bytes for rich copy. */
-  readPicture?: (path: string) => Promise<Uint8Array>;
+  readPicture?: PictureReader;
   /** Stores a pasted or dropped picture and answers its path. */
   saveAttachment?: (bytes: Uint8Array, extension: string) => Promise<string | null>;
   /** Added last (the pane adds the collaborative binding here). */
@@ -122,13 +125,14 @@ export function editorExtensions(options: EditorOptions): Extension[] {
       focusTracking,
       assetResolver.of(options.resolveAsset ?? ((path) => path)),
       blockWidgets,
+      htmlBlockWidgets,
       /* file embeds (wiki-links) */ hiddenMarks,
     ],
     /* 22 */ [], // tables as atomic ranges (tables)
     /* 23 */ [], // task checkboxes (editing commands)
     /* 24 */ codeCopyButtons,
-    /* 25 */ [], // paste and drop handlers (clipboard)
-    /* 26 */ [], // copy and cut handlers and Mod-Shift-c (clipboard)
+    /* 25 */ pasteAndDrop(options),
+    /* 26 */ copyAndCut(options),
     /* 27 */ noteTheme,
     /* 28 */ [], // wiki-link decorations and clicks (wiki-links)
     /* 29 */ [callouts, hashtagMarks],

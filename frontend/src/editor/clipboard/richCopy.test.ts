@@ -3,7 +3,13 @@ import { markdownLanguage } from "@codemirror/lang-markdown";
 import { rangesInsideCode, serialiseRanges } from "./richCopy";
 
 const copy = (text: string, from = 0, to = text.length) =>
-  serialiseRanges(text, markdownLanguage.parser.parse(text), [{ from, to }]);
+  serialiseRanges(
+    text,
+    markdownLanguage.parser.parse(text),
+    [{ from, to }],
+    "\n",
+    text.startsWith("---\n") ? text.indexOf("body") : 0,
+  );
 
 describe("serialiseRanges", () => {
   it.each([

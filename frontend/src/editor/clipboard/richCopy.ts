@@ -30,7 +30,6 @@ interface Out {
   plain: string;
 }
 
-const FRONTMATTER = /^---[ \t]*\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/;
 const WIKI = /(!?)\[\[([^[\]\n]{1,1000})\]\]/g;
 const CALLOUT = /^\s*\[!([\w-]+)\][+-]?\s*(.*)$/;
 const ENTITIES: Record<string, string> = {
@@ -473,11 +472,6 @@ function htmlBlockText(html: string): string {
     .trim();
 }
 
-/** The end of the frontmatter block and the line break after it (0 without one). */
-export function frontmatterEnd(text: string): number {
-  return FRONTMATTER.exec(text)?.[0].length ?? 0;
-}
-
 /** The syntax tree of the whole document: the editor's when it finishes within 200 ms, else a new parse. */
 export function fullTree(state: EditorState): Tree {
   const tree = ensureSyntaxTree(state, state.doc.length, 200);
@@ -498,15 +492,19 @@ export function rangesInsideCode(tree: Tree, ranges: readonly { from: number; to
   });
 }
 
-/** The rich copy of `ranges` of `text` (its markdown tree `tree`), joined by `lineBreak`. */
+/**
+ * The rich copy of `ranges` of `text` (its markdown tree `tree`), joined by `lineBreak`; nothing
+ * before `skipBefore` (the end of the frontmatter block and its line break) is copied.
+ */
 export function serialiseRanges(
   text: string,
   tree: Tree,
   ranges: readonly { from: number; to: number }[],
   lineBreak = "\n",
+  skipBefore = 0,
 ): RichCopy {
   const serialiser = new Serialiser(text, tree);
-  const start = frontmatterEnd(text);
+  const start = skipBefore;
   const htmls: string[] = [];
   const plains: string[] = [];
   const markdowns: string[] = [];

@@ -1,6 +1,7 @@
 // The diagram block widget of the live preview: draws a fenced Mermaid block in place, keeps an
 // older drawing (dimmed) while a newer one renders, and shows failures as an error line under it.
-import { WidgetType, type EditorView } from "@codemirror/view";
+import type { EditorView } from "@codemirror/view";
+import { BlockWidget } from "../blockWidgets";
 import { createDiagramRenderer, type DiagramTheme } from "./diagramRenderer";
 import { createDiagramRequests, diagramKey, type DiagramOutcome, type DiagramRequests } from "./diagramRequests";
 
@@ -86,7 +87,7 @@ function draw(element: HTMLElement, source: string) {
 }
 
 /** A fenced diagram drawn in place; equal while its source is equal. */
-export class DiagramWidget extends WidgetType {
+export class DiagramWidget extends BlockWidget {
   constructor(readonly source: string) {
     super();
   }
@@ -95,9 +96,9 @@ export class DiagramWidget extends WidgetType {
     return other.source === this.source;
   }
 
-  toDOM(_view: EditorView): HTMLElement {
+  render(_view: EditorView): HTMLElement {
     const element = document.createElement("div");
-    element.className = "cm-md-mermaid cm-block-inset";
+    element.className = "cm-md-mermaid";
     const body = document.createElement("div");
     body.className = "cm-md-mermaid-body";
     const errorLine = document.createElement("div");

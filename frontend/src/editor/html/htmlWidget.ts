@@ -1,10 +1,10 @@
 // The HTML block widget of the live preview: a raw HTML block or a fenced `html` block drawn
 // through the sanitiser.
-import { WidgetType } from "@codemirror/view";
+import { BlockWidget } from "../blockWidgets";
 import { sanitizeHtml } from "./sanitizeHtml";
 
 /** HTML drawn in place; equal while its HTML text is equal. Events reach the editor. */
-export class HtmlWidget extends WidgetType {
+export class HtmlWidget extends BlockWidget {
   constructor(
     readonly html: string,
     readonly resolveAsset: (src: string) => string,
@@ -16,9 +16,9 @@ export class HtmlWidget extends WidgetType {
     return other.html === this.html;
   }
 
-  toDOM(): HTMLElement {
+  render(): HTMLElement {
     const element = document.createElement("div");
-    element.className = "cm-md-html cm-block-inset";
+    element.className = "cm-md-html";
     sanitizeHtml(element, this.html, this.resolveAsset);
     return element;
   }
