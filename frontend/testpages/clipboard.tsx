@@ -38,6 +38,10 @@ const fire = (type: "copy" | "cut" | "paste", data: DataTransfer) =>
       selection: { anchor: from, head: to },
     });
   },
+  /** Puts the cursor at `at`. */
+  select(at: number) {
+    view.dispatch({ selection: { anchor: at } });
+  },
   /** Copies (or cuts) the selection and answers the clipboard's forms. */
   copy(cut = false) {
     const data = new DataTransfer();

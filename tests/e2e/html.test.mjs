@@ -2,6 +2,7 @@
 // safe parts still show; diagrams draw in place, and a malformed one shows its error there.
 import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
 import fs from "node:fs";
+import path from "node:path";
 
 const hostile = JSON.parse(
   fs.readFileSync(
@@ -89,4 +90,35 @@ test("diagrams draw in place under the policy; a malformed one shows its error",
     .not.toBe(before);
   await expect(page.locator("#two svg")).toContainText("Start");
   expect(await page.evaluate(() => window.__htmlPage.violations())).toEqual([]);
+});
+
+test("the live preview shows HTML blocks and diagrams as widgets, and their text where the cursor is", async ({ page, serve }) => {
+  const folder = path.join(serve.home, "Documents", "Preview");
+  fs.mkdirSync(path.join(folder, "notes"), { recursive: true });
+  const text = [
+    "Intro",
+    "",
+    '<div onclick="x()"><b>bold html</b> <img src="pic.png" alt="p"></div>',
+    "",
+    "```mermaid",
+    "graph TD",
+    "  A[Alpha] --> B[Beta]",
+    "```",
+    "",
+    "```html",
+    "<i>fenced html</i>",
+    "```",
+    "",
+  ].join("\n");
+  fs.writeFileSync(path.join(folder, "notes", "note.md"), text);
+  await openTestPage(page, serve, "clipboard", `&folder=${encodeURIComponent(folder)}&note=notes/note.md`);
+  await expect(page.locator(".cm-md-html.cm-block-inset b")).toHaveText("bold html");
+  await expect(page.locator(".cm-md-html [onclick]")).toHaveCount(0);
+  await expect(page.locator(".cm-md-html i")).toHaveText("fenced html");
+  await expect(page.locator(".cm-md-mermaid.cm-block-inset svg")).toContainText("Alpha");
+  // With the cursor on the diagram's lines its source shows instead.
+  await page.locator(".cm-content").focus();
+  await page.evaluate((at) => window.clipboardPage.select(at), text.indexOf("graph TD"));
+  await expect(page.locator(".cm-md-mermaid")).toHaveCount(0);
+  await expect(page.locator(".cm-line", { hasText: "A[Alpha] --> B[Beta]" })).toBeVisible();
 });
