@@ -26,6 +26,8 @@ const counters = { saves: 0, uiSaves: 0 };
 const show = (key: string, value: string | number) => (root.dataset[key] = String(value));
 
 const EGEST_QUIET_MS = 300;
+// The bare editor fills the page as the note editor does, so that it scrolls inside itself.
+const fullHeight = EditorView.theme({ "&": { height: "100%" }, ".cm-scroller": { overflow: "auto" } });
 
 async function start() {
   const epoch = ((await openVault(folder)) as { epoch: number }).epoch;
@@ -53,7 +55,7 @@ async function start() {
     void setNoteUiState(docId, memory, epoch).then(() => show("uiSaves", ++counters.uiSaves));
   const buildState = () =>
     bare
-      ? EditorState.create({ doc: ytext.toString(), extensions: [markdown(), EditorView.lineWrapping] })
+      ? EditorState.create({ doc: ytext.toString(), extensions: [markdown(), EditorView.lineWrapping, fullHeight] })
       : createEditorState({
           doc: ytext.toString(),
           collab: true,

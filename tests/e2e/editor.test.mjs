@@ -39,7 +39,7 @@ async function openEditor(page, serve, text = NOTE) {
 }
 
 const yText = (page) => page.evaluate(() => window.editorPage.ytext.toString());
-const lineText = (page, n) => page.locator(".cm-line").nth(n - 1).innerText();
+const line = (page, n) => page.locator(".cm-line").nth(n - 1);
 const setCursor = (page, pos) =>
   page.evaluate((at) => {
     const { view } = window.editorPage;
@@ -90,21 +90,21 @@ test("folds survive closing and opening the note again", async ({ page, serve })
 test("live preview hides marks away from the cursor and shows them under it", async ({ page, serve }) => {
   await openEditor(page, serve);
   // Unfocused, the whole note renders.
-  expect(await lineText(page, 1)).toBe("Title");
-  expect(await lineText(page, 3)).toContain("Some bold and marked text with #tag and site");
+  await expect(line(page, 1)).toHaveText("Title");
+  await expect(line(page, 3)).toContainText("Some bold and marked text with #tag and site");
   await expect(page.locator(".cm-hashtag")).toHaveText("#tag");
   await expect(page.locator(".cm-bullet")).toHaveText("•");
   await expect(page.locator('.cm-md-link[data-href="https://example.com"]').first()).toHaveText("site");
   await expect(page.locator(".cm-md-link.cm-external")).toHaveAttribute("title", "Opens in your browser: https://example.com");
 
   await setCursor(page, 2);
-  expect(await lineText(page, 1)).toBe("# Title");
-  expect(await lineText(page, 3)).toContain("Some bold and marked");
+  await expect(line(page, 1)).toHaveText("# Title");
+  await expect(line(page, 3)).toContainText("Some bold and marked");
   await setCursor(page, NOTE.indexOf("bold") + 1);
-  expect(await lineText(page, 1)).toBe("Title");
-  expect(await lineText(page, 3)).toContain("Some **bold** and marked");
+  await expect(line(page, 1)).toHaveText("Title");
+  await expect(line(page, 3)).toContainText("Some **bold** and marked");
   await setCursor(page, NOTE.indexOf("marked") + 1);
-  expect(await lineText(page, 3)).toContain("Some bold and ==marked== text");
+  await expect(line(page, 3)).toContainText("Some bold and ==marked== text");
   // The bullet stays on the line being edited.
   await setCursor(page, NOTE.indexOf("item"));
   await expect(page.locator(".cm-bullet")).toHaveText("•");

@@ -1,14 +1,64 @@
-import { describe, expect, it } from "vitest";
-import { EditorView } from "@codemirror/view";
+import { afterEach, describe, expect, it } from "vitest";
+import { EditorView, runScopeHandlers } from "@codemirror/view";
+import { completionStatus, startCompletion } from "@codemirror/autocomplete";
+import { forceParsing } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
+import { hiddenMarks } from "./hiddenMarks";
+import { frontmatterBlock } from "./frontmatterBlock";
+import { activityListener } from "./activityListener";
 
-describe("createEditorState", () => {
-  it("builds the rich and the plain editor and mounts them", () => {
-    for (const plainText of [false, true]) {
-      const state = createEditorState({ doc: "# Title\n\n- a\n- b\n", plainText });
-      const view = new EditorView({ state, parent: document.body });
-      expect(view.state.doc.toString()).toBe("# Title\n\n- a\n- b\n");
-      view.destroy();
-    }
+let view: EditorView | null = null;
+afterEach(() => view?.destroy());
+
+const mount = (doc: string, plainText = false) =>
+  (view = new EditorView({ state: createEditorState({ doc, plainText }), parent: document.body }));
+
+const ctrl = (key: string) => new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true });
+
+describe("the editor factory", () => {
+  it("builds the plain editor without live preview or completion, with search and the default keys", () => {
+    const v = mount("# Title\n- a", true);
+    expect(v.plugin(hiddenMarks)).toBeNull();
+    expect(v.contentDOM.textContent).toContain("# Title");
+    startCompletion(v);
+    expect(completionStatus(v.state)).toBeNull();
+    expect(runScopeHandlers(v, ctrl("f"), "editor")).toBe(true);
+    v.dispatch({ selection: { anchor: 0 } });
+    expect(runScopeHandlers(v, new KeyboardEvent("keydown", { key: "End" }), "editor")).toBe(true);
+    expect(v.state.selection.main.head).toBe("# Title".length);
+  });
+
+  it("builds the rich editor with the live preview", () => {
+    const v = mount("# Title\n- a");
+    forceParsing(v, v.state.doc.length, 5000);
+    expect(v.plugin(hiddenMarks)).not.toBeNull();
+    expect(v.contentDOM.textContent).toBe("Title• a");
+  });
+
+  it("puts the first cursor after the frontmatter block when a header is given", () => {
+    const doc = "---\na: 1\n---\nbody";
+    const block = frontmatterBlock.of((s) => (s.doc.toString().startsWith("---\n") ? { from: 0, to: 11 } : null));
+    const header = { path: "n.md" } as Parameters<typeof createEditorState>[0]["header"];
+    const state = createEditorState({ doc, header, extraExtensions: [block] });
+    expect(state.selection.main.head).toBe(12);
+    expect(createEditorState({ doc, extraExtensions: [block] }).selection.main.head).toBe(0);
+  });
+});
+
+describe("the activity listener", () => {
+  it("writes the main cursor's line and the time on selection and document changes only", () => {
+    const fields: unknown[] = [];
+    const awareness = { setLocalStateField: (field: string, value: unknown) => fields.push([field, value]) };
+    view = new EditorView({
+      state: createEditorState({ doc: "a\nb\nc", extraExtensions: [activityListener(awareness, () => 42)] }),
+      parent: document.body,
+    });
+    view.dispatch({ selection: { anchor: 4 } });
+    view.dispatch({ changes: { from: 0, insert: "x\n" } });
+    view.dispatch({ effects: [] });
+    expect(fields).toEqual([
+      ["activity", { line: 3, at: 42 }],
+      ["activity", { line: 4, at: 42 }],
+    ]);
   });
 });

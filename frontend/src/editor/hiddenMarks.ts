@@ -156,10 +156,13 @@ function marks(view: EditorView): DecorationSet {
               out.push(hidden.range(ref.from, ref.to));
             return;
           case "URL":
-          case "LinkTitle":
-            if (node.parent?.name == "Link" && !isActive(state, node.parent.from, node.parent.to))
-              out.push(hidden.range(ref.from, ref.to));
+          case "LinkTitle": {
+            if (node.parent?.name != "Link" || isActive(state, node.parent.from, node.parent.to)) return;
+            // A title goes with the white space that parts it from the address.
+            const start = name == "LinkTitle" && node.prevSibling?.name == "URL" ? node.prevSibling.to : ref.from;
+            out.push(hidden.range(start, ref.to));
             return;
+          }
           case "Image": {
             const url = node.getChild("URL");
             if (!url || isActive(state, ref.from, ref.to)) return;
