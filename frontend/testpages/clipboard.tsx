@@ -3,6 +3,7 @@
 // pasted pictures saved beside the note with `picture_write`). `window.clipboardPage` lets the
 // tests fire clipboard events with their own data, as the browser does for a real paste.
 import { EditorView } from "@codemirror/view";
+import { markdownLanguage } from "@codemirror/lang-markdown";
 import { openVault, readNote } from "../src/native/commands";
 import { createEditorState } from "../src/editor/editorSetup";
 import { createPictureReader } from "../src/editor/clipboard/pictureReader";
@@ -53,6 +54,15 @@ const fire = (type: "copy" | "cut" | "paste", data: DataTransfer) =>
     const data = new DataTransfer();
     for (const [type, value] of Object.entries(forms)) data.setData(type, value);
     fire("paste", data);
+  },
+  /** Milliseconds to copy the whole note, and to parse its text afresh (the benchmark's baseline). */
+  timeCopy() {
+    view.dispatch({ selection: { anchor: 0, head: view.state.doc.length } });
+    const started = performance.now();
+    fire("copy", new DataTransfer());
+    const copied = performance.now();
+    markdownLanguage.parser.parse(view.state.doc.toString());
+    return { copy: copied - started, parse: performance.now() - copied };
   },
   /** Pastes a picture file made of `bytes`. */
   pastePicture(name: string, type: string, bytes: number[]) {

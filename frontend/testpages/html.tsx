@@ -2,6 +2,7 @@
 // file view over a real channel. `?hit` makes the page a hook that reports to the page that framed
 // it, so a frame or script that survived the sanitiser shows up as a hit.
 import { createRoot } from "react-dom/client";
+import DOMPurify from "dompurify";
 import { sanitizeHtml } from "../src/editor/html/sanitizeHtml";
 import { isUnsafeUrl } from "../src/editor/html/isUnsafeUrl";
 import { DiagramWidget, setDiagramRequests } from "../src/editor/html/diagramWidget";
@@ -97,6 +98,15 @@ if (params.has("hit") || window.__htmlPage) {
       const host = document.createElement("div");
       host.innerHTML = html;
       root.append(host);
+    },
+    /** Milliseconds to clean `html` into a detached host, and DOMPurify's defaults on it (the benchmark's baseline). */
+    timeSanitize(html: string) {
+      const host = document.createElement("div");
+      const started = performance.now();
+      sanitizeHtml(host, html, (src) => src);
+      const cleaned = performance.now();
+      document.createElement("div").replaceChildren(DOMPurify.sanitize(html, { RETURN_DOM_FRAGMENT: true }) ?? "");
+      return { ours: cleaned - started, defaults: performance.now() - cleaned };
     },
     hits: () => hits,
     violations: () => violations,
