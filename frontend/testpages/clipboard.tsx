@@ -55,6 +55,20 @@ const fire = (type: "copy" | "cut" | "paste", data: DataTransfer) =>
     for (const [type, value] of Object.entries(forms)) data.setData(type, value);
     fire("paste", data);
   },
+  /** Drops a picture file made of `bytes` at the start of line `line`. */
+  dropPicture(name: string, type: string, bytes: number[], line: number) {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], name, { type }));
+    const at = view.coordsAtPos(view.state.doc.line(line).from)!;
+    const init = {
+      dataTransfer: data,
+      clientX: at.left + 1,
+      clientY: (at.top + at.bottom) / 2,
+      bubbles: true,
+      cancelable: true,
+    };
+    view.contentDOM.dispatchEvent(new DragEvent("drop", init));
+  },
   /** Milliseconds to copy the whole note, and to parse its text afresh (the benchmark's baseline). */
   timeCopy() {
     view.dispatch({ selection: { anchor: 0, head: view.state.doc.length } });

@@ -57,7 +57,7 @@ test("a copy puts text, HTML and the note's markdown on the clipboard; a cut rem
   expect(await call(page, "text")).toBe("keep");
 });
 
-test("a pasted picture is saved beside the note and linked", async ({ page, serve }) => {
+test("a pasted or dropped picture is saved beside the note and linked", async ({ page, serve }) => {
   const folder = await openClipboardPage(page, serve, "Look: ");
   // A 1×1 PNG.
   const png = Buffer.from(
@@ -69,4 +69,9 @@ test("a pasted picture is saved beside the note and linked", async ({ page, serv
   await expect.poll(() => call(page, "text")).toMatch(/^Look: !\[screenshot\]\(attachments\/[0-9a-f]{32}\.png\)$/);
   const link = /\((attachments\/[0-9a-f]{32}\.png)\)/.exec(await call(page, "text"))[1];
   expect(fs.readFileSync(path.join(folder, "notes", link))).toEqual(png);
+
+  // A drop puts the picture where it lands: here the start of the second line.
+  await call(page, "reset", "first\nsecond");
+  await call(page, "dropPicture", "dropped.png", "image/png", [...png], 2);
+  await expect.poll(() => call(page, "text")).toBe(`first\n![dropped](${link})second`);
 });
