@@ -33,18 +33,24 @@ export function HtmlFileView({ path, guard }: HtmlFileViewProps) {
   const dirty = saved !== null && source !== saved.text;
   const dirtyRef = useRef(dirty);
   dirtyRef.current = dirty;
+  // The guard is read through a ref keyed by its value, so a new object for the same channel
+  // does not load the file again.
+  const guardRef = useRef(guard);
+  guardRef.current = guard;
+  const guardKey = JSON.stringify(guard ?? null);
 
   const load = useCallback(async () => {
     let text = "";
     try {
-      text = await readNote(path, guard);
+      text = await readNote(path, guardRef.current);
     } catch (error) {
       console.error("read html failed", error);
     }
     setSaved({ text, hash: await sha256Hex(text) });
     setSource(text);
     setChangedOutside(false);
-  }, [path, guard]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path, guardKey]);
 
   useEffect(() => {
     setSaved(null);
@@ -65,7 +71,7 @@ export function HtmlFileView({ path, guard }: HtmlFileViewProps) {
     if (!saved || !dirty) return;
     const text = source;
     try {
-      const answer = await writeNote(path, text, guard, saved.hash);
+      const answer = await writeNote(path, text, guardRef.current, saved.hash);
       if (answer === "changed") {
         setChangedOutside(true);
         return;
@@ -75,7 +81,7 @@ export function HtmlFileView({ path, guard }: HtmlFileViewProps) {
     } catch (error) {
       console.error("save html failed", error);
     }
-  }, [saved, dirty, source, path, guard]);
+  }, [saved, dirty, source, path]);
 
   const onKeyDown = (event: KeyboardEvent) => {
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "s") {
