@@ -32,6 +32,9 @@ import { focusTracking } from "./activeText";
 import { frontmatterLines } from "./properties/frontmatterLines";
 import { propertiesHeader, type HeaderOptions } from "./properties/header";
 import { tableAtomicRanges, tableWidgets } from "./tables/tables";
+import { htmlBlockWidgets } from "./html/htmlBlockWidgets";
+import { copyAndCut, pasteAndDrop } from "./clipboard/clipboardHandlers";
+import type { PictureReader } from "./clipboard/pictureReader";
 
 /** The note title and properties header's options. */
 export type { HeaderOptions };
@@ -61,7 +64,7 @@ export interface EditorOptions {
   /** Resolves `![[…]]` file embeds; file embeds are off when absent. */
   embedFiles?: unknown;
   /** Reads picture bytes for rich copy. */
-  readPicture?: (path: string) => Promise<Uint8Array>;
+  readPicture?: PictureReader;
   /** Stores a pasted or dropped picture and answers its path. */
   saveAttachment?: (bytes: Uint8Array, extension: string) => Promise<string | null>;
   /** Added last (the pane adds the collaborative binding here). */
@@ -121,13 +124,14 @@ export function editorExtensions(options: EditorOptions): Extension[] {
       assetResolver.of(options.resolveAsset ?? ((path) => path)),
       blockWidgets,
       tableWidgets({ onNavigate: options.onNavigate }),
+      htmlBlockWidgets,
       /* file embeds (wiki-links) */ hiddenMarks,
     ],
     /* 22 */ tableAtomicRanges,
     /* 23 */ [], // task checkboxes (editing commands)
     /* 24 */ codeCopyButtons,
-    /* 25 */ [], // paste and drop handlers (clipboard)
-    /* 26 */ [], // copy and cut handlers and Mod-Shift-c (clipboard)
+    /* 25 */ pasteAndDrop(options),
+    /* 26 */ copyAndCut(options),
     /* 27 */ noteTheme,
     /* 28 */ [], // wiki-link decorations and clicks (wiki-links)
     /* 29 */ [callouts, hashtagMarks],
