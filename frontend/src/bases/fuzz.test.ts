@@ -167,4 +167,4 @@ test("100,000 random formulas answer values or the language's errors, within the
   expect(answered).toBeGreaterThan(10_000);
   // The deadline is 2000 ms; a run must end soon after it whatever the formula.
   expect(worst).toBeLessThan(3000);
-});
+}, 60_000);
