@@ -1,0 +1,178 @@
+/**
+ * The note editor's state factory: the options a note's editor is built with and the exact list
+ * and order of its extensions. Markdown notes get the rich editor; every other editable text file
+ * the plain one. Rows that other modules fill are marked where they sit.
+ */
+import { Compartment, EditorSelection, EditorState, type Extension } from "@codemirror/state";
+import { EditorView, drawSelection, dropCursor, keymap, lineNumbers as lineNumberGutter } from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { foldKeymap, indentOnInput, indentUnit, syntaxHighlighting } from "@codemirror/language";
+import { autocompletion, closeBrackets, closeBracketsKeymap, type CompletionSource } from "@codemirror/autocomplete";
+import { searchKeymap } from "@codemirror/search";
+import { noteMarkdown } from "./noteMarkdown";
+import { typingFilter } from "./typingFilter";
+import { tripleClickSelectsLine } from "./tripleClick";
+import { noteHighlightStyle } from "./noteHighlightStyle";
+import { noteTheme } from "./noteTheme";
+import { noteFolding, foldChevrons } from "./foldChevrons";
+import { blockWidgets } from "./blockWidgets";
+import { frontmatterBlock } from "./frontmatterBlock";
+import { blockLineClasses } from "./blockLineClasses";
+import { hiddenMarks, assetResolver } from "./hiddenMarks";
+import { codeCopyButtons } from "./codeCopy";
+import { callouts } from "./callouts";
+import { hashtagMarks } from "./hashtagMarks";
+import { indentGuides } from "./indentGuides";
+import { focusTracking } from "./activeText";
+
+/** The note title and properties header's options; the properties module reads them. */
+export interface HeaderOptions {
+  path: string;
+  mode: string;
+  modeCompartment: Compartment;
+  setPropertiesMode: (mode: string) => void;
+  renameTo: (title: string) => unknown;
+  noteExists: (path: string) => boolean;
+  getPropertyKeys: () => unknown;
+  getPropertyValues: (key: string) => unknown;
+  onNavigate: (target: string) => void;
+}
+
+/** What a note's editor is built with. */
+export interface EditorOptions {
+  /** The initial text (the Yjs text's current value). */
+  doc: string;
+  /** Bound to a Yjs text: the editor's own undo history is then left out. */
+  collab?: boolean;
+  /** Build the plain-text editor. */
+  plainText?: boolean;
+  /** The title and properties header; the document then starts with a frontmatter block. */
+  header?: HeaderOptions;
+  /** The channel's note titles, for wiki-link completion. */
+  getTitles?: () => { path: string; title: string }[];
+  /** The channel's tags, for tag completion (left out when absent). */
+  getTags?: () => { name: string; count: number }[];
+  /** Whether line numbers show, and the compartment that switches them. */
+  lineNumbers?: { on: boolean; compartment: Compartment };
+  /** Follows a wiki-link. */
+  onNavigate?: (target: string) => void;
+  /** Source of Base embeds; Base embeds are off when absent. */
+  baseEmbeds?: unknown;
+  /** Turns a note-relative picture path into a URL the page can load; identity when absent. */
+  resolveAsset?: (path: string) => string;
+  /** Resolves `![[…]]` file embeds; file embeds are off when absent. */
+  embedFiles?: unknown;
+  /** Reads picture bytes for rich copy. */
+  readPicture?: (path: string) => Promise<Uint8Array>;
+  /** Stores a pasted or dropped picture and answers its path. */
+  saveAttachment?: (bytes: Uint8Array, extension: string) => Promise<string | null>;
+  /** Added last (the pane adds the collaborative binding here). */
+  extraExtensions?: Extension[];
+  /** Called with the whole text after each document change, only when `collab` is false. */
+  onChange?: (text: string) => void;
+}
+
+/** The completion sources of the rich editor: slash menu, wiki-link titles, tags (when given). */
+function completionSources(_options: EditorOptions): CompletionSource[] {
+  // Slash menu, wiki-link titles and tags (when `getTags` is given) plug in here, in that order.
+  return [];
+}
+
+const lineNumbersRow = (options: EditorOptions): Extension =>
+  options.lineNumbers ? options.lineNumbers.compartment.of(options.lineNumbers.on ? lineNumberGutter() : []) : [];
+
+const onChangeRow = (options: EditorOptions): Extension =>
+  !options.collab && options.onChange
+    ? EditorView.updateListener.of((update) => {
+        if (update.docChanged) options.onChange!(update.state.doc.toString());
+      })
+    : [];
+
+/** The rich editor's extensions, in their fixed order. */
+export function editorExtensions(options: EditorOptions): Extension[] {
+  const own = !options.collab;
+  return [
+    /* 1 */ own ? history() : [],
+    /* 2 */ drawSelection(),
+    /* 3 */ typingFilter,
+    /* 4 */ tripleClickSelectsLine,
+    /* 5 */ dropCursor(),
+    /* 6 */ EditorState.allowMultipleSelections.of(true),
+    /* 7 */ indentOnInput(),
+    /* 8 */ indentUnit.of("  "),
+    /* 9 */ EditorView.lineWrapping,
+    /* 10 */ closeBrackets(),
+    /* 11 */ [], // the formatting keymap (editing commands)
+    /* 12 */ [], // the Tab and Shift-Tab keymap (editing commands)
+    /* 13 */ [], // the task toggle keymap, Mod-l (editing commands)
+    /* 14 */ keymap.of([
+      ...foldKeymap,
+      ...closeBracketsKeymap,
+      ...defaultKeymap,
+      ...(own ? historyKeymap : []),
+      ...searchKeymap,
+    ]),
+    /* 15 */ autocompletion({ override: completionSources(options) }),
+    /* 16 */ noteMarkdown(),
+    /* 17 */ syntaxHighlighting(noteHighlightStyle),
+    /* 18 */ [], // the frontmatter block field and its line decorations (properties; provides `frontmatterBlock`)
+    /* 19 */ [], // the title and properties header, only when `header` is given (properties)
+    /* 20 */ blockLineClasses,
+    /* 21 */ [
+      focusTracking,
+      assetResolver.of(options.resolveAsset ?? ((path) => path)),
+      blockWidgets,
+      /* file embeds (wiki-links) */ hiddenMarks,
+    ],
+    /* 22 */ [], // tables as atomic ranges (tables)
+    /* 23 */ [], // task checkboxes (editing commands)
+    /* 24 */ codeCopyButtons,
+    /* 25 */ [], // paste and drop handlers (clipboard)
+    /* 26 */ [], // copy and cut handlers and Mod-Shift-c (clipboard)
+    /* 27 */ noteTheme,
+    /* 28 */ [], // wiki-link decorations and clicks (wiki-links)
+    /* 29 */ [callouts, hashtagMarks],
+    /* 30 */ [noteFolding, foldChevrons],
+    /* 31 */ indentGuides,
+    /* 32 */ lineNumbersRow(options),
+    /* 33 */ onChangeRow(options),
+    /* 34 */ options.extraExtensions ?? [],
+  ];
+}
+
+/** The plain-text editor's extensions, in their fixed order. */
+export function plainEditorExtensions(options: EditorOptions): Extension[] {
+  const own = !options.collab;
+  return [
+    own ? history() : [],
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    indentUnit.of("  "),
+    EditorView.lineWrapping,
+    keymap.of([...defaultKeymap, ...(own ? historyKeymap : []), ...searchKeymap]),
+    noteTheme,
+    lineNumbersRow(options),
+    onChangeRow(options),
+    options.extraExtensions ?? [],
+  ];
+}
+
+/**
+ * Builds a note editor's state. With a header the first cursor sits just after the frontmatter
+ * block's closing line; otherwise at the start.
+ */
+export function createEditorState(options: EditorOptions): EditorState {
+  const extensions = options.plainText ? plainEditorExtensions(options) : editorExtensions(options);
+  const state = EditorState.create({ doc: options.doc, extensions });
+  if (!options.header || options.plainText) return state;
+  const block = state.facet(frontmatterBlock)(state);
+  if (!block) return state;
+  return state.update({ selection: EditorSelection.cursor(Math.min(block.to + 1, state.doc.length)) }).state;
+}
+
+/** The read-only switch, for the read-only compartment: the read-only facet on and editing off. */
+export const readOnlyExtension = (readOnly: boolean): Extension => [
+  EditorState.readOnly.of(readOnly),
+  EditorView.editable.of(!readOnly),
+];

@@ -1,0 +1,94 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { EditorView } from "@codemirror/view";
+import { foldEffect, foldedRanges, forceParsing } from "@codemirror/language";
+import { createEditorState } from "./editorSetup";
+import { foldMemoryListener, foldMemoryText, restoreFolds } from "./foldMemory";
+import { foldableRange } from "./foldChevrons";
+
+let view: EditorView | null = null;
+afterEach(() => {
+  view?.destroy();
+  vi.useRealTimers();
+});
+
+const NOTE =
+  "# A\ntext\n## B\nmore\n- item\n  - inner\n\n> quote\n> more\n\n```\ncode\n```\n\n| a | b |\n| - | - |\n| 1 | 2 |\n";
+// The state of a mounted editor whose note is parsed to the end (the first parse has a time budget).
+const stateOf = (doc: string) => {
+  const mounted = new EditorView({ state: createEditorState({ doc }), parent: document.body });
+  forceParsing(mounted, doc.length, 5000);
+  const { state } = mounted;
+  mounted.destroy();
+  return state;
+};
+const lineOf = (doc: string, start: string) => doc.split("\n").indexOf(start) + 1;
+
+describe("foldable lines", () => {
+  it("fold headings, list items, quotes and code blocks, never a table", () => {
+    const state = stateOf(NOTE);
+    const folds = (start: string) => foldableRange(state, state.doc.line(lineOf(NOTE, start))) != null;
+    expect(["# A", "## B", "- item", "> quote", "```"].map(folds)).toEqual([true, true, true, true, true]);
+    expect(["text", "| a | b |", "| 1 | 2 |"].map(folds)).toEqual([false, false, false]);
+  });
+});
+
+describe("fold memory", () => {
+  const memory = (folds: unknown[]) => JSON.stringify({ v: 1, folds });
+  const restoredLines = (doc: string, text: string) => {
+    const state = stateOf(doc);
+    const effects = restoreFolds(state, text);
+    const folded = state.update({ effects }).state;
+    const lines: number[] = [];
+    foldedRanges(folded).between(0, doc.length, (from) => void lines.push(folded.doc.lineAt(from).number));
+    return lines;
+  };
+
+  it("restores a fold whose line moved by up to 8 lines, and drops one that moved further", () => {
+    const pad = (n: number) => "x\n".repeat(n);
+    const stored = memory([{ line: 3, text: "## B" }]);
+    expect(restoredLines(NOTE, stored)).toEqual([3]);
+    expect(restoredLines(pad(5) + NOTE, stored)).toEqual([8]);
+    expect(restoredLines(NOTE.replace("# A\ntext\n", ""), stored)).toEqual([1]);
+    expect(restoredLines(pad(9) + NOTE, stored)).toEqual([]);
+  });
+
+  it("restores nothing from a text it cannot read, and skips entries it cannot use", () => {
+    for (const bad of ["not json", "null", '{"v":2,"folds":[{"line":1,"text":"# A"}]}', '{"v":1}']) {
+      expect(restoredLines(NOTE, bad), bad).toEqual([]);
+    }
+    const mixed = memory([
+      { line: "1", text: "# A" },
+      { line: 2, text: "text" },
+      { line: 3 },
+      { line: 3, text: "## B" },
+    ]);
+    expect(restoredLines(NOTE, mixed)).toEqual([3]);
+  });
+
+  it("saves once, 500 ms after the last of several folds, one entry per folded line", () => {
+    vi.useFakeTimers();
+    const saves: string[] = [];
+    view = new EditorView({
+      state: createEditorState({ doc: NOTE, extraExtensions: [foldMemoryListener((t) => saves.push(t))] }),
+      parent: document.body,
+    });
+    forceParsing(view, NOTE.length, 5000);
+    for (const start of ["# A", "## B", "- item"]) {
+      const range = foldableRange(view.state, view.state.doc.line(lineOf(NOTE, start)))!;
+      view.dispatch({ effects: foldEffect.of(range) });
+      vi.advanceTimersByTime(300);
+    }
+    vi.advanceTimersByTime(199);
+    expect(saves).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(saves).toEqual([foldMemoryText(view.state)]);
+    expect(JSON.parse(saves[0])).toEqual({
+      v: 1,
+      folds: [
+        { line: 1, text: "# A" },
+        { line: 3, text: "## B" },
+        { line: 5, text: "- item" },
+      ],
+    });
+  });
+});

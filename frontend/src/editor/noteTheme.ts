@@ -1,0 +1,124 @@
+/**
+ * The note editor's theme: the editor's own rules, and those of the live preview's classes
+ * (quotes, callouts, code, rules, hashtags, indent guides, pictures, links) and of the fold
+ * chevrons and placeholder. Colours and sizes are the design tokens'.
+ */
+import { EditorView } from "@codemirror/view";
+
+const pad = "var(--editor-gutter)";
+
+/** The note theme. */
+export const noteTheme = EditorView.theme({
+  "&": { height: "100%", background: "var(--bg-surface)", fontFamily: "var(--font-body)", fontSize: "var(--fs-lg)" },
+  "&.cm-focused": { outline: "none" },
+  ".cm-scroller": { fontFamily: "var(--font-body)", lineHeight: "var(--lh-body)", overflowX: "hidden" },
+  ".cm-content": { padding: "var(--sp-8) 0 40vh", minHeight: "100%" },
+  ".cm-line": { paddingInline: pad, position: "relative" },
+  ".cm-gutters": { background: "transparent", border: "none", color: "var(--text-faint)" },
+  ".cm-cursor, .cm-dropCursor": { borderLeft: "2px solid var(--accent)" },
+  "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground": {
+    background: "color-mix(in srgb, var(--accent) 28%, transparent)",
+  },
+  ".cm-searchMatch": { background: "var(--warning-soft)" },
+  ".cm-searchMatch.cm-searchMatch-selected": { outline: "1px solid var(--warning)" },
+  ".cm-selectionMatch, &.cm-focused .cm-matchingBracket": { background: "var(--accent-soft)" },
+
+  ".cm-foldChevron": {
+    position: "absolute",
+    left: "calc(var(--editor-gutter) - var(--editor-fold-gutter, 18px))",
+    width: "13px",
+    height: "13px",
+    marginTop: "0.35em",
+    opacity: "0",
+    color: "var(--text-faint)",
+    cursor: "pointer",
+  },
+  ".cm-foldChevron svg": { width: "13px", height: "13px", display: "block" },
+  ".cm-line:hover .cm-foldChevron, .cm-foldChevron[data-folded=true]": { opacity: "1" },
+  ".cm-foldPlaceholder": {
+    background: "var(--accent-soft)",
+    borderRadius: "var(--radius-pill)",
+    padding: "0 0.5em",
+    margin: "0 0.25em",
+    fontSize: "0.85em",
+    cursor: "pointer",
+  },
+
+  ".cm-block-inset": { marginInline: pad },
+  ".cm-blockquote": {
+    paddingLeft: `calc(${pad} + var(--sp-4))`,
+    color: "var(--text-secondary)",
+  },
+  ".cm-blockquote::after": {
+    content: '""',
+    position: "absolute",
+    left: pad,
+    top: "0",
+    bottom: "0",
+    width: "3px",
+    background: "var(--callout-color, var(--accent-soft-hover))",
+  },
+  ".cm-codeblock": { background: "var(--bg-subtle)", fontFamily: "var(--font-mono)" },
+  ".cm-hr::after": {
+    content: '""',
+    position: "absolute",
+    left: pad,
+    right: pad,
+    bottom: "0",
+    borderBottom: "1px solid var(--border)",
+  },
+  ".cm-fence-copy": {
+    position: "absolute",
+    right: pad,
+    top: "0",
+    fontSize: "var(--fs-sm)",
+    color: "var(--text-tertiary)",
+    background: "transparent",
+    border: "none",
+    cursor: "pointer",
+    opacity: "0",
+  },
+  ".cm-codeblock:hover .cm-fence-copy, .cm-fence-copy:focus-visible": { opacity: "1" },
+  ".cm-hashtag": { background: "var(--accent-soft)", borderRadius: "var(--radius-pill)", padding: "0 0.3em" },
+  ".cm-bullet": { color: "var(--text-faint)" },
+  ".cm-md-img": { maxWidth: "100%", height: "auto", verticalAlign: "bottom" },
+  ".cm-md-pdf": {
+    border: "1px solid var(--border)",
+    height: "480px",
+    background: "var(--bg-subtle)",
+  },
+  ".cm-md-pdf-frame": { width: "100%", height: "100%", border: "none" },
+  ".cm-md-link": { color: "var(--link)", textDecoration: "underline", textUnderlineOffset: "2px", cursor: "pointer" },
+  ".cm-md-link.cm-external": { textDecoration: "none", marginLeft: "2px", opacity: "0.7" },
+  ".cm-callout": {
+    "--callout-color": "var(--accent)",
+    background: "color-mix(in srgb, var(--callout-color) var(--callout-tint, 8%), transparent)",
+  },
+  ".cm-callout[data-callout=tip]": { "--callout-color": "var(--success)" },
+  ".cm-callout[data-callout=warning]": { "--callout-color": "var(--warning)" },
+  ".cm-callout[data-callout=danger]": { "--callout-color": "var(--danger)" },
+  ".cm-callout[data-callout=quote]": { "--callout-color": "var(--text-secondary)" },
+  ".cm-callout-title": { fontWeight: "650" },
+  ".cm-callout-icon, .cm-callout-label": { color: "var(--callout-color)" },
+  ".cm-callout-icon svg": { verticalAlign: "-0.15em", marginRight: "0.3em" },
+  ".cm-indent-guides::before": {
+    content: '""',
+    position: "absolute",
+    left: pad,
+    top: "0",
+    bottom: "0",
+    width: "calc(var(--indent-depth) * var(--indent-guide-step, 1ch))",
+    backgroundImage: "linear-gradient(to right, var(--border) 1px, transparent 1px)",
+    backgroundSize: "var(--indent-guide-step, 1ch) 100%",
+    pointerEvents: "none",
+  },
+  ".cm-tooltip.cm-tooltip-autocomplete": {
+    background: "var(--bg-surface)",
+    border: "1px solid var(--border)",
+    borderRadius: "var(--radius-md)",
+    boxShadow: "var(--shadow-lg)",
+  },
+  ".cm-tooltip-autocomplete > ul > li": { fontFamily: "var(--font-body)", fontSize: "var(--fs-md)", lineHeight: "1.8" },
+  ".cm-tooltip-autocomplete > ul > li[aria-selected]": { background: "var(--accent-soft)", color: "inherit" },
+  ".cm-completionDetail": { color: "var(--text-tertiary)" },
+});
