@@ -1,10 +1,12 @@
 // The Bases on their own against the real host: `?mode=page&path=X.base` shows the Base page of a
-// file; `?mode=note&path=N.md` shows the Base embeds of a note (its `![[….base]]` paragraphs and
-// fenced `base` blocks) as the editor's widgets. `mapsMode` sets the maps preference ("ask" by
-// default). Notes opened from a view are recorded in `window.basesOpened`.
+// file; `?mode=note&path=N.md` opens a note in the note editor, whose live preview shows its Base
+// embeds (`![[….base]]` paragraphs and fenced `base` blocks). `mapsMode` sets the maps preference
+// ("ask" by default). Notes opened from a view are recorded in `window.basesOpened`.
 import { mapTile, readNote } from "../src/native/commands";
-import { baseNotes, onBaseRefresh, readBase } from "../src/bases/baseData";
-import { baseEmbedOf, BaseEmbedWidget, type BaseSource } from "../src/bases/baseEmbed";
+import { EditorView } from "@codemirror/view";
+import { baseNotes, readBase } from "../src/bases/baseData";
+import { createEditorState } from "../src/editor/editorSetup";
+import type { BaseSource } from "../src/bases/baseEmbed";
 import { mountBasePage } from "../src/bases/basePage";
 
 const query = new URLSearchParams(location.search);
@@ -28,26 +30,7 @@ const shared = {
 async function showNote(): Promise<void> {
   const text = await readNote(path);
   const source: BaseSource = { ...shared, thisPath: path };
-  const fence = /^```base\n([\s\S]*?)^```$/gm;
-  const targets = [
-    ...text
-      .split(/\n\s*\n/)
-      .map(baseEmbedOf)
-      .filter((t) => t !== null),
-    ...[...text.matchAll(fence)].map((m) => ({ path: null, view: null, text: m[1] })),
-  ];
-  let generation = 0;
-  let widgets = targets.map((t) => new BaseEmbedWidget(t, generation, source));
-  const doms = widgets.map((w) => w.toDOM());
-  root.replaceChildren(...doms);
-  onBaseRefresh(() => {
-    generation++;
-    widgets = widgets.map((w, i) => {
-      const next = new BaseEmbedWidget(w.target, generation, source);
-      next.refillFrom(doms[i]);
-      return next;
-    });
-  });
+  new EditorView({ state: createEditorState({ doc: text, baseEmbeds: { source } }), parent: root });
 }
 
 if (mode === "note") void showNote();

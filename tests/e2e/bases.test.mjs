@@ -68,7 +68,7 @@ function writeChannel(folder) {
     [
       "# Embeds",
       "",
-      "![[Tasks.base#Board]]",
+      "![[Tasks.base#List]]",
       "",
       "![[Missing.base]]",
       "",
@@ -204,11 +204,13 @@ test("changing the .base file on disk changes the rows", async ({ page, serve })
 });
 
 test("Bases embedded in a note render, with their messages", async ({ page, serve }) => {
+  // Tall enough that the editor draws every embed of the note in its viewport.
+  await page.setViewportSize({ width: 1280, height: 4000 });
   await openTestPage(page, serve, "bases", "&mode=note&path=Embeds.md");
   const embeds = page.locator(".cm-base-embed");
   await expect(embeds).toHaveCount(4);
   await expect(embeds.nth(0)).toHaveAttribute("data-base", "Tasks.base");
-  await expect(embeds.nth(0).locator(".cm-base-kanban-col").first()).toBeVisible();
+  await expect(embeds.nth(0).locator("ul.cm-base-list > li")).toHaveCount(20);
   await expect(embeds.nth(1)).toHaveText("Missing.base is not on this computer, so its list cannot be shown.");
   await expect(embeds.nth(2)).toHaveText('This Base has no view called "Nope".');
   const march = NOTES.filter((n) => n.priority === 2 && n.due.startsWith("2024-03-")).map((n) => n.name);

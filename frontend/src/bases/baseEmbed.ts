@@ -4,7 +4,8 @@
  * widget stays the same while its target, text, source and regeneration count are equal, and refills
  * in place when only the count rose (a Base refresh or a change of the maps preference).
  */
-import { WidgetType, type EditorView } from "@codemirror/view";
+import type { EditorView } from "@codemirror/view";
+import { BlockWidget } from "../editor/blockWidgets";
 import type { TileSource } from "./baseDom";
 import { renderBaseView } from "./renderBaseView";
 import { runBaseView } from "./runBaseView";
@@ -78,7 +79,7 @@ export async function fillBaseEmbed(
 }
 
 /** The block widget of one Base embed. */
-export class BaseEmbedWidget extends WidgetType {
+export class BaseEmbedWidget extends BlockWidget {
   constructor(
     readonly target: BaseEmbedTarget,
     readonly generation: number,
@@ -97,7 +98,7 @@ export class BaseEmbedWidget extends WidgetType {
     );
   }
 
-  eq(other: WidgetType): boolean {
+  eq(other: BlockWidget): boolean {
     return other instanceof BaseEmbedWidget && this.sameTarget(other) && other.generation === this.generation;
   }
 
@@ -116,9 +117,9 @@ export class BaseEmbedWidget extends WidgetType {
     return true;
   }
 
-  toDOM(): HTMLElement {
+  render(): HTMLElement {
     const dom = document.createElement("div");
-    dom.className = "cm-base-embed cm-block-inset";
+    dom.className = "cm-base-embed";
     dom.dataset.base = this.target.path ?? "";
     dom.textContent = "Loading…";
     widgets.set(dom, this);

@@ -24,6 +24,7 @@ import { callouts } from "./callouts";
 import { hashtagMarks } from "./hashtagMarks";
 import { indentGuides } from "./indentGuides";
 import { focusTracking } from "./activeText";
+import { baseEmbedExtension, type BaseEmbeds } from "../bases/baseEmbedExtension";
 
 /** The note title and properties header's options; the properties module reads them. */
 export interface HeaderOptions {
@@ -57,7 +58,7 @@ export interface EditorOptions {
   /** Follows a wiki-link. */
   onNavigate?: (target: string) => void;
   /** Source of Base embeds; Base embeds are off when absent. */
-  baseEmbeds?: unknown;
+  baseEmbeds?: BaseEmbeds;
   /** Turns a note-relative picture path into a URL the page can load; identity when absent. */
   resolveAsset?: (path: string) => string;
   /** Resolves `![[…]]` file embeds; file embeds are off when absent. */
@@ -122,6 +123,7 @@ export function editorExtensions(options: EditorOptions): Extension[] {
       focusTracking,
       assetResolver.of(options.resolveAsset ?? ((path) => path)),
       blockWidgets,
+      options.baseEmbeds ? baseEmbedExtension(options.baseEmbeds) : [],
       /* file embeds (wiki-links) */ hiddenMarks,
     ],
     /* 22 */ [], // tables as atomic ranges (tables)
