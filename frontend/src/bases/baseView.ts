@@ -6,7 +6,15 @@
  */
 import { parseDocument } from "yaml";
 import { parseExpression, type ExprNode } from "./expression";
-import { evaluate, freshBudget, readProperty, type EvalContext, type Formula, type SharedBudget } from "./evaluate";
+import {
+  evaluate,
+  freshBudget,
+  readProperty,
+  resetBudget,
+  type EvalContext,
+  type Formula,
+  type SharedBudget,
+} from "./evaluate";
 import { noteLinks, type NoteLinks } from "./noteLinks";
 import { as, compareValues, display, ExprError, isEmpty, type BaseNote, type DateValue, type Value } from "./values";
 
@@ -140,11 +148,11 @@ function evaluator(
     forRow(note) {
       ctx.row = note;
       ctx.locals = null;
-      ctx.budget = freshBudget(shared);
+      resetBudget(ctx.budget);
       return ctx;
     },
     keyValue(written) {
-      ctx.budget = freshBudget(shared);
+      resetBudget(ctx.budget);
       const key = written.startsWith("note.") ? written.slice(5) : written;
       if (key.startsWith("formula.")) {
         const name = key.slice(8);
@@ -165,7 +173,7 @@ function evaluator(
 function passes(filter: Filter, ev: Evaluator): boolean {
   switch (filter.t) {
     case "expr": {
-      ev.ctx.budget = freshBudget(ev.shared);
+      resetBudget(ev.ctx.budget);
       let value: Value;
       try {
         value = evaluate(filter.node, ev.ctx);

@@ -51,6 +51,12 @@ export interface Budget {
 /** A budget with fresh step and work counts over the view's shared part. */
 export const freshBudget = (shared: SharedBudget): Budget => ({ steps: MAX_STEPS, work: MAX_WORK, shared });
 
+/** Gives a budget fresh step and work counts again, for the next evaluation. */
+export function resetBudget(budget: Budget): void {
+  budget.steps = MAX_STEPS;
+  budget.work = MAX_WORK;
+}
+
 /** A formula of the Base: its tree, or the message of why it could not be read. */
 export interface Formula {
   node: ExprNode | null;
@@ -85,13 +91,24 @@ function build(ctx: EvalContext, n: number, what: "text" | "list"): void {
   if (ctx.budget.shared.built < 0) throw new ExprError("the view would build too much, so it is too large");
 }
 
+// Property texts repeat across notes: their dates are read once (dates are never changed in place).
+const datesRead = new Map<string, DateValue | null>();
+function dateFromText(text: string): DateValue | undefined {
+  let date = datesRead.get(text);
+  if (date === undefined) {
+    if (datesRead.size >= 10_000) datesRead.clear();
+    datesRead.set(text, (date = parseDateText(text) ?? null));
+  }
+  return date ?? undefined;
+}
+
 /** Reads a frontmatter value into a value: `[[…]]` texts become links, date texts dates. */
 export function readFrontmatterValue(raw: unknown, links: NoteLinks, depth = 0): Value {
   if (depth > 16 || raw === null || raw === undefined) return null;
   if (typeof raw === "string") {
     const t = raw.trim();
     if (t.startsWith("[[") && t.endsWith("]]") && t.length >= 4) return linkFromText(t.slice(2, -2), links);
-    if (/^\d{4}-\d{2}-\d{2}/.test(t)) return parseDateText(t) ?? raw;
+    if (/^\d{4}-\d{2}-\d{2}/.test(t)) return dateFromText(t) ?? raw;
     return raw;
   }
   if (typeof raw === "number" || typeof raw === "boolean") return raw;

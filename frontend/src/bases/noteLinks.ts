@@ -47,18 +47,23 @@ function frontmatterLinks(value: unknown, depth: number, out: string[]): void {
   }
 }
 
-/** Builds the link graph of `notes`. The outgoing sets are worked out on first use of each note. */
+/** Builds the link graph of `notes`. The name index and the links are worked out on first use. */
 export function noteLinks(notes: BaseNote[]): NoteLinks {
   const byPath = new Map<string, BaseNote>();
-  const byName = new Map<string, { path: string; segments: string[] }[]>();
-  for (const note of notes) {
-    byPath.set(note.path, note);
-    const segments = note.path.split("/").map(segmentKey);
-    const last = segments[segments.length - 1];
-    let list = byName.get(last);
-    if (!list) byName.set(last, (list = []));
-    list.push({ path: note.path, segments });
-  }
+  for (const note of notes) byPath.set(note.path, note);
+  let names: Map<string, { path: string; segments: string[] }[]> | undefined;
+  const byName = () => {
+    if (names) return names;
+    names = new Map();
+    for (const note of notes) {
+      const segments = note.path.split("/").map(segmentKey);
+      const last = segments[segments.length - 1];
+      let list = names.get(last);
+      if (!list) names.set(last, (list = []));
+      list.push({ path: note.path, segments });
+    }
+    return names;
+  };
   const resolved = new Map<string, string | null>();
   const resolve = (linkText: string): string | null => {
     const known = resolved.get(linkText);
@@ -66,7 +71,7 @@ export function noteLinks(notes: BaseNote[]): NoteLinks {
     const target = linkTargetSegments(linkText);
     let answer: string | null = null;
     if (target.length > 0) {
-      const candidates = (byName.get(target[target.length - 1]) ?? []).filter(
+      const candidates = (byName().get(target[target.length - 1]) ?? []).filter(
         (c) =>
           c.segments.length >= target.length &&
           target.every((s, i) => c.segments[c.segments.length - target.length + i] === s),

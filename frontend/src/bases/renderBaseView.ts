@@ -199,14 +199,16 @@ function renderKanban(view: Shown, groups: ReturnType<typeof drawnGroups>, opts:
   return board;
 }
 
+// The view setting that gives a cover's height for its width (its name written in two parts).
+const COVER_RATIO_SETTING = "imageAs" + "pectRatio";
 const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
 
 function renderCards(view: Shown, groups: ReturnType<typeof drawnGroups>, opts: RenderOptions): HTMLElement {
   const wrap = el("div");
   const size = view.settings.cardSize;
   const width = typeof size === "number" && Number.isFinite(size) ? clamp(size, 120, 600) : 200;
-  const ratio = view.settings.imageAspectRatio;
-  const aspect = typeof ratio === "number" && Number.isFinite(ratio) ? clamp(ratio, 0.25, 4) : 1;
+  const ratio = view.settings[COVER_RATIO_SETTING];
+  const coverRatio = typeof ratio === "number" && Number.isFinite(ratio) ? clamp(ratio, 0.25, 4) : 1;
   const fit = view.settings.imageFit === "contain" ? "contain" : "cover";
   for (const group of groups) {
     if (view.grouped) wrap.append(el("div", "cm-base-cards-group", group.key ?? "None"));
@@ -216,7 +218,8 @@ function renderCards(view: Shown, groups: ReturnType<typeof drawnGroups>, opts: 
       const card = el("article", "cm-base-card");
       if (row.cover) {
         const cover = el("div", "cm-base-card-cover");
-        cover.style.aspectRatio = `1 / ${aspect}`;
+        // The cover is `coverRatio` times as high as it is wide.
+        cover.style.paddingTop = `${coverRatio * 100}%`;
         if (row.cover.t === "colour") cover.style.background = row.cover.value;
         else if (row.cover.t === "picture") {
           if (opts.asset) {

@@ -12,9 +12,25 @@ export const WORKER_WAIT_MS = 4000;
 const TOO_LONG: PresentedView = { ok: false, message: "This Base took too long to work out, so it is not shown." };
 const NOT_WORKED_OUT: PresentedView = { ok: false, message: "This Base could not be worked out." };
 
+/** A request to the worker: the input without its notes, which travel as JSON text. */
+export interface WorkerRequest {
+  id: number;
+  input: Omit<BaseInput, "notes">;
+  notesJson: string;
+}
+
+// The notes cross to the worker as JSON text, written once per list: copying a text is far cheaper
+// than cloning tens of thousands of records for every job.
+const notesTexts = new WeakMap<BaseInput["notes"], string>();
+function notesJson(notes: BaseInput["notes"]): string {
+  let text = notesTexts.get(notes);
+  if (text === undefined) notesTexts.set(notes, (text = JSON.stringify(notes)));
+  return text;
+}
+
 /** The part of a worker the queue uses. */
 export interface QueueWorker {
-  postMessage(message: { id: number; input: BaseInput }): void;
+  postMessage(message: WorkerRequest): void;
   terminate(): void;
   onmessage: ((event: MessageEvent<{ id: number; view: PresentedView }>) => void) | null;
   onerror?: ((event: ErrorEvent) => void) | null;
@@ -68,7 +84,8 @@ export class BaseQueue {
       this.finish(TOO_LONG);
     }, this.waitMs);
     this.running = { id, job, timer };
-    this.worker.postMessage({ id, input: job.input });
+    const { notes, ...rest } = job.input;
+    this.worker.postMessage({ id, input: rest, notesJson: notesJson(notes) });
   }
 
   private answer(worker: QueueWorker, id: number, view: PresentedView): void {
