@@ -11,8 +11,24 @@ import type { BaseNote } from "./values";
 /** How long the refresh waits after the last change, in ms. */
 export const REFRESH_DELAY_MS = 600;
 
-let notesCache: { epoch: number; notes: Promise<BaseNote[]> } | null = null;
-let pathsCache: { epoch: number; paths: Promise<string[]> } | null = null;
+/** One answer kept per channel epoch; a failed request is dropped so the next use asks again. */
+class EpochCache<T> {
+  private entry: { epoch: number; value: Promise<T> } | null = null;
+  constructor(private readonly ask: () => Promise<T>) {}
+  get(epoch: number): Promise<T> {
+    if (this.entry?.epoch !== epoch) {
+      const entry = { epoch, value: this.ask() };
+      this.entry = entry;
+      entry.value.catch(() => {
+        if (this.entry === entry) this.entry = null;
+      });
+    }
+    return this.entry.value;
+  }
+  clear(): void {
+    this.entry = null;
+  }
+}
 
 function toBaseNote(row: unknown): BaseNote {
   const r = (row ?? {}) as Record<string, unknown>;
@@ -25,18 +41,12 @@ function toBaseNote(row: unknown): BaseNote {
   };
 }
 
+const notesCache = new EpochCache(() => listBaseNotes().then((rows) => rows.map(toBaseNote)));
+
 /** The channel's notes for the Bases, read once per epoch and again after a refresh. */
 export function baseNotes(epoch: number): Promise<BaseNote[]> {
-  if (notesCache?.epoch !== epoch) {
-    const notes = listBaseNotes().then((rows) => rows.map(toBaseNote));
-    const entry = { epoch, notes };
-    notesCache = entry;
-    notes.catch(() => {
-      if (notesCache === entry) notesCache = null;
-    });
-  }
   subscribe();
-  return notesCache.notes;
+  return notesCache.get(epoch);
 }
 
 function filePaths(tree: unknown): string[] {
@@ -53,18 +63,12 @@ function filePaths(tree: unknown): string[] {
   return out.sort();
 }
 
+const pathsCache = new EpochCache(() => listTree().then(filePaths));
+
 /** The channel's `.base` file paths, read once per epoch and again after a refresh. */
 export function basePaths(epoch: number): Promise<string[]> {
-  if (pathsCache?.epoch !== epoch) {
-    const paths = listTree().then(filePaths);
-    const entry = { epoch, paths };
-    pathsCache = entry;
-    paths.catch(() => {
-      if (pathsCache === entry) pathsCache = null;
-    });
-  }
   subscribe();
-  return pathsCache.paths;
+  return pathsCache.get(epoch);
 }
 
 /** Whether a path may name a Base: ends in `.base`, and no segment is empty, `.`, `..` or hidden. */
@@ -119,8 +123,8 @@ function changesBases(changes: FileChange[]): boolean {
 function schedule(): void {
   clearTimeout(timer);
   timer = setTimeout(() => {
-    notesCache = null;
-    pathsCache = null;
+    notesCache.clear();
+    pathsCache.clear();
     for (const listener of [...listeners]) listener();
   }, REFRESH_DELAY_MS);
 }
