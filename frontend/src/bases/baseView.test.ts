@@ -88,6 +88,15 @@ describe("filters", () => {
   });
 });
 
+test("a filter that runs out of steps shows no rows with its reason", () => {
+  const heavy = `[${"1,".repeat(600)}1].map([${"1,".repeat(600)}1].map(value)).length > 0`;
+  const v = ok(`filters: '${heavy}'\nviews: [{}]`);
+  expect([v.rows, v.leftOut]).toEqual([
+    [],
+    [`No rows are shown: Tavlen could not read the filter ${heavy} (it took too long to work out).`],
+  ]);
+});
+
 describe("cells, sorting, grouping, limits and summaries", () => {
   test("columns, labels and cells; a formula that calls itself leaves its column empty", () => {
     const v = ok(
