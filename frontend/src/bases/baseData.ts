@@ -132,10 +132,12 @@ function schedule(): void {
 function subscribe(): void {
   if (subscribed) return;
   subscribed = true;
-  void onFilesChanged((changes) => {
+  // Without the host's events the Bases still show; a later use tries to subscribe again.
+  const retry = () => void (subscribed = false);
+  onFilesChanged((changes) => {
     if (changesBases(changes)) schedule();
-  });
-  void onIndexReady(() => schedule());
+  }).catch(retry);
+  onIndexReady(() => schedule()).catch(retry);
 }
 
 /** Calls `listener` after every Base refresh; answers the function that stops it. */
