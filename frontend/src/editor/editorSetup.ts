@@ -35,6 +35,7 @@ import { tableAtomicRanges, tableWidgets } from "./tables/tables";
 import { htmlBlockWidgets } from "./html/htmlBlockWidgets";
 import { copyAndCut, pasteAndDrop } from "./clipboard/clipboardHandlers";
 import type { PictureReader } from "./clipboard/pictureReader";
+import { baseEmbedExtension, type BaseEmbeds } from "../bases/baseEmbedExtension";
 
 /** The note title and properties header's options. */
 export type { HeaderOptions };
@@ -58,7 +59,7 @@ export interface EditorOptions {
   /** Follows a wiki-link. */
   onNavigate?: (target: string) => void;
   /** Source of Base embeds; Base embeds are off when absent. */
-  baseEmbeds?: unknown;
+  baseEmbeds?: BaseEmbeds;
   /** Turns a note-relative picture path into a URL the page can load; identity when absent. */
   resolveAsset?: (path: string) => string;
   /** Resolves `![[…]]` file embeds; file embeds are off when absent. */
@@ -125,6 +126,7 @@ export function editorExtensions(options: EditorOptions): Extension[] {
       blockWidgets,
       tableWidgets({ onNavigate: options.onNavigate }),
       htmlBlockWidgets,
+      options.baseEmbeds ? baseEmbedExtension(options.baseEmbeds) : [],
       /* file embeds (wiki-links) */ hiddenMarks,
     ],
     /* 22 */ tableAtomicRanges,

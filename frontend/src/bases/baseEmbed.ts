@@ -1,0 +1,139 @@
+/**
+ * The Base embed of the editor's live preview: `![[Tasks.base#View]]` on a paragraph of its own, or
+ * a fenced `base` block, drawn as a block widget that works its view out in the Bases worker. The
+ * widget stays the same while its target, text, source and regeneration count are equal, and refills
+ * in place when only the count rose (a Base refresh or a change of the maps preference).
+ */
+import type { EditorView } from "@codemirror/view";
+import { BlockWidget } from "../editor/blockWidgets";
+import type { TileSource } from "./baseDom";
+import { renderBaseView } from "./renderBaseView";
+import { runBaseView } from "./runBaseView";
+import type { BaseNote } from "./values";
+
+/** What an embed reads from, built by the pane for its note. */
+export interface BaseSource {
+  mapsMode: string;
+  /** The path of the note that shows the embed. */
+  thisPath: string;
+  readBase(path: string): Promise<string | null>;
+  notes(): Promise<BaseNote[]>;
+  open?: (path: string) => void;
+  asset?: (path: string) => string;
+  tiles?: TileSource;
+  openExternal: (url: string) => void;
+}
+
+/** What one embed shows: a Base file (and view), or the text of a fenced block. */
+export interface BaseEmbedTarget {
+  path: string | null;
+  view: string | null;
+  text: string | null;
+}
+
+const EMBED_LINE = /^!\[\[([^\]#|\n]+\.base)(?:#([^\]|\n]*))?(?:\|[^\]\n]*)?\]\]$/i;
+
+/** The Base a paragraph embeds, when the paragraph is exactly one `![[….base]]` link. */
+export function baseEmbedOf(paragraph: string): BaseEmbedTarget | null {
+  const m = EMBED_LINE.exec(paragraph.trim());
+  if (!m) return null;
+  const view = (m[2] ?? "").trim();
+  return { path: m[1].trim(), view: view === "" ? null : view, text: null };
+}
+
+/** Fills `host` with the embed's view; failures are shown inside it. */
+export async function fillBaseEmbed(
+  host: HTMLElement,
+  target: BaseEmbedTarget,
+  source: BaseSource,
+  follow?: (target: string) => void,
+): Promise<void> {
+  try {
+    const text = target.text ?? (target.path !== null ? await source.readBase(target.path) : null);
+    if (text === null) {
+      host.replaceChildren();
+      const p = document.createElement("p");
+      p.className = "cm-base-message";
+      p.textContent = `${target.path} is not on this computer, so its list cannot be shown.`;
+      host.append(p);
+      return;
+    }
+    const notes = await source.notes();
+    const view = await runBaseView({ baseText: text, view: target.view, thisPath: source.thisPath, notes });
+    const open = source.open ?? ((path: string) => follow?.(path.replace(/\.md$/i, "")));
+    renderBaseView(host, view, {
+      open,
+      asset: source.asset,
+      tiles: source.tiles,
+      openExternal: source.openExternal,
+      mapsMode: source.mapsMode,
+    });
+  } catch {
+    console.error("[bases] could not show a Base");
+    host.replaceChildren();
+    const p = document.createElement("p");
+    p.className = "cm-base-message";
+    p.textContent = "This Base could not be shown.";
+    host.append(p);
+  }
+}
+
+/** The block widget of one Base embed. */
+export class BaseEmbedWidget extends BlockWidget {
+  constructor(
+    readonly target: BaseEmbedTarget,
+    readonly generation: number,
+    readonly source: BaseSource,
+    readonly follow?: (target: string) => void,
+  ) {
+    super();
+  }
+
+  private sameTarget(other: BaseEmbedWidget): boolean {
+    return (
+      other.target.path === this.target.path &&
+      other.target.view === this.target.view &&
+      other.target.text === this.target.text &&
+      other.source === this.source
+    );
+  }
+
+  eq(other: BlockWidget): boolean {
+    return other instanceof BaseEmbedWidget && this.sameTarget(other) && other.generation === this.generation;
+  }
+
+  updateDOM(dom: HTMLElement, _view: EditorView): boolean {
+    // Only a new regeneration count: refill the same element in place.
+    return this.refillFrom(dom);
+  }
+
+  /** Refills `dom` when it shows this widget's target; answers whether it did. */
+  refillFrom(dom: HTMLElement): boolean {
+    if (dom.dataset.base !== (this.target.path ?? "") || !dom.classList.contains("cm-base-embed")) return false;
+    const shown = widgets.get(dom);
+    if (!shown || !this.sameTarget(shown)) return false;
+    widgets.set(dom, this);
+    void fillBaseEmbed(dom, this.target, this.source, this.follow);
+    return true;
+  }
+
+  render(): HTMLElement {
+    const dom = document.createElement("div");
+    dom.className = "cm-base-embed";
+    dom.dataset.base = this.target.path ?? "";
+    dom.textContent = "Loading…";
+    widgets.set(dom, this);
+    void fillBaseEmbed(dom, this.target, this.source, this.follow);
+    return dom;
+  }
+
+  get estimatedHeight(): number {
+    return 120;
+  }
+
+  ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+const widgets = new WeakMap<HTMLElement, BaseEmbedWidget>();
