@@ -147,3 +147,37 @@ describe("sockets", () => {
     assert.equal(await closed, 4401);
   });
 });
+
+describe("live-session faults", () => {
+  const session = async (docId, tok) => {
+    const { data } = await call("POST", "/api/sync-token", { docId }, tok);
+    const socket = new HocuspocusProviderWebsocket({ url: s.url.replace("http", "ws") + "/sync", WebSocketPolyfill: WebSocket });
+    const closes = [];
+    socket.on("close", ({ event }) => closes.push(event.code));
+    const provider = new HocuspocusProvider({ websocketProvider: socket, name: `vault:${vault.id}/note:${docId}`, token: data.token });
+    provider.attach();
+    await until(() => provider.isSynced, "the live session to sync");
+    return { provider, socket, closes, readOnly: data.readOnly };
+  };
+
+  test("a write can be answered by a close with a code; a read-only token's writes are refused", async () => {
+    const note = s.state.addNote({ vaultId: vault.id, relPath: "big.md" });
+    const writer = await session(note.docId);
+    s.faults.set("WS /sync:update", { close: 4413, reason: "note exceeds the maximum size", times: 1 });
+    writer.provider.document.getText("content").insert(0, "too much");
+    await until(() => writer.closes.includes(4413), "the 4413 close");
+    writer.provider.destroy();
+    writer.socket.destroy();
+    s.faults.clear();
+
+    const bo = s.state.addUser({ email: "bo@example.test", password: "pw" });
+    vault.access.set(bo.id, "read");
+    const reader = await session(note.docId, s.signIn("bo@example.test"));
+    assert.equal(reader.readOnly, true);
+    reader.provider.document.getText("content").insert(0, "not allowed");
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(s.docs.text(note.docId).includes("not allowed"), false);
+    reader.provider.destroy();
+    reader.socket.destroy();
+  });
+});
