@@ -140,6 +140,29 @@ describe("sockets", () => {
     ws.close();
   });
 
+  test("presence and voice frames reach the channel's other sockets, voice with its sender filled in", async () => {
+    const { data } = await call("POST", "/api/vault-sync-token", { vaultId: vault.id });
+    const a = await open(data.token);
+    const b = await open(data.token);
+    await until(() => [a, b].every((x) => x.frames.some((f) => f.t === "ready")), "both ready");
+    a.ws.send(JSON.stringify({ t: "presence", docId: "d1", name: "Ada", color: "#fff", status: "editing" }));
+    await until(() => b.frames.some((f) => f.t === "presence"), "presence");
+    assert.deepEqual(b.frames.find((f) => f.t === "presence"), { t: "presence", userId: ada.id, docId: "d1", name: "Ada", color: "#fff", status: "editing" });
+    const voice = [];
+    b.ws.on("message", (d, isBinary) => isBinary && d[0] === 1 && voice.push(Buffer.from(d)));
+    const head = Buffer.from(JSON.stringify({ s: 1, n: 0 }));
+    const len = Buffer.alloc(2);
+    len.writeUInt16BE(head.length);
+    a.ws.send(Buffer.concat([Buffer.from([1]), len, head, Buffer.from([9, 9])]));
+    await until(() => voice.length > 0, "a voice frame");
+    const n = voice[0].readUInt16BE(1);
+    assert.equal(JSON.parse(voice[0].subarray(3, 3 + n).toString()).u, ada.id);
+    assert.deepEqual([...voice[0].subarray(3 + n)], [9, 9]);
+    assert.equal(a.frames.some((f) => f.t === "presence"), false);
+    a.ws.close();
+    b.ws.close();
+  });
+
   test("a bad token closes the channel socket with 4401", async () => {
     const ws = new WebSocket(s.url.replace("http", "ws") + "/vault-sync");
     const closed = new Promise((r) => ws.on("close", (code) => r(code)));
