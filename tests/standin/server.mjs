@@ -89,7 +89,7 @@ export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
     const token = authHeader.startsWith("Bearer ") ? authHeader.slice(7) : null;
     const record = {
       method: req.method, path, query: url.search, status: 0, auth: token !== null,
-      origin: req.headers["x-orvekvault-origin"] ?? null, clientId: req.headers["x-orvekvault-origin"] ?? null,
+      origin: req.headers.origin ?? null, clientId: req.headers["x-orvekvault-origin"] ?? null,
     };
     requests.push(record);
     const raw = await readBody(req);

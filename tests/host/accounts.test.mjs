@@ -1,0 +1,74 @@
+// The accounts commands through a real `tavlen --serve`: the server address in config.json, and
+// the sign-in listener's answers to a browser, a wrong state and a second request.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startServe } from './support.mjs';
+
+let server;
+before(async () => { server = await startServe(); });
+after(() => server.stop());
+
+const configFile = () => path.join(server.home, '.config', 'com.orvek.tavlen', 'config.json');
+
+describe('server address', () => {
+  test('is kept exactly as sent, cleared when blank, and refused when not text', async () => {
+    assert.equal(await server.ok('get_server_url'), null);
+    assert.equal(await server.ok('set_server_url', { url: ' https://sync.example/ ' }), null);
+    assert.equal(await server.ok('get_server_url'), ' https://sync.example/ ');
+    assert.equal(JSON.parse(fs.readFileSync(configFile(), 'utf8')).server_url, ' https://sync.example/ ');
+    const refused = await server.call('set_server_url', { url: 5 });
+    assert.notEqual(refused.status, 200);
+    assert.match(refused.text, /invalid args `url` for command `set_server_url`/);
+    assert.equal(await server.ok('get_server_url'), ' https://sync.example/ ');
+    for (const blank of [{ url: '' }, { url: ' \t\n' }, { url: null }, {}]) {
+      await server.ok('set_server_url', { url: 'x' });
+      await server.ok('set_server_url', blank);
+      assert.equal(await server.ok('get_server_url'), null);
+      assert.equal(JSON.parse(fs.readFileSync(configFile(), 'utf8')).server_url, null);
+    }
+  });
+});
+
+// One raw HTTP exchange with the listener; answers the whole reply ('' when refused).
+const send = (port, text) => new Promise((resolve) => {
+  const socket = net.connect(port, '127.0.0.1');
+  let reply = '';
+  socket.on('connect', () => socket.write(text));
+  socket.on('data', (d) => { reply += d; });
+  socket.on('error', () => resolve(''));
+  socket.on('close', () => resolve(reply));
+});
+
+describe('credential store arguments', () => {
+  test('are read before the store is touched, serviceKey first', async () => {
+    for (const [args, key] of [[{}, 'serviceKey'], [{ serviceKey: 'k' }, 'value'], [{ serviceKey: 'k', value: 5 }, 'value']]) {
+      const refused = await server.call('keychain_set', args);
+      assert.notEqual(refused.status, 200);
+      assert.match(refused.text, new RegExp(`invalid args \`${key}\` for command \`keychain_set\``));
+    }
+  });
+});
+
+describe('browser sign-in', () => {
+  test('the code reaches the wait; a second request finds nobody', async () => {
+    const { port, state } = await server.ok('google_oauth_listen');
+    assert.match(state, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    const reply = await send(port, `GET /cb?state=${state}&code=the-code HTTP/1.1\r\nHost: x\r\n\r\n`);
+    assert.match(reply, /^HTTP\/1\.1 200 OK\r\n/);
+    assert.equal(await server.ok('google_oauth_await', { provider: 'google' }), 'the-code');
+    assert.equal(await send(port, `GET /cb?state=${state}&code=again HTTP/1.1\r\n\r\n`), '');
+    const again = await server.call('google_oauth_await', { provider: 'google' });
+    assert.equal(again.text.includes('oauth: no listen in progress'), true);
+  });
+
+  test('a wrong state is refused with a 400 page and fails the wait', async () => {
+    const { port } = await server.ok('google_oauth_listen');
+    const reply = await send(port, 'GET /cb?state=wrong&code=c HTTP/1.1\r\n\r\n');
+    assert.match(reply, /^HTTP\/1\.1 400 Bad Request\r\n/);
+    const wait = await server.call('google_oauth_await', { provider: 'microsoft' });
+    assert.equal(wait.text.includes('Microsoft sign-in failed: unexpected sign-in callback (state mismatch)'), true);
+  });
+});
