@@ -1,21 +1,29 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
+import { bootMark } from "./shell/bootMarks";
 import { PRODUCT_NAME } from "./shell/product";
 import { platformOf } from "./shell/platform";
+import { StoreContext } from "./shell/storeContext";
 import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
+import { createAppStore } from "./store/appStore";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
 // can read or keep the address.
 transport();
-startConsoleForwarding();
 document.title = PRODUCT_NAME;
+bootMark("script");
 document.documentElement.setAttribute("data-platform", platformOf(navigator.userAgent));
+startConsoleForwarding();
 
+const store = createAppStore();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <AppShell />
+    <StoreContext.Provider value={store}>
+      <AppShell />
+    </StoreContext.Provider>
   </StrictMode>,
 );
+bootMark("react-mount");

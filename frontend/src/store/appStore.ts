@@ -1,0 +1,105 @@
+/**
+ * The application store: one zustand store for the page, made once at page load. The shell reads
+ * it and calls its actions; the sync engine and the account manager are given to it (the idle ones
+ * until sync is set up), and it drives them.
+ */
+import { createStore, type StoreApi } from "zustand/vanilla";
+import { initialState, type AppState } from "./appState";
+import { channelActions, type ChannelActions } from "./channelOnScreen";
+import { folderOwners } from "./boundFolders";
+import { PaceRunner } from "./paceRunner";
+import { reportSession, sessionNoteOf } from "./sessionNotes";
+import { authActions, type AuthActions } from "./startUp";
+import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
+
+export type AppStore = AppState & ChannelActions & AuthActions;
+
+export interface AppStoreParts {
+  screenSync?: ScreenSync;
+  fleet?: Fleet;
+  accounts?: AccountManager;
+  pacer?: PaceRunner;
+  waits?: { syncMs: number; fileTypesMs: number; fileTypesStepMs: number };
+  /** Milliseconds after the last change of the channel, accounts or sign-in before a fleet pass. */
+  fleetPassDelayMs?: number;
+}
+
+function storedPreferences(): Partial<AppState> {
+  try {
+    const treeSort = localStorage.getItem("context.treeSort");
+    return treeSort ? { treeSort } : {};
+  } catch {
+    return {};
+  }
+}
+
+/** Makes the store and its wiring: the session note after start-up and the fleet's hand-over. */
+export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & {
+  parts: Required<Pick<AppStoreParts, "screenSync" | "fleet" | "accounts">>;
+} {
+  const screenSync = parts.screenSync ?? idleScreenSync();
+  const fleet = parts.fleet ?? idleFleet();
+  const accounts = parts.accounts ?? noAccounts();
+  let generation = 0;
+  let syncWaiters: (() => void)[] = [];
+
+  const store = createStore<AppStore>()((set, get) => {
+    const channel = channelActions({
+      set,
+      get,
+      screenSync,
+      pacer: parts.pacer,
+      waits: parts.waits,
+      whenSyncReady: () =>
+        screenSync.isSyncable() ? Promise.resolve() : new Promise<void>((done) => syncWaiters.push(done)),
+    });
+    const auth = authActions({
+      set,
+      get,
+      accounts,
+      screenSync,
+      fleet,
+      bump: () => ++generation,
+      generation: () => generation,
+    });
+    const setSyncStatus = channel.setSyncStatus;
+    channel.setSyncStatus = (status) => {
+      setSyncStatus(status);
+      if (screenSync.isSyncable()) {
+        const waiting = syncWaiters;
+        syncWaiters = [];
+        for (const done of waiting) done();
+      }
+    };
+    return { ...initialState(storedPreferences()), ...channel, ...auth };
+  });
+
+  // The fleet hands over the channel on screen, and a pass runs after changes settle.
+  let passTimer: ReturnType<typeof setTimeout> | undefined;
+  const delay = parts.fleetPassDelayMs ?? 1000;
+  store.subscribe((state, before) => {
+    if (state.vault?.key !== before.vault?.key) fleet.handOver(state.vault?.key ?? null);
+    const noteChanged =
+      state.vault?.path !== before.vault?.path ||
+      state.authStatus !== before.authStatus ||
+      state.session !== before.session ||
+      state.accounts !== before.accounts;
+    if (!noteChanged) return;
+    if (state.authStatus !== before.authStatus && state.authStatus === "signed-out") {
+      const waiting = syncWaiters;
+      syncWaiters = [];
+      for (const done of waiting) done();
+    }
+    clearTimeout(passTimer);
+    passTimer = setTimeout(() => fleet.runPass(), delay);
+    if (state.authStatus === "unknown") return;
+    const server = state.serverUrl;
+    const note = sessionNoteOf(server, state.authStatus === "signed-in", state.accounts, folderOwners(server));
+    void reportSession(note, state.vault?.path ?? null);
+  });
+
+  return Object.assign(store, { parts: { screenSync, fleet, accounts } });
+}
+
+/** The store with the sync parts it drives. */
+export type AppStoreApi = ReturnType<typeof createAppStore>;
