@@ -24,7 +24,7 @@ describe("reopening the last channel", () => {
     ["a channel kept here in a local workspace is reopened", { keptHere: true }, true],
     ["a folder whose record names a workspace is reopened", { stamp: { organizationId: "o1" } }, true],
     ["a folder bound to a channel here is reopened", { bound: true }, true],
-  ])("%s", async (_name, setup: { keptHere?: boolean; stamp?: object; bound?: boolean }, reopened) => {
+  ])("%s", async (_name, setup: { keptHere?: boolean; stamp?: Record<string, unknown>; bound?: boolean }, reopened) => {
     const host = channelHost({ notes: { "a.md": "", "Sub/b.md": "" }, keptHere: setup.keptHere, stamp: setup.stamp });
     uninstall = host.install();
     host.answer("get_last_vault", () => vaultAt(LAST));
