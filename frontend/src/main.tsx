@@ -8,6 +8,7 @@ import { StoreContext } from "./shell/storeContext";
 import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
+import { wireHostEvents } from "./shell/hostEvents";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -19,6 +20,8 @@ document.documentElement.setAttribute("data-platform", platformOf(navigator.user
 startConsoleForwarding();
 
 const store = createAppStore();
+// Subscribed before the first render, so that a quit asked for at once still finds its listener.
+wireHostEvents(store);
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <StoreContext.Provider value={store}>

@@ -4,7 +4,6 @@ import { bootMark } from "./bootMarks";
 import { bootSequence } from "./boot";
 import { CloseNotice } from "./CloseNotice";
 import { FileTreeSlot } from "./FileTreeSlot";
-import { wireHostEvents } from "./hostEvents";
 import { platformOf } from "./platform";
 import { cycledTab, handleShortcut } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
@@ -14,8 +13,8 @@ import { Toasts } from "./Toasts";
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
 /**
- * The root view: boots the page once, wires the host's events into the store, owns the keyboard
- * shortcuts and lays out the regions. Each region fills its slot in the layout; the store holds
+ * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the
+ * host's events are wired into the store by the entry module, before the first render). Each region fills its slot in the layout; the store holds
  * all state and the shell only reads it and calls its actions.
  */
 export function AppShell() {
@@ -37,8 +36,6 @@ export function AppShell() {
     }, 0);
     return () => clearTimeout(timer);
   }, []);
-
-  useEffect(() => wireHostEvents(store), [store]);
 
   useEffect(() => {
     if (booted.current) return;
