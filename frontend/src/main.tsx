@@ -4,6 +4,8 @@ import { AppShell } from "./shell/AppShell";
 import { bootMark } from "./shell/bootMarks";
 import { PRODUCT_NAME } from "./shell/product";
 import { platformOf } from "./shell/platform";
+import { followTheme } from "./shell/theme";
+import { forgetOldAtlasSettings } from "./shell/oldAtlasSettings";
 import { StoreContext } from "./shell/storeContext";
 import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
@@ -16,7 +18,9 @@ import "./styles/index.css";
 transport();
 document.title = PRODUCT_NAME;
 bootMark("script");
+followTheme();
 document.documentElement.setAttribute("data-platform", platformOf(navigator.userAgent));
+forgetOldAtlasSettings();
 startConsoleForwarding();
 
 const store = createAppStore();

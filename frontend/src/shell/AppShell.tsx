@@ -1,8 +1,12 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { bootMark } from "./bootMarks";
 import { bootSequence } from "./boot";
 import { CloseNotice } from "./CloseNotice";
+import { EditorSkeleton } from "./EditorSkeleton";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
+import { readSidebarWidth } from "./sidebarWidth";
 import { FileTreeSlot } from "./FileTreeSlot";
 import { platformOf } from "./platform";
 import { cycledTab, handleShortcut } from "./shortcuts";
@@ -27,6 +31,16 @@ export function AppShell() {
   const syncStatus = useApp((s) => s.syncStatus);
   const switching = useApp((s) => s.switchingVault);
   const booted = useRef(false);
+  const [sidebarWidth, setSidebarWidth] = useState(() => readSidebarWidth(window.innerWidth));
+  const showWelcomeColumn = useApp(
+    (s) => s.authStatus === "signed-in" || s.authStatus === "offline" || s.organizations.length > 0,
+  );
+
+  useEffect(() => {
+    const onResize = () => setSidebarWidth(readSidebarWidth(window.innerWidth));
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
 
   useEffect(() => {
     const timer = setTimeout(() => {
@@ -82,9 +96,11 @@ export function AppShell() {
       <div className="app-shell">
         <div className="app-frame">
           <nav className="workspace-rail" aria-label="Workspaces" />
+          {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
           <div className="channel-picker" />
         </div>
         <CloseNotice />
+        <OpenAtLoginPrompt />
         <Toasts />
       </div>
     );
@@ -92,14 +108,13 @@ export function AppShell() {
 
   return (
     <div className="app-shell">
-      {switching ? (
-        <div className="switching-overlay" role="status" aria-live="polite">
-          Switching to {switching.name}
-        </div>
-      ) : null}
+      {switching ? <SwitchingOverlay name={switching.name} /> : null}
       <div className="app-frame">
         <nav className="workspace-rail" aria-label="Workspaces" />
-        <div className={`app${searchOpen ? " search-open" : ""}`}>
+        <div
+          className={`app${searchOpen ? " search-open" : ""}`}
+          style={{ "--sidebar-w": `${sidebarWidth}px` } as CSSProperties}
+        >
           <aside className="sidebar shell-column">
             <div className="sidebar-header">{vault.name}</div>
             <div className={`sidebar-tree-wrap${switching ? " is-switching" : ""}`}>
@@ -122,15 +137,35 @@ export function AppShell() {
               </button>
             </header>
             <div className="editor-wrap">
-              <EditorSlot />
+              <EditorBoundary />
             </div>
           </main>
         </div>
         {atlasOpen ? <div className="atlas-view" aria-busy="true" /> : null}
       </div>
       <CloseNotice />
+      <OpenAtLoginPrompt />
       <Toasts />
     </div>
+  );
+}
+
+function SwitchingOverlay({ name }: { name: string }) {
+  const synced = useApp((s) => s.vaults.some((v) => v.name === name));
+  return (
+    <div className="switching-overlay" role="status" aria-live="polite">
+      <p>Switching to {name}</p>
+      <p>{synced ? "Opening its folder and catching up on sync…" : "Opening its folder…"}</p>
+    </div>
+  );
+}
+
+function EditorBoundary() {
+  const path = useApp((s) => s.openNote?.path ?? null);
+  return (
+    <ErrorBoundary label="Editor" resetKeys={[path]}>
+      <EditorSlot />
+    </ErrorBoundary>
   );
 }
 
@@ -139,7 +174,7 @@ function EditorSlot() {
   const note = useApp((s) => s.openNote);
   const opening = useApp((s) => s.openingNotePath);
   if (opening !== null && note?.path !== opening) {
-    return <div className="editor-column" role="status" aria-label="Opening note" />;
+    return <EditorSkeleton />;
   }
   if (note === null) return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
   return (
