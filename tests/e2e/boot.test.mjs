@@ -69,6 +69,22 @@ test.describe("boot", () => {
     await expect.poll(async () => server.ok("get_last_vault")).toBeNull();
   });
 
+  test("keeps a synced channel opened last for after sign-in: the host's session gate holds it closed", async ({
+    page,
+  }) => {
+    server = await startServe();
+    const folder = path.join(server.home, "Synced");
+    fs.mkdirSync(folder);
+    fs.writeFileSync(path.join(folder, "a.md"), "a");
+    const opened = await server.ok("open_vault", { path: folder });
+    const record = { organizationId: "o1", serverVaultId: "v1", accountUserId: "u1", server: "http://127.0.0.1:9" };
+    await server.ok("set_vault_config", { content: JSON.stringify(record), expectedEpoch: opened.epoch });
+    await open(page, server);
+    await expect(page.locator(".app-shell .channel-picker")).toBeAttached({ timeout: 15_000 });
+    await expect(page.locator(".sidebar-tree-wrap")).toHaveCount(0);
+    expect((await server.ok("get_last_vault")).path).toBe(folder);
+  });
+
   test("with no last channel the page shows the layout without a channel", async ({ page }) => {
     server = await startServe();
     await open(page, server);
