@@ -246,10 +246,10 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     voiceError: null,
     activityStatus: "online",
     mentionSound: true,
-    propertiesMode: "shown",
-    editorMeasure: "normal",
+    propertiesMode: "hidden",
+    editorMeasure: "full",
     lineNumbers: false,
-    mapsMode: "on",
+    mapsMode: "ask",
     treeSort: "name",
     ...preferences,
   };

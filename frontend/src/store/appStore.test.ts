@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { holdListing } from "../native/listingQueue";
 import { currentNotices, dismissNotice } from "./notices";
 import { createAppStore } from "./appStore";
 import { PaceRunner } from "./paceRunner";
@@ -145,6 +146,33 @@ describe("the channel on screen", () => {
     expect(store.getState().openNote?.path).toBe("a.md");
     expect(info).toHaveBeenCalledWith('[sync] opened "a.md" before sync primed (waited 30ms)');
     info.mockRestore();
+  });
+});
+
+describe("the listing resolver", () => {
+  it("names a listed channel with the active account, and nothing for one it does not list", async () => {
+    const host = channelHost();
+    uninstall = host.install();
+    host.answer("set_channel_listing", () => null);
+    const store = createAppStore();
+    store.setState({
+      session: { user: { id: "u1", name: "A", email: "a@example.com" }, activeOrganizationId: "o1" },
+      organizations: [{ id: "o1", name: "Team", role: "member" }],
+      vaults: [{ id: "c1", orgId: "o1", name: "Notes", orgName: "Team", access: "edit", formerNames: ["Old"] }],
+    });
+    await holdListing("c1", [], 1, "u1");
+    await holdListing("c2", [], 1, "u1");
+    const sent = host.calls.filter((c) => c.name === "set_channel_listing").map((c) => c.body as { listing: object });
+    expect(sent).toHaveLength(1);
+    expect(sent[0].listing).toMatchObject({
+      account_id: "u1",
+      workspace_id: "o1",
+      workspace_name: "Team",
+      guest: false,
+      channel_id: "c1",
+      channel_name: "Notes",
+      former_names: ["Old"],
+    });
   });
 });
 

@@ -4,15 +4,27 @@
  * until sync is set up), and it drives them.
  */
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { setListingResolver } from "../native/listingQueue";
 import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
 import { folderOwners } from "./boundFolders";
 import { PaceRunner } from "./paceRunner";
+import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { authActions, type AuthActions } from "./startUp";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 
-export type AppStore = AppState & ChannelActions & AuthActions;
+/** The preference setters: each stores its value and sets its key. */
+export interface PreferenceActions {
+  setActivityStatus(status: string, accountKey?: string | null): void;
+  setMentionSound(on: boolean): void;
+  setPropertiesMode(mode: string): void;
+  setEditorMeasure(measure: string): void;
+  setLineNumbers(on: boolean): void;
+  setMapsMode(mode: string): void;
+}
+
+export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -22,15 +34,6 @@ export interface AppStoreParts {
   waits?: { syncMs: number; fileTypesMs: number; fileTypesStepMs: number };
   /** Milliseconds after the last change of the channel, accounts or sign-in before a fleet pass. */
   fleetPassDelayMs?: number;
-}
-
-function storedPreferences(): Partial<AppState> {
-  try {
-    const treeSort = localStorage.getItem("context.treeSort");
-    return treeSort ? { treeSort } : {};
-  } catch {
-    return {};
-  }
 }
 
 /** Makes the store and its wiring: the session note after start-up and the fleet's hand-over. */
@@ -71,7 +74,29 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
         for (const done of waiting) done();
       }
     };
-    return { ...initialState(storedPreferences()), ...channel, ...auth };
+    const preferences: PreferenceActions = {
+      setActivityStatus: (status, accountKey = accounts.activeKey()) => {
+        storePreference(
+          accountKey === null ? "context.activityStatus" : `context.activityStatus.${accountKey}`,
+          status,
+        );
+        if (accountKey === accounts.activeKey()) set({ activityStatus: status });
+      },
+      setMentionSound: (on) => (storePreference("context.mentionSound", on ? "on" : "off"), set({ mentionSound: on })),
+      setPropertiesMode: (mode) => (storePreference("context.propertiesMode", mode), set({ propertiesMode: mode })),
+      setEditorMeasure: (measure) => (
+        storePreference("context.editorMeasure", measure),
+        set({ editorMeasure: measure })
+      ),
+      setLineNumbers: (on) => (storePreference("context.lineNumbers", on ? "on" : "off"), set({ lineNumbers: on })),
+      setMapsMode: (mode) => (storePreference("context.mapsMode", mode), set({ mapsMode: mode })),
+    };
+    return {
+      ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
+      ...channel,
+      ...auth,
+      ...preferences,
+    };
   });
 
   // The fleet hands over the channel on screen, and a pass runs after changes settle.
@@ -96,6 +121,21 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
     const server = state.serverUrl;
     const note = sessionNoteOf(server, state.authStatus === "signed-in", state.accounts, folderOwners(server));
     void reportSession(note, state.vault?.path ?? null);
+  });
+
+  // The channel identities that listings sent to the host are made from.
+  setListingResolver((channelId) => {
+    const state = store.getState();
+    const channel = state.vaults.find((v) => v.id === channelId);
+    if (channel === undefined || state.session === null) return null;
+    const workspace = state.organizations.find((o) => o.id === channel.orgId);
+    const formerNames = Array.isArray(channel.formerNames) ? (channel.formerNames as string[]) : [];
+    return {
+      accountId: state.session.user.id,
+      workspace: { id: channel.orgId, name: workspace?.name ?? channel.orgName },
+      guest: workspace === undefined || workspace.role === "guest",
+      channel: { id: channel.id, name: channel.name, former_names: formerNames },
+    };
   });
 
   return Object.assign(store, { parts: { screenSync, fleet, accounts } });

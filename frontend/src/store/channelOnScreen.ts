@@ -41,6 +41,7 @@ import {
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
 import { notify } from "./notices";
 import { PaceRunner } from "./paceRunner";
+import { storePreference } from "./preferences";
 import type { ScreenSync, SyncProgress } from "./syncParts";
 
 export interface ChannelActions {
@@ -364,11 +365,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     },
 
     setTreeSort(sort) {
-      try {
-        localStorage.setItem("context.treeSort", sort);
-      } catch {
-        // The sort still applies for this page.
-      }
+      storePreference("context.treeSort", sort);
       set({ treeSort: sort });
     },
 
