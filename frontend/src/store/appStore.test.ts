@@ -30,6 +30,15 @@ describe("the channel on screen", () => {
     await reading;
     expect(store.getState().vault?.path).toBe("/two");
     expect(store.getState().tree).toBeNull();
+
+    // The host's vault-opened repeating the open's answer is the same channel: the answer stays.
+    host.epoch = 2;
+    const again = store.getState().refreshTree();
+    store.getState().setVault(vaultAt("/two", 2));
+    await vi.waitFor(() => expect(host.names().filter((n) => n === "list_children")).toHaveLength(2));
+    answer([{ id: "a.md", name: "a.md", path: "a.md", isDir: false }]);
+    await again;
+    expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["a.md"]);
   });
 
   it("ends silently when the host refuses a stale epoch, and keeps loaded folders on a full reload", async () => {

@@ -123,6 +123,10 @@ function treeRoot(vault: OpenVault, children: TreeNode[], held: string[] = []): 
   return { id: "", name: vault.name || "channel", path: "", isDir: true, children, childrenLoaded: true, held };
 }
 
+/** The same channel at the same opening: key and epoch. */
+const sameChannel = (a: OpenVault | null, b: OpenVault | null) =>
+  a !== null && b !== null && a.key === b.key && a.epoch === b.epoch;
+
 /** True for a tree node the host marks as held back (not valid text, or too large). */
 function heldInTree(tree: TreeRoot | null, path: string): boolean {
   if (tree === null) return false;
@@ -166,7 +170,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     const vault = get().vault;
     const generation = pacing.generation;
     pacer.schedule(key, () => {
-      if (pacing.seq.get(key) !== seq || generation !== pacing.generation || get().vault !== vault) return;
+      if (pacing.seq.get(key) !== seq || generation !== pacing.generation || !sameChannel(get().vault, vault)) return;
       apply();
     });
   }
@@ -177,7 +181,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     return {
       vault,
       epoch: vault?.epoch ?? null,
-      still: () => vault !== null && get().vault === vault,
+      still: () => vault !== null && sameChannel(get().vault, vault),
     };
   }
 
@@ -304,9 +308,11 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   const actions: ChannelActions = {
     setVault(vault) {
       const before = get().vault;
+      // The host's `vault-opened` repeats the answer an open already put on screen.
+      if (before !== null && vault !== null && sameChannel(before, vault)) return;
       const otherFolder = before?.path !== vault?.path;
       setCurrentVaultKey(vault?.key ?? null);
-      if (before !== vault) resetPacing();
+      resetPacing();
       const changes: Partial<AppState> = { vault };
       if (otherFolder || vault === null) {
         Object.assign(changes, channelReset(), {
