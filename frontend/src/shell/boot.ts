@@ -3,14 +3,21 @@
  * its tree, then start sign-in. A channel kept on this computer in a local workspace counts as
  * bound. Any failure leaves the page without a channel.
  */
-import { channelKeptHere, clearLastVault, getLastVault, openVault, peekVaultStamp } from "../native/commands";
+import {
+  channelKeptHere,
+  clearLastVault,
+  getLastVault,
+  getServerUrl,
+  openVault,
+  peekVaultStamp,
+} from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import type { AppStoreApi } from "../store/appStore";
 import type { OpenVault } from "../store/appState";
 import { folderOwners, isBoundFolder } from "../store/boundFolders";
 import { notify } from "../store/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
-import { bootMark } from "./bootMarks";
+import { bootMark } from "../store/bootMarks";
 
 const REFUSED_SETTINGS_FOLDER = "keeps its own settings, so it can't be a channel's folder";
 
@@ -81,7 +88,7 @@ export async function reopenLastChannel(store: AppStoreApi, retryMs = 400): Prom
       return false;
     }
     const { accounts } = store.parts;
-    const server = accounts.getServerUrl();
+    const server = accounts.getServerUrl() || ((await getServerUrl().catch(() => null)) ?? "");
     await reportSession(sessionNoteOf(server, false, accounts.accounts(), folderOwners(server), true), null);
     const vault = await openWithRetries(path, retryMs);
     if (vault === null) return false;

@@ -7,6 +7,7 @@
 import { channelKeptHere, clearLastVault, peekVaultStamp } from "../native/commands";
 import type { AppState, AuthPrompt } from "./appState";
 import { flowReset } from "./appState";
+import { bootMark } from "./bootMarks";
 import type { ChannelActions } from "./channelOnScreen";
 import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
 
@@ -97,6 +98,7 @@ export function authActions(ctx: AuthContext): AuthActions {
       const generation = ctx.bump();
       try {
         const session = await accounts.init();
+        bootMark("auth-resolved");
         if (ctx.generation() !== generation) return;
         set({ serverUrl: accounts.getServerUrl() });
         publishAccounts();

@@ -54,6 +54,7 @@ export function channelHost(options: ChannelHostOptions = {}): FakeHost {
   host.answer("clear_last_vault", () => null);
   host.answer("get_last_vault", () => null);
   host.answer("set_tray_status", () => null);
+  host.answer("get_server_url", () => null);
   return host;
 }
 
