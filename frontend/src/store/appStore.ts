@@ -32,6 +32,8 @@ export interface AppStoreParts {
   accounts?: AccountManager;
   pacer?: PaceRunner;
   waits?: { syncMs: number; fileTypesMs: number; fileTypesStepMs: number };
+  /** The starter notes' writer for an empty channel kept here (see `seedLocalVaultIfEmpty`). */
+  seedStarterNotes?: (epoch: number | null) => Promise<string | null>;
   /** Milliseconds after the last change of the channel, accounts or sign-in before a fleet pass. */
   fleetPassDelayMs?: number;
 }
@@ -53,6 +55,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       screenSync,
       pacer: parts.pacer,
       waits: parts.waits,
+      seedStarterNotes: parts.seedStarterNotes,
       whenSyncReady: () =>
         screenSync.isSyncable() ? Promise.resolve() : new Promise<void>((done) => syncWaiters.push(done)),
     });

@@ -20,7 +20,6 @@ import {
   noteHeld,
   peekVaultStamp,
   renamePath,
-  writeNoteIfMissing,
 } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { fileKindOf, fileTypesOf, hasVaultFileTypes } from "../native/fileTypes";
@@ -95,6 +94,8 @@ export interface ChannelContext {
   /** The time the sync waits for before a note opens anyway, and the file types' wait. */
   waits?: { syncMs: number; fileTypesMs: number; fileTypesStepMs: number };
   pacer?: PaceRunner;
+  /** Writes the starter notes into an empty channel and answers the note to land on. */
+  seedStarterNotes?: (epoch: number | null) => Promise<string | null>;
 }
 
 const BUSY_PHASES = new Set(["registering", "uploading", "downloading"]);
@@ -448,15 +449,15 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
 
     async seedLocalVaultIfEmpty() {
       const s = scope();
-      if (s.vault === null) return;
+      if (s.vault === null || ctx.seedStarterNotes === undefined) return;
       const tree = get().tree;
       if (tree === null || tree.children.length > 0) return;
-      if (!(await channelKeptHere(s.vault.path)) || !s.still()) return;
-      await writeNoteIfMissing("Welcome.md", "# Welcome\n", s.epoch);
+      if (!(await channelKeptHere(s.vault.path).catch(() => false)) || !s.still()) return;
+      const landing = await ctx.seedStarterNotes(s.epoch);
       if (!s.still()) return;
       await get().refreshTree();
       await get().refreshTitles();
-      await get().openNoteByPath("Welcome.md");
+      if (landing !== null) await get().openNoteByPath(landing);
     },
 
     async openWelcomeIfPresent() {
