@@ -1,0 +1,181 @@
+// @vitest-environment node
+// The account manager against the stand-in, with the credential store as a map and the host's
+// sign-in listener played by a small loopback server.
+import { createServer } from "node:http";
+import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import { AccountManager, SessionProbe, classifySignInFailure, type SecretStore, type SignInHost } from "./accounts";
+
+let standin: Standin;
+let secrets: Map<string, string>;
+let storage: Storage;
+
+const memoryStorage = (): Storage => {
+  const m = new Map<string, string>();
+  return {
+    getItem: (k: string) => m.get(k) ?? null,
+    setItem: (k: string, v: string) => void m.set(k, v),
+    removeItem: (k: string) => void m.delete(k),
+    clear: () => m.clear(),
+    key: () => null,
+    get length() {
+      return m.size;
+    },
+  };
+};
+const store = (): SecretStore => ({
+  get: async (k) => secrets.get(k) ?? null,
+  set: async (k, v) => void secrets.set(k, v),
+  delete: async (k) => void secrets.delete(k),
+});
+
+// A browser sign-in host: a one-shot loopback server for the redirect; "the browser" follows
+// the start address's redirect with fetch.
+function browserHost(): SignInHost {
+  let code: Promise<string> | undefined;
+  return {
+    listen: () =>
+      new Promise((resolve) => {
+        const state = "st-" + Math.random().toString(36).slice(2);
+        let done: (c: string) => void;
+        code = new Promise((r) => (done = r));
+        const server = createServer((req, res) => {
+          const q = new URL(req.url ?? "/", "http://127.0.0.1").searchParams;
+          res.end("ok");
+          server.close();
+          done(q.get("state") === state ? (q.get("code") ?? "") : "");
+        });
+        server.listen(0, "127.0.0.1", () => resolve({ port: (server.address() as { port: number }).port, state }));
+      }),
+    awaitCode: () => code ?? Promise.reject(new Error("no listen")),
+    openBrowser: async (url) => void (await fetch(url)),
+    getServerUrl: async () => standin.url,
+    setServerUrl: async () => undefined,
+  };
+}
+
+const manager = () => new AccountManager({ storage, secrets: store(), host: browserHost() });
+
+beforeAll(async () => {
+  standin = await startStandin();
+  standin.state.addUser({ email: "ada@example.test", password: "pw", name: "Ada" });
+  standin.state.addUser({ email: "bo@example.test", password: "pw", name: "Bo" });
+});
+afterAll(() => standin.stop());
+beforeEach(() => {
+  secrets = new Map();
+  storage = memoryStorage();
+});
+
+describe("signing in and out", () => {
+  test("email sign-in files the token, a new manager restores it, sign-out keeps it for revocation", async () => {
+    const first = manager();
+    await first.init();
+    await first.signIn({ email: "ada@example.test", password: "pw" });
+    const key = first.activeKey()!;
+    const token = secrets.get(`session-v3:${key}`)!;
+    expect(token).toBeTruthy();
+
+    const again = manager();
+    const session = await again.init();
+    expect(session?.user.email).toBe("ada@example.test");
+    expect(again.activeAccount()?.status).toBe("signed-in");
+
+    // The server's sign-out fails for now: the token stays as revoke-v1:<id>.
+    const down = standin.faults.set("POST /api/auth/sign-out", { status: 503 });
+    await again.signOutAccount(key);
+    await again.revokePending();
+    expect(secrets.has(`session-v3:${key}`)).toBe(false);
+    const kept = [...secrets.keys()].filter((k) => k.startsWith(`revoke-v1:${key}#`));
+    expect(kept).toHaveLength(1);
+    expect(secrets.get(kept[0])).toBe(token);
+    down();
+    await again.revokePending();
+    expect([...secrets.keys()]).toEqual([]);
+    expect(storage.getItem("context.pendingRevocations")).toBeNull();
+    expect(standin.state.sessions.has(token)).toBe(false);
+  });
+
+  test("the browser round trip exchanges the code and adopts the account", async () => {
+    const m = manager();
+    await m.init();
+    const bo = [
+      ...(standin.state as unknown as { users: Map<string, { id: string; email: string }> }).users.values(),
+    ].find((u) => u.email === "bo@example.test");
+    const result = await m.signInWithProvider("google", { loginHint: "bo@example.test" });
+    expect(result.user.id).toBe(bo?.id);
+    expect(result.already).toBe(false);
+    expect(m.activeAccount()?.email).toBe("bo@example.test");
+    expect(secrets.get(`session-v3:${m.activeKey()}`)).toBeTruthy();
+    const second = await m.signInWithProvider("google", { loginHint: "bo@example.test" });
+    expect(second.already).toBe(true);
+  });
+
+  test("a dead token at start expires the account and deletes its entry", async () => {
+    const m = manager();
+    await m.init();
+    await m.signIn({ email: "ada@example.test", password: "pw" });
+    const key = m.activeKey()!;
+    standin.state.sessions.delete(secrets.get(`session-v3:${key}`)!);
+    const later = manager();
+    await later.init();
+    expect(later.account(key)?.status).toBe("expired");
+    expect(secrets.has(`session-v3:${key}`)).toBe(false);
+  });
+
+  test("an unreachable server at start keeps the token", async () => {
+    const m = manager();
+    await m.init();
+    await m.signIn({ email: "ada@example.test", password: "pw" });
+    const key = m.activeKey()!;
+    const off = standin.faults.set("GET /api/auth/get-session", { status: 502 });
+    const later = manager();
+    await later.init();
+    off();
+    expect(later.account(key)?.status).toBe("unreachable");
+    expect(secrets.has(`session-v3:${key}`)).toBe(true);
+  });
+
+  test("an earlier one-account token is carried over once", async () => {
+    secrets.set(`session-v2:${standin.url}`, standin.signIn("ada@example.test"));
+    const m = manager();
+    await m.init();
+    expect(m.carriedOver()).toBeTruthy();
+    expect([...secrets.keys()]).toEqual([`session-v3:${standin.url}|${m.carriedOver()}`]);
+    expect(m.activeAccount()?.status).toBe("signed-in");
+  });
+});
+
+describe("failed browser sign-ins", () => {
+  test.each([
+    [Object.assign(new Error("x"), { browserNotOpened: true, url: "u" }), { kind: "browser-not-opened", url: "u" }],
+    [new TypeError("Failed to fetch"), { kind: "offline" }],
+    [new Error("Google sign-in failed: not_invited"), { kind: "no-workspace", address: "" }],
+    [new Error("Google sign-in failed: access_denied"), { kind: "cancelled" }],
+    [new Error("Google sign-in failed: timed out waiting for sign-in"), { kind: "cancelled" }],
+    [new Error("The invitation has expired"), { kind: "invitation-expired", inviterName: undefined }],
+    [new Error("Google sign-in failed: sign_in_failed"), { kind: "failed" }],
+  ])("%s", (error, trouble) => {
+    expect(classifySignInFailure(error)).toEqual(trouble);
+  });
+});
+
+test("the session probe probes once within the cool-down, again at once after reset", async () => {
+  let now = 0;
+  let probes = 0;
+  const gone: string[] = [];
+  const probe = new SessionProbe<string>({
+    subject: () => "a",
+    probe: async () => (++probes, "unreachable"),
+    onSessionGone: (a) => gone.push(a),
+    now: () => now,
+  });
+  await probe.reject();
+  now = 10_000;
+  await probe.reject();
+  expect(probes).toBe(1);
+  probe.reset();
+  await probe.reject();
+  expect(probes).toBe(2);
+  expect(gone).toEqual([]);
+});

@@ -1,0 +1,39 @@
+import { describe, expect, test } from "vitest";
+import { connectedLabel, newConnector, shouldOfferConnectAi, shouldPromptConnectAi } from "./connectAi";
+
+const flags = (entries: Record<string, string> = {}) => {
+  const m = new Map(Object.entries(entries));
+  return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v) };
+};
+const broken = {
+  getItem: () => {
+    throw new Error("no storage");
+  },
+  setItem: () => {
+    throw new Error("no storage");
+  },
+};
+
+describe("the connector offer", () => {
+  test("labels cut long names to 59 characters and an ellipsis", () => {
+    const label = connectedLabel({ clientId: "a", name: "x".repeat(70) });
+    expect(label).toBe(`Connected to ${"x".repeat(59)}…`);
+    expect(connectedLabel({ clientId: "a", name: "  " })).toBe("Connected to your AI");
+    expect(connectedLabel({ clientId: "a", name: "x".repeat(60) })).toBe(`Connected to ${"x".repeat(60)}`);
+  });
+
+  test("offer and prompt conditions, storage failures included", () => {
+    const base = { accountKey: "s|u", hasChannels: true, connectors: [] };
+    expect(shouldOfferConnectAi(base, flags())).toBe(true);
+    expect(shouldOfferConnectAi(base, flags({ "connectAiOffered:s|u": "1" }))).toBe(false);
+    expect(shouldOfferConnectAi(base, broken)).toBe(false);
+    expect(shouldPromptConnectAi({ connectors: null, accountKey: "s|u" }, flags())).toBe(false);
+    expect(shouldPromptConnectAi({ connectors: [], accountKey: "s|u" }, flags())).toBe(true);
+    expect(shouldPromptConnectAi({ connectors: [], accountKey: "s|u" }, broken)).toBe(false);
+  });
+
+  test("a new connector is the first one the earlier list lacks", () => {
+    expect(newConnector([], [{ clientId: "a" }, { clientId: "b" }])?.clientId).toBe("a");
+    expect(newConnector([{ clientId: "a" }], [{ clientId: "a" }])).toBeUndefined();
+  });
+});

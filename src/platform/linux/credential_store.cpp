@@ -1,0 +1,66 @@
+#include "platform/credential_store.h"
+
+#include <libsecret/secret.h>
+
+#include <string>
+
+namespace tavlen::platform {
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema value = {
+      "com.orvek.tavlen.Credential",
+      SECRET_SCHEMA_NONE,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &value;
+}
+
+CredentialFailure failure_of(GError* error) {
+  CredentialFailure failure{error != nullptr && error->message != nullptr ? error->message : "unknown failure"};
+  if (error != nullptr) g_error_free(error);
+  return failure;
+}
+
+}  // namespace
+
+CredentialPersistence credential_store_persistence() { return CredentialPersistence::until_deleted; }
+
+std::expected<void, CredentialFailure> credential_store_set(std::string_view service, std::string_view account,
+                                                            std::string_view secret) {
+  const std::string s(service), a(account), v(secret);
+  const std::string label = s + " " + a;
+  GError* error = nullptr;
+  const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(),
+                                                 nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+  if (!ok || error != nullptr) return std::unexpected(failure_of(error));
+  return {};
+}
+
+std::expected<std::optional<std::string>, CredentialFailure> credential_store_get(std::string_view service,
+                                                                                  std::string_view account) {
+  const std::string s(service), a(account);
+  GError* error = nullptr;
+  gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
+                                             nullptr);
+  if (error != nullptr) return std::unexpected(failure_of(error));
+  if (found == nullptr) return std::optional<std::string>();
+  std::string value(found);
+  secret_password_free(found);
+  return std::optional<std::string>(std::move(value));
+}
+
+std::expected<void, CredentialFailure> credential_store_delete(std::string_view service, std::string_view account) {
+  const std::string s(service), a(account);
+  GError* error = nullptr;
+  secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+  if (error != nullptr) return std::unexpected(failure_of(error));
+  return {};
+}
+
+}  // namespace tavlen::platform

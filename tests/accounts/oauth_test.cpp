@@ -1,0 +1,180 @@
+// The sign-in loopback listener and the wait for its code, over real sockets on 127.0.0.1.
+#include "accounts/oauth.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "accounts/sign_in_wait.h"
+
+namespace tavlen::accounts {
+namespace {
+
+// A raw client socket connected to the listener's port (-1 when refused).
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `request` and reads the whole answer until the listener closes.
+std::string talk(int fd, const std::string& request) {
+  if (!request.empty()) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+struct Served {
+  std::string answer;
+  SignInReceiver::Wait wait;
+};
+
+// Starts a listener, sends one request line (with the right state spliced in for "{state}") and
+// waits for the outcome.
+Served serve(std::string request, ListenerTimes times = {}) {
+  SignInSlot slot;
+  auto started = start_loopback_listener(slot, times);
+  EXPECT_TRUE(started.has_value());
+  if (auto at = request.find("{state}"); at != std::string::npos) request.replace(at, 7, started->state);
+  const int fd = connect_to(started->port);
+  EXPECT_GE(fd, 0);
+  std::string answer = talk(fd, request);
+  auto receiver = std::exchange(*slot.receiver.lock(), std::nullopt);
+  return {std::move(answer), await_sign_in_code(std::move(*receiver), std::chrono::seconds(20))};
+}
+
+TEST(LoopbackListener, PassesTheCodeOnWithTheSuccessPage) {
+  const Served s = serve("GET /cb?state={state}&code=abc+1%2F HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(s.answer.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
+  EXPECT_NE(s.answer.find("<title>Signed in \u00B7 Tavlen</title>"), std::string::npos);
+  EXPECT_NE(s.answer.find("background:#2E2240"), std::string::npos);
+  ASSERT_EQ(s.wait.outcome, SignInReceiver::Outcome::received);
+  EXPECT_TRUE(s.wait.result->ok);
+  EXPECT_EQ(s.wait.result->text, "abc+1%2F");  // exactly as it stood: no decoding
+}
+
+TEST(LoopbackListener, DecidesEachCallback) {
+  struct Case {
+    std::string line;
+    bool ok;
+    std::string text;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"GET /cb?state=nope&code=abc HTTP/1.1\r\n", false, "unexpected sign-in callback (state mismatch)", "400 Bad Request"},
+      {"GET /cb?code=abc HTTP/1.1\r\n", false, "unexpected sign-in callback (state mismatch)", "400 Bad Request"},
+      {"GET /cb?state={state}&error=not_invited HTTP/1.1\r\n", false, "not_invited", "200 OK"},
+      {"GET /cb?state={state}&error=consent_required HTTP/1.1\r\n", false, "sign_in_failed", "200 OK"},
+      {"GET /cb?state={state}&error=x&code= HTTP/1.1\r\n", true, "", "200 OK"},
+      {"GET /cb?state={state} HTTP/1.1\r\n", false, "missing authorization code", "200 OK"},
+      {"GET /cb?code=1&state=x&state={state}&code=2 HTTP/1.1\r\n", true, "2", "200 OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Served s = serve(c.line);
+    EXPECT_TRUE(s.answer.starts_with("HTTP/1.1 " + c.status + "\r\n"));
+    if (!c.ok) {
+      EXPECT_NE(s.answer.find("<title>Sign-in failed \u00B7 Tavlen</title>"), std::string::npos);
+    }
+    ASSERT_EQ(s.wait.outcome, SignInReceiver::Outcome::received);
+    EXPECT_EQ(s.wait.result->ok, c.ok);
+    EXPECT_EQ(s.wait.result->text, c.text);
+  }
+}
+
+TEST(LoopbackListener, RefusesAnOversizedRequestLine) {
+  const Served s = serve("GET /cb?state={state}&code=" + std::string(9000, 'a') + " HTTP/1.1\r\n");
+  EXPECT_TRUE(s.answer.starts_with("HTTP/1.1 400 Bad Request\r\n"));
+  EXPECT_EQ(s.wait.result->text, "read request: the request line is too long");
+  EXPECT_FALSE(s.wait.result->ok);
+}
+
+TEST(LoopbackListener, RefusesASlowClient) {
+  SignInSlot slot;
+  auto started = start_loopback_listener(slot, {std::chrono::seconds(20), std::chrono::milliseconds(300)});
+  ASSERT_TRUE(started);
+  const int fd = connect_to(started->port);
+  const std::string partial = "GET /cb?state=" + started->state;  // never finished
+  const std::string answer = talk(fd, partial);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n"));
+  auto receiver = std::exchange(*slot.receiver.lock(), std::nullopt);
+  const auto wait = await_sign_in_code(std::move(*receiver), std::chrono::seconds(20));
+  EXPECT_EQ(wait.result->text, "read request: timed out");
+}
+
+TEST(LoopbackListener, ServesOneRequestOnly) {
+  SignInSlot slot;
+  auto started = start_loopback_listener(slot);
+  ASSERT_TRUE(started);
+  const int first = connect_to(started->port);
+  ASSERT_GE(first, 0);
+  talk(first, "GET /cb?state=" + started->state + "&code=c HTTP/1.1\r\n");
+  EXPECT_EQ(connect_to(started->port), -1);  // the second request finds nobody listening
+}
+
+TEST(LoopbackListener, GivesUpWhenNobodyComes) {
+  SignInSlot slot;
+  ASSERT_TRUE(start_loopback_listener(slot, {std::chrono::milliseconds(100), std::chrono::seconds(10)}));
+  auto receiver = std::exchange(*slot.receiver.lock(), std::nullopt);
+  const auto wait = await_sign_in_code(std::move(*receiver), std::chrono::seconds(20));
+  EXPECT_EQ(wait.result->text, "timed out waiting for sign-in");
+}
+
+TEST(LoopbackListener, StateIsAVersion4Uuid) {
+  SignInSlot slot;
+  auto started = start_loopback_listener(slot, {std::chrono::milliseconds(50), std::chrono::seconds(1)});
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->state.size(), 36u);
+  EXPECT_EQ(started->state[14], '4');
+  EXPECT_NE(std::string("89ab").find(started->state[19]), std::string::npos);
+}
+
+TEST(SignInWait, LabelsAndOutcomes) {
+  EXPECT_EQ(provider_label(std::string("microsoft")), "Microsoft");
+  EXPECT_EQ(provider_label(std::string("google")), "Google");
+  EXPECT_EQ(provider_label(std::string("Google")), "Provider");
+  EXPECT_EQ(provider_label(std::nullopt), "Provider");
+  {
+    auto [sender, receiver] = make_sign_in_channel();
+    sender.drop();
+    EXPECT_EQ(await_sign_in_code(std::move(receiver), std::chrono::seconds(5)).outcome,
+              SignInReceiver::Outcome::interrupted);
+  }
+  {
+    auto [sender, receiver] = make_sign_in_channel();
+    sender.send(SignInResult::code("early"));
+    sender.drop();  // a message sent before the wait is still received
+    const auto wait = await_sign_in_code(std::move(receiver), std::chrono::seconds(5));
+    EXPECT_EQ(wait.outcome, SignInReceiver::Outcome::received);
+    EXPECT_EQ(wait.result->text, "early");
+  }
+  auto [sender, receiver] = make_sign_in_channel();
+  EXPECT_EQ(await_sign_in_code(std::move(receiver), std::chrono::milliseconds(50)).outcome,
+            SignInReceiver::Outcome::timed_out);
+  EXPECT_FALSE(sender.send(SignInResult::code("late")));  // the receiver is gone: discarded
+}
+
+TEST(SignInPage, ErrorCodes) {
+  for (const char* known : {"no_session", "not_invited", "access_denied", "sign_in_failed", "admin_consent_required"})
+    EXPECT_EQ(sign_in_error_code(known), known);
+  EXPECT_EQ(sign_in_error_code(""), "sign_in_failed");
+  EXPECT_EQ(sign_in_error_code("Not_Invited"), "sign_in_failed");
+}
+
+}  // namespace
+}  // namespace tavlen::accounts

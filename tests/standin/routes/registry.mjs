@@ -1,0 +1,104 @@
+// The note and folder registries of a channel. Every change sends {"t":"registry"} on the
+// channel's sockets.
+import crypto from "node:crypto";
+import { answer, refuse } from "../router.mjs";
+
+export function register(router, { state, channels }) {
+  const canRead = (userId, vaultId) => !!state.accessOf(userId, vaultId);
+  const canWrite = (userId, vaultId) => state.accessOf(userId, vaultId) === "write";
+  const changed = (vaultId) => channels.broadcast(vaultId, { t: "registry" });
+  const noteRecord = ({ revision, vaultId, title, ...rest }) => ({ ...rest, revision });
+
+  router.add("GET", "/api/notes", ({ userId, query }) => {
+    const vaultId = query.get("vaultId") ?? "";
+    if (!state.vaults.has(vaultId)) return refuse(404, "vault_not_found", "Channel not found");
+    if (!canRead(userId, vaultId)) return refuse(403, "no_access", "You have no access to this channel");
+    return answer(200, { notes: state.notesOf(vaultId).map(noteRecord), tombstones: [] });
+  });
+
+  router.add("POST", "/api/notes", ({ userId, body }) => {
+    const { vaultId, relPath, folderId = null, title = null, docId } = body ?? {};
+    if (!state.vaults.has(vaultId)) return refuse(404, "vault_not_found", "Channel not found");
+    if (!canWrite(userId, vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    const existing = docId && state.notes.get(docId);
+    if (existing) {
+      if (existing.vaultId !== vaultId) return refuse(409, "doc_id_conflict", "That note id is taken");
+      return answer(200, noteRecord(existing));
+    }
+    const atPath = state.notesOf(vaultId).find((n) => n.relPath === relPath);
+    if (atPath) return refuse(409, "path_taken", "A note already has that path");
+    const note = state.addNote({ vaultId, relPath, folderId, title, docId: docId ?? crypto.randomUUID(), createdBy: userId });
+    changed(vaultId);
+    return answer(201, noteRecord(note));
+  });
+
+  router.add("PATCH", "/api/notes/:docId", ({ userId, params, body }) => {
+    const note = state.notes.get(params.docId);
+    if (!note || !canRead(userId, note.vaultId)) return refuse(404, "note_not_found", "Note not found");
+    if (!canWrite(userId, note.vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    for (const key of ["relPath", "folderId", "color", "executable"]) if (body && key in body) note[key] = body[key];
+    note.revision += 1;
+    changed(note.vaultId);
+    return answer(200, noteRecord(note));
+  });
+
+  router.add("DELETE", "/api/notes/:docId", ({ userId, params, query }) => {
+    const note = state.notes.get(params.docId);
+    if (!note || !canRead(userId, note.vaultId)) return refuse(404, "note_not_found", "Note not found");
+    if (!canWrite(userId, note.vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    const expected = query.get("expectedRevision");
+    if (expected !== null && Number(expected) !== note.revision) return refuse(409, "note_changed", "The note changed on the server");
+    state.notes.delete(note.docId);
+    changed(note.vaultId);
+    return answer(200, { ok: true });
+  });
+
+  router.add("GET", "/api/folders", ({ userId, query }) => {
+    const vaultId = query.get("vaultId") ?? "";
+    if (!state.vaults.has(vaultId)) return refuse(404, "vault_not_found", "Channel not found");
+    if (!canRead(userId, vaultId)) return refuse(403, "no_access", "You have no access to this channel");
+    return answer(200, { folders: state.foldersOf(vaultId).map(({ vaultId: _, ...f }) => f), tombstones: [] });
+  });
+
+  router.add("POST", "/api/folders", ({ userId, body }) => {
+    const { vaultId, name, path, parentId = null } = body ?? {};
+    if (!state.vaults.has(vaultId)) return refuse(404, "vault_not_found", "Channel not found");
+    if (!canWrite(userId, vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    const folder = { id: crypto.randomUUID(), vaultId, name, path, parentId, color: null };
+    state.folders.set(folder.id, folder);
+    changed(vaultId);
+    return answer(200, { id: folder.id, path: folder.path });
+  });
+
+  router.add("PATCH", "/api/folders/:id", ({ userId, params, body }) => {
+    const folder = state.folders.get(params.id);
+    if (!folder || !canRead(userId, folder.vaultId)) return refuse(404, "folder_not_found", "Folder not found");
+    if (!canWrite(userId, folder.vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    for (const key of ["name", "path", "parentId", "color"]) if (body && key in body) folder[key] = body[key];
+    changed(folder.vaultId);
+    return answer(200, { id: folder.id, path: folder.path });
+  });
+
+  router.add("DELETE", "/api/folders/:id", ({ userId, params, body }) => {
+    const folder = state.folders.get(params.id);
+    if (!folder || !canRead(userId, folder.vaultId)) return refuse(404, "folder_not_found", "Folder not found");
+    if (!canWrite(userId, folder.vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    const held = state.notesOf(folder.vaultId).filter((n) => n.folderId === folder.id).map((n) => n.docId);
+    const expect = body?.expect;
+    if (expect && held.some((id) => !(expect.notes ?? []).includes(id))) return refuse(409, "folder_changed", "The folder holds more than you know of");
+    state.folders.delete(folder.id);
+    changed(folder.vaultId);
+    return answer(200, { ok: true });
+  });
+
+  router.add("POST", "/api/notes/access-check", ({ userId, body }) => {
+    const ids = Array.isArray(body?.docIds) ? body.docIds : [];
+    return answer(200, { none: ids.filter((id) => { const n = state.notes.get(id); return !n || !canRead(userId, n.vaultId); }) });
+  });
+
+  router.add("POST", "/api/vaults/:id/notes/confirm-empty", ({ userId, params, body }) => {
+    if (!canRead(userId, params.id)) return refuse(403, "no_access", "You have no access to this channel");
+    const ids = Array.isArray(body?.docIds) ? body.docIds : [];
+    return answer(200, { confirmed: ids.filter((id) => state.notes.get(id)?.vaultId === params.id) });
+  });
+}

@@ -1,0 +1,41 @@
+// Workspaces (organisations) and channels (vaults) as the account sees them.
+import { answer, refuse } from "../router.mjs";
+
+export function register(router, { state }) {
+  const orgRecord = (o, userId) => ({ id: o.id, name: o.name, slug: o.slug, role: o.members.get(userId) });
+  const vaultRecord = (v, userId) => ({
+    id: v.id, name: v.name, organizationId: v.organizationId, access: state.accessOf(userId, v.id),
+    aiAllowed: v.aiAllowed, rootFrozen: v.rootFrozen,
+  });
+  const visible = (userId) => [...state.vaults.values()].filter((v) => state.accessOf(userId, v.id));
+
+  router.add("GET", "/api/orgs/mine", ({ userId }) => answer(200, { organisations: state.orgsOf(userId).map((o) => orgRecord(o, userId)) }));
+
+  router.add("GET", "/api/vaults", ({ userId }) => answer(200, { vaults: visible(userId).map((v) => vaultRecord(v, userId)) }));
+
+  router.add("POST", "/api/vaults", ({ userId, body }) => {
+    const org = state.orgs.get(body?.organizationId ?? "");
+    if (!org || !org.members.has(userId)) return refuse(403, "not_org_member", "You are not a member of that workspace");
+    const vault = state.addVault({ organizationId: org.id, name: String(body.name ?? "") , access: { [userId]: "write" } });
+    return answer(200, vaultRecord(vault, userId));
+  });
+
+  router.add("GET", "/api/orgs/:id/vaults", ({ userId, params }) => {
+    const org = state.orgs.get(params.id);
+    if (!org?.members.has(userId)) return refuse(404, "org_not_found", "Workspace not found");
+    return answer(200, { vaults: visible(userId).filter((v) => v.organizationId === org.id).map((v) => vaultRecord(v, userId)) });
+  });
+
+  router.add("GET", "/api/orgs/:id/file-types", ({ userId, params }) => {
+    const org = state.orgs.get(params.id);
+    if (!org?.members.has(userId)) return refuse(404, "org_not_found", "Workspace not found");
+    return answer(200, org.fileTypes ?? { version: 0, entries: [{ match: "md", by: "extension", kind: "text", group: "notes", executable: false }] });
+  });
+
+  router.add("POST", "/api/auth/organization/set-active", ({ session, userId, body }) => {
+    const org = state.orgs.get(body?.organizationId ?? "");
+    if (!org?.members.has(userId)) return refuse(403, "not_org_member", "You are not a member of that workspace");
+    session.activeOrganizationId = org.id;
+    return answer(200, orgRecord(org, userId));
+  });
+}

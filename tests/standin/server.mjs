@@ -1,0 +1,189 @@
+// The sync server stand-in: a test tool, never part of the program. Node, in-memory, listening
+// on 127.0.0.1 only; tests start one in their own process and drive it directly.
+//
+//   import { startStandin } from "../standin/server.mjs";
+//   const standin = await startStandin({ port: 0 });   // port 0 (default): the system picks
+//   standin.url                  // "http://127.0.0.1:<port>" (the server address for the page)
+//   await standin.stop()
+//
+// What it serves (each area in routes/*.mjs, the sockets in sockets/*.mjs):
+// - GET /health → {"ok":true}.
+// - Accounts: POST /api/auth/sign-in/email, /api/auth/sign-up/email (token in the body and in
+//   `set-auth-token`), GET /api/auth/get-session (null without a live session), POST
+//   /api/auth/sign-out, GET /api/auth-methods, POST /api/auth/update-user; browser sign-in:
+//   GET /api/desktop-auth/start (302 to the loopback redirect with `code` or `error`) and
+//   POST /api/desktop-auth/exchange {code, code_verifier} (PKCE S256).
+// - Workspaces and channels: GET /api/orgs/mine, /api/vaults, /api/orgs/{id}/vaults,
+//   /api/orgs/{id}/file-types; POST /api/vaults, /api/auth/organization/set-active.
+// - Registry: notes and folders (GET/POST/PATCH/DELETE), POST /api/notes/access-check,
+//   /api/vaults/{id}/notes/confirm-empty. Every change sends {"t":"registry"} on the channel.
+// - Tokens: POST /api/vault-sync-token {vaultId} → {token}; POST /api/sync-token {docId} →
+//   {token (JWT-shaped, `exp` in its payload), readOnly, vaultId}.
+// - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
+// - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).
+// Every other route under /api/ answers 404 {code: "not_found"}; a bearer token that names no
+// session answers 401 on every route that needs one (all but health, sign-in/up, auth-methods,
+// get-session and the desktop sign-in).
+//
+// Driving it from a test:
+// - standin.state: the records (state.mjs): addUser, addOrg, addMember, addVault, addNote,
+//   expireSession, authMethods, browserUser, browserError, syncTokenSeconds, …
+// - standin.docs: the server's Yjs documents (documents.mjs): get, text, setText, apply, encode.
+// - standin.faults.set(route, fault) → remove(): a fault per route (faults.mjs lists the
+//   fields). Routes: "POST /api/notes", "/api/notes" (any method), "*" (every HTTP route),
+//   "WS /vault-sync" (at the hello), "WS /sync" (at connect), "WS /sync:update" (at a write).
+//   standin.faults.clear().
+// - standin.channels: broadcast(vaultId, frame), close(code, reason, vaultId?), count(vaultId).
+// - standin.live: close(code, reason, docId?), count().
+// - standin.requests: every HTTP request seen: {method, path, query, status, auth, origin,
+//   clientId}; `auth` is only whether a bearer token came, never the token.
+// - standin.signIn(email, password?) → a session token, as the page would get it.
+import http from "node:http";
+import { createDocuments } from "./documents.mjs";
+import { createFaults } from "./faults.mjs";
+import { WebSocketServer } from "./deps.mjs";
+import { answer, createRouter, readBody, refuse } from "./router.mjs";
+import { createState } from "./state.mjs";
+import { createChannels } from "./sockets/vaultSync.mjs";
+import { createLiveSessions } from "./sockets/liveSession.mjs";
+import * as auth from "./routes/auth.mjs";
+import * as health from "./routes/health.mjs";
+import * as registry from "./routes/registry.mjs";
+import * as tokens from "./routes/tokens.mjs";
+import * as workspaces from "./routes/workspaces.mjs";
+
+// Routes that answer without a session.
+const OPEN = new Set([
+  "GET /health",
+  "POST /api/auth/sign-in/email",
+  "POST /api/auth/sign-up/email",
+  "GET /api/auth/get-session",
+  "GET /api/auth-methods",
+  "GET /api/desktop-auth/start",
+  "POST /api/desktop-auth/exchange",
+]);
+
+/** Route modules, each `register(router, context)`; later areas add theirs here. */
+const AREAS = [health, auth, workspaces, tokens, registry];
+
+/**
+ * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel
+ * sockets send {"t":"beat"} this often; 0: never), `areas` (further route modules).
+ */
+export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
+  const state = createState();
+  const docs = createDocuments(state);
+  const faults = createFaults();
+  const channels = createChannels({ state, docs, faults, beatMs });
+  const live = createLiveSessions({ state, docs, faults });
+  const router = createRouter();
+  const context = { state, docs, faults, channels, live };
+  for (const area of [...AREAS, ...areas]) area.register(router, context);
+  const requests = [];
+  const silent = new Set();
+
+  const server = http.createServer(async (req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    const path = url.pathname;
+    const authHeader = req.headers.authorization ?? "";
+    const token = authHeader.startsWith("Bearer ") ? authHeader.slice(7) : null;
+    const record = {
+      method: req.method, path, query: url.search, status: 0, auth: token !== null,
+      origin: req.headers.origin ?? null, clientId: req.headers["x-orvekvault-origin"] ?? null,
+    };
+    requests.push(record);
+    const raw = await readBody(req);
+    let body = raw;
+    if ((req.headers["content-type"] ?? "").includes("application/json")) {
+      try {
+        body = raw.length ? JSON.parse(raw.toString("utf8")) : null;
+      } catch {
+        body = null;
+      }
+    }
+    const session = state.sessionOf(token);
+    const call = { method: req.method, path, query: url.searchParams, headers: req.headers, body, raw, token, session, userId: session?.userId ?? null };
+    const fault = faults.take(req.method, path, call);
+    if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+    if (fault?.silent) {
+      silent.add(res);
+      res.on("close", () => silent.delete(res));
+      return;
+    }
+    let out;
+    if (fault && (fault.status || fault.retryAfter !== undefined)) {
+      const status = fault.status ?? 429;
+      out = fault.body !== undefined ? answer(status, fault.body) : refuse(status, fault.code ?? `http_${status}`, fault.message ?? `HTTP ${status}`);
+      if (fault.retryAfter !== undefined) out.headers["retry-after"] = String(fault.retryAfter);
+      Object.assign(out.headers, fault.headers ?? {});
+    } else {
+      const found = router.match(req.method, path);
+      const key = found && `${req.method} ${found.route.pattern}`;
+      if (!found) out = refuse(404, "not_found", "Not found");
+      else if (!OPEN.has(key) && !session) out = refuse(401, "UNAUTHORIZED", "Authentication required");
+      else {
+        try {
+          out = await found.route.handler({ ...call, params: found.params });
+        } catch (error) {
+          out = refuse(500, "internal", String(error?.message ?? error));
+        }
+      }
+    }
+    record.status = out.status;
+    const headers = { ...out.headers };
+    let payload = "";
+    if (out.body instanceof Uint8Array) {
+      payload = out.body;
+      headers["content-type"] ??= "application/octet-stream";
+    } else if (typeof out.body === "string" && headers["content-type"]) payload = out.body;
+    else if (out.body !== undefined && out.status !== 302) {
+      payload = JSON.stringify(out.body);
+      headers["content-type"] = "application/json";
+    }
+    res.writeHead(out.status, headers);
+    res.end(payload);
+  });
+
+  const wss = new WebSocketServer({ noServer: true });
+  server.on("upgrade", (req, socket, head) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    if (url.pathname !== "/vault-sync" && url.pathname !== "/sync") return socket.destroy();
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      if (url.pathname === "/vault-sync") return channels.handle(ws);
+      const headers = new Headers();
+      for (const [k, v] of Object.entries(req.headers)) if (typeof v === "string") headers.set(k, v);
+      live.handle(ws, new Request(`http://127.0.0.1${req.url}`, { headers }));
+    });
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
+  const url = `http://127.0.0.1:${server.address().port}`;
+
+  return {
+    url,
+    state,
+    docs,
+    faults,
+    channels,
+    live,
+    requests,
+    /** Signs a user in as the page would and answers the session token. */
+    signIn(email, password) {
+      const user = state.userByEmail(email);
+      if (!user || (password !== undefined && user.password !== password)) throw new Error(`no user ${email}`);
+      return state.openSession(user.id);
+    },
+    async stop() {
+      channels.stop();
+      live.stop();
+      for (const res of silent) res.destroy();
+      wss.close();
+      server.closeAllConnections?.();
+      await new Promise((r) => server.close(r));
+      docs.destroy();
+    },
+  };
+}

@@ -1,0 +1,149 @@
+// The stand-in itself: sign-in and bearer tokens, fault injection, the channel socket's
+// backfill and live frames, and a live session through the real provider library.
+import assert from "node:assert/strict";
+import crypto from "node:crypto";
+import { after, before, describe, test } from "node:test";
+import { HocuspocusProvider, HocuspocusProviderWebsocket } from "../../frontend/node_modules/@hocuspocus/provider/dist/hocuspocus-provider.esm.js";
+import { WebSocket, Y } from "./deps.mjs";
+import { startStandin } from "./server.mjs";
+import { readDocFrame } from "./sockets/vaultSync.mjs";
+
+let s;
+let ada;
+let token;
+let vault;
+before(async () => {
+  s = await startStandin();
+  ada = s.state.addUser({ email: "ada@example.test", password: "pw", name: "Ada" });
+  const org = s.state.addOrg({ name: "Lab", ownerId: ada.id });
+  vault = s.state.addVault({ organizationId: org.id, name: "Notes" });
+});
+after(() => s.stop());
+
+const call = async (method, path, body, tok = token) => {
+  const res = await fetch(s.url + path, {
+    method,
+    headers: { "content-type": "application/json", ...(tok ? { authorization: `Bearer ${tok}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status, headers: res.headers, data: text ? JSON.parse(text) : null };
+};
+
+// Waits for a condition, polling, with a generous deadline.
+async function until(check, what) {
+  const end = Date.now() + 10_000;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+describe("accounts", () => {
+  test("email sign-in gives a bearer token that reads the session; sign-out ends it", async () => {
+    const bad = await call("POST", "/api/auth/sign-in/email", { email: "ada@example.test", password: "no" }, null);
+    assert.equal(bad.status, 401);
+    const ok = await call("POST", "/api/auth/sign-in/email", { email: "ada@example.test", password: "pw" }, null);
+    assert.equal(ok.status, 200);
+    assert.equal(ok.headers.get("set-auth-token"), ok.data.token);
+    token = ok.data.token;
+    const session = await call("GET", "/api/auth/get-session");
+    assert.equal(session.data.user.id, ada.id);
+    assert.ok(session.data.session.activeOrganizationId);
+    const other = await call("POST", "/api/auth/sign-in/email", { email: "ada@example.test", password: "pw" }, null);
+    assert.equal((await call("POST", "/api/auth/sign-out", {}, other.data.token)).status, 200);
+    assert.equal((await call("GET", "/api/auth/get-session", undefined, other.data.token)).data, null);
+    assert.equal((await call("GET", "/api/vaults", undefined, other.data.token)).status, 401);
+  });
+
+  test("the browser sign-in redirects to the loopback address with a code the verifier exchanges", async () => {
+    const verifier = crypto.randomBytes(32).toString("base64url");
+    const challenge = crypto.createHash("sha256").update(verifier).digest("base64url");
+    const q = new URLSearchParams({ provider: "google", redirect: "http://127.0.0.1:9/cb?state=abc", code_challenge: challenge, code_challenge_method: "S256" });
+    const res = await fetch(`${s.url}/api/desktop-auth/start?${q}`, { redirect: "manual" });
+    assert.equal(res.status, 302);
+    const back = new URL(res.headers.get("location"));
+    assert.equal(back.searchParams.get("state"), "abc");
+    const code = back.searchParams.get("code");
+    assert.equal((await call("POST", "/api/desktop-auth/exchange", { code, code_verifier: "wrong" }, null)).status, 400);
+    // A code serves once, even after a wrong verifier.
+    assert.equal((await call("POST", "/api/desktop-auth/exchange", { code, code_verifier: verifier }, null)).status, 400);
+    const again = await fetch(`${s.url}/api/desktop-auth/start?${q}`, { redirect: "manual" });
+    const code2 = new URL(again.headers.get("location")).searchParams.get("code");
+    const ok = await call("POST", "/api/desktop-auth/exchange", { code: code2, code_verifier: verifier }, null);
+    assert.equal(ok.data.user.id, ada.id);
+    assert.ok(ok.data.token);
+  });
+});
+
+describe("faults", () => {
+  test("a rule answers its status, code and retry-after, for its calls only", async () => {
+    const remove = s.faults.set("GET /api/vaults", { retryAfter: 3, times: 1 });
+    const limited = await call("GET", "/api/vaults");
+    assert.equal(limited.status, 429);
+    assert.equal(limited.headers.get("retry-after"), "3");
+    assert.equal((await call("GET", "/api/vaults")).status, 200);
+    remove();
+    s.faults.set("/api/orgs/mine", { status: 409, code: "taken", afterCalls: 1 });
+    assert.equal((await call("GET", "/api/orgs/mine")).status, 200);
+    const refused = await call("GET", "/api/orgs/mine");
+    assert.deepEqual([refused.status, refused.data.code], [409, "taken"]);
+    s.faults.clear();
+  });
+
+  test("a silent route never answers", async () => {
+    s.faults.set("GET /health", { silent: true });
+    await assert.rejects(fetch(s.url + "/health", { signal: AbortSignal.timeout(200) }), /abort|timeout/i);
+    s.faults.clear();
+  });
+});
+
+describe("sockets", () => {
+  const open = (tok) =>
+    new Promise((resolve, reject) => {
+      const ws = new WebSocket(s.url.replace("http", "ws") + "/vault-sync");
+      const frames = [];
+      ws.on("message", (data, isBinary) => frames.push(isBinary ? readDocFrame(Buffer.from(data)) : JSON.parse(data.toString())));
+      ws.on("open", () => {
+        ws.send(JSON.stringify({ t: "hello", token: tok, manifest: {}, caps: [] }));
+        resolve({ ws, frames });
+      });
+      ws.on("error", reject);
+    });
+
+  test("a channel socket is backfilled, gets ready, and sees a live session's writes", async () => {
+    const note = s.state.addNote({ vaultId: vault.id, relPath: "a.md" });
+    s.docs.setText(note.docId, "from the server");
+    const { data } = await call("POST", "/api/vault-sync-token", { vaultId: vault.id });
+    const { ws, frames } = await open(data.token);
+    await until(() => frames.some((f) => f.t === "ready"), "ready");
+    const backfill = frames.find((f) => f.docId === note.docId);
+    const copy = new Y.Doc();
+    Y.applyUpdate(copy, backfill.update);
+    assert.equal(copy.getText("content").toString(), "from the server");
+
+    const mint = await call("POST", "/api/sync-token", { docId: note.docId });
+    const payload = JSON.parse(Buffer.from(mint.data.token.split(".")[1], "base64url").toString());
+    assert.ok(payload.exp > Date.now() / 1000);
+    const socket = new HocuspocusProviderWebsocket({ url: s.url.replace("http", "ws") + "/sync", WebSocketPolyfill: WebSocket });
+    const provider = new HocuspocusProvider({ websocketProvider: socket, name: `vault:${vault.id}/note:${note.docId}`, token: mint.data.token });
+    provider.attach();
+    await until(() => provider.isSynced, "the live session to sync");
+    assert.equal(provider.document.getText("content").toString(), "from the server");
+    const before = frames.length;
+    provider.document.getText("content").insert(0, "live: ");
+    await until(() => !provider.hasUnsyncedChanges, "the acknowledgement");
+    await until(() => frames.length > before, "a live frame");
+    assert.equal(s.docs.text(note.docId), "live: from the server");
+    provider.destroy();
+    socket.destroy();
+    ws.close();
+  });
+
+  test("a bad token closes the channel socket with 4401", async () => {
+    const ws = new WebSocket(s.url.replace("http", "ws") + "/vault-sync");
+    const closed = new Promise((r) => ws.on("close", (code) => r(code)));
+    ws.on("open", () => ws.send(JSON.stringify({ t: "hello", token: "nope", manifest: {} })));
+    assert.equal(await closed, 4401);
+  });
+});
