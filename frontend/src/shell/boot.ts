@@ -12,6 +12,7 @@ import {
   peekVaultStamp,
 } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
+import { serverAddress } from "../server/serverClient";
 import type { AppStoreApi } from "../store/appStore";
 import type { OpenVault } from "../store/appState";
 import { folderOwners, isBoundFolder } from "../store/boundFolders";
@@ -88,8 +89,14 @@ export async function reopenLastChannel(store: AppStoreApi, retryMs = 400): Prom
       return false;
     }
     const { accounts } = store.parts;
-    const server = accounts.getServerUrl() || ((await getServerUrl().catch(() => null)) ?? "");
-    await reportSession(sessionNoteOf(server, false, accounts.accounts(), folderOwners(server), true), null);
+    // Before sign-in: the stored server address, nobody signed in, every stored account unreachable.
+    const stored = await getServerUrl().catch(() => null);
+    const server = stored === null ? accounts.getServerUrl() : serverAddress(stored);
+    const held = accounts
+      .storedAccounts()
+      .filter((a) => a.server === server)
+      .map((a) => ({ userId: a.userId, unreachable: true }));
+    await reportSession(sessionNoteOf(server, false, held, folderOwners(server)), null);
     const vault = await openWithRetries(path, retryMs);
     if (vault === null) return false;
     const state = store.getState();

@@ -222,14 +222,15 @@ describe("screen pacing", () => {
 });
 
 describe("start-up", () => {
-  const account = (status: Account["status"]): Account => ({
-    key: "srv|u1",
-    userId: "u1",
-    email: "a@example.com",
-    name: "A",
-    status,
-    organisations: [],
-  });
+  const account = (status: Account["status"]) =>
+    ({
+      key: "srv|u1",
+      userId: "u1",
+      email: "a@example.com",
+      name: "A",
+      status,
+      organisations: [],
+    }) as unknown as Account;
   const stored = (status: Account["status"]): AccountManager => ({
     ...noAccounts("https://sync.example"),
     accounts: () => [account(status)],
@@ -276,7 +277,7 @@ describe("start-up", () => {
     const screenSync = { ...idleScreenSync(), enable: vi.fn(async () => ({ ok: true })), disable: vi.fn() };
     const store = createAppStore({
       screenSync,
-      accounts: { ...stored("signed-in"), init: async () => session, currentSession: () => session },
+      accounts: { ...stored("signed-in"), init: async () => session, currentSession: async () => session },
     });
     store.getState().setVault(vaultAt("/one"));
     await store.getState().initAuth();
@@ -298,8 +299,8 @@ describe("start-up", () => {
     const store = createAppStore({
       accounts: {
         ...noAccounts(),
-        signIn: () => new Promise<void>((done) => (finish = done)),
-        currentSession: () => session,
+        signIn: () => new Promise((done) => (finish = () => done({ id: "u1", email: "a@example.com" }))),
+        currentSession: async () => session,
       },
     });
     const signingIn = store.getState().signIn("a@example.com", "pw");

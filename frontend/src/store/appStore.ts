@@ -122,7 +122,8 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
     passTimer = setTimeout(() => fleet.runPass(), delay);
     if (state.authStatus === "unknown") return;
     const server = state.serverUrl;
-    const note = sessionNoteOf(server, state.authStatus === "signed-in", state.accounts, folderOwners(server));
+    const held = state.accounts.map((a) => ({ userId: a.userId, unreachable: a.status === "unreachable" }));
+    const note = sessionNoteOf(server, state.authStatus === "signed-in", held, folderOwners(server));
     void reportSession(note, state.vault?.path ?? null);
   });
 

@@ -4,7 +4,6 @@
  * at most `waitMs` for the host, and a note that takes longer lets the next one go.
  */
 import { noteSession } from "../native/commands";
-import type { Account } from "./syncParts";
 
 export interface SessionNote {
   server: string;
@@ -22,22 +21,17 @@ export function nextSeq(now = Date.now()): number {
   return lastSeq;
 }
 
-/** The note for the accounts as the store has them. */
+/** The note for the accounts the page holds: each with whether it is unreachable now. */
 export function sessionNoteOf(
   server: string,
   signedIn: boolean,
-  accounts: Account[],
+  held: { userId: string; unreachable: boolean }[],
   folders: Record<string, string | null>,
-  allUnreachable = false,
 ): SessionNote {
   return {
     server,
     signedIn,
-    held: accounts.map((a) => ({
-      userId: a.userId,
-      server,
-      unreachable: allUnreachable || a.status === "unreachable",
-    })),
+    held: held.map((a) => ({ userId: a.userId, server, unreachable: a.unreachable })),
     folders,
   };
 }

@@ -138,7 +138,8 @@ export function authActions(ctx: AuthContext): AuthActions {
       try {
         await accounts.signIn({ email, password });
         if (ctx.generation() !== generation) return;
-        const session = accounts.currentSession();
+        const session = await accounts.currentSession();
+        if (ctx.generation() !== generation) return;
         publishAccounts();
         set({ authStatus: session ? "signed-in" : "signed-out", session, authPrompt: null });
         if (session !== null) {
@@ -187,7 +188,9 @@ export function authActions(ctx: AuthContext): AuthActions {
         await withoutSession("signed-out");
         return "signed-out";
       }
-      set({ authStatus: "signed-in", session: accounts.currentSession() });
+      const session = await accounts.currentSession();
+      if (ctx.generation() !== generation) return get().authStatus;
+      set({ authStatus: "signed-in", session });
       publishAccounts();
       await get().landAfterAuth();
       return "signed-in";

@@ -5,36 +5,25 @@
  * ones below stand in, so a channel kept on this computer works with nobody signed in.
  */
 
-/** A server session: the user and the workspace the server has active. */
-export interface Session {
-  user: { id: string; name: string; email: string; emailVerified?: boolean };
-  activeOrganizationId: string | null;
-}
+import type { AccountManager as Accounts } from "../server/accounts";
+export type { Account, AccountStatus } from "../server/accounts";
+export type { ServerSession as Session } from "../server/endpoints";
 
-export type AccountStatus = "signed-in" | "expired" | "unreachable";
-
-export interface Account {
-  key: string;
-  userId: string;
-  email: string;
-  name: string;
-  status: AccountStatus;
-  organisations: unknown[];
-}
-
-/** The account manager: the accounts of this computer and their sessions. */
-export interface AccountManager {
-  init(): Promise<Session | null>;
-  getServerUrl(): string;
-  accounts(): Account[];
-  activeKey(): string | null;
-  activeAccount(): Account | null;
-  currentSession(): Session | null;
-  signIn(credentials: { email: string; password: string }): Promise<unknown>;
-  signOut(): Promise<void>;
-  signOutAccount(key: string): Promise<void>;
-  revalidateSession(key?: string): Promise<"valid" | "gone" | "unreachable">;
-}
+/** The account manager, as far as the store drives it. */
+export type AccountManager = Pick<
+  Accounts,
+  | "init"
+  | "getServerUrl"
+  | "accounts"
+  | "storedAccounts"
+  | "activeKey"
+  | "activeAccount"
+  | "currentSession"
+  | "signIn"
+  | "signOut"
+  | "signOutAccount"
+  | "revalidateSession"
+>;
 
 /** The listeners the store gives the screen sync manager; each is optional to call. */
 export interface ScreenSyncListeners {
@@ -132,9 +121,10 @@ export function noAccounts(serverUrl = ""): AccountManager {
     init: async () => null,
     getServerUrl: () => serverUrl,
     accounts: () => [],
+    storedAccounts: () => [],
     activeKey: () => null,
-    activeAccount: () => null,
-    currentSession: () => null,
+    activeAccount: () => undefined,
+    currentSession: async () => null,
     signIn: async () => {
       throw new Error("Sign-in is not available on this computer yet.");
     },
