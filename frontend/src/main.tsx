@@ -10,7 +10,6 @@ import { StoreContext } from "./shell/storeContext";
 import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
-import { AccountManager } from "./server/accounts";
 import { wireHostEvents } from "./shell/hostEvents";
 import "./styles/index.css";
 
@@ -24,7 +23,9 @@ document.documentElement.setAttribute("data-platform", platformOf(navigator.user
 forgetOldAtlasSettings();
 startConsoleForwarding();
 
-const store = createAppStore({ accounts: new AccountManager() });
+// The account manager joins when the page can sign in (its dialog): until then no account is held
+// here, and starting it would read the credential store on every load for nothing.
+const store = createAppStore();
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
 createRoot(document.getElementById("root")!).render(
