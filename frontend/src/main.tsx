@@ -1,21 +1,38 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
+import { bootMark } from "./store/bootMarks";
 import { PRODUCT_NAME } from "./shell/product";
 import { platformOf } from "./shell/platform";
+import { followTheme } from "./shell/theme";
+import { forgetOldAtlasSettings } from "./shell/oldAtlasSettings";
+import { StoreContext } from "./shell/storeContext";
 import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
+import { createAppStore } from "./store/appStore";
+import { wireHostEvents } from "./shell/hostEvents";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
 // can read or keep the address.
 transport();
-startConsoleForwarding();
 document.title = PRODUCT_NAME;
+bootMark("script");
+followTheme();
 document.documentElement.setAttribute("data-platform", platformOf(navigator.userAgent));
+forgetOldAtlasSettings();
+startConsoleForwarding();
 
+// The account manager joins when the page can sign in (its dialog): until then no account is held
+// here, and starting it would read the credential store on every load for nothing.
+const store = createAppStore();
+// Subscribed before the first render, so that a quit asked for at once still finds its listener.
+wireHostEvents(store);
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <AppShell />
+    <StoreContext.Provider value={store}>
+      <AppShell />
+    </StoreContext.Provider>
   </StrictMode>,
 );
+bootMark("react-mount");

@@ -150,10 +150,18 @@ test("the tray icon registers with the watcher, keeps a quiet launch hidden, ope
   await app.waitFor(/\[lifecycle\] quiet launch: the window stays hidden$/);
   assert.ok(!app.lines.includes("window shown"));
 
-  watcher.send("layout");
-  const layout = JSON.parse((await watcher.waitFor(/^layout /)).slice(7));
+  // The status line reads "Starting" until the page names its state ("No channel open").
+  const layouts = () => watcher.lines.filter((l) => l.startsWith("layout "));
+  let layout;
+  do {
+    const count = layouts().length;
+    watcher.send("layout");
+    await watcher.waitFor(() => layouts().length > count);
+    layout = JSON.parse(layouts().at(-1).slice(7));
+    assert.ok(["Starting", "No channel open"].includes(layout[1].label), layout[1].label);
+  } while (layout[1].label !== "No channel open");
   assert.deepEqual(layout.map((e) => [e.label, e.type, e.enabled]), [
-    ["Open Tavlen", "standard", true], ["Starting", "standard", false], ["", "separator", true],
+    ["Open Tavlen", "standard", true], ["No channel open", "standard", false], ["", "separator", true],
     ["Quit Tavlen", "standard", true]]);
   assert.equal(await app.call("set_tray_status", { text: "  Two \n channels " }), "json null");
   watcher.send("layout");

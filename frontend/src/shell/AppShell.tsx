@@ -1,43 +1,185 @@
-import { useEffect } from "react";
-import { PRODUCT_NAME } from "./product";
-import { quitReady, revealOnLaunch } from "../native/commands";
-import { onQuitRequested } from "../native/events";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { revealOnLaunch, setTrayStatus } from "../native/commands";
+import { bootMark } from "../store/bootMarks";
+import { bootSequence } from "./boot";
+import { CloseNotice } from "./CloseNotice";
+import { EditorSkeleton } from "./EditorSkeleton";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
+import { readSidebarWidth } from "./sidebarWidth";
+import { FileTreeSlot } from "./FileTreeSlot";
+import { platformOf } from "./platform";
+import { cycledTab, handleShortcut } from "./shortcuts";
+import { useApp, useAppStore } from "./storeContext";
+import { TabStrip } from "./TabStrip";
+import { Toasts } from "./Toasts";
 
-/** The root view. For now it reveals the window once it has rendered and answers the quit request. */
+const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
+
+/**
+ * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the
+ * host's events are wired into the store by the entry module, before the first render). Each region fills its slot in the layout; the store holds
+ * all state and the shell only reads it and calls its actions.
+ */
 export function AppShell() {
+  const store = useAppStore();
+  const [booting, setBooting] = useState(true);
+  const [atlasOpen, setAtlasOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const vault = useApp((s) => s.vault);
+  const authStatus = useApp((s) => s.authStatus);
+  const syncStatus = useApp((s) => s.syncStatus);
+  const switching = useApp((s) => s.switchingVault);
+  const booted = useRef(false);
+  const [sidebarWidth, setSidebarWidth] = useState(() => readSidebarWidth(window.innerWidth));
+  const showWelcomeColumn = useApp(
+    (s) => s.authStatus === "signed-in" || s.authStatus === "offline" || s.organizations.length > 0,
+  );
+
   useEffect(() => {
-    // Once after the first commit, on a zero-delay timer; a false answer is a quiet launch.
+    const onResize = () => setSidebarWidth(readSidebarWidth(window.innerWidth));
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+
+  useEffect(() => {
     const timer = setTimeout(() => {
-      revealOnLaunch().catch((error) => console.warn("[window] show from the frontend failed", error));
+      revealOnLaunch()
+        .then((shown) => shown && bootMark("window-shown"))
+        .catch((error) => console.warn("[window] show from the frontend failed", error));
     }, 0);
     return () => clearTimeout(timer);
   }, []);
 
   useEffect(() => {
-    let quitting = false;
-    let unlisten: (() => void) | undefined;
-    let gone = false;
-    onQuitRequested(() => {
-      if (quitting) return;
-      quitting = true;
-      // Nothing is open yet that would need saving first.
-      quitReady().catch((error) => {
-        quitting = false;
-        console.error("[lifecycle] quit_ready failed", error);
+    if (booted.current) return;
+    booted.current = true;
+    void bootSequence(store, () => setBooting(false));
+  }, [store]);
+
+  useEffect(() => {
+    const text =
+      vault === null ? "No channel open" : authStatus === "signed-out" ? "Signed out, not syncing" : syncStatus;
+    setTrayStatus(text).catch(() => {});
+  }, [vault, authStatus, syncStatus]);
+
+  useEffect(() => {
+    const mac = platformOf(navigator.userAgent) === "macos";
+    const onKey = (event: KeyboardEvent) => {
+      const state = store.getState();
+      handleShortcut(event, mac, {
+        newNote: () => void state.createNoteIn("").catch((e) => console.warn("[shortcut] new note failed", e)),
+        openAppSettings: () => state.requestSettings("computer"),
+        closeTab: () => state.openNote && state.closeTab(state.openNote.path),
+        cycleTab: (step) => {
+          const next = cycledTab(state.openTabs, state.openNote?.path ?? null, step);
+          if (next !== undefined) void state.openNoteByPath(next);
+        },
+        flushNote: () => {},
+        toggleAtlas: () => setAtlasOpen((open) => !open),
+        toggleSearch: () => setSearchOpen((open) => !open),
+        reload: () => location.reload(),
+        toggleRail: () => {},
+        toggleColumn: () => {},
+        channelOpen: () => store.getState().vault !== null,
+        modalOpen,
       });
-    }).then((stop) => {
-      if (gone) stop();
-      else unlisten = stop;
-    });
-    return () => {
-      gone = true;
-      unlisten?.();
     };
-  }, []);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [store]);
+
+  if (booting && vault === null) return <div className="booting">Loading…</div>;
+
+  if (vault === null) {
+    return (
+      <div className="app-shell">
+        <div className="app-frame">
+          <nav className="workspace-rail" aria-label="Workspaces" />
+          {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
+          <div className="channel-picker" />
+        </div>
+        <CloseNotice />
+        <OpenAtLoginPrompt />
+        <Toasts />
+      </div>
+    );
+  }
 
   return (
-    <main className="start-page">
-      <h1>{PRODUCT_NAME}</h1>
-    </main>
+    <div className="app-shell">
+      {switching ? <SwitchingOverlay name={switching.name} /> : null}
+      <div className="app-frame">
+        <nav className="workspace-rail" aria-label="Workspaces" />
+        <div
+          className={`app${searchOpen ? " search-open" : ""}`}
+          style={{ "--sidebar-w": `${sidebarWidth}px` } as CSSProperties}
+        >
+          <aside className="sidebar shell-column">
+            <div className="sidebar-header">{vault.name}</div>
+            <div className={`sidebar-tree-wrap${switching ? " is-switching" : ""}`}>
+              <FileTreeSlot />
+            </div>
+          </aside>
+          <main className="main">
+            <header className="main-header">
+              <TabStrip />
+              <button type="button" title="Search notes (Ctrl+F)" onClick={() => setSearchOpen((o) => !o)}>
+                Search
+              </button>
+              <button
+                type="button"
+                title="Knowledge atlas (Ctrl+G)"
+                aria-label="Open the knowledge atlas"
+                onClick={() => setAtlasOpen((o) => !o)}
+              >
+                Atlas
+              </button>
+            </header>
+            <div className="editor-wrap">
+              <EditorBoundary />
+            </div>
+          </main>
+        </div>
+        {atlasOpen ? <div className="atlas-view" aria-busy="true" /> : null}
+      </div>
+      <CloseNotice />
+      <OpenAtLoginPrompt />
+      <Toasts />
+    </div>
+  );
+}
+
+function SwitchingOverlay({ name }: { name: string }) {
+  const synced = useApp((s) => s.vaults.some((v) => v.name === name));
+  return (
+    <div className="switching-overlay" role="status" aria-live="polite">
+      <p>Switching to {name}</p>
+      <p>{synced ? "Opening its folder and catching up on sync…" : "Opening its folder…"}</p>
+    </div>
+  );
+}
+
+function EditorBoundary() {
+  const path = useApp((s) => s.openNote?.path ?? null);
+  return (
+    <ErrorBoundary label="Editor" resetKeys={[path]}>
+      <EditorSlot />
+    </ErrorBoundary>
+  );
+}
+
+/** The editor's slot: the open note's place, or the empty state. */
+function EditorSlot() {
+  const note = useApp((s) => s.openNote);
+  const opening = useApp((s) => s.openingNotePath);
+  if (opening !== null && note?.path !== opening) {
+    return <EditorSkeleton />;
+  }
+  if (note === null) return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
+  return (
+    <div className="editor-column" data-path={note.path}>
+      <h1 className="note-title">{note.title}</h1>
+    </div>
   );
 }

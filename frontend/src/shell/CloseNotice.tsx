@@ -1,0 +1,37 @@
+import { useEffect, useRef, useState } from "react";
+import { hideMainWindow } from "../native/commands";
+import { closeNoticeShown, closeNoticeText, hideWindowAfterNotice, onCloseNoticeFlag } from "./closeNotice";
+import { platformOf } from "./platform";
+import { PRODUCT_NAME } from "./product";
+
+/** The close notice: a dialog with one button "OK"; confirming or cancelling hides the window. */
+export function CloseNotice() {
+  const [shown, setShown] = useState(closeNoticeShown());
+  const dialog = useRef<HTMLDialogElement>(null);
+  useEffect(() => onCloseNoticeFlag(setShown), []);
+  useEffect(() => {
+    const element = dialog.current;
+    if (element === null) return;
+    if (shown && !element.open) element.showModal();
+    if (!shown && element.open) element.close();
+  }, [shown]);
+  const text = closeNoticeText(platformOf(navigator.userAgent), PRODUCT_NAME);
+  const dismiss = () => void hideWindowAfterNotice(hideMainWindow);
+  return (
+    <dialog
+      ref={dialog}
+      className="confirm-dialog tone-accent close-notice"
+      aria-labelledby="close-notice-title"
+      onCancel={(event) => {
+        event.preventDefault();
+        dismiss();
+      }}
+    >
+      <h2 id="close-notice-title">{text.title}</h2>
+      <p>{text.body}</p>
+      <button type="button" autoFocus onClick={dismiss}>
+        OK
+      </button>
+    </dialog>
+  );
+}

@@ -1,0 +1,91 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createAppStore } from "../store/appStore";
+import { currentNotices, dismissNotice } from "../store/notices";
+import { idleFleet } from "../store/syncParts";
+import { channelHost, vaultAt } from "../store/testHost";
+import { bootSequence, reopenLastChannel } from "./boot";
+
+let uninstall: (() => void) | undefined;
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(console, "info").mockImplementation(() => {});
+});
+afterEach(() => {
+  uninstall?.();
+  vi.restoreAllMocks();
+  for (const n of currentNotices()) dismissNotice(n.id);
+});
+
+const LAST = "/home/me/Documents/Team/Notes";
+
+describe("reopening the last channel", () => {
+  it.each([
+    ["a plain folder is forgotten", {}, false],
+    ["a channel kept here in a local workspace is reopened", { keptHere: true }, true],
+    ["a folder whose record names a workspace is reopened", { stamp: { organizationId: "o1" } }, true],
+    ["a folder bound to a channel here is reopened", { bound: true }, true],
+  ])("%s", async (_name, setup: { keptHere?: boolean; stamp?: Record<string, unknown>; bound?: boolean }, reopened) => {
+    const host = channelHost({ notes: { "a.md": "", "Sub/b.md": "" }, keptHere: setup.keptHere, stamp: setup.stamp });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => vaultAt(LAST));
+    host.answer("open_vault", (a) => vaultAt(String(a.path)));
+    if (setup.bound) localStorage.setItem("context.vaultFolders", JSON.stringify({ c1: LAST }));
+    const store = createAppStore();
+    expect(await reopenLastChannel(store, 1)).toBe(reopened);
+    if (reopened) {
+      expect(store.getState().vault?.path).toBe(LAST);
+      expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["Sub", "a.md"]);
+      expect(store.getState().titles.map((t) => t.path)).toEqual(["a.md", "Sub/b.md"]);
+      // The session note goes first, naming nobody signed in.
+      expect(host.names().indexOf("note_session")).toBeLessThan(host.names().indexOf("open_vault"));
+    } else {
+      expect(host.names()).toContain("clear_last_vault");
+      expect(host.names()).not.toContain("open_vault");
+      expect(store.getState().vault).toBeNull();
+    }
+  });
+
+  it("tries an open four times, then goes on without a channel", async () => {
+    const host = channelHost({ keptHere: true });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => LAST);
+    host.refuse("open_vault", "the disk is busy");
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const store = createAppStore();
+    expect(await reopenLastChannel(store, 1)).toBe(false);
+    expect(host.names().filter((n) => n === "open_vault")).toHaveLength(4);
+    expect(warn).toHaveBeenCalledWith("auto-reopen failed", "the disk is busy");
+  });
+
+  it("forgets a folder that holds the settings, with one toast", async () => {
+    const host = channelHost({ keptHere: true });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => LAST);
+    host.refuse(
+      "open_vault",
+      "This folder keeps its own settings, so it can't be a channel's folder: it holds the folder where …",
+    );
+    const store = createAppStore();
+    expect(await reopenLastChannel(store, 1)).toBe(false);
+    expect(host.names().filter((n) => n === "open_vault")).toHaveLength(1);
+    expect(host.names()).toContain("clear_last_vault");
+    expect(currentNotices().map((n) => n.text)).toEqual([
+      "This folder can't be a channel because it holds Tavlen's own settings. Open a folder inside it instead.",
+    ]);
+  });
+});
+
+describe("the boot sequence", () => {
+  it("holds the fleet, ends booting, starts sign-in and releases the fleet after the first paint", async () => {
+    const host = channelHost();
+    uninstall = host.install();
+    const fleet = { ...idleFleet(), hold: vi.fn(), release: vi.fn() };
+    const store = createAppStore({ fleet });
+    const ended = vi.fn();
+    await bootSequence(store, ended, { nextFrame: async () => {}, releaseAfterPaintMs: 1 });
+    expect(fleet.hold).toHaveBeenCalledOnce();
+    expect(ended).toHaveBeenCalledOnce();
+    expect(store.getState().authStatus).toBe("signed-out");
+    await vi.waitFor(() => expect(fleet.release).toHaveBeenCalledWith("after the first paint"));
+  });
+});

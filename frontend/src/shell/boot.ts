@@ -1,0 +1,145 @@
+/**
+ * The page's boot: reopen the last channel when it is bound to a workspace, put it on screen with
+ * its tree, then start sign-in. A channel kept on this computer in a local workspace counts as
+ * bound. Any failure leaves the page without a channel.
+ */
+import {
+  channelKeptHere,
+  clearLastVault,
+  getLastVault,
+  getServerUrl,
+  openVault,
+  peekVaultStamp,
+} from "../native/commands";
+import { isVaultMismatch } from "../native/guard";
+import { serverAddress } from "../server/serverClient";
+import type { AppStoreApi } from "../store/appStore";
+import type { OpenVault } from "../store/appState";
+import { folderOwners, isBoundFolder } from "../store/boundFolders";
+import { notify } from "../store/notices";
+import { reportSession, sessionNoteOf } from "../store/sessionNotes";
+import { bootMark } from "../store/bootMarks";
+
+const REFUSED_SETTINGS_FOLDER = "keeps its own settings, so it can't be a channel's folder";
+
+export interface BootOptions {
+  /** Waits between attempts of `open_vault`. */
+  retryMs?: number;
+  /** Resolves on the next animation frame. */
+  nextFrame?: () => Promise<void>;
+  /** The background fleet's release: after the first paint, or after `releaseLateMs`. */
+  releaseLateMs?: number;
+  releaseAfterPaintMs?: number;
+}
+
+function refusalText(error: string): string {
+  if (error.includes("holds the folder where")) {
+    return "This folder can't be a channel because it holds Tavlen's own settings. Open a folder inside it instead.";
+  }
+  if (error.includes("is inside the folder where")) {
+    return "This folder can't be a channel because it is inside the folder that holds Tavlen's own settings. Open another folder instead.";
+  }
+  return "This folder can't be a channel because it holds Tavlen's own settings. Open another folder instead.";
+}
+
+const textOf = (error: unknown) =>
+  typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+
+function pathOf(last: unknown): string | null {
+  if (typeof last === "string") return last;
+  if (last !== null && typeof last === "object" && typeof (last as { path?: unknown }).path === "string") {
+    return (last as { path: string }).path;
+  }
+  return null;
+}
+
+/** Whether the folder is a channel bound to a workspace (or kept here in a local workspace). */
+async function boundToWorkspace(store: AppStoreApi, path: string): Promise<boolean> {
+  if (isBoundFolder(store.getState().serverUrl, path)) return true;
+  const stamp = ((await peekVaultStamp(path).catch(() => null)) ?? {}) as Record<string, unknown>;
+  if (typeof stamp.organizationId === "string" && stamp.organizationId !== "") return true;
+  return (await channelKeptHere(path).catch(() => false)) === true;
+}
+
+async function openWithRetries(path: string, retryMs: number): Promise<OpenVault | null> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return (await openVault(path)) as OpenVault;
+    } catch (error) {
+      if (isVaultMismatch(error)) throw error;
+      const text = textOf(error);
+      if (text.includes(REFUSED_SETTINGS_FOLDER)) {
+        notify(refusalText(text), "error");
+        await clearLastVault().catch((e) => console.warn("could not forget the refused folder", e));
+        return null;
+      }
+      if (attempt >= 3) throw error;
+      await new Promise((done) => setTimeout(done, retryMs));
+    }
+  }
+}
+
+/** Steps 2 to 4: answers true when a channel was put on screen. */
+export async function reopenLastChannel(store: AppStoreApi, retryMs = 400): Promise<boolean> {
+  try {
+    const path = pathOf(await getLastVault());
+    if (path === null) return false;
+    if (!(await boundToWorkspace(store, path))) {
+      await clearLastVault();
+      return false;
+    }
+    const { accounts } = store.parts;
+    // Before sign-in: the stored server address, nobody signed in, every stored account unreachable.
+    const stored = await getServerUrl().catch(() => null);
+    const server = stored === null ? accounts.getServerUrl() : serverAddress(stored);
+    const held = accounts
+      .storedAccounts()
+      .filter((a) => a.server === server)
+      .map((a) => ({ userId: a.userId, unreachable: true }));
+    await reportSession(sessionNoteOf(server, false, held, folderOwners(server)), null);
+    const vault = await openWithRetries(path, retryMs);
+    if (vault === null) return false;
+    const state = store.getState();
+    state.setVault(vault);
+    const stamp = ((await peekVaultStamp(vault.path).catch(() => null)) ?? {}) as Record<string, unknown>;
+    if (store.getState().vault === vault) {
+      store.setState({ openFolderIsSynced: typeof stamp.organizationId === "string" && stamp.organizationId !== "" });
+    }
+    await store.getState().refreshTree();
+    bootMark("tree-ready");
+    await store.getState().refreshTitles();
+    return true;
+  } catch (error) {
+    console.warn("auto-reopen failed", error);
+    return false;
+  }
+}
+
+/** The whole boot sequence; `ended` is called once booting is over (the shell leaves "Loading…"). */
+export async function bootSequence(store: AppStoreApi, ended: () => void, options: BootOptions = {}) {
+  const { fleet } = store.parts;
+  let released = false;
+  const release = (reason: string) => {
+    if (released) return;
+    released = true;
+    console.info(`[sync] background bulk runs may start (${reason})`);
+    fleet.release(reason);
+  };
+  fleet.hold();
+  const late = setTimeout(() => release("the window did not paint"), options.releaseLateMs ?? 30000);
+  await reopenLastChannel(store, options.retryMs ?? 400);
+  ended();
+  const frame = options.nextFrame ?? (() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+  void frame().then(() => {
+    bootMark("tree-painted");
+    setTimeout(() => {
+      clearTimeout(late);
+      release("after the first paint");
+    }, options.releaseAfterPaintMs ?? 5000);
+  });
+  try {
+    await store.getState().initAuth();
+  } catch (error) {
+    console.warn("auth init failed", error);
+  }
+}

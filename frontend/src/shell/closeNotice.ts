@@ -1,0 +1,46 @@
+/**
+ * The close notice: raised the first time closing the window only hides it. The flag is read by
+ * the notice's view; dismissing it clears the flag and asks the host to hide the window.
+ */
+type Listener = (shown: boolean) => void;
+
+let shown = false;
+const listeners = new Set<Listener>();
+
+function publish(value: boolean): void {
+  shown = value;
+  for (const listener of [...listeners]) listener(shown);
+}
+
+export const raiseCloseNotice = () => publish(true);
+export const closeNoticeShown = () => shown;
+
+export function onCloseNoticeFlag(listener: Listener): () => void {
+  listeners.add(listener);
+  return () => void listeners.delete(listener);
+}
+
+/** Clears the notice, then hides the window. */
+export async function hideWindowAfterNotice(hide: () => Promise<unknown>): Promise<void> {
+  publish(false);
+  try {
+    await hide();
+  } catch (error) {
+    console.warn("[lifecycle] could not hide the window", error);
+  }
+}
+
+/** The notice's title and text for the platform. */
+export function closeNoticeText(platform: string, app: string): { title: string; body: string } {
+  const title = `${app} is still running`;
+  if (platform === "macos") {
+    return {
+      title,
+      body: `Closing the window keeps ${app} running in the menu bar, so channels you sync keep syncing. To stop it, choose Quit ${app} from its icon in the menu bar, or press ⌘Q.`,
+    };
+  }
+  return {
+    title,
+    body: `Closing the window keeps ${app} running in the background, so channels you sync keep syncing. To stop it, choose Quit ${app} from its icon in the tray.`,
+  };
+}

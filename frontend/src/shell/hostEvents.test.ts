@@ -1,0 +1,96 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createAppStore } from "../store/appStore";
+import { idleFleet, idleScreenSync } from "../store/syncParts";
+import { channelHost, vaultAt } from "../store/testHost";
+import { closeNoticeShown } from "./closeNotice";
+import { wireHostEvents } from "./hostEvents";
+
+let uninstall: (() => void) | undefined;
+let unwire: (() => void) | undefined;
+afterEach(() => {
+  unwire?.();
+  uninstall?.();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function setUp() {
+  const host = channelHost({ notes: { "a.md": "", "Sub/b.md": "" } });
+  uninstall = host.install();
+  const screenSync = { ...idleScreenSync(), handleLocalFilesChanged: vi.fn(), handlePicturesChanged: vi.fn() };
+  const fleet = { ...idleFleet(), handleFilesChanged: vi.fn(), handleFolderGone: vi.fn() };
+  const store = createAppStore({ screenSync, fleet });
+  store.getState().setVault({ ...vaultAt("/fake/channel"), key: "/fake/channel" });
+  unwire = wireHostEvents(store, { refreshDelayMs: 120 });
+  return { host, store, screenSync, fleet };
+}
+
+describe("the host's events in the store", () => {
+  it("refreshes the whole tree and all titles once, 120 ms after batches holding a tree change", async () => {
+    vi.useFakeTimers();
+    const { host, store, screenSync } = setUp();
+    await store.getState().refreshTree();
+    host.calls.length = 0;
+    host.notes.set("c.md", "");
+    host.emit("files-changed", { vault: "/fake/channel", changes: [{ path: "Sub", kind: "tree" }] });
+    await vi.advanceTimersByTimeAsync(60);
+    host.emitFilesChanged(["c.md", ".context/pictures/p.png"]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(host.names()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(30);
+    await vi.waitFor(() => expect(store.getState().tree!.children.map((n) => n.path)).toContain("c.md"));
+    expect(host.names().filter((n) => n === "list_note_titles")).toHaveLength(1);
+    expect(host.names().filter((n) => n === "list_children")).toHaveLength(1);
+    expect(screenSync.handlePicturesChanged).toHaveBeenCalledWith([".context/pictures/p.png"]);
+    expect(screenSync.handleLocalFilesChanged).toHaveBeenLastCalledWith([{ path: "c.md", kind: "modified" }]);
+  });
+
+  it("patches only the changed titles, and hands another channel's changes and gone folders to the fleet", async () => {
+    vi.useFakeTimers();
+    const { host, store, fleet } = setUp();
+    await store.getState().refreshTitles();
+    host.calls.length = 0;
+    host.titles.set("a.md", "Alpha");
+    host.emitFilesChanged(["a.md"]);
+    host.emit("files-changed", { vault: "/other", changes: [{ path: "x.md", kind: "modified" }] });
+    host.emit("vault-folder-gone", { vault: "/other", path: "/other" });
+    await vi.advanceTimersByTimeAsync(130);
+    await vi.waitFor(() => expect(store.getState().titles.find((t) => t.path === "a.md")?.title).toBe("Alpha"));
+    expect(host.names()).not.toContain("list_note_titles");
+    expect(fleet.handleFilesChanged).toHaveBeenCalledWith("/other", [{ path: "x.md", kind: "modified" }]);
+    expect(fleet.handleFolderGone).toHaveBeenCalledWith({ vault: "/other", path: "/other" });
+  });
+
+  it("marks the open note removed when its file goes", async () => {
+    const { host, store } = setUp();
+    store.setState({ openNote: { path: "a.md", id: "x", title: "a" } });
+    host.emitFilesChanged(["a.md"], "removed");
+    expect(store.getState().noteRemoved).toBe(true);
+  });
+
+  it("takes index-ready only for the open channel's epoch", async () => {
+    const { host } = setUp();
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    host.emit("index-ready", { epoch: 7, ok: false });
+    expect(info).not.toHaveBeenCalled();
+    host.emit("index-ready", { epoch: 1, ok: true });
+    expect(info.mock.calls.some(([line]) => String(line).startsWith("[boot] index-ready"))).toBe(true);
+  });
+
+  it("puts the opened channel on screen and raises the close notice", () => {
+    const { host, store } = setUp();
+    host.emit("vault-opened", vaultAt("/else", 4));
+    expect(store.getState().vault?.path).toBe("/else");
+    host.emit("lifecycle:close-notice");
+    expect(closeNoticeShown()).toBe(true);
+  });
+
+  it("runs the quit flow once for two quit requests, ending with quit_ready", async () => {
+    const { host } = setUp();
+    host.answer("quit_ready", () => null);
+    host.emit("lifecycle:quit-requested");
+    host.emit("lifecycle:quit-requested");
+    await vi.waitFor(() => expect(host.names()).toContain("quit_ready"));
+    expect(host.names().filter((n) => n === "quit_ready")).toHaveLength(1);
+  });
+});

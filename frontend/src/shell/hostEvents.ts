@@ -1,0 +1,138 @@
+/**
+ * The host's events, wired into the store for the life of the page: file changes of the channel on
+ * screen (to sync, and collected for one tree and titles refresh 120 ms after the last batch), the
+ * opened channel, the index, background channels' changes and gone folders (to the fleet), and the
+ * lifecycle (quit flow and close notice).
+ */
+import { quitReady } from "../native/commands";
+import {
+  onAnyFilesChanged,
+  onCloseNotice,
+  onIndexReady,
+  onQuitRequested,
+  onVaultFolderGone,
+  onVaultOpened,
+  type FileChange,
+} from "../native/events";
+import type { AppStoreApi } from "../store/appStore";
+import type { OpenVault } from "../store/appState";
+import { notify } from "../store/notices";
+import { bootMark } from "../store/bootMarks";
+import { raiseCloseNotice } from "./closeNotice";
+import { runQuitSequence, watchLifecycle } from "./quitSequence";
+
+const PICTURES = ".context/pictures/";
+const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
+
+export interface HostEventOptions {
+  /** The open note's bridge, as far as the shell drives it. */
+  noteBridge?: { flushFinal(): Promise<unknown>; changedOnDisk(path: string): void };
+  refreshDelayMs?: number;
+}
+
+/** Subscribes every event; answers the function that ends the subscriptions. */
+export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {}): () => void {
+  const { screenSync, fleet } = store.parts;
+  const delay = options.refreshDelayMs ?? 120;
+  const stops: Promise<() => void>[] = [];
+
+  // Changes collected for the refresh: their folders (or the whole tree) and each path's latest kind.
+  let folders: Set<string> | "all" = new Set();
+  let kinds = new Map<string, string>();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const refresh = () => {
+    const tree = folders;
+    const changed = kinds;
+    folders = new Set();
+    kinds = new Map();
+    const state = store.getState();
+    const fail = (what: string) => (error: unknown) => console.warn(`[${what}] refresh after a change failed`, error);
+    if (tree === "all") {
+      void state.refreshTree(null, { held: true }).catch(fail("tree"));
+      void state.refreshTitles({ held: true }).catch(fail("titles"));
+    } else {
+      void state.refreshTree([...tree], { held: true }).catch(fail("tree"));
+      void state.patchTitles([...changed].map(([path, kind]) => ({ path, kind }))).catch(fail("titles"));
+    }
+    void state.refreshBacklinks({ held: true }).catch(fail("backlinks"));
+  };
+
+  const onScreen = (changes: FileChange[]) => {
+    const state = store.getState();
+    const open = state.openNote?.path;
+    const pictures: string[] = [];
+    const local: FileChange[] = [];
+    for (const change of changes) {
+      if (change.path.startsWith(PICTURES)) {
+        pictures.push(change.path);
+        continue;
+      }
+      if (open !== undefined && change.path === open) {
+        if (change.kind === "removed") state.setNoteRemoved(true);
+        else options.noteBridge?.changedOnDisk(change.path);
+      }
+      local.push(change);
+    }
+    if (pictures.length > 0) screenSync.handlePicturesChanged(pictures);
+    if (local.length > 0) screenSync.handleLocalFilesChanged(local);
+    for (const change of changes) {
+      if (change.kind === "tree") folders = "all";
+      else {
+        if (folders !== "all") folders.add(parentOf(change.path));
+        kinds.set(change.path, change.kind ?? "modified");
+      }
+    }
+    clearTimeout(timer);
+    timer = setTimeout(refresh, delay);
+  };
+
+  stops.push(
+    onAnyFilesChanged((changes, vault) => {
+      const key = store.getState().vault?.key;
+      if (key === undefined) return;
+      if (vault === undefined || vault === key) onScreen(changes);
+      else fleet.handleFilesChanged(vault, changes);
+    }),
+  );
+  stops.push(
+    onVaultOpened((payload) => {
+      if (payload !== null && typeof payload === "object") store.getState().setVault(payload as OpenVault);
+    }),
+  );
+  stops.push(
+    onIndexReady((payload) => {
+      const ready = (payload ?? {}) as { epoch?: number; ok?: boolean };
+      const state = store.getState();
+      if (state.vault === null || ready.epoch !== state.vault.epoch) return;
+      bootMark("index-ready");
+      if (ready.ok === false)
+        notify("Couldn't finish indexing this channel. Search and backlinks may be incomplete.", "error");
+      void state.refreshTitles({ held: true }).catch(() => {});
+      void state.refreshBacklinks({ held: true }).catch(() => {});
+    }),
+  );
+  stops.push(onVaultFolderGone((payload) => fleet.handleFolderGone(payload)));
+
+  const endLifecycle = watchLifecycle({
+    onQuitRequested,
+    onCloseNotice,
+    onNotice: raiseCloseNotice,
+    quit: () =>
+      void runQuitSequence({
+        flushOpenNote: options.noteBridge ? () => options.noteBridge!.flushFinal() : undefined,
+        configWritesSettled: () =>
+          Promise.all([screenSync.registry()?.configWritesSettled() ?? Promise.resolve(), fleet.configWritesSettled()]),
+        stopSync: () => {
+          screenSync.disable();
+          fleet.stopAll("quit");
+        },
+        quitReady,
+      }),
+  });
+
+  return () => {
+    clearTimeout(timer);
+    endLifecycle();
+    for (const stop of stops) void stop.then((end) => end());
+  };
+}

@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { runQuitSequence } from "./quitSequence";
+import { cycledTab, handleShortcut, shortcutLabel, type ShortcutActions } from "./shortcuts";
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("the quit sequence", () => {
+  it("goes on past a flush that never settles and a failing stop, in its order", async () => {
+    const order: string[] = [];
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await runQuitSequence({
+      flushOpenNote: () => (order.push("flush"), new Promise(() => {})),
+      configWritesSettled: () => (order.push("writes"), Promise.resolve()),
+      stopSync: () => {
+        order.push("stop");
+        throw new Error("no");
+      },
+      quitReady: async () => void order.push("quit"),
+      stepTimeoutMs: 20,
+    });
+    expect(order).toEqual(["flush", "writes", "stop", "quit"]);
+    expect(warn.mock.calls.map((c) => c[0])).toEqual([
+      "[lifecycle] saving the open note took longer than 20 ms; quitting without it",
+      "[lifecycle] stopping sync failed on quit",
+    ]);
+  });
+});
+
+describe("the shortcuts", () => {
+  const actions = (): ShortcutActions & Record<string, ReturnType<typeof vi.fn>> =>
+    ({
+      newNote: vi.fn(),
+      openAppSettings: vi.fn(),
+      closeTab: vi.fn(),
+      cycleTab: vi.fn(),
+      flushNote: vi.fn(),
+      toggleAtlas: vi.fn(),
+      toggleSearch: vi.fn(),
+      reload: vi.fn(),
+      toggleRail: vi.fn(),
+      toggleColumn: vi.fn(),
+      channelOpen: () => true,
+      modalOpen: () => false,
+    }) as never;
+  const key = (k: string, mods: Partial<KeyboardEvent> = {}) => ({
+    key: k,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    repeat: false,
+    preventDefault: vi.fn(),
+    ...mods,
+  });
+
+  it.each([
+    ["n", { ctrlKey: true }, false, "newNote"],
+    ["N", { metaKey: true, shiftKey: true }, true, "newNote"],
+    [",", { ctrlKey: true }, false, "openAppSettings"],
+    ["w", { ctrlKey: true }, false, "closeTab"],
+    ["Tab", { ctrlKey: true, shiftKey: true }, false, "cycleTab"],
+    ["g", { ctrlKey: true }, false, "toggleAtlas"],
+    ["f", { ctrlKey: true }, false, "toggleSearch"],
+    ["o", { ctrlKey: true, altKey: true }, false, "toggleRail"],
+    ["v", { ctrlKey: true, altKey: true }, false, "toggleColumn"],
+  ])("%s with %o (mac %s) runs %s and prevents the default", (k, mods, mac, name) => {
+    const act = actions();
+    const event = key(k, mods);
+    expect(handleShortcut(event, mac, act)).toBe(true);
+    expect(act[name]).toHaveBeenCalledOnce();
+    expect(event.preventDefault).toHaveBeenCalled();
+  });
+
+  it("leaves keys alone that are not shortcuts here", () => {
+    const act = actions();
+    expect(handleShortcut(key(",", { ctrlKey: true, shiftKey: true }), false, act)).toBe(false);
+    expect(handleShortcut(key("n", { metaKey: true }), false, act)).toBe(false);
+    expect(handleShortcut(key("Tab", { metaKey: true }), true, act)).toBe(false);
+    expect(handleShortcut(key("o", { ctrlKey: true, altKey: true, repeat: true }), false, act)).toBe(false);
+    expect(handleShortcut(key("o", { ctrlKey: true, altKey: true }), false, { ...act, modalOpen: () => true })).toBe(
+      false,
+    );
+  });
+
+  it("cycles tabs with wrapping, and not with one tab", () => {
+    expect(cycledTab(["a"], "a", 1)).toBeUndefined();
+    expect(cycledTab(["a", "b", "c"], "a", -1)).toBe("c");
+    expect(cycledTab(["a", "b", "c"], "c", 1)).toBe("a");
+  });
+
+  it("labels shortcuts for the platform", () => {
+    expect(shortcutLabel("windows", "B", { shift: true })).toBe("Ctrl+Shift+B");
+    expect(shortcutLabel("linux", "O", { alt: true })).toBe("Ctrl+Alt+O");
+    expect(shortcutLabel("macos", "Enter")).toBe("⌘⏎");
+    expect(shortcutLabel("macos", "O", { alt: true })).toBe("⌘⌥O");
+  });
+});

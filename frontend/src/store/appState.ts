@@ -1,0 +1,256 @@
+/**
+ * The application store's state: every key with its initial value, and the two reset groups that
+ * many actions use (the channel reset and the flow reset).
+ */
+import type { TitleEntry, TreeNode } from "../rules/treeOrder";
+import type { Account, Session, SyncProgress } from "./syncParts";
+
+/** The open channel as the host answers `open_vault`. */
+export interface OpenVault {
+  path: string;
+  name: string;
+  epoch: number;
+  key: string;
+  [key: string]: unknown;
+}
+
+/** The top of the tree: the channel itself, with the files held back. */
+export interface TreeRoot extends TreeNode {
+  children: TreeNode[];
+  held: string[];
+}
+
+export interface OpenNote {
+  path: string;
+  id: string | null;
+  title: string;
+}
+
+export type AuthStatus = "unknown" | "signed-in" | "signed-out" | "offline";
+export type AuthPrompt = "sign-in" | "server-link" | "invite" | "note-link" | "another-account" | null;
+
+/** A channel the server lists. */
+export interface ListedVault {
+  id: string;
+  orgId: string;
+  name: string;
+  orgName: string;
+  access: "manage" | "edit" | "view" | "part";
+  [key: string]: unknown;
+}
+
+export interface AppState {
+  // the channel on screen
+  vault: OpenVault | null;
+  tree: TreeRoot | null;
+  openNote: OpenNote | null;
+  openTabs: string[];
+  openingNotePath: string | null;
+  noteRemoved: boolean;
+  noteRemovedSynced: boolean;
+  noteRemovedByTeammate: { reason: string; trashedTo: string | null } | null;
+  revealRequest: { path: string; edit: boolean; token: number } | null;
+  revealedPath: string | null;
+  pendingTitleFocus: { path: string; token: number } | null;
+  backlinks: unknown[];
+  titles: TitleEntry[];
+  tags: unknown[];
+  itemColors: Record<string, string>;
+  itemOrder: Record<string, string[]>;
+  rootFrozen: boolean;
+  openFolderIsSynced: boolean | null;
+  cloudSync: string | null;
+  folderRecordEpoch: number;
+  settingsRequest: { tab: string; token: number } | null;
+  rejoinReviewFor: string | null;
+  adoptReading: { done: number; total: number } | null;
+  // sign-in
+  authStatus: AuthStatus;
+  session: Session | null;
+  serverUrl: string;
+  authError: string | null;
+  accounts: Account[];
+  activeAccountKey: string | null;
+  signInHint: string | null;
+  authPrompt: AuthPrompt;
+  pendingServerLink: unknown;
+  invitePrompt: unknown;
+  signInTrouble: unknown;
+  noteLinkAsk: unknown;
+  // workspaces
+  organizations: { id: string; name: string; [key: string]: unknown }[];
+  orgProfiles: unknown;
+  orgProfilesOrgId: string | null;
+  vaults: ListedVault[];
+  members: unknown[];
+  pendingInvitations: unknown[];
+  userInvitations: unknown[];
+  landingVault: boolean;
+  switchingVault: { orgId: string; name: string } | null;
+  memberJoined: { name: string; at: number } | null;
+  // flows
+  pendingVaultFolder: unknown;
+  pendingWorkspaceFolder: unknown;
+  workspaceRenameOffer: unknown;
+  pendingChannelDownload: unknown;
+  joinOrCreate: unknown;
+  offlineNotHere: unknown;
+  connectAiOffer: unknown;
+  folderHeldBy: unknown;
+  folderOwnerAsk: unknown;
+  folderRenameOffer: unknown;
+  // sync
+  syncEnabled: boolean;
+  syncStarting: boolean;
+  syncStatus: string;
+  syncPending: boolean;
+  syncProgress: SyncProgress | null;
+  failedRunToken: number;
+  docSyncState: Record<string, unknown>;
+  docIdByPath: Record<string, string>;
+  lastSyncedAt: number | null;
+  noteLastEdited: Record<string, number>;
+  noteAddedAt: Record<string, number>;
+  vaultPresence: unknown[];
+  locks: unknown;
+  denies: unknown;
+  lifts: unknown[];
+  // versions
+  versionPanelDocId: string | null;
+  noteVersions: unknown;
+  versionPreview: unknown;
+  checkpoints: unknown;
+  // voice
+  voiceSpeakers: unknown[];
+  broadcasting: boolean;
+  voiceError: string | null;
+  // preferences
+  activityStatus: string;
+  mentionSound: boolean;
+  propertiesMode: string;
+  editorMeasure: string;
+  lineNumbers: boolean;
+  mapsMode: string;
+  treeSort: string;
+}
+
+const flowGroup = {
+  pendingVaultFolder: null,
+  pendingWorkspaceFolder: null,
+  workspaceRenameOffer: null,
+  pendingChannelDownload: null,
+  joinOrCreate: null,
+  offlineNotHere: null,
+  connectAiOffer: null,
+  folderHeldBy: null,
+  folderOwnerAsk: null,
+  folderRenameOffer: null,
+} satisfies Partial<AppState>;
+
+const syncGroup = {
+  syncEnabled: false,
+  syncStarting: false,
+  syncStatus: "offline",
+  syncPending: false,
+  syncProgress: null,
+  failedRunToken: 0,
+  docSyncState: {},
+  docIdByPath: {},
+  lastSyncedAt: null,
+  noteLastEdited: {},
+  noteAddedAt: {},
+  vaultPresence: [],
+  locks: null,
+  denies: null,
+  lifts: [],
+} satisfies Partial<AppState>;
+
+const versionsGroup = {
+  versionPanelDocId: null,
+  noteVersions: null,
+  versionPreview: null,
+  checkpoints: null,
+} satisfies Partial<AppState>;
+
+/** The keys the channel reset puts back: sync, versions, tabs and the open folder's facts. */
+export const channelReset = (): Partial<AppState> => ({
+  ...syncGroup,
+  ...versionsGroup,
+  openTabs: [],
+  rootFrozen: false,
+  openFolderIsSynced: null,
+  cloudSync: null,
+  folderRenameOffer: null,
+  folderOwnerAsk: null,
+});
+
+/** The keys the flow reset puts back: the flow prompts but the offline one and the rename offer. */
+export const flowReset = (): Partial<AppState> => {
+  const { offlineNotHere: _a, folderRenameOffer: _b, ...rest } = flowGroup;
+  return { ...rest };
+};
+
+/** Every key at its initial value; the preferences come from the caller (local storage). */
+export function initialState(preferences: Partial<AppState> = {}): AppState {
+  return {
+    vault: null,
+    tree: null,
+    openNote: null,
+    openTabs: [],
+    openingNotePath: null,
+    noteRemoved: false,
+    noteRemovedSynced: false,
+    noteRemovedByTeammate: null,
+    revealRequest: null,
+    revealedPath: null,
+    pendingTitleFocus: null,
+    backlinks: [],
+    titles: [],
+    tags: [],
+    itemColors: {},
+    itemOrder: {},
+    rootFrozen: false,
+    openFolderIsSynced: null,
+    cloudSync: null,
+    folderRecordEpoch: 0,
+    settingsRequest: null,
+    rejoinReviewFor: null,
+    adoptReading: null,
+    authStatus: "unknown",
+    session: null,
+    serverUrl: "",
+    authError: null,
+    accounts: [],
+    activeAccountKey: null,
+    signInHint: null,
+    authPrompt: null,
+    pendingServerLink: null,
+    invitePrompt: null,
+    signInTrouble: null,
+    noteLinkAsk: null,
+    organizations: [],
+    orgProfiles: null,
+    orgProfilesOrgId: null,
+    vaults: [],
+    members: [],
+    pendingInvitations: [],
+    userInvitations: [],
+    landingVault: false,
+    switchingVault: null,
+    memberJoined: null,
+    ...flowGroup,
+    ...syncGroup,
+    ...versionsGroup,
+    voiceSpeakers: [],
+    broadcasting: false,
+    voiceError: null,
+    activityStatus: "online",
+    mentionSound: true,
+    propertiesMode: "hidden",
+    editorMeasure: "full",
+    lineNumbers: false,
+    mapsMode: "ask",
+    treeSort: "name",
+    ...preferences,
+  };
+}

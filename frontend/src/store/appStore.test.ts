@@ -1,0 +1,312 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { holdListing } from "../native/listingQueue";
+import { currentNotices, dismissNotice } from "./notices";
+import { createAppStore } from "./appStore";
+import { PaceRunner } from "./paceRunner";
+import { idleScreenSync, noAccounts, type Account, type AccountManager } from "./syncParts";
+import { channelHost, vaultAt } from "./testHost";
+
+let uninstall: (() => void) | undefined;
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  uninstall?.();
+  vi.useRealTimers();
+  for (const n of currentNotices()) dismissNotice(n.id);
+});
+
+const tabsOf = (store: ReturnType<typeof createAppStore>) => store.getState().openTabs;
+
+describe("the channel on screen", () => {
+  it("drops a tree answer that arrives after the channel changed", async () => {
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    let answer: (value: unknown) => void = () => {};
+    host.answer("list_children", () => new Promise((done) => (answer = done)));
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    const reading = store.getState().refreshTree();
+    store.getState().setVault(vaultAt("/two", 2));
+    answer([{ id: "a.md", name: "a.md", path: "a.md", isDir: false }]);
+    await reading;
+    expect(store.getState().vault?.path).toBe("/two");
+    expect(store.getState().tree).toBeNull();
+
+    // The host's vault-opened repeating the open's answer is the same channel: the answer stays.
+    host.epoch = 2;
+    const again = store.getState().refreshTree();
+    store.getState().setVault(vaultAt("/two", 2));
+    await vi.waitFor(() => expect(host.names().filter((n) => n === "list_children")).toHaveLength(2));
+    answer([{ id: "a.md", name: "a.md", path: "a.md", isDir: false }]);
+    await again;
+    expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["a.md"]);
+  });
+
+  it("ends silently when the host refuses a stale epoch, and keeps loaded folders on a full reload", async () => {
+    const host = channelHost({ notes: { "a.md": "", "Sub/b.md": "", "Sub/Deep/c.md": "" }, epoch: 1 });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    await store.getState().refreshTree();
+    await store.getState().loadChildren("Sub");
+    await store.getState().loadChildren("Sub/Deep");
+    host.notes.set("Sub/Deep/d.md", "");
+    await store.getState().refreshTree();
+    const sub = store.getState().tree!.children.find((n) => n.path === "Sub")!;
+    const deep = sub.children!.find((n) => n.path === "Sub/Deep")!;
+    expect(deep.children!.map((n) => n.path)).toEqual(["Sub/Deep/c.md", "Sub/Deep/d.md"]);
+    host.epoch = 2;
+    await expect(store.getState().refreshTree()).resolves.toBeUndefined();
+  });
+
+  it("opens notes into tabs, and closing the open tab opens its neighbour", async () => {
+    const host = channelHost({ notes: { "a.md": "", "b.md": "", "c.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: false });
+    for (const path of ["a.md", "b.md", "c.md", "a.md"]) await store.getState().openNoteByPath(path);
+    expect(tabsOf(store)).toEqual(["a.md", "b.md", "c.md"]);
+    expect(store.getState().openNote).toEqual({ path: "a.md", id: "id:a.md", title: "a" });
+    await store.getState().openNoteByPath("b.md");
+    store.getState().closeTab("b.md");
+    await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("c.md"));
+    store.getState().closeTab("c.md");
+    await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("a.md"));
+    store.getState().closeTab("a.md");
+    expect(store.getState().openNote).toBeNull();
+    expect(tabsOf(store)).toEqual([]);
+  });
+
+  it("rewrites tabs below a renamed folder, dropping duplicates, and prunes removed ones", () => {
+    const store = createAppStore();
+    store.setState({
+      openTabs: ["Old/a.md", "New/a.md", "Old/Deep/b.md", "Older/c.md"],
+      openNote: { path: "Old/Deep/b.md", id: "x", title: "b" },
+    });
+    store.getState().remapTabs("Old", "New");
+    expect(tabsOf(store)).toEqual(["New/a.md", "New/Deep/b.md", "Older/c.md"]);
+    expect(store.getState().openNote?.path).toBe("New/Deep/b.md");
+    store.getState().pruneTabs(["New/Deep"]);
+    expect(tabsOf(store)).toEqual(["New/a.md", "Older/c.md"]);
+    store.getState().closeTabsToRight("New/a.md");
+    expect(tabsOf(store)).toEqual(["New/a.md"]);
+  });
+
+  it("renames to the first free numbered name", async () => {
+    const host = channelHost({ notes: { "Plan.md": "p", "Ideas.md": "", "Ideas 1.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: false });
+    await store.getState().openNoteByPath("Plan.md");
+    expect(await store.getState().renameNoteFile("Plan.md", "Ideas.md")).toBe("Ideas 2.md");
+    expect(host.notes.get("Ideas 2.md")).toBe("p");
+    expect(tabsOf(store)).toEqual(["Ideas 2.md"]);
+    expect(store.getState().openNote?.path).toBe("Ideas 2.md");
+  });
+
+  it.each([
+    [{ rootFrozen: true }, "", "Plan", "This channel's top level is locked. Create this inside a folder instead."],
+    [{}, "", "a:b", "A name can't contain a colon (:)."],
+    [{}, "Bad.", "Plan", `Rename the folder "Bad." first. A name can't end with a dot.`],
+  ])("refuses to make a note (%o in %j named %j) with a notice", async (state, parent, name, notice) => {
+    const host = channelHost();
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    store.setState(state);
+    expect(await store.getState().createNoteAt(parent, name)).toBeNull();
+    expect(host.names()).not.toContain("create_note");
+    expect(currentNotices().map((n) => n.text)).toContain(notice);
+  });
+
+  it("makes Untitled notes and opens them with the title focused", async () => {
+    const host = channelHost({ notes: { "Untitled.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: false });
+    await store.getState().refreshTree();
+    expect(await store.getState().createNoteIn("")).toBe("Untitled 1.md");
+    expect(store.getState().openNote?.path).toBe("Untitled 1.md");
+    expect(store.getState().pendingTitleFocus?.path).toBe("Untitled 1.md");
+    expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["Untitled 1.md", "Untitled.md"]);
+  });
+
+  it("does not open a file type the workspace does not open", async () => {
+    const host = channelHost({ notes: { "run.log": "x" } });
+    uninstall = host.install();
+    const store = createAppStore({ waits: { syncMs: 10, fileTypesMs: 10, fileTypesStepMs: 2 } });
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: false });
+    await store.getState().openNoteByPath("run.log");
+    expect(store.getState().openNote).toBeNull();
+    expect(currentNotices().map((n) => n.text)).toContain("run.log is not a type of file this workspace opens.");
+  });
+
+  it("waits for sync before opening a note of a synced folder, then opens it anyway", async () => {
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore({ waits: { syncMs: 30, fileTypesMs: 10, fileTypesStepMs: 2 } });
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: true, authStatus: "signed-in" });
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    await store.getState().openNoteByPath("a.md");
+    expect(store.getState().openNote?.path).toBe("a.md");
+    expect(info).toHaveBeenCalledWith('[sync] opened "a.md" before sync primed (waited 30ms)');
+    info.mockRestore();
+  });
+});
+
+describe("the listing resolver", () => {
+  it("names a listed channel with the active account, and nothing for one it does not list", async () => {
+    const host = channelHost();
+    uninstall = host.install();
+    host.answer("set_channel_listing", () => null);
+    const store = createAppStore();
+    store.setState({
+      session: { user: { id: "u1", name: "A", email: "a@example.com" }, activeOrganizationId: "o1" },
+      organizations: [{ id: "o1", name: "Team", role: "member" }],
+      vaults: [{ id: "c1", orgId: "o1", name: "Notes", orgName: "Team", access: "edit", formerNames: ["Old"] }],
+    });
+    await holdListing("c1", [], 1, "u1");
+    await holdListing("c2", [], 1, "u1");
+    const sent = host.calls.filter((c) => c.name === "set_channel_listing").map((c) => c.body as { listing: object });
+    expect(sent).toHaveLength(1);
+    expect(sent[0].listing).toMatchObject({
+      account_id: "u1",
+      workspace_id: "o1",
+      workspace_name: "Team",
+      guest: false,
+      channel_id: "c1",
+      channel_name: "Notes",
+      former_names: ["Old"],
+    });
+  });
+});
+
+describe("screen pacing", () => {
+  it("reloads the tree at most once per interval during a large run and once more when it ends", async () => {
+    vi.useFakeTimers();
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore({ pacer: new PaceRunner(1000) });
+    store.getState().setVault(vaultAt("/one"));
+    await store.getState().refreshTree();
+    const reads = () => host.names().filter((n) => n === "list_children").length;
+    const before = reads();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    store.getState().setSyncProgress({ phase: "downloading", done: 0, total: 3000 });
+    for (let i = 0; i < 30; i++) {
+      void store.getState().refreshTree([""], { held: true });
+      store.getState().setSyncProgress({ phase: "downloading", done: i * 100, total: 3000 });
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    const during = reads() - before;
+    expect(during).toBeGreaterThanOrEqual(2);
+    expect(during).toBeLessThanOrEqual(3);
+    store.getState().setSyncProgress({ phase: "idle" });
+    await vi.advanceTimersByTimeAsync(10);
+    expect(reads() - before - during).toBe(1);
+    expect(store.getState().syncProgress).toEqual({ phase: "idle" });
+  });
+
+  it("counts a failed run once when the progress enters error", () => {
+    const store = createAppStore();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    store.getState().setSyncProgress({ phase: "uploading", total: 3 });
+    store.getState().setSyncProgress({ phase: "error" });
+    store.getState().setSyncProgress({ phase: "error" });
+    expect(store.getState().failedRunToken).toBe(1);
+  });
+});
+
+describe("start-up", () => {
+  const account = (status: Account["status"]) =>
+    ({
+      key: "srv|u1",
+      userId: "u1",
+      email: "a@example.com",
+      name: "A",
+      status,
+      organisations: [],
+    }) as unknown as Account;
+  const stored = (status: Account["status"]): AccountManager => ({
+    ...noAccounts("https://sync.example"),
+    accounts: () => [account(status)],
+    activeKey: () => "srv|u1",
+    activeAccount: () => account(status),
+  });
+
+  it.each([
+    ["a channel kept here stays open, signed out", noAccounts(), true, null, "signed-out", true],
+    ["a plain channel is closed, signed out", noAccounts(), false, null, "signed-out", false],
+    [
+      "a synced channel is closed with nobody signed in",
+      noAccounts(),
+      false,
+      { organizationId: "o1" },
+      "signed-out",
+      false,
+    ],
+    [
+      "an unreachable account keeps its channel, offline",
+      stored("unreachable"),
+      false,
+      { organizationId: "o1" },
+      "offline",
+      true,
+    ],
+  ])("%s", async (_name, accounts, keptHere, stamp, status, open) => {
+    const host = channelHost({ keptHere, stamp });
+    uninstall = host.install();
+    const store = createAppStore({ accounts });
+    store.getState().setVault(vaultAt("/one"));
+    await store.getState().initAuth();
+    expect(store.getState().authStatus).toBe(status);
+    expect(store.getState().vault !== null).toBe(open);
+    await vi.waitFor(() => expect(host.names()).toContain("note_session"));
+    const note = host.calls.find((c) => c.name === "note_session")!.body as { note: { signedIn: boolean } };
+    expect(note.note.signedIn).toBe(false);
+  });
+
+  it("turns sync on for the open folder after a session is found, and an expired session turns it off", async () => {
+    const host = channelHost();
+    uninstall = host.install();
+    const session = { user: { id: "u1", name: "A", email: "a@example.com" }, activeOrganizationId: "o1" };
+    const screenSync = { ...idleScreenSync(), enable: vi.fn(async () => ({ ok: true })), disable: vi.fn() };
+    const store = createAppStore({
+      screenSync,
+      accounts: { ...stored("signed-in"), init: async () => session, currentSession: async () => session },
+    });
+    store.getState().setVault(vaultAt("/one"));
+    await store.getState().initAuth();
+    expect(store.getState()).toMatchObject({ authStatus: "signed-in", session, syncEnabled: true });
+    expect(screenSync.enable).toHaveBeenCalledOnce();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    store.getState().handleSessionExpired("srv|u1");
+    expect(warn).toHaveBeenCalledWith("[auth] server refused the session — signing out locally");
+    expect(store.getState()).toMatchObject({ authStatus: "signed-out", syncEnabled: false });
+    expect(store.getState().vault).not.toBeNull();
+    warn.mockRestore();
+  });
+
+  it("drops a sign-in answer overtaken by a sign-out", async () => {
+    const host = channelHost();
+    uninstall = host.install();
+    let finish: () => void = () => {};
+    const session = { user: { id: "u1", name: "A", email: "a@example.com" }, activeOrganizationId: null };
+    const store = createAppStore({
+      accounts: {
+        ...noAccounts(),
+        signIn: () => new Promise((done) => (finish = () => done({ id: "u1", email: "a@example.com" }))),
+        currentSession: async () => session,
+      },
+    });
+    const signingIn = store.getState().signIn("a@example.com", "pw");
+    await store.getState().signOut();
+    finish();
+    await signingIn;
+    expect(store.getState().authStatus).toBe("signed-out");
+  });
+});

@@ -1,0 +1,149 @@
+/**
+ * The application store: one zustand store for the page, made once at page load. The shell reads
+ * it and calls its actions; the sync engine and the account manager are given to it (the idle ones
+ * until sync is set up), and it drives them.
+ */
+import { createStore, type StoreApi } from "zustand/vanilla";
+import { setListingResolver } from "../native/listingQueue";
+import { initialState, type AppState } from "./appState";
+import { channelActions, type ChannelActions } from "./channelOnScreen";
+import { folderOwners } from "./boundFolders";
+import { PaceRunner } from "./paceRunner";
+import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
+import { reportSession, sessionNoteOf } from "./sessionNotes";
+import { authActions, type AuthActions } from "./startUp";
+import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
+
+/** The preference setters: each stores its value and sets its key. */
+export interface PreferenceActions {
+  setActivityStatus(status: string, accountKey?: string | null): void;
+  setMentionSound(on: boolean): void;
+  setPropertiesMode(mode: string): void;
+  setEditorMeasure(measure: string): void;
+  setLineNumbers(on: boolean): void;
+  setMapsMode(mode: string): void;
+}
+
+export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions;
+
+export interface AppStoreParts {
+  screenSync?: ScreenSync;
+  fleet?: Fleet;
+  accounts?: AccountManager;
+  pacer?: PaceRunner;
+  waits?: { syncMs: number; fileTypesMs: number; fileTypesStepMs: number };
+  /** The starter notes' writer for an empty channel kept here (see `seedLocalVaultIfEmpty`). */
+  seedStarterNotes?: (epoch: number | null) => Promise<string | null>;
+  /** Milliseconds after the last change of the channel, accounts or sign-in before a fleet pass. */
+  fleetPassDelayMs?: number;
+}
+
+/** Makes the store and its wiring: the session note after start-up and the fleet's hand-over. */
+export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & {
+  parts: Required<Pick<AppStoreParts, "screenSync" | "fleet" | "accounts">>;
+} {
+  const screenSync = parts.screenSync ?? idleScreenSync();
+  const fleet = parts.fleet ?? idleFleet();
+  const accounts = parts.accounts ?? noAccounts();
+  let generation = 0;
+  let syncWaiters: (() => void)[] = [];
+
+  const store = createStore<AppStore>()((set, get) => {
+    const channel = channelActions({
+      set,
+      get,
+      screenSync,
+      pacer: parts.pacer,
+      waits: parts.waits,
+      seedStarterNotes: parts.seedStarterNotes,
+      whenSyncReady: () =>
+        screenSync.isSyncable() ? Promise.resolve() : new Promise<void>((done) => syncWaiters.push(done)),
+    });
+    const auth = authActions({
+      set,
+      get,
+      accounts,
+      screenSync,
+      fleet,
+      bump: () => ++generation,
+      generation: () => generation,
+    });
+    const setSyncStatus = channel.setSyncStatus;
+    channel.setSyncStatus = (status) => {
+      setSyncStatus(status);
+      if (screenSync.isSyncable()) {
+        const waiting = syncWaiters;
+        syncWaiters = [];
+        for (const done of waiting) done();
+      }
+    };
+    const preferences: PreferenceActions = {
+      setActivityStatus: (status, accountKey = accounts.activeKey()) => {
+        storePreference(
+          accountKey === null ? "context.activityStatus" : `context.activityStatus.${accountKey}`,
+          status,
+        );
+        if (accountKey === accounts.activeKey()) set({ activityStatus: status });
+      },
+      setMentionSound: (on) => (storePreference("context.mentionSound", on ? "on" : "off"), set({ mentionSound: on })),
+      setPropertiesMode: (mode) => (storePreference("context.propertiesMode", mode), set({ propertiesMode: mode })),
+      setEditorMeasure: (measure) => (
+        storePreference("context.editorMeasure", measure),
+        set({ editorMeasure: measure })
+      ),
+      setLineNumbers: (on) => (storePreference("context.lineNumbers", on ? "on" : "off"), set({ lineNumbers: on })),
+      setMapsMode: (mode) => (storePreference("context.mapsMode", mode), set({ mapsMode: mode })),
+    };
+    return {
+      ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
+      ...channel,
+      ...auth,
+      ...preferences,
+    };
+  });
+
+  // The fleet hands over the channel on screen, and a pass runs after changes settle.
+  let passTimer: ReturnType<typeof setTimeout> | undefined;
+  const delay = parts.fleetPassDelayMs ?? 1000;
+  store.subscribe((state, before) => {
+    if (state.vault?.key !== before.vault?.key) fleet.handOver(state.vault?.key ?? null);
+    const noteChanged =
+      state.vault?.path !== before.vault?.path ||
+      state.authStatus !== before.authStatus ||
+      state.session !== before.session ||
+      state.accounts !== before.accounts;
+    if (!noteChanged) return;
+    if (state.authStatus !== before.authStatus && state.authStatus === "signed-out") {
+      const waiting = syncWaiters;
+      syncWaiters = [];
+      for (const done of waiting) done();
+    }
+    clearTimeout(passTimer);
+    passTimer = setTimeout(() => fleet.runPass(), delay);
+    if (state.authStatus === "unknown") return;
+    const server = state.serverUrl;
+    const held = state.accounts.map((a) => ({ userId: a.userId, unreachable: a.status === "unreachable" }));
+    const note = sessionNoteOf(server, state.authStatus === "signed-in", held, folderOwners(server));
+    void reportSession(note, state.vault?.path ?? null);
+  });
+
+  // The channel identities that listings sent to the host are made from.
+  setListingResolver((channelId) => {
+    const state = store.getState();
+    const channel = state.vaults.find((v) => v.id === channelId);
+    if (channel === undefined || state.session === null) return null;
+    const workspace = state.organizations.find((o) => o.id === channel.orgId);
+    const formerNames = Array.isArray(channel.formerNames) ? (channel.formerNames as string[]) : [];
+    return {
+      accountId: state.session.user.id,
+      workspace: { id: channel.orgId, name: workspace?.name ?? channel.orgName },
+      guest: workspace === undefined || workspace.role === "guest",
+      channel: { id: channel.id, name: channel.name, former_names: formerNames },
+    };
+  });
+
+  return Object.assign(store, { parts: { screenSync, fleet, accounts } });
+}
+
+/** The store with the sync parts it drives. */
+export type AppStoreApi = ReturnType<typeof createAppStore>;

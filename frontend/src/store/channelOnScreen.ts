@@ -1,0 +1,820 @@
+/**
+ * The store's actions for the channel on screen: the tree, titles, tags and backlinks, opening,
+ * making and renaming notes, the tabs, the sync indicators and the screen pacing that batches them
+ * during a large sync run.
+ *
+ * Every action that awaits the host first takes the channel it works for (its vault scope: key and
+ * epoch) and checks after each await that the same channel is still on screen; an answer for a
+ * channel that has left is dropped. Host calls carry the epoch as their guard, so the host itself
+ * refuses a stale call with "vault-mismatch", which these actions end on silently.
+ */
+import {
+  channelKeptHere,
+  createNote,
+  getBacklinks,
+  getNoteMeta,
+  listChildren,
+  listNoteTitles,
+  listTags,
+  noteExists,
+  noteHeld,
+  peekVaultStamp,
+  renamePath,
+} from "../native/commands";
+import { isVaultMismatch } from "../native/guard";
+import { fileKindOf, fileTypesOf, hasVaultFileTypes } from "../native/fileTypes";
+import { setCurrentVaultKey } from "../native/vaultKey";
+import { readItemColours, readItemOrder, writeItemColours, writeItemOrder } from "../rules/itemColours";
+import { nameProblem } from "../rules/nameProblem";
+import { isNoteFile } from "../rules/noteTypes";
+import {
+  keepLoadedChildren,
+  loadedFolders,
+  findFolder,
+  mergeTitles,
+  renameInOrder,
+  withChildren,
+  type TitleEntry,
+  type TreeNode,
+} from "../rules/treeOrder";
+import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
+import { notify } from "./notices";
+import { PaceRunner } from "./paceRunner";
+import { storePreference } from "./preferences";
+import type { ScreenSync, SyncProgress } from "./syncParts";
+
+export interface ChannelActions {
+  setVault(vault: OpenVault | null): void;
+  setItemColor(id: string, colour: string | null): void;
+  applyVaultColors(colours: Record<string, string>): void;
+  setItemOrder(order: Record<string, string[]>): void;
+  setTreeSort(sort: string): void;
+  refreshTree(folders?: string[] | null, options?: { held?: boolean }): Promise<void>;
+  loadChildren(folder: string): Promise<void>;
+  refreshTitles(options?: { held?: boolean }): Promise<void>;
+  refreshTags(): Promise<void>;
+  patchTitles(changes: { path: string; kind?: string }[]): Promise<void>;
+  seedLocalVaultIfEmpty(): Promise<void>;
+  openWelcomeIfPresent(): Promise<void>;
+  openNoteByPath(path: string): Promise<void>;
+  createNoteAt(parent: string, name: string): Promise<string | null>;
+  createNoteIn(parent: string): Promise<string | null>;
+  setPendingTitleFocus(path: string | null): void;
+  requestReveal(path: string, options?: { edit?: boolean }): void;
+  setRevealedPath(path: string | null): void;
+  requestSettings(tab: string): void;
+  refreshBacklinks(options?: { held?: boolean }): Promise<void>;
+  setNoteRemoved(flag: boolean): void;
+  renameNoteFile(from: string, to: string): Promise<string | null>;
+  renameNoteFileExact(from: string, to: string): Promise<{ at: string; why?: string }>;
+  followNoteRename(from: string, to: string): void;
+  closeNote(): void;
+  closeTab(path: string): void;
+  pruneTabs(paths: string[]): void;
+  remapTabs(from: string, to: string): void;
+  closeOtherTabs(path: string): void;
+  closeTabsToRight(path: string): void;
+  closeAllTabs(): void;
+  setSyncStatus(status: string): void;
+  setSyncPending(flag: boolean): void;
+  markSynced(): void;
+  setSyncProgress(progress: SyncProgress | null): void;
+  patchDocSyncState(changes: Record<string, unknown>): void;
+  setDocIdByPath(map: Record<string, string>): void;
+  setNoteLastEdited(edited: Record<string, number>, added: Record<string, number>): void;
+}
+
+/** What the channel actions are given by the store. */
+export interface ChannelContext {
+  set(partial: Partial<AppState> | ((state: AppState) => Partial<AppState>)): void;
+  get(): AppState & ChannelActions;
+  screenSync: ScreenSync;
+  /** Resolves once sync of the channel on screen is ready (or never, while it is off). */
+  whenSyncReady(): Promise<void>;
+  /** The time the sync waits for before a note opens anyway, and the file types' wait. */
+  waits?: { syncMs: number; fileTypesMs: number; fileTypesStepMs: number };
+  pacer?: PaceRunner;
+  /** Writes the starter notes into an empty channel and answers the note to land on. */
+  seedStarterNotes?: (epoch: number | null) => Promise<string | null>;
+}
+
+const BUSY_PHASES = new Set(["registering", "uploading", "downloading"]);
+const PICTURE_OR_PDF = /\.(png|jpe?g|gif|webp|svg|bmp|avif|ico|pdf)$/i;
+const MARKDOWN = /\.md$/i;
+const HTML = /\.html?$/i;
+
+const isAtOrBelow = (path: string, folder: string) => path === folder || path.startsWith(`${folder}/`);
+const baseName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+const stemOf = (name: string) => name.replace(/\.[^.]+$/, "");
+const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
+const quoted = (text: string) => `"${text}"`;
+const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+function messageOf(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (error !== null && typeof error === "object" && "message" in error) return String(error.message);
+  return String(error);
+}
+
+const childrenOf = async (folder: string, epoch: number | null) =>
+  (await listChildren(folder, epoch)) as unknown as TreeNode[];
+
+function treeRoot(vault: OpenVault, children: TreeNode[], held: string[] = []): TreeRoot {
+  return { id: "", name: vault.name || "channel", path: "", isDir: true, children, childrenLoaded: true, held };
+}
+
+/** The same channel at the same opening: key and epoch. */
+const sameChannel = (a: OpenVault | null, b: OpenVault | null) =>
+  a !== null && b !== null && a.key === b.key && a.epoch === b.epoch;
+
+/** True for a tree node the host marks as held back (not valid text, or too large). */
+function heldInTree(tree: TreeRoot | null, path: string): boolean {
+  if (tree === null) return false;
+  if (tree.held.includes(path)) return true;
+  const node = findFolder(tree.children, path) as (TreeNode & { textState?: string }) | undefined;
+  return node?.textState === "unknown" || node?.textState === "too-large";
+}
+
+/** Builds the channel actions over the store's `set` and `get`. */
+export function channelActions(ctx: ChannelContext): ChannelActions {
+  const { set, get, screenSync } = ctx;
+  const waits = ctx.waits ?? { syncMs: 3000, fileTypesMs: 3000, fileTypesStepMs: 25 };
+  const pacer = ctx.pacer ?? new PaceRunner(1000);
+  const typesNeverLoaded = new Set<string>();
+  const registerNoticeShown = new Set<string>();
+  let tokens = 0;
+
+  // Screen pacing: on while a large run reports; its held work is reset with the channel.
+  const pacing = {
+    on: false,
+    generation: 0,
+    folders: new Set<string>() as Set<string> | "all",
+    titles: new Map<string, string>() as Map<string, string> | "all",
+    docState: {} as Record<string, unknown>,
+    heldAsked: false,
+    seq: new Map<string, number>(),
+  };
+  function resetPacing(): void {
+    pacing.on = false;
+    pacing.generation += 1;
+    pacing.folders = new Set();
+    pacing.titles = new Map();
+    pacing.docState = {};
+    pacing.heldAsked = false;
+    pacer.drop();
+  }
+  /** Hands an update to the pacer under `key`; only the latest applies, and only for this channel. */
+  function paced(key: string, apply: () => void): void {
+    const seq = (pacing.seq.get(key) ?? 0) + 1;
+    pacing.seq.set(key, seq);
+    const vault = get().vault;
+    const generation = pacing.generation;
+    pacer.schedule(key, () => {
+      if (pacing.seq.get(key) !== seq || generation !== pacing.generation || !sameChannel(get().vault, vault)) return;
+      apply();
+    });
+  }
+
+  /** The channel an action works for; `still()` tells whether it is still the one on screen. */
+  function scope() {
+    const vault = get().vault;
+    return {
+      vault,
+      epoch: vault?.epoch ?? null,
+      still: () => vault !== null && sameChannel(get().vault, vault),
+    };
+  }
+
+  async function readFolders(folders: string[] | null): Promise<void> {
+    const s = scope();
+    if (s.vault === null) return;
+    try {
+      if (folders === null) {
+        // The whole tree: the top, then every folder that was loaded, shallowest first.
+        const before = get().tree;
+        const top = await childrenOf("", s.epoch);
+        if (!s.still()) return;
+        let children = keepLoadedChildren(before?.children ?? [], top as TreeNode[]);
+        for (const folder of loadedFolders(before?.children ?? [])) {
+          if (findFolder(children, folder) === undefined) continue;
+          const kids = await childrenOf(folder, s.epoch);
+          if (!s.still()) return;
+          const old = findFolder(children, folder)?.children ?? [];
+          children = withChildren(children, folder, keepLoadedChildren(old, kids));
+        }
+        set({ tree: treeRoot(s.vault, children, before?.held ?? []) });
+        return;
+      }
+      // Given folders: only those still in the tree (the top always), each put in place.
+      for (const folder of [...new Set(folders)].sort((a, b) => a.split("/").length - b.split("/").length)) {
+        const tree = get().tree;
+        if (tree === null) return;
+        if (folder !== "") {
+          const node = findFolder(tree.children, folder);
+          if (node === undefined || !node.isDir || !node.childrenLoaded) continue;
+        }
+        const kids = await childrenOf(folder, s.epoch);
+        if (!s.still()) return;
+        const now = get().tree!;
+        const old = folder === "" ? now.children : (findFolder(now.children, folder)?.children ?? []);
+        set({ tree: { ...now, children: withChildren(now.children, folder, keepLoadedChildren(old, kids)) } });
+      }
+    } catch (error) {
+      if (isVaultMismatch(error) || !s.still()) return;
+      throw error;
+    }
+  }
+
+  async function readTitles(): Promise<void> {
+    const s = scope();
+    if (s.vault === null) return;
+    const rows = await listNoteTitles();
+    if (!s.still()) return;
+    const titles = rows
+      .map((r) => ({ id: String(r.id ?? ""), path: r.path, title: r.title ?? stemOf(baseName(r.path)) }))
+      .sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : 1));
+    set({ titles });
+    await get().refreshTags();
+  }
+
+  async function patch(changes: Map<string, string>): Promise<void> {
+    const s = scope();
+    if (s.vault === null) return;
+    const removed: string[] = [];
+    const updated: TitleEntry[] = [];
+    for (const [path, kind] of changes) {
+      if (!MARKDOWN.test(path)) continue;
+      if (kind === "removed") {
+        removed.push(path);
+        continue;
+      }
+      try {
+        const meta = (await getNoteMeta(path, s.epoch)) as { id?: string; title?: string } | null;
+        if (!s.still()) return;
+        if (meta === null) removed.push(path);
+        else updated.push({ id: String(meta.id ?? ""), path, title: meta.title ?? stemOf(baseName(path)) });
+      } catch (error) {
+        if (isVaultMismatch(error) || !s.still()) return;
+        removed.push(path);
+      }
+    }
+    set((state) => ({ titles: mergeTitles(state.titles, updated, removed) }));
+  }
+
+  async function readBacklinks(): Promise<void> {
+    const s = scope();
+    const note = get().openNote;
+    if (s.vault === null || note === null || note.id === null) {
+      set({ backlinks: [] });
+      return;
+    }
+    let links: unknown[];
+    try {
+      links = await getBacklinks(note.id);
+    } catch {
+      links = [];
+    }
+    if (s.still() && get().openNote?.path === note.path) set({ backlinks: links });
+  }
+
+  /** Keeps the tabs (and the open note) following a rename of `from` to `to`, dropping duplicates. */
+  function remap(from: string, to: string): void {
+    const moved = (path: string) => (isAtOrBelow(path, from) ? to + path.slice(from.length) : path);
+    set((state) => {
+      const tabs: string[] = [];
+      for (const tab of state.openTabs.map(moved)) if (!tabs.includes(tab)) tabs.push(tab);
+      const note = state.openNote;
+      const openNote = note && isAtOrBelow(note.path, from) ? { ...note, path: moved(note.path) } : note;
+      return { openTabs: tabs, openNote };
+    });
+  }
+
+  function recordSynced(): void {
+    const vault = get().vault;
+    const now = Date.now();
+    if (vault !== null) {
+      try {
+        const raw = localStorage.getItem("context.vaultSyncedAt");
+        const map = raw ? (JSON.parse(raw) as Record<string, number>) : {};
+        map[vault.path] = now;
+        localStorage.setItem("context.vaultSyncedAt", JSON.stringify(map));
+      } catch {
+        // A full or missing storage only loses the remembered time.
+      }
+    }
+    set({ lastSyncedAt: now });
+  }
+
+  const actions: ChannelActions = {
+    setVault(vault) {
+      const before = get().vault;
+      // The host's `vault-opened` repeats the answer an open already put on screen.
+      if (before !== null && vault !== null && sameChannel(before, vault)) return;
+      const otherFolder = before?.path !== vault?.path;
+      setCurrentVaultKey(vault?.key ?? null);
+      resetPacing();
+      const changes: Partial<AppState> = { vault };
+      if (otherFolder || vault === null) {
+        Object.assign(changes, channelReset(), {
+          tree: null,
+          titles: [],
+          tags: [],
+          backlinks: [],
+          openNote: null,
+          noteRemoved: false,
+          noteRemovedSynced: false,
+          noteRemovedByTeammate: null,
+        });
+      }
+      if (vault !== null) {
+        changes.itemColors = readItemColours(vault.path);
+        changes.itemOrder = readItemOrder(vault.path);
+      } else {
+        changes.itemColors = {};
+        changes.itemOrder = {};
+      }
+      set(changes);
+      if (vault !== null && otherFolder) {
+        // Whether the folder is synced: its identity record names a workspace.
+        peekVaultStamp(vault.path)
+          .then((stamp) => {
+            if (get().vault !== vault) return;
+            const record = (stamp ?? {}) as { organizationId?: unknown };
+            set({ openFolderIsSynced: typeof record.organizationId === "string" && record.organizationId !== "" });
+          })
+          .catch(() => {});
+      }
+    },
+
+    setItemColor(id, colour) {
+      const vault = get().vault;
+      if (vault === null) return;
+      const next = { ...get().itemColors };
+      if (colour === null) delete next[id];
+      else next[id] = colour;
+      writeItemColours(vault.path, next);
+      set({ itemColors: next });
+    },
+
+    applyVaultColors(colours) {
+      const vault = get().vault;
+      if (vault === null) return;
+      writeItemColours(vault.path, colours);
+      set({ itemColors: colours });
+    },
+
+    setItemOrder(order) {
+      const vault = get().vault;
+      if (vault === null) return;
+      writeItemOrder(vault.path, order);
+      set({ itemOrder: order });
+    },
+
+    setTreeSort(sort) {
+      storePreference("context.treeSort", sort);
+      set({ treeSort: sort });
+    },
+
+    async refreshTree(folders, options = {}) {
+      const mayHold = (folders !== undefined && folders !== null) || options.held === true;
+      if (pacing.on && mayHold) {
+        pacing.heldAsked = true;
+        if (folders === undefined || folders === null) pacing.folders = "all";
+        else if (pacing.folders !== "all") for (const folder of folders) pacing.folders.add(folder);
+        paced("screen.tree", () => {
+          const held = pacing.folders;
+          pacing.folders = new Set();
+          void readFolders(held === "all" ? null : [...held]).catch((e) => console.warn("[tree] reload failed", e));
+        });
+        return;
+      }
+      await readFolders(folders ?? null);
+    },
+
+    async loadChildren(folder) {
+      const s = scope();
+      if (s.vault === null || get().tree === null) return;
+      try {
+        const kids = await childrenOf(folder, s.epoch);
+        if (!s.still() || get().tree === null) return;
+        const now = get().tree!;
+        if (folder !== "" && findFolder(now.children, folder) === undefined) return;
+        const old = folder === "" ? now.children : (findFolder(now.children, folder)?.children ?? []);
+        set({ tree: { ...now, children: withChildren(now.children, folder, keepLoadedChildren(old, kids)) } });
+      } catch (error) {
+        if (!isVaultMismatch(error) && s.still()) throw error;
+      }
+    },
+
+    async refreshTitles(options = {}) {
+      if (pacing.on && options.held) {
+        pacing.heldAsked = true;
+        pacing.titles = "all";
+        paced("screen.titles", () => {
+          pacing.titles = new Map();
+          void readTitles().catch((e) => console.warn("[titles] reload failed", e));
+        });
+        return;
+      }
+      await readTitles();
+    },
+
+    async refreshTags() {
+      const s = scope();
+      if (s.vault === null) return;
+      try {
+        const tags = await listTags(s.epoch);
+        if (s.still()) set({ tags });
+      } catch (error) {
+        if (!isVaultMismatch(error)) console.warn("[tags] list failed", error);
+      }
+    },
+
+    async patchTitles(changes) {
+      const latest = new Map<string, string>();
+      for (const change of changes) if (change.kind !== "tree") latest.set(change.path, change.kind ?? "modified");
+      if (pacing.on) {
+        pacing.heldAsked = true;
+        if (pacing.titles !== "all") for (const [path, kind] of latest) pacing.titles.set(path, kind);
+        paced("screen.titles", () => {
+          const held = pacing.titles;
+          pacing.titles = new Map();
+          void (held === "all" ? readTitles() : patch(held)).catch((e) => console.warn("[titles] patch failed", e));
+        });
+        return;
+      }
+      await patch(latest);
+    },
+
+    async seedLocalVaultIfEmpty() {
+      const s = scope();
+      if (s.vault === null || ctx.seedStarterNotes === undefined) return;
+      const tree = get().tree;
+      if (tree === null || tree.children.length > 0) return;
+      if (!(await channelKeptHere(s.vault.path).catch(() => false)) || !s.still()) return;
+      const landing = await ctx.seedStarterNotes(s.epoch);
+      if (!s.still()) return;
+      await get().refreshTree();
+      await get().refreshTitles();
+      if (landing !== null) await get().openNoteByPath(landing);
+    },
+
+    async openWelcomeIfPresent() {
+      const s = scope();
+      if (s.vault === null || get().openNote !== null) return;
+      const there = await noteExists("Welcome.md", s.epoch).catch(() => false);
+      if (there && s.still() && get().openNote === null) await get().openNoteByPath("Welcome.md");
+    },
+
+    async openNoteByPath(path) {
+      const s = scope();
+      if (s.vault === null) return;
+      set({ openingNotePath: path });
+      const done = () => {
+        if (get().openingNotePath === path) set({ openingNotePath: null });
+      };
+      try {
+        // Sync about to be ready: wait for it a little, then open anyway.
+        const state = get();
+        const aboutToSync =
+          !screenSync.isSyncable() &&
+          (state.authStatus === "signed-in" || state.authStatus === "unknown") &&
+          state.openFolderIsSynced !== false;
+        if (aboutToSync) {
+          await Promise.race([ctx.whenSyncReady(), sleep(waits.syncMs)]);
+          if (!s.still()) return;
+          if (!screenSync.isSyncable() && get().authStatus !== "signed-out") {
+            console.info(`[sync] opened ${quoted(path)} before sync primed (waited ${waits.syncMs}ms)`);
+          }
+        }
+        const meta = (await getNoteMeta(path, s.epoch).catch((e) => {
+          if (isVaultMismatch(e)) throw e;
+          return null;
+        })) as { id?: string; title?: string } | null;
+        if (!s.still()) return;
+        const name = baseName(path);
+        const title = meta?.title ?? stemOf(name);
+        const markdown = MARKDOWN.test(path);
+        const otherText = !markdown && !HTML.test(path) && !PICTURE_OR_PDF.test(path);
+        if (otherText) {
+          if (!isNoteFile(name)) {
+            const key = s.vault.key;
+            if (!hasVaultFileTypes(key) && !typesNeverLoaded.has(key)) {
+              const until = Date.now() + waits.fileTypesMs;
+              while (!hasVaultFileTypes(key) && Date.now() < until) await sleep(waits.fileTypesStepMs);
+              if (!hasVaultFileTypes(key)) typesNeverLoaded.add(key);
+              if (!s.still()) return;
+            }
+            if (fileKindOf(fileTypesOf(key), path) !== "text") {
+              notify(`${name} is not a type of file this workspace opens.`);
+              return;
+            }
+          }
+          const inTree = get().tree !== null && findFolder(get().tree!.children, path) !== undefined;
+          const held = inTree ? heldInTree(get().tree, path) : (await noteHeld(path, s.epoch)).held;
+          if (!s.still()) return;
+          if (held) {
+            notify(`${name} is held back (it is not valid text, or it is over 10 MB), so it is not opened.`);
+            return;
+          }
+        }
+        let registered: string | null = null;
+        const registry = screenSync.isEnabled() ? screenSync.registry() : null;
+        if (registry !== null && (markdown || otherText)) {
+          try {
+            registered = await registry.registerNote(path, title, meta?.id ?? null);
+          } catch (error) {
+            console.warn("[sync] registerNote failed", error);
+            if (get().syncStatus === "synced" && !registerNoticeShown.has(path)) {
+              registerNoticeShown.add(path);
+              notify(
+                `${quoted(title)} couldn't be registered for sync: ${messageOf(error)}. It's saved on this computer and will be retried.`,
+                "error",
+              );
+            }
+          }
+          if (!s.still()) return;
+        }
+        let id: string | null;
+        if (otherText) id = registry?.docIdOf(path) ?? registered ?? `local-text:${path}`;
+        else if (markdown) id = registered ?? meta?.id ?? null;
+        else id = meta?.id ?? null;
+        set((st) => ({
+          openNote: { path, id, title },
+          noteRemoved: false,
+          noteRemovedSynced: false,
+          noteRemovedByTeammate: null,
+          openTabs: st.openTabs.includes(path) ? st.openTabs : [...st.openTabs, path],
+        }));
+        get().requestReveal(path);
+        screenSync.setViewing(path, markdown ? (meta?.id ?? null) : null);
+        await get().refreshBacklinks();
+      } catch (error) {
+        if (!isVaultMismatch(error)) throw error;
+      } finally {
+        done();
+      }
+    },
+
+    async createNoteAt(parent, name) {
+      const s = scope();
+      if (s.vault === null) return null;
+      const state = get();
+      if (parent === "" && state.rootFrozen) {
+        notify("This channel's top level is locked. Create this inside a folder instead.", "error");
+        return null;
+      }
+      const listed = state.vaults.find((v) => v.name === s.vault!.name && v.access === "view");
+      if (listed !== undefined && state.openFolderIsSynced) {
+        notify("You can view this channel but not add notes to it.", "error");
+        return null;
+      }
+      const fileName = /\.md$/i.test(name) ? name : `${name}.md`;
+      const problem = nameProblem(fileName);
+      if (problem !== undefined) {
+        notify(problem, "error");
+        return null;
+      }
+      const segments = parent === "" ? [] : parent.split("/");
+      for (let i = 0; i < segments.length; i++) {
+        const reason = nameProblem(segments[i]);
+        if (reason !== undefined) {
+          notify(`Rename the folder ${quoted(segments.slice(0, i + 1).join("/"))} first. ${reason}`, "error");
+          return null;
+        }
+      }
+      const path = await createNote(parent, fileName, s.epoch);
+      if (!s.still()) return null;
+      await get().refreshTree([parent]);
+      await get().refreshTitles();
+      await get().openNoteByPath(path);
+      return path;
+    },
+
+    async createNoteIn(parent) {
+      const s = scope();
+      if (s.vault === null) return null;
+      for (let n = 0; n < 50; n++) {
+        const name = n === 0 ? "Untitled.md" : `Untitled ${n}.md`;
+        let path: string;
+        try {
+          path = await createNote(parent, name, s.epoch);
+        } catch (error) {
+          if (isVaultMismatch(error) || !s.still()) return null;
+          continue;
+        }
+        if (!s.still()) return null;
+        await get().refreshTree([parent]);
+        await get().refreshTitles();
+        await get().openNoteByPath(path);
+        get().setPendingTitleFocus(path);
+        return path;
+      }
+      return null;
+    },
+
+    setPendingTitleFocus(path) {
+      set({ pendingTitleFocus: path === null ? null : { path, token: ++tokens } });
+    },
+    requestReveal(path, options = {}) {
+      set({ revealRequest: { path, edit: options.edit === true, token: ++tokens } });
+    },
+    setRevealedPath(path) {
+      set({ revealedPath: path });
+    },
+    requestSettings(tab) {
+      set({ settingsRequest: { tab, token: ++tokens } });
+    },
+
+    async refreshBacklinks(options = {}) {
+      if (pacing.on && options.held) {
+        pacing.heldAsked = true;
+        paced("screen.backlinks", () => void readBacklinks());
+        return;
+      }
+      await readBacklinks();
+    },
+
+    setNoteRemoved(flag) {
+      const { openNote, docIdByPath } = get();
+      set({ noteRemoved: flag, noteRemovedSynced: flag && openNote !== null && openNote.path in docIdByPath });
+    },
+
+    async renameNoteFile(from, to) {
+      const s = scope();
+      if (s.vault === null) return null;
+      let target: string | null = null;
+      const dot = to.lastIndexOf(".");
+      const stem = dot > to.lastIndexOf("/") ? to.slice(0, dot) : to;
+      const extension = dot > to.lastIndexOf("/") ? to.slice(dot) : "";
+      for (let n = 0; n <= 20 && target === null; n++) {
+        const candidate = n === 0 ? to : `${stem} ${n}${extension}`;
+        if (candidate === from || !(await noteExists(candidate, s.epoch))) target = candidate;
+        if (!s.still()) return null;
+      }
+      if (target === null || target === from) return null;
+      const answer = await get().renameNoteFileExact(from, target);
+      return answer.at === from ? null : answer.at;
+    },
+
+    async renameNoteFileExact(from, to) {
+      const s = scope();
+      if (s.vault === null) return { at: from, why: "Not renamed." };
+      const registry = screenSync.isEnabled() ? screenSync.registry() : null;
+      let why: string | undefined;
+      if (registry !== null) {
+        const moved = await registry.moveNote(from, to);
+        if (!s.still()) return { at: from, why: "Not renamed." };
+        if (!moved.moved) {
+          await get().refreshTree();
+          return { at: from, why: moved.why ?? "Not renamed." };
+        }
+        why = moved.why;
+      } else {
+        await renamePath(from, to, s.epoch);
+        if (!s.still()) return { at: from, why: "Not renamed." };
+      }
+      get().setItemOrder(renameInOrder(get().itemOrder, from, to));
+      get().followNoteRename(from, to);
+      await get().refreshTree([parentOf(from), parentOf(to)]);
+      await get().refreshTitles();
+      return { at: to, why };
+    },
+
+    followNoteRename(from, to) {
+      remap(from, to);
+    },
+    remapTabs(from, to) {
+      remap(from, to);
+    },
+
+    closeNote() {
+      screenSync.setViewing(null);
+      set({ openNote: null, backlinks: [], noteRemoved: false, noteRemovedSynced: false, noteRemovedByTeammate: null });
+    },
+
+    closeTab(path) {
+      const { openTabs, openNote } = get();
+      const index = openTabs.indexOf(path);
+      if (index < 0) return;
+      const tabs = openTabs.filter((t) => t !== path);
+      set({ openTabs: tabs });
+      if (openNote?.path !== path) return;
+      const next = tabs[Math.min(index, tabs.length - 1)];
+      if (next === undefined) get().closeNote();
+      else void get().openNoteByPath(next);
+    },
+
+    pruneTabs(paths) {
+      set((state) => ({ openTabs: state.openTabs.filter((t) => !paths.some((p) => isAtOrBelow(t, p))) }));
+    },
+
+    closeOtherTabs(path) {
+      set({ openTabs: get().openTabs.includes(path) ? [path] : [] });
+      if (get().openNote?.path !== path) void get().openNoteByPath(path);
+    },
+
+    closeTabsToRight(path) {
+      const { openTabs, openNote } = get();
+      const index = openTabs.indexOf(path);
+      if (index < 0) return;
+      const tabs = openTabs.slice(0, index + 1);
+      set({ openTabs: tabs });
+      if (openNote !== null && !tabs.includes(openNote.path)) void get().openNoteByPath(path);
+    },
+
+    closeAllTabs() {
+      set({ openTabs: [] });
+      get().closeNote();
+    },
+
+    setSyncStatus(status) {
+      const old = get().syncStatus;
+      if (old !== status) console.info(`[sync] badge status ${old} → ${status}`);
+      if (status === "synced") recordSynced();
+      set(status === "synced" ? { syncStatus: status } : { syncStatus: status, syncPending: false });
+    },
+
+    setSyncPending(flag) {
+      set({ syncPending: flag });
+    },
+
+    markSynced() {
+      recordSynced();
+    },
+
+    setSyncProgress(progress) {
+      const old = get().syncProgress;
+      const busy = progress !== null && BUSY_PHASES.has(progress.phase) && (progress.total ?? 0) > 50;
+      const samePhase = old !== null && progress !== null && old.phase === progress.phase;
+      if (pacing.on && busy && samePhase) {
+        paced("screen.progress", () => set({ syncProgress: progress }));
+        return;
+      }
+      const wasOn = pacing.on;
+      if (busy && !wasOn) {
+        pacing.on = true;
+        pacing.generation += 1;
+      }
+      pacer.drop("screen.progress");
+      if (old?.phase !== progress?.phase) {
+        const json = JSON.stringify(progress).slice(0, 160);
+        console.info(`[sync] badge progress ${old?.phase ?? "none"} → ${progress?.phase ?? "none"} ${json}`);
+      }
+      if (progress?.phase === "error" && old?.phase !== "error") set((s) => ({ failedRunToken: s.failedRunToken + 1 }));
+      set({ syncProgress: progress });
+      if (wasOn && !busy) {
+        const reload = pacing.heldAsked;
+        pacing.on = false;
+        pacing.folders = new Set();
+        pacing.titles = new Map();
+        pacing.heldAsked = false;
+        pacer.drop("screen.tree");
+        pacer.drop("screen.titles");
+        pacer.flush();
+        if (reload) {
+          void get()
+            .refreshTree()
+            .then(() => get().refreshTitles())
+            .catch((e) => console.warn("[tree] reload after the run failed", e));
+        }
+      }
+    },
+
+    patchDocSyncState(changes) {
+      const apply = (patchSet: Record<string, unknown>) =>
+        set((state) => {
+          const next = { ...state.docSyncState };
+          for (const [docId, value] of Object.entries(patchSet)) {
+            if (value === null) delete next[docId];
+            else next[docId] = value;
+          }
+          return { docSyncState: next };
+        });
+      if (pacing.on) {
+        Object.assign(pacing.docState, changes);
+        paced("screen.docState", () => {
+          const held = pacing.docState;
+          pacing.docState = {};
+          apply(held);
+        });
+        return;
+      }
+      for (const docId of Object.keys(changes)) delete pacing.docState[docId];
+      apply(changes);
+    },
+
+    setDocIdByPath(map) {
+      if (pacing.on) paced("screen.docIdByPath", () => set({ docIdByPath: map }));
+      else set({ docIdByPath: map });
+    },
+
+    setNoteLastEdited(edited, added) {
+      const apply = () => set({ noteLastEdited: edited, noteAddedAt: added });
+      if (pacing.on) paced("screen.noteLastEdited", apply);
+      else apply();
+    },
+  };
+  return actions;
+}

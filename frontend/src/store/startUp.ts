@@ -1,0 +1,203 @@
+/**
+ * The store's start-up and sign-in actions: `initAuth` wires the screen sync manager into the store
+ * and starts the account manager; the sign-in actions keep `authStatus` and the session. Every
+ * sign-in, sign-out and connection check counts a generation; a step that finds the generation
+ * changed after an await drops its answer.
+ */
+import { channelKeptHere, clearLastVault, peekVaultStamp } from "../native/commands";
+import type { AppState, AuthPrompt } from "./appState";
+import { flowReset } from "./appState";
+import { bootMark } from "./bootMarks";
+import type { ChannelActions } from "./channelOnScreen";
+import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
+
+export interface AuthActions {
+  initAuth(): Promise<void>;
+  landAfterAuth(): Promise<void>;
+  signIn(email: string, password: string): Promise<void>;
+  signOut(): Promise<void>;
+  handleSessionExpired(key: string | null): void;
+  checkConnection(): Promise<AppState["authStatus"]>;
+  setAuthPrompt(prompt: AuthPrompt): void;
+}
+
+export interface AuthContext {
+  set(partial: Partial<AppState> | ((state: AppState) => Partial<AppState>)): void;
+  get(): AppState & ChannelActions & AuthActions;
+  accounts: AccountManager;
+  screenSync: ScreenSync;
+  fleet: Fleet;
+  /** Counts a generation; answers the new one. */
+  bump(): number;
+  generation(): number;
+}
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** True for the channel kept on this computer: no workspace or server channel in its identity record. */
+async function keptHere(path: string): Promise<boolean> {
+  const stamp = ((await peekVaultStamp(path).catch(() => null)) ?? {}) as Record<string, unknown>;
+  if (typeof stamp.organizationId === "string" || typeof stamp.serverVaultId === "string") return false;
+  return (await channelKeptHere(path).catch(() => false)) === true;
+}
+
+export function authActions(ctx: AuthContext): AuthActions {
+  const { set, get, accounts, screenSync, fleet } = ctx;
+
+  function publishAccounts(): void {
+    set({ accounts: accounts.accounts(), activeAccountKey: accounts.activeKey() });
+  }
+
+  /** Without a session: keep only a channel kept here or one whose account is stored but unreachable. */
+  async function withoutSession(status: "signed-out" | "offline"): Promise<void> {
+    const generation = ctx.generation();
+    const vault = get().vault;
+    if (vault !== null) {
+      const keep = status === "offline" || (await keptHere(vault.path));
+      if (ctx.generation() !== generation) return;
+      if (!keep && get().vault === vault) {
+        screenSync.disable();
+        get().setVault(null);
+      }
+    }
+    set({ authStatus: status, session: null, ...flowReset() });
+  }
+
+  function wireScreenSync(): void {
+    screenSync.listen({
+      status: (status) => get().setSyncStatus(status),
+      sessionRejected: (key) => get().handleSessionExpired(key),
+      pending: () => get().setSyncPending(true),
+      flushed: () => get().markSynced(),
+      registryChanged: () => {
+        void get().refreshTree(null, { held: true });
+        void get().refreshTitles({ held: true });
+      },
+      notePathChanged: (from, to) => get().followNoteRename(from, to),
+      noteRemoved: (path, reason, trashedTo) => {
+        const open = get().openNote;
+        get().pruneTabs([path]);
+        if (open !== null && (open.path === path || open.path.startsWith(`${path}/`))) {
+          get().closeNote();
+          set({ noteRemovedByTeammate: { reason, trashedTo } });
+        }
+      },
+      progress: (progress) => get().setSyncProgress(progress),
+      docState: (changes) => get().patchDocSyncState(changes),
+      registryMap: (map) => get().setDocIdByPath(map),
+      noteMeta: (edited, added) => get().setNoteLastEdited(edited, added),
+      colours: (colours) => get().applyVaultColors(colours),
+      vaultPresence: (presence) => set({ vaultPresence: presence }),
+      voice: (speakers) => set({ voiceSpeakers: speakers }),
+    });
+  }
+
+  return {
+    async initAuth() {
+      wireScreenSync();
+      const generation = ctx.bump();
+      try {
+        const session = await accounts.init();
+        bootMark("auth-resolved");
+        if (ctx.generation() !== generation) return;
+        set({ serverUrl: accounts.getServerUrl() });
+        publishAccounts();
+        if (session !== null) {
+          set({ authStatus: "signed-in", session, authError: null });
+          await get().landAfterAuth();
+          return;
+        }
+        const active = accounts.activeAccount();
+        await withoutSession(active?.status === "unreachable" ? "offline" : "signed-out");
+      } catch (error) {
+        set({ authError: messageOf(error) });
+        await withoutSession("signed-out");
+      }
+    },
+
+    async landAfterAuth() {
+      // The open folder's workspace: when it is the active one, sync turns on for it.
+      const vault = get().vault;
+      const session = get().session;
+      if (vault === null || session === null) return;
+      set({ landingVault: true });
+      try {
+        const account = accounts.activeAccount();
+        const answer = await screenSync.enable(session, vault, {}, account);
+        if (get().vault === vault) set({ syncEnabled: answer.ok });
+      } catch (error) {
+        console.warn("[sync] could not turn sync on for the open folder", error);
+      } finally {
+        set({ landingVault: false });
+      }
+    },
+
+    async signIn(email, password) {
+      const generation = ctx.bump();
+      set({ authError: null });
+      try {
+        await accounts.signIn({ email, password });
+        if (ctx.generation() !== generation) return;
+        const session = await accounts.currentSession();
+        if (ctx.generation() !== generation) return;
+        publishAccounts();
+        set({ authStatus: session ? "signed-in" : "signed-out", session, authPrompt: null });
+        if (session !== null) {
+          await get().landAfterAuth();
+          await get().openWelcomeIfPresent();
+        }
+      } catch (error) {
+        set({ authError: messageOf(error) });
+        throw error;
+      }
+    },
+
+    async signOut() {
+      ctx.bump();
+      screenSync.disable();
+      fleet.stopAll("signed-out");
+      const key = accounts.activeKey();
+      if (key !== null) await accounts.signOutAccount(key);
+      else await accounts.signOut();
+      await clearLastVault().catch(() => {});
+      publishAccounts();
+      set({ authStatus: "signed-out", session: null, syncEnabled: false, ...flowReset() });
+    },
+
+    handleSessionExpired(key) {
+      if (key !== null && key !== accounts.activeKey()) {
+        fleet.stopAll("lapsed");
+        publishAccounts();
+        return;
+      }
+      if (get().authStatus !== "signed-in") return;
+      ctx.bump();
+      screenSync.disable();
+      fleet.stopAll("lapsed");
+      console.warn("[auth] server refused the session — signing out locally");
+      set({ authStatus: "signed-out", session: null, syncEnabled: false, ...flowReset() });
+    },
+
+    async checkConnection() {
+      if (get().authStatus !== "offline") return get().authStatus;
+      const generation = ctx.bump();
+      const answer = await accounts.revalidateSession();
+      if (ctx.generation() !== generation) return get().authStatus;
+      if (answer === "unreachable") return "offline";
+      if (answer === "gone") {
+        await withoutSession("signed-out");
+        return "signed-out";
+      }
+      const session = await accounts.currentSession();
+      if (ctx.generation() !== generation) return get().authStatus;
+      set({ authStatus: "signed-in", session });
+      publishAccounts();
+      await get().landAfterAuth();
+      return "signed-in";
+    },
+
+    setAuthPrompt(prompt) {
+      set({ authPrompt: prompt });
+    },
+  };
+}

@@ -1,0 +1,135 @@
+/**
+ * What the store needs of the sync engine and the account manager, as the store drives them: the
+ * screen sync manager (the channel on screen), the fleet (every other synced channel here) and the
+ * account manager (who is signed in). The page passes the real ones; until they are given, the idle
+ * ones below stand in, so a channel kept on this computer works with nobody signed in.
+ */
+
+import type { AccountManager as Accounts } from "../server/accounts";
+export type { Account, AccountStatus } from "../server/accounts";
+export type { ServerSession as Session } from "../server/endpoints";
+
+/** The account manager, as far as the store drives it. */
+export type AccountManager = Pick<
+  Accounts,
+  | "init"
+  | "getServerUrl"
+  | "accounts"
+  | "storedAccounts"
+  | "activeKey"
+  | "activeAccount"
+  | "currentSession"
+  | "signIn"
+  | "signOut"
+  | "signOutAccount"
+  | "revalidateSession"
+>;
+
+/** The listeners the store gives the screen sync manager; each is optional to call. */
+export interface ScreenSyncListeners {
+  status(status: string): void;
+  sessionRejected(accountKey: string | null): void;
+  pending(): void;
+  flushed(): void;
+  registryChanged(): void;
+  accessChanged(): void;
+  notePathChanged(from: string, to: string): void;
+  noteRemoved(path: string, reason: string, trashedTo: string | null): void;
+  progress(progress: SyncProgress | null): void;
+  docState(changes: Record<string, unknown>): void;
+  registryMap(map: Record<string, string>): void;
+  noteMeta(edited: Record<string, number>, added: Record<string, number>): void;
+  colours(colours: Record<string, string>): void;
+  vaultPresence(presence: unknown[]): void;
+  voice(speakers: unknown[]): void;
+}
+
+/** A sync run's report: its phase and counts. */
+export interface SyncProgress {
+  phase: string;
+  done?: number;
+  total?: number;
+  [key: string]: unknown;
+}
+
+/** The registry of the channel on screen, as far as the store moves notes through it. */
+export interface ChannelRegistry {
+  registerNote(path: string, title: string, localId: string | null): Promise<string | null>;
+  moveNote(from: string, to: string): Promise<{ moved: boolean; why?: string }>;
+  docIdOf(path: string): string | undefined;
+  configWritesSettled(): Promise<void>;
+}
+
+/** The screen sync manager: the one sync session of the channel on screen. */
+export interface ScreenSync {
+  listen(listeners: Partial<ScreenSyncListeners>): void;
+  enable(auth: unknown, vault: unknown, options: unknown, account: unknown): Promise<{ ok: boolean; reason?: string }>;
+  disable(): void;
+  isEnabled(): boolean;
+  isSyncable(): boolean;
+  registry(): ChannelRegistry | null;
+  handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
+  handlePicturesChanged(paths: string[]): void;
+  setViewing(path: string | null, localId?: string | null): void;
+}
+
+/** The fleet: background sync of every other synced channel on this computer. */
+export interface Fleet {
+  hold(): void;
+  release(reason: string): void;
+  handOver(vaultKey: string | null): void;
+  /** Brings every background channel up to date with the channel list and accounts. */
+  runPass(): void;
+  stopAll(reason: string): void;
+  configWritesSettled(): Promise<void>;
+  handleFilesChanged(vault: string, changes: { path: string; kind?: string }[]): void;
+  handleFolderGone(payload: unknown): void;
+}
+
+/** The screen sync manager before sync exists: never enabled, never syncable. */
+export function idleScreenSync(): ScreenSync {
+  return {
+    listen() {},
+    enable: async () => ({ ok: false, reason: "no active workspace" }),
+    disable() {},
+    isEnabled: () => false,
+    isSyncable: () => false,
+    registry: () => null,
+    handleLocalFilesChanged() {},
+    handlePicturesChanged() {},
+    setViewing() {},
+  };
+}
+
+/** A fleet with no background channels. */
+export function idleFleet(): Fleet {
+  return {
+    hold() {},
+    release() {},
+    handOver() {},
+    runPass() {},
+    stopAll() {},
+    configWritesSettled: async () => {},
+    handleFilesChanged() {},
+    handleFolderGone() {},
+  };
+}
+
+/** An account manager with no accounts on this computer. */
+export function noAccounts(serverUrl = ""): AccountManager {
+  return {
+    init: async () => null,
+    getServerUrl: () => serverUrl,
+    accounts: () => [],
+    storedAccounts: () => [],
+    activeKey: () => null,
+    activeAccount: () => undefined,
+    currentSession: async () => null,
+    signIn: async () => {
+      throw new Error("Sign-in is not available on this computer yet.");
+    },
+    signOut: async () => {},
+    signOutAccount: async () => {},
+    revalidateSession: async () => "unreachable",
+  };
+}

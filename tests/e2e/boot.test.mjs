@@ -1,0 +1,128 @@
+// Page boot against a real `tavlen --serve`, each test with a fresh home: the last channel is
+// reopened with its tree when it belongs to a workspace (a channel of a local workspace counts),
+// again after a reload; a plain channel opened last is not; tabs open, switch and close; and an
+// outside change reaches the tree without a reload.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
+
+async function localChannel(server, notes) {
+  const parent = path.join(server.home, "Documents");
+  fs.mkdirSync(parent, { recursive: true });
+  const workspace = await server.ok("create_local_workspace", { parent, name: "Team", channel: "Notes" });
+  const folder = workspace.channels[0].path;
+  for (const [relative, text] of Object.entries(notes)) {
+    fs.mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+    fs.writeFileSync(path.join(folder, relative), text);
+  }
+  return folder;
+}
+
+const open = (page, server) => page.goto(`${server.base}?token=${server.token}`);
+const treeItem = (page, p) => page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
+
+test.describe("boot", () => {
+  // A server of each test's own, so that the last channel of one test is not the next one's.
+  let server;
+  test.afterEach(async () => server?.stop());
+
+  test("reopens a local workspace's channel opened last, with its tree, and again after a reload", async ({
+    page,
+    consoleLines,
+  }) => {
+    server = await startServe();
+    const folder = await localChannel(server, { "Plan.md": "# Plan\n", "Ideas/First.md": "one" });
+    await server.ok("open_vault", { path: folder });
+    // A slow answer for the last channel shows the booting state first.
+    let release;
+    const held = new Promise((done) => (release = done));
+    await page.route("**/ipc/get_last_vault", async (route) => {
+      await held;
+      await route.continue();
+    });
+    await open(page, server);
+    await expect(page.locator(".booting")).toHaveText("Loading…");
+    release();
+    await expect(treeItem(page, "Plan.md")).toBeVisible();
+    await expect(treeItem(page, "Ideas")).toBeVisible();
+    await expect(page.locator(".sidebar-header")).toHaveText("Notes");
+    await expect(page.locator(".empty-state")).toHaveText("Select a note, or press Ctrl+N to create one.");
+    await page.unroute("**/ipc/get_last_vault");
+
+    // The serve door keeps the token in the page's memory only, so a reload comes with it again.
+    await open(page, server);
+    await expect(treeItem(page, "Plan.md")).toBeVisible();
+    expect((await server.ok("get_last_vault")).path).toBe(folder);
+    expect(consoleLines.filter((l) => l.type === "pageerror")).toEqual([]);
+  });
+
+  test("forgets a plain channel opened last and shows the layout without a channel", async ({ page }) => {
+    server = await startServe();
+    const folder = path.join(server.home, "Plain");
+    fs.mkdirSync(folder);
+    fs.writeFileSync(path.join(folder, "a.md"), "a");
+    await server.ok("open_vault", { path: folder });
+    await open(page, server);
+    await expect(page.locator(".app-shell .channel-picker")).toBeAttached();
+    await expect(page.locator(".sidebar-tree-wrap")).toHaveCount(0);
+    await expect.poll(async () => server.ok("get_last_vault")).toBeNull();
+  });
+
+  test("keeps a synced channel opened last for after sign-in: the host's session gate holds it closed", async ({
+    page,
+  }) => {
+    server = await startServe();
+    const folder = path.join(server.home, "Synced");
+    fs.mkdirSync(folder);
+    fs.writeFileSync(path.join(folder, "a.md"), "a");
+    const opened = await server.ok("open_vault", { path: folder });
+    const record = { organizationId: "o1", serverVaultId: "v1", accountUserId: "u1", server: "http://127.0.0.1:9" };
+    await server.ok("set_vault_config", { content: JSON.stringify(record), expectedEpoch: opened.epoch });
+    await open(page, server);
+    await expect(page.locator(".app-shell .channel-picker")).toBeAttached({ timeout: 15_000 });
+    await expect(page.locator(".sidebar-tree-wrap")).toHaveCount(0);
+    expect((await server.ok("get_last_vault")).path).toBe(folder);
+  });
+
+  test("with no last channel the page shows the layout without a channel", async ({ page }) => {
+    server = await startServe();
+    await open(page, server);
+    await expect(page.locator(".app-shell .channel-picker")).toBeAttached();
+    await expect(page.locator(".booting")).toHaveCount(0);
+  });
+
+  test("opens, switches and closes tabs, and shows an outside change in the tree", async ({ page }) => {
+    server = await startServe();
+    const folder = await localChannel(server, { "a.md": "# A\n", "b.md": "# B\n", "c.md": "# C\n" });
+    await server.ok("open_vault", { path: folder });
+    await open(page, server);
+    const tabs = page.locator(".tab-strip [role=tab]");
+    const selected = page.locator('.tab-strip [role=tab][aria-selected="true"]');
+    for (const name of ["a.md", "b.md", "c.md"]) await treeItem(page, name).locator("button").click();
+    await expect(tabs).toHaveText(["a", "b", "c"]);
+    await expect(selected).toHaveText("c");
+    await expect(page.locator(".note-title")).toHaveText("C");
+
+    await page.keyboard.press("Control+Tab");
+    await expect(selected).toHaveText("a");
+    await page.keyboard.press("Control+Shift+Tab");
+    await expect(selected).toHaveText("c");
+    await page.keyboard.press("Control+Shift+Tab");
+    await expect(selected).toHaveText("b");
+    // Closing the open tab opens the one now at its place.
+    await page.keyboard.press("Control+w");
+    await expect(tabs).toHaveText(["a", "c"]);
+    await expect(selected).toHaveText("c");
+    await page.locator('.tab[data-path="a.md"] .tab-close').click();
+    await expect(tabs).toHaveText(["c"]);
+    await page.keyboard.press("Control+w");
+    await expect(tabs).toHaveCount(0);
+    await expect(page.locator(".empty-state")).toBeVisible();
+
+    fs.writeFileSync(path.join(folder, "Outside.md"), "# From outside\n");
+    await expect(treeItem(page, "Outside.md")).toBeVisible();
+    fs.rmSync(path.join(folder, "b.md"));
+    await expect(treeItem(page, "b.md")).toHaveCount(0);
+  });
+});

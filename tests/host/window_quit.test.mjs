@@ -1,0 +1,72 @@
+// The page's side of the window's lifecycle, under Xvfb with a notification-area watcher of the
+// test's own (desktop_peers.py): with a tray icon, the first close of the window raises the page's
+// close notice, and dismissing it (Enter on its "OK") hides the window; "Quit Tavlen" from the tray
+// runs the page's quit flow, which answers quit_ready, and the program ends with 0.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFile } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { testProgram } from "./support.mjs";
+import { desktop, endGroup, follow, launch } from "./window_support.mjs";
+
+const peers = join(dirname(fileURLToPath(import.meta.url)), "desktop_peers.py");
+const windowApp = testProgram("desktop_window_app");
+const skip = (!existsSync(windowApp) && "desktop_window_app was not built") || (!existsSync("/usr/bin/xdotool") && "no xdotool");
+
+function peer(t, mode, env) {
+  const child = spawn("/usr/bin/python3", [peers, mode], { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
+  t.after(() => {
+    endGroup(child);
+    for (const s of [child.stdin, child.stdout, child.stderr]) s.destroy();
+  });
+  return { ...follow(child), send: (line) => child.stdin.write(line + "\n") };
+}
+
+// Enter on the window titled Tavlen, focused without a window manager.
+const pressEnter = (env) =>
+  new Promise((done) =>
+    execFile("/usr/bin/xdotool", ["search", "--name", "^Tavlen$", "windowfocus", "--sync", "key", "Return"], { env }, () =>
+      done(),
+    ),
+  );
+
+test("the close notice hides the window once dismissed, and Quit from the tray ends the program through the page",
+  { skip, timeout: 120000 }, async (t) => {
+  const { env, home } = await desktop(t);
+  const watcher = peer(t, "watcher", env);
+  await watcher.waitFor("watching");
+  const display = peer(t, "display", env);
+  await display.waitFor("ready");
+  const child = launch(t, [], env, windowApp);
+  const app = follow(child);
+  const visible = async () => {
+    const before = app.lines.filter((l) => l.startsWith("visible: ")).length;
+    child.stdin.write("visible?\n");
+    await app.waitFor(() => app.lines.filter((l) => l.startsWith("visible: ")).length > before);
+    return app.lines.filter((l) => l.startsWith("visible: "))[before] === "visible: true";
+  };
+  await watcher.waitFor(/^registered Tavlen \//);
+  await app.waitFor("command: reveal_on_launch");
+  await app.waitFor("window shown");
+
+  // The first close only raises the notice: the window stays until the notice is dismissed.
+  display.send("close Tavlen");
+  await display.waitFor("closed 1");
+  assert.equal(await visible(), true);
+  const deadline = Date.now() + 30000;
+  while (await visible()) {
+    assert.ok(Date.now() < deadline, "the close notice never hid the window");
+    await pressEnter(env);
+  }
+  assert.match(readFileSync(join(home, "config", "com.orvek.tavlen", "lifecycle.json"), "utf8"),
+    /"close_notice_seen": true/);
+
+  // Quit from the tray: the page runs its quit flow and answers; the program ends cleanly.
+  watcher.send("click Quit Tavlen");
+  await app.waitFor(/\[lifecycle\] quit asked for: saving and stopping sync first$/);
+  await app.waitFor("command: quit_ready");
+  await app.waitFor(/\[lifecycle\] saved and stopped; quitting$/);
+  assert.equal(await app.exited, 0);
+});
