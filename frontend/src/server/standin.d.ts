@@ -1,4 +1,4 @@
-// The sync server stand-in the tests start (tests/standin/server.mjs), as far as the tests use it.
+// The sync server stand-in the tests start (tests/standin/), as far as the page's tests use it.
 declare module "*/tests/standin/server.mjs" {
   export interface Fault {
     status?: number;
@@ -11,7 +11,11 @@ declare module "*/tests/standin/server.mjs" {
     silent?: boolean;
     afterCalls?: number;
     times?: number;
+    close?: number;
+    reason?: string;
+    on?: string;
   }
+  export type StandinFault = Fault;
   export interface StandinUser {
     id: string;
     email: string;
@@ -20,18 +24,41 @@ declare module "*/tests/standin/server.mjs" {
   export interface Standin {
     url: string;
     state: {
+      syncTokenSeconds: number;
       addUser(user: { email: string; password?: string; name?: string }): StandinUser;
       addOrg(org: { name: string; ownerId?: string }): { id: string };
-      addVault(vault: { organizationId: string; name: string }): { id: string };
+      addVault(vault: { organizationId: string; name: string; access?: Record<string, string> }): { id: string };
       addNote(note: { vaultId: string; relPath: string; docId?: string }): { docId: string };
       sessions: Map<string, { userId: string }>;
       browserUser: StandinUser | null;
       browserError: string | null;
     };
+    docs: {
+      text(docId: string): string;
+      encode(docId: string): Uint8Array;
+      setText(docId: string, text: string): void;
+    };
     faults: { set(route: string, fault: Fault): () => void; clear(route?: string): void };
+    live: { close(code: number, reason?: string, docId?: string): void; count(): number };
     requests: { method: string; path: string; query: string; status: number; auth: boolean }[];
     signIn(email: string, password?: string): string;
     stop(): Promise<void>;
   }
-  export function startStandin(options?: { port?: number }): Promise<Standin>;
+  export function startStandin(options?: { port?: number; beatMs?: number; areas?: unknown[] }): Promise<Standin>;
+}
+
+declare module "*/tests/standin/routes/live_faults.mjs" {
+  export function closeInProtocol(live: unknown, docId: string, reason: string): number;
+  export function register(router: unknown, context: unknown): void;
+}
+
+declare module "*/tests/standin/live_note.mjs" {
+  import type { Standin } from "*/tests/standin/server.mjs";
+  export function addLiveNote(standin: Standin): {
+    userId: string;
+    vaultId: string;
+    docId: string;
+    token: string;
+    mint(docId: string): Promise<{ token: string; readOnly?: boolean }>;
+  };
 }
