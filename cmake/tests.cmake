@@ -132,6 +132,6 @@ tavlen_test_folder(shell USES platform base json records core desktop vaults app
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.
 add_custom_target(native_tests)
-foreach(folder platform base json records core desktop health workspaces app vaults index notes bring_in docstore pictures shell)
+foreach(folder platform base json records core desktop accounts health workspaces app vaults index notes bring_in docstore pictures shell)
   add_dependencies(native_tests ${folder}_tests)
 endforeach()

@@ -802,7 +802,9 @@ TEST(WatcherOverflow, AfterAnOverflowTheRebuiltIndexMatchesTheDisk) {
     fs::remove_all(root / "old");
     write_text(root / "lost/found.md", "# Found\n");
   });
-  ASSERT_TRUE(eventually([&] { return pipeline.reported({"", "tree"}, true); }));
+  // The rebuild walks thousands of notes: under a sanitizer on a busy machine that alone can take
+  // most of a minute.
+  ASSERT_TRUE(eventually([&] { return pipeline.reported({"", "tree"}, true); }, 180s));
   IndexView index = pipeline.index();
   ASSERT_TRUE(index.rebuilt());
   std::string why;

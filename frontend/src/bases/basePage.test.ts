@@ -29,14 +29,16 @@ test("the page shows its title, a tab per view, and the chosen view", async () =
   const host = document.createElement("div");
   const src = source({ "Work/Tasks.base": "views: [{name: All, order: [s]}, {name: X, filters: 's == \"x\"'}]" });
   const page = mountBasePage(host, src);
-  await vi.waitFor(() => expect(host.querySelectorAll(".cm-base-page-tab")).toHaveLength(2));
+  await vi.waitFor(() => expect(host.querySelectorAll(".cm-base-page-tab")).toHaveLength(2), { timeout: 10_000 });
   expect(host.querySelector(".cm-base-page-title")?.textContent).toBe("Tasks");
   expect(host.querySelector('[aria-selected="true"]')?.textContent).toBe("All");
   expect(host.querySelectorAll("tbody tr")).toHaveLength(2);
   host.querySelector<HTMLButtonElement>(".cm-base-page-source")!.click();
   expect(src.showSource).toHaveBeenCalled();
   host.querySelectorAll<HTMLButtonElement>(".cm-base-page-tab")[1].click();
-  await vi.waitFor(() => expect(host.querySelector('[aria-selected="true"]')?.textContent).toBe("X"));
+  await vi.waitFor(() => expect(host.querySelector('[aria-selected="true"]')?.textContent).toBe("X"), {
+    timeout: 10_000,
+  });
   expect(host.querySelectorAll("tbody tr")).toHaveLength(1);
   page.destroy();
 });

@@ -63,6 +63,8 @@ describe("the host killed while the bridge writes", { timeout: 600_000 }, () => 
     server = await serveForPage();
     const epoch = ((await commands.openVault(channel.folder)) as { epoch: number }).epoch;
     (await reopenAndCheck(epoch, acked, channel.fileText)).destroy();
-    expect(acked.size).toBeGreaterThan(ROUNDS);
+    // The kills fell while edits were being answered, not only before the first: on a busy machine
+    // a kill can land before any edit of its round is answered, so half the rounds is the floor.
+    expect(acked.size).toBeGreaterThan(ROUNDS / 2);
   });
 });

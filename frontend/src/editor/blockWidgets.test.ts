@@ -36,7 +36,8 @@ const sources = [
     widget: (node, state) =>
       state.doc.sliceString(node.from, node.from + 7) == "```demo" ? new Shown(fencedCodeText(state, node)) : null,
   }),
-  blockWidgetSources.of({ nodes: ["Table"], always: true, widget: () => new Shown("table") }),
+  // A rule: a node no module of the editor draws as a block widget of its own.
+  blockWidgetSources.of({ nodes: ["HorizontalRule"], always: true, widget: () => new Shown("rule") }),
 ];
 
 async function mounted(doc: string, extra = sources) {
@@ -50,13 +51,13 @@ const shown = (v: EditorView) =>
   [...v.dom.querySelectorAll(".shown")].map((e) => [e.textContent, e.classList.contains("cm-block-inset")]);
 
 describe("block widgets", () => {
-  const NOTE = "text\n\n```demo\nbody\n```\n\n```js\nx\n```\n\n| a |\n| - |\n| 1 |\n";
+  const NOTE = "text\n\n```demo\nbody\n```\n\n```js\nx\n```\n\n***\n";
 
   it("replace the whole lines of the nodes their sources answer for, with the shared inset", async () => {
     const v = await mounted(NOTE);
     expect(shown(v)).toEqual([
       ["body", true],
-      ["table", true],
+      ["rule", true],
     ]);
     const spans: string[] = [];
     blockWidgetRanges(v.state).between(
@@ -64,7 +65,7 @@ describe("block widgets", () => {
       v.state.doc.length,
       (from, to) => void spans.push(v.state.doc.sliceString(from, to)),
     );
-    expect(spans).toEqual(["```demo\nbody\n```", "| a |\n| - |\n| 1 |"]);
+    expect(spans).toEqual(["```demo\nbody\n```", "***"]);
     expect(v.contentDOM.textContent).toContain("```js");
   });
 
@@ -82,11 +83,11 @@ describe("block widgets", () => {
       );
       return out;
     };
-    expect(texts(focused)).toEqual(["body", "table"]);
+    expect(texts(focused)).toEqual(["body", "rule"]);
     const onBody = focused.update({ selection: { anchor: NOTE.indexOf("body") } }).state;
-    expect(texts(onBody)).toEqual(["table"]);
+    expect(texts(onBody)).toEqual(["rule"]);
     const away = onBody.update({ selection: { anchor: 0 } }).state;
-    expect(texts(away)).toEqual(["body", "table"]);
+    expect(texts(away)).toEqual(["body", "rule"]);
     // A move that touches no widget's lines keeps the field as it is.
     const further = away.update({ selection: { anchor: 1 } }).state;
     expect(further.field(blockWidgetField)).toBe(away.field(blockWidgetField));

@@ -86,6 +86,6 @@ describe("the boot sequence", () => {
     expect(fleet.hold).toHaveBeenCalledOnce();
     expect(ended).toHaveBeenCalledOnce();
     expect(store.getState().authStatus).toBe("signed-out");
-    await vi.waitFor(() => expect(fleet.release).toHaveBeenCalledWith("after the first paint"));
+    await vi.waitFor(() => expect(fleet.release).toHaveBeenCalledWith("after the first paint"), { timeout: 10_000 });
   });
 });

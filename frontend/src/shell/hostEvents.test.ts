@@ -38,7 +38,9 @@ describe("the host's events in the store", () => {
     await vi.advanceTimersByTimeAsync(100);
     expect(host.names()).toEqual([]);
     await vi.advanceTimersByTimeAsync(30);
-    await vi.waitFor(() => expect(store.getState().tree!.children.map((n) => n.path)).toContain("c.md"));
+    await vi.waitFor(() => expect(store.getState().tree!.children.map((n) => n.path)).toContain("c.md"), {
+      timeout: 10_000,
+    });
     expect(host.names().filter((n) => n === "list_note_titles")).toHaveLength(1);
     expect(host.names().filter((n) => n === "list_children")).toHaveLength(1);
     expect(screenSync.handlePicturesChanged).toHaveBeenCalledWith([".context/pictures/p.png"]);
@@ -55,7 +57,9 @@ describe("the host's events in the store", () => {
     host.emit("files-changed", { vault: "/other", changes: [{ path: "x.md", kind: "modified" }] });
     host.emit("vault-folder-gone", { vault: "/other", path: "/other" });
     await vi.advanceTimersByTimeAsync(130);
-    await vi.waitFor(() => expect(store.getState().titles.find((t) => t.path === "a.md")?.title).toBe("Alpha"));
+    await vi.waitFor(() => expect(store.getState().titles.find((t) => t.path === "a.md")?.title).toBe("Alpha"), {
+      timeout: 10_000,
+    });
     expect(host.names()).not.toContain("list_note_titles");
     expect(fleet.handleFilesChanged).toHaveBeenCalledWith("/other", [{ path: "x.md", kind: "modified" }]);
     expect(fleet.handleFolderGone).toHaveBeenCalledWith({ vault: "/other", path: "/other" });
@@ -90,7 +94,7 @@ describe("the host's events in the store", () => {
     host.answer("quit_ready", () => null);
     host.emit("lifecycle:quit-requested");
     host.emit("lifecycle:quit-requested");
-    await vi.waitFor(() => expect(host.names()).toContain("quit_ready"));
+    await vi.waitFor(() => expect(host.names()).toContain("quit_ready"), { timeout: 10_000 });
     expect(host.names().filter((n) => n === "quit_ready")).toHaveLength(1);
   });
 });

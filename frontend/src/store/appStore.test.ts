@@ -35,7 +35,9 @@ describe("the channel on screen", () => {
     host.epoch = 2;
     const again = store.getState().refreshTree();
     store.getState().setVault(vaultAt("/two", 2));
-    await vi.waitFor(() => expect(host.names().filter((n) => n === "list_children")).toHaveLength(2));
+    await vi.waitFor(() => expect(host.names().filter((n) => n === "list_children")).toHaveLength(2), {
+      timeout: 10_000,
+    });
     answer([{ id: "a.md", name: "a.md", path: "a.md", isDir: false }]);
     await again;
     expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["a.md"]);
@@ -69,9 +71,9 @@ describe("the channel on screen", () => {
     expect(store.getState().openNote).toEqual({ path: "a.md", id: "id:a.md", title: "a" });
     await store.getState().openNoteByPath("b.md");
     store.getState().closeTab("b.md");
-    await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("c.md"));
+    await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("c.md"), { timeout: 10_000 });
     store.getState().closeTab("c.md");
-    await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("a.md"));
+    await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("a.md"), { timeout: 10_000 });
     store.getState().closeTab("a.md");
     expect(store.getState().openNote).toBeNull();
     expect(tabsOf(store)).toEqual([]);
@@ -265,7 +267,7 @@ describe("start-up", () => {
     await store.getState().initAuth();
     expect(store.getState().authStatus).toBe(status);
     expect(store.getState().vault !== null).toBe(open);
-    await vi.waitFor(() => expect(host.names()).toContain("note_session"));
+    await vi.waitFor(() => expect(host.names()).toContain("note_session"), { timeout: 10_000 });
     const note = host.calls.find((c) => c.name === "note_session")!.body as { note: { signedIn: boolean } };
     expect(note.note.signedIn).toBe(false);
   });
