@@ -1,0 +1,68 @@
+// @vitest-environment node
+// The host killed with SIGKILL at a random moment while the bridge writes a note in a loop, through
+// the serve door: after each restart (a new host, a new bridge, a new epoch) the note holds every
+// edit whose append or write the host had answered, and its file agrees with it once merged.
+// ROUNDS (default 100) sets the rounds.
+import { afterAll, describe, expect, it } from "vitest";
+import * as commands from "../native/commands";
+import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { DOC, NOTE, ROUNDS, crashChannel, quietIo, reopenAndCheck } from "./crashForTests";
+import { NoteBridge } from "./noteBridge";
+
+const channel = crashChannel();
+let server: ServedHost | undefined;
+
+afterAll(async () => {
+  await stopServed(server);
+  channel.remove();
+});
+
+describe("the host killed while the bridge writes", { timeout: 600_000 }, () => {
+  it("keeps every answered edit when the host is killed at random moments", async () => {
+    const acked = new Set<string>();
+    for (let round = 0; round < ROUNDS; round += 1) {
+      server = await serveForPage();
+      const epoch = ((await commands.openVault(channel.folder)) as { epoch: number }).epoch;
+      (await reopenAndCheck(epoch, acked, channel.fileText)).destroy();
+
+      const io = quietIo(epoch, acked);
+      const tokenOf = new WeakMap<Uint8Array, string>();
+      const append = io.persistence.appendUpdate;
+      io.persistence.appendUpdate = async (docId, update) => {
+        await append(docId, update);
+        const typed = tokenOf.get(update);
+        if (typed) acked.add(typed);
+      };
+      const bridge = await NoteBridge.open(io, { docId: DOC, path: NOTE, config: { egestDebounceMs: 1 } });
+      let current: string | null = null;
+      bridge.doc.on("update", (update: Uint8Array) => {
+        if (current) tokenOf.set(update, current);
+      });
+      const host = server;
+      let dead = false;
+      const killer = setTimeout(
+        () => {
+          dead = true;
+          (host as unknown as { child: { kill(signal: string): void } }).child.kill("SIGKILL");
+        },
+        Math.floor(Math.random() * 40),
+      );
+      for (let k = 0; !dead; k += 1) {
+        current = `r${round}k${k}`;
+        bridge.edit((t) => t.insert(t.length, `${current}\n`));
+        current = null;
+        if (k % 3 === 2) await bridge.writeThrough();
+        else await bridge.whenPersisted();
+      }
+      clearTimeout(killer);
+      await bridge.whenPersisted();
+      bridge.destroy();
+      await stopServed(server);
+      server = undefined;
+    }
+    server = await serveForPage();
+    const epoch = ((await commands.openVault(channel.folder)) as { epoch: number }).epoch;
+    (await reopenAndCheck(epoch, acked, channel.fileText)).destroy();
+    expect(acked.size).toBeGreaterThan(ROUNDS);
+  });
+});

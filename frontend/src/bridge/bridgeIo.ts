@@ -1,0 +1,40 @@
+/**
+ * What a note bridge is given to reach the outside: the note's file, the document store and the
+ * callbacks it reports to. The open-note host builds the usual one from native commands; tests give
+ * a fake.
+ */
+import type { LoadedYjsState } from "../native/frames";
+import type { WriteAnswer } from "../native/commands";
+
+export interface BridgePersistence {
+  loadState(docId: string): Promise<LoadedYjsState>;
+  appendUpdate(docId: string, update: Uint8Array): Promise<unknown>;
+  saveSnapshot(docId: string, snapshot: Uint8Array, stateVector: Uint8Array): Promise<unknown>;
+  saveDiskReplica?(docId: string, state: Uint8Array): Promise<unknown>;
+  saveDiskReplicaPending?(docId: string, state: Uint8Array, fileHash: string, durable?: boolean): Promise<unknown>;
+}
+
+type TimerId = ReturnType<typeof setTimeout>;
+
+export interface BridgeIo {
+  readFile(path: string): Promise<string>;
+  /** Writes the text unless the file's hash is no longer `expectedHash`: then "changed". */
+  writeFileAtomic(path: string, text: string, expectedHash: string | null, durable?: boolean): Promise<WriteAnswer>;
+  /** Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes. */
+  sha256(text: string): Promise<string> | string;
+  persistence: BridgePersistence;
+  onError?(error: unknown, tag: string): void;
+  onWriteFailed?(path: string, error: unknown, attempt: number): void;
+  onWriteRecovered?(path: string): void;
+  onIngestRefused?(path: string): void;
+  onTypedRange?(docId: string, client: number, from: number, to: number): void;
+  reindex?(path: string): Promise<unknown> | void;
+  setTimeout?(fn: () => void, ms: number): TimerId;
+  clearTimeout?(id: TimerId): void;
+}
+
+/** SHA-256 of the text's UTF-8 bytes, lower-case hexadecimal, through the platform's crypto. */
+export async function sha256Hex(text: string): Promise<string> {
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+}

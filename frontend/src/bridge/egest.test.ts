@@ -1,0 +1,204 @@
+// @vitest-environment node
+// Writing the document to its file: the debounce, the hash guard and its merge, back-off after
+// failures, the empty-document guard, the final flush ahead of a missing history entry, and the
+// two replica phases around each write. Fake timers; the in-memory IO hashes at once.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { NoteBridge } from "./noteBridge";
+import { memoryIo, syncSha256, type MemoryIo } from "./memoryIo";
+
+const PATH = "a.md";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+async function open(io: MemoryIo, text: string, more: Partial<Parameters<typeof NoteBridge.open>[1]> = {}) {
+  io.files.set(PATH, text);
+  return NoteBridge.open(io, { docId: "d", path: PATH, ingestOnOpen: false, ...more });
+}
+
+const typeAt = (b: NoteBridge, s: string) => b.edit((t) => t.insert(t.length, s));
+
+describe("writing the file", () => {
+  it("writes once, 300 ms after the last of keystrokes 100 ms apart", async () => {
+    const io = memoryIo();
+    const writes: string[] = [];
+    const write = io.writeFileAtomic;
+    io.writeFileAtomic = (path, text, hash, durable) => {
+      writes.push(text);
+      return write(path, text, hash, durable);
+    };
+    const bridge = await open(io, "");
+    for (let i = 0; i < 20; i += 1) {
+      typeAt(bridge, "k");
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(writes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(199);
+    expect(writes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.waitFor(() => expect(writes).toEqual(["k".repeat(20)]));
+    await bridge.whenPersisted();
+    // Phase one before the write, phase two after it.
+    const phases = io.calls.filter((c) => c.startsWith("saveDiskReplica"));
+    expect(phases.slice(-2)).toEqual(["saveDiskReplicaPending", "saveDiskReplica"]);
+    expect(io.doc("d").pending).toBeNull();
+    bridge.destroy();
+  });
+
+  it("gives up after meeting a changed file three times in a row, and retries after 1 s", async () => {
+    const io = memoryIo();
+    const bridge = await open(io, "base\n");
+    let n = 0;
+    const write = io.writeFileAtomic;
+    // Someone else changes the file just before each write.
+    io.writeFileAtomic = (path, text, hash, durable) => {
+      n += 1;
+      if (n <= 3) io.files.set(PATH, `base\noutside ${n}\n`);
+      return write(path, text, hash, durable);
+    };
+    typeAt(bridge, "mine\n");
+    await bridge.flushEgest();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(io.reports.map((r) => r.message)).toContain(
+      "the file changed on disk during 3 saves in a row; the text is kept and the save will be retried",
+    );
+    expect(bridge.conflictsSeen).toBe(3);
+    expect(bridge.pendingWriteFailures).toBe(1);
+    await vi.advanceTimersByTimeAsync(999);
+    expect(n).toBe(3);
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.waitFor(() => expect(io.files.get(PATH)).toBe(bridge.serialize()));
+    // Every outside line and the note's own are kept.
+    for (const line of ["base", "mine", "outside 3"]) expect(bridge.serialize()).toContain(line);
+    bridge.destroy();
+  });
+
+  it("backs off 1, 2, 4, 8, 16 and then 30 s, and one success resets the count", async () => {
+    const io = memoryIo();
+    const times: number[] = [];
+    const recovered = vi.fn();
+    let failing = true;
+    const write = io.writeFileAtomic;
+    io.writeFileAtomic = async (path, text, hash, durable) => {
+      times.push(Date.now());
+      if (failing) throw new Error("disk full");
+      return write(path, text, hash, durable);
+    };
+    io.onWriteRecovered = recovered;
+    const bridge = await open(io, "");
+    typeAt(bridge, "x");
+    await vi.advanceTimersByTimeAsync(300);
+    for (let i = 0; i < 6; i += 1) await vi.advanceTimersByTimeAsync(30_000);
+    const gaps = times.slice(1, 8).map((t, i) => t - times[i]);
+    expect(gaps).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000]);
+    failing = false;
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(bridge.pendingWriteFailures).toBe(0);
+    expect(recovered).toHaveBeenCalledWith(PATH);
+    expect(io.files.get(PATH)).toBe("x");
+    bridge.destroy();
+  });
+
+  it("writes through even when the file already holds the text", async () => {
+    const io = memoryIo();
+    const bridge = await open(io, "same");
+    let writes = 0;
+    const write = io.writeFileAtomic;
+    io.writeFileAtomic = (...args) => {
+      writes += 1;
+      return write(...args);
+    };
+    expect(await bridge.writeThrough()).toBe(true);
+    expect(writes).toBe(1);
+    bridge.destroy();
+  });
+
+  it("never writes an empty document that never had text over a file that gained some", async () => {
+    const io = memoryIo();
+    const bridge = await open(io, "");
+    io.files.set(PATH, "written elsewhere");
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await bridge.writeThrough();
+    expect(io.files.get(PATH)).toBe("written elsewhere");
+    expect(warn).toHaveBeenCalledWith("[bridge] refusing to egest empty over non-empty file: \u2068a.md\u2069 (doc d)");
+    warn.mockRestore();
+    bridge.destroy();
+  });
+
+  it("on a final flush writes the file although an edit missed the history, and says so", async () => {
+    const io = memoryIo();
+    io.persistence.appendUpdate = async () => {
+      throw new Error("store gone");
+    };
+    io.persistence.saveSnapshot = async () => {
+      throw new Error("store gone");
+    };
+    const failed = vi.fn();
+    io.onWriteFailed = failed;
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const bridge = await open(io, "");
+    typeAt(bridge, "keep me");
+    await bridge.flushEgest({ final: true });
+    expect(io.files.get(PATH)).toBe("keep me");
+    expect(io.reports.map((r) => r.tag)).toContain("egest:history");
+    expect(failed).toHaveBeenCalledWith(PATH, expect.any(Error), 1);
+    expect(errors).toHaveBeenCalledWith(
+      "[bridge] wrote \u2068a.md\u2069 ahead of its history (doc d): an edit could not be saved to the history, so the file was written anyway to keep the text",
+    );
+    errors.mockRestore();
+    bridge.destroy();
+  });
+});
+
+describe("a write cut between its two replica phases", () => {
+  it("is recognised at the next opening by the file's hash", async () => {
+    const io = memoryIo();
+    const bridge = await open(io, "one\n");
+    io.persistence.saveDiskReplica = () => new Promise(() => {});
+    typeAt(bridge, "two\n");
+    await bridge.flushEgest();
+    expect(io.files.get(PATH)).toBe("one\ntwo\n");
+    // The page stops here: the pending pair is stored, the confirmation never arrives.
+    expect(io.doc("d").pending?.fileHash).toBe(syncSha256("one\ntwo\n"));
+    bridge.destroy();
+
+    const next = memoryIo();
+    next.files.set(PATH, "one\ntwo\n");
+    next.docs.set("d", io.doc("d"));
+    const reopened = await NoteBridge.open(next, { docId: "d", path: PATH });
+    expect(reopened.diskReplicaText).toBe("one\ntwo\n");
+    expect(await reopened.ingestNow()).toBe(false);
+    expect(reopened.serialize()).toBe("one\ntwo\n");
+    await reopened.whenPersisted();
+    expect(next.doc("d").pending).toBeNull();
+    reopened.destroy();
+  });
+
+  it("takes the confirmed replica when the write never reached the file, and merges the file", async () => {
+    const io = memoryIo();
+    const bridge = await open(io, "one\n");
+    io.writeFileAtomic = () => new Promise(() => {});
+    typeAt(bridge, "two\n");
+    void bridge.flushEgest();
+    await vi.waitFor(() => expect(io.doc("d").pending).not.toBeNull());
+    bridge.destroy();
+    io.files.set(PATH, "one\noutside\n");
+    const reopened = await NoteBridge.open(memoryIoOver(io), { docId: "d", path: PATH });
+    expect(reopened.diskReplicaText).toBe("one\n");
+    await reopened.ingestNow();
+    expect(reopened.serialize()).toBe("one\ntwo\noutside\n");
+    reopened.destroy();
+  });
+});
+
+/** A fresh IO over the files and store of an earlier one (a new page over the same disk). */
+function memoryIoOver(old: MemoryIo): MemoryIo {
+  const io = memoryIo();
+  for (const [k, v] of old.files) io.files.set(k, v);
+  for (const [k, v] of old.docs) io.docs.set(k, v);
+  return io;
+}

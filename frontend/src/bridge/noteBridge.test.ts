@@ -1,0 +1,308 @@
+// @vitest-environment node
+// The bridge's document and history over real Yjs documents and an in-memory store: hydration,
+// compaction, appends held during a snapshot save, the replica fit check, the pending replica at
+// open, undo trimming and the first-sync hold.
+import { describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { NoteBridge } from "./noteBridge";
+import { memoryIo, type MemoryIo, type StoredDoc } from "./memoryIo";
+import { sha256Hex } from "./bridgeIo";
+
+const PATH = "notes/a.md";
+const quiet = { ingestOnOpen: false };
+
+function rebuild(stored: StoredDoc): string {
+  const doc = new Y.Doc();
+  doc.transact(() => {
+    if (stored.snapshot) Y.applyUpdate(doc, stored.snapshot);
+    for (const update of stored.updates) Y.applyUpdate(doc, update);
+  });
+  return doc.getText("content").toString();
+}
+
+function textOf(state: Uint8Array): string {
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, state);
+  return doc.getText("content").toString();
+}
+
+async function openWith(
+  io: MemoryIo,
+  file: string,
+  extra: Parameters<typeof NoteBridge.open>[1] extends infer O ? Partial<O> : never = {},
+) {
+  io.files.set(PATH, file);
+  return NoteBridge.open(io, { docId: "d", path: PATH, ...quiet, ...extra });
+}
+
+describe("hydration", () => {
+  it("rebuilds the note from the store's snapshot and the updates after it", async () => {
+    const source = new Y.Doc();
+    const text = source.getText("content");
+    text.insert(0, "first line\n");
+    const io = memoryIo();
+    io.doc("d").snapshot = Y.encodeStateAsUpdate(source);
+    const vector = Y.encodeStateVector(source);
+    text.insert(text.length, "second line\n");
+    text.delete(0, 6);
+    io.doc("d").updates.push(Y.encodeStateAsUpdate(source, vector));
+    const bridge = await openWith(io, "line\nsecond line\n");
+    expect(bridge.serialize()).toBe("line\nsecond line\n");
+    expect(bridge.pendingLogLength).toBe(1);
+    // No replica was stored: it is derived from the document.
+    expect(bridge.diskReplicaText).toBe("line\nsecond line\n");
+    expect(bridge.diskReplicaRestored).toBe(false);
+    bridge.destroy();
+  });
+
+  it("seeds a note with no history from its file, and leaves an empty one empty", async () => {
+    const io = memoryIo();
+    const bridge = await openWith(io, "from disk");
+    expect(bridge.serialize()).toBe("from disk");
+    expect(bridge.lastHash).toBe(await sha256Hex("from disk"));
+    await bridge.whenPersisted();
+    expect(rebuild(io.doc("d"))).toBe("from disk");
+    expect(textOf(io.doc("d").replica!)).toBe("from disk");
+    bridge.destroy();
+
+    const empty = memoryIo();
+    const none = await NoteBridge.open(empty, { docId: "e", path: "e.md", ...quiet }).catch(() => null);
+    // An unreadable file counts as empty text at seeding.
+    expect(none?.serialize()).toBe("");
+    expect(empty.reports.map((r) => r.tag)).toEqual(["seed:readFile"]);
+    await none!.whenPersisted();
+    expect(empty.calls.filter((c) => c !== "loadState")).toEqual([]);
+    none!.destroy();
+  });
+});
+
+describe("history and compaction", () => {
+  it("compacts without losing an update: the snapshot equals the document rebuilt from every update", async () => {
+    const io = memoryIo();
+    const bridge = await openWith(io, "", { config: { compactThreshold: 5 } });
+    const every: Uint8Array[] = [];
+    bridge.doc.on("update", (u: Uint8Array) => every.push(u));
+    for (let i = 0; i < 23; i += 1) bridge.edit((t) => t.insert(t.length, `${i} `));
+    await vi.waitFor(async () => {
+      await bridge.whenPersisted();
+      expect(io.calls.filter((c) => c === "appendUpdate")).toHaveLength(23);
+    });
+    expect(io.calls).toContain("saveSnapshot");
+    const fromAll = new Y.Doc();
+    every.forEach((u) => Y.applyUpdate(fromAll, u));
+    expect(rebuild(io.doc("d"))).toBe(fromAll.getText("content").toString());
+    expect(rebuild(io.doc("d"))).toBe(bridge.serialize());
+    bridge.destroy();
+
+    const again = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet });
+    expect(again.serialize()).toBe(bridge.serialize());
+    again.destroy();
+  });
+
+  it("holds an append made while a snapshot is saved until the save has ended", async () => {
+    let release!: () => void;
+    const io = memoryIo();
+    const saveSnapshot = io.persistence.saveSnapshot;
+    io.persistence.saveSnapshot = async (docId, snapshot, vector) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      return saveSnapshot(docId, snapshot, vector);
+    };
+    const bridge = await openWith(io, "", { config: { compactThreshold: 2 } });
+    for (let i = 0; i < 3; i += 1) bridge.edit((t) => t.insert(t.length, "a"));
+    await vi.waitFor(() => expect(release).toBeDefined());
+    // The snapshot's state is taken; this edit comes after it and must not go before the save ends.
+    const before = io.doc("d").updates.length;
+    bridge.edit((t) => t.insert(t.length, "LATE"));
+    await new Promise((r) => setTimeout(r, 5));
+    expect(io.doc("d").updates).toHaveLength(before);
+    release();
+    await vi.waitFor(async () => {
+      await bridge.whenPersisted();
+      expect(io.doc("d").snapshot).not.toBeNull();
+      expect(io.calls.filter((c) => c === "appendUpdate")).toHaveLength(4);
+    });
+    expect(textOf(io.doc("d").snapshot!)).toBe("aaa");
+    expect(rebuild(io.doc("d"))).toBe("aaaLATE");
+    bridge.destroy();
+  });
+
+  it("counts a failed append as missing until a snapshot covers it", async () => {
+    const io = memoryIo();
+    const append = io.persistence.appendUpdate;
+    let fail = true;
+    io.persistence.appendUpdate = async (docId, update) => {
+      if (fail) throw new Error("disk full");
+      return append(docId, update);
+    };
+    const bridge = await openWith(io, "");
+    bridge.edit((t) => t.insert(0, "x"));
+    await bridge.whenPersisted();
+    expect(bridge.historyMissesAnAppend).toBe(true);
+    expect(io.reports).toContainEqual({ tag: "appendUpdate", message: "disk full" });
+    fail = false;
+    // A write saves a snapshot first, then the history is whole again.
+    expect(await bridge.writeThrough()).toBe(true);
+    expect(bridge.historyMissesAnAppend).toBe(false);
+    expect(rebuild(io.doc("d"))).toBe("x");
+    bridge.destroy();
+  });
+});
+
+describe("the stored replica at open", () => {
+  // A note "hello world" whose history is stored, and a replica derived from it.
+  function stored() {
+    const doc = new Y.Doc();
+    doc.getText("content").insert(0, "hello world");
+    const io = memoryIo();
+    io.doc("d").updates.push(Y.encodeStateAsUpdate(doc));
+    io.files.set(PATH, "hello world");
+    return { doc, io };
+  }
+
+  const cases: [string, (doc: Y.Doc) => Uint8Array][] = [
+    [
+      "a replica with a client the note lacks",
+      (doc) => {
+        const r = new Y.Doc();
+        Y.applyUpdate(r, Y.encodeStateAsUpdate(doc));
+        r.getText("content").insert(0, "outside ");
+        return Y.encodeStateAsUpdate(r);
+      },
+    ],
+    [
+      "a replica with a deletion the note lacks",
+      (doc) => {
+        const r = new Y.Doc();
+        Y.applyUpdate(r, Y.encodeStateAsUpdate(doc));
+        r.getText("content").delete(5, 6);
+        return Y.encodeStateAsUpdate(r);
+      },
+    ],
+    [
+      "a replica with pending structures",
+      () => {
+        const a = new Y.Doc();
+        a.getText("content").insert(0, "x");
+        const v = Y.encodeStateVector(a);
+        a.getText("content").insert(1, "y");
+        return Y.encodeStateAsUpdate(a, v);
+      },
+    ],
+  ];
+
+  it.each(cases)("refuses %s and derives it from the note", async (_name, make) => {
+    const { doc, io } = stored();
+    io.doc("d").replica = make(doc);
+    const bridge = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet });
+    expect(bridge.diskReplicaRestored).toBe(false);
+    expect(bridge.diskReplicaText).toBe("hello world");
+    expect(io.reports).toEqual([
+      {
+        tag: "hydrate:diskReplica",
+        message: "\u2068notes/a.md\u2069: the stored disk replica does not fit the doc; deriving it from the doc",
+      },
+    ]);
+    bridge.destroy();
+  });
+
+  it("takes a replica the note covers, and promotes a pending one whose hash the file has", async () => {
+    const { doc, io } = stored();
+    const older = new Y.Doc();
+    Y.applyUpdate(older, Y.encodeStateAsUpdate(doc));
+    older.getText("content").delete(0, 6);
+    doc.getText("content").delete(0, 6);
+    io.doc("d").updates.push(Y.encodeStateAsUpdate(doc, Y.encodeStateVector(older)));
+    io.doc("d").updates.push(Y.encodeStateAsUpdate(doc));
+    io.doc("d").replica = Y.encodeStateAsUpdate(older);
+    const bridge = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet });
+    expect(bridge.diskReplicaRestored).toBe(true);
+    expect(bridge.diskReplicaText).toBe("world");
+    bridge.destroy();
+
+    io.doc("d").pending = { state: Y.encodeStateAsUpdate(doc), fileHash: await sha256Hex("hello world") };
+    const promoted = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet });
+    await promoted.whenPersisted();
+    expect(io.doc("d").pending).toBeNull();
+    expect(textOf(io.doc("d").replica!)).toBe("world");
+    promoted.destroy();
+  });
+
+  it("keeps everything when a pending save's text is mostly not in the file", async () => {
+    const base = new Y.Doc();
+    base.getText("content").insert(0, "alpha\n");
+    const io = memoryIo();
+    const doc = new Y.Doc();
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(base));
+    doc.getText("content").insert(6, "the pending save's paragraph\n");
+    io.doc("d").updates.push(Y.encodeStateAsUpdate(doc));
+    io.doc("d").pending = { state: Y.encodeStateAsUpdate(doc), fileHash: "0".repeat(64) };
+    io.files.set(PATH, "alpha\nan outside line\n");
+    const bridge = await NoteBridge.open(io, { docId: "d", path: PATH });
+    expect(await bridge.ingestNow()).toBe(true);
+    expect(bridge.serialize()).toBe("alpha\nthe pending save's paragraph\nan outside line\n");
+    expect(bridge.hasRecoverySnapshot).toBe(true);
+    expect(io.reports.map((r) => r.tag)).toContain("hydrate:lostConfirmation");
+    bridge.destroy();
+  });
+});
+
+describe("undo", () => {
+  it("keeps at most the step limit and lets the trimmed deletions be collected", async () => {
+    const io = memoryIo();
+    const bridge = await openWith(io, "", { config: { undoStackLimit: 2, undoCaptureTimeoutMs: 0 } });
+    bridge.edit((t) => t.insert(0, "doomed "));
+    bridge.undoManager.stopCapturing();
+    bridge.edit((t) => t.delete(0, 7));
+    const text = bridge.doc.getText("content") as unknown as { _start: Y.Item };
+    const deleted = text._start;
+    expect(deleted.deleted && deleted.keep).toBe(true);
+    for (const word of ["one", "two"]) {
+      bridge.undoManager.stopCapturing();
+      bridge.edit((t) => t.insert(t.length, word));
+    }
+    expect(bridge.undoDepth).toBe(2);
+    // The deletion's step fell off: its text is no longer kept and was collected.
+    expect(deleted.keep).toBe(false);
+    expect(deleted.content).toBeInstanceOf(Y.ContentDeleted);
+    bridge.undoManager.undo();
+    bridge.undoManager.undo();
+    expect(bridge.serialize()).toBe("");
+    bridge.destroy();
+  });
+});
+
+describe("the first-sync hold", () => {
+  it("holds an unseeded note read-only, then takes the file's text when no sync came", async () => {
+    const io = memoryIo();
+    const bridge = await openWith(io, "file text", {
+      seedFromFile: false,
+      holdUntilFirstSync: true,
+      config: { firstSyncHoldMs: 20 },
+    });
+    expect(bridge.awaitingFirstSync).toBe(true);
+    expect(bridge.edit((t) => t.insert(0, "x"))).toBe(false);
+    await bridge.whenPersisted();
+    expect(io.doc("d").pending?.fileHash).toBe("unseeded:file-text-not-yet-kept");
+    const settled = vi.fn();
+    bridge.onFirstSyncSettled(settled);
+    await vi.waitFor(() => expect(bridge.serialize()).toBe("file text"));
+    expect(bridge.awaitingFirstSync).toBe(false);
+    expect(settled).toHaveBeenCalledOnce();
+    expect(io.reports.map((r) => r.message)).toContain(
+      "\u2068notes/a.md\u2069: its first sync had not come after 0 s; the file's text is used and the note can be edited",
+    );
+    bridge.destroy();
+  });
+
+  it("ends the hold when the first text comes from the server, merging the file beside it", async () => {
+    const io = memoryIo();
+    const bridge = await openWith(io, "local line\n", { seedFromFile: false, holdUntilFirstSync: true });
+    const server = new Y.Doc();
+    server.getText("content").insert(0, "server line\n");
+    bridge.applyRemote(Y.encodeStateAsUpdate(server));
+    expect(bridge.awaitingFirstSync).toBe(false);
+    expect(await bridge.takeFileKept()).toBe(true);
+    expect(bridge.serialize()).toBe("server line\nlocal line\n");
+    bridge.destroy();
+  });
+});

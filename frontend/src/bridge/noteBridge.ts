@@ -1,0 +1,1244 @@
+/**
+ * The note bridge: one note's markdown file and its collaborative document kept in step.
+ *
+ * A bridge owns two Yjs documents. The note document (text "content") is what the editor shows and
+ * the sync server exchanges; the disk replica is what the file held when the two last agreed. Every
+ * change of the note document is appended to the note's history in the channel's document store,
+ * which is compacted into a snapshot from time to time. A change on disk is merged in three ways
+ * through the replica (`ingest`), so edits made here at the same time survive; the document's text
+ * is written to the file 300 ms after the last change, around a two-phase replica store (pending
+ * before the write, confirmed after), so a write cut short is recognised at the next opening.
+ *
+ * Open one with `NoteBridge.open(io, options)`; the IO (`BridgeIo`) is how it reaches the file and
+ * the store. Background steps never throw: errors go to the IO's `onError` (error, tag), else to
+ * the console as "[bridge:<tag>]". Text positions are UTF-16 code units, as in Yjs.
+ */
+import * as Y from "yjs";
+import { isVaultMismatch } from "../native/guard";
+import { isolateName } from "../native/isolate";
+import type { PendingReplica } from "../native/frames";
+import { DEFAULT_BRIDGE_CONFIG, MAX_WRITE_CONFLICTS, UNSEEDED_MARK, type BridgeConfig } from "./bridgeConfig";
+import type { BridgeIo } from "./bridgeIo";
+import { fileWouldBlank } from "./fileWouldBlank";
+import { keepAllMerge, lineEndingOf, type Insert } from "./keepAllMerge";
+import { loadScratch, replicaFits } from "./replicaFit";
+import { applyDiff, changeRatio, charDiff, insertedRuns, lineDiff } from "./textDiff";
+import { visibleRuns } from "./textItems";
+
+/** Options of `NoteBridge.open`. */
+export interface NoteBridgeOptions {
+  /** The note's document id. */
+  docId: string;
+  /** The note's path relative to the channel. */
+  path: string;
+  /** An empty new document takes the file's text at once (default true). */
+  seedFromFile?: boolean;
+  /** Hold an unseeded note read-only until its first sync (default false). */
+  holdUntilFirstSync?: boolean;
+  durableWrites?: boolean;
+  /** Reconcile with the file right after hydration (default true). */
+  ingestOnOpen?: boolean;
+  config?: Partial<BridgeConfig>;
+}
+
+type WriteStep = "done" | "changed" | "written";
+type Timer = ReturnType<typeof setTimeout>;
+type Listener = () => void;
+
+const bridgeError = (message: string) => new Error(message);
+const HISTORY_MISSES = "an edit could not be saved to this note's history; the file is not written until it is";
+
+export class NoteBridge {
+  /** Creates a bridge and hydrates it from the store and the file. */
+  static async open(io: BridgeIo, options: NoteBridgeOptions): Promise<NoteBridge> {
+    const bridge = new NoteBridge(io, options);
+    await bridge.hydrate();
+    return bridge;
+  }
+
+  /** The note document, read by the sync engine for state vectors. */
+  readonly doc: Y.Doc;
+  private readonly text: Y.Text;
+  private diskDoc: Y.Doc;
+  private diskText: Y.Text;
+  private diskGeneration = 0;
+
+  private readonly io: BridgeIo;
+  private readonly docId: string;
+  readonly path: string;
+  private readonly seedOnOpen: boolean;
+  private readonly holdAsked: boolean;
+  private durableWrites: boolean;
+  private readonly ingestOnOpen: boolean;
+  private readonly cfg: BridgeConfig;
+
+  private lastWrittenHash: string | null = null;
+  private diskHash: string | null = null;
+
+  private logLength = 0;
+  private logBytes = 0;
+  private observedUpdates = 0;
+  private appendSeq = 0;
+  private failedAppendSeq = 0;
+  private snapshotSeq = 0;
+  private heldAppends: (() => void)[] | null = null;
+  private savesInFlight = 0;
+  private compacting = false;
+  private persistQueue: Promise<unknown> = Promise.resolve();
+
+  private everHadContent = false;
+  private oversizeReported = false;
+  private truncateReported = false;
+  private diskMergedUnreported = false;
+  private ingestUnreadable = false;
+  private recoverySnapshotTaken = false;
+  private reconcileOnOpen = false;
+  private keepAllOnOpen = false;
+  private keepAllThisPass = false;
+  private replicaRestored = false;
+  private fileKeptUnreported = false;
+  private keptNotWritten = false;
+  private suppressReplicaSave = false;
+  private finalFlush = false;
+  private destroyed = false;
+  private subscribed = false;
+
+  private unseededFile: string | null = null;
+
+  private held = false;
+  private holdTimer: Timer | null = null;
+  private unreachable = false;
+  private refusedNoAccess = false;
+  private firstSyncListeners = new Set<Listener>();
+  private unreachableListeners = new Set<Listener>();
+
+  private ingestTimer: Timer | null = null;
+  private egestTimer: Timer | null = null;
+  private ingestDirty = false;
+  private opQueue: Promise<unknown> = Promise.resolve();
+  private writeConflicts = 0;
+  private egestFailures = 0;
+
+  private editorMark: { origin: unknown; typed: boolean } | null = null;
+  /** The undo manager of the note text; it tracks only "editor" changes. */
+  readonly undoManager: Y.UndoManager;
+
+  private constructor(io: BridgeIo, options: NoteBridgeOptions) {
+    this.io = io;
+    this.docId = options.docId;
+    this.path = options.path;
+    this.seedOnOpen = options.seedFromFile ?? true;
+    this.holdAsked = options.holdUntilFirstSync ?? false;
+    this.durableWrites = options.durableWrites ?? true;
+    this.ingestOnOpen = options.ingestOnOpen ?? true;
+    this.cfg = { ...DEFAULT_BRIDGE_CONFIG, ...options.config };
+    this.doc = new Y.Doc();
+    this.text = this.doc.getText("content");
+    this.diskDoc = new Y.Doc();
+    this.diskText = this.diskDoc.getText("content");
+    this.diskDoc.on("update", this.onDiskUpdate);
+    this.undoManager = new Y.UndoManager(this.text, {
+      trackedOrigins: new Set(["editor"]),
+      captureTimeout: this.cfg.undoCaptureTimeoutMs,
+    });
+    this.undoManager.on("stack-item-added", this.trimUndoHistory);
+  }
+
+  // ---- read-only views ----
+
+  get diskReplicaText(): string {
+    return this.diskText.toString();
+  }
+  get diskReplicaRestored(): boolean {
+    return this.replicaRestored;
+  }
+  get updatesObserved(): number {
+    return this.observedUpdates;
+  }
+  get pendingLogLength(): number {
+    return this.logLength;
+  }
+  get pendingLogBytes(): number {
+    return this.logBytes;
+  }
+  get hasRecoverySnapshot(): boolean {
+    return this.recoverySnapshotTaken;
+  }
+  get lastHash(): string | null {
+    return this.lastWrittenHash;
+  }
+  get conflictsSeen(): number {
+    return this.writeConflicts;
+  }
+  get pendingWriteFailures(): number {
+    return this.egestFailures;
+  }
+  /** True while an update that failed to append is not yet covered by a snapshot. */
+  get historyMissesAnAppend(): boolean {
+    return this.failedAppendSeq > this.snapshotSeq;
+  }
+  get awaitingFirstSync(): boolean {
+    return this.held;
+  }
+  get refusedDuringFirstSync(): boolean {
+    return this.refusedNoAccess;
+  }
+  get vaultUnreachable(): boolean {
+    return this.unreachable;
+  }
+  get undoDepth(): number {
+    return this.undoManager.undoStack.length;
+  }
+  get isDestroyed(): boolean {
+    return this.destroyed;
+  }
+  /** The document's text. */
+  serialize(): string {
+    return this.text.toString();
+  }
+
+  setDurableWrites(flag: boolean): void {
+    this.durableWrites = flag;
+  }
+
+  // ---- editing ----
+
+  /** Runs `fn` on the text in one "editor" transaction; false while the note is held. */
+  edit(fn: (text: Y.Text) => void): boolean {
+    if (this.held || this.destroyed) return false;
+    this.doc.transact(() => fn(this.text), "editor");
+    return true;
+  }
+
+  /** Marks the editor's next transaction of this origin; `typed` reports its clocks as typed. */
+  editorInput(origin: unknown, typed: boolean): void {
+    this.editorMark = origin == null ? null : { origin, typed };
+  }
+
+  endEditorInput(): void {
+    this.editorMark = null;
+  }
+
+  /** Applies an update from the sync server. */
+  applyRemote(update: Uint8Array): void {
+    if (this.destroyed) return;
+    Y.applyUpdate(this.doc, update, "remote");
+  }
+
+  // ---- errors ----
+
+  private reportError(error: unknown, tag: string): void {
+    // The channel changed under the bridge (closed or opened again): the work stops quietly.
+    if (isVaultMismatch(error)) return;
+    if (this.io.onError) {
+      try {
+        this.io.onError(error, tag);
+      } catch (thrown) {
+        console.error(`[bridge:${tag}]`, error, thrown);
+      }
+    } else console.error(`[bridge:${tag}]`, error);
+  }
+
+  private get shownPath(): string {
+    return isolateName(this.path);
+  }
+
+  private setTimer(fn: () => void, ms: number): Timer {
+    return (this.io.setTimeout ?? setTimeout)(fn, ms) as Timer;
+  }
+
+  private clearTimer(timer: Timer | null): void {
+    if (timer !== null) (this.io.clearTimeout ?? clearTimeout)(timer);
+  }
+
+  private async hash(text: string): Promise<string> {
+    return this.io.sha256(text);
+  }
+
+  // ---- hydration ----
+
+  private async hydrate(): Promise<void> {
+    const state = await this.io.persistence.loadState(this.docId);
+    if (state.snapshot !== null || state.updates.length > 0) {
+      this.doc.transact(() => {
+        if (state.snapshot !== null) Y.applyUpdate(this.doc, state.snapshot, "persistence");
+        for (const update of state.updates) Y.applyUpdate(this.doc, update, "persistence");
+      }, "persistence");
+      this.logLength = state.updateCount;
+      this.logBytes = state.updates.reduce((sum, u) => sum + u.length, 0);
+      if (this.text.length > 0) this.everHadContent = true;
+
+      const candidates: { state: Uint8Array; pending: boolean }[] = [];
+      if (state.diskReplica !== null) candidates.push({ state: state.diskReplica, pending: false });
+      if (state.diskReplicaPending !== null) {
+        const choice = await this.chooseAfterLostConfirmation(state.diskReplicaPending, state.diskReplica);
+        if (choice === "pending") candidates.unshift({ state: state.diskReplicaPending.state, pending: true });
+        else if (choice === "keepAll") this.keepAllOnOpen = true;
+      }
+      let restoredPending = false;
+      for (const candidate of candidates) {
+        if (this.restoreDiskReplica(candidate.state)) {
+          this.replicaRestored = true;
+          restoredPending = candidate.pending;
+          break;
+        }
+      }
+      this.subscribe();
+      if (restoredPending) this.persistDiskReplica();
+      else if (!this.replicaRestored) this.markDiskEqualsDoc();
+      this.lastWrittenHash = this.diskHash = await this.hash(this.diskText.toString());
+      if (this.compactionDue()) await this.compact();
+      if (this.text.length > 0) {
+        this.reconcileOnOpen = true;
+        if (this.ingestOnOpen) this.ingest();
+      }
+      return;
+    }
+
+    this.subscribe();
+    let fileText = "";
+    try {
+      fileText = await this.io.readFile(this.path);
+    } catch (error) {
+      this.reportError(error, "seed:readFile");
+    }
+    if (this.seedOnOpen && fileText.length > 0) {
+      this.doc.transact(() => {
+        if (this.text.length === 0) this.text.insert(0, fileText);
+      }, "disk");
+    } else if (!this.seedOnOpen && fileText.length > 0 && this.text.length === 0) {
+      this.unseededFile = fileText;
+      this.storeUnseededMark();
+      if (this.holdAsked) this.startHold();
+    }
+    this.lastWrittenHash = this.diskHash = await this.hash(fileText);
+    this.markDiskEqualsDoc();
+  }
+
+  private subscribe(): void {
+    this.doc.on("update", this.onDocUpdate);
+    this.text.observe(this.onTextChange);
+    this.subscribed = true;
+  }
+
+  /** Which replica a pending write without its confirmation leaves: see the module's note. */
+  private async chooseAfterLostConfirmation(
+    pending: PendingReplica,
+    confirmed: Uint8Array | null,
+  ): Promise<"pending" | "confirmed" | "keepAll"> {
+    let fileText: string;
+    try {
+      fileText = await this.io.readFile(this.path);
+    } catch (error) {
+      this.reportError(error, "hydrate:readFile");
+      return "confirmed";
+    }
+    if ((await this.hash(fileText)) === pending.fileHash) return "pending";
+    try {
+      await this.saveSnapshotHoldingAppends();
+      this.recoverySnapshotTaken = true;
+    } catch (error) {
+      this.reportError(error, "hydrate:recoverySnapshot");
+    }
+    let pendingText: string;
+    let baseText: string;
+    try {
+      pendingText = scratchText(pending.state);
+      baseText = confirmed !== null ? scratchText(confirmed) : this.text.toString();
+    } catch {
+      return "confirmed";
+    }
+    const runs = insertedRuns(baseText, pendingText);
+    const long = runs.filter((run) => run.trim().length >= 4);
+    const additions = long.length > 0 ? long : runs;
+    const total = additions.reduce((sum, run) => sum + run.length, 0);
+    const found = additions.reduce((sum, run) => sum + (fileText.includes(run) ? run.length : 0), 0);
+    if (additions.length > 0 && found > total / 2) return "pending";
+    this.reportError(
+      bridgeError(
+        `${this.shownPath}: a save's record was lost and the file changed; kept the text the save held and everything the file adds, deleting nothing. The note before is in the recovery snapshot; an outside deletion or revert of that text has to be made again`,
+      ),
+      "hydrate:lostConfirmation",
+    );
+    return "keepAll";
+  }
+
+  /** Takes a stored replica when it fits the note document; false otherwise. */
+  private restoreDiskReplica(state: Uint8Array): boolean {
+    let fresh: Y.Doc;
+    try {
+      fresh = loadScratch(state);
+    } catch (error) {
+      this.reportError(error, "hydrate:diskReplica");
+      return false;
+    }
+    if (!replicaFits(fresh, this.doc)) {
+      fresh.destroy();
+      this.reportError(
+        bridgeError(`${this.shownPath}: the stored disk replica does not fit the doc; deriving it from the doc`),
+        "hydrate:diskReplica",
+      );
+      return false;
+    }
+    this.diskDoc.off("update", this.onDiskUpdate);
+    this.diskDoc.destroy();
+    this.diskDoc = fresh;
+    this.diskText = fresh.getText("content");
+    fresh.on("update", this.onDiskUpdate);
+    return true;
+  }
+
+  private storeUnseededMark(): void {
+    const save = this.io.persistence.saveDiskReplicaPending;
+    if (!save) return;
+    const empty = Y.encodeStateAsUpdate(new Y.Doc());
+    this.queueStore(
+      () => save.call(this.io.persistence, this.docId, empty, UNSEEDED_MARK, undefined),
+      "hydrate:unseededMark",
+    );
+  }
+
+  // ---- history ----
+
+  private onDocUpdate = (update: Uint8Array, origin: unknown, _doc: Y.Doc, tr: Y.Transaction): void => {
+    if (this.editorMark !== null && tr.local && origin === this.editorMark.origin) {
+      const mark = this.editorMark;
+      this.editorMark = null;
+      if (mark.typed) this.reportTypedRange(tr);
+    }
+    this.observedUpdates += 1;
+    this.logLength += 1;
+    this.logBytes += update.length;
+    this.appendSeq += 1;
+    const seq = this.appendSeq;
+    // Appends go out in the order the updates happened: an answered append never depends on an
+    // earlier one that the store may not have.
+    const appended = this.persistQueue.catch(() => {}).then(() => this.startAppend(seq, update));
+    this.persistQueue = appended.then(() => {
+      if (this.compactionDue()) void this.compact();
+    });
+  };
+
+  private startAppend(seq: number, update: Uint8Array): Promise<void> {
+    const run = () =>
+      this.io.persistence.appendUpdate(this.docId, update).then(
+        () => {},
+        (error) => {
+          if (seq > this.failedAppendSeq) this.failedAppendSeq = seq;
+          this.reportError(error, "appendUpdate");
+        },
+      );
+    if (this.heldAppends !== null) {
+      const held = this.heldAppends;
+      return new Promise((resolve) => held.push(() => void run().then(resolve)));
+    }
+    return run();
+  }
+
+  private reportTypedRange(tr: Y.Transaction): void {
+    const client = this.doc.clientID;
+    const from = tr.beforeState.get(client) ?? 0;
+    const to = tr.afterState.get(client) ?? 0;
+    if (to <= from || !this.io.onTypedRange) return;
+    try {
+      this.io.onTypedRange(this.docId, client, from, to);
+    } catch (error) {
+      this.reportError(error, "onTypedRange");
+    }
+  }
+
+  private compactionDue(): boolean {
+    if (this.compacting || this.destroyed) return false;
+    return (
+      (this.cfg.compactBytes > 0 && this.logBytes > this.cfg.compactBytes) || this.logLength > this.cfg.compactThreshold
+    );
+  }
+
+  private async compact(): Promise<void> {
+    this.compacting = true;
+    try {
+      await this.saveSnapshotHoldingAppends();
+    } catch (error) {
+      this.reportError(error, "saveSnapshot");
+    } finally {
+      this.compacting = false;
+    }
+  }
+
+  /**
+   * Saves the document's full state as the snapshot. The store drops the note's updates when it
+   * saves one, so appends made meanwhile wait until the save has ended.
+   */
+  private async saveSnapshotHoldingAppends(): Promise<void> {
+    const state = Y.encodeStateAsUpdate(this.doc);
+    const vector = Y.encodeStateVector(this.doc);
+    const seq = this.appendSeq;
+    const length = this.logLength;
+    const bytes = this.logBytes;
+    if (this.savesInFlight === 0) this.heldAppends = [];
+    this.savesInFlight += 1;
+    try {
+      await this.io.persistence.saveSnapshot(this.docId, state, vector);
+      if (seq > this.snapshotSeq) this.snapshotSeq = seq;
+      this.logLength = Math.max(0, this.logLength - length);
+      this.logBytes = Math.max(0, this.logBytes - bytes);
+    } finally {
+      this.savesInFlight -= 1;
+      if (this.savesInFlight === 0) {
+        const waiting = this.heldAppends ?? [];
+        this.heldAppends = null;
+        for (const start of waiting) start();
+      }
+    }
+  }
+
+  private onTextChange = (_event: Y.YTextEvent, tr: Y.Transaction): void => {
+    if (this.text.length > 0) {
+      this.everHadContent = true;
+      if (this.held) this.endHold();
+    }
+    if (tr.origin === "disk") return;
+    if (this.unseededFile !== null && this.text.length > 0) {
+      const file = this.unseededFile;
+      this.unseededFile = null;
+      void this.keepFileBeside(file);
+    }
+    this.scheduleEgest();
+  };
+
+  // ---- undo ----
+
+  private trimUndoHistory = (): void => {
+    const limit = this.cfg.undoStackLimit;
+    const stack = this.undoManager.undoStack;
+    if (limit <= 0 || stack.length <= limit) return;
+    const removed = stack.splice(0, stack.length - limit);
+    const scope = this.undoManager.scope;
+    const deletions = Y.mergeDeleteSets(removed.map((step) => step.deletions));
+    this.doc.transact((tr) => {
+      Y.iterateDeletedStructs(tr, deletions, (struct) => {
+        if (
+          struct instanceof Y.Item &&
+          scope.some((type) => type === this.doc || (type instanceof Y.AbstractType && Y.isParentOf(type, struct)))
+        ) {
+          struct.keep = false;
+        }
+      });
+    });
+    if (this.doc.gc) Y.tryGc(deletions, this.doc.store, this.doc.gcFilter);
+  };
+
+  // ---- the disk replica ----
+
+  private onDiskUpdate = (): void => {
+    this.diskGeneration += 1;
+    if (this.subscribed) this.persistDiskReplica();
+  };
+
+  /** Runs a store write after those queued before it; a failure is reported under `tag`. */
+  private queueStore(write: () => Promise<unknown>, tag: string): Promise<boolean> {
+    const done = this.persistQueue.catch(() => {}).then(write);
+    this.persistQueue = done.catch(() => {});
+    return done.then(
+      () => true,
+      (error) => {
+        this.reportError(error, tag);
+        return false;
+      },
+    );
+  }
+
+  /** Queues a store of the replica's full state as the confirmed replica. */
+  persistDiskReplica(): void {
+    const save = this.io.persistence.saveDiskReplica;
+    if (this.destroyed || this.suppressReplicaSave || !save) return;
+    const state = Y.encodeStateAsUpdate(this.diskDoc);
+    void this.queueStore(() => save.call(this.io.persistence, this.docId, state), "saveDiskReplica");
+  }
+
+  /** Stores a scratch document's state as the confirmed replica and waits for it; false on failure. */
+  async recordReplicaNow(scratch: Y.Doc): Promise<boolean> {
+    const save = this.io.persistence.saveDiskReplica;
+    if (!save) return true;
+    const state = Y.encodeStateAsUpdate(scratch);
+    return this.queueStore(() => save.call(this.io.persistence, this.docId, state), "saveDiskReplica");
+  }
+
+  /** Makes the replica equal to the document; the replica's handler then stores it. */
+  markDiskEqualsDoc(): void {
+    if (this.destroyed) return;
+    Y.applyUpdate(this.diskDoc, Y.encodeStateAsUpdate(this.doc, Y.encodeStateVector(this.diskDoc)), "disk");
+  }
+
+  private markDiskEqualsDocUnstored(): void {
+    this.suppressReplicaSave = true;
+    try {
+      this.markDiskEqualsDoc();
+    } finally {
+      this.suppressReplicaSave = false;
+    }
+  }
+
+  // ---- the operation queue ----
+
+  private runExclusive<T>(step: () => Promise<T> | T): Promise<T> {
+    const result = this.opQueue.catch(() => {}).then(step);
+    this.opQueue = result.catch(() => {});
+    return result;
+  }
+
+  // ---- ingest ----
+
+  /** Schedules a merge of the file's text after `ingestDebounceMs`. */
+  ingest(): void {
+    if (this.destroyed) return;
+    this.ingestDirty = true;
+    this.clearTimer(this.ingestTimer);
+    this.ingestTimer = this.setTimer(() => {
+      this.ingestTimer = null;
+      void this.runExclusive(() => this.runIngest());
+    }, this.cfg.ingestDebounceMs);
+  }
+
+  /** Merges the file's text now; true when it (or an earlier untold merge) changed the document. */
+  async ingestNow(): Promise<boolean> {
+    this.clearTimer(this.ingestTimer);
+    this.ingestTimer = null;
+    this.ingestDirty = true;
+    const changed = await this.runExclusive(() => this.runIngest());
+    const answer = changed || this.diskMergedUnreported;
+    this.diskMergedUnreported = false;
+    return answer;
+  }
+
+  /** Whether the last read of the file failed. */
+  lastIngestUnreadable(): boolean {
+    return this.ingestUnreadable;
+  }
+
+  /** Whether a keep-beside merge changed the document since the last call. */
+  takeFileKept(): Promise<boolean> {
+    return this.runExclusive(() => {
+      const kept = this.fileKeptUnreported;
+      this.fileKeptUnreported = false;
+      return kept;
+    });
+  }
+
+  private async runIngest(): Promise<boolean> {
+    for (;;) {
+      if (this.destroyed || !this.ingestDirty) return false;
+      this.ingestDirty = false;
+      let fileText: string;
+      try {
+        fileText = await this.io.readFile(this.path);
+      } catch (error) {
+        this.ingestUnreadable = true;
+        this.reportError(error, "ingest:readFile");
+        return false;
+      }
+      if (this.destroyed) return false;
+      this.ingestUnreadable = false;
+      const reconciling = this.reconcileOnOpen;
+      this.reconcileOnOpen = false;
+      this.keepAllThisPass = (reconciling && this.keepAllOnOpen) || this.keptNotWritten;
+      this.keepAllOnOpen = false;
+      const result = await this.ingestFileText(fileText);
+      if (result === "again") {
+        this.ingestDirty = true;
+        this.reconcileOnOpen = reconciling;
+        continue;
+      }
+      if (reconciling) this.armSaveIfFileBehind(fileText);
+      return result;
+    }
+  }
+
+  private armSaveIfFileBehind(fileText: string): void {
+    if (this.destroyed || this.egestTimer !== null || fileText.length === 0) return;
+    if (this.cfg.maxIngestBytes > 0 && fileText.length > this.cfg.maxIngestBytes) return;
+    const docText = this.text.toString();
+    if (docText.length > 0 && docText !== fileText) this.scheduleEgest();
+  }
+
+  private applyInserts(inserts: Insert[]): void {
+    if (inserts.length === 0) return;
+    this.doc.transact(() => {
+      for (let i = inserts.length - 1; i >= 0; i -= 1) this.text.insert(inserts[i][0], inserts[i][1]);
+    }, "disk");
+  }
+
+  /** After a merge: when the document's text is not the file's, the file gets it. */
+  private writeIfFileBehind(fileText: string): void {
+    if (this.text.toString() !== fileText) this.scheduleEgest();
+  }
+
+  private async ingestFileText(fileText: string): Promise<boolean | "again"> {
+    const max = this.cfg.maxIngestBytes;
+    if (max > 0 && fileText.length > max) {
+      this.diskHash = await this.hash(fileText);
+      if (!this.oversizeReported) {
+        this.oversizeReported = true;
+        const size = (fileText.length / 1_048_576).toFixed(1);
+        const limit = Math.round(max / 1_048_576);
+        this.reportError(
+          bridgeError(`${this.shownPath} is ${size} MB (> ${limit} MB): refusing to ingest it`),
+          "ingest:oversize",
+        );
+      }
+      return false;
+    }
+    this.oversizeReported = false;
+
+    const fileHash = await this.hash(fileText);
+    if (this.destroyed) return false;
+    this.diskHash = fileHash;
+    if (fileHash === this.lastWrittenHash) return false;
+
+    const docText = this.text.toString();
+    if (docText === fileText) {
+      this.lastWrittenHash = fileHash;
+      this.markDiskEqualsDoc();
+      return false;
+    }
+
+    if (!this.cfg.allowTruncateFromDisk) {
+      const empty = fileText.length === 0;
+      if (empty ? docText.length > 0 : fileWouldBlank(docText, fileText, this.path)) {
+        if (!this.truncateReported) {
+          this.truncateReported = true;
+          const what = empty ? "is 0 bytes" : "has no body";
+          this.reportError(
+            bridgeError(`${this.shownPath} ${what}: refusing to clear a doc holding ${docText.length} chars`),
+            "ingest:truncate",
+          );
+          try {
+            this.io.onIngestRefused?.(this.path);
+          } catch (error) {
+            console.error("[bridge] the refusal could not be told", error);
+          }
+        }
+        return false;
+      }
+      this.truncateReported = false;
+    }
+
+    if (docText.length === 0 && !this.everHadContent && !this.seedOnOpen) {
+      if (this.unseededFile !== null && fileText.length > 0) this.unseededFile = fileText;
+      return false;
+    }
+
+    if (this.keepAllThisPass) {
+      const { inserts, bothVersions } = keepAllMerge(docText, fileText);
+      this.applyInserts(inserts);
+      this.markDiskEqualsDocUnstored();
+      this.lastWrittenHash = fileHash;
+      this.keptNotWritten = true;
+      if (bothVersions > 0) {
+        this.reportError(
+          bridgeError(
+            `${this.shownPath}: kept both versions of ${bothVersions} changed line(s), the note's and the file's, one after the other; remove the one not wanted`,
+          ),
+          "hydrate:keepAll:bothVersions",
+        );
+      }
+      this.diskMergedUnreported = true;
+      this.writeIfFileBehind(fileText);
+      return true;
+    }
+
+    return this.threeWayMerge(docText, fileText);
+  }
+
+  /** Merges the file through the replica: the file's edits become operations on the shared base. */
+  private async threeWayMerge(docText: string, fileText: string): Promise<boolean | "again"> {
+    const replicaText = this.diskText.toString();
+    const withReplica = replicaText.length > 0;
+    const base = withReplica ? replicaText : docText;
+    if (withReplica && replicaText === fileText) return false;
+    let diffs = charDiff(base, fileText);
+    const rewrite = changeRatio(diffs, base.length, fileText.length) > this.cfg.largeDiffRatio;
+    if (rewrite && withReplica) diffs = lineDiff(base, fileText);
+
+    if (rewrite) {
+      const observed = this.observedUpdates;
+      const generation = this.diskGeneration;
+      try {
+        await this.saveSnapshotHoldingAppends();
+        this.recoverySnapshotTaken = true;
+      } catch (error) {
+        this.reportError(error, "ingest:recoverySnapshot");
+      }
+      if (this.destroyed) return false;
+      if (this.observedUpdates !== observed || this.diskGeneration !== generation) return "again";
+    }
+
+    if (!withReplica) {
+      this.doc.transact(() => applyDiff(this.text, diffs), "disk");
+      this.markDiskEqualsDoc();
+      this.diskMergedUnreported = true;
+      this.writeIfFileBehind(fileText);
+      return true;
+    }
+
+    const scratch = loadScratch(Y.encodeStateAsUpdate(this.diskDoc), "disk");
+    try {
+      const generation = this.diskGeneration;
+      scratch.transact(() => applyDiff(scratch.getText("content"), diffs), "disk");
+      if (!(await this.recordReplicaNow(scratch)) || this.destroyed) return false;
+      if (this.diskGeneration !== generation) return "again";
+      const before = Y.encodeStateVector(this.diskDoc);
+      this.suppressReplicaSave = true;
+      try {
+        Y.applyUpdate(this.diskDoc, Y.encodeStateAsUpdate(scratch, before), "disk");
+      } finally {
+        this.suppressReplicaSave = false;
+      }
+      Y.applyUpdate(this.doc, Y.encodeStateAsUpdate(this.diskDoc, Y.encodeStateVector(this.doc)), "disk");
+      if (rewrite) {
+        const kept = this.keepOwnTextOnOwnLines(Y.decodeStateVector(before));
+        if (kept > 0) {
+          this.reportError(
+            bridgeError(
+              `${this.shownPath}: kept ${kept} character(s) the file did not have beside a rewrite of most of the note`,
+            ),
+            "ingest:keptBesideRewrite",
+          );
+        }
+      }
+    } finally {
+      scratch.destroy();
+    }
+    this.diskMergedUnreported = true;
+    this.writeIfFileBehind(fileText);
+    return true;
+  }
+
+  /**
+   * After a rewrite merge, puts the document's own text (what the replica never had) on lines of
+   * its own where it touches text the merge added. Answers the count of own characters.
+   */
+  private keepOwnTextOnOwnLines(before: Map<number, number>): number {
+    const now = Y.decodeStateVector(Y.encodeStateVector(this.diskDoc));
+    const docText = this.text.toString();
+    const HAD = 0;
+    const ADDED = 1;
+    const OWN = 2;
+    const kind = new Uint8Array(docText.length);
+    for (const run of visibleRuns(this.text)) {
+      const had = before.get(run.client) ?? 0;
+      const has = now.get(run.client) ?? 0;
+      for (let k = 0; k < run.length; k += 1) {
+        const clock = run.clock + k;
+        kind[run.pos + k] = clock < had ? HAD : clock < has ? ADDED : OWN;
+      }
+    }
+    const isBreak = (at: number) => docText[at] === "\n" || docText[at] === "\r";
+    const breaks: number[] = [];
+    let own = 0;
+    for (let start = 0; start < kind.length;) {
+      if (kind[start] !== OWN) {
+        start += 1;
+        continue;
+      }
+      let end = start;
+      while (end < kind.length && kind[end] === OWN) end += 1;
+      own += end - start;
+      if (start > 0 && !isBreak(start - 1) && !isBreak(start) && kind[start - 1] === ADDED) breaks.push(start);
+      if (end < kind.length && !isBreak(end) && !isBreak(end - 1) && kind[end] === ADDED) breaks.push(end);
+      start = end;
+    }
+    if (breaks.length > 0) {
+      const eol = lineEndingOf(docText, "");
+      this.doc.transact(() => {
+        for (let i = breaks.length - 1; i >= 0; i -= 1) this.text.insert(breaks[i], eol);
+      }, "disk");
+    }
+    if (own > 0) this.scheduleEgest();
+    return own;
+  }
+
+  /**
+   * Merges a file's text that has no history here beside a document that got content from
+   * elsewhere: nothing is deleted. Answers the count of lines kept in both versions, or null when
+   * nothing was merged.
+   */
+  keepFileBeside(fileText: string): Promise<number | null> {
+    return this.runExclusive(async () => {
+      if (this.destroyed) return null;
+      const docText = this.text.toString();
+      if (fileText === docText) {
+        this.markDiskEqualsDoc();
+        return null;
+      }
+      const max = this.cfg.maxIngestBytes;
+      if (fileText.length === 0 || (max > 0 && fileText.length > max)) return null;
+      const fileHash = await this.hash(fileText);
+      if (this.destroyed) return null;
+      const normalised = this.text.toString().includes("\r\n") ? fileText : fileText.replace(/\r\n/g, "\n");
+      const current = this.text.toString();
+      const differed = normalised !== current;
+      let both = 0;
+      if (differed) {
+        const { inserts, bothVersions } = keepAllMerge(current, normalised);
+        this.applyInserts(inserts);
+        both = bothVersions;
+        this.fileKeptUnreported = true;
+        this.diskMergedUnreported = true;
+      }
+      this.markDiskEqualsDocUnstored();
+      this.diskHash = this.lastWrittenHash = fileHash;
+      this.keptNotWritten = true;
+      this.scheduleEgest();
+      const message = !differed
+        ? `${this.shownPath}: a copy with no history here differed from the channel's only in line endings; the channel's are used`
+        : `${this.shownPath}: a copy with no history here differed from the channel's; kept both texts` +
+          (both > 0 ? `, ${both} changed line(s) in both versions, one after the other` : "") +
+          "; nothing deleted";
+      this.reportError(bridgeError(message), "cold:keepBoth");
+      return both;
+    });
+  }
+
+  // ---- egest ----
+
+  /** (Re)starts the write timer; when it fires the document's text is written to the file. */
+  scheduleEgest(): void {
+    if (this.destroyed) return;
+    this.clearTimer(this.egestTimer);
+    this.egestTimer = this.setTimer(() => {
+      this.egestTimer = null;
+      void this.runExclusive(() => this.runEgest());
+    }, this.cfg.egestDebounceMs);
+  }
+
+  /**
+   * Writes now when a write is waiting; with `final` the file is written even when the history
+   * misses an edit. Without a waiting write it settles once the step in progress has ended.
+   */
+  flushEgest({ final = false }: { final?: boolean } = {}): Promise<void> {
+    if (this.egestTimer === null) return this.runExclusive(() => {});
+    this.clearTimer(this.egestTimer);
+    this.egestTimer = null;
+    return this.runExclusive(async () => {
+      this.finalFlush = final;
+      try {
+        await this.runEgest();
+      } finally {
+        this.finalFlush = false;
+      }
+    });
+  }
+
+  /** Settles when every store write queued so far has settled. */
+  whenPersisted(): Promise<void> {
+    return this.persistQueue.then(
+      () => {},
+      () => {},
+    );
+  }
+
+  /** Writes the text now even when the file seems to hold it; true when no write failure is left. */
+  async writeThrough(): Promise<boolean> {
+    if (this.destroyed) return false;
+    this.clearTimer(this.egestTimer);
+    this.egestTimer = null;
+    this.lastWrittenHash = null;
+    await this.runExclusive(() => this.runEgest());
+    return this.egestFailures === 0;
+  }
+
+  private async runEgest(): Promise<void> {
+    for (let attempt = 1; ; attempt += 1) {
+      const step = await this.egestOnce();
+      if (step !== "changed") return;
+      this.writeConflicts += 1;
+      if (attempt >= MAX_WRITE_CONFLICTS) {
+        this.failWrite(
+          bridgeError(
+            `the file changed on disk during ${attempt} saves in a row; the text is kept and the save will be retried`,
+          ),
+        );
+        return;
+      }
+      if (this.destroyed) return;
+      this.ingestDirty = true;
+      await this.runIngest();
+    }
+  }
+
+  private async egestOnce(): Promise<WriteStep> {
+    if (this.destroyed) return "done";
+    const text = this.text.toString();
+    const update = Y.encodeStateAsUpdate(this.doc, Y.encodeStateVector(this.diskDoc));
+    const observed = this.observedUpdates;
+
+    if (text.length === 0 && !this.everHadContent) {
+      let fileText: string;
+      try {
+        fileText = await this.io.readFile(this.path);
+      } catch {
+        console.warn(
+          `[bridge] refusing to egest empty over a file it cannot read: ${this.shownPath} (doc ${this.docId})`,
+        );
+        return "done";
+      }
+      if (fileText.length > 0) {
+        console.warn(`[bridge] refusing to egest empty over non-empty file: ${this.shownPath} (doc ${this.docId})`);
+        return "done";
+      }
+    }
+
+    const hash = await this.hash(text);
+    if (this.destroyed) return "done";
+    if (hash === this.lastWrittenHash) {
+      this.clearWriteFailure();
+      Y.applyUpdate(this.diskDoc, update, "disk");
+      if (this.keptNotWritten) {
+        this.persistDiskReplica();
+        this.keptNotWritten = false;
+      }
+      if (this.observedUpdates !== observed) this.scheduleEgest();
+      return "done";
+    }
+
+    await this.whenPersisted();
+    let historyError: Error | null = null;
+    if (this.historyMissesAnAppend) {
+      try {
+        await this.saveSnapshotHoldingAppends();
+      } catch (error) {
+        this.reportError(error, "saveSnapshot");
+      }
+      if (this.historyMissesAnAppend) {
+        historyError = bridgeError(HISTORY_MISSES);
+        if (!this.finalFlush) {
+          this.failWrite(historyError);
+          return "done";
+        }
+      }
+    }
+    if (this.destroyed) return "done";
+
+    const durable = this.durableWrites ? undefined : false;
+    const savePending = this.io.persistence.saveDiskReplicaPending;
+    if (savePending && historyError === null) {
+      const pendingState = Y.mergeUpdates([Y.encodeStateAsUpdate(this.diskDoc), update]);
+      const stored = await this.persistQueue
+        .catch(() => {})
+        .then(() => savePending.call(this.io.persistence, this.docId, pendingState, hash, durable))
+        .then(
+          () => null,
+          (error: unknown) => ({ error }),
+        );
+      if (stored !== null) {
+        this.failWrite(stored.error);
+        return "done";
+      }
+      if (this.destroyed) return "done";
+    }
+
+    let answer: string;
+    try {
+      answer = await this.io.writeFileAtomic(this.path, text, this.diskHash, durable);
+    } catch (error) {
+      this.failWrite(error);
+      return "done";
+    }
+    if (answer === "changed") return "changed";
+
+    this.lastWrittenHash = this.diskHash = hash;
+    const generation = this.diskGeneration;
+    Y.applyUpdate(this.diskDoc, update, "disk");
+    // The confirmed store also clears the pending pair, so it is stored even when nothing changed.
+    if (this.keptNotWritten || generation === this.diskGeneration) this.persistDiskReplica();
+    this.keptNotWritten = false;
+    this.clearWriteFailure();
+    if (historyError !== null) this.reportWrittenAheadOfHistory(historyError);
+    if (this.observedUpdates !== observed) this.scheduleEgest();
+    if (this.io.reindex) {
+      try {
+        await this.io.reindex(this.path);
+      } catch (error) {
+        this.reportError(error, "egest:reindex");
+      }
+    }
+    return "written";
+  }
+
+  private tellWriteFailed(error: unknown): void {
+    try {
+      this.io.onWriteFailed?.(this.path, error, this.egestFailures);
+    } catch (thrown) {
+      this.reportError(thrown, "egest:onWriteFailed");
+    }
+  }
+
+  private failWrite(error: unknown): void {
+    if (isVaultMismatch(error)) return;
+    this.egestFailures += 1;
+    this.reportError(error, "egest:write");
+    this.tellWriteFailed(error);
+    this.scheduleEgestRetry();
+  }
+
+  private scheduleEgestRetry(): void {
+    if (this.destroyed) return;
+    this.clearTimer(this.egestTimer);
+    const wait = Math.min(
+      this.cfg.egestRetryMaxMs,
+      this.cfg.egestRetryBaseMs * 2 ** Math.max(0, this.egestFailures - 1),
+    );
+    this.egestTimer = this.setTimer(() => {
+      this.egestTimer = null;
+      void this.runExclusive(() => this.runEgest());
+    }, wait);
+  }
+
+  private clearWriteFailure(): void {
+    if (this.egestFailures === 0) return;
+    this.egestFailures = 0;
+    try {
+      this.io.onWriteRecovered?.(this.path);
+    } catch (error) {
+      this.reportError(error, "egest:onWriteRecovered");
+    }
+  }
+
+  private reportWrittenAheadOfHistory(error: Error): void {
+    console.error(
+      `[bridge] wrote ${this.shownPath} ahead of its history (doc ${this.docId}): an edit could not be saved to the history, so the file was written anyway to keep the text`,
+    );
+    this.egestFailures += 1;
+    this.reportError(error, "egest:history");
+    this.tellWriteFailed(error);
+  }
+
+  // ---- the first-sync hold ----
+
+  private startHold(): void {
+    this.held = true;
+    this.clearTimer(this.holdTimer);
+    this.holdTimer = this.setTimer(() => {
+      this.holdTimer = null;
+      if (this.destroyed || !this.held || this.unreachable) return;
+      const seconds = Math.round(this.cfg.firstSyncHoldMs / 1000);
+      this.reportError(
+        bridgeError(
+          `${this.shownPath}: its first sync had not come after ${seconds} s; the file's text is used and the note can be edited`,
+        ),
+        "hold:firstSyncTimeout",
+      );
+      void this.seedFromFileIfEmpty();
+    }, this.cfg.firstSyncHoldMs);
+  }
+
+  private callListeners(listeners: Iterable<Listener>): void {
+    for (const listener of listeners) {
+      try {
+        listener();
+      } catch (error) {
+        this.reportError(error, "hold:listener");
+      }
+    }
+  }
+
+  private endHold(): void {
+    this.clearTimer(this.holdTimer);
+    this.holdTimer = null;
+    if (!this.held) return;
+    this.held = false;
+    this.unreachable = false;
+    this.unreachableListeners.clear();
+    const listeners = [...this.firstSyncListeners];
+    this.firstSyncListeners.clear();
+    this.callListeners(listeners);
+  }
+
+  /** Marks the channel unreachable for this hold; the hold's timer then no longer seeds. */
+  markVaultUnreachable(): void {
+    if (!this.held || this.unreachable) return;
+    this.unreachable = true;
+    this.callListeners([...this.unreachableListeners]);
+  }
+
+  /** Ends the hold because the channel refused access. */
+  releaseHold(): void {
+    if (this.held) this.refusedNoAccess = true;
+    this.endHold();
+  }
+
+  onVaultUnreachable(listener: Listener): () => void {
+    this.unreachableListeners.add(listener);
+    return () => this.unreachableListeners.delete(listener);
+  }
+
+  onFirstSyncSettled(listener: Listener): () => void {
+    this.firstSyncListeners.add(listener);
+    return () => this.firstSyncListeners.delete(listener);
+  }
+
+  /** Takes the file's text when the document is still empty, then ends the hold either way. */
+  async seedFromFileIfEmpty(): Promise<boolean> {
+    try {
+      return await this.seedFromFileIfEmptyNow();
+    } finally {
+      this.endHold();
+    }
+  }
+
+  private async seedFromFileIfEmptyNow(): Promise<boolean> {
+    if (this.destroyed || this.text.length > 0) return false;
+    let fileText: string;
+    try {
+      fileText = await this.io.readFile(this.path);
+    } catch (error) {
+      this.reportError(error, "seed:readFile");
+      return false;
+    }
+    if (fileText.length === 0 || this.destroyed) return false;
+    let inserted = false;
+    this.doc.transact(() => {
+      if (this.text.length === 0) {
+        this.text.insert(0, fileText);
+        inserted = true;
+      }
+    }, "disk");
+    if (!inserted) return false;
+    this.unseededFile = null;
+    this.lastWrittenHash = this.diskHash = await this.hash(fileText);
+    this.markDiskEqualsDoc();
+    return true;
+  }
+
+  // ---- the end ----
+
+  /** Ends the bridge: timers cancelled, listeners and observers detached, both documents destroyed. */
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    this.clearTimer(this.ingestTimer);
+    this.clearTimer(this.egestTimer);
+    this.clearTimer(this.holdTimer);
+    this.ingestTimer = this.egestTimer = this.holdTimer = null;
+    this.firstSyncListeners.clear();
+    this.unreachableListeners.clear();
+    if (this.subscribed) {
+      this.doc.off("update", this.onDocUpdate);
+      this.text.unobserve(this.onTextChange);
+    }
+    this.diskDoc.off("update", this.onDiskUpdate);
+    this.undoManager.destroy();
+    this.doc.destroy();
+    this.diskDoc.destroy();
+  }
+}
+
+function scratchText(state: Uint8Array): string {
+  const scratch = loadScratch(state);
+  try {
+    return scratch.getText("content").toString();
+  } finally {
+    scratch.destroy();
+  }
+}

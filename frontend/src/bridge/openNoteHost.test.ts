@@ -1,0 +1,215 @@
+// @vitest-environment node
+// The open-note host, the standard bridge IO, vault scopes and the notices, with the fake host as
+// the page's transport: which note is current after racing opens, what a closing channel does to
+// its note, and the notices a failing save shows.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeHost } from "../native/fakeHost";
+import { onIngestRefused, onTypedRange, reportAcked, onAcked } from "./bridgeListeners";
+import { currentNotices, dismiss, notify } from "./notices";
+import { OpenNoteHost } from "./openNoteHost";
+import { forgetVaultSaves, onSaveCountsChange, reportSaveFailed, stuckSaveCount } from "./saveNotices";
+import { isBusyPhase, vaultScopes, VaultScopes } from "./vaultScopes";
+
+let host: FakeHost;
+let uninstall: () => void;
+const quick = { config: { egestDebounceMs: 5, ingestDebounceMs: 5, egestRetryBaseMs: 5, egestRetryMaxMs: 5 } };
+
+function fakeStore(fake: FakeHost): void {
+  for (const name of [
+    "append_yjs_update",
+    "save_yjs_snapshot",
+    "save_yjs_disk_replica",
+    "save_yjs_disk_replica_pending",
+  ]) {
+    fake.answer(name, () => null);
+  }
+  // No snapshot, no updates: a note with no history.
+  fake.answer("load_yjs_state", () => new Uint8Array(9));
+}
+
+beforeEach(() => {
+  host = new FakeHost({ epoch: 3, notes: { "a.md": "alpha\n", "b.md": "beta\n" } });
+  fakeStore(host);
+  uninstall = host.install();
+  vaultScopes.begin({ vaultPath: host.vault, vaultEpoch: 3 });
+});
+
+afterEach(() => {
+  vaultScopes.end();
+  forgetVaultSaves("screen");
+  for (const n of currentNotices()) dismiss(n.id);
+  uninstall();
+});
+
+describe("the open-note host", () => {
+  it("ends with the last note asked for when opens overlap; the other is flushed and destroyed", async () => {
+    const notes = new OpenNoteHost(undefined, quick);
+    const a = notes.openNote("a.md", "doc-a");
+    const b = notes.openNote("b.md", "doc-b");
+    const [bridgeA, bridgeB] = await Promise.all([a, b]);
+    expect(notes.currentPath()).toBe("b.md");
+    expect(notes.currentBridge()).toBe(bridgeB);
+    expect(bridgeA.isDestroyed).toBe(true);
+    // The same note again is the same bridge.
+    expect(await notes.openNote("b.md", "doc-b")).toBe(bridgeB);
+  });
+
+  it("writes a note's last edit when it is closed, and merges an outside change of the note on screen", async () => {
+    const notes = new OpenNoteHost(undefined, quick);
+    const bridge = await notes.openNote("a.md", "doc-a");
+    host.notes.set("a.md", "alpha\noutside\n");
+    notes.handleFileChanged("b.md");
+    notes.handleFileChanged("a.md");
+    await vi.waitFor(() => expect(bridge.serialize()).toBe("alpha\noutside\n"));
+    bridge.edit((t) => t.insert(0, "typed "));
+    await notes.closeCurrent();
+    expect(host.notes.get("a.md")).toBe("typed alpha\noutside\n");
+    expect(bridge.isDestroyed).toBe(true);
+    expect(notes.currentBridge()).toBeNull();
+  });
+
+  it("retires the note on screen when its channel's scope closes", async () => {
+    const notes = new OpenNoteHost(undefined, quick);
+    const bridge = await notes.openNote("a.md", "doc-a");
+    bridge.edit((t) => t.insert(0, "last words "));
+    vaultScopes.end();
+    await vi.waitFor(() => expect(bridge.isDestroyed).toBe(true));
+    expect(host.notes.get("a.md")).toBe("last words alpha\n");
+  });
+
+  it("stops quietly when the channel was opened again: no notice, no retry", async () => {
+    const notes = new OpenNoteHost(undefined, quick);
+    const bridge = await notes.openNote("a.md", "doc-a");
+    host.epoch = 4;
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.edit((t) => t.insert(0, "x"));
+    await bridge.flushEgest();
+    await new Promise((r) => setTimeout(r, 30));
+    expect(host.names().filter((n) => n === "write_note")).toHaveLength(1);
+    expect(currentNotices()).toEqual([]);
+    expect(bridge.pendingWriteFailures).toBe(0);
+    expect(errors).not.toHaveBeenCalled();
+    errors.mockRestore();
+    bridge.destroy();
+  });
+});
+
+describe("save notices", () => {
+  it("shows one notice for five failures and gives way to Saved on recovery", async () => {
+    const notes = new OpenNoteHost(undefined, quick);
+    host.notes.set("dir/a.md", "text");
+    const opened = await notes.openNote("dir/a.md", "doc-a");
+    host.refuse("write_note", "disk full");
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    opened.edit((t) => t.insert(0, "x"));
+    await vi.waitFor(() => expect(opened.pendingWriteFailures).toBeGreaterThanOrEqual(5));
+    expect(currentNotices().map((n) => [n.text, n.tone, n.ttl])).toEqual([
+      ['Couldn\'t save "a.md" to disk: disk full. Your text is kept and the save will be retried.', "error", 0],
+    ]);
+    expect(stuckSaveCount()).toBe(1);
+    host.answer("write_note", () => "written");
+    await vi.waitFor(() => expect(opened.pendingWriteFailures).toBe(0));
+    expect(currentNotices().map((n) => [n.text, n.tone])).toEqual([['Saved "a.md"', "success"]]);
+    expect(stuckSaveCount()).toBe(0);
+    vi.restoreAllMocks();
+    await notes.closeCurrent();
+  });
+
+  it.each([
+    ["a short reason stays whole", "no space", "no space"],
+    ["a reason over 160 characters is cut to 157 and …", "r".repeat(161), "r".repeat(157) + "…"],
+    ["an error's message is the reason", new Error("denied"), "denied"],
+  ])("%s", (_name, error, reason) => {
+    reportSaveFailed("n.md", error, 1);
+    expect(currentNotices().at(-1)?.text).toBe(
+      `Couldn't save "n.md" to disk: ${reason}. Your text is kept and the save will be retried.`,
+    );
+    forgetVaultSaves("screen");
+  });
+
+  it("counts attempts per channel and note, never down, and tells the count listeners", () => {
+    const told = vi.fn();
+    const off = onSaveCountsChange(told);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    reportSaveFailed("n.md", "x", 2, "/other");
+    reportSaveFailed("n.md", "x", 1, "/other");
+    reportSaveFailed("n.md", "x", 3, "screen");
+    expect(stuckSaveCount()).toBe(2);
+    expect(told).toHaveBeenCalledTimes(2);
+    expect(warn).toHaveBeenCalledWith("[bridge] save still failing for \u2068n.md\u2069 (attempt 2)");
+    forgetVaultSaves("/other");
+    expect(stuckSaveCount()).toBe(1);
+    expect(currentNotices()).toHaveLength(1);
+    off();
+    warn.mockRestore();
+  });
+});
+
+describe("notices", () => {
+  it("keeps the four newest, with the default and sticky lifetimes", () => {
+    const ids = ["one", "two", "three", "four", "five"].map((t) => notify(t));
+    expect(currentNotices().map((n) => n.text)).toEqual(["two", "three", "four", "five"]);
+    expect(currentNotices()[0].ttl).toBe(4200);
+    const sticky = notify("stays", "info", { sticky: true });
+    expect(currentNotices().at(-1)).toMatchObject({ id: sticky, ttl: 0, tone: "info" });
+    dismiss(ids[0]);
+    expect(currentNotices()).toHaveLength(4);
+  });
+});
+
+describe("listeners and scope keys", () => {
+  it("tells refusals and typed ranges under the channel's scope key", async () => {
+    const refusals: unknown[] = [];
+    const ranges: unknown[] = [];
+    const offRefusal = onIngestRefused((...args) => refusals.push(args));
+    const offRange = onTypedRange((...args) => ranges.push(args));
+    const notes = new OpenNoteHost(undefined, quick);
+    const bridge = await notes.openNote("a.md", "doc-a");
+    bridge.editorInput("cm", true);
+    bridge.doc.transact(() => bridge.doc.getText("content").insert(0, "abc"), "cm");
+    // The seeded "alpha\n" took clocks 0-5 of this client.
+    expect(ranges).toEqual([["screen:3", "doc-a", bridge.doc.clientID, 6, 9]]);
+    host.notes.set("a.md", "");
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await bridge.ingestNow();
+    expect(refusals).toEqual([["screen:3", "a.md"]]);
+    vi.restoreAllMocks();
+    offRefusal();
+    offRange();
+    await notes.closeCurrent();
+  });
+
+  it("decodes acknowledgements and drops a vector that cannot be read", () => {
+    const told: unknown[] = [];
+    const off = onAcked((vault, doc, clocks) => told.push([vault, doc, [...clocks]]));
+    reportAcked("v", "d", new Uint8Array([1, 7, 5]));
+    reportAcked("v", "d", new Uint8Array([9]));
+    expect(told).toEqual([["v", "d", [[7, 5]]]]);
+    off();
+  });
+});
+
+describe("vault scopes", () => {
+  it("begin, open, ensure, close and end keep the live set, the generation and the signals", () => {
+    const scopes = new VaultScopes();
+    const a = scopes.begin({ vaultPath: "/a", vaultEpoch: 1 });
+    const bg = scopes.open({ vaultPath: "/b", vaultEpoch: 2, orgId: "org" });
+    expect([scopes.current(), scopes.live(), scopes.generation]).toEqual([a, [a, bg], 2]);
+    expect(scopes.ensure({ vaultPath: "/a", vaultEpoch: 1 })).toBe(a);
+    const a2 = scopes.ensure({ vaultPath: "/a", vaultEpoch: 5 });
+    expect(a.signal.aborted && !a.isCurrent() && a2.isCurrent()).toBe(true);
+    expect(scopes.currentEpoch()).toBe(5);
+    scopes.close(bg);
+    scopes.close(bg);
+    expect([bg.signal.aborted, scopes.live(), scopes.isCurrent(null), scopes.isCurrent(bg)]).toEqual([
+      true,
+      [a2],
+      true,
+      false,
+    ]);
+    scopes.end();
+    expect([scopes.current(), scopes.currentEpoch(), scopes.generation]).toEqual([null, null, 6]);
+    expect(["registering", "uploading", "downloading", "idle"].map(isBusyPhase)).toEqual([true, true, true, false]);
+  });
+});

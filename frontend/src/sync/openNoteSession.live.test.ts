@@ -1,0 +1,165 @@
+// @vitest-environment node
+// The open note's session against the sync server stand-in, with a recording engine and host in
+// place of the sync engine and the page: mapped notes open live with presence, others open
+// locally; the first sync is confirmed to the engine; the server state of a note can be read.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { WebSocket } from "ws";
+import * as Y from "yjs";
+import type { SessionStatus } from "./noteSession";
+import { OpenNoteSession, openDocState, type OpenNoteBridge, type OpenNoteEngine } from "./openNoteSession";
+import { presenceColour } from "./presence";
+import { serverStateOfNote, stateText } from "./serverState";
+import { standinSessionApi } from "./standinApi";
+import { standinWithNote, until, type StandinNote } from "./standinFixture";
+
+let { standin, vaultId, docId, userId, token } = {} as StandinNote;
+
+beforeEach(async () => {
+  ({ standin, vaultId, docId, userId, token } = await standinWithNote());
+});
+
+afterEach(async () => {
+  await standin.stop();
+});
+
+/** A note bridge of the open note: its document, the file's text, and the first-sync hold. */
+function bridgeOf(id: string, file = "") {
+  const doc = new Y.Doc();
+  const bridge = {
+    id,
+    doc,
+    awaitingFirstSync: true,
+    released: 0,
+    unreachable: 0,
+    markVaultUnreachable: () => void bridge.unreachable++,
+    serialize: () => doc.getText("content").toString(),
+    releaseHold: () => void bridge.released++,
+    seedFromFileIfEmpty: async () => {
+      bridge.awaitingFirstSync = false;
+      if (doc.getText("content").length > 0 || file === "") return false;
+      doc.getText("content").insert(0, file);
+      return true;
+    },
+  };
+  return bridge satisfies OpenNoteBridge;
+}
+
+function engineDouble(mappings: Record<string, string>) {
+  const calls: string[] = [];
+  const states: string[] = [];
+  const engine: OpenNoteEngine = {
+    isSyncable: () => true,
+    registry: {
+      getMapping: (path) => (mappings[path] ? { docId: mappings[path] } : null),
+      heldEdits: () => false,
+    },
+    holdsUnsettledEdits: () => false,
+    setSuppressedDoc: (id) => calls.push(`suppress ${id}`),
+    forgetEmptyVerdict: (id) => calls.push(`forget ${id}`),
+    client: standinSessionApi(standin.url, token),
+    heldOnUnlock: (id) => calls.push(`heldOnUnlock ${id}`),
+    reportOpenDocState: (_id, state) => states.push(state),
+    confirmOpenDocPushed: (id) => calls.push(`pushed ${id}`),
+    releaseForOpen: (id) => void calls.push(`release ${id}`),
+    settleHeldForOpen: (id) => void calls.push(`settle ${id}`),
+    holdDocUntil: (id) => calls.push(`hold ${id}`),
+    presenceIdentity: () => ({ id: userId, name: "Ada" }),
+    scope: { vaultId },
+  };
+  return { engine, calls, states };
+}
+
+function hostDouble() {
+  const statuses: SessionStatus[] = [];
+  const pending: boolean[] = [];
+  return {
+    statuses,
+    pending,
+    host: {
+      emitStatus: (status: SessionStatus) => statuses.push(status),
+      sessionRejected: () => {},
+      activityListeners: { onPending: (p: boolean) => pending.push(p), onFlushed: () => {} },
+      activityStatus: () => "busy",
+      presencePhoto: () => null,
+    },
+  };
+}
+
+describe("the open note's session", { timeout: 30_000 }, () => {
+  it("opens a mapped note live: suppressed in the store, presence shown, seeded and confirmed once synced", async () => {
+    const { engine, calls, states } = engineDouble({ "a.md": docId });
+    const { host, statuses } = hostDouble();
+    const open = new OpenNoteSession({ engine: () => engine, host, sessionOptions: { WebSocket } });
+    const bridge = bridgeOf(docId, "from the file");
+    const opened = open.open(bridge, "a.md", docId);
+    expect(opened.sync).not.toBeNull();
+    expect([opened.status, opened.readOnly, open.docId, open.hasProvider]).toEqual(["connecting", false, docId, true]);
+    expect(calls.slice(0, 2)).toEqual([`suppress ${docId}`, `forget ${docId}`]);
+    expect(opened.awareness.getLocalState()?.user).toEqual({
+      id: userId,
+      name: "Ada",
+      color: presenceColour(userId),
+      status: "busy",
+    });
+    await until(() => calls.includes(`pushed ${docId}`), "the push to be confirmed");
+    // The server copy was empty after the sync, so the file's text seeded the note and reached the server.
+    expect(standin.docs.text(docId)).toBe("from the file");
+    expect(states[0]).toBe("syncing");
+    expect(states).toContain("synced");
+    expect([open.providerStatus, statuses.includes("synced")]).toEqual(["synced", true]);
+    // Acknowledged and settled: nothing of the open note is left unsent.
+    await until(() => !open.unsent, "the open note to have nothing unsent");
+
+    const holding = Promise.resolve();
+    open.close(holding);
+    expect(calls.slice(-2)).toEqual([`hold ${docId}`, "suppress null"]);
+    expect([open.hasProvider, open.docId, statuses.at(-1)]).toEqual([false, null, "offline"]);
+  });
+
+  it.each([
+    ["a note without a mapping", {}, docId],
+    ["a mapping that names another doc than the open bridge", { "a.md": "other-doc" }, docId],
+  ])("opens %s locally with status offline", (_name, mappings, bridgeDoc) => {
+    const { engine, calls } = engineDouble(mappings);
+    const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
+    const opened = open.open(bridgeOf(bridgeDoc), "a.md", bridgeDoc);
+    expect([opened.sync, opened.readOnly, opened.status, open.hasProvider]).toEqual([null, false, "offline", false]);
+    expect(calls).toEqual(["suppress null"]);
+    expect((opened.awareness.getLocalState()?.user as { id: string }).id).toBe(userId);
+    open.close();
+  });
+
+  it("prepare takes a mapped note out of the store and settles its held edits", async () => {
+    const { engine, calls } = engineDouble({ "a.md": docId });
+    const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
+    await open.prepare("a.md");
+    await open.prepare("unmapped.md");
+    expect(calls).toEqual([`release ${docId}`, `settle ${docId}`]);
+  });
+
+  it("a refused note releases a waiting bridge's hold when access is gone", async () => {
+    standin.faults.set("POST /api/sync-token", { status: 403 });
+    const { engine } = engineDouble({ "a.md": docId });
+    const open = new OpenNoteSession({
+      engine: () => engine,
+      host: hostDouble().host,
+      sessionOptions: { WebSocket },
+    });
+    const bridge = bridgeOf(docId, "local text");
+    const opened = open.open(bridge, "a.md", docId);
+    await until(() => bridge.released === 1, "the hold to be released");
+    expect(openDocState(opened.sync!.status)).toBe("error");
+    open.close();
+  });
+});
+
+describe("the server state of a note", { timeout: 30_000 }, () => {
+  it("reads the server's full state through a throw-away session, or null when it cannot sync", async () => {
+    standin.docs.setText(docId, "on the server");
+    const api = standinSessionApi(standin.url, token);
+    const state = await serverStateOfNote({ api, docId, vaultId, WebSocket });
+    expect(stateText(state!)).toBe("on the server");
+    standin.faults.set("POST /api/sync-token", { status: 404 });
+    expect(await serverStateOfNote({ api, docId, vaultId, WebSocket })).toBeNull();
+  });
+});

@@ -1,0 +1,232 @@
+/**
+ * The live session of the note open in the editor, one per window. Opening a mapped note makes a
+ * `NoteSession` on the note bridge's document, tells the channel's engine to leave that note's
+ * inbound updates to it, shows this person's presence, and confirms in the background that the
+ * server holds the note. A note the engine cannot sync opens locally, with presence on a local
+ * awareness and status "offline".
+ */
+import { Awareness } from "y-protocols/awareness";
+import type * as Y from "yjs";
+import { awaitFirstSync, settleFirstSync, type HeldBridge } from "../bridge/firstSync";
+import { NoteSession, REFUSALS, type SessionApi, type SessionStatus } from "./noteSession";
+import { presenceRecord } from "./presence";
+
+/** What the session asks of the channel's sync engine. */
+export interface OpenNoteEngine {
+  isSyncable(): boolean;
+  registry: {
+    getMapping(path: string): { docId: string } | null;
+    heldEdits(docId: string): boolean;
+  };
+  holdsUnsettledEdits(docId: string): boolean;
+  setSuppressedDoc(docId: string | null): void;
+  forgetEmptyVerdict(docId: string): void;
+  client: SessionApi;
+  heldOnUnlock(docId: string): void;
+  /** Edits were made while the note was view-only: the engine holds them. */
+  changedWhileReadOnly?(docId: string): void;
+  reportOpenDocState(docId: string, state: OpenDocState): void;
+  confirmOpenDocPushed(docId: string): void;
+  releaseForOpen(docId: string): Promise<void> | void;
+  settleHeldForOpen(docId: string): Promise<void> | void;
+  holdDocUntil(docId: string, until: Promise<unknown>): void;
+  presenceIdentity(): { id: string; name: string } | null;
+  scope: { vaultId: string };
+}
+
+/** What the session tells the page around it. */
+export interface OpenNoteHost {
+  emitStatus(status: SessionStatus): void;
+  sessionRejected(): void;
+  activityListeners: { onPending(pending: boolean): void; onFlushed(): void };
+  activityStatus(): string | null;
+  presencePhoto(): string | null;
+}
+
+/** The note bridge of the open note, as the session uses it (its hold and seeding for the first sync). */
+export interface OpenNoteBridge extends HeldBridge {
+  readonly doc: Y.Doc;
+  serialize(): string;
+}
+
+export type OpenDocState = "synced" | "syncing" | "error";
+
+/** The open document's state for a session status. */
+export function openDocState(status: SessionStatus): OpenDocState {
+  if (status === "synced" || status === "read-only") return "synced";
+  if (REFUSALS.has(status) || status === "error") return "error";
+  return "syncing";
+}
+
+export interface OpenedNote {
+  awareness: Awareness;
+  sync: NoteSession | null;
+  readOnly: boolean;
+  status: SessionStatus;
+}
+
+export interface OpenNoteSessionOptions {
+  engine: () => OpenNoteEngine | null;
+  host: OpenNoteHost;
+  /** Extra options for each session (socket class, timers); tests and Node pass them. */
+  sessionOptions?: Partial<ConstructorParameters<typeof NoteSession>[0]>;
+  log?(message: string, error: unknown): void;
+}
+
+const CONFIRM_FLUSH_MS = 30_000;
+
+export class OpenNoteSession {
+  private session: NoteSession | null = null;
+  private current: string | null = null;
+  private prepared: string | null = null;
+  private localAwareness: Awareness | null = null;
+  private lastStatus: SessionStatus | null = null;
+
+  constructor(private readonly options: OpenNoteSessionOptions) {}
+
+  get docId(): string | null {
+    return this.current;
+  }
+
+  get hasProvider(): boolean {
+    return this.session !== null;
+  }
+
+  /** A session exists and still has edits pending, or has not synced. */
+  get unsent(): boolean {
+    return this.session !== null && (this.session.pending || !this.session.isSynced);
+  }
+
+  get sync(): NoteSession | null {
+    return this.session;
+  }
+
+  /** The last status the session reported, else its own. */
+  get providerStatus(): SessionStatus | null {
+    return this.lastStatus ?? this.session?.status ?? null;
+  }
+
+  /** Opens the note at `path` whose bridge holds document `docId`. */
+  open(bridge: OpenNoteBridge, path: string, docId: string | null): OpenedNote {
+    this.close();
+    const engine = this.options.engine();
+    const mapping = engine !== null && engine.isSyncable() ? engine.registry.getMapping(path) : null;
+    if (engine === null || mapping === null || mapping.docId !== docId || engine.holdsUnsettledEdits(mapping.docId)) {
+      engine?.setSuppressedDoc(null);
+      const awareness = new Awareness(bridge.doc);
+      this.localAwareness = awareness;
+      this.applyPresence(awareness);
+      return { awareness, sync: null, readOnly: false, status: "offline" };
+    }
+    engine.setSuppressedDoc(docId);
+    engine.forgetEmptyVerdict(docId);
+    this.current = docId;
+    const { host } = this.options;
+    const session = new NoteSession({
+      ...this.options.sessionOptions,
+      api: engine.client,
+      doc: bridge.doc,
+      docId,
+      vaultId: engine.scope.vaultId,
+      onStatus: (status) => this.handleDocStatus(engine, docId, status),
+      onSessionRejected: () => host.sessionRejected(),
+      onPending: (pending) => host.activityListeners.onPending(pending),
+      onFlushed: () => host.activityListeners.onFlushed(),
+      onHeldOnUnlock: () => engine.heldOnUnlock(docId),
+      onChangedWhileReadOnly: () => engine.changedWhileReadOnly?.(docId),
+      isHeld: () => engine.registry.heldEdits(docId),
+    });
+    this.session = session;
+    engine.reportOpenDocState(docId, "syncing");
+    this.applyPresence(session.awareness!);
+    void this.confirm(engine, session, bridge, docId).catch((error) =>
+      this.log("[sync] open note confirmation failed", error),
+    );
+    return { awareness: session.awareness!, sync: session, readOnly: session.readOnly, status: session.status };
+  }
+
+  /** Readies a mapped note for opening: out of the store's resident set, its held edits settled. */
+  async prepare(path: string): Promise<void> {
+    const engine = this.options.engine();
+    const mapping = engine?.registry.getMapping(path) ?? null;
+    if (engine === null || mapping === null) return;
+    this.prepared = mapping.docId;
+    await engine.releaseForOpen(mapping.docId);
+    await engine.settleHeldForOpen(mapping.docId);
+  }
+
+  /** Ends the open note's session; with `holdUntil`, the store keeps off the note until it settles. */
+  close(holdUntil?: Promise<unknown>): void {
+    const engine = this.options.engine();
+    const docId = this.current ?? this.prepared;
+    if (holdUntil !== undefined && docId !== null) engine?.holdDocUntil(docId, holdUntil);
+    const hadSession = this.session !== null;
+    const hadNote = hadSession || docId !== null || this.localAwareness !== null;
+    this.session?.destroy();
+    this.session = null;
+    this.current = null;
+    this.prepared = null;
+    this.lastStatus = null;
+    this.localAwareness?.destroy();
+    this.localAwareness = null;
+    if (hadSession) {
+      this.options.host.activityListeners.onPending(false);
+      this.options.host.emitStatus("offline");
+    }
+    if (hadNote) engine?.setSuppressedDoc(null);
+  }
+
+  refreshAccess(): void {
+    this.session?.refreshAccess();
+  }
+
+  /** Applies this person's presence to the open note's awareness again (after a status or photo change). */
+  applyPresenceAll(): void {
+    const awareness = this.session?.awareness ?? this.localAwareness;
+    if (awareness) this.applyPresence(awareness);
+  }
+
+  private applyPresence(awareness: Awareness): void {
+    const identity = this.options.engine()?.presenceIdentity() ?? null;
+    if (identity === null) return;
+    const { host } = this.options;
+    awareness.setLocalStateField("user", presenceRecord(identity, host.activityStatus(), host.presencePhoto()));
+  }
+
+  private handleDocStatus(engine: OpenNoteEngine, docId: string, status: SessionStatus): void {
+    if (this.current !== docId) return;
+    this.lastStatus = status;
+    this.options.host.emitStatus(status);
+    engine.reportOpenDocState(docId, openDocState(status));
+  }
+
+  /** Waits for the first sync, seeds an empty note from its file, and tells the engine once pushed. */
+  private async confirm(
+    engine: OpenNoteEngine,
+    session: NoteSession,
+    bridge: OpenNoteBridge,
+    docId: string,
+  ): Promise<void> {
+    const stillCurrent = () => this.session === session;
+    const waits = {
+      get synced() {
+        return session.isSynced;
+      },
+      waitForSync: (ms: number) => session.whenSynced(ms),
+    };
+    const outcome = await awaitFirstSync(waits, bridge, stillCurrent);
+    if (outcome === "gone") return;
+    if (outcome === "refused") return settleFirstSync(bridge, session.status);
+    if (!stillCurrent()) return;
+    if (bridge.serialize() === "") await bridge.seedFromFileIfEmpty();
+    if (!session.isSynced) return;
+    if (session.readOnly || (await session.whenFlushed(CONFIRM_FLUSH_MS))) {
+      if (stillCurrent()) engine.confirmOpenDocPushed(docId);
+    }
+  }
+
+  private log(message: string, error: unknown): void {
+    if (this.options.log) this.options.log(message, error);
+    else console.warn(message, error);
+  }
+}

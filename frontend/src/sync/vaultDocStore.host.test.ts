@@ -1,0 +1,109 @@
+// @vitest-environment node
+// The channel's document store over a real `tavlen --serve`: cold applies reach the note's file and
+// its stored history, the manifest survives a new store, and the marker is stored only at the
+// generation the store's own writes left.
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import { stopServed, type ServedHost } from "../native/hostForTests";
+import * as commands from "../native/commands";
+import { NoteBridge } from "../bridge/noteBridge";
+import { bridgeIo } from "../bridge/standardIo";
+import { BridgeDouble, nativeDoubleIO } from "./bridgeDouble";
+import { ChannelGate } from "./channelGate";
+import { hostManifest, hostMarker } from "./hostStores";
+import { VaultDocStore } from "./vaultDocStore";
+import { servedChannel } from "./syncTestSupport";
+import { typed } from "./typedState";
+
+let server: ServedHost;
+let folder: string;
+let epoch: number;
+
+beforeAll(async () => {
+  ({ server, folder, epoch } = await servedChannel("Synced", { "one.md": "", "two.md": "" }));
+});
+
+afterAll(async () => {
+  await stopServed(server);
+});
+
+function makeStore(gate = new ChannelGate()) {
+  return new VaultDocStore({
+    io: gate.wrapIO(nativeDoubleIO(epoch)),
+    openBridge: BridgeDouble.open,
+    resolvePath: (docId) => ({ d1: "one.md", d2: "two.md" })[docId] ?? null,
+    manifest: hostManifest(epoch),
+    marker: hostMarker(epoch),
+  });
+}
+
+describe("document store on a real host", { timeout: 60_000 }, () => {
+  it("writes cold applies to file and history, and keeps the manifest for the next store", async () => {
+    const store = makeStore();
+    await store.whenReady();
+    expect(await store.applyUpdate("d1", typed("from the channel"))).toBe("applied");
+    expect(readFileSync(join(folder, "one.md"), "utf8")).toBe("from the channel");
+    const stored = await commands.loadYjsState("d1", epoch);
+    const doc = new Y.Doc();
+    for (const update of stored.updates) Y.applyUpdate(doc, update);
+    expect(doc.getText("content").toString()).toBe("from the channel");
+    const vector = store.stateVector("d1");
+    await store.destroyAll();
+
+    const next = makeStore();
+    await next.whenReady();
+    expect(next.stateVector("d1")).toEqual(vector);
+    await next.destroyAll();
+  });
+
+  it("stores the marker at the gen its writes left, and a later write clears it", async () => {
+    const store = makeStore();
+    await store.applyUpdate("d2", typed("two"));
+    expect(await store.storeMarker("seq-7")).toBe(true);
+    const after = await hostMarker(epoch).get();
+    // The host gives the marker back only once the channel's index was rebuilt this opening.
+    expect(after.marker === "seq-7" || after.marker === null).toBe(true);
+    // A history write moves the gen: a marker read before it can no longer be stored.
+    const source = new Y.Doc();
+    source.getText("content").insert(0, "more");
+    await commands.appendYjsUpdate("d2", Y.encodeStateAsUpdate(source), epoch);
+    expect(await commands.setSyncMarker("stale", after.gen, epoch)).toBe(false);
+    await store.destroyAll();
+  });
+
+  it("opens the real note bridge for cold applies, and merges an outside edit before the update", async () => {
+    writeFileSync(join(folder, "three.md"), "");
+    const merged: string[] = [];
+    const converged: string[] = [];
+    const store = new VaultDocStore({
+      io: new ChannelGate().wrapIO(bridgeIo(epoch)),
+      openBridge: NoteBridge.open,
+      resolvePath: (docId) => (docId === "d3" ? "three.md" : null),
+      onExternalMerge: (docId) => merged.push(docId),
+      onConverged: (docId) => converged.push(docId),
+    });
+    const source = new Y.Doc();
+    source.getText("content").insert(0, "first line\n");
+    expect(await store.applyUpdate("d3", Y.encodeStateAsUpdate(source))).toBe("applied");
+    expect([readFileSync(join(folder, "three.md"), "utf8"), converged]).toEqual(["first line\n", ["d3"]]);
+    // Edited outside while no bridge was open: the file's text is taken in before the update.
+    writeFileSync(join(folder, "three.md"), "first line\nadded outside\n");
+    const before = Y.encodeStateVector(source);
+    source.getText("content").insert(0, "top\n");
+    expect(await store.applyUpdate("d3", Y.encodeStateAsUpdate(source, before))).toBe("applied");
+    expect(merged).toEqual(["d3"]);
+    expect(readFileSync(join(folder, "three.md"), "utf8")).toBe("top\nfirst line\nadded outside\n");
+    await store.destroyAll();
+  });
+
+  it("after the gate closes nothing more reaches the channel", async () => {
+    const gate = new ChannelGate();
+    const store = makeStore(gate);
+    await gate.close();
+    await expect(store.applyUpdate("d1", typed("late"))).rejects.toThrow(/^vault-mismatch/);
+    expect(readFileSync(join(folder, "one.md"), "utf8")).toBe("from the channel");
+    await store.destroyAll();
+  });
+});
