@@ -3,13 +3,14 @@
 // marker, the marker rules of a drain, every control frame and close code, presence and voice,
 // back-pressure, the silence watch and the retry give-up.
 import { afterEach, describe, expect, it } from "vitest";
-import type { StandinFault } from "../../../tests/standin/server.mjs";
 import { memorySink, standinChannel, type Channel, type MemorySink } from "./channelSocketFixture";
 import { ManualClock } from "./manualClock";
 import { until } from "./standinFixture";
 import type { VaultSyncClient } from "./vaultSyncClient";
 
 let ch: Channel;
+/** A fault at the channel socket's hello (the fields tests/standin/faults.mjs lists). */
+const wsFault = (fault: object) => ch.standin.faults.set("WS /vault-sync", fault as never);
 const clients: VaultSyncClient[] = [];
 
 afterEach(async () => {
@@ -78,20 +79,20 @@ describe("backfill", () => {
 });
 
 describe("the marker of a drain", () => {
-  const rows: [string, StandinFault | null, (sink: MemorySink) => void, boolean][] = [
+  const rows: [string, object | null, (sink: MemorySink) => void, boolean][] = [
     ["a clean ready", null, () => {}, true],
-    ["a ready listing retry notes", { ready: { retry: ["x"] } } as StandinFault, () => {}, false],
-    ["a ready listing revoked notes", { ready: { revoked: ["x"] } } as StandinFault, () => {}, false],
-    ["a ready listing empty notes", { ready: { empty: ["x"] } } as StandinFault, () => {}, false],
-    ["a ready listing behind notes", { ready: { behind: ["x"] } } as StandinFault, () => {}, false],
-    ["a truncation flag alone", { ready: { emptyTruncated: true } } as StandinFault, () => {}, false],
+    ["a ready listing retry notes", { ready: { retry: ["x"] } }, () => {}, false],
+    ["a ready listing revoked notes", { ready: { revoked: ["x"] } }, () => {}, false],
+    ["a ready listing empty notes", { ready: { empty: ["x"] } }, () => {}, false],
+    ["a ready listing behind notes", { ready: { behind: ["x"] } }, () => {}, false],
+    ["a truncation flag alone", { ready: { emptyTruncated: true } }, () => {}, false],
     ["one failed apply", null, (s) => s.outcomes.set(ch.docIds[1]!, new Error("disk full")), false],
     ["one parked update", null, (s) => s.outcomes.set(ch.docIds[0]!, "parked"), false],
     ["one overflowed update", null, (s) => s.outcomes.set(ch.docIds[2]!, "overflowed"), false],
   ];
   it.each(rows)("%s", async (_name, fault, prepare, stores) => {
     ch = await standinChannel(NOTES);
-    if (fault) ch.standin.faults.set("WS /vault-sync", fault);
+    if (fault) wsFault(fault);
     const sink = memorySink();
     prepare(sink);
     await synced(sink);
@@ -174,7 +175,7 @@ describe("control frames", () => {
     const sink = memorySink();
     const revoked: [string[], boolean][] = [];
     const fault = { beforeReady: [{ t: "revoked", docIds: ["r1"] }], ready: { revoked: ["r2"] } };
-    ch.standin.faults.set("WS /vault-sync", { ...fault, times: 1 } as StandinFault);
+    wsFault({ ...fault, times: 1 });
     const { client } = connect(sink, { onServerRevoked: (ids, t) => revoked.push([ids, t]) });
     await until(() => client.getStatus() === "synced", "ready");
     expect(revoked).toEqual([[["r1", "r2"], false]]);
@@ -184,7 +185,7 @@ describe("control frames", () => {
     ch = await standinChannel(NOTES);
     const revoked: [string[], boolean][] = [];
     const fault = { beforeReady: [{ t: "revoked", docIds: ["r1"] }], close: 1011, on: "beforeReady", times: 1 };
-    ch.standin.faults.set("WS /vault-sync", fault as StandinFault);
+    wsFault(fault);
     const { client } = connect(memorySink(), { onServerRevoked: (ids, t) => revoked.push([ids, t]) });
     await until(() => client.getStatus() === "synced", "the reconnect");
     expect(revoked).toEqual([[["r1"], true]]);
@@ -192,7 +193,7 @@ describe("control frames", () => {
 
   it("an error frame without a close disconnects after 2 s on the client's clock", async () => {
     ch = await standinChannel(NOTES);
-    ch.standin.faults.set("WS /vault-sync", { err: "overloaded", close: false, times: 1 } as StandinFault);
+    wsFault({ err: "overloaded", close: false, times: 1 });
     const clock = new ManualClock();
     const { client, lines } = connect(memorySink(), clock);
     await until(() => lines.some((l) => l.includes("server error")), "the error frame");
@@ -217,7 +218,7 @@ describe("close codes", () => {
   ];
   it.each(rows)("close %i at the hello", async (code, status, tooMany, [lo, hi]) => {
     ch = await standinChannel(NOTES);
-    ch.standin.faults.set("WS /vault-sync", { close: code, times: 1 });
+    wsFault({ close: code, times: 1 });
     const clock = new ManualClock();
     let told = 0;
     const { client, lines } = connect(memorySink(), { ...clock, onTooMany: () => (told += 1) });
@@ -298,7 +299,7 @@ describe("silence and retries", () => {
     [20_000, 70_000],
   ])("a beat of %i ms watches for %i ms of silence", async (beat, silence) => {
     ch = await standinChannel(NOTES);
-    ch.standin.faults.set("WS /vault-sync", { ready: { beat }, silentAfterReady: true, times: 1 } as StandinFault);
+    wsFault({ ready: { beat }, silentAfterReady: true, times: 1 });
     const clock = new ManualClock();
     const { client, lines } = connect(memorySink(), clock);
     await until(() => client.getStatus() === "synced", "ready");
@@ -312,8 +313,8 @@ describe("silence and retries", () => {
 
   it("a note named in five retry rounds is given up once; a ready without it forgets it", async () => {
     ch = await standinChannel(NOTES);
-    const retry = { ready: { retry: ["gone"] } } as StandinFault;
-    let remove = ch.standin.faults.set("WS /vault-sync", retry);
+    const retry = { ready: { retry: ["gone"] } };
+    let remove = wsFault(retry);
     const clock = new ManualClock();
     const givenUp: string[][] = [];
     let readies = 0;
@@ -340,7 +341,7 @@ describe("silence and retries", () => {
     client.refresh();
     await reconnect();
     await until(() => readies === 6, "a ready without retries");
-    remove = ch.standin.faults.set("WS /vault-sync", retry);
+    remove = wsFault(retry);
     client.refresh();
     await reconnect();
     await until(() => readies === 7, "the note listed again");

@@ -46,7 +46,8 @@ describe("frames", () => {
   it("socket URLs", () => {
     expect(vaultSyncUrl("https://sync.example.test/base//")).toBe("wss://sync.example.test/base/vault-sync");
     expect(vaultSyncUrl("http://127.0.0.1:8080")).toBe("ws://127.0.0.1:8080/vault-sync");
-    expect(vaultSyncUrl("not a url")).toBe("ws://localhost:3010/vault-sync");
+    expect(vaultSyncUrl("not a url", true)).toBe("ws://localhost:3010/vault-sync");
+    expect(vaultSyncUrl("not a url", false)).toBeNull();
   });
 
   it("a ready keeps only non-empty ids, true flags and a positive beat", () => {

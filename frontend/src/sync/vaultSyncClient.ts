@@ -297,6 +297,7 @@ export class VaultSyncClient {
     const url = this.o.wsUrl ?? vaultSyncUrl(this.o.api.getBaseUrl());
     let ws: SyncSocket;
     try {
+      if (url === null) throw new Error("no socket address for this server");
       ws = (this.o.wsFactory ?? ((u) => new WebSocket(u) as unknown as SyncSocket))(url);
     } catch {
       this.scheduleReconnect();

@@ -3,13 +3,16 @@
  * values, and the binary document and voice frames.
  */
 
-/** The channel socket URL for a server base URL. */
-export function vaultSyncUrl(baseUrl: string): string {
+/**
+ * The channel socket URL for a server base URL. A base that cannot be parsed gives the local
+ * development address in development builds only; a release build answers null.
+ */
+export function vaultSyncUrl(baseUrl: string, allowDevFallback: boolean = import.meta.env.DEV): string | null {
   let url: URL;
   try {
     url = new URL(baseUrl);
   } catch {
-    return "ws://localhost:3010/vault-sync";
+    return allowDevFallback ? "ws://localhost:3010/vault-sync" : null;
   }
   url.protocol = url.protocol === "https:" ? "wss:" : "ws:";
   url.pathname = `${url.pathname.replace(/\/+$/, "")}/vault-sync`;
