@@ -4,6 +4,7 @@
 // back-pressure, the silence watch and the retry give-up.
 import { afterEach, describe, expect, it } from "vitest";
 import { memorySink, standinChannel, type Channel, type MemorySink } from "./channelSocketFixture";
+import { InboundBudget } from "./inboundBudget";
 import { ManualClock } from "./manualClock";
 import { until } from "./standinFixture";
 import type { VaultSyncClient } from "./vaultSyncClient";
@@ -290,6 +291,32 @@ describe("inbound back-pressure", () => {
     const made = await synced(sink, { inboundQueueMaxBytes: 600 });
     expect(made.lines.some((l) => l.includes("pausing the feed to catch up"))).toBe(true);
     expect(ch.docIds.every((id, i) => sink.text(id) === "x".repeat(400 + i))).toBe(true);
+  });
+
+  it("an off-screen channel over the shared budget pauses until the budget has room", async () => {
+    const notes = Object.fromEntries(Array.from({ length: 6 }, (_, i) => [`n${i}.md`, "y".repeat(400)]));
+    ch = await standinChannel(notes);
+    const budget = new InboundBudget(500);
+    const other = budget.lane({ onScreen: true });
+    other.report(600); // the on-screen channel alone holds the budget past its ceiling
+    const sink = memorySink();
+    const lane = budget.lane({ onScreen: false });
+    const clock = new ManualClock();
+    let idle = 0;
+    const { client, lines } = connect(sink, { ...clock, inboundLane: lane, onInboundIdle: () => (idle += 1) });
+    await until(() => lines.some((l) => l.includes("pausing the feed to catch up")), "the pause");
+    await until(() => sink.docs.size > 0 && client.inboundProgress().queued === 0, "the queue drained");
+    // Drained, yet still waiting for room: no reconnect is armed and the drain has not ended.
+    expect(clock.pending()).toEqual([]);
+    expect(client.inboundIdle()).toBe(false);
+    expect(client.getStatus()).toBe("connecting");
+    other.report(0);
+    for (;;) {
+      await until(() => clock.pending().length > 0 || (client.getStatus() === "synced" && idle > 0), "the next step");
+      if (client.getStatus() === "synced" && sink.docs.size === 6) break;
+      clock.next();
+    }
+    expect(budget.total).toBe(0);
   });
 });
 
