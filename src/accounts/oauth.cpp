@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::string_view kProduct = "Tavlen";
 
+// How long the rest of a request (its headers) is read and dropped after the answer.
+constexpr std::chrono::milliseconds kDrain{500};
+
 constexpr std::string_view kStyle =
     ":root{color-scheme:light}\n"
     "*{box-sizing:border-box}\n"
@@ -170,7 +173,7 @@ void loopback_listener_thread(SignInSender sender, std::string expected_state, p
   using End = platform::LoopbackConnection::LineEnd;
   if (line->end == End::too_long || line->end == End::timed_out) {
     (void)connection.write_all(http_answer(false, sign_in_page(false, kFailureTitle, kFailureMessage)));
-    connection.close();
+    connection.finish(std::chrono::steady_clock::now() + kDrain);
     sender.send(SignInResult::failure(line->end == End::too_long ? "read request: the request line is too long"
                                                                  : "read request: timed out"));
     return;
@@ -198,7 +201,7 @@ void loopback_listener_thread(SignInSender sender, std::string expected_state, p
   const std::string page = success ? sign_in_page(true, kSuccessTitle, kSuccessMessage)
                                    : sign_in_page(false, kFailureTitle, kFailureMessage);
   (void)connection.write_all(http_answer(ok_status, page));
-  connection.close();
+  connection.finish(std::chrono::steady_clock::now() + kDrain);
   sender.send(success ? SignInResult::code(std::move(message)) : SignInResult::failure(std::move(message)));
 }
 

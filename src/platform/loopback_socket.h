@@ -34,6 +34,10 @@ class LoopbackConnection {
   std::expected<Line, std::string> read_line(std::size_t max_bytes, Deadline deadline);
   // Writes all of `bytes` (a failure is answered, the caller may ignore it).
   std::expected<void, std::string> write_all(std::string_view bytes);
+  // Ends the answer and closes: the peer is told no more comes, and what it still sends is read
+  // and dropped (at most 64 KiB, until `deadline`), so that unread request bytes do not turn the
+  // close into a reset that loses the answer on the peer's side.
+  void finish(Deadline deadline);
   void close();
 
  private:

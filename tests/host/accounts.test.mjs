@@ -42,6 +42,16 @@ const send = (port, text) => new Promise((resolve) => {
   socket.on('close', () => resolve(reply));
 });
 
+describe('credential store arguments', () => {
+  test('are read before the store is touched, serviceKey first', async () => {
+    for (const [args, key] of [[{}, 'serviceKey'], [{ serviceKey: 'k' }, 'value'], [{ serviceKey: 'k', value: 5 }, 'value']]) {
+      const refused = await server.call('keychain_set', args);
+      assert.notEqual(refused.status, 200);
+      assert.match(refused.text, new RegExp(`invalid args \`${key}\` for command \`keychain_set\``));
+    }
+  });
+});
+
 describe('browser sign-in', () => {
   test('the code reaches the wait; a second request finds nobody', async () => {
     const { port, state } = await server.ok('google_oauth_listen');

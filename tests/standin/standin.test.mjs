@@ -140,10 +140,67 @@ describe("sockets", () => {
     ws.close();
   });
 
+  test("presence and voice frames reach the channel's other sockets, voice with its sender filled in", async () => {
+    const { data } = await call("POST", "/api/vault-sync-token", { vaultId: vault.id });
+    const a = await open(data.token);
+    const b = await open(data.token);
+    await until(() => [a, b].every((x) => x.frames.some((f) => f.t === "ready")), "both ready");
+    a.ws.send(JSON.stringify({ t: "presence", docId: "d1", name: "Ada", color: "#fff", status: "editing" }));
+    await until(() => b.frames.some((f) => f.t === "presence"), "presence");
+    assert.deepEqual(b.frames.find((f) => f.t === "presence"), { t: "presence", userId: ada.id, docId: "d1", name: "Ada", color: "#fff", status: "editing" });
+    const voice = [];
+    b.ws.on("message", (d, isBinary) => isBinary && d[0] === 1 && voice.push(Buffer.from(d)));
+    const head = Buffer.from(JSON.stringify({ s: 1, n: 0 }));
+    const len = Buffer.alloc(2);
+    len.writeUInt16BE(head.length);
+    a.ws.send(Buffer.concat([Buffer.from([1]), len, head, Buffer.from([9, 9])]));
+    await until(() => voice.length > 0, "a voice frame");
+    const n = voice[0].readUInt16BE(1);
+    assert.equal(JSON.parse(voice[0].subarray(3, 3 + n).toString()).u, ada.id);
+    assert.deepEqual([...voice[0].subarray(3 + n)], [9, 9]);
+    assert.equal(a.frames.some((f) => f.t === "presence"), false);
+    a.ws.close();
+    b.ws.close();
+  });
+
   test("a bad token closes the channel socket with 4401", async () => {
     const ws = new WebSocket(s.url.replace("http", "ws") + "/vault-sync");
     const closed = new Promise((r) => ws.on("close", (code) => r(code)));
     ws.on("open", () => ws.send(JSON.stringify({ t: "hello", token: "nope", manifest: {} })));
     assert.equal(await closed, 4401);
+  });
+});
+
+describe("live-session faults", () => {
+  const session = async (docId, tok) => {
+    const { data } = await call("POST", "/api/sync-token", { docId }, tok);
+    const socket = new HocuspocusProviderWebsocket({ url: s.url.replace("http", "ws") + "/sync", WebSocketPolyfill: WebSocket });
+    const closes = [];
+    socket.on("close", ({ event }) => closes.push(event.code));
+    const provider = new HocuspocusProvider({ websocketProvider: socket, name: `vault:${vault.id}/note:${docId}`, token: data.token });
+    provider.attach();
+    await until(() => provider.isSynced, "the live session to sync");
+    return { provider, socket, closes, readOnly: data.readOnly };
+  };
+
+  test("a write can be answered by a close with a code; a read-only token's writes are refused", async () => {
+    const note = s.state.addNote({ vaultId: vault.id, relPath: "big.md" });
+    const writer = await session(note.docId);
+    s.faults.set("WS /sync:update", { close: 4413, reason: "note exceeds the maximum size", times: 1 });
+    writer.provider.document.getText("content").insert(0, "too much");
+    await until(() => writer.closes.includes(4413), "the 4413 close");
+    writer.provider.destroy();
+    writer.socket.destroy();
+    s.faults.clear();
+
+    const bo = s.state.addUser({ email: "bo@example.test", password: "pw" });
+    vault.access.set(bo.id, "read");
+    const reader = await session(note.docId, s.signIn("bo@example.test"));
+    assert.equal(reader.readOnly, true);
+    reader.provider.document.getText("content").insert(0, "not allowed");
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(s.docs.text(note.docId).includes("not allowed"), false);
+    reader.provider.destroy();
+    reader.socket.destroy();
   });
 });

@@ -10,6 +10,7 @@ import { afterAll, beforeAll, expect, test, vi } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
 import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { memoryStorage } from "./memoryStorage";
 import { AccountManager, type SignInHost } from "./accounts";
 
 let standin: Standin;
@@ -77,19 +78,6 @@ async function restartHost() {
   host = await serveForPage();
 }
 
-const memoryStorage = (): Storage => {
-  const m = new Map<string, string>();
-  return {
-    getItem: (k: string) => m.get(k) ?? null,
-    setItem: (k: string, v: string) => void m.set(k, v),
-    removeItem: (k: string) => void m.delete(k),
-    clear: () => m.clear(),
-    key: () => null,
-    get length() {
-      return m.size;
-    },
-  };
-};
 const storage = memoryStorage();
 
 // The host's listener and wait, the stand-in's address, and a browser that follows redirects.

@@ -4,25 +4,13 @@
 import { createServer } from "node:http";
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import { memoryStorage } from "./memoryStorage";
 import { AccountManager, SessionProbe, classifySignInFailure, type SecretStore, type SignInHost } from "./accounts";
 
 let standin: Standin;
 let secrets: Map<string, string>;
 let storage: Storage;
 
-const memoryStorage = (): Storage => {
-  const m = new Map<string, string>();
-  return {
-    getItem: (k: string) => m.get(k) ?? null,
-    setItem: (k: string, v: string) => void m.set(k, v),
-    removeItem: (k: string) => void m.delete(k),
-    clear: () => m.clear(),
-    key: () => null,
-    get length() {
-      return m.size;
-    },
-  };
-};
 const store = (): SecretStore => ({
   get: async (k) => secrets.get(k) ?? null,
   set: async (k, v) => void secrets.set(k, v),

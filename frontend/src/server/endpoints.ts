@@ -394,3 +394,186 @@ export async function disconnectAiConnector(c: ServerClient, id: string) {
 
 /** True for the roles that manage a workspace. */
 export const managesWorkspace = (role: string | null | undefined): boolean => role === "owner" || role === "admin";
+
+// ---- workspaces, further ----
+
+const listOr = (d: unknown, k: string): Rec[] => (Array.isArray(d) ? (d as Rec[]) : list<Rec>(key(d, k)));
+
+export const listMembers = async (c: ServerClient, orgId?: string) =>
+  listOr(await data(c, "GET", "/api/auth/organization/list-members", { query: { organizationId: orgId } }), "members");
+export const inviteMember = (c: ServerClient, body: { email: string; role: string; organizationId: string }) =>
+  data(c, "POST", "/api/auth/organization/invite-member", { body });
+export const listInvitations = async (c: ServerClient, orgId: string) =>
+  listOr(
+    await data(c, "GET", "/api/auth/organization/list-invitations", { query: { organizationId: orgId } }),
+    "invitations",
+  );
+const invitationCall = (path: string) => (c: ServerClient, invitationId: string) =>
+  data(c, "POST", `/api/auth/organization/${path}`, { body: { invitationId } });
+export const cancelInvitation = invitationCall("cancel-invitation");
+export const acceptInvitation = invitationCall("accept-invitation");
+export const rejectInvitation = invitationCall("reject-invitation");
+export const previewInvitation = (c: ServerClient, id: string) => data(c, "GET", `/api/invitations/${seg(id)}/preview`);
+export const sendInvitationEmail = (c: ServerClient, id: string) => data(c, "POST", `/api/invitations/${seg(id)}/send`);
+export const deleteRemoteVault = (c: ServerClient, orgId: string) => data(c, "DELETE", `/api/orgs/${seg(orgId)}`);
+export const removeMember = (c: ServerClient, orgId: string, userId: string) =>
+  data(c, "DELETE", `/api/orgs/${seg(orgId)}/members/${seg(userId)}`);
+export const leaveVault = (c: ServerClient, orgId: string) => data(c, "POST", `/api/orgs/${seg(orgId)}/leave`);
+export const updateMemberRole = (c: ServerClient, orgId: string, userId: string, role: string) =>
+  data(c, "PATCH", `/api/orgs/${seg(orgId)}/members/${seg(userId)}`, { body: { role } });
+export const memberLabels = async (c: ServerClient, orgId: string) =>
+  key(await data(c, "GET", `/api/orgs/${seg(orgId)}/member-labels`), "labels");
+export const setMemberLabel = (c: ServerClient, orgId: string, userId: string, label: string) =>
+  data(c, "PUT", `/api/orgs/${seg(orgId)}/members/${seg(userId)}/label`, { body: { label } });
+export const setOrganisationColour = async (c: ServerClient, orgId: string, colour: string, accent?: string) =>
+  key(
+    await data(c, "PUT", `/api/orgs/${seg(orgId)}/colour`, {
+      body: accent === undefined ? { colour } : { colour, accent },
+    }),
+    "colour",
+  );
+export const renameOrganisation = async (c: ServerClient, orgId: string, name: string) =>
+  key(await data(c, "PUT", `/api/orgs/${seg(orgId)}/name`, { body: { name } }), "name");
+export const setMyWorkspaceSettings = async (c: ServerClient, orgId: string, settings: Rec) =>
+  key(await data(c, "PUT", `/api/orgs/${seg(orgId)}/personal`, { body: settings }), "personal") ?? null;
+export const listOrganisationProfiles = async (c: ServerClient, orgId: string) =>
+  list<Rec>(key(await data(c, "GET", `/api/orgs/${seg(orgId)}/profiles`), "profiles"));
+export const updateMyProfile = async (
+  c: ServerClient,
+  orgId: string,
+  profile: { displayName?: string; jobTitle?: string },
+) => key(await data(c, "PUT", `/api/orgs/${seg(orgId)}/profile`, { body: profile }), "profile");
+export const uploadMyProfilePhoto = async (c: ServerClient, orgId: string, blob: Blob) =>
+  key(await c.putImage(`/api/orgs/${seg(orgId)}/profile/photo`, blob), "profile");
+export const removeMyProfilePhoto = (c: ServerClient, orgId: string) =>
+  data(c, "DELETE", `/api/orgs/${seg(orgId)}/profile/photo`);
+export const uploadOrganisationIcon = async (c: ServerClient, orgId: string, blob: Blob) =>
+  key(await c.putImage(`/api/orgs/${seg(orgId)}/icon`, blob), "icon");
+export const getOrgStorage = async (c: ServerClient, orgId: string) =>
+  key(await data(c, "GET", `/api/orgs/${seg(orgId)}/storage`), "storage");
+export const endedWorkspaces = async (c: ServerClient) =>
+  list<Rec>(key(await data(c, "GET", "/api/me/ended-workspaces"), "workspaces"));
+export const saveRailOrder = (
+  c: ServerClient,
+  order: { organisations: unknown[] } | { vaults: { id: string; position: number }[] },
+) => data(c, "PUT", "/api/me/rail-order", { body: order });
+export const atlasContext = async (c: ServerClient) =>
+  list<Rec>(key(await data(c, "GET", "/api/atlas/context"), "workspaces"));
+export const setAtlasMark = (c: ServerClient, orgId: string, mark: unknown) =>
+  data(c, "PUT", `/api/me/workspaces/${seg(orgId)}/atlas`, { body: mark });
+
+// ---- channel settings and access ----
+
+/** The four ways a channel is seen, in the order they are offered. */
+export const POSTURES = ["private", "by_request", "readonly", "open"] as const;
+export type Posture = (typeof POSTURES)[number];
+const postureOr = (v: unknown): Posture | null =>
+  typeof v === "string" && (POSTURES as readonly string[]).includes(v) ? (v as Posture) : null;
+
+export async function purgeFormerNames(c: ServerClient, vaultId: string, name?: string) {
+  await c.request("DELETE", `/api/vaults/${seg(vaultId)}/former-names`, name === undefined ? {} : { body: { name } });
+}
+export const setMyChannelAi = (c: ServerClient, vaultId: string, on: boolean) =>
+  data(c, "PUT", `/api/vaults/${seg(vaultId)}/my-ai`, { body: { on } });
+export async function getOrgAiDefault(c: ServerClient, orgId: string): Promise<boolean> {
+  const on = key(await data(c, "GET", `/api/orgs/${seg(orgId)}/ai-default`), "on");
+  if (typeof on !== "boolean") throw new Error("The server's answer could not be read");
+  return on;
+}
+export const setOrgAiDefault = async (c: ServerClient, orgId: string, on: boolean) =>
+  key(await data(c, "PUT", `/api/orgs/${seg(orgId)}/ai-default`, { body: { on } }), "on");
+export async function getChannelDefaults(c: ServerClient, orgId: string) {
+  const d = await data(c, "GET", `/api/orgs/${seg(orgId)}/channel-defaults`);
+  return { defaultChannelPosture: postureOr(key(d, "defaultChannelPosture")) ?? "private", aiOn: key(d, "aiOn") };
+}
+export const getDefaultChannelPosture = async (c: ServerClient, orgId: string) =>
+  postureOr(key(await data(c, "GET", `/api/orgs/${seg(orgId)}/channel-defaults`), "defaultChannelPosture"));
+export const setDefaultChannelPosture = async (c: ServerClient, orgId: string, posture: Posture) =>
+  postureOr(
+    key(
+      await data(c, "PUT", `/api/orgs/${seg(orgId)}/channel-defaults`, { body: { defaultChannelPosture: posture } }),
+      "defaultChannelPosture",
+    ),
+  );
+export async function listAccessTree(c: ServerClient, vaultId: string) {
+  const d = await data(c, "GET", `/api/vaults/${seg(vaultId)}/access-tree`);
+  return { folders: list<Rec>(key(d, "folders")), notes: list<Rec>(key(d, "notes")) };
+}
+export const listShares = async (c: ServerClient, resourceType: string, resourceId: string) =>
+  list<Rec>(key(await data(c, "GET", "/api/shares", { query: { resourceType, resourceId } }), "shares"));
+export const listVaultShares = (c: ServerClient, vaultId: string) => listShares(c, "vault", vaultId);
+export const createShare = (
+  c: ServerClient,
+  body: {
+    resourceType: string;
+    resourceId: string;
+    principalType: "org" | "user";
+    principalId?: string;
+    permission: string;
+  },
+) => data(c, "POST", "/api/shares", { body });
+export async function revokeShare(c: ServerClient, id: string) {
+  await c.request("DELETE", `/api/shares/${seg(id)}`);
+}
+export const inviteGuest = (c: ServerClient, orgId: string, invitation: Rec) =>
+  data(c, "POST", `/api/orgs/${seg(orgId)}/guest-invitations`, { body: invitation });
+export async function vaultPeople(c: ServerClient, vaultId: string) {
+  const d = await data<Rec>(c, "GET", `/api/vaults/${seg(vaultId)}/people`);
+  return { ...(isObject(d) ? d : {}), people: list<Rec>(key(d, "people")), teams: list<Rec>(key(d, "teams")) };
+}
+export const listVaultTeams = async (c: ServerClient, vaultId: string) =>
+  list<Rec>(key(await data(c, "GET", `/api/vaults/${seg(vaultId)}/teams`), "teams"));
+export async function getTeamAccess(c: ServerClient, vaultId: string) {
+  const d = await data(c, "GET", `/api/vaults/${seg(vaultId)}/team-access`);
+  return {
+    mode: (key(d, "mode") as string | undefined) ?? "private",
+    description: key(d, "description") ?? null,
+    grantId: key(d, "grantId") ?? null,
+    overrides: list(key(d, "overrides")),
+  };
+}
+export async function setTeamAccess(c: ServerClient, vaultId: string, mode: string) {
+  const d = await data(c, "PUT", `/api/vaults/${seg(vaultId)}/team-access`, { body: { mode } });
+  return {
+    mode: (key(d, "mode") as string | undefined) ?? mode,
+    cleared: (key(d, "cleared") as number | undefined) ?? 0,
+    disconnectedDocs: (key(d, "disconnectedDocs") as number | undefined) ?? 0,
+    postureChanged: (key(d, "postureChanged") as boolean | undefined) ?? true,
+  };
+}
+export const resolveAccess = async (c: ServerClient, resourceType: string, resourceId: string) => ({
+  members: list<Rec>(
+    key(await data(c, "GET", "/api/resolve-access", { query: { resourceType, resourceId } }), "members"),
+  ),
+});
+export const listVaultLocks = async (c: ServerClient, vaultId: string) =>
+  list<Rec>(key(await data(c, "GET", `/api/vaults/${seg(vaultId)}/locks`), "locks"));
+export const requestAccess = async (c: ServerClient, vaultId: string, note?: string) =>
+  key(await data(c, "POST", `/api/vaults/${seg(vaultId)}/access-requests`, { body: note ? { note } : {} }), "request");
+export const listAccessRequests = async (c: ServerClient, vaultId: string) =>
+  list<Rec>(key(await data(c, "GET", `/api/vaults/${seg(vaultId)}/access-requests`), "requests"));
+export const decideAccessRequest = (c: ServerClient, id: string, decision: unknown) =>
+  data(c, "POST", `/api/access-requests/${seg(id)}/decide`, { body: decision });
+export const myAccessRequests = async (c: ServerClient) =>
+  list<Rec>(key(await data(c, "GET", "/api/me/access-requests"), "requests"));
+export const setVaultIcon = async (c: ServerClient, vaultId: string, glyph: string, colour: string) =>
+  key(await data(c, "PUT", `/api/vaults/${seg(vaultId)}/icon`, { body: { glyph, colour } }), "icon");
+export const uploadVaultIcon = async (c: ServerClient, vaultId: string, blob: Blob) =>
+  key(await c.putImage(`/api/vaults/${seg(vaultId)}/icon/image`, blob), "icon");
+export async function clearVaultIcon(c: ServerClient, vaultId: string) {
+  await c.request("DELETE", `/api/vaults/${seg(vaultId)}/icon`);
+}
+
+// ---- public links ----
+
+export const createPublicLink = (c: ServerClient, docId: string) =>
+  data(c, "POST", `/api/notes/${seg(docId)}/public-link`);
+export const getPublicLink = async (c: ServerClient, docId: string) =>
+  key(await data(c, "GET", `/api/notes/${seg(docId)}/public-link`), "link") ?? null;
+export const publicLinkChanges = (c: ServerClient, docId: string) =>
+  data(c, "GET", `/api/notes/${seg(docId)}/public-link/update`);
+export const updatePublicLink = (c: ServerClient, docId: string, changes?: unknown) =>
+  data(c, "PUT", `/api/notes/${seg(docId)}/public-link`, changes === undefined ? {} : { body: changes });
+export async function revokePublicLink(c: ServerClient, docId: string) {
+  await c.request("DELETE", `/api/notes/${seg(docId)}/public-link`);
+}

@@ -87,6 +87,21 @@ std::expected<void, std::string> LoopbackConnection::write_all(std::string_view 
   return {};
 }
 
+void LoopbackConnection::finish(Deadline deadline) {
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_WR);
+  char buf[4096];
+  for (std::size_t drained = 0; drained < 64 * 1024;) {
+    auto ready = wait_readable(fd_, deadline);
+    if (!ready || !*ready) break;
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
+  close();
+}
+
 LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
 LoopbackListener::~LoopbackListener() { close(); }
