@@ -28,7 +28,7 @@ describe("storage notice", () => {
     [{ allowance: GB, threshold: 93 }, 90, "This workspace has used 93% of its 1 GB of storage (512 MB)."],
     [{ allowance: GB, threshold: 85 }, 80, "This workspace has used 85% of its 1 GB of storage (512 MB)."],
   ])("%j gives level %i", (patch, level, start) => {
-    const notice = storageNotice({ enforced: true, used: GB / 2, allowance: null, threshold: 0, ...patch }, "owner");
+    const notice = storageNotice({ enforced: true, used: GB / 2, ...patch }, "owner");
     expect(notice?.level).toBe(level);
     expect(notice?.text.startsWith(start)).toBe(true);
   });
