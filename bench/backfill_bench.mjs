@@ -11,6 +11,7 @@ import { build } from "../frontend/node_modules/vite/dist/node/index.js";
 import { WebSocket } from "../frontend/node_modules/ws/wrapper.mjs";
 import * as Y from "../frontend/node_modules/yjs/dist/yjs.mjs";
 import { startStandin } from "../tests/standin/server.mjs";
+import { addChannelNotes } from "../tests/standin/sockets/channelNotes.mjs";
 
 const top = resolve(import.meta.dirname, "..");
 const RUNS = Number(process.env.RUNS ?? 5);
@@ -33,34 +34,14 @@ const { VaultSyncClient } = await import(join(out, "client.mjs"));
 rmSync(out, { recursive: true, force: true });
 
 const standin = await startStandin();
-const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
-const org = standin.state.addOrg({ name: "Team", ownerId: user.id });
-const vaultId = standin.state.addVault({
-  organizationId: org.id,
-  name: "Notes",
-}).id;
-for (let i = 0; i < NOTES; i += 1) {
-  const { docId } = standin.state.addNote({ vaultId, relPath: `n${i}.md` });
-  standin.docs.setText(
-    docId,
-    `# Note ${i}\n\n${"Some words of the note. ".repeat(12)}`,
-  );
-}
-const token = standin.signIn(user.email);
+const notes = {};
+for (let i = 0; i < NOTES; i += 1)
+  notes[`n${i}.md`] = `# Note ${i}\n\n${"Some words of the note. ".repeat(12)}`;
+const { vaultId, mintVaultSyncToken } = addChannelNotes(standin, notes);
 const api = {
   getBaseUrl: () => standin.url,
   getClientId: () => "bench",
-  async vaultSyncToken(id) {
-    const res = await fetch(`${standin.url}/api/vault-sync-token`, {
-      method: "POST",
-      headers: {
-        authorization: `Bearer ${token}`,
-        "content-type": "application/json",
-      },
-      body: JSON.stringify({ vaultId: id }),
-    });
-    return res.json();
-  },
+  vaultSyncToken: mintVaultSyncToken,
 };
 
 function sinkOf() {

@@ -3,6 +3,7 @@
 import { WebSocket } from "ws";
 import * as Y from "yjs";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import { addChannelNotes } from "../../../tests/standin/sockets/channelNotes.mjs";
 import { ServerClient } from "../server/serverClient";
 import { vaultSyncToken } from "../server/endpoints";
 import type { ApplyOutcome } from "./vaultDocStore";
@@ -71,20 +72,12 @@ export interface Channel {
 /** A stand-in holding Ada's channel with these notes (relPath → text). */
 export async function standinChannel(notes: Record<string, string>, beatMs = 0): Promise<Channel> {
   const standin = (await startStandin({ beatMs })) as Channel["standin"];
-  const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
-  const org = standin.state.addOrg({ name: "Team", ownerId: user.id });
-  const vaultId = standin.state.addVault({ organizationId: org.id, name: "Notes" }).id;
-  const docIds = Object.entries(notes).map(([relPath, text]) => {
-    const { docId } = standin.state.addNote({ vaultId, relPath });
-    if (text !== "") standin.docs.setText(docId, text);
-    return docId;
-  });
-  const token = standin.signIn(user.email);
+  const { vaultId, userId, token, docIds } = addChannelNotes(standin, notes);
   const rest = new ServerClient({ baseUrl: standin.url, token });
   return {
     standin,
     vaultId,
-    userId: user.id,
+    userId,
     token,
     docIds,
     client(sink, options = {}) {

@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { WebSocket } from "ws";
 import * as Y from "yjs";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import { addChannelNotes } from "../../../tests/standin/sockets/channelNotes.mjs";
 import { NoteSession } from "./noteSession";
 import { ProgressSink, type DocState, type ProgressSnapshot } from "./progressSink";
 import { standinSessionApi } from "./standinApi";
@@ -17,14 +18,10 @@ afterEach(() => standin?.stop());
 /** A channel on the stand-in with these files mapped to notes the server holds empty. */
 async function channel(files: Record<string, string>) {
   standin = await startStandin();
-  const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
-  const org = standin.state.addOrg({ name: "Team", ownerId: user.id });
-  const vaultId = standin.state.addVault({ organizationId: org.id, name: "Notes" }).id;
-  const notes: UploadNote[] = Object.keys(files).map((relPath) => ({
-    relPath,
-    docId: standin.state.addNote({ vaultId, relPath }).docId,
-  }));
-  const api = standinSessionApi(standin.url, standin.signIn(user.email));
+  const empty = Object.fromEntries(Object.keys(files).map((relPath) => [relPath, ""]));
+  const { vaultId, docIds, token } = addChannelNotes(standin, empty);
+  const notes: UploadNote[] = Object.keys(files).map((relPath, i) => ({ relPath, docId: docIds[i]! }));
+  const api = standinSessionApi(standin.url, token);
   const disk = new Map(Object.entries(files));
   const docs = new Map<string, Y.Doc>();
   const pushed = new Set<string>();
