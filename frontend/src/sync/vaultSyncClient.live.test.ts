@@ -100,13 +100,16 @@ describe("the marker of a drain", () => {
     expect(sink.stored.length > 0).toBe(stores);
   });
 
-  it("a failed apply after ready clears the pending marker", async () => {
+  it.each([
+    ["a backfill update that fails once the ready is in", false, []],
+    ["every backfill update applied after the ready", true, ["marker"]],
+  ])("%s", async (_name, allApplied, stored) => {
     ch = await standinChannel(NOTES);
     const sink = memorySink();
     const apply = sink.applyUpdate;
     let release: () => void = () => {};
     const gate = new Promise<void>((r) => (release = r));
-    // The first apply waits, so the ready comes while the drain is still running.
+    // The first apply waits until the ready is in, so the whole backfill applies after it.
     let first = true;
     sink.applyUpdate = async (id, u) => {
       if (first) {
@@ -118,12 +121,32 @@ describe("the marker of a drain", () => {
     let idle = 0;
     const { client } = connect(sink, { onInboundIdle: () => (idle += 1) });
     await until(() => client.getStatus() === "synced", "ready");
-    sink.outcomes.set(ch.docIds[0]!, new Error("disk full"));
-    ch.standin.docs.setText(ch.docIds[0]!, "alpha live");
-    await until(() => client.inboundProgress().queued > 2, "the live frame");
+    expect(client.inboundProgress().done).toBe(0);
+    if (!allApplied) sink.outcomes.set(ch.docIds[2]!, new Error("disk full"));
     release();
     await until(() => idle > 0, "idle");
+    expect(sink.stored.map(() => "marker")).toEqual(stored);
+  });
+
+  it("a live update after the ready cancels the marker", async () => {
+    ch = await standinChannel(NOTES);
+    const sink = memorySink();
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    const apply = sink.applyUpdate;
+    sink.applyUpdate = async (id, u) => {
+      await gate;
+      return apply(id, u);
+    };
+    let idle = 0;
+    const { client } = connect(sink, { onInboundIdle: () => (idle += 1) });
+    await until(() => client.getStatus() === "synced", "ready");
+    ch.standin.docs.setText(ch.docIds[0]!, "alpha live");
+    await until(() => client.inboundProgress().queued >= 3, "the live frame");
+    release();
+    await until(() => idle > 0 && client.inboundIdle(), "idle");
     expect(sink.stored).toEqual([]);
+    expect(sink.text(ch.docIds[0]!)).toBe("alpha live");
   });
 });
 
