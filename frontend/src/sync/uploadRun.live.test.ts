@@ -9,6 +9,7 @@ import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import { addChannelNotes } from "../../../tests/standin/sockets/channelNotes.mjs";
 import { NoteSession } from "./noteSession";
 import { ProgressSink, type DocState, type ProgressSnapshot } from "./progressSink";
+import { runFromRegistry, type RunRegistry } from "./runRegistry";
 import { standinSessionApi } from "./standinApi";
 import { UploadRun, type RunBridge, type UploadDeps, type UploadNote, type UploadRunOptions } from "./uploadRun";
 
@@ -25,7 +26,12 @@ async function channel(files: Record<string, string>) {
   const disk = new Map(Object.entries(files));
   const docs = new Map<string, Y.Doc>();
   const pushed = new Set<string>();
-  const registry = { isPushed: (id: string) => pushed.has(id), markPushed: (id: string) => void pushed.add(id) };
+  // A double of the channel registry: its path mappings and pushed marks.
+  const registry: RunRegistry = {
+    byPath: new Map(notes.map((n) => [n.relPath, { vaultId, docId: n.docId }])),
+    isPushed: (id) => pushed.has(id),
+    markPushed: (id) => void pushed.add(id),
+  };
   const deps: UploadDeps = {
     async acquire(docId, relPath): Promise<RunBridge> {
       const doc = docs.get(docId) ?? new Y.Doc();
@@ -52,7 +58,7 @@ async function channel(files: Record<string, string>) {
 
 /** A run over the channel's notes with the registry double. */
 function runOf(c: Awaited<ReturnType<typeof channel>>, extra: Partial<UploadRunOptions>): UploadRun {
-  return new UploadRun({ vaultId: c.vaultId, notes: c.notes, deps: c.deps, ...c.registry, ...extra });
+  return new UploadRun({ ...runFromRegistry(c.registry, c.vaultId), deps: c.deps, ...extra });
 }
 
 function recorder() {
