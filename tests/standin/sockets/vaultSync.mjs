@@ -1,6 +1,8 @@
 // The channel socket "/vault-sync": a hello with the client's state vectors, the backfill of
 // what it lacks as binary document frames, `ready`, then live frames for changes, relayed
 // presence and voice frames, and control frames the tests send.
+// Further hello fault fields read here: `beforeReady` (text frames sent after the backfill and
+// before `ready`) and `on: "beforeReady"` (with `close`: close right after those frames).
 import { Y } from "../deps.mjs";
 
 /** Binary document frame: [u16 BE docId length][docId UTF-8][Yjs v1 update]. */
@@ -40,7 +42,7 @@ export function createChannels({ state, docs, faults, beatMs = 0 }) {
     const grant = state.vaultSyncTokens.get(msg.token ?? "");
     if (!grant || !state.accessOf(grant.userId, grant.vaultId)) return s.ws.close(4401, "unauthorised");
     Object.assign(s, { userId: grant.userId, vaultId: grant.vaultId, device: msg.device ?? null });
-    if (fault?.close && fault.on !== "ready") return s.ws.close(fault.close, fault.reason ?? "");
+    if (fault?.close && fault.on !== "ready" && fault.on !== "beforeReady") return s.ws.close(fault.close, fault.reason ?? "");
     if (fault?.err) {
       sendJson(s, { t: "err", message: fault.err });
       if (fault.close !== false) s.ws.close(1011, fault.err);
@@ -66,6 +68,8 @@ export function createChannels({ state, docs, faults, beatMs = 0 }) {
       } else if (docs.isEmpty(id) && !held.has(id)) continue;
       sendBin(s, docFrame(id, docs.encode(id, clientSv)));
     }
+    for (const frame of fault?.beforeReady ?? []) sendJson(s, frame);
+    if (fault?.close && fault.on === "beforeReady") return s.ws.close(fault.close, fault.reason ?? "");
     s.ready = true;
     const ready = { t: "ready", empty, behind, marker: String(vault.seq), ...(beatMs ? { beat: beatMs } : {}), ...(fault?.ready ?? {}) };
     sendJson(s, ready);

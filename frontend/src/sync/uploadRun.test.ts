@@ -1,0 +1,161 @@
+// The upload run's limits, failure streak and empty queue over doubles of the bridge and session;
+// the progress sink's throttle; the retry helper and the worker pool.
+import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import { DocOpenInEditorError } from "./docOpenInEditorError";
+import { ManualClock } from "./manualClock";
+import { ProgressSink } from "./progressSink";
+import { runPool } from "./runPool";
+import { UploadRun, type RunSession, type UploadDeps } from "./uploadRun";
+import { withRetry } from "./withRetry";
+
+/** Deps whose sessions sync and flush as `answers` says, note by note (default: both). */
+function doubles(answers: Record<string, { synced?: boolean; open?: Error }> = {}, file = "text") {
+  const connected: string[] = [];
+  const deps: UploadDeps = {
+    acquire: async (docId) => {
+      const open = answers[docId]?.open;
+      if (open) throw open;
+      return {
+        doc: new Y.Doc(),
+        ingestNow: async () => false,
+        seedFromFileIfEmpty: async () => true,
+        flushEgest: async () => {},
+      };
+    },
+    release: async () => {},
+    readFile: async () => file,
+    connect: ({ docId }): RunSession => {
+      connected.push(docId);
+      const synced = answers[docId]?.synced ?? true;
+      return {
+        readOnly: false,
+        isSynced: synced,
+        pausedMs: null,
+        rateLimitedMs: null,
+        whenSynced: async () => {},
+        whenFlushed: async () => synced,
+        destroy: () => {},
+      };
+    },
+  };
+  return { deps, connected };
+}
+
+const notes = (n: number) => Array.from({ length: n }, (_, i) => ({ docId: `d${i}`, relPath: `n${i}.md` }));
+const quiet = { log: () => {} };
+
+describe("upload run", () => {
+  it.each([
+    [10_485_761, "too large to sync (10.0 MB; the limit is 10 MB)", 0],
+    [10_485_760, null, 1],
+  ])("a file of %i bytes", async (size, reason, sent) => {
+    const { deps, connected } = doubles({}, "x".repeat(size));
+    const run = new UploadRun({ vaultId: "v", notes: notes(1), deps, ...quiet });
+    await run.run();
+    expect(connected).toHaveLength(sent);
+    expect(run.failedDocs()).toEqual(
+      reason === null ? [] : [{ docId: "d0", relPath: "n0.md", reason, permanent: true }],
+    );
+  });
+
+  it("ten server failures in a row abort the run; a success between resets the count", async () => {
+    const failing = Object.fromEntries(notes(12).map((n) => [n.docId, { synced: false }]));
+    const all = doubles(failing);
+    const run = new UploadRun({ vaultId: "v", notes: notes(12), concurrency: 1, deps: all.deps, ...quiet });
+    expect(await run.run()).toMatchObject({ failed: 10, aborted: true });
+    expect(all.connected).toHaveLength(10);
+
+    const between = doubles({ ...failing, d5: {} });
+    const again = new UploadRun({ vaultId: "v", notes: notes(12), concurrency: 1, deps: between.deps, ...quiet });
+    expect(await again.run()).toMatchObject({ failed: 11, pushed: 1, aborted: false });
+    expect(run.failedDocs()[0]!.reason).toBe("server did not respond to the initial sync");
+  });
+
+  it("a note open in the editor counts ok and is not sent", async () => {
+    const { deps, connected } = doubles({ d0: { open: new DocOpenInEditorError("d0") } });
+    const sink = new ProgressSink({ throttleMs: 0 });
+    const run = new UploadRun({ vaultId: "v", notes: notes(2), progress: sink, deps, ...quiet });
+    expect(await run.run()).toMatchObject({ total: 2, pushed: 1, failed: 0 });
+    expect(connected).toEqual(["d1"]);
+    expect(sink.snapshot()).toEqual({ phase: "uploading", done: 2, total: 2, failed: 0 });
+  });
+
+  it.each([
+    [false, "uploading"],
+    [true, "idle"],
+  ])("an empty queue (lazy %s) answers zeros with the phase %s", async (lazyPhase, phase) => {
+    const sink = new ProgressSink({ throttleMs: 0 });
+    const run = new UploadRun({
+      vaultId: "v",
+      notes: notes(2),
+      isPushed: () => true,
+      lazyPhase,
+      progress: sink,
+      deps: doubles().deps,
+    });
+    expect(await run.run()).toEqual({ total: 0, pushed: 0, failed: 0, aborted: false, cancelled: false });
+    expect(sink.snapshot().phase).toBe(phase);
+  });
+});
+
+describe("progress sink", () => {
+  it("called 50 times within 100 ms emits at most twice", () => {
+    const clock = new ManualClock();
+    let emitted = 0;
+    const sink = new ProgressSink({ onProgress: () => (emitted += 1), ...clock });
+    for (let i = 0; i < 50; i += 1) {
+      sink.item("ok");
+      clock.advance(1);
+    }
+    clock.advance(100);
+    expect(emitted).toBeLessThanOrEqual(2);
+    expect(sink.snapshot().done).toBe(50);
+    sink.dispose();
+    sink.item("ok");
+    clock.advance(200);
+    expect(emitted).toBeLessThanOrEqual(3);
+  });
+});
+
+describe("retry and pool", () => {
+  it("retries with growing sleeps, stops at a terminal failure, and counts no attempt when stopped", async () => {
+    const slept: number[] = [];
+    const sleep = async (ms: number) => void slept.push(ms);
+    let calls = 0;
+    const answer = await withRetry(
+      async () => {
+        calls += 1;
+        throw new Error(`try ${calls}`);
+      },
+      { sleep, random: () => 1 },
+    );
+    expect(answer).toMatchObject({ ok: false, attempts: 3, terminal: true });
+    expect(slept).toEqual([400, 800]);
+    const terminal = await withRetry(async () => Promise.reject(new Error("403")), { isTerminal: () => true, sleep });
+    expect(terminal).toMatchObject({ attempts: 1 });
+    const none = await withRetry(async () => 1, { shouldStop: () => true });
+    expect(none).toMatchObject({ ok: false, attempts: 0 });
+    expect(String((none as { error: Error }).error.message)).toBe("no attempt ran");
+  });
+
+  it("runs at most `concurrency` workers in order and swallows a worker's failure", async () => {
+    let inFlight = 0;
+    let most = 0;
+    const seen: number[] = [];
+    await runPool(
+      [0, 1, 2, 3, 4],
+      async (item) => {
+        inFlight += 1;
+        most = Math.max(most, inFlight);
+        seen.push(item);
+        await new Promise((r) => setTimeout(r, 1));
+        inFlight -= 1;
+        if (item === 1) throw new Error("boom");
+      },
+      { concurrency: 2 },
+    );
+    expect(most).toBe(2);
+    expect(seen).toEqual([0, 1, 2, 3, 4]);
+  });
+});
