@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "index/index_db.h"
 #include "json/reader.h"
+#include "json/tokenizer.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "vaults/channel_call.h"
@@ -43,27 +44,10 @@ std::expected<void, base::Failure> each_row(base::Connection& db, const char* sq
   }
 }
 
-// Note id -> the second column's texts, in the statement's row order; NULL texts are skipped.
-std::expected<std::unordered_map<std::string, std::vector<std::string>>, base::Failure> grouped(
-    base::Connection& db, const char* sql) {
-  std::unordered_map<std::string, std::vector<std::string>> out;
-  auto done = each_row(db, sql, [&](base::Query& row) -> std::expected<void, base::Failure> {
-    auto id = row.text(0);
-    if (!id) return std::unexpected(id.error());
-    auto text = row.optional_text(1);
-    if (!text) return std::unexpected(text.error());
-    if (*text) out[*id].push_back(std::move(**text));
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return out;
-}
-
-std::vector<std::string> take(std::unordered_map<std::string, std::vector<std::string>>& from,
-                              const std::string& id) {
-  auto found = from.find(id);
-  if (found == from.end()) return {};
-  return std::move(found->second);
+// True when `text` is exactly one JSON value: its syntax checked without building the value.
+bool is_json_text(std::string_view text) {
+  json::Tokenizer tokens(text);
+  return tokens.skip_value() && tokens.finish();
 }
 
 template <class Value, class Body, class Shape>
@@ -140,15 +124,13 @@ std::expected<std::vector<std::string>, base::Failure> collect_property_values(
 }
 
 std::expected<std::vector<BaseNote>, base::Failure> read_base_notes(base::Connection& db) {
-  auto links = grouped(db, "SELECT src_note_id, dst_path_raw FROM links ORDER BY src_note_id, position");
-  if (!links) return std::unexpected(links.error());
-  auto tags = grouped(db,
-                      "SELECT nt.note_id, t.name FROM note_tags nt JOIN tags t ON t.id = nt.tag_id "
-                      "ORDER BY t.name");
-  if (!tags) return std::unexpected(tags.error());
-
+  // The notes first, in path order; links and tags then join them by note id. Those two tables are
+  // read in their stored order (no sort over the whole table) and each note's own few rows are put
+  // in order afterwards. The stored properties are canonical JSON written by the indexer: their
+  // syntax is checked and the text passed on as it stands, never read into values and written again.
   std::vector<BaseNote> out;
-  auto done = each_row(
+  std::unordered_map<std::string, std::size_t> place;
+  auto notes = each_row(
       db, "SELECT id, path, frontmatter, mtime FROM notes ORDER BY path",
       [&](base::Query& row) -> std::expected<void, base::Failure> {
         auto id = row.text(0);
@@ -162,15 +144,58 @@ std::expected<std::vector<BaseNote>, base::Failure> read_base_notes(base::Connec
         BaseNote note;
         note.path = std::move(*path);
         note.mtime = mtime->value_or(0);
-        if (*frontmatter) {
-          if (auto parsed = json::parse(**frontmatter)) note.frontmatter = std::move(*parsed);
-        }
-        note.links = take(*links, *id);
-        note.tags = take(*tags, *id);
+        if (*frontmatter && is_json_text(**frontmatter)) note.frontmatter = std::move(**frontmatter);
+        place.emplace(std::move(*id), out.size());
         out.push_back(std::move(note));
         return {};
       });
-  if (!done) return std::unexpected(done.error());
+  if (!notes) return std::unexpected(notes.error());
+
+  // Rows of one note mostly come together, so the last note found is tried first.
+  auto finder = [&place, last = std::string(), at = std::size_t(-1)](const std::string& id) mutable {
+    if (id != last) {
+      auto found = place.find(id);
+      at = found == place.end() ? std::size_t(-1) : found->second;
+      last = id;
+    }
+    return at;
+  };
+
+  std::vector<std::vector<std::pair<std::int64_t, std::string>>> links(out.size());
+  auto find_link_note = finder;
+  auto linked = each_row(db, "SELECT src_note_id, position, dst_path_raw FROM links",
+                         [&](base::Query& row) -> std::expected<void, base::Failure> {
+                           auto id = row.text(0);
+                           if (!id) return std::unexpected(id.error());
+                           auto target = row.optional_text(2);
+                           if (!target) return std::unexpected(target.error());
+                           const std::size_t at = find_link_note(*id);
+                           if (at != std::size_t(-1) && *target) {
+                             links[at].emplace_back(row.column_int(1), std::move(**target));
+                           }
+                           return {};
+                         });
+  if (!linked) return std::unexpected(linked.error());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto& mine = links[i];
+    std::stable_sort(mine.begin(), mine.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out[i].links.reserve(mine.size());
+    for (auto& [position, target] : mine) out[i].links.push_back(std::move(target));
+  }
+
+  auto find_tag_note = finder;
+  auto tagged = each_row(db, "SELECT nt.note_id, t.name FROM note_tags nt JOIN tags t ON t.id = nt.tag_id",
+                         [&](base::Query& row) -> std::expected<void, base::Failure> {
+                           auto id = row.text(0);
+                           if (!id) return std::unexpected(id.error());
+                           auto name = row.optional_text(1);
+                           if (!name) return std::unexpected(name.error());
+                           const std::size_t at = find_tag_note(*id);
+                           if (at != std::size_t(-1) && *name) out[at].tags.push_back(std::move(**name));
+                           return {};
+                         });
+  if (!tagged) return std::unexpected(tagged.error());
+  for (BaseNote& note : out) std::sort(note.tags.begin(), note.tags.end());
   return out;
 }
 
@@ -190,29 +215,34 @@ std::string property_key_counts_json(const std::vector<PropertyKeyCount>& counts
 }
 
 std::string base_notes_json(const std::vector<BaseNote>& notes) {
-  json::Writer w;
+  // Written by hand rather than through json::Writer so that the stored properties text goes in
+  // as it stands.
+  std::string out;
   auto strings = [&](const std::vector<std::string>& list) {
-    w.begin_array();
-    for (const std::string& s : list) w.string(s);
-    w.end_array();
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ',';
+      json::append_string(out, list[i]);
+    }
+    out += ']';
   };
-  w.begin_array();
-  for (const BaseNote& note : notes) {
-    w.begin_object();
-    w.key("path");
-    w.string(note.path);
-    w.key("frontmatter");
-    w.value(note.frontmatter, true);
-    w.key("links");
+  out += '[';
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const BaseNote& note = notes[i];
+    out += i == 0 ? "{\"path\":" : ",{\"path\":";
+    json::append_string(out, note.path);
+    out += ",\"frontmatter\":";
+    out += note.frontmatter;
+    out += ",\"links\":";
     strings(note.links);
-    w.key("tags");
+    out += ",\"tags\":";
     strings(note.tags);
-    w.key("mtime");
-    w.integer(note.mtime);
-    w.end_object();
+    out += ",\"mtime\":";
+    out += std::to_string(note.mtime);
+    out += '}';
   }
-  w.end_array();
-  return w.take();
+  out += ']';
+  return out;
 }
 
 void list_property_keys_command(core::Call call, core::Managed& app) {

@@ -28,7 +28,7 @@ struct PropertyKeyCount {
 // One note as a Bases view sees it.
 struct BaseNote {
   std::string path;
-  json::Value frontmatter;          // null when the note has none or its text does not parse
+  std::string frontmatter = "null";  // the stored properties' JSON text; null when none or unreadable
   std::vector<std::string> links;   // raw link targets in position order, repeats kept
   std::vector<std::string> tags;    // tag names in ascending byte order
   std::int64_t mtime = 0;           // 0 when not stored
