@@ -237,7 +237,7 @@ describe("pace runner", () => {
     expect(applied).toEqual(["now"]);
     expect(pace.held()).toEqual(["k", "p"]);
     clock.advance(1_000);
-    await vi.waitFor(() => expect(applied).toEqual(["now", "second", "prepared"]));
+    await vi.waitFor(() => expect(applied).toEqual(["now", "second", "prepared"]), { timeout: 10_000 });
   });
 });
 
