@@ -70,6 +70,23 @@ const AREAS = [health, auth, workspaces, tokens, registry];
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel
  * sockets send {"t":"beat"} this often; 0: never), `areas` (further route modules).
  */
+// The page's origins the stand-in answers across origins: loopback only, as the shipped security
+// policy allows the page to reach.
+const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/;
+const PREFLIGHT = {
+  "access-control-allow-methods": "GET, POST, PATCH, PUT, DELETE",
+  "access-control-allow-headers": "authorization, content-type, x-orvekvault-origin",
+  "access-control-max-age": "600",
+};
+function corsHeaders(origin) {
+  if (typeof origin !== "string" || !LOOPBACK_ORIGIN.test(origin)) return null;
+  return {
+    "access-control-allow-origin": origin,
+    "access-control-expose-headers": "set-auth-token, retry-after",
+    vary: "Origin",
+  };
+}
+
 export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
   const state = createState();
   const docs = createDocuments(state);
@@ -85,6 +102,13 @@ export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     const path = url.pathname;
+    // A page served from loopback (the serve door in a browser) calls the stand-in across origins.
+    const cors = corsHeaders(req.headers.origin);
+    if (req.method === "OPTIONS" && req.headers["access-control-request-method"]) {
+      res.writeHead(cors ? 204 : 403, cors ? { ...cors, ...PREFLIGHT } : {});
+      res.end();
+      return;
+    }
     const authHeader = req.headers.authorization ?? "";
     const token = authHeader.startsWith("Bearer ") ? authHeader.slice(7) : null;
     const record = {
@@ -130,7 +154,7 @@ export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
       }
     }
     record.status = out.status;
-    const headers = { ...out.headers };
+    const headers = { ...out.headers, ...cors };
     let payload = "";
     if (out.body instanceof Uint8Array) {
       payload = out.body;

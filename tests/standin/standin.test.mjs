@@ -204,3 +204,25 @@ describe("live-session faults", () => {
     reader.socket.destroy();
   });
 });
+
+describe("cross-origin calls", () => {
+  test("a loopback page's preflight and calls are allowed; other origins get no allowance", async () => {
+    const page = "http://127.0.0.1:4321";
+    const preflight = await fetch(s.url + "/api/auth/get-session", {
+      method: "OPTIONS",
+      headers: { origin: page, "access-control-request-method": "GET", "access-control-request-headers": "authorization" },
+    });
+    assert.equal(preflight.status, 204);
+    assert.equal(preflight.headers.get("access-control-allow-origin"), page);
+    assert.match(preflight.headers.get("access-control-allow-headers"), /authorization/);
+    const health = await fetch(s.url + "/health", { headers: { origin: page } });
+    assert.equal(health.headers.get("access-control-allow-origin"), page);
+    assert.match(health.headers.get("access-control-expose-headers"), /set-auth-token/);
+    for (const origin of ["https://example.test", "http://127.0.0.1.example.test", "null"]) {
+      const other = await fetch(s.url + "/health", { headers: { origin } });
+      assert.equal(other.headers.get("access-control-allow-origin"), null, origin);
+      const refused = await fetch(s.url + "/health", { method: "OPTIONS", headers: { origin, "access-control-request-method": "GET" } });
+      assert.equal(refused.status, 403, origin);
+    }
+  });
+});
