@@ -163,9 +163,16 @@ test("the tray icon registers with the watcher, keeps a quiet launch hidden, ope
   assert.deepEqual(layout.map((e) => [e.label, e.type, e.enabled]), [
     ["Open Tavlen", "standard", true], ["No channel open", "standard", false], ["", "separator", true],
     ["Quit Tavlen", "standard", true]]);
-  assert.equal(await app.call("set_tray_status", { text: "  Two \n channels " }), "json null");
-  watcher.send("layout");
-  await watcher.waitFor((l) => l.startsWith("layout ") && l.includes('"Two channels"'));
+  // The page names its state again while it settles after boot; the host's text is checked once a
+  // set of its own is the last one the tray shows.
+  for (let tries = 0; ; tries += 1) {
+    assert.equal(await app.call("set_tray_status", { text: "  Two \n channels " }), "json null");
+    const count = layouts().length;
+    watcher.send("layout");
+    await watcher.waitFor(() => layouts().length > count);
+    if (layouts().at(-1).includes('"Two channels"')) break;
+    assert.ok(tries < 20, `the tray never showed the set text: ${layouts().at(-1)}`);
+  }
 
   watcher.send("click Open Tavlen");
   await app.waitFor("window shown");

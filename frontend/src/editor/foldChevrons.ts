@@ -115,7 +115,12 @@ export const noteFolding: Extension = codeFolding({
     span.textContent = "…";
     span.title = "Click to unfold";
     span.setAttribute("aria-label", "Folded. Click to unfold");
-    span.onclick = onclick;
+    // Unfolds on the press, not the click: pressing into an unfocused editor redraws the line under
+    // the new cursor, and the release would then land on a new pill and never make a click.
+    span.onmousedown = (event) => {
+      event.preventDefault();
+      onclick(event);
+    };
     return span;
   },
 });
