@@ -6,8 +6,8 @@
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { chromium } from "../frontend/node_modules/playwright-core/index.mjs";
 import { eventLog, startServe } from "../tests/host/support.mjs";
+import { launchChromium } from "./support/chromium.mjs";
 
 const top = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? "build");
@@ -80,16 +80,7 @@ const server = await startServe({
   home,
 });
 const log = await eventLog(server);
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-  ],
-});
+const browser = await launchChromium();
 try {
   const indexed = performance.now();
   const opened = await server.ok("open_vault", { path: folder });

@@ -11,8 +11,8 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { chromium } from "../frontend/node_modules/playwright-core/index.mjs";
 import { eventLog, startServe } from "../tests/host/support.mjs";
+import { launchChromium } from "./support/chromium.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const NOTES = Number(process.env.TAVLEN_BENCH_NOTES ?? 50_000);
@@ -113,16 +113,7 @@ function folders(at) {
   };
 }
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-  ],
-});
+const browser = await launchChromium();
 const painted = [];
 const fromScript = [];
 const firstRow = [];

@@ -6,8 +6,8 @@
 // the note sanitiser (its allow lists, rewrites and link handling), beside DOMPurify's defaults.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { chromium } from "../frontend/node_modules/playwright-core/index.mjs";
 import { startServe } from "../tests/host/support.mjs";
+import { launchChromium } from "./support/chromium.mjs";
 
 const top = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? "build");
@@ -55,10 +55,7 @@ const folder = join(server.home, "Documents", "Bench");
 mkdirSync(join(folder, "notes"), { recursive: true });
 writeFileSync(join(folder, "notes", "large.md"), note);
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update"],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   await page.goto(

@@ -7,8 +7,8 @@
 // note scrolled a screen at a time from top to bottom, each step to its painted frame.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { chromium } from "../frontend/node_modules/playwright-core/index.mjs";
 import { startServe } from "../tests/host/support.mjs";
+import { launchChromium } from "./support/chromium.mjs";
 
 const top = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? "build");
@@ -54,10 +54,7 @@ mkdirSync(folder, { recursive: true });
 writeFileSync(join(folder, "large.md"), noteText({ bytes: 1 << 20 }));
 writeFileSync(join(folder, "long.md"), noteText({ lines: 10_000 }));
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update"],
-});
+const browser = await launchChromium();
 
 async function open(note, bare) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });

@@ -10,11 +10,11 @@
 // the test-pages door, under the shipped security policy.
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
-import { chromium } from "../frontend/node_modules/playwright-core/index.mjs";
 import { WebSocketServer } from "../frontend/node_modules/ws/wrapper.mjs";
 import { startServe, testProgram } from "../tests/host/support.mjs";
 import { startStandin } from "../tests/standin/server.mjs";
 import { addLiveNote } from "../tests/standin/live_note.mjs";
+import { launchChromium } from "./support/chromium.mjs";
 
 const top = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? "build");
@@ -42,10 +42,7 @@ echo.on("connection", (ws) => ws.on("message", (data) => ws.send(data)));
 await new Promise((r) => echo.once("listening", r));
 
 const serve = await startServe({ binary: testProgram("test_pages_serve_door"), args: [], env: { TAVLEN_TEST_PAGES: pages } });
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update"],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   await page.exposeFunction("mintSyncToken", mint);

@@ -9,8 +9,8 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, wr
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
-import { chromium } from "../frontend/node_modules/playwright-core/index.mjs";
 import { startServe } from "../tests/host/support.mjs";
+import { launchChromium } from "./support/chromium.mjs";
 
 const top = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? "build");
@@ -91,16 +91,7 @@ const empty = emptyVitePage();
 const server = await startServe({ binary: join(build, "tavlen") });
 const plain = await staticServer(join(empty, "dist"));
 const pageFiles = await staticServer(join(top, "frontend/dist"));
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-  ],
-});
+const browser = await launchChromium();
 try {
   const page = folderBytes(join(top, "frontend/dist"));
   const bare = folderBytes(join(empty, "dist"));
