@@ -238,6 +238,8 @@ test("without a tray host a launch at login shows the window, says so once, and 
   assert.equal(warned.length, 1);
   assert.match(warned[0], /no tray icon \(no StatusNotifierWatcher on the session bus\); closing the window quits$/);
   assert.equal(await app.call("reveal_on_launch"), "json true");
+  // The close is asked of the page, so it waits until the page has booted and asked for itself.
+  await app.waitFor("command: reveal_on_launch");
   display.send("close Tavlen");
   await app.waitFor("command: quit_ready");
   assert.equal(await app.exited, 0);
