@@ -11,8 +11,10 @@ import { folderOwners } from "./boundFolders";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
+import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
+import { versionActions, type VersionActions } from "./versions";
 
 /** The preference setters: each stores its value and sets its key. */
 export interface PreferenceActions {
@@ -24,7 +26,7 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions;
+export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions & VersionActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -68,6 +70,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       bump: () => ++generation,
       generation: () => generation,
     });
+    const scope = serverScope(get, accounts);
     const setSyncStatus = channel.setSyncStatus;
     channel.setSyncStatus = (status) => {
       setSyncStatus(status);
@@ -99,6 +102,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channel,
       ...auth,
       ...preferences,
+      ...versionActions({ set, get, scope, screenSync }),
     };
   });
 
