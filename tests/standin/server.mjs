@@ -49,6 +49,7 @@ import { createLiveSessions } from "./sockets/liveSession.mjs";
 import * as auth from "./routes/auth.mjs";
 import * as health from "./routes/health.mjs";
 import * as history from "./routes/history.mjs";
+import * as members from "./routes/members.mjs";
 import * as registry from "./routes/registry.mjs";
 import * as tokens from "./routes/tokens.mjs";
 import * as workspaces from "./routes/workspaces.mjs";
@@ -62,10 +63,11 @@ const OPEN = new Set([
   "GET /api/auth-methods",
   "GET /api/desktop-auth/start",
   "POST /api/desktop-auth/exchange",
+  "GET /api/invitations/:id/preview",
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

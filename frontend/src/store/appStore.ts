@@ -8,6 +8,11 @@ import { setListingResolver } from "../native/listingQueue";
 import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
 import { folderOwners } from "./boundFolders";
+import { accountLinkActions, type AccountLinkActions } from "./accountLinks";
+import { invitationActions, type InvitationActions } from "./invitations";
+import { memberActions, type MemberActions } from "./members";
+import { joinGuard, sharedChannelActions, type SharedChannelActions } from "./sharedChannels";
+import { noteLinkActions, type LinkWaits, type NoteLinkActions } from "./noteLinks";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
@@ -26,7 +31,16 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions & VersionActions;
+export type AppStore = AppState &
+  ChannelActions &
+  AuthActions &
+  PreferenceActions &
+  VersionActions &
+  NoteLinkActions &
+  InvitationActions &
+  MemberActions &
+  SharedChannelActions &
+  AccountLinkActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -38,6 +52,8 @@ export interface AppStoreParts {
   seedStarterNotes?: (epoch: number | null) => Promise<string | null>;
   /** Milliseconds after the last change of the channel, accounts or sign-in before a fleet pass. */
   fleetPassDelayMs?: number;
+  /** The waits of a shared-note link (see `openNoteLink`). */
+  linkWaits?: LinkWaits;
 }
 
 /** Makes the store and its wiring: the session note after start-up and the fleet's hand-over. */
@@ -71,6 +87,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       generation: () => generation,
     });
     const scope = serverScope(get, accounts);
+    const joins = joinGuard();
     const setSyncStatus = channel.setSyncStatus;
     channel.setSyncStatus = (status) => {
       setSyncStatus(status);
@@ -103,6 +120,11 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...auth,
       ...preferences,
       ...versionActions({ set, get, scope, screenSync }),
+      ...noteLinkActions({ set, get, scope, accounts, waits: parts.linkWaits }),
+      ...invitationActions({ set, get, scope, accounts, joins }),
+      ...memberActions({ set, get, scope }),
+      ...sharedChannelActions({ get, joins }),
+      ...accountLinkActions({ set, get, scope, accounts }),
     };
   });
 

@@ -44,6 +44,10 @@ async function keptHere(path: string): Promise<boolean> {
 export function authActions(ctx: AuthContext): AuthActions {
   const { set, get, accounts, screenSync, fleet } = ctx;
 
+  /** Opens a shared-note link remembered until sign-in. */
+  const pendingLink = () =>
+    (get() as { openPendingNoteLink?: () => Promise<void> }).openPendingNoteLink?.() ?? Promise.resolve();
+
   function publishAccounts(): void {
     set({ accounts: accounts.accounts(), activeAccountKey: accounts.activeKey() });
   }
@@ -105,6 +109,7 @@ export function authActions(ctx: AuthContext): AuthActions {
         if (session !== null) {
           set({ authStatus: "signed-in", session, authError: null });
           await get().landAfterAuth();
+          await pendingLink();
           return;
         }
         const active = accounts.activeAccount();
@@ -145,6 +150,7 @@ export function authActions(ctx: AuthContext): AuthActions {
         if (session !== null) {
           await get().landAfterAuth();
           await get().openWelcomeIfPresent();
+          await pendingLink();
         }
       } catch (error) {
         set({ authError: messageOf(error) });
