@@ -9,6 +9,7 @@ import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
 import { folderOwners } from "./boundFolders";
 import { accountLinkActions, type AccountLinkActions } from "./accountLinks";
+import { channelSettingsActions, type ChannelSettingsActions } from "./channelSettings";
 import { invitationActions, type InvitationActions } from "./invitations";
 import { memberActions, type MemberActions } from "./members";
 import { joinGuard, sharedChannelActions, type SharedChannelActions } from "./sharedChannels";
@@ -20,6 +21,7 @@ import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 import { versionActions, type VersionActions } from "./versions";
+import { workspaceSettingsActions, type WorkspaceSettingsActions } from "./workspaceSettings";
 
 /** The preference setters: each stores its value and sets its key. */
 export interface PreferenceActions {
@@ -40,7 +42,9 @@ export type AppStore = AppState &
   InvitationActions &
   MemberActions &
   SharedChannelActions &
-  AccountLinkActions;
+  AccountLinkActions &
+  WorkspaceSettingsActions &
+  ChannelSettingsActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -125,6 +129,8 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...memberActions({ set, get, scope }),
       ...sharedChannelActions({ get, joins }),
       ...accountLinkActions({ set, get, scope, accounts }),
+      ...workspaceSettingsActions({ set, get, scope, accounts }),
+      ...channelSettingsActions({ set, get, scope }),
     };
   });
 
