@@ -19,6 +19,14 @@
 //   /api/vaults/{id}/notes/confirm-empty. Every change sends {"t":"registry"} on the channel.
 // - Tokens: POST /api/vault-sync-token {vaultId} → {token}; POST /api/sync-token {docId} →
 //   {token (JWT-shaped, `exp` in its payload), readOnly, vaultId}.
+// - Versions and checkpoints (routes/history.mjs): GET /api/notes/{id}/versions, …/{version},
+//   POST …/{version}/revert; GET/POST /api/vaults/{id}/checkpoints, DELETE and POST …/revert.
+// - Invitations and members (routes/members.mjs): invite-member, list-invitations, accept-,
+//   reject- and cancel-invitation, list-members; GET /api/invitations/mine, …/{id}/preview (no
+//   session needed), POST …/{id}/send; PATCH and DELETE /api/orgs/{id}/members/{user}.
+// - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; GET
+//   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name}); PUT my-ai; icon PUT,
+//   image PUT and DELETE.
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
 // - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).
 // Every other route under /api/ answers 404 {code: "not_found"}; a bearer token that names no

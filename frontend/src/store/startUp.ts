@@ -47,6 +47,9 @@ export function authActions(ctx: AuthContext): AuthActions {
   /** Opens a shared-note link remembered until sign-in. */
   const pendingLink = () =>
     (get() as { openPendingNoteLink?: () => Promise<void> }).openPendingNoteLink?.() ?? Promise.resolve();
+  /** Takes up an invitation remembered until sign-in; answers whether there was one (it replaces the landing). */
+  const pendingInvitation = async () =>
+    (await (get() as { takeUpPendingInvitation?: () => Promise<boolean> }).takeUpPendingInvitation?.()) === true;
 
   function publishAccounts(): void {
     set({ accounts: accounts.accounts(), activeAccountKey: accounts.activeKey() });
@@ -108,7 +111,7 @@ export function authActions(ctx: AuthContext): AuthActions {
         publishAccounts();
         if (session !== null) {
           set({ authStatus: "signed-in", session, authError: null });
-          await get().landAfterAuth();
+          if (!(await pendingInvitation())) await get().landAfterAuth();
           await pendingLink();
           return;
         }
@@ -148,7 +151,7 @@ export function authActions(ctx: AuthContext): AuthActions {
         publishAccounts();
         set({ authStatus: session ? "signed-in" : "signed-out", session, authPrompt: null });
         if (session !== null) {
-          await get().landAfterAuth();
+          if (!(await pendingInvitation())) await get().landAfterAuth();
           await get().openWelcomeIfPresent();
           await pendingLink();
         }
