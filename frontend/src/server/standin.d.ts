@@ -14,6 +14,7 @@ declare module "*/tests/standin/server.mjs" {
     close?: number;
     reason?: string;
     on?: string;
+    match?: (call: { method: string; path: string; body?: unknown; userId?: string | null }) => boolean;
   }
   export type StandinFault = Fault;
   export interface StandinUser {
@@ -29,6 +30,12 @@ declare module "*/tests/standin/server.mjs" {
       addOrg(org: { name: string; ownerId?: string }): { id: string };
       addVault(vault: { organizationId: string; name: string; access?: Record<string, string> }): { id: string };
       addNote(note: { vaultId: string; relPath: string; docId?: string }): { docId: string };
+      userByEmail(email: string): StandinUser | undefined;
+      addMember(orgId: string, userId: string, role?: string): void;
+      notes: Map<string, { docId: string; vaultId: string; relPath: string }>;
+      users: Map<string, StandinUser>;
+      orgs: Map<string, { id: string; name: string; members: Map<string, string> }>;
+      vaults: Map<string, { id: string; name: string; organizationId: string; rootFrozen: boolean }>;
       sessions: Map<string, { userId: string }>;
       browserUser: StandinUser | null;
       browserError: string | null;

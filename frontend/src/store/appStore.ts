@@ -8,11 +8,20 @@ import { setListingResolver } from "../native/listingQueue";
 import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
 import { folderOwners } from "./boundFolders";
+import { accountLinkActions, type AccountLinkActions } from "./accountLinks";
+import { channelSettingsActions, type ChannelSettingsActions } from "./channelSettings";
+import { invitationActions, type InvitationActions } from "./invitations";
+import { memberActions, type MemberActions } from "./members";
+import { joinGuard, sharedChannelActions, type SharedChannelActions } from "./sharedChannels";
+import { noteLinkActions, type LinkWaits, type NoteLinkActions } from "./noteLinks";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
+import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
+import { versionActions, type VersionActions } from "./versions";
+import { workspaceSettingsActions, type WorkspaceSettingsActions } from "./workspaceSettings";
 
 /** The preference setters: each stores its value and sets its key. */
 export interface PreferenceActions {
@@ -24,7 +33,18 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions;
+export type AppStore = AppState &
+  ChannelActions &
+  AuthActions &
+  PreferenceActions &
+  VersionActions &
+  NoteLinkActions &
+  InvitationActions &
+  MemberActions &
+  SharedChannelActions &
+  AccountLinkActions &
+  WorkspaceSettingsActions &
+  ChannelSettingsActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -36,6 +56,8 @@ export interface AppStoreParts {
   seedStarterNotes?: (epoch: number | null) => Promise<string | null>;
   /** Milliseconds after the last change of the channel, accounts or sign-in before a fleet pass. */
   fleetPassDelayMs?: number;
+  /** The waits of a shared-note link (see `openNoteLink`). */
+  linkWaits?: LinkWaits;
 }
 
 /** Makes the store and its wiring: the session note after start-up and the fleet's hand-over. */
@@ -68,6 +90,8 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       bump: () => ++generation,
       generation: () => generation,
     });
+    const scope = serverScope(get, accounts);
+    const joins = joinGuard();
     const setSyncStatus = channel.setSyncStatus;
     channel.setSyncStatus = (status) => {
       setSyncStatus(status);
@@ -99,6 +123,14 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channel,
       ...auth,
       ...preferences,
+      ...versionActions({ set, get, scope, screenSync }),
+      ...noteLinkActions({ set, get, scope, accounts, waits: parts.linkWaits }),
+      ...invitationActions({ set, get, scope, accounts, joins }),
+      ...memberActions({ set, get, scope }),
+      ...sharedChannelActions({ get, joins }),
+      ...accountLinkActions({ set, get, scope, accounts }),
+      ...workspaceSettingsActions({ set, get, scope, accounts }),
+      ...channelSettingsActions({ set, get, scope }),
     };
   });
 
