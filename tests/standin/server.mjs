@@ -17,6 +17,8 @@
 //   /api/orgs/{id}/file-types; POST /api/vaults, /api/auth/organization/set-active.
 // - Registry: notes and folders (GET/POST/PATCH/DELETE), POST /api/notes/access-check,
 //   /api/vaults/{id}/notes/confirm-empty. Every change sends {"t":"registry"} on the channel.
+// - Channel settings: PATCH /api/vaults/{id} {name, forgetOldName}; checkpoints GET/POST
+//   /api/vaults/{id}/checkpoints, DELETE …/{cp}, POST …/{cp}/revert {confirmDeletes}.
 // - Tokens: POST /api/vault-sync-token {vaultId} → {token}; POST /api/sync-token {docId} →
 //   {token (JWT-shaped, `exp` in its payload), readOnly, vaultId}.
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
@@ -47,6 +49,7 @@ import { createState } from "./state.mjs";
 import { createChannels } from "./sockets/vaultSync.mjs";
 import { createLiveSessions } from "./sockets/liveSession.mjs";
 import * as auth from "./routes/auth.mjs";
+import * as channelSettings from "./routes/channel_settings.mjs";
 import * as health from "./routes/health.mjs";
 import * as registry from "./routes/registry.mjs";
 import * as tokens from "./routes/tokens.mjs";
@@ -64,7 +67,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry];
+const AREAS = [health, auth, workspaces, tokens, registry, channelSettings];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -18,6 +18,7 @@ export function createState() {
     vaultSyncTokens: new Map(), // token → {userId, vaultId}
     syncTokens: new Map(), // jti → {userId, docId, vaultId, readOnly}
     desktopCodes: new Map(), // code → {userId, challenge}
+    checkpoints: new Map(), // vaultId → [{id, label, kind, createdAt, noteCount, createdByName, noteIds}], newest first
     authMethods: { emailPassword: true, passwordReset: true, invitationEmail: true, google: true, microsoft: false, orgCreation: true },
     /** Who a browser sign-in signs in when the start request has no `login_hint`. */
     browserUser: null,

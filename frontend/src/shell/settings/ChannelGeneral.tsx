@@ -1,9 +1,10 @@
+import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useState } from "react";
 import { peekVaultStamp } from "../../native/commands";
 import { notify } from "../../store/notices";
 import { useApp, useAppStore } from "../storeContext";
 import { storeAction } from "./channelActions";
-import { CHANNEL_NAME_MAX, channelFacts, channelNameProblem, messageOf, renameToast } from "./channelSettings";
+import { CHANNEL_NAME_MAX, channelNameProblem, messageOf, renameToast } from "./channelSettings";
 import { RejoinReview } from "./RejoinReview";
 import { rejoinStateOf, type RejoinState } from "./rejoinState";
 import { BusyButton, ErrorLine } from "./widgets";
@@ -23,13 +24,13 @@ export function CloudSyncWarning() {
 
 /** The General page: the channel's name while it syncs, or turning sync on while it is kept here. */
 export function ChannelGeneral(props: { onSignIn(): void }) {
-  const facts = useApp((s) => channelFacts(s));
+  const facts = useChannelFacts();
   return facts.synced ? <SyncedGeneral /> : <KeptHereGeneral onSignIn={props.onSignIn} />;
 }
 
 function SyncedGeneral() {
   const store = useAppStore();
-  const facts = useApp((s) => channelFacts(s));
+  const facts = useChannelFacts();
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState("");
   const [forget, setForget] = useState(false);

@@ -1,3 +1,4 @@
+import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useState } from "react";
 import { notify } from "../../store/notices";
 import { useApp, useAppStore } from "../storeContext";
@@ -5,7 +6,6 @@ import { storeAction } from "./channelActions";
 import {
   checkpointLine,
   checkpointTitle,
-  channelFacts,
   messageOf,
   noteCount,
   revertToast,
@@ -29,7 +29,7 @@ interface RevertAsk {
 export function ChannelHistory() {
   const store = useAppStore();
   const checkpoints = useApp((s) => s.checkpoints) as Checkpoint[] | null;
-  const facts = useApp((s) => channelFacts(s));
+  const facts = useChannelFacts();
   const [now, setNow] = useState(() => Date.now());
   const [label, setLabel] = useState("");
   const [error, setError] = useState<string | null>(null);

@@ -1,7 +1,7 @@
+import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useApp } from "../storeContext";
 import { platformOf } from "../platform";
-import { channelFacts } from "./channelSettings";
 import type { SettingsPageContext } from "./pageContext";
 import {
   appliesLine,
@@ -25,7 +25,7 @@ const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu']";
 function useSettingsContext(): SettingsContext {
   const vault = useApp((s) => s.vault);
   const signedIn = useApp((s) => s.authStatus === "signed-in");
-  const facts = useApp((s) => channelFacts(s));
+  const facts = useChannelFacts();
   const org = useApp((s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId) ?? null);
   return useMemo(
     () => ({

@@ -1,8 +1,8 @@
+import { useChannelFacts } from "./useChannelFacts";
 import { useApp } from "../storeContext";
 import { ChannelGeneral } from "./ChannelGeneral";
 import { ChannelHistory } from "./ChannelHistory";
 import { ChannelImportExport } from "./ChannelImportExport";
-import { channelFacts } from "./channelSettings";
 import type { SettingsPageContext } from "./pageContext";
 import { pageLabel, type SettingsContext } from "./settingsModel";
 
@@ -29,7 +29,7 @@ function SyncGate(props: { page: string; ctx: SettingsPageContext; settings: Set
  */
 export function VaultSettingsDialog(props: { ctx: SettingsPageContext; settings: SettingsContext; onSignIn(): void }) {
   const open = useApp((s) => s.vault !== null || s.session !== null);
-  const synced = useApp((s) => channelFacts(s).synced);
+  const synced = useChannelFacts().synced;
   if (!open) return null;
   const { page } = props.ctx;
   if (!synced && GATED.has(page)) return <SyncGate page={page} ctx={props.ctx} settings={props.settings} />;
