@@ -49,8 +49,8 @@ store.setState({
     await deleteCheckpoint(client, vaultId, id);
     await refresh();
   },
-  revertVaultToCheckpoint: async (id: string, options?: { confirmDeletes?: number }) => {
-    const answer = await revertToCheckpoint(client, vaultId, id, options?.confirmDeletes ? true : undefined);
+  revertVaultToCheckpoint: async (id: string, options?: { confirmDeletes?: boolean }) => {
+    const answer = await revertToCheckpoint(client, vaultId, id, options?.confirmDeletes);
     await refresh();
     return answer;
   },

@@ -50,7 +50,8 @@ export function ChannelHistory() {
     setLabel("");
   };
   const revert = async (current: RevertAsk) => {
-    const options = current.wouldDelete !== undefined ? { confirmDeletes: current.wouldDelete } : undefined;
+    // The REST call confirms the deletes with a flag; the count the person saw is the server's own.
+    const options = current.wouldDelete !== undefined ? { confirmDeletes: true } : undefined;
     try {
       const answer = await action("revertVaultToCheckpoint")(current.checkpoint.id, options);
       setAsk(null);

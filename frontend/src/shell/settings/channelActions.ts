@@ -23,7 +23,7 @@ export interface ChannelSettingsActions {
   refreshCheckpoints(): Promise<void>;
   createCheckpoint(label: string): Promise<unknown>;
   deleteCheckpoint(id: string): Promise<unknown>;
-  revertVaultToCheckpoint(id: string, options?: { confirmDeletes?: number }): Promise<unknown>;
+  revertVaultToCheckpoint(id: string, options?: { confirmDeletes?: boolean }): Promise<unknown>;
   turnOnSyncForCurrentVault(options?: TurnOnSyncOptions): Promise<unknown>;
   previewRejoinForCurrentVault(): Promise<RejoinPreview>;
   /** Raises the shell's new-channel dialog for a folder (its owner workspace, folder and name filled in). */
