@@ -1,7 +1,8 @@
 // The settings window on its own page, over a channel that syncs to a stand-in: the store is the
 // page's own, signed in as the test's person, with the rename and checkpoint actions done against
 // the stand-in's REST routes through the page's REST client. The query names the stand-in, the
-// session token, the workspace, the channel and its folder.
+// session token, the workspace, the channel and its folder; with `kept`, the folder is kept here
+// (not bound, sync off) and the rejoin actions answer from `window.rejoin`.
 import { createRoot } from "react-dom/client";
 import { openVault } from "../src/native/commands";
 import { transport } from "../src/native/transport";
@@ -56,9 +57,21 @@ store.setState({
   },
 } as never);
 
+declare global {
+  interface Window {
+    rejoin: { preview: { add: string[]; change: string[]; remove: string[] }; turnedOn: unknown[] };
+  }
+}
+window.rejoin = { preview: { add: [], change: [], remove: [] }, turnedOn: [] };
+store.setState({
+  previewRejoinForCurrentVault: async () => window.rejoin.preview,
+  turnOnSyncForCurrentVault: async (options: unknown) => void window.rejoin.turnedOn.push(options),
+} as never);
+const kept = query.has("kept");
+
 async function start() {
   const vault = (await openVault(query.get("folder") ?? "")) as OpenVault;
-  localStorage.setItem("context.vaultFolders", JSON.stringify({ [`${server}|${vaultId}`]: vault.path }));
+  if (!kept) localStorage.setItem("context.vaultFolders", JSON.stringify({ [`${server}|${vaultId}`]: vault.path }));
   // The channel reset that opening a folder does comes first, then the sign-in and the sync.
   store.getState().setVault(vault);
   store.setState({
@@ -70,7 +83,7 @@ async function start() {
     } as never,
     organizations: [{ id: orgId, name: "Team", role: "owner" }],
     vaults: [{ id: vaultId, orgId, name: "Notes", orgName: "Team", access: "manage", canManage: true }],
-    syncEnabled: true,
+    syncEnabled: !kept,
   });
   await store.getState().refreshTree();
   createRoot(document.getElementById("root")!).render(

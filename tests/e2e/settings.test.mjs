@@ -1,7 +1,8 @@
 // The settings window. On the shipped page it opens from the shell's shortcut over a channel kept
 // here, with its navigation driven by the keyboard. On its own test page, over a channel that syncs
 // to the stand-in, General renames the channel, History lists, makes, deletes and reverts
-// checkpoints, Import and export copy folders in and out (checked on disk), and axe finds no
+// checkpoints, Import and export copy folders in and out (checked on disk), a detached folder offers
+// the rejoin review, and axe finds no
 // serious violations.
 import fs from "node:fs";
 import os from "node:os";
@@ -57,7 +58,7 @@ test("opens from the shell and moves through its pages with the keyboard", async
   }
 });
 
-test.describe("channel pages over a synced channel", () => {
+test.describe("channel pages against the stand-in", () => {
   let standin;
   let serve;
   let home;
@@ -85,8 +86,9 @@ test.describe("channel pages over a synced channel", () => {
     await standin?.stop();
   });
 
-  async function openSettings(page) {
-    const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: ids.vault, org: ids.org, user: ids.user, folder: channel });
+  async function openSettings(page, { folder = channel, kept = false } = {}) {
+    const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: ids.vault, org: ids.org, user: ids.user, folder });
+    if (kept) query.set("kept", "1");
     await openTestPage(page, serve, "settings", `&${query}`);
     await page.getByRole("button", { name: "Open settings" }).click();
     await expect(dialog(page)).toBeVisible();
@@ -161,6 +163,28 @@ test.describe("channel pages over a synced channel", () => {
     expect(fs.readFileSync(path.join(copy, "a.md"), "utf8")).toBe("a");
     expect(fs.readFileSync(path.join(copy, "Picked", "outside.md"), "utf8")).toBe("from outside");
     expect(fs.existsSync(path.join(copy, ".context"))).toBe(false);
+    await noSeriousViolations(page);
+  });
+
+  test("a folder detached from its channel offers the rejoin review, which sends only what was ticked", async ({ page }) => {
+    const folder = path.join(home, "Kept");
+    fs.mkdirSync(path.join(folder, ".context"), { recursive: true });
+    fs.writeFileSync(path.join(folder, "a.md"), "a");
+    const detachedFrom = { serverUrl: standin.url, organizationId: ids.org, organizationName: "Team", vaultId: ids.vault, vaultName: "Notes", at: "2026-01-01T00:00:00Z" };
+    fs.writeFileSync(path.join(folder, ".context", "config.json"), JSON.stringify({ detachedFrom }));
+    await openSettings(page, { folder, kept: true });
+    await expect(page.locator(".settings-applies")).toHaveText("Applies to: this computer only.");
+    await page.evaluate(() => (window.rejoin.preview = { add: ["new.md"], change: ["a.md"], remove: ["gone.md", "old.md"] }));
+    const name = "Notes"; // the page's own listing of the channel
+    await page.getByRole("button", { name: "Review and rejoin…" }).click();
+    const review = page.getByRole("alertdialog", { name: `Rejoin ${name} in Team?` });
+    await expect(review).toContainText("This would be added to the channel, for everyone who reaches it.");
+    await expect(review).toContainText("1 note or picture would be changed in the channel, notes merged with what is there.");
+    await expect(review).toContainText("2 notes or pictures in the channel are missing from this folder.");
+    await review.getByRole("checkbox", { name: "gone.md" }).check();
+    await review.getByRole("button", { name: `Rejoin ${name}` }).click();
+    await expect(review).toHaveCount(0);
+    expect(await page.evaluate(() => window.rejoin.turnedOn)).toEqual([{ offered: "rejoin", deletes: ["gone.md"], reviewed: ["new.md"] }]);
     await noSeriousViolations(page);
   });
 });
