@@ -31,6 +31,8 @@ test("opens from the shell and moves through its pages with the keyboard", async
     await openPage(page, server);
     await expect(page.locator('[role="treeitem"][data-path="Plan.md"]')).toBeVisible();
 
+    const search = page.getByRole("button", { name: "Search", exact: true });
+    await search.focus();
     await page.keyboard.press("Control+Comma");
     await expect(dialog(page)).toBeVisible();
     await expect(page.getByRole("button", { name: /Close settings/ })).toBeFocused();
@@ -53,6 +55,7 @@ test("opens from the shell and moves through its pages with the keyboard", async
 
     await page.keyboard.press("Escape");
     await expect(dialog(page)).toHaveCount(0);
+    await expect(search, "focus goes back where it was").toBeFocused();
   } finally {
     await server.stop();
   }
