@@ -30,6 +30,8 @@ export function ChannelHistory() {
   const store = useAppStore();
   const checkpoints = useApp((s) => s.checkpoints) as Checkpoint[] | null;
   const facts = useChannelFacts();
+  const members = useApp((s) => s.members) as { userId?: string; name?: string }[];
+  const nameOf = (id: string) => members.find((m) => m.userId === id)?.name || null;
   const [now, setNow] = useState(() => Date.now());
   const [label, setLabel] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -109,14 +111,16 @@ export function ChannelHistory() {
                 <li key={c.id} className="checkpoint-row">
                   <div className="checkpoint-text">
                     <strong>{title}</strong>
-                    <span className="settings-hint">{checkpointLine(c, now)}</span>
+                    <span className="settings-hint">{checkpointLine(c, now, nameOf)}</span>
                   </div>
                   {facts.ownerOrAdmin ? (
                     <div className="settings-actions">
                       <button
                         type="button"
                         aria-label={`Revert to ${title}`}
-                        onClick={() => setAsk({ checkpoint: c, title, when: checkpointLine(c, now).split(" · ")[0] })}
+                        onClick={() =>
+                          setAsk({ checkpoint: c, title, when: checkpointLine(c, now, nameOf).split(" · ")[0] })
+                        }
                       >
                         Revert
                       </button>

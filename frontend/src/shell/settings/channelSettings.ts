@@ -105,6 +105,8 @@ export interface Checkpoint {
   kind?: string;
   createdAt?: string | number | null;
   noteCount?: number;
+  /** The creator's user id; a daily checkpoint has none. */
+  createdBy?: string | null;
   createdByName?: string | null;
 }
 
@@ -123,14 +125,20 @@ export function relativeTime(at: string | number | null | undefined, now: number
 export function checkpointTitle(c: Checkpoint, now: number): string {
   const label = (c.label ?? "").trim();
   if (label !== "") return label;
-  const kind = c.kind === "manual" ? "Manual checkpoint" : "Daily checkpoint";
+  const manual = c.kind === "manual" || (c.kind === undefined && Boolean(c.createdBy));
+  const kind = manual ? "Manual checkpoint" : "Daily checkpoint";
   return `${kind} · ${relativeTime(c.createdAt, now)}`;
 }
 
-/** The row's second line: when, how many notes and who made it. */
-export function checkpointLine(c: Checkpoint, now: number): string {
+/** The row's second line: when, how many notes and who made it (`nameOf` knows the members' names). */
+export function checkpointLine(
+  c: Checkpoint,
+  now: number,
+  nameOf: (userId: string) => string | null = () => null,
+): string {
   const n = c.noteCount ?? 0;
-  const by = c.createdByName ? ` · by ${c.createdByName}` : "";
+  const name = c.createdByName || (c.createdBy ? nameOf(c.createdBy) : null);
+  const by = name ? ` · by ${name}` : "";
   return `${relativeTime(c.createdAt, now)} · ${n} ${n === 1 ? "note" : "notes"}${by}`;
 }
 
