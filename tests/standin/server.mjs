@@ -25,7 +25,7 @@
 //   reject- and cancel-invitation, list-members; GET /api/invitations/mine, …/{id}/preview (no
 //   session needed), POST …/{id}/send; PATCH and DELETE /api/orgs/{id}/members/{user}.
 // - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; GET
-//   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name}); PUT my-ai; icon PUT,
+//   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name, forgetOldName}); PUT my-ai; icon PUT,
 //   image PUT and DELETE.
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
 // - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).

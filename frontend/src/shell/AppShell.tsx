@@ -7,6 +7,7 @@ import { EditorSkeleton } from "./EditorSkeleton";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
+import { SettingsSlot } from "./settings/SettingsSlot";
 import { FileTreeSlot } from "./FileTreeSlot";
 import { platformOf } from "./platform";
 import { cycledTab, handleShortcut } from "./shortcuts";
@@ -143,6 +144,7 @@ export function AppShell() {
         </div>
         {atlasOpen ? <div className="atlas-view" aria-busy="true" /> : null}
       </div>
+      <SettingsSlot />
       <CloseNotice />
       <OpenAtLoginPrompt />
       <Toasts />

@@ -70,17 +70,20 @@ describe("channel checkpoints against the stand-in", () => {
 
     standin.docs.setText(docId, "rewritten");
     const later = standin.state.addNote({ vaultId, relPath: "later.md" }).docId;
-    expect(await store.getState().revertVaultToCheckpoint(made.id)).toEqual({ reverted: false, deletes: ["later.md"] });
+    await expect(store.getState().revertVaultToCheckpoint(made.id)).rejects.toMatchObject({
+      status: 409,
+      body: { code: "revert_confirm_deletes", wouldDelete: 1 },
+    });
     expect(standin.docs.text(docId)).toBe("rewritten");
 
-    expect(await store.getState().revertVaultToCheckpoint(made.id, { confirmDeletes: true })).toMatchObject({
-      reverted: true,
-      restored: 1,
-      deleted: 1,
+    expect(await store.getState().revertVaultToCheckpoint(made.id, { confirmDeletes: true })).toEqual({
+      changed: 1,
+      restored: 0,
+      removed: 1,
     });
     expect(standin.docs.text(docId)).toBe("kept");
     expect(standin.state.notes.has(later)).toBe(false);
-    expect(pulls).toEqual(["revert", "revert"]);
+    expect(pulls).toEqual(["revert"]);
 
     await store.getState().deleteCheckpoint(made.id);
     expect(store.getState().checkpoints).toEqual([]);

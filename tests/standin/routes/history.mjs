@@ -2,7 +2,8 @@
 // listing first records the current text as a new version when it differs from the newest one.
 // A checkpoint holds the path and text of every note of the channel; reverting to it puts those
 // back (recreating notes deleted since) and deletes the notes made after it, which needs
-// `confirmDeletes` first: without it the answer lists them and nothing changes.
+// `confirmDeletes` first: without it the answer is 409 `revert_confirm_deletes` with their
+// number in `wouldDelete`, and nothing changes.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 
@@ -73,7 +74,7 @@ export function register(router, { state, docs, channels }) {
     if (refused) return refused;
     const label = typeof body?.label === "string" && body.label.trim() ? body.label.trim() : null;
     const notes = state.notesOf(params.id).map((n) => ({ docId: n.docId, relPath: n.relPath, folderId: n.folderId, content: docs.text(n.docId) }));
-    const checkpoint = { id: `cp_${crypto.randomBytes(6).toString("hex")}`, label, createdAt: new Date().toISOString(), createdBy: userId, notes };
+    const checkpoint = { id: `cp_${crypto.randomBytes(6).toString("hex")}`, label, createdAt: new Date().toISOString(), createdBy: userId, createdByName: state.users.get(userId)?.name || null, notes };
     checkpointsOf(params.id).push(checkpoint);
     return answer(200, { checkpoint: checkpointRecord(checkpoint) });
   });
@@ -96,25 +97,31 @@ export function register(router, { state, docs, channels }) {
     const kept = new Set(checkpoint.notes.map((n) => n.docId));
     const later = state.notesOf(params.id).filter((n) => !kept.has(n.docId));
     if (later.length > 0 && body?.confirmDeletes !== true)
-      return answer(200, { reverted: false, deletes: later.map((n) => n.relPath).sort() });
+      return refuse(409, "revert_confirm_deletes", "Reverting would move notes to trash.", { wouldDelete: later.length });
+    // Counted as the page's toast reads them: notes changed (text or place), restored (made
+    // again) and removed (made after the checkpoint).
+    let changed = 0;
     let restored = 0;
-    let recreated = 0;
     for (const saved of checkpoint.notes) {
       let note = state.notes.get(saved.docId);
-      if (!note) {
+      const existed = note !== undefined;
+      let touched = false;
+      if (!existed) {
         note = state.addNote({ vaultId: params.id, relPath: saved.relPath, folderId: saved.folderId, docId: saved.docId, createdBy: userId });
-        recreated += 1;
+        restored += 1;
       } else if (note.relPath !== saved.relPath || note.folderId !== saved.folderId) {
         Object.assign(note, { relPath: saved.relPath, folderId: saved.folderId });
         note.revision += 1;
+        touched = true;
       }
       if (docs.text(saved.docId) !== saved.content) {
         docs.setText(saved.docId, saved.content);
-        restored += 1;
+        touched = true;
       }
+      if (existed && touched) changed += 1;
     }
     for (const note of later) state.notes.delete(note.docId);
     channels.broadcast(params.id, { t: "registry" });
-    return answer(200, { reverted: true, restored, recreated, deleted: later.length });
+    return answer(200, { changed, restored, removed: later.length });
   });
 }

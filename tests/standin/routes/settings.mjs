@@ -73,7 +73,13 @@ export function register(router, { state }) {
     const { vault, refused } = channel(userId, params.id, true);
     if (refused) return refused;
     for (const key of ["rootFrozen", "aiAllowed"]) if (body && typeof body[key] === "boolean") vault[key] = body[key];
-    if (typeof body?.name === "string" && body.name.trim()) vault.name = body.name.trim();
+    if (typeof body?.name === "string") {
+      const name = body.name.trim();
+      if (name === "" || name.length > 120) return refuse(400, "invalid_name", "A channel's name can be at most 120 characters.");
+      // The old name is kept for links made before the rename unless the caller asks to forget it.
+      if (!body.forgetOldName && name !== vault.name) vault.formerNames = [...(vault.formerNames ?? []), vault.name];
+      vault.name = name;
+    }
     return answer(200, vaultRecord(vault, userId));
   });
 

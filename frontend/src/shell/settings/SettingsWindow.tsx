@@ -1,0 +1,228 @@
+import { useChannelFacts } from "./useChannelFacts";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useApp } from "../storeContext";
+import { platformOf } from "../platform";
+import type { SettingsPageContext } from "./pageContext";
+import {
+  appliesLine,
+  flatPages,
+  navigationTarget,
+  pageCrumb,
+  pageTitle,
+  resolveRequest,
+  settingsGroups,
+  type SettingsContext,
+  type SettingsRequest,
+  type Surface,
+  type WorkspaceRole,
+} from "./settingsModel";
+import { VaultSettingsDialog } from "./VaultSettingsDialog";
+import "./settings.css";
+
+const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu']";
+
+/** The settings context of the store: the current workspace, the open channel and the sign-in. */
+function useSettingsContext(): SettingsContext {
+  const vault = useApp((s) => s.vault);
+  const signedIn = useApp((s) => s.authStatus === "signed-in");
+  const facts = useChannelFacts();
+  const org = useApp((s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId) ?? null);
+  return useMemo(
+    () => ({
+      workspace:
+        org !== null && signedIn
+          ? { name: org.name, role: ((org.role as WorkspaceRole | undefined) ?? "member") as WorkspaceRole }
+          : null,
+      channel: vault === null ? null : { name: facts.name, synced: facts.synced },
+      signedIn,
+      platform: platformOf(navigator.userAgent),
+    }),
+    [vault, signedIn, facts.name, facts.synced, org],
+  );
+}
+
+/**
+ * The settings window: an in-page modal with the navigation of every page shown, the page's heading,
+ * crumb and "Applies to" line, and the page itself. Escape or the close button closes it, and focus
+ * goes back where it was.
+ */
+export function SettingsWindow(props: { initial: SettingsRequest; onClose(): void; onSignIn(): void }) {
+  const settings = useSettingsContext();
+  const groups = settingsGroups(settings);
+  const pages = flatPages(groups);
+  const [at, setAt] = useState(() => resolveRequest(props.initial, settings));
+  const [mount, setMount] = useState(0);
+  const [status, setStatus] = useState("");
+  const headingFocus = useRef(false);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  const main = useRef<HTMLDivElement>(null);
+  const nav = useRef<HTMLElement>(null);
+  const { onClose } = props;
+
+  useEffect(() => {
+    setAt(resolveRequest(props.initial, settings));
+    // A new request moves the window; the context's own changes do not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.initial]);
+
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    closeButton.current?.focus();
+    return () => {
+      if (before !== null && before.isConnected) before.focus();
+    };
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      if (document.querySelector(OTHER_MODAL) !== null) return;
+      event.preventDefault();
+      onClose();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [onClose]);
+
+  useLayoutEffect(() => {
+    main.current?.scrollTo?.({ top: 0 });
+    nav.current?.querySelector<HTMLElement>("[aria-current='page']")?.scrollIntoView?.({ block: "nearest" });
+    if (headingFocus.current) heading.current?.focus();
+  }, [at?.surface, at?.page]);
+
+  const go = (surface: Surface, page: string, focusHeading: boolean) => {
+    headingFocus.current = focusHeading;
+    if (surface !== at?.surface) setMount((m) => m + 1);
+    setAt({ surface, page });
+  };
+  const ctx: SettingsPageContext | null =
+    at === null
+      ? null
+      : {
+          page: at.page,
+          setPage: (page) => go(at.surface, page, false),
+          open: (surface, page) => go(surface, page, false),
+          crumb: pageCrumb(at.surface, settings),
+          say: setStatus,
+          takeHeadingFocus: () => {
+            const once = headingFocus.current;
+            headingFocus.current = false;
+            return once;
+          },
+        };
+
+  const onNavKey = (event: React.KeyboardEvent<HTMLElement>) => {
+    const links = [...(nav.current?.querySelectorAll<HTMLElement>("a.settings-nav-link") ?? [])];
+    const index = links.indexOf(document.activeElement as HTMLElement);
+    const target = navigationTarget(event.key, index, links.length);
+    if (target === null) return;
+    event.preventDefault();
+    links[target].focus();
+  };
+
+  const current = at === null ? "" : `${at.surface}/${at.page}`;
+  return (
+    <div
+      className="modal-backdrop settings-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) (e.currentTarget as HTMLElement).dataset.pressed = "1";
+      }}
+      onClick={(e) => {
+        const pressed = (e.currentTarget as HTMLElement).dataset.pressed === "1";
+        delete (e.currentTarget as HTMLElement).dataset.pressed;
+        if (pressed && e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div className="settings-window" role="dialog" aria-modal="true" aria-labelledby="settings-heading">
+        <header className="settings-header">
+          <h1 id="settings-heading">Settings</h1>
+          <button ref={closeButton} type="button" className="settings-close" onClick={onClose}>
+            Close settings <kbd>Esc</kbd>
+          </button>
+        </header>
+        <a
+          className="skip-link"
+          href="#settings-page-title"
+          onClick={(e) => {
+            e.preventDefault();
+            heading.current?.focus();
+          }}
+        >
+          Skip to page
+        </a>
+        <div className="settings-narrow">
+          <label>
+            Section{" "}
+            <select
+              value={current}
+              onChange={(e) => {
+                const entry = pages.find((p) => p.value === e.target.value);
+                if (entry) go(entry.surface, entry.page, false);
+              }}
+            >
+              {groups.map((g) => (
+                <optgroup key={g.id} label={g.label}>
+                  {g.items.map((item) => (
+                    <option key={item.value} value={item.value}>
+                      {item.label}
+                    </option>
+                  ))}
+                </optgroup>
+              ))}
+            </select>
+          </label>
+        </div>
+        <div className="settings-body">
+          <nav ref={nav} className="settings-nav" aria-label="Settings pages" onKeyDown={onNavKey}>
+            {groups.map((g) => (
+              <div key={g.id} className="settings-group">
+                <h2 className="settings-group-label" id={`settings-group-${g.id}`}>
+                  {g.label}
+                </h2>
+                <ul aria-labelledby={`settings-group-${g.id}`}>
+                  {g.items.map((item) => (
+                    <li key={item.value}>
+                      <a
+                        className="settings-nav-link"
+                        href={`#${item.value}`}
+                        aria-current={item.value === current ? "page" : undefined}
+                        onClick={(e) => {
+                          e.preventDefault();
+                          go(item.surface, item.page, true);
+                        }}
+                      >
+                        {item.label}
+                      </a>
+                    </li>
+                  ))}
+                </ul>
+              </div>
+            ))}
+          </nav>
+          <div ref={main} className="settings-main">
+            <p className="settings-status" role="status" aria-live="polite">
+              {status}
+            </p>
+            {at !== null && ctx !== null ? (
+              <>
+                <div className="settings-page-head">
+                  <p className="settings-crumb">{ctx.crumb}</p>
+                  <h2 id="settings-page-title" ref={heading} tabIndex={-1}>
+                    {pageTitle(at.surface, at.page, settings)}
+                  </h2>
+                  <p className="settings-applies">{appliesLine(at.surface, at.page, settings)}</p>
+                </div>
+                <div className="settings-page" key={`${at.surface}-${mount}`}>
+                  {at.surface === "channel" ? (
+                    <VaultSettingsDialog ctx={ctx} settings={settings} onSignIn={props.onSignIn} />
+                  ) : null}
+                </div>
+              </>
+            ) : null}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

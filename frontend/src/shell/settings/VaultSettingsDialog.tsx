@@ -1,0 +1,39 @@
+import { useChannelFacts } from "./useChannelFacts";
+import { useApp } from "../storeContext";
+import { ChannelGeneral } from "./ChannelGeneral";
+import { ChannelHistory } from "./ChannelHistory";
+import { ChannelImportExport } from "./ChannelImportExport";
+import type { SettingsPageContext } from "./pageContext";
+import { pageLabel, type SettingsContext } from "./settingsModel";
+
+/** The pages that show the sync gate while the channel is kept on this computer. */
+const GATED = new Set(["access", "versioning", "ai"]);
+
+/** Stands in for a page that needs the server while the channel is kept here. */
+function SyncGate(props: { page: string; ctx: SettingsPageContext; settings: SettingsContext }) {
+  const label = pageLabel("channel", props.page, props.settings);
+  return (
+    <section className="settings-section sync-gate" aria-labelledby="sync-gate-heading">
+      <h3 id="sync-gate-heading">This needs sync</h3>
+      <p>{label} works once this channel syncs. Turn on sync to share it with your team and keep its history.</p>
+      <button type="button" onClick={() => props.ctx.setPage("general")}>
+        Turn on sync
+      </button>
+    </section>
+  );
+}
+
+/**
+ * The channel surface of the settings window: the open channel's General, History and Import and
+ * export pages, with the sync gate in place of the server's pages while the channel is kept here.
+ */
+export function VaultSettingsDialog(props: { ctx: SettingsPageContext; settings: SettingsContext; onSignIn(): void }) {
+  const open = useApp((s) => s.vault !== null || s.session !== null);
+  const synced = useChannelFacts().synced;
+  if (!open) return null;
+  const { page } = props.ctx;
+  if (!synced && GATED.has(page)) return <SyncGate page={page} ctx={props.ctx} settings={props.settings} />;
+  if (page === "versioning") return <ChannelHistory />;
+  if (page === "import-export") return <ChannelImportExport />;
+  return <ChannelGeneral onSignIn={props.onSignIn} />;
+}

@@ -1,0 +1,76 @@
+import { describe, expect, it } from "vitest";
+import {
+  appliesLine,
+  navigationTarget,
+  pageTitle,
+  resolveRequest,
+  settingsGroups,
+  type SettingsContext,
+} from "./settingsModel";
+
+const ctx = (over: Partial<SettingsContext> = {}): SettingsContext => ({
+  workspace: { name: "Team", role: "owner" },
+  channel: { name: "Notes", synced: true },
+  signedIn: true,
+  platform: "linux",
+  ...over,
+});
+
+describe("settings window model", () => {
+  it("shows the channel group with the built pages only, and none without a channel", () => {
+    expect(settingsGroups(ctx()).map((g) => [g.label, g.items.map((i) => i.label)])).toEqual([
+      ["Channel: Notes", ["General", "History", "Import and export"]],
+    ]);
+    expect(settingsGroups(ctx({ channel: null }))).toEqual([]);
+  });
+
+  it("lands a request on the page asked for, else the surface's first page, else nothing", () => {
+    const cases: [Parameters<typeof resolveRequest>[0], SettingsContext, ReturnType<typeof resolveRequest>][] = [
+      [{ surface: "channel", page: "versioning" }, ctx(), { surface: "channel", page: "versioning" }],
+      [{ surface: "channel", page: "computer" }, ctx(), { surface: "channel", page: "general" }],
+      [{ surface: "channel", page: "access" }, ctx(), { surface: "channel", page: "general" }],
+      [{ surface: "workspace" }, ctx(), null],
+      [{ surface: "channel", page: "general" }, ctx({ channel: null }), null],
+    ];
+    for (const [request, context, want] of cases)
+      expect(resolveRequest(request, context), JSON.stringify(request)).toEqual(want);
+  });
+
+  it("words the applies line after the channel's sync and the page", () => {
+    const kept = ctx({ channel: { name: "Notes", synced: false } });
+    const rejoinable = ctx({ channel: { name: "", synced: false, canRejoin: true } });
+    const cases: [SettingsContext, string, string][] = [
+      [ctx(), "general", "Applies to: everyone with access to Notes."],
+      [ctx(), "import-export", "Applies to: you, on this computer."],
+      [ctx(), "health", "Applies to: this computer, except the actions that change the copy everyone shares."],
+      [kept, "versioning", "Applies to: this computer only."],
+      [rejoinable, "versioning", "Applies to: everyone with access to this channel."],
+      [rejoinable, "general", "Applies to: this computer only."],
+    ];
+    for (const [context, page, line] of cases) expect(appliesLine("channel", page, context)).toBe(line);
+    expect(appliesLine("workspace", "leave", ctx({ workspace: { name: "", role: "owner" } }))).toBe(
+      "Leaving applies to you; deleting to everyone in this workspace.",
+    );
+  });
+
+  it("titles pages, with no Startup page on Linux", () => {
+    expect(pageTitle("computer", "vaults", ctx())).toBe("Workspaces and channels on this computer");
+    expect(pageTitle("computer", "startup", ctx())).toBe("This computer");
+    expect(pageTitle("computer", "startup", ctx({ platform: "windows" }))).toBe("Startup");
+    expect(pageTitle("channel", "versioning", ctx())).toBe("History");
+  });
+
+  it("moves focus in the navigation with wrapping arrows, Home and End", () => {
+    const moves = ["ArrowDown", "ArrowUp", "Home", "End", "a"].map((key) => [
+      navigationTarget(key, 2, 3),
+      navigationTarget(key, 0, 3),
+    ]);
+    expect(moves).toEqual([
+      [0, 1],
+      [1, 2],
+      [0, 0],
+      [2, 2],
+      [null, null],
+    ]);
+  });
+});

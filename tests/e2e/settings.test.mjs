@@ -1,0 +1,193 @@
+// The settings window. On the shipped page it opens from the shell's shortcut over a channel kept
+// here, with its navigation driven by the keyboard. On its own test page, over a channel that syncs
+// to the stand-in, General renames the channel, History lists, makes, deletes and reverts
+// checkpoints, Import and export copy folders in and out (checked on disk), a detached folder offers
+// the rejoin review, and axe finds no
+// serious violations.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
+import { test, expect, openPage, openTestPage, startTestPagesServe } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
+import { startStandin } from "../standin/server.mjs";
+
+const dialog = (page) => page.getByRole("dialog", { name: "Settings" });
+
+async function noSeriousViolations(page) {
+  const { violations } = await new AxeBuilder({ page }).include(".settings-window").analyze();
+  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`)).toEqual([]);
+}
+
+test("opens from the shell and moves through its pages with the keyboard", async ({ page }) => {
+  const server = await startServe();
+  try {
+    const parent = path.join(server.home, "Documents");
+    fs.mkdirSync(parent, { recursive: true });
+    const workspace = await server.ok("create_local_workspace", { parent, name: "Team", channel: "Notes" });
+    fs.writeFileSync(path.join(workspace.channels[0].path, "Plan.md"), "# Plan\n");
+    await server.ok("open_vault", { path: workspace.channels[0].path });
+    await openPage(page, server);
+    await expect(page.locator('[role="treeitem"][data-path="Plan.md"]')).toBeVisible();
+
+    const search = page.getByRole("button", { name: "Search", exact: true });
+    await search.focus();
+    await page.keyboard.press("Control+Comma");
+    await expect(dialog(page)).toBeVisible();
+    await expect(page.getByRole("button", { name: /Close settings/ })).toBeFocused();
+    await expect(page.locator("#settings-page-title")).toHaveText("General");
+    await expect(page.locator(".settings-applies")).toHaveText("Applies to: this computer only.");
+
+    const nav = page.getByRole("navigation", { name: "Settings pages" });
+    const link = (name) => nav.getByRole("link", { name });
+    await link("General").focus();
+    for (const [key, name] of [["ArrowDown", "History"], ["End", "Import and export"], ["ArrowDown", "General"], ["ArrowUp", "Import and export"], ["Home", "General"]]) {
+      await page.keyboard.press(key);
+      await expect(link(name), key).toBeFocused();
+    }
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await expect(page.locator("#settings-page-title")).toHaveText("History");
+    await expect(page.locator("#settings-page-title")).toBeFocused();
+    await expect(page.getByRole("heading", { name: "This needs sync" })).toBeVisible();
+    await noSeriousViolations(page);
+
+    await page.keyboard.press("Escape");
+    await expect(dialog(page)).toHaveCount(0);
+    await expect(search, "focus goes back where it was").toBeFocused();
+  } finally {
+    await server.stop();
+  }
+});
+
+test.describe("channel pages against the stand-in", () => {
+  let standin;
+  let serve;
+  let home;
+  let channel;
+  let ids;
+  test.beforeAll(async () => {
+    standin = await startStandin();
+    const state = standin.state;
+    const user = state.addUser({ email: "ada@example.test", name: "Ada" });
+    const org = state.addOrg({ name: "Team", ownerId: user.id });
+    const vault = state.addVault({ organizationId: org.id, name: "Notes" });
+    state.addNote({ vaultId: vault.id, relPath: "a.md" });
+    ids = { user: user.id, org: org.id, vault: vault.id, token: standin.signIn(user.email) };
+    home = fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-settings-"));
+    channel = path.join(home, "Notes");
+    fs.mkdirSync(channel);
+    fs.writeFileSync(path.join(channel, "a.md"), "a");
+    const picked = path.join(home, "Picked");
+    fs.mkdirSync(picked);
+    fs.writeFileSync(path.join(picked, "outside.md"), "from outside");
+    serve = await startTestPagesServe({ env: { TAVLEN_TEST_FOLDER_PICK: picked }, home });
+  });
+  test.afterAll(async () => {
+    await serve?.stop();
+    await standin?.stop();
+  });
+
+  async function openSettings(page, { folder = channel, kept = false } = {}) {
+    const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: ids.vault, org: ids.org, user: ids.user, folder });
+    if (kept) query.set("kept", "1");
+    await openTestPage(page, serve, "settings", `&${query}`);
+    await page.getByRole("button", { name: "Open settings" }).click();
+    await expect(dialog(page)).toBeVisible();
+  }
+  const goTo = (page, name) => page.getByRole("navigation", { name: "Settings pages" }).getByRole("link", { name }).click();
+
+  test("General renames the channel and offers the folder rename", async ({ page }) => {
+    await openSettings(page);
+    await expect(page.locator(".settings-applies")).toHaveText("Applies to: everyone with access to Notes.");
+    await page.getByRole("button", { name: "Rename" }).click();
+    const field = page.getByRole("textbox", { name: "Channel name" });
+    await field.fill("   ");
+    await page.getByRole("button", { name: "Save" }).click();
+    await expect(page.getByRole("alert")).toHaveText("A channel needs a name.");
+    await field.fill("Plans");
+    await field.press("Enter");
+    await expect(page.locator(".toast-text")).toHaveText(
+      "Channel renamed to Plans. Its folder on this computer keeps its name until you choose.",
+    );
+    expect(standin.state.vaults.get(ids.vault).name).toBe("Plans");
+    await expect(page.locator(".settings-section strong")).toHaveText("Plans");
+    await noSeriousViolations(page);
+  });
+
+  test("History lists, creates, deletes and reverts checkpoints, confirming the notes a revert trashes", async ({ page }) => {
+    await openSettings(page);
+    await goTo(page, "History");
+    await expect(page.getByText(/^No checkpoints yet\./)).toBeVisible();
+    await page.getByRole("textbox", { name: "Checkpoint label" }).fill("Before the reorg");
+    await page.getByRole("button", { name: "Create", exact: true }).click();
+    await expect(page.locator(".checkpoint-row strong")).toHaveText(["Before the reorg"]);
+    await expect(page.getByRole("textbox", { name: "Checkpoint label" })).toHaveValue("");
+    await page.getByRole("button", { name: "Create", exact: true }).click();
+    await expect(page.locator(".checkpoint-row strong")).toHaveText(["Manual checkpoint · just now", "Before the reorg"]);
+    await expect(page.locator(".checkpoint-row .settings-hint").first()).toHaveText("just now · 1 note · by Ada");
+
+    await page.getByRole("button", { name: "Delete Manual checkpoint · just now" }).click();
+    await expect(page.locator(".checkpoint-row strong")).toHaveText(["Before the reorg"]);
+    expect(standin.state.checkpoints.get(ids.vault)).toHaveLength(1);
+
+    // A note made after the checkpoint: the revert asks again before it goes to trash.
+    standin.state.addNote({ vaultId: ids.vault, relPath: "later.md" });
+    await page.getByRole("button", { name: "Revert to Before the reorg" }).click();
+    const first = page.getByRole("alertdialog", { name: "Revert the entire channel?" });
+    await expect(first).toContainText("Every note goes back to Before the reorg (just now)");
+    await first.getByRole("button", { name: "Revert channel" }).click();
+    const second = page.getByRole("alertdialog", { name: "Move 1 note to trash?" });
+    await expect(second).toContainText("Reverting to Before the reorg moves 1 note made since then");
+    await page.keyboard.press("Escape");
+    await expect(second).toHaveCount(0);
+    await expect(dialog(page)).toBeVisible();
+    expect(standin.state.notesOf(ids.vault)).toHaveLength(2);
+
+    await page.getByRole("button", { name: "Revert to Before the reorg" }).click();
+    await page.getByRole("button", { name: "Revert channel" }).click();
+    await page.getByRole("button", { name: "Revert and move 1 note to trash" }).click();
+    await expect(page.locator(".toast-text")).toHaveText("Channel reverted: 0 notes changed, 0 restored, 1 removed");
+    expect(standin.state.notesOf(ids.vault).map((n) => n.relPath)).toEqual(["a.md"]);
+  });
+
+  test("Import brings a folder in and Export copies the channel out", async ({ page }) => {
+    await openSettings(page);
+    await goTo(page, "Import and export");
+    await expect(page.locator(".settings-applies")).toHaveText("Applies to: you, on this computer.");
+    await page.getByRole("button", { name: "Import folder…" }).click();
+    await expect(page.locator(".settings-result")).toHaveText("Imported 1 file.");
+    expect(fs.readFileSync(path.join(channel, "Picked", "outside.md"), "utf8")).toBe("from outside");
+
+    await page.getByRole("button", { name: "Export entire channel…" }).click();
+    await expect(page.locator(".settings-result")).toHaveText("Exported the channel.");
+    const copy = path.join(home, "Picked", "Notes");
+    expect(fs.readFileSync(path.join(copy, "a.md"), "utf8")).toBe("a");
+    expect(fs.readFileSync(path.join(copy, "Picked", "outside.md"), "utf8")).toBe("from outside");
+    expect(fs.existsSync(path.join(copy, ".context"))).toBe(false);
+    await noSeriousViolations(page);
+  });
+
+  test("a folder detached from its channel offers the rejoin review, which sends only what was ticked", async ({ page }) => {
+    const folder = path.join(home, "Kept");
+    fs.mkdirSync(path.join(folder, ".context"), { recursive: true });
+    fs.writeFileSync(path.join(folder, "a.md"), "a");
+    const detachedFrom = { serverUrl: standin.url, organizationId: ids.org, organizationName: "Team", vaultId: ids.vault, vaultName: "Notes", at: "2026-01-01T00:00:00Z" };
+    fs.writeFileSync(path.join(folder, ".context", "config.json"), JSON.stringify({ detachedFrom }));
+    await openSettings(page, { folder, kept: true });
+    await expect(page.locator(".settings-applies")).toHaveText("Applies to: this computer only.");
+    await page.evaluate(() => (window.rejoin.preview = { add: ["new.md"], change: ["a.md"], remove: ["gone.md", "old.md"] }));
+    const name = "Notes"; // the page's own listing of the channel
+    await page.getByRole("button", { name: "Review and rejoin…" }).click();
+    const review = page.getByRole("alertdialog", { name: `Rejoin ${name} in Team?` });
+    await expect(review).toContainText("This would be added to the channel, for everyone who reaches it.");
+    await expect(review).toContainText("1 note or picture would be changed in the channel, notes merged with what is there.");
+    await expect(review).toContainText("2 notes or pictures in the channel are missing from this folder.");
+    await review.getByRole("checkbox", { name: "gone.md" }).check();
+    await review.getByRole("button", { name: `Rejoin ${name}` }).click();
+    await expect(review).toHaveCount(0);
+    expect(await page.evaluate(() => window.rejoin.turnedOn)).toEqual([{ offered: "rejoin", deletes: ["gone.md"], reviewed: ["new.md"] }]);
+    await noSeriousViolations(page);
+  });
+});
