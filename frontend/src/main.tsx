@@ -11,6 +11,9 @@ import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
 import { wireHostEvents } from "./shell/hostEvents";
+import { shortcutLabel } from "./shell/shortcuts";
+import { createChannelSeeder, nativeSeedHost } from "./sync/channelSeed";
+import { starterNotes } from "./sync/starterNotes";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -25,7 +28,13 @@ startConsoleForwarding();
 
 // The account manager joins when the page can sign in (its dialog): until then no account is held
 // here, and starting it would read the credential store on every load for nothing.
-const store = createAppStore();
+const platform = platformOf(navigator.userAgent);
+const seeder = createChannelSeeder(
+  nativeSeedHost(() => starterNotes(PRODUCT_NAME, (key, o) => shortcutLabel(platform, key, o), platform === "macos")),
+);
+const store = createAppStore({
+  seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
+});
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
 createRoot(document.getElementById("root")!).render(
