@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
 import { bootMark } from "./store/bootMarks";
 import { PRODUCT_NAME } from "./shell/product";
-import { platformOf } from "./shell/platform";
+import { markPlatform, platformOf } from "./shell/platform";
 import { followTheme } from "./shell/theme";
 import { forgetOldAtlasSettings } from "./shell/oldAtlasSettings";
 import { StoreContext } from "./shell/storeContext";
@@ -22,7 +22,7 @@ transport();
 document.title = PRODUCT_NAME;
 bootMark("script");
 followTheme();
-document.documentElement.setAttribute("data-platform", platformOf(navigator.userAgent));
+markPlatform();
 forgetOldAtlasSettings();
 startConsoleForwarding();
 

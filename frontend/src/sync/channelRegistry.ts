@@ -217,9 +217,9 @@ export class ChannelRegistry {
   checkpointWrites(): number {
     return this.batcher?.writes ?? 0;
   }
-  /** The promise of the last record write; the quit flow waits on it. */
+  /** The promise of the last record write, a pending batch written first; the quit flow waits on it. */
   configWritesSettled(): Promise<unknown> {
-    return this.batcher ? this.batcher.settled() : this.lastWrite;
+    return this.batcher ? this.batcher.flush() : this.lastWrite;
   }
   /** True while the path (or an ancestor) was deleted here in the last two minutes. */
   isOwnDelete(path: string): boolean {
