@@ -54,7 +54,10 @@ beforeEach(() => {
   registry.adoptChannel(orgId, vaultId);
 });
 
-afterEach(() => standin.faults.clear());
+afterEach(async () => {
+  standin.faults.clear();
+  await registry.flushCheckpoint();
+});
 
 const onDisk = (path: string) => existsSync(join(folder, path));
 const write = (path: string, text = "# note\n") => {
@@ -89,6 +92,17 @@ describe("registering notes", { timeout: 60_000 }, () => {
     expect(record).toMatchObject({ organizationId: orgId, serverVaultId: vaultId, accountUserId: userId });
     expect(record.docs["Plans/2026/roadmap.md"]).toBe(docId);
     expect(record.folders["Plans/2026"]).toBe(serverFolderAt("Plans/2026")!.id);
+  });
+
+  it("writes its record over the host's own keys without losing them", async () => {
+    writeFileSync(
+      join(folder, ".context/config.json"),
+      JSON.stringify({ keptOnThisComputer: true, docs: { "x.md": "old" } }),
+    );
+    registry.markPushed("doc-pushed");
+    await registry.configWritesSettled();
+    const record = JSON.parse(readFileSync(join(folder, ".context/config.json"), "utf8"));
+    expect(record).toMatchObject({ keptOnThisComputer: true, docs: {}, pushed: ["doc-pushed"] });
   });
 
   it.each([
