@@ -192,6 +192,44 @@ describe("moves made in the program", { timeout: 60_000 }, () => {
   });
 });
 
+describe("held moves sent again", { timeout: 60_000 }, () => {
+  const listings = () => ({
+    notes: standin.state.notesOf(vaultId),
+    folders: standin.state.foldersOf(vaultId),
+    tombstones: [] as string[],
+  });
+  const held = async (from: string, to: string) => {
+    const docId = await registered(from);
+    const stop = standin.faults.set("*", { status: 503, match: isPatch });
+    expect(await registry.moveInApp(from, to, moveOnDisk)).toEqual({ kind: "pending" });
+    stop();
+    registry.movesToSend.get(from)!.nextAt = 0;
+    return docId;
+  };
+
+  it("sends a held move once the server is back, and drops one a teammate moved first", async () => {
+    const sent = await held("again.md", "again-moved.md");
+    const overtaken = await held("raced.md", "raced-mine.md");
+    standin.state.notes.get(overtaken)!.relPath = "raced-theirs.md";
+    const told = await registry.sendHeldMoves(listings(), async (p) => onDisk(p), moveOnDisk);
+    expect(told).toEqual([{ from: "raced.md", to: "raced-mine.md", words: "a teammate moved it first", back: false }]);
+    expect(serverNote(sent)!.relPath).toBe("again-moved.md");
+    expect(registry.pathForDocId(sent)).toBe("again-moved.md");
+    expect(registry.movesToSend.size).toBe(0);
+  });
+
+  it("puts a held move back on disk when the server now refuses it", async () => {
+    const docId = await held("back.md", "back-moved.md");
+    standin.state.addNote({ vaultId, relPath: "back-moved.md" });
+    const told = await registry.sendHeldMoves(listings(), async (p) => onDisk(p), moveOnDisk);
+    expect(told).toEqual([
+      { from: "back.md", to: "back-moved.md", words: "something with that name is already there", back: true },
+    ]);
+    expect(onDisk("back.md") && !onDisk("back-moved.md")).toBe(true);
+    expect(serverNote(docId)!.relPath).toBe("back.md");
+  });
+});
+
 describe("deletes made in the program", { timeout: 60_000 }, () => {
   it("deletes a folder and the note in it deepest first, on the server and then on disk", async () => {
     const docId = await registered("Old/b.md");

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../server/serverClient";
 import { CheckpointBatcher, touchesPerWrite } from "./checkpointBatcher";
-import { refusalWords, refusedMovesNotice } from "./channelRegistry";
+import { ChannelRegistry, refusalWords, refusedMovesNotice } from "./channelRegistry";
+import { ServerClient } from "../server/serverClient";
 import { readSyncRecord, syncRecordText } from "./syncRecord";
 
 describe("the sync record", () => {
@@ -114,5 +115,65 @@ describe("refused moves", () => {
         { from: "z.md", to: "w.md", words: "nope", back: true },
       ]),
     ).toBe(`2 items were not renamed. "x.md": ${taken}; the others for other reasons.`);
+  });
+});
+
+describe("the registry's own bookkeeping", () => {
+  const make = () => {
+    const written: string[] = [];
+    const registry = new ChannelRegistry(
+      {
+        readConfig: async () => written.at(-1) ?? null,
+        writeConfig: async (text) => void written.push(text),
+        movePath: async () => {},
+        current: () => true,
+      },
+      new ServerClient({ baseUrl: "http://127.0.0.1:9" }),
+    );
+    registry.adoptChannel("o1", "v1");
+    return { registry, written, last: () => JSON.parse(written.at(-1)!) };
+  };
+
+  it("keeps mappings one-to-one and finds a note by path key", () => {
+    const { registry } = make();
+    registry.setMapping("A.md", { vaultId: "v1", docId: "d1" });
+    registry.setMapping("B.md", { vaultId: "v1", docId: "d1" });
+    expect(registry.mappedNotes()).toEqual([{ docId: "d1", relPath: "B.md" }]);
+    expect(registry.canonicalNotePath("b.md")).toBe("B.md");
+  });
+
+  it("keeps typed ranges until the server acknowledges them, in the record", async () => {
+    const { registry, last } = make();
+    registry.recordTypedRange("d1", 7, 0, 5);
+    await registry.flushCheckpoint();
+    expect(last().unsent).toEqual({ d1: { typed: { 7: [0, 5] } } });
+    registry.recordAck("d1", new Map([[7, 5]]));
+    await registry.flushCheckpoint();
+    expect(last().unsent).toBeUndefined();
+  });
+
+  it("writes a held move's note at its target, and tells a full workspace and a locked top level once", () => {
+    const { registry } = make();
+    registry.setMapping("Old/n.md", { vaultId: "v1", docId: "d1" });
+    registry.movesToSend.set("old", { from: "Old", to: "New", attempts: 1, nextAt: 0, stuck: false });
+    expect(registry.pathForDocWrite("d1")).toBe("New/n.md");
+    const told: string[] = [];
+    registry.onNotice = (text) => told.push(text);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    for (let i = 0; i < 2; i += 1) {
+      registry.recordFailure({
+        kind: "note",
+        path: "a.md",
+        reason: "409: The plan is full",
+        code: "plan_storage_limit",
+      });
+      registry.recordFailure({ kind: "note", path: "top.md", reason: "403: frozen", code: "root_frozen" });
+    }
+    expect(told).toEqual([
+      "New notes on this computer are not synced. The plan is full",
+      "\"top.md\" can't sync: this channel's top level is locked. Move it into a folder to sync it.",
+    ]);
+    expect(registry.storageFull).toBe(true);
+    vi.restoreAllMocks();
   });
 });

@@ -8,6 +8,16 @@
 import { DEFAULT_FILE_TYPES, fileKindOf, fileTypeOf, type FileTypeList } from "../native/fileTypes";
 import { createFolder, createNote, deleteFolder, deleteNote, updateFolder, updateNote } from "../server/endpoints";
 import { ApiError, type ServerClient } from "../server/serverClient";
+import {
+  ackTypedRanges,
+  addTypedRange,
+  emptyTypedRanges,
+  hasNoTypedRanges,
+  readTypedRanges,
+  writeTypedRanges,
+  type TypedRanges,
+} from "../bridge/typedRanges";
+import { accessCheck } from "../server/endpoints";
 import { CheckpointBatcher } from "./checkpointBatcher";
 import { readSyncRecord, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
 
@@ -143,7 +153,12 @@ export class ChannelRegistry {
   private readonly registrations = new Map<Promise<unknown>, string | null>();
   private failed: RegistryFailure[] = [];
   private authored: { userId: string; docIds: string[] } | undefined;
-  private unsent: NonNullable<SyncRecord["unsent"]> = {};
+  private unsent = new Map<string, TypedRanges>();
+  private readonly materialized = new Set<string>();
+  private readonly toldRootFrozen = new Set<string>();
+  private toldStorageFull = false;
+  /** New notes are not synced: the workspace's storage is full. */
+  storageFull = false;
   private rejoin: SyncRecord["rejoin"];
   private extras: Pick<SyncRecord, "broughtIn" | "lastLive" | "gitHead" | "accountUserId"> = {};
   private ciIndex: Map<string, string> | null = null;
@@ -157,6 +172,8 @@ export class ChannelRegistry {
   onMapChanged: () => void = () => {};
   /** Called with each recorded failure. */
   onFailure: (failure: RegistryFailure) => void = () => {};
+  /** Shows a notice (a background channel's begin with its label). */
+  onNotice: (text: string, tone: "error" | "neutral") => void = () => {};
 
   constructor(
     private readonly host: RegistryHost,
@@ -169,8 +186,9 @@ export class ChannelRegistry {
   get vaultId(): string | null {
     return this.serverVaultId;
   }
+  private stopped = false;
   get stopRun(): boolean {
-    return !this.host.current();
+    return this.stopped || !this.host.current();
   }
   getMapping(path: string): Mapping | undefined {
     return this.byPath.get(path);
@@ -191,6 +209,41 @@ export class ChannelRegistry {
   }
   pathForDocId(docId: string): string | undefined {
     return this.byDocId.get(docId);
+  }
+  /** The path a write of the note must use: through a held or waiting move that covers it. */
+  pathForDocWrite(docId: string): string | undefined {
+    const path = this.byDocId.get(docId);
+    if (path === undefined) return undefined;
+    const now = this.now();
+    const moves = [
+      ...this.movesToSend.values(),
+      ...[...this.ownMovesFrom.values()].filter((m) => m.waiting && m.until > now),
+    ];
+    for (const move of moves) {
+      const moved = rebase(path, move.from, move.to);
+      if (moved !== null) return moved;
+    }
+    return path;
+  }
+  /** Baseline notes no longer mapped whose path is not a text note. */
+  dormantDocIds(): string[] {
+    return [...this.baselineDocs]
+      .filter(([id, path]) => !this.byDocId.has(id) && fileKindOf(this.fileTypes, path) !== "text")
+      .map(([id]) => id);
+  }
+  /** The notes whose edits made under view-only access are held; changes persist. */
+  get heldEdits() {
+    return {
+      has: (docId: string) => this.heldViewOnly.has(docId),
+      add: (docId: string) => void (this.heldViewOnly.has(docId) || (this.heldViewOnly.add(docId), this.persist())),
+      delete: (docId: string) => void (this.heldViewOnly.delete(docId) && this.persist()),
+    };
+  }
+  lastLiveMark(): number | undefined {
+    return this.extras.lastLive;
+  }
+  gitHeadAgreed(): string | undefined {
+    return this.extras.gitHead;
   }
   allDocIds(): string[] {
     return [...this.byDocId.keys()];
@@ -254,6 +307,94 @@ export class ChannelRegistry {
     this.byPath.delete(path);
     this.mappingChanged();
   }
+  /** Moves a note's mapping (a move the server already knows). */
+  movePathOf(docId: string, from: string, to: string, vaultId: string): void {
+    if (this.byDocId.get(docId) !== from) return;
+    this.setMapping(to, { vaultId, docId });
+    this.persist();
+  }
+  /** Sets a folder's or a note's colour on the server; false for an unknown path. */
+  async setColor(path: string, color: string | null): Promise<boolean> {
+    const folderId = this.getFolderIdAnyCase(path);
+    if (folderId !== undefined) return (await updateFolder(this.client, folderId, { color }), true);
+    const note = this.getMappingCi(path);
+    if (note !== undefined) return (await updateNote(this.client, note.docId, { color }), true);
+    return false;
+  }
+  /** Remembers a path the registry just created on disk. */
+  markMaterialized(path: string): void {
+    if (this.materialized.size >= 20_000) this.materialized.clear();
+    this.materialized.add(pathKey(path));
+  }
+  /** True (once) when the registry created the path. */
+  consumeMaterialized(path: string): boolean {
+    return this.materialized.delete(pathKey(path));
+  }
+  /** Records a range this computer typed in a note. */
+  recordTypedRange(docId: string, client: number, from: number, to: number): void {
+    const ranges = this.unsent.get(docId) ?? emptyTypedRanges();
+    if (!addTypedRange(ranges, client, from, to)) return;
+    this.unsent.set(docId, ranges);
+    this.persist();
+  }
+  /** Records what the server acknowledged; a note with nothing left unacknowledged is let go. */
+  recordAck(docId: string, clocks: Map<number, number>): void {
+    const ranges = this.unsent.get(docId);
+    if (ranges === undefined || !ackTypedRanges(ranges, clocks)) return;
+    if (hasNoTypedRanges(ranges)) this.unsent.delete(docId);
+    this.persist();
+  }
+  /** Takes the unsent edits of another record (only when it is for the same channel). */
+  adoptUnsent(record: SyncRecord["unsent"], sameChannel: boolean): void {
+    if (!sameChannel || record === undefined) return;
+    for (const [docId, value] of Object.entries(record)) {
+      const ranges = readTypedRanges(value);
+      if (ranges !== null) this.unsent.set(docId, ranges);
+    }
+    this.persist();
+  }
+  /** The typed ranges not yet acknowledged of a note. */
+  unsentOf(docId: string): TypedRanges | undefined {
+    return this.unsent.get(docId);
+  }
+  /** Forgets everything; the registry stops. */
+  reset(): void {
+    this.batcher?.dispose();
+    this.batcher = null;
+    this.stopped = true;
+    for (const held of [
+      this.byPath,
+      this.byDocId,
+      this.folderByPath,
+      this.movesToSend,
+      this.ownDeletes,
+      this.ownMovesFrom,
+      this.ownMovesTo,
+      this.unsent,
+    ])
+      held.clear();
+    for (const held of [this.pushed, this.heldViewOnly, this.aliasPaths, this.deletedNoteIds, this.materialized])
+      held.clear();
+    this.baselineDocs = new Map();
+    this.folderBaseline = new Set();
+    this.failed = [];
+    this.serverVaultId = null;
+    this.ciIndex = null;
+  }
+  /** The ids of `docIds` the user can no longer read; asks once more after a 429. */
+  async accessCheck(docIds: string[]): Promise<string[]> {
+    const vaultId = this.serverVaultId;
+    if (vaultId === null) return [];
+    try {
+      return await accessCheck(this.client, vaultId, docIds);
+    } catch (error) {
+      if (!(error instanceof ApiError && error.status === 429) || this.stopRun) throw error;
+      await new Promise((r) => setTimeout(r, Math.min(error.retryAfterMs ?? 1_000, 60_000)));
+      if (this.stopRun) return [];
+      return accessCheck(this.client, vaultId, docIds);
+    }
+  }
+
   markPushed(docId: string): void {
     this.pushed.add(docId);
     this.persist();
@@ -297,7 +438,7 @@ export class ChannelRegistry {
       lastLive: this.extras.lastLive,
       gitHead: this.extras.gitHead,
       folderBaseline: [...this.folderBaseline],
-      unsent: this.unsent,
+      unsent: Object.fromEntries([...this.unsent].map(([id, r]) => [id, writeTypedRanges(r)])),
       heldViewOnly: [...this.heldViewOnly],
       revokedFolders: Object.fromEntries(this.revokedFolders),
       deadFoldersHeld: Object.fromEntries(this.deadFoldersHeld),
@@ -357,7 +498,11 @@ export class ChannelRegistry {
     for (const id of r.heldViewOnly ?? []) this.heldViewOnly.add(id);
     for (const [id, bit] of Object.entries(r.executable ?? {})) this.executableBase.set(id, bit);
     for (const [path, id] of Object.entries(r.scriptIds ?? {})) this.scriptIds.set(path, id);
-    this.unsent = r.unsent ?? {};
+    this.unsent = new Map();
+    for (const [id, value] of Object.entries(r.unsent ?? {})) {
+      const ranges = readTypedRanges(value);
+      if (ranges !== null) this.unsent.set(id, ranges);
+    }
     this.rejoin = r.rejoin;
     this.extras = { broughtIn: r.broughtIn, lastLive: r.lastLive, gitHead: r.gitHead, accountUserId: r.accountUserId };
     this.folderBaseline = new Set(r.folderBaseline ?? []);
@@ -380,6 +525,20 @@ export class ChannelRegistry {
 
   recordFailure(failure: RegistryFailure): void {
     this.failed.push(failure);
+    if (failure.code === "plan_storage_limit") {
+      this.storageFull = true;
+      if (!this.toldStorageFull) {
+        this.toldStorageFull = true;
+        this.onNotice(`New notes on this computer are not synced. ${failure.reason.replace(/^\d+: /, "")}`, "error");
+      }
+    }
+    if (failure.code === "root_frozen" && !this.toldRootFrozen.has(failure.path)) {
+      this.toldRootFrozen.add(failure.path);
+      this.onNotice(
+        `"${failure.path}" can't sync: this channel's top level is locked. Move it into a folder to sync it.`,
+        "error",
+      );
+    }
     try {
       this.onFailure(failure);
     } catch (error) {
@@ -679,6 +838,99 @@ export class ChannelRegistry {
       });
       return { kind: "refused", words: sent.words, back: false };
     }
+  }
+
+  /**
+   * Sends the held moves again (at the start of a pass) against the server's listings read for it;
+   * answers the moves that did not land, for the notice.
+   */
+  async sendHeldMoves(
+    server: {
+      notes: { docId: string; relPath: string }[];
+      folders: { id: string; path: string }[];
+      tombstones: string[] | null;
+    },
+    onDisk: (path: string) => Promise<boolean>,
+    moveOnDisk: (from: string, to: string) => Promise<unknown>,
+  ): Promise<RefusedMove[]> {
+    const told: RefusedMove[] = [];
+    const drop = (move: HeldMove) => {
+      this.movesToSend.delete(pathKey(move.from));
+      this.persist();
+    };
+    for (const move of [...this.movesToSend.values()]) {
+      if (this.stopRun) break;
+      const folderId = this.getFolderIdAnyCase(move.from);
+      const docId = folderId === undefined ? (move.docId ?? this.getMappingCi(move.from)?.docId) : undefined;
+      if (!(await onDisk(move.to)) || (folderId === undefined && docId === undefined)) {
+        drop(move);
+        continue;
+      }
+      const serverPath =
+        folderId !== undefined
+          ? server.folders.find((f) => f.id === folderId)?.path
+          : server.notes.find((n) => n.docId === docId)?.relPath;
+      if (serverPath === undefined) {
+        if (server.tombstones === null) continue;
+        drop(move);
+        const words = server.tombstones.includes(folderId ?? docId!)
+          ? "a teammate deleted it first"
+          : "it is no longer in this channel for you";
+        told.push({ from: move.from, to: move.to, words, back: false });
+        continue;
+      }
+      if (pathKey(serverPath) === pathKey(move.to)) {
+        this.rebaseMappings(move.from, move.to);
+        drop(move);
+        continue;
+      }
+      if (pathKey(serverPath) !== pathKey(move.from)) {
+        drop(move);
+        told.push({ from: move.from, to: move.to, words: "a teammate moved it first", back: false });
+        continue;
+      }
+      if (move.stuck) {
+        this.recordFailure({
+          kind: folderId !== undefined ? "folder" : "note",
+          path: move.to,
+          reason: move.reason ?? "",
+          code: move.code,
+        });
+        continue;
+      }
+      if (move.nextAt !== null && move.nextAt > this.now()) continue;
+      const sent = await this.renamePathNow(move.from, move.to, false);
+      if (sent.kind === "sent" || sent.kind === "nothing") {
+        drop(move);
+        this.ownMovesFrom.set(pathKey(move.from), {
+          from: move.from,
+          to: move.to,
+          waiting: false,
+          until: this.now() + OWN_WINDOW_MS,
+        });
+        console.info(`[registry] ${move.from} → ${move.to}: a move made in the app, sent again, taken`);
+      } else if (sent.kind === "transient") {
+        this.holdMove(move.from, move.to, sent.retryAfterMs, sent.reason);
+      } else {
+        try {
+          await this.underLanes(move.to, () => moveOnDisk(move.to, move.from));
+          drop(move);
+          told.push({ from: move.from, to: move.to, words: sent.words, back: true });
+        } catch {
+          const reason = `${sent.reason}; it could not be put back where it was, so it is not synced: move it back to sync it`;
+          this.movesToSend.set(pathKey(move.from), { ...move, stuck: true, nextAt: null, reason, code: sent.code });
+          this.persist();
+          this.recordFailure({
+            kind: folderId !== undefined ? "folder" : "note",
+            path: move.to,
+            reason,
+            code: sent.code,
+          });
+          told.push({ from: move.from, to: move.to, words: sent.words, back: false });
+        }
+      }
+    }
+    return told;
   }
 
   private holdMove(from: string, to: string, retryAfterMs: number | null, reason: string): void {

@@ -36,7 +36,7 @@ export interface SyncRecord {
   lastLive?: number;
   gitHead?: string;
   folderBaseline?: string[];
-  unsent?: Record<string, { typed: unknown; acked: unknown }>;
+  unsent?: Record<string, { typed: unknown; acked?: unknown }>;
   heldViewOnly?: string[];
   revokedFolders?: Record<string, string>;
   deadFoldersHeld?: Record<string, string>;
