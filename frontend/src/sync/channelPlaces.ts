@@ -512,3 +512,32 @@ export function unsyncedCensus(o: {
     },
   };
 }
+
+/** The workspace being switched to: the switching channel's, a pending folder's or download's; else none. */
+export function pendingWorkspace(o: {
+  switching?: { orgId: string; name: string } | null;
+  workspaceFolder?: { orgId: string } | null;
+  download?: { orgId: string; name: string } | null;
+  channelFolder?: { orgId: string; name: string } | null;
+}): { orgId: string; name?: string } | null {
+  if (o.switching) return { orgId: o.switching.orgId, name: o.switching.name };
+  if (o.workspaceFolder) return { orgId: o.workspaceFolder.orgId };
+  if (o.download) return { orgId: o.download.orgId, name: o.download.name };
+  if (o.channelFolder) return { orgId: o.channelFolder.orgId, name: o.channelFolder.name };
+  return null;
+}
+
+/** The channels and workspaces to list: the signed-in ones, else those kept from before (unique by id). */
+export function knownWorkspaces<V extends { id: string }, W extends { id: string }>(o: {
+  signedIn: boolean;
+  vaults: V[];
+  workspaces: W[];
+  keptVaults: V[];
+  keptWorkspaces: W[];
+}): { vaults: V[]; workspaces: W[] } {
+  if (o.signedIn && (o.vaults.length > 0 || o.workspaces.length > 0))
+    return { vaults: o.vaults, workspaces: o.workspaces };
+  const unique = <T extends { id: string }>(list: T[]) =>
+    list.filter((x, i) => list.findIndex((y) => y.id === x.id) === i);
+  return { vaults: unique(o.keptVaults), workspaces: unique(o.keptWorkspaces) };
+}

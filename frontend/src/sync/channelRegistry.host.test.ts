@@ -141,6 +141,18 @@ describe("registering notes", { timeout: 60_000 }, () => {
     expect(onDisk(path)).toBe(true);
   });
 
+  it("offers a script note an id kept in the record first", async () => {
+    registry.fileTypes = {
+      version: 1,
+      entries: [{ match: "sh", by: "extension", kind: "text", group: "scripts", executable: true }],
+    };
+    write("run.sh", "echo hi\n");
+    const mapping = await registry.registerNote("run.sh", null);
+    const record = JSON.parse(readFileSync(join(folder, ".context/config.json"), "utf8"));
+    expect(record.scriptIds["run.sh"]).toBe(mapping!.docId);
+    expect(serverNote(mapping!.docId)!.relPath).toBe("run.sh");
+  });
+
   it("answers the mapping of a note registered by another client under another case", async () => {
     standin.state.addNote({ vaultId, relPath: "notes/A.md", docId: "doc-case" });
     registry.setMapping("notes/A.md", { vaultId, docId: "doc-case" });

@@ -53,6 +53,11 @@ export interface RegistryHost {
   /** The picture ids the client believes are under a folder (for a folder delete's `expect`). */
   picturesUnder?(path: string): string[];
   tooLargeForSync?(path: string): boolean;
+  /**
+   * A script registered under another id than this computer offered: compares it with the server's
+   * script and sets it aside as a conflict copy when they differ; true when it was set aside.
+   */
+  scriptClash?(path: string, docId: string): Promise<boolean>;
   /** False once the channel was closed or switched. */
   current(): boolean;
   signedInUserId?(): string | null;
@@ -595,7 +600,10 @@ export class ChannelRegistry {
     if (this.stopRun || vaultId === null || this.host.tooLargeForSync?.(path)) return null;
     const known = this.getMappingCi(path);
     if (known) return known;
-    const offered = localDocId && !this.deletedNoteIds.has(localDocId) ? localDocId : undefined;
+    const script = fileTypeOf(this.fileTypes, path)?.group === "scripts";
+    let offered = localDocId && !this.deletedNoteIds.has(localDocId) ? localDocId : undefined;
+    if (script && offered === undefined) offered = await this.keptScriptId(path);
+    if (script && offered === undefined) return null;
     const parent = parentOf(path);
     let answer: Record<string, unknown> & { created: boolean };
     try {
@@ -622,6 +630,7 @@ export class ChannelRegistry {
       });
       return null;
     }
+    if (script && docId !== offered && this.host.scriptClash && (await this.host.scriptClash(path, docId))) return null;
     const how =
       offered !== undefined && docId === offered
         ? "adopted the local id"
@@ -639,6 +648,22 @@ export class ChannelRegistry {
       if (!rebound) console.warn(`[registry] couldn't rebind ${path} to ${docId} (id taken?)`);
     }
     return mapping;
+  }
+
+  /** A stable id for a script note: kept in the record, and only once a record write holding it succeeded. */
+  private async keptScriptId(path: string): Promise<string | undefined> {
+    const kept = this.scriptIds.get(path);
+    if (kept !== undefined) return kept;
+    const id = crypto.randomUUID();
+    this.scriptIds.set(path, id);
+    try {
+      await this.writeRecord();
+      return id;
+    } catch {
+      this.scriptIds.delete(path);
+      console.warn("[registry] 1 script id(s) could not be kept on this computer; not sent this pass");
+      return undefined;
+    }
   }
 
   /** Registers a folder; its id, or null (the failure is recorded). */
