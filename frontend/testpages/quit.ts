@@ -1,5 +1,5 @@
 // The page's quit flow on its own: a channel open on the host, an open note whose final flush
-// writes it, a channel registry with a sync record write pending, and the host's quit_ready. The
+// writes it and touches the channel registry's sync record, and the host's quit_ready. The
 // button stands in for the host's quit request (the test door cannot send one); `?stuck=1` makes
 // the note's flush never settle and `?stepMs=` bounds each step.
 import { openVault, quitReady, setVaultConfig, getVaultConfig, renamePath, writeNote } from "../src/native/commands";
@@ -28,7 +28,6 @@ async function start(): Promise<void> {
     new ServerClient({ baseUrl: "http://127.0.0.1:9" }),
   );
   registry.adoptChannel("org-1", "vault-1");
-  registry.markPushed("doc-1");
 
   const askers = new Set<() => void>();
   document.getElementById("ask")!.addEventListener("click", () => askers.forEach((ask) => ask()));
@@ -41,7 +40,8 @@ async function start(): Promise<void> {
         flushOpenNote: () => {
           step("saving the open note");
           if (query.get("stuck") === "1") return new Promise(() => {});
-          return writeNote("Open note.md", "saved on quit\n", epoch);
+          // The saved note touches the record, whose write is then still pending.
+          return writeNote("Open note.md", "saved on quit\n", epoch).then(() => registry.markPushed("doc-1"));
         },
         configWritesSettled: () => registry.configWritesSettled(),
         stopSync: () => step("sync stopped"),
