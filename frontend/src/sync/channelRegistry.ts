@@ -738,6 +738,7 @@ export class ChannelRegistry {
       await this.ignoreGone(deleteNote(this.client, docId));
       this.ownDeletes.set(pathKey(notePath), this.now() + OWN_WINDOW_MS);
       this.unmap(notePath, docId);
+      this.pushed.delete(docId);
     } else {
       if (waited) this.ownDeletes.set(pathKey(path), this.now() + OWN_WINDOW_MS);
       return;
