@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
 import { bootMark } from "./store/bootMarks";
 import { PRODUCT_NAME } from "./shell/product";
-import { platformOf } from "./shell/platform";
+import { markPlatform, platformOf } from "./shell/platform";
 import { followTheme } from "./shell/theme";
 import { forgetOldAtlasSettings } from "./shell/oldAtlasSettings";
 import { StoreContext } from "./shell/storeContext";
@@ -12,6 +12,9 @@ import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
 import { wireHostEvents } from "./shell/hostEvents";
 import { followWorkspaceLooks } from "./shell/workspaceLooks";
+import { shortcutLabel } from "./shell/shortcuts";
+import { createChannelSeeder, nativeSeedHost } from "./sync/channelSeed";
+import { starterNotes } from "./sync/starterNotes";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -20,13 +23,19 @@ transport();
 document.title = PRODUCT_NAME;
 bootMark("script");
 followTheme();
-document.documentElement.setAttribute("data-platform", platformOf(navigator.userAgent));
+markPlatform();
 forgetOldAtlasSettings();
 startConsoleForwarding();
 
 // The account manager joins when the page can sign in (its dialog): until then no account is held
 // here, and starting it would read the credential store on every load for nothing.
-const store = createAppStore();
+const platform = platformOf(navigator.userAgent);
+const seeder = createChannelSeeder(
+  nativeSeedHost(() => starterNotes(PRODUCT_NAME, (key, o) => shortcutLabel(platform, key, o), platform === "macos")),
+);
+const store = createAppStore({
+  seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
+});
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
 followWorkspaceLooks(store);

@@ -44,3 +44,16 @@ export function closeNoticeText(platform: string, app: string): { title: string;
     body: `Closing the window keeps ${app} running in the background, so channels you sync keep syncing. To stop it, choose Quit ${app} from its icon in the tray.`,
   };
 }
+
+/** The offer to open the program at login; `quiet` opens it without its window. */
+export function loginOfferText(platform: string, app: string, quiet = true): { title: string; body: string } {
+  const how = !quiet
+    ? "open"
+    : platform === "macos"
+      ? "open quietly in the menu bar"
+      : "open quietly in the background";
+  return {
+    title: `Open ${app} when you log in?`,
+    body: `${app} can ${how} when you log in to this computer, so channels you sync keep syncing without you starting it. You can change this at any time in App settings, Startup.`,
+  };
+}

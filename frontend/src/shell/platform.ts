@@ -5,3 +5,8 @@ export function platformOf(userAgent: string): "macos" | "windows" | "linux" | "
   if (userAgent.includes("Linux") || userAgent.includes("X11")) return "linux";
   return "other";
 }
+
+/** Writes the platform to the root element's `data-platform` attribute. */
+export function markPlatform(root: Element = document.documentElement, userAgent = navigator.userAgent): void {
+  root.setAttribute("data-platform", platformOf(userAgent));
+}

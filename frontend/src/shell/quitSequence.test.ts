@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { runQuitSequence } from "./quitSequence";
+import { runQuitSequence, watchLifecycle } from "./quitSequence";
 import { cycledTab, handleShortcut, shortcutLabel, type ShortcutActions } from "./shortcuts";
 
 afterEach(() => vi.restoreAllMocks());
@@ -23,6 +23,51 @@ describe("the quit sequence", () => {
       "[lifecycle] saving the open note took longer than 20 ms; quitting without it",
       "[lifecycle] stopping sync failed on quit",
     ]);
+  });
+});
+
+describe("the quit bound and the quit requests", () => {
+  it("gives each stuck step 3,000 ms by default, so quit_ready comes within about 6 s", async () => {
+    vi.useFakeTimers();
+    try {
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      let quitAt = -1;
+      const start = Date.now();
+      void runQuitSequence({
+        flushOpenNote: () => new Promise(() => {}),
+        configWritesSettled: () => new Promise(() => {}),
+        quitReady: async () => void (quitAt = Date.now() - start),
+      });
+      await vi.advanceTimersByTimeAsync(5_999);
+      expect(quitAt).toBe(-1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(quitAt).toBe(6_000);
+      expect(vi.mocked(console.warn).mock.calls.map((c) => c[0])).toEqual([
+        "[lifecycle] saving the open note took longer than 3000 ms; quitting without it",
+        "[lifecycle] the channel's config writes took longer than 3000 ms; quitting without it",
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("runs the sequence once for two quit requests and raises the close notice on its event", async () => {
+    const handlers: Record<string, () => void> = {};
+    const subscribe = (name: string) => async (handler: () => void) => ((handlers[name] = handler), () => {});
+    const quit = vi.fn();
+    const onNotice = vi.fn();
+    const stop = watchLifecycle({
+      onQuitRequested: subscribe("quit"),
+      onCloseNotice: subscribe("notice"),
+      quit,
+      onNotice,
+    });
+    await Promise.resolve();
+    handlers.quit();
+    handlers.quit();
+    handlers.notice();
+    expect([quit.mock.calls.length, onNotice.mock.calls.length]).toEqual([1, 1]);
+    stop();
   });
 });
 

@@ -1,0 +1,179 @@
+import { describe, expect, it, vi } from "vitest";
+import { ApiError } from "../server/serverClient";
+import { CheckpointBatcher, touchesPerWrite } from "./checkpointBatcher";
+import { ChannelRegistry, refusalWords, refusedMovesNotice } from "./channelRegistry";
+import { ServerClient } from "../server/serverClient";
+import { readSyncRecord, syncRecordText } from "./syncRecord";
+
+describe("the sync record", () => {
+  it("reads what it can and writes its keys in order, optional ones only when set", () => {
+    const read = readSyncRecord(
+      JSON.stringify({
+        pushed: ["d1", 3, ""],
+        docs: { "a.md": "d1", "b.md": 7 },
+        serverVaultId: "v1",
+        organizationId: "",
+        lastLive: "yesterday",
+        movesToSend: [{ from: "a.md", to: "b.md", attempts: 2, nextAt: 5, stuck: false }, { from: "x" }],
+        keptOnThisComputer: true,
+      }),
+    );
+    expect(read).toEqual({
+      docs: { "a.md": "d1" },
+      folders: {},
+      pushed: ["d1"],
+      baseline: {},
+      serverVaultId: "v1",
+      movesToSend: [{ from: "a.md", to: "b.md", attempts: 2, nextAt: 5, stuck: false }],
+    });
+    const text = syncRecordText({
+      ...read,
+      organizationId: "o1",
+      serverVaultId: "v1",
+      heldViewOnly: [],
+      gitHead: "abc",
+    });
+    expect(Object.keys(JSON.parse(text))).toEqual([
+      "organizationId",
+      "serverVaultId",
+      "docs",
+      "folders",
+      "pushed",
+      "baseline",
+      "gitHead",
+      "movesToSend",
+    ]);
+    expect(readSyncRecord(null)).toEqual({ docs: {}, folders: {}, pushed: [], baseline: {} });
+    expect(() => readSyncRecord("{nope")).toThrow();
+  });
+});
+
+describe("the checkpoint batcher", () => {
+  it.each([
+    [0, 25],
+    [1_000, 25],
+    [5_000, 100],
+  ])("with %i mapped notes writes after every %i touches", (mapped, every) => {
+    expect(touchesPerWrite(mapped)).toBe(every);
+  });
+
+  it("writes 750 ms after the first touch, at once on reaching N, and keeps a failed batch dirty", async () => {
+    vi.useFakeTimers();
+    try {
+      const write = vi.fn().mockRejectedValueOnce(new Error("disk full")).mockResolvedValue(undefined);
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      const batcher = new CheckpointBatcher({ write });
+      batcher.touch();
+      await vi.advanceTimersByTimeAsync(749);
+      expect(write).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(write).toHaveBeenCalledTimes(1);
+      expect(batcher.writes).toBe(0);
+      batcher.touch();
+      await batcher.flush();
+      expect(batcher.writes).toBe(1);
+      for (let i = 0; i < 24; i += 1) batcher.touch();
+      batcher.tune(0);
+      expect(write).toHaveBeenCalledTimes(2);
+      batcher.touch();
+      await batcher.settled();
+      expect(write).toHaveBeenCalledTimes(3);
+    } finally {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+    }
+  });
+});
+
+describe("refused moves", () => {
+  const refusal = (body: unknown) => new ApiError(403, "Moves are paused.", body);
+  it.each([
+    [{ code: "root_frozen" }, "this channel's top level is locked, so it has to go inside a folder"],
+    [{ code: "move_lifts_block" }, "it is under a block or lock you cannot lift"],
+    [{ error: "Not While Frozen. " }, "not While Frozen"],
+    [{}, "moves are paused"],
+  ])("a refusal with %o reads %j", (body, words) => {
+    expect(refusalWords(refusal(body))).toBe(words);
+  });
+
+  it("tells one item, several with the same words, and several with different words", () => {
+    const taken = "something with that name is already there";
+    expect(refusedMovesNotice([{ from: "A/x.md", to: "A/y.md", words: taken, back: true }])).toBe(
+      `"x.md" was not renamed: ${taken}.`,
+    );
+    expect(
+      refusedMovesNotice([
+        { from: "A/x.md", to: "B/x.md", words: taken, back: true },
+        { from: "A/y.md", to: "B/y.md", words: taken, back: false },
+      ]),
+    ).toBe(
+      `2 items were not moved: ${taken}. It could not be put back where it was, so it is not synced; move it back to sync it.`,
+    );
+    expect(
+      refusedMovesNotice([
+        { from: "x.md", to: "y.md", words: taken, back: true },
+        { from: "z.md", to: "w.md", words: "nope", back: true },
+      ]),
+    ).toBe(`2 items were not renamed. "x.md": ${taken}; the others for other reasons.`);
+  });
+});
+
+describe("the registry's own bookkeeping", () => {
+  const make = () => {
+    const written: string[] = [];
+    const registry = new ChannelRegistry(
+      {
+        readConfig: async () => written.at(-1) ?? null,
+        writeConfig: async (text) => void written.push(text),
+        movePath: async () => {},
+        current: () => true,
+      },
+      new ServerClient({ baseUrl: "http://127.0.0.1:9" }),
+    );
+    registry.adoptChannel("o1", "v1");
+    return { registry, written, last: () => JSON.parse(written.at(-1)!) };
+  };
+
+  it("keeps mappings one-to-one and finds a note by path key", () => {
+    const { registry } = make();
+    registry.setMapping("A.md", { vaultId: "v1", docId: "d1" });
+    registry.setMapping("B.md", { vaultId: "v1", docId: "d1" });
+    expect(registry.mappedNotes()).toEqual([{ docId: "d1", relPath: "B.md" }]);
+    expect(registry.canonicalNotePath("b.md")).toBe("B.md");
+  });
+
+  it("keeps typed ranges until the server acknowledges them, in the record", async () => {
+    const { registry, last } = make();
+    registry.recordTypedRange("d1", 7, 0, 5);
+    await registry.flushCheckpoint();
+    expect(last().unsent).toEqual({ d1: { typed: { 7: [0, 5] } } });
+    registry.recordAck("d1", new Map([[7, 5]]));
+    await registry.flushCheckpoint();
+    expect(last().unsent).toBeUndefined();
+  });
+
+  it("writes a held move's note at its target, and tells a full workspace and a locked top level once", () => {
+    const { registry } = make();
+    registry.setMapping("Old/n.md", { vaultId: "v1", docId: "d1" });
+    registry.movesToSend.set("old", { from: "Old", to: "New", attempts: 1, nextAt: 0, stuck: false });
+    expect(registry.pathForDocWrite("d1")).toBe("New/n.md");
+    const told: string[] = [];
+    registry.onNotice = (text) => told.push(text);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    for (let i = 0; i < 2; i += 1) {
+      registry.recordFailure({
+        kind: "note",
+        path: "a.md",
+        reason: "409: The plan is full",
+        code: "plan_storage_limit",
+      });
+      registry.recordFailure({ kind: "note", path: "top.md", reason: "403: frozen", code: "root_frozen" });
+    }
+    expect(told).toEqual([
+      "New notes on this computer are not synced. The plan is full",
+      "\"top.md\" can't sync: this channel's top level is locked. Move it into a folder to sync it.",
+    ]);
+    expect(registry.storageFull).toBe(true);
+    vi.restoreAllMocks();
+  });
+});
