@@ -11,6 +11,7 @@ import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
 import { wireHostEvents } from "./shell/hostEvents";
+import { watchDeepLinks } from "./shell/deepLinks";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -28,6 +29,7 @@ startConsoleForwarding();
 const store = createAppStore();
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
+void watchDeepLinks(() => store.getState());
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <StoreContext.Provider value={store}>

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { bootMark } from "../store/bootMarks";
 import { bootSequence } from "./boot";
+import { BacklinksPanel } from "./backlinks/BacklinksPanel";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -9,6 +10,7 @@ import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
 import { FileTreeSlot } from "./FileTreeSlot";
 import { platformOf } from "./platform";
+import { SearchDialog } from "./search/SearchDialog";
 import { cycledTab, handleShortcut } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
@@ -142,6 +144,7 @@ export function AppShell() {
           </main>
         </div>
         {atlasOpen ? <div className="atlas-view" aria-busy="true" /> : null}
+        {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       </div>
       <CloseNotice />
       <OpenAtLoginPrompt />
@@ -180,6 +183,7 @@ function EditorSlot() {
   return (
     <div className="editor-column" data-path={note.path}>
       <h1 className="note-title">{note.title}</h1>
+      <BacklinksPanel />
     </div>
   );
 }

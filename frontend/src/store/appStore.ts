@@ -7,6 +7,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { setListingResolver } from "../native/listingQueue";
 import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
+import { crossChannelActions, type CrossChannelActions } from "./crossChannel";
 import { folderOwners } from "./boundFolders";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
@@ -24,7 +25,7 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions;
+export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions & CrossChannelActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -99,6 +100,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channel,
       ...auth,
       ...preferences,
+      ...crossChannelActions({ get }),
     };
   });
 
