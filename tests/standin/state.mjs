@@ -18,6 +18,8 @@ export function createState() {
     vaultSyncTokens: new Map(), // token → {userId, vaultId}
     syncTokens: new Map(), // jti → {userId, docId, vaultId, readOnly}
     desktopCodes: new Map(), // code → {userId, challenge}
+    versions: new Map(), // docId → [{id, createdAt, createdBy, content}], oldest first
+    checkpoints: new Map(), // vaultId → [{id, label, createdAt, createdBy, notes: [{docId, relPath, folderId, content}]}]
     authMethods: { emailPassword: true, passwordReset: true, invitationEmail: true, google: true, microsoft: false, orgCreation: true },
     /** Who a browser sign-in signs in when the start request has no `login_hint`. */
     browserUser: null,

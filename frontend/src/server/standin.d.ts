@@ -29,6 +29,11 @@ declare module "*/tests/standin/server.mjs" {
       addOrg(org: { name: string; ownerId?: string }): { id: string };
       addVault(vault: { organizationId: string; name: string; access?: Record<string, string> }): { id: string };
       addNote(note: { vaultId: string; relPath: string; docId?: string }): { docId: string };
+      userByEmail(email: string): StandinUser | undefined;
+      addMember(orgId: string, userId: string, role?: string): void;
+      notes: Map<string, { docId: string; vaultId: string; relPath: string }>;
+      orgs: Map<string, { id: string; name: string; members: Map<string, string> }>;
+      vaults: Map<string, { id: string; name: string; organizationId: string; rootFrozen: boolean }>;
       sessions: Map<string, { userId: string }>;
       browserUser: StandinUser | null;
       browserError: string | null;

@@ -12,8 +12,10 @@ import { folderOwners } from "./boundFolders";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
+import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
+import { versionActions, type VersionActions } from "./versions";
 
 /** The preference setters: each stores its value and sets its key. */
 export interface PreferenceActions {
@@ -25,7 +27,12 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions & CrossChannelActions;
+export type AppStore = AppState &
+  ChannelActions &
+  AuthActions &
+  PreferenceActions &
+  VersionActions &
+  CrossChannelActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -69,6 +76,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       bump: () => ++generation,
       generation: () => generation,
     });
+    const scope = serverScope(get, accounts);
     const setSyncStatus = channel.setSyncStatus;
     channel.setSyncStatus = (status) => {
       setSyncStatus(status);
@@ -100,6 +108,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channel,
       ...auth,
       ...preferences,
+      ...versionActions({ set, get, scope, screenSync }),
       ...crossChannelActions({ get }),
     };
   });

@@ -58,6 +58,8 @@ export interface ChannelRegistry {
   moveNote(from: string, to: string): Promise<{ moved: boolean; why?: string }>;
   docIdOf(path: string): string | undefined;
   configWritesSettled(): Promise<void>;
+  /** Asks for a registry pull (reason: why, for the log); optional until the registry has it. */
+  requestPull?(reason: string): void;
 }
 
 /** The screen sync manager: the one sync session of the channel on screen. */

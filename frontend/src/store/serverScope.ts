@@ -1,0 +1,37 @@
+/**
+ * What the store's server-side actions work with: an account's REST client, the server id of the
+ * channel on screen and whether sync is on for it.
+ */
+import type { ServerClient } from "../server/serverClient";
+import type { AppState } from "./appState";
+import type { AccountManager } from "./syncParts";
+
+export interface ServerScope {
+  /** The client of the account with this key, else the active account's; null when none is held. */
+  client(accountKey?: string | null): ServerClient | null;
+  /** The server id of the channel on screen (its binding's `serverVaultId`), or null. */
+  channelId(): string | null;
+  /** True while sync is on for the channel on screen. */
+  syncOn(): boolean;
+}
+
+/** The scope over the store's state and the account manager. */
+export function serverScope(get: () => AppState, accounts: AccountManager): ServerScope {
+  return {
+    client(accountKey) {
+      const held = accountKey ? accounts.accounts().find((a) => a.key === accountKey) : undefined;
+      return (held ?? accounts.activeAccount())?.client ?? null;
+    },
+    channelId() {
+      const id = get().vault?.serverVaultId;
+      return typeof id === "string" && id !== "" ? id : null;
+    },
+    syncOn: () => get().syncEnabled,
+  };
+}
+
+/** An error's message (a thrown text as it is). */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
