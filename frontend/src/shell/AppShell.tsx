@@ -11,6 +11,8 @@ import { readSidebarWidth } from "./sidebarWidth";
 import { FileTreeSlot } from "./FileTreeSlot";
 import { platformOf } from "./platform";
 import { SearchDialog } from "./search/SearchDialog";
+import { ShareMenu } from "./share/ShareMenu";
+import { VersionHistoryButton, VersionHistoryPanel } from "./history/VersionHistoryPanel";
 import { cycledTab, handleShortcut } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
@@ -137,6 +139,8 @@ export function AppShell() {
               >
                 Atlas
               </button>
+              <VersionHistoryButton />
+              <ShareMenu />
             </header>
             <div className="editor-wrap">
               <EditorBoundary />
@@ -144,6 +148,7 @@ export function AppShell() {
           </main>
         </div>
         {atlasOpen ? <div className="atlas-view" aria-busy="true" /> : null}
+        <VersionHistoryPanel />
         {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       </div>
       <CloseNotice />

@@ -8,6 +8,7 @@ import { setListingResolver } from "../native/listingQueue";
 import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
 import { crossChannelActions, type CrossChannelActions } from "./crossChannel";
+import { publicLinkActions, type PublicLinkActions } from "./publicLinks";
 import { folderOwners } from "./boundFolders";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
@@ -32,7 +33,8 @@ export type AppStore = AppState &
   AuthActions &
   PreferenceActions &
   VersionActions &
-  CrossChannelActions;
+  CrossChannelActions &
+  PublicLinkActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -110,6 +112,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...preferences,
       ...versionActions({ set, get, scope, screenSync }),
       ...crossChannelActions({ get }),
+      ...publicLinkActions({ scope }),
     };
   });
 
