@@ -1,12 +1,8 @@
-import DOMPurify from "dompurify";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { searchNotes } from "../../native/commands";
 import { useAppStore } from "../storeContext";
-import { noteFileLabel, searchRun, wrapStep, type SearchHit } from "./searchRun";
+import { noteFileLabel, searchRun, snippetParts, wrapStep, type SearchHit } from "./searchRun";
 import "./search.css";
-
-/** Keeps only the host's `mark` elements of a snippet; its text is already escaped. */
-const markedOnly = (snippet: string) => DOMPurify.sanitize(snippet, { ALLOWED_TAGS: ["mark"], ALLOWED_ATTR: [] });
 
 interface Props {
   onClose(): void;
@@ -19,14 +15,16 @@ export function SearchDialog({ onClose, delayMs }: Props) {
   const store = useAppStore();
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<SearchHit[]>([]);
+  const [shownQuery, setShownQuery] = useState("");
   const [active, setActive] = useState(0);
   const list = useRef<HTMLUListElement>(null);
   const run = useMemo(
     () =>
       searchRun({
         search: (q) => searchNotes(q) as unknown as Promise<SearchHit[]>,
-        onHits: (next) => {
+        onHits: (next, q) => {
           setHits(next);
+          setShownQuery(q);
           setActive(0);
         },
         delayMs,
@@ -63,7 +61,13 @@ export function SearchDialog({ onClose, delayMs }: Props) {
 
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="modal search-dialog" role="dialog" aria-modal="true" aria-label="Search notes">
+      <div
+        className="modal search-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Search notes"
+        data-query={shownQuery}
+      >
         <div className="search-field">
           <input
             autoFocus
@@ -95,7 +99,11 @@ export function SearchDialog({ onClose, delayMs }: Props) {
                 onClick={() => open(hit)}
               >
                 <span className="search-hit-name">{noteFileLabel(hit.path)}</span>
-                <span className="search-hit-snippet" dangerouslySetInnerHTML={{ __html: markedOnly(hit.snippet) }} />
+                <span className="search-hit-snippet">
+                  {snippetParts(hit.snippet).map((part, i) =>
+                    part.marked ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>,
+                  )}
+                </span>
               </li>
             ))}
           </ul>

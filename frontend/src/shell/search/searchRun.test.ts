@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { noteFileLabel, searchRun, wrapStep, type SearchHit } from "./searchRun";
+import { noteFileLabel, searchRun, snippetParts, wrapStep, type SearchHit } from "./searchRun";
 
 const hit = (path: string): SearchHit => ({ id: path, path, title: path, snippet: "" });
 
@@ -67,4 +67,21 @@ describe("list helpers", () => {
   ])("steps from %i by %i in %i rows to %i", (index, step, length, want) =>
     expect(wrapStep(index, step, length)).toBe(want),
   );
+});
+
+describe("snippetParts", () => {
+  it("takes only the host's marks as matches and shows escaped markup as text", () => {
+    expect(snippetParts("a &lt;b&gt;x&lt;/b&gt; <mark>harbour</mark> &amp; <MARK>light&#39;s</MARK>&#x1F600;")).toEqual(
+      [
+        { text: "a <b>x</b> ", marked: false },
+        { text: "harbour", marked: true },
+        { text: " & ", marked: false },
+        { text: "light's", marked: true },
+        { text: "😀", marked: false },
+      ],
+    );
+    expect(snippetParts('<img src=x onerror="alert(1)">')).toEqual([
+      { text: '<img src=x onerror="alert(1)">', marked: false },
+    ]);
+  });
 });

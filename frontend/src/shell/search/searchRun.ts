@@ -67,3 +67,34 @@ export function wrapStep(index: number, step: number, length: number): number {
   if (length === 0) return 0;
   return (((index + step) % length) + length) % length;
 }
+
+/** A piece of a snippet: its text, and whether the host marked it as a match. */
+export interface SnippetPart {
+  text: string;
+  marked: boolean;
+}
+
+const ENTITIES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+
+function unescaped(html: string): string {
+  return html.replace(/&(#x[0-9a-f]+|#\d+|[a-z]+);/gi, (whole, name: string) => {
+    if (name[0] !== "#") return ENTITIES[name.toLowerCase()] ?? whole;
+    const code = name[1] === "x" || name[1] === "X" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+    return Number.isFinite(code) && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+  });
+}
+
+/**
+ * The host's snippet (escaped text with each match in a `mark` element) as text pieces, so that
+ * the list shows it without parsing markup: only `mark` is taken as an element.
+ */
+export function snippetParts(snippet: string): SnippetPart[] {
+  const parts: SnippetPart[] = [];
+  let marked = false;
+  for (const piece of String(snippet).split(/(<\/?mark>)/i)) {
+    if (/^<mark>$/i.test(piece)) marked = true;
+    else if (/^<\/mark>$/i.test(piece)) marked = false;
+    else if (piece !== "") parts.push({ text: unescaped(piece), marked });
+  }
+  return parts;
+}
