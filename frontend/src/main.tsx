@@ -12,6 +12,7 @@ import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
 import { wireHostEvents } from "./shell/hostEvents";
 import { watchDeepLinks } from "./shell/deepLinks";
+import { followWorkspaceLooks } from "./shell/workspaceLooks";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -30,6 +31,7 @@ const store = createAppStore();
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
 void watchDeepLinks(() => store.getState());
+followWorkspaceLooks(store);
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <StoreContext.Provider value={store}>

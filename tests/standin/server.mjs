@@ -21,6 +21,14 @@
 //   (routes/public_links.mjs; the note's pictures are `state.notePictures`).
 // - Tokens: POST /api/vault-sync-token {vaultId} → {token}; POST /api/sync-token {docId} →
 //   {token (JWT-shaped, `exp` in its payload), readOnly, vaultId}.
+// - Versions and checkpoints (routes/history.mjs): GET /api/notes/{id}/versions, …/{version},
+//   POST …/{version}/revert; GET/POST /api/vaults/{id}/checkpoints, DELETE and POST …/revert.
+// - Invitations and members (routes/members.mjs): invite-member, list-invitations, accept-,
+//   reject- and cancel-invitation, list-members; GET /api/invitations/mine, …/{id}/preview (no
+//   session needed), POST …/{id}/send; PATCH and DELETE /api/orgs/{id}/members/{user}.
+// - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; GET
+//   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name}); PUT my-ai; icon PUT,
+//   image PUT and DELETE.
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
 // - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).
 // Every other route under /api/ answers 404 {code: "not_found"}; a bearer token that names no
@@ -52,6 +60,8 @@ import * as auth from "./routes/auth.mjs";
 import * as health from "./routes/health.mjs";
 import * as publicLinks from "./routes/public_links.mjs";
 import * as history from "./routes/history.mjs";
+import * as members from "./routes/members.mjs";
+import * as settings from "./routes/settings.mjs";
 import * as registry from "./routes/registry.mjs";
 import * as tokens from "./routes/tokens.mjs";
 import * as workspaces from "./routes/workspaces.mjs";
@@ -65,10 +75,11 @@ const OPEN = new Set([
   "GET /api/auth-methods",
   "GET /api/desktop-auth/start",
   "POST /api/desktop-auth/exchange",
+  "GET /api/invitations/:id/preview",
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, publicLinks];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

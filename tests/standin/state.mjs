@@ -18,6 +18,7 @@ export function createState() {
     vaultSyncTokens: new Map(), // token → {userId, vaultId}
     syncTokens: new Map(), // jti → {userId, docId, vaultId, readOnly}
     desktopCodes: new Map(), // code → {userId, challenge}
+    invitations: new Map(), // id → {id, email, role, organizationId, inviterId, status, expiresAt, sent}
     versions: new Map(), // docId → [{id, createdAt, createdBy, content}], oldest first
     checkpoints: new Map(), // vaultId → [{id, label, createdAt, createdBy, notes: [{docId, relPath, folderId, content}]}]
     publicLinks: new Map(), // docId → {url, withheld?, withheldBy?, addressLost?, pictures: [picture ids shown]}

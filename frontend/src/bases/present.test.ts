@@ -160,6 +160,21 @@ describe("drawing", () => {
     expect(cards.querySelector(".cm-base-card-cover")).not.toBeNull();
   });
 
+  test("an icon cell draws the glyph of the channel set, and an unknown icon as its name", () => {
+    const host = draw("formulas: {i: 'icon(note.ic)'}\nviews: [{order: [file.name, formula.i]}]", [
+      { path: "a.md", frontmatter: { ic: " rocket " } },
+      { path: "b.md", frontmatter: { ic: "teapot" } },
+    ]);
+    const cells = [...host.querySelectorAll("tbody tr")].map((tr) => tr.querySelectorAll("td")[1]);
+    const svg = cells[0].querySelector("svg.cm-base-icon")!;
+    expect([svg.getAttribute("viewBox"), svg.getAttribute("role"), svg.getAttribute("aria-label")]).toEqual([
+      "0 0 24 24",
+      "img",
+      "Rocket",
+    ]);
+    expect([cells[1].querySelector("svg"), cells[1].textContent]).toEqual([null, "teapot"]);
+  });
+
   test("messages: a failed view, no rows, and a map without tiles", () => {
     expect(draw("views: [{filters: 'false'}]", many(2)).textContent).toBe("No notes match this view.");
     expect(draw("nope", []).querySelector(".cm-base-message")?.textContent).toBe("This Base could not be read.");

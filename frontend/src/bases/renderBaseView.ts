@@ -5,6 +5,7 @@
 import type { Cell, PresentedRow, PresentedSummary, PresentedView } from "./present";
 import { el, noteLink, runCleanups, type RenderOptions } from "./baseDom";
 import { renderMapView } from "./mapView";
+import { glyphOf, glyphSvg } from "../rules/glyphs";
 import "./bases.css";
 
 export type { RenderOptions } from "./baseDom";
@@ -41,9 +42,11 @@ function cellNode(cell: Cell, opts: RenderOptions, inList = false): Node {
       img.src = opts.asset(cell.path);
       return img;
     }
-    case "icon":
-      // No glyph set is known here, so the icon shows its name.
-      return document.createTextNode(cell.name);
+    case "icon": {
+      // An icon the channel glyph set lacks shows its name.
+      const glyph = glyphOf(cell.name);
+      return glyph ? glyphSvg(document, glyph, "cm-base-icon") : document.createTextNode(cell.name);
+    }
     case "list": {
       const span = el("span");
       cell.items.forEach((item, i) => {

@@ -14,6 +14,7 @@ declare module "*/tests/standin/server.mjs" {
     close?: number;
     reason?: string;
     on?: string;
+    match?: (call: { method: string; path: string; body?: unknown; userId?: string | null }) => boolean;
   }
   export type StandinFault = Fault;
   export interface StandinUser {
@@ -32,6 +33,7 @@ declare module "*/tests/standin/server.mjs" {
       userByEmail(email: string): StandinUser | undefined;
       addMember(orgId: string, userId: string, role?: string): void;
       notes: Map<string, { docId: string; vaultId: string; relPath: string }>;
+      users: Map<string, StandinUser>;
       orgs: Map<string, { id: string; name: string; members: Map<string, string> }>;
       vaults: Map<string, { id: string; name: string; organizationId: string; rootFrozen: boolean }>;
       sessions: Map<string, { userId: string }>;

@@ -5,6 +5,7 @@
  */
 import { onDeepLinks } from "../native/events";
 import { bringWindowForward, startDeepLinks } from "../native/shellHelpers";
+import { normaliseServerAddress, parseNoteLink } from "../rules/appLinks";
 
 const SCHEMES = new Set(["orvekvault:", "orvekvault-dev:"]);
 const INVITATION_ID = /^[A-Za-z0-9._-]{1,128}$/;
@@ -14,20 +15,6 @@ export type DeepLink =
   | { kind: "invite"; invitationId: string; server: string | null; url: string }
   | { kind: "account"; step: "verified" | "signin" }
   | { kind: "note"; url: string; workspaceId: string; documentId: string };
-
-/** A server address as the app keeps it ("<origin><path>", no trailing slash), or null. */
-export function normalServerAddress(text: string): string | null {
-  const trimmed = text.trim();
-  if (trimmed === "") return null;
-  let url: URL;
-  try {
-    url = new URL(/^[a-z][a-z0-9+.-]*:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`);
-  } catch {
-    return null;
-  }
-  if ((url.protocol !== "http:" && url.protocol !== "https:") || url.hostname === "") return null;
-  return url.origin + url.pathname.replace(/\/+$/, "");
-}
 
 function parsed(text: string): URL | null {
   try {
@@ -55,8 +42,8 @@ const readers: Reader[] = [
     const parts = appSegments(url);
     const server = url.searchParams.get("server");
     if (parts === null || parts.length !== 1 || parts[0] !== "connect" || server === null) return null;
-    const address = normalServerAddress(server);
-    return address === null ? null : { kind: "server", server: address };
+    const address = normaliseServerAddress(server);
+    return address.ok ? { kind: "server", server: address.url } : null;
   },
   (url, text) => {
     const parts = appSegments(url);
@@ -68,23 +55,9 @@ const readers: Reader[] = [
     if (parts === null || parts.length !== 1 || (parts[0] !== "verified" && parts[0] !== "signin")) return null;
     return { kind: "account", step: parts[0] };
   },
-  (url, text) => {
-    let parts = appSegments(url);
-    if (parts === null) {
-      if (url.protocol !== "http:" && url.protocol !== "https:") return null;
-      const segments = url.pathname.split("/").filter((p) => p !== "");
-      const open = segments.lastIndexOf("open");
-      if (open < 0) return null;
-      parts = segments.slice(open + 1).map((p) => {
-        try {
-          return decodeURIComponent(p);
-        } catch {
-          return "";
-        }
-      });
-    }
-    if (parts.length !== 3 || parts[0] !== "note" || parts[1] === "" || parts[2] === "") return null;
-    return { kind: "note", url: text, workspaceId: parts[1], documentId: parts[2] };
+  (_url, text) => {
+    const link = parseNoteLink(text);
+    return link === null ? null : { kind: "note", url: text, workspaceId: link.orgId, documentId: link.docId };
   },
 ];
 

@@ -10,6 +10,12 @@ import { channelActions, type ChannelActions } from "./channelOnScreen";
 import { crossChannelActions, type CrossChannelActions } from "./crossChannel";
 import { publicLinkActions, type PublicLinkActions } from "./publicLinks";
 import { folderOwners } from "./boundFolders";
+import { accountLinkActions, type AccountLinkActions } from "./accountLinks";
+import { channelSettingsActions, type ChannelSettingsActions } from "./channelSettings";
+import { invitationActions, type InvitationActions } from "./invitations";
+import { memberActions, type MemberActions } from "./members";
+import { joinGuard, sharedChannelActions, type SharedChannelActions } from "./sharedChannels";
+import { noteLinkActions, type LinkWaits, type NoteLinkActions } from "./noteLinks";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
@@ -17,6 +23,7 @@ import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 import { versionActions, type VersionActions } from "./versions";
+import { workspaceSettingsActions, type WorkspaceSettingsActions } from "./workspaceSettings";
 
 /** The preference setters: each stores its value and sets its key. */
 export interface PreferenceActions {
@@ -34,7 +41,14 @@ export type AppStore = AppState &
   PreferenceActions &
   VersionActions &
   CrossChannelActions &
-  PublicLinkActions;
+  PublicLinkActions &
+  NoteLinkActions &
+  InvitationActions &
+  MemberActions &
+  SharedChannelActions &
+  AccountLinkActions &
+  WorkspaceSettingsActions &
+  ChannelSettingsActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -46,6 +60,8 @@ export interface AppStoreParts {
   seedStarterNotes?: (epoch: number | null) => Promise<string | null>;
   /** Milliseconds after the last change of the channel, accounts or sign-in before a fleet pass. */
   fleetPassDelayMs?: number;
+  /** The waits of a shared-note link (see `openNoteLink`). */
+  linkWaits?: LinkWaits;
 }
 
 /** Makes the store and its wiring: the session note after start-up and the fleet's hand-over. */
@@ -79,6 +95,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       generation: () => generation,
     });
     const scope = serverScope(get, accounts);
+    const joins = joinGuard();
     const setSyncStatus = channel.setSyncStatus;
     channel.setSyncStatus = (status) => {
       setSyncStatus(status);
@@ -113,6 +130,13 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...versionActions({ set, get, scope, screenSync }),
       ...crossChannelActions({ get }),
       ...publicLinkActions({ scope }),
+      ...noteLinkActions({ set, get, scope, accounts, waits: parts.linkWaits }),
+      ...invitationActions({ set, get, scope, accounts, joins }),
+      ...memberActions({ set, get, scope }),
+      ...sharedChannelActions({ get, joins }),
+      ...accountLinkActions({ set, get, scope, accounts }),
+      ...workspaceSettingsActions({ set, get, scope, accounts }),
+      ...channelSettingsActions({ set, get, scope }),
     };
   });
 

@@ -44,6 +44,13 @@ async function keptHere(path: string): Promise<boolean> {
 export function authActions(ctx: AuthContext): AuthActions {
   const { set, get, accounts, screenSync, fleet } = ctx;
 
+  /** Opens a shared-note link remembered until sign-in. */
+  const pendingLink = () =>
+    (get() as { openPendingNoteLink?: () => Promise<void> }).openPendingNoteLink?.() ?? Promise.resolve();
+  /** Takes up an invitation remembered until sign-in; answers whether there was one (it replaces the landing). */
+  const pendingInvitation = async () =>
+    (await (get() as { takeUpPendingInvitation?: () => Promise<boolean> }).takeUpPendingInvitation?.()) === true;
+
   function publishAccounts(): void {
     set({ accounts: accounts.accounts(), activeAccountKey: accounts.activeKey() });
   }
@@ -104,7 +111,8 @@ export function authActions(ctx: AuthContext): AuthActions {
         publishAccounts();
         if (session !== null) {
           set({ authStatus: "signed-in", session, authError: null });
-          await get().landAfterAuth();
+          if (!(await pendingInvitation())) await get().landAfterAuth();
+          await pendingLink();
           return;
         }
         const active = accounts.activeAccount();
@@ -143,8 +151,9 @@ export function authActions(ctx: AuthContext): AuthActions {
         publishAccounts();
         set({ authStatus: session ? "signed-in" : "signed-out", session, authPrompt: null });
         if (session !== null) {
-          await get().landAfterAuth();
+          if (!(await pendingInvitation())) await get().landAfterAuth();
           await get().openWelcomeIfPresent();
+          await pendingLink();
         }
       } catch (error) {
         set({ authError: messageOf(error) });

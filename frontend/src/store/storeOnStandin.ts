@@ -5,6 +5,7 @@ import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import { ServerClient } from "../server/serverClient";
 import { createAppStore, type AppStoreParts } from "./appStore";
 import { noAccounts, type Account, type AccountManager } from "./syncParts";
+import { channelHost } from "./testHost";
 
 export interface StoreOnStandin {
   standin: Standin;
@@ -14,6 +15,10 @@ export interface StoreOnStandin {
   orgId: string;
   vaultId: string;
   docId: string;
+  /** The accounts held here, Ada's first. */
+  held: Account[];
+  /** Stops the stand-in and takes the fake host away. */
+  stop(): Promise<void>;
 }
 
 /** An account held by a double account manager over a real client. */
@@ -48,17 +53,34 @@ export function accountsOf(standin: Standin, held: Account[]): AccountManager {
   };
 }
 
-export async function storeOnStandin(parts: AppStoreParts = {}): Promise<StoreOnStandin> {
+/** The store on a fresh stand-in; `others` are further accounts held here (after Ada's, which is active). */
+export async function storeOnStandin(parts: AppStoreParts = {}, others: string[] = []): Promise<StoreOnStandin> {
+  const uninstall = channelHost().install();
   const standin = await startStandin();
   const ada = standin.state.addUser({ email: "ada@example.com", name: "Ada" });
   const org = standin.state.addOrg({ name: "Team", ownerId: ada.id });
   const vault = standin.state.addVault({ organizationId: org.id, name: "Notes" });
   const { docId } = standin.state.addNote({ vaultId: vault.id, relPath: "a.md" });
   const account = heldAccount(standin, ada.email, "Ada");
-  const store = createAppStore({ accounts: accountsOf(standin, [account]), ...parts });
+  const held = [account, ...others.map((email) => heldAccount(standin, email))];
+  const store = createAppStore({ accounts: accountsOf(standin, held), ...parts });
   store.setState({
     vault: { path: "/work/Notes", name: "Notes", epoch: 1, key: "/work/Notes", serverVaultId: vault.id },
     syncEnabled: true,
   });
-  return { standin, store, client: account.client, userId: ada.id, orgId: org.id, vaultId: vault.id, docId };
+  const stop = async () => {
+    await standin.stop();
+    uninstall();
+  };
+  return {
+    standin,
+    store,
+    client: account.client,
+    userId: ada.id,
+    orgId: org.id,
+    vaultId: vault.id,
+    docId,
+    held,
+    stop,
+  };
 }

@@ -5,7 +5,7 @@ import { NEEDS_SYNC, NO_NOTE_OPEN } from "./versions";
 
 let run: StoreOnStandin | undefined;
 afterEach(async () => {
-  await run?.standin.stop();
+  await run?.stop();
   run = undefined;
 });
 

@@ -5,7 +5,8 @@ export function register(router, { state }) {
   const orgRecord = (o, userId) => ({ id: o.id, name: o.name, slug: o.slug, role: o.members.get(userId) });
   const vaultRecord = (v, userId) => ({
     id: v.id, name: v.name, organizationId: v.organizationId, access: state.accessOf(userId, v.id),
-    aiAllowed: v.aiAllowed, rootFrozen: v.rootFrozen,
+    aiAllowed: v.aiAllowed, rootFrozen: v.rootFrozen, myAi: v.myAi?.get(userId) ?? true, icon: v.icon ?? null,
+    canManage: ["owner", "admin"].includes(state.orgs.get(v.organizationId)?.members.get(userId)),
   });
   const visible = (userId) => [...state.vaults.values()].filter((v) => state.accessOf(userId, v.id));
 

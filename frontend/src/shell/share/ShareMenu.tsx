@@ -4,7 +4,8 @@ import { notify } from "../../store/notices";
 import { pictureChangesOf, type PictureChanges, type PublicLink, type PublicPicture } from "../../store/publicLinks";
 import { ApiError } from "../../server/serverClient";
 import { useApp, useAppStore } from "../storeContext";
-import { pictures, privateLinkOf, withheldNote } from "./shareMenu";
+import { noteLinkFor } from "../../rules/appLinks";
+import { pictures, withheldNote } from "./shareMenu";
 import "./share.css";
 
 const COPIED_MS = 1600;
@@ -74,7 +75,7 @@ function ShareMenuFor({ docId, workspaceId }: { docId: string; workspaceId: stri
   };
 
   const copyPrivate = async () => {
-    if (await copyText(privateLinkOf(server, workspaceId, docId))) {
+    if (await copyText(noteLinkFor({ orgId: workspaceId, docId }, server))) {
       flash(setTick);
       flash(setPrivateCopied);
       notify("Link copied. Anyone on your team with access can open it", "success");

@@ -1,18 +1,6 @@
 /** The share menu's words and addresses, apart from React. */
 import type { PublicLink } from "../../store/publicLinks";
 
-/** The note's private address on the server, else its deep link when the address can't be parsed. */
-export function privateLinkOf(server: string, workspaceId: string, documentId: string): string {
-  const tail = `${encodeURIComponent(workspaceId)}/${encodeURIComponent(documentId)}`;
-  try {
-    const base = new URL(server);
-    if (base.protocol !== "http:" && base.protocol !== "https:") throw new Error("not a web address");
-    return `${base.origin}${base.pathname.replace(/\/+$/, "")}/open/note/${tail}`;
-  } catch {
-    return `orvekvault://note/${tail}`;
-  }
-}
-
 /** The note shown above the items when the public link can't show its address or is withheld. */
 export function withheldNote(link: PublicLink | null): string | null {
   if (link === null) return null;
