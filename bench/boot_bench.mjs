@@ -8,50 +8,17 @@
 // store), and to the first row of the file tree on the page (painted as soon as the tree is in the
 // store, before the titles). Baseline in the same run: the host's own time
 // for that `open_vault` (`timing.totalMs` of its answer) and the round trip the page saw for it.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { eventLog, startServe } from "../tests/host/support.mjs";
 import { launchChromium } from "./support/chromium.mjs";
+import { writeBenchChannel } from "./support/benchChannel.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const NOTES = Number(process.env.TAVLEN_BENCH_NOTES ?? 50_000);
 const RUNS = Number(process.env.RUNS ?? 7);
 const binary = join(build, "tavlen");
-
-// A deterministic channel: 12 top folders of 40 subfolders each, short notes linking each other.
-function writeChannel(folder) {
-  let seed = 20261216;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
-  const words = [
-    "plan",
-    "idea",
-    "river",
-    "stone",
-    "ledger",
-    "garden",
-    "signal",
-    "harbor",
-    "meadow",
-    "copper",
-  ];
-  for (let i = 0; i < NOTES; i++) {
-    const sub = join(
-      folder,
-      `Area ${i % 12}`,
-      `Topic ${Math.floor(i / 12) % 40}`,
-    );
-    if (i < 480) mkdirSync(sub, { recursive: true });
-    const body = Array.from(
-      { length: 40 },
-      () => words[next() % words.length],
-    ).join(" ");
-    writeFileSync(
-      join(sub, `Note ${i}.md`),
-      `# Note ${i}\n\n${body} [[Note ${next() % NOTES}]] #tag${i % 50}\n`,
-    );
-  }
-}
 
 // Records when the first row of the file tree is on the page, before any of the page's scripts run.
 const WATCH_TREE = () => {
@@ -88,7 +55,7 @@ let folder;
       channel: "Notes",
     });
     folder = workspace.channels[0].path;
-    writeChannel(folder);
+    writeBenchChannel(folder, NOTES);
     const log = await eventLog(server);
     const opened = await server.ok("open_vault", { path: folder });
     await log.waitFor(

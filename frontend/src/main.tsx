@@ -11,6 +11,7 @@ import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
 import { wireHostEvents } from "./shell/hostEvents";
+import { watchDeepLinks } from "./shell/deepLinks";
 import { followWorkspaceLooks } from "./shell/workspaceLooks";
 import { shortcutLabel } from "./shell/shortcuts";
 import { createChannelSeeder, nativeSeedHost } from "./sync/channelSeed";
@@ -38,6 +39,7 @@ const store = createAppStore({
 });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
+void watchDeepLinks(() => store.getState());
 followWorkspaceLooks(store);
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

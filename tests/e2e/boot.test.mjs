@@ -6,18 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-
-async function localChannel(server, notes) {
-  const parent = path.join(server.home, "Documents");
-  fs.mkdirSync(parent, { recursive: true });
-  const workspace = await server.ok("create_local_workspace", { parent, name: "Team", channel: "Notes" });
-  const folder = workspace.channels[0].path;
-  for (const [relative, text] of Object.entries(notes)) {
-    fs.mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
-    fs.writeFileSync(path.join(folder, relative), text);
-  }
-  return folder;
-}
+import { localChannel } from "./channelOnPage.mjs";
 
 const open = (page, server) => page.goto(`${server.base}?token=${server.token}`);
 const treeItem = (page, p) => page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);

@@ -17,6 +17,8 @@
 //   /api/orgs/{id}/file-types; POST /api/vaults, /api/auth/organization/set-active.
 // - Registry: notes and folders (GET/POST/PATCH/DELETE), POST /api/notes/access-check,
 //   /api/vaults/{id}/notes/confirm-empty. Every change sends {"t":"registry"} on the channel.
+// - Public links: GET/POST/PUT/DELETE /api/notes/{id}/public-link, GET …/public-link/update
+//   (routes/public_links.mjs; the note's pictures are `state.notePictures`).
 // - Tokens: POST /api/vault-sync-token {vaultId} → {token}; POST /api/sync-token {docId} →
 //   {token (JWT-shaped, `exp` in its payload), readOnly, vaultId}.
 // - Versions and checkpoints (routes/history.mjs): GET /api/notes/{id}/versions, …/{version},
@@ -56,6 +58,7 @@ import { createChannels } from "./sockets/vaultSync.mjs";
 import { createLiveSessions } from "./sockets/liveSession.mjs";
 import * as auth from "./routes/auth.mjs";
 import * as health from "./routes/health.mjs";
+import * as publicLinks from "./routes/public_links.mjs";
 import * as history from "./routes/history.mjs";
 import * as members from "./routes/members.mjs";
 import * as settings from "./routes/settings.mjs";
@@ -76,7 +79,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

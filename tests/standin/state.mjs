@@ -21,6 +21,9 @@ export function createState() {
     invitations: new Map(), // id → {id, email, role, organizationId, inviterId, status, expiresAt, sent}
     versions: new Map(), // docId → [{id, createdAt, createdBy, content}], oldest first
     checkpoints: new Map(), // vaultId → [{id, label, createdAt, createdBy, notes: [{docId, relPath, folderId, content}]}]
+    publicLinks: new Map(), // docId → {url, withheld?, withheldBy?, addressLost?, pictures: [picture ids shown]}
+    notePictures: new Map(), // docId → [{id, name, hidden?}]: the pictures in the note now
+    publishedPictures: new Map(), // docId → [{id, name}]: the pictures its public page shows
     authMethods: { emailPassword: true, passwordReset: true, invitationEmail: true, google: true, microsoft: false, orgCreation: true },
     /** Who a browser sign-in signs in when the start request has no `login_hint`. */
     browserUser: null,

@@ -58,3 +58,8 @@ export const onVaultFolderGone = (handler: (payload: unknown) => void) => listen
 export const onQuitRequested = (handler: () => void) => listen("lifecycle:quit-requested", () => handler());
 export const onCloseNotice = (handler: () => void) => listen("lifecycle:close-notice", () => handler());
 export const onSystemWoke = (handler: () => void) => listen("system-woke", () => handler());
+/** `deep-link://new-url`: the app's URLs that reached the running program. */
+export const onDeepLinks = (handler: (urls: string[]) => void) =>
+  listen("deep-link://new-url", (payload) =>
+    handler(Array.isArray(payload) ? payload.filter((u): u is string => typeof u === "string") : []),
+  );

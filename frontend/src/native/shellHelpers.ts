@@ -74,3 +74,14 @@ export function openChannelLabel(userAgent = navigator.userAgent): string {
     other: "Open channel in file manager",
   }[deskOf(userAgent)];
 }
+
+/** Unminimises, shows and focuses the main window; each step's failure is ignored. */
+export async function bringWindowForward(): Promise<void> {
+  for (const step of ["unminimize", "show", "set-focus"]) await invoke(`plugin:window:${step}`).catch(() => {});
+}
+
+/** The deep links the app was started with (none: an empty list). */
+export async function startDeepLinks(): Promise<string[]> {
+  const urls = await invoke("plugin:deep-link:get-current");
+  return Array.isArray(urls) ? urls.filter((u): u is string => typeof u === "string") : [];
+}

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { bootMark } from "../store/bootMarks";
 import { bootSequence } from "./boot";
+import { BacklinksPanel } from "./backlinks/BacklinksPanel";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -10,6 +11,9 @@ import { readSidebarWidth } from "./sidebarWidth";
 import { SettingsSlot } from "./settings/SettingsSlot";
 import { FileTreeSlot } from "./FileTreeSlot";
 import { platformOf } from "./platform";
+import { SearchDialog } from "./search/SearchDialog";
+import { ShareMenu } from "./share/ShareMenu";
+import { VersionHistoryButton, VersionHistoryPanel } from "./history/VersionHistoryPanel";
 import { cycledTab, handleShortcut } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
@@ -136,6 +140,8 @@ export function AppShell() {
               >
                 Atlas
               </button>
+              <VersionHistoryButton />
+              <ShareMenu />
             </header>
             <div className="editor-wrap">
               <EditorBoundary />
@@ -143,6 +149,8 @@ export function AppShell() {
           </main>
         </div>
         {atlasOpen ? <div className="atlas-view" aria-busy="true" /> : null}
+        <VersionHistoryPanel />
+        {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       </div>
       <SettingsSlot />
       <CloseNotice />
@@ -182,6 +190,7 @@ function EditorSlot() {
   return (
     <div className="editor-column" data-path={note.path}>
       <h1 className="note-title">{note.title}</h1>
+      <BacklinksPanel />
     </div>
   );
 }

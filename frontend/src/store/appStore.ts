@@ -7,6 +7,8 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { setListingResolver } from "../native/listingQueue";
 import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
+import { crossChannelActions, type CrossChannelActions } from "./crossChannel";
+import { publicLinkActions, type PublicLinkActions } from "./publicLinks";
 import { folderOwners } from "./boundFolders";
 import { accountLinkActions, type AccountLinkActions } from "./accountLinks";
 import { channelSettingsActions, type ChannelSettingsActions } from "./channelSettings";
@@ -38,6 +40,8 @@ export type AppStore = AppState &
   AuthActions &
   PreferenceActions &
   VersionActions &
+  CrossChannelActions &
+  PublicLinkActions &
   NoteLinkActions &
   InvitationActions &
   MemberActions &
@@ -124,6 +128,8 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...auth,
       ...preferences,
       ...versionActions({ set, get, scope, screenSync }),
+      ...crossChannelActions({ get }),
+      ...publicLinkActions({ scope }),
       ...noteLinkActions({ set, get, scope, accounts, waits: parts.linkWaits }),
       ...invitationActions({ set, get, scope, accounts, joins }),
       ...memberActions({ set, get, scope }),

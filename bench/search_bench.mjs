@@ -1,0 +1,99 @@
+// The search dialog over a 50,000-note channel (TAVLEN_BENCH_NOTES to change the count), in
+// Debian's Chromium through the test door, searching at each keystroke (no pause after typing):
+//   node bench/search_bench.mjs [BUILD]
+// Each of a few 10-letter queries is typed one letter at a time; per letter, the time from the
+// field's change to the frame after the dialog shows the hits of that very query. Goal: p95 ≤ 50 ms.
+// Baseline in the same run: the host's own `search_notes` round trip for the same queries.
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { eventLog, startServe } from "../tests/host/support.mjs";
+import { launchChromium } from "./support/chromium.mjs";
+import { writeBenchChannel } from "./support/benchChannel.mjs";
+
+const build = resolve(process.argv[2] ?? "build");
+const NOTES = Number(process.env.TAVLEN_BENCH_NOTES ?? 50_000);
+const QUERIES = ["river ston", "copper led", "garden sig", "meadow har", "plan idea ", "ledger pla"];
+const pages = resolve(import.meta.dirname, "../frontend/dist-test");
+
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+
+// Types `query` letter by letter into the dialog's field; answers the milliseconds per letter.
+const TYPE_QUERY = async (query) => {
+  const field = document.querySelector('input[aria-label="Search notes"]');
+  const dialog = document.querySelector(".search-dialog");
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  const times = [];
+  for (let i = 1; i <= query.length; i++) {
+    const text = query.slice(0, i);
+    const start = performance.now();
+    const shown = new Promise((done) => {
+      const check = () => dialog.dataset.query === text && (observer.disconnect(), requestAnimationFrame(() => done()));
+      const observer = new MutationObserver(check);
+      observer.observe(dialog, { attributes: true });
+      check();
+    });
+    setValue.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await shown;
+    times.push(performance.now() - start);
+  }
+  return times;
+};
+
+const home = mkdtempSync(join(tmpdir(), "tavlen-search-bench-"));
+const server = await startServe({
+  binary: join(build, "test_pages_serve_door"),
+  args: [],
+  env: { TAVLEN_TEST_PAGES: pages },
+  home,
+});
+const browser = await launchChromium();
+try {
+  const documents = join(home, "Documents");
+  mkdirSync(documents, { recursive: true });
+  const workspace = await server.ok("create_local_workspace", { parent: documents, name: "Bench", channel: "Notes" });
+  const folder = workspace.channels[0].path;
+  writeBenchChannel(folder, NOTES);
+  const log = await eventLog(server);
+  const opened = await server.ok("open_vault", { path: folder });
+  await log.waitFor((e) => e.name === "index-ready" && e.data.epoch === opened.epoch, 600_000);
+  log.close();
+
+  const host = [];
+  for (const query of QUERIES) {
+    for (let i = 1; i <= query.length; i++) {
+      const start = performance.now();
+      await server.ok("search_notes", { query: query.slice(0, i) });
+      host.push(performance.now() - start);
+    }
+  }
+
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(`${server.base}test/search.html?token=${server.token}`);
+  await page.locator(".search-dialog").waitFor();
+  await page.evaluate(TYPE_QUERY, "warm up q"); // the first searches warm the index's caches
+  const times = [];
+  for (const query of QUERIES) {
+    await page.evaluate(() => {
+      const field = document.querySelector('input[aria-label="Search notes"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const letters = await page.evaluate(TYPE_QUERY, query);
+    if (process.env.SEARCH_LOG) console.log(query, letters.map((t) => t.toFixed(0)).join(" "));
+    times.push(...letters);
+  }
+  const row = (values) =>
+    `p50 ${quantile(values, 0.5).toFixed(1)} ms, p95 ${quantile(values, 0.95).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms`;
+  console.log(`channel                 ${NOTES} notes, ${QUERIES.length} queries of 10 letters, ${times.length} keystrokes`);
+  console.log(`keystroke to hits shown ${row(times)} (goal p95 ≤ 50 ms)`);
+  console.log(`host search_notes trip  ${row(host)} (from node, same queries)`);
+} finally {
+  await browser.close();
+  await server.stop();
+  rmSync(home, { recursive: true, force: true });
+}

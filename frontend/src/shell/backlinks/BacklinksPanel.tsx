@@ -1,0 +1,76 @@
+import { useEffect, useMemo, useState } from "react";
+import { backlinksAcross } from "../../native/commands";
+import { crossChannelContext, type CrossChannelContext } from "../../store/crossChannel";
+import { noteFileLabel } from "../search/searchRun";
+import { useApp, useAppStore } from "../storeContext";
+import { acrossRows, type AcrossBacklink, type LocalBacklink } from "./backlinkRows";
+import "./backlinks.css";
+
+const HTML = /\.html?$/i;
+
+/** Below the editor: the notes that link to the open note, here and in this account's other channels. */
+export function BacklinksPanel() {
+  const store = useAppStore();
+  const note = useApp((s) => s.openNote);
+  const local = useApp((s) => s.backlinks) as LocalBacklink[];
+  // Held as text, so that only a change of the context itself asks again.
+  const contextText = useApp((s) => JSON.stringify(crossChannelContext(s)));
+  const context = useMemo(() => JSON.parse(contextText) as CrossChannelContext | null, [contextText]);
+  const [across, setAcross] = useState<AcrossBacklink[]>([]);
+  const [open, setOpen] = useState(false);
+
+  const noteId = note?.id ?? null;
+  useEffect(() => {
+    setAcross([]);
+    if (context === null || noteId === null) return;
+    let current = true;
+    backlinksAcross(context.accountId, context.vaultId, noteId).then(
+      (answer) => current && setAcross(acrossRows(answer, context)),
+      (error) => console.warn("[backlinks] across channels", error),
+    );
+    return () => void (current = false);
+  }, [context, noteId, local]);
+
+  if (note === null || HTML.test(note.path)) return null;
+  const count = local.length + across.length;
+  const state = store.getState();
+  return (
+    <section className={open ? "backlinks-panel open" : "backlinks-panel"} aria-label="Backlinks">
+      <button type="button" className="backlinks-toggle" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <span className="backlinks-chevron" aria-hidden="true">
+          ›
+        </span>
+        Backlinks
+        {count > 0 ? <span className="backlinks-count">{count}</span> : null}
+      </button>
+      {open ? (
+        count === 0 ? (
+          <p className="backlinks-empty">No backlinks</p>
+        ) : (
+          <ul className="backlinks-list">
+            {local.map((row) => (
+              <li key={`here:${row.path}`}>
+                <button type="button" className="backlink-row" onClick={() => void state.openNoteByPath(row.path)}>
+                  <span className="backlink-name">{noteFileLabel(row.path)}</span>
+                  {row.linkText ? <span className="backlink-text">{row.linkText}</span> : null}
+                </button>
+              </li>
+            ))}
+            {across.map((row) => (
+              <li key={`${row.vaultId}:${row.path}`}>
+                <button
+                  type="button"
+                  className="backlink-row across"
+                  onClick={() => void state.openNoteInChannel({ vaultId: row.vaultId, path: row.path })}
+                >
+                  <span className="backlink-name">In {row.from}</span>
+                  {row.linkText ? <span className="backlink-text">{row.linkText}</span> : null}
+                </button>
+              </li>
+            ))}
+          </ul>
+        )
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,38 @@
+/** The backlinks panel's rows: the notes of this channel that link here, and those of other channels. */
+import type { CrossChannelContext } from "../../store/crossChannel";
+
+/** A backlink of this channel, as the store keeps it. */
+export interface LocalBacklink {
+  id?: string;
+  path: string;
+  title?: string;
+  linkText?: string;
+}
+
+/** A backlink from another channel of this account, labelled with where it comes from. */
+export interface AcrossBacklink {
+  id: string;
+  path: string;
+  vaultId: string;
+  linkText: string;
+  from: string;
+}
+
+/** The rows of `backlinks_across` from channels held here, each with its `from` label. */
+export function acrossRows(answer: unknown, context: CrossChannelContext): AcrossBacklink[] {
+  if (!Array.isArray(answer)) return [];
+  const rows: AcrossBacklink[] = [];
+  for (const row of answer as Record<string, unknown>[]) {
+    const channel = context.held.find((c) => c.vaultId === row?.vaultId);
+    if (channel === undefined || typeof row.path !== "string") continue;
+    const from = channel.orgId === context.orgId ? channel.name : `${channel.name}, ${channel.orgName}`;
+    rows.push({
+      id: String(row.id ?? ""),
+      path: row.path,
+      vaultId: channel.vaultId,
+      linkText: typeof row.linkText === "string" ? row.linkText : "",
+      from,
+    });
+  }
+  return rows;
+}

@@ -1,0 +1,39 @@
+// The backlinks panel on a real channel: it lists the notes that link to the open note, opens
+// them, and follows a linking note's rename on disk.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
+import { channelOnPage, treeItem } from "./channelOnPage.mjs";
+
+test("lists the linking notes and follows a rename", async ({ page }) => {
+  const server = await startServe();
+  try {
+    const folder = await channelOnPage(page, server, {
+      "Target.md": "# Target\n",
+      "Source.md": "See [[Target]] for more.\n",
+      "Notes/Second.md": "Also [[Target|the target]].\n",
+      "Alone.md": "No links.\n",
+    });
+    await treeItem(page, "Alone.md").locator("button").click();
+    const panel = page.getByRole("region", { name: "Backlinks" });
+    const toggle = panel.getByRole("button", { name: /^Backlinks/ });
+    await toggle.click();
+    await expect(panel.locator(".backlinks-empty")).toHaveText("No backlinks");
+
+    await treeItem(page, "Target.md").locator("button").click();
+    await expect(page.locator(".editor-column")).toHaveAttribute("data-path", "Target.md");
+    await expect(toggle).toHaveText(/Backlinks\s*2/);
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    const names = async () => (await panel.locator(".backlink-name").allTextContents()).sort();
+    await expect.poll(names).toEqual(["Second", "Source"]);
+
+    fs.renameSync(path.join(folder, "Source.md"), path.join(folder, "Renamed.md"));
+    await expect.poll(names, { timeout: 20_000 }).toEqual(["Renamed", "Second"]);
+
+    await panel.locator(".backlink-row", { hasText: "Renamed" }).click();
+    await expect(page.locator(".editor-column")).toHaveAttribute("data-path", "Renamed.md");
+  } finally {
+    await server.stop();
+  }
+});

@@ -1,0 +1,28 @@
+// A channel of a local workspace, with its notes, opened in the page through the serve door.
+import fs from "node:fs";
+import path from "node:path";
+import { expect } from "./fixtures.mjs";
+
+/** Writes `notes` into a new local workspace's channel; answers its folder. */
+export async function localChannel(server, notes) {
+  const parent = path.join(server.home, "Documents");
+  fs.mkdirSync(parent, { recursive: true });
+  const workspace = await server.ok("create_local_workspace", { parent, name: "Team", channel: "Notes" });
+  const folder = workspace.channels[0].path;
+  for (const [relative, text] of Object.entries(notes)) {
+    fs.mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+    fs.writeFileSync(path.join(folder, relative), text);
+  }
+  return folder;
+}
+
+/** `localChannel`, opened, with the page loaded on it. */
+export async function channelOnPage(page, server, notes) {
+  const folder = await localChannel(server, notes);
+  await server.ok("open_vault", { path: folder });
+  await page.goto(`${server.base}?token=${server.token}`);
+  await expect(page.locator(".sidebar-header")).toHaveText("Notes");
+  return folder;
+}
+
+export const treeItem = (page, p) => page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);

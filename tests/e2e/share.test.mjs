@@ -1,0 +1,84 @@
+// The share menu against the stand-in: the private link, then a public link created, updated
+// with its picture review (a change while reviewing comes back as a 409 and is shown again), and
+// disabled.
+import { pagesTest as test, expect } from "./fixtures.mjs";
+import { openNoteTools } from "./notetoolsPage.mjs";
+
+test("copies the private link; creates, updates and disables the public link", async ({
+  page,
+  serve,
+  context,
+}) => {
+  const tools = await openNoteTools(page, serve);
+  const { standin, docId } = tools;
+  const pictures = (...names) =>
+    standin.state.notePictures.set(
+      docId,
+      names.map((name) => ({ id: name, name })),
+    );
+  const toast = (text) => page.getByRole("status").filter({ hasText: text });
+  const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+  try {
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], {
+      origin: serve.base,
+    });
+    pictures("one.png");
+    await tools.open();
+    const button = page.getByRole("button", {
+      name: "Copy a link to this note",
+    });
+    const item = (name) => page.getByRole("menuitem", { name });
+
+    await button.click();
+    await item("Copy private link").click();
+    await expect(
+      toast("Link copied. Anyone on your team with access can open it"),
+    ).toBeVisible();
+    expect(await clipboard()).toBe(
+      `${standin.url}/open/note/${tools.orgId}/${docId}`,
+    );
+    await expect(item("Copy private link")).toContainText("Copied");
+
+    await item("Copy public link").click();
+    await expect(
+      toast("Public link copied. Anyone with this link can view this note"),
+    ).toBeVisible();
+    expect(await clipboard()).toBe(standin.state.publicLinks.get(docId).url);
+
+    // A picture added since publishing offers an update; another added during the review is a 409.
+    pictures("one.png", "two.png");
+    await page.keyboard.press("Escape");
+    await button.click();
+    await expect(item("Update public link")).toContainText(
+      "1 picture added to the note since it was published",
+    );
+    await item("Update public link").click();
+    const review = page.getByRole("dialog", { name: "Update public link" });
+    await expect(review).toContainText("Added to the public page:");
+    await expect(review.locator(".share-pictures li")).toHaveText(["two.png"]);
+    pictures("one.png", "two.png", "three.png");
+    await review.getByRole("button", { name: "Update public link" }).click();
+    await expect(review).toContainText(
+      "The pictures in this note changed while you were looking. Check the list again.",
+    );
+    await expect(review.locator(".share-pictures li")).toHaveText([
+      "two.png",
+      "three.png",
+    ]);
+    await review.getByRole("button", { name: "Update public link" }).click();
+    await expect(toast("Public link updated.")).toBeVisible();
+    await expect(review).toHaveCount(0);
+    expect(standin.state.publishedPictures.get(docId).map((p) => p.id)).toEqual(
+      ["one.png", "two.png", "three.png"],
+    );
+
+    await button.click();
+    await item("Disable public link").click();
+    await expect(
+      toast("Public link disabled. The old link no longer works"),
+    ).toBeVisible();
+    expect(standin.state.publicLinks.has(docId)).toBe(false);
+  } finally {
+    await standin.stop();
+  }
+});
