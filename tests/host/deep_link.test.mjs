@@ -38,14 +38,13 @@ test("a deep link opened with xdg-open reaches the running window", {
   const handler = await until(async () =>
     (await run("xdg-mime", ["query", "default", "x-scheme-handler/orvekvault"], { env })).stdout.trim());
   assert.equal(handler, "com.orvek.tavlen.desktop");
-  assert.match(readFileSync(entry, "utf8"), /^Exec=".*tavlen" %u$/m);
+  assert.match(readFileSync(entry, "utf8"), /^Exec=\/\S*tavlen %u$/m);
 
   // The window is up; minimised, it comes back when the link arrives.
   const [window] = await until(() => tavlenWindows(env, true).then((w) => (w.length > 0 ? w : null)));
   await run("xdotool", ["windowminimize", "--sync", window], { env });
-  // As on a GNOME desktop, where xdg-open hands the link to GIO, which reads the entry's quoted
-  // Exec line (xdg-open's generic fallback cannot: see the report of this change).
-  await run("xdg-open", [LINK], { env: { ...env, XDG_CURRENT_DESKTOP: "GNOME" } });
+  // Without a desktop session xdg-open reads the entry's Exec line itself.
+  await run("xdg-open", [LINK], { env });
   await until(async () => (await tavlenWindows(env, true)).includes(window));
   assert.deepEqual(await tavlenWindows(env, true), [window], "the second copy made a window of its own");
   assert.equal(primary.exitCode, null, "the running copy ended");

@@ -10,10 +10,10 @@
 namespace tavlen::platform {
 namespace {
 
-TEST(UrlScheme, ExecLineQuotesThePathTheWayDesktopEntriesAsk) {
-  EXPECT_EQ(desktop_exec_line("/opt/tavlen/tavlen"), R"("/opt/tavlen/tavlen" %u)");
+TEST(UrlScheme, ExecLineQuotesThePathOnlyWhenDesktopEntriesAskForIt) {
+  EXPECT_EQ(desktop_exec_line("/opt/tavlen/tavlen"), R"(/opt/tavlen/tavlen %u)");
   EXPECT_EQ(desktop_exec_line("/home/a b/t"), R"("/home/a b/t" %u)");
-  EXPECT_EQ(desktop_exec_line("/x/100%/t"), R"("/x/100%%/t" %u)");
+  EXPECT_EQ(desktop_exec_line("/x/100%/t"), R"(/x/100%%/t %u)");
   EXPECT_EQ(desktop_exec_line("/x/$HOME\"`/t"), R"("/x/\\$HOME\\"\\`/t" %u)");
 }
 
@@ -29,7 +29,7 @@ TEST(UrlScheme, TheEntryListsEverySchemeRegisteredAndBadNamesAreRefused) {
   ASSERT_TRUE(register_url_scheme("orvekvault-dev", program, &base::write_file_atomically));
   ASSERT_TRUE(register_url_scheme("orvekvault", program, &base::write_file_atomically));
   std::string entry = tavlen::testing::read_text(scratch / "data" / "applications" / "com.orvek.tavlen.desktop");
-  EXPECT_NE(entry.find("\nExec=\"/bin/sh\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=/bin/sh %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/orvekvault;x-scheme-handler/orvekvault-dev;\n"), std::string::npos)
       << entry;
   std::string defaults = tavlen::testing::read_text(scratch / "config" / "mimeapps.list");

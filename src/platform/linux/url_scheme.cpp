@@ -59,13 +59,19 @@ std::expected<void, std::string> set_default_handler(const std::filesystem::path
 }  // namespace
 
 std::string desktop_exec_line(const std::filesystem::path& program, std::string_view arguments) {
-  std::string quoted = "\"";
-  for (char c : program.string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+  // A path is quoted only when it holds a character the entry format reserves: launchers that
+  // split the line themselves (xdg-open without a desktop) keep the quotes as part of the name.
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  const std::string path = program.string();
+  const bool quote = path.find_first_of(kReserved) != std::string::npos;
+  std::string quoted = quote ? "\"" : "";
+  for (char c : path) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
     if (c == '%') quoted += '%';
     quoted += c;
   }
-  quoted += "\" ";
+  if (quote) quoted += '"';
+  quoted += ' ';
   quoted += arguments;
   // The entry format escapes backslashes once more in string values.
   std::string line;
