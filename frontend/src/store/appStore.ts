@@ -12,6 +12,10 @@ import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { authActions, type AuthActions } from "./startUp";
+import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
+import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
+import { RenameLock, type FolderWork } from "./folderWork";
+import { openingActions, type OpeningActions } from "./openWorkspace";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 
 /** The preference setters: each stores its value and sets its key. */
@@ -24,7 +28,13 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions;
+export type AppStore = AppState &
+  ChannelActions &
+  AuthActions &
+  PreferenceActions &
+  OpeningActions &
+  ChannelFolderActions &
+  FolderPromptActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -94,7 +104,16 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       setLineNumbers: (on) => (storePreference("context.lineNumbers", on ? "on" : "off"), set({ lineNumbers: on })),
       setMapsMode: (mode) => (storePreference("context.mapsMode", mode), set({ mapsMode: mode })),
     };
+    const releaseWaiters = () => {
+      const waiting = syncWaiters;
+      syncWaiters = [];
+      for (const done of waiting) done();
+    };
+    const work: FolderWork = { set, get, accounts, screenSync, fleet, renames: new RenameLock(), releaseWaiters };
     return {
+      ...openingActions(work),
+      ...channelFolderActions(work),
+      ...folderPromptActions(work),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
       ...channel,
       ...auth,
