@@ -109,7 +109,21 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       syncWaiters = [];
       for (const done of waiting) done();
     };
-    const work: FolderWork = { set, get, accounts, screenSync, fleet, renames: new RenameLock(), releaseWaiters };
+    let syncTurn = 0;
+    const work: FolderWork = {
+      set,
+      get,
+      accounts,
+      screenSync,
+      fleet,
+      renames: new RenameLock(),
+      releaseWaiters,
+      disableSync: () => {
+        syncTurn += 1;
+        screenSync.disable();
+      },
+      syncTurn: () => syncTurn,
+    };
     return {
       ...openingActions(work),
       ...channelFolderActions(work),

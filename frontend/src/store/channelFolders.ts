@@ -195,7 +195,7 @@ function detachRecordOf(
 async function closeIfOnScreen(w: FolderWork, path: string): Promise<boolean> {
   if (w.get().vault?.path !== path) return false;
   await w.screenSync.registry()?.configWritesSettled();
-  w.screenSync.disable();
+  w.disableSync();
   w.get().closeNote();
   w.get().setVault(null);
   w.set({ syncEnabled: false, syncStarting: false });
@@ -386,7 +386,7 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       if (onScreen) {
         set({ landingVault: true });
         await screenSync.registry()?.configWritesSettled();
-        screenSync.disable();
+        w.disableSync();
         get().closeNote();
         get().setVault(null);
       } else {
@@ -564,7 +564,7 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
         throw new Error("This channel is not syncing, so there is nothing to stop.");
       const orgName = listed?.orgName ?? String(get().organizations.find((o) => o.id === orgId)?.name ?? "");
       const record = detachRecordOf(w, { vaultId, vaultName: listed?.name ?? vault.name, orgId, orgName });
-      screenSync.disable();
+      w.disableSync();
       setCurrentVaultKey(null);
       set({ syncEnabled: false, syncStarting: false, syncStatus: "offline", openFolderIsSynced: false });
       w.releaseWaiters();

@@ -753,7 +753,7 @@ export function folderPromptActions(w: FolderWork): FolderPromptActions {
           "What is in those places changed since this was shown. Check where each goes, then press again.",
         );
       }
-      w.screenSync.disable();
+      w.disableSync();
       const server = serverOf(w);
       const open = ticked.find((c) => c.vaultId === offer.targetId) ?? ticked[0];
       for (const channel of ticked) {

@@ -48,6 +48,10 @@ export interface FolderWork {
   renames: RenameLock;
   /** Releases everything waiting for sync of the channel on screen. */
   releaseWaiters(): void;
+  /** Turns sync of the channel on screen off; a start still under way is dropped. */
+  disableSync(): void;
+  /** Counts `disableSync` calls, so a start can tell it was overtaken. */
+  syncTurn(): number;
 }
 
 export const messageOf = (error: unknown): string =>

@@ -186,7 +186,7 @@ export function openingActions(w: FolderWork): OpeningActions {
 
   /** Closes the channel on screen: sync off, note closed, nothing open. */
   function closeOnScreen(): void {
-    screenSync.disable();
+    w.disableSync();
     get().closeNote();
     get().setVault(null);
     set({ syncEnabled: false, syncStarting: false });
@@ -293,7 +293,7 @@ export function openingActions(w: FolderWork): OpeningActions {
       try {
         await w.renames.idle();
         if (!current()) return;
-        screenSync.disable();
+        w.disableSync();
         set({ ...channelReset(), folderHeldBy: null });
 
         const owner = chosen === null ? null : heldByOther(chosen);
@@ -366,7 +366,9 @@ export function openingActions(w: FolderWork): OpeningActions {
 
         if (chosen !== null) {
           const removed = serverMap("context.removedHere", server)[chosen.id] !== undefined;
-          const found = options.download || removed ? null : await rediscover(chosen);
+          // A bound folder that went missing is looked for as a moved folder (below), which also
+          // moves its stored paths; rediscovery is for a channel with no folder bound here.
+          const found = options.download || removed || folder !== null ? null : await rediscover(chosen);
           if (!current()) return;
           if (found !== null) {
             opened = await openFound(orgId, chosen, found, "[vault] rediscovered folder failed to open");
@@ -523,7 +525,8 @@ export function openingActions(w: FolderWork): OpeningActions {
         w.releaseWaiters();
       };
       if (session === null || vault === null || active === null) return stop();
-      const still = () => get().vault === vault;
+      const turn = w.syncTurn();
+      const still = () => get().vault === vault && w.syncTurn() === turn;
       const server = serverOf(w);
       const stamp = await readStamp(vault.path);
       if (!still()) return;
@@ -661,7 +664,7 @@ export function openingActions(w: FolderWork): OpeningActions {
       await w.renames.idle();
       if (get().vault !== null) set({ switchingVault: { orgId: stamp?.organizationId ?? "", name: baseNameOf(path) } });
       try {
-        screenSync.disable();
+        w.disableSync();
         let vault: OpenVault;
         try {
           vault = (await openVault(path)) as OpenVault;
@@ -676,7 +679,7 @@ export function openingActions(w: FolderWork): OpeningActions {
     },
 
     async adoptOpenedVault(vault, options = {}) {
-      screenSync.disable();
+      w.disableSync();
       get().closeNote();
       get().setVault(vault);
       set({ offlineNotHere: null, pendingVaultFolder: null, syncStarting: Boolean(options.resync) });
@@ -700,7 +703,7 @@ export function openingActions(w: FolderWork): OpeningActions {
 
     async applyVaultFolder(orgId, path, options = {}) {
       const server = serverOf(w);
-      screenSync.disable();
+      w.disableSync();
       const vault = (await openVaultInRoot(path, options.create ?? false, options.newFolder ?? false)) as OpenVault;
       get().closeNote();
       get().setVault(vault);
@@ -721,7 +724,7 @@ export function openingActions(w: FolderWork): OpeningActions {
     },
 
     async closeLocalVault() {
-      screenSync.disable();
+      w.disableSync();
       get().closeNote();
       get().setVault(null);
       set({ pendingVaultFolder: null, syncEnabled: false, syncStarting: false });
