@@ -253,12 +253,12 @@ export async function followListing(w: FolderWork, before: ListedVault[], now: L
       remembered[channel.id] = old.name;
   }
   if (Object.keys(remembered).length > 0) writeServerMap("context.folderFollows", server, remembered);
-  await leftTheListing(w, now);
+  await leftTheListing(w, before, now);
   offerFolderRename(w);
 }
 
 /** Channels that were listed last time and are not any more: their folders here are detached. */
-async function leftTheListing(w: FolderWork, now: ListedVault[]): Promise<void> {
+async function leftTheListing(w: FolderWork, before: ListedVault[], now: ListedVault[]): Promise<void> {
   const user = userIdOf(w);
   if (user === null) return;
   const server = serverOf(w);
@@ -271,7 +271,7 @@ async function leftTheListing(w: FolderWork, now: ListedVault[]): Promise<void> 
   } catch {
     return;
   }
-  const known = new Map(w.get().vaults.map((v) => [v.id, v]));
+  const known = new Map(before.map((v) => [v.id, v]));
   for (const id of previous) {
     if (now.some((v) => v.id === id)) continue;
     const owner = folderOwnerOf(server, id);
