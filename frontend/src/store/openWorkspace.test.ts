@@ -32,6 +32,10 @@ interface World {
   claimedBy?: string | null;
   signedIn?: boolean;
   subfolders?: Record<string, string[]>;
+  /** REST answers by path, over the defaults. */
+  rest?: Record<string, unknown>;
+  picked?: string | null;
+  hashes?: { path: string; kind: string; sha256: string; bytes: number }[];
 }
 
 /** A store signed in as u1 on a fake host and a fake server; answers the store and what it called. */
@@ -62,6 +66,9 @@ function world(o: World = {}) {
   host.answer("cloud_sync_service", () => null);
   host.answer("list_tags", () => []);
   host.answer("detach_vault_folder", () => null);
+  host.answer("pick_folder", () => o.picked ?? null);
+  host.answer("folder_note_hashes", () => o.hashes ?? []);
+  host.answer("mark_brought_in", () => null);
   host.answer("list_subfolders", (a) => ({
     folders: (o.subfolders?.[String(a.path)] ?? []).map((name) => ({ name })),
   }));
@@ -79,6 +86,7 @@ function world(o: World = {}) {
     getToken: () => "token",
     request: async (method: string, path: string) => {
       rest.push(`${method} ${path}`);
+      if (o.rest?.[path] !== undefined) return { data: o.rest[path] };
       if (path === "/api/auth/get-session")
         return { data: { user: session.user, session: { activeOrganizationId: "o1" } } };
       if (path === "/api/vaults")
@@ -393,5 +401,106 @@ describe("channel folders after a rename or a lost channel", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     await expect(store.getState().refreshVault()).resolves.toBe(false);
     expect(store.getState().vaults).toEqual([notes]);
+  });
+});
+
+describe("answering the channel-folder prompt", () => {
+  const prompted = async (w: World = {}) => {
+    const made = world(Object.assign(w, { workspaceFolder: "/home/ada/Team" }));
+    await made.store.getState().downloadVault("v1");
+    return made;
+  };
+  const note = (i: number) => ({ path: `n${i}.md`, kind: "note", sha256: `h${i}`, bytes: 10 });
+  const registry = (count: number) => ({
+    notes: Array.from({ length: count }, (_, i) => ({ docId: `d${i}`, relPath: `n${i}.md` })),
+  });
+
+  it("shows where the channel goes, makes its folder there, and refuses a place that changed meanwhile", async () => {
+    const w: World = {};
+    const { store, host } = await prompted(w);
+    expect(store.getState().pendingVaultFolder).toMatchObject({
+      vaultId: "v1",
+      download: true,
+      placement: { path: "/home/ada/Team/Notes", taken: null, refused: null },
+    });
+    w.subfolders = { "/home/ada/Team": ["Notes"] };
+    await expect(store.getState().confirmPlacement()).rejects.toThrow(
+      "What is in that place changed since this was shown. Check where it will go, then press again.",
+    );
+    expect(store.getState().pendingVaultFolder?.placement).toMatchObject({
+      path: "/home/ada/Team/Notes 2",
+      taken: "/home/ada/Team/Notes",
+    });
+    expect(host.names()).not.toContain("open_vault_in_root");
+    await store.getState().confirmPlacement();
+    expect(host.calls.find((c) => c.name === "open_vault_in_root")?.body).toEqual({
+      path: "/home/ada/Team/Notes 2",
+      create: true,
+      newFolder: true,
+    });
+    expect(store.getState().vault?.path).toBe("/home/ada/Team/Notes 2");
+    expect(store.getState().pendingVaultFolder).toBeNull();
+  });
+
+  it.each([
+    [
+      40,
+      "It does not look like a copy of Notes: only 40 of its 100 notes are in Notes. To make it a channel of its own, use Create a channel.",
+    ],
+    [
+      0,
+      "It does not look like a copy of Notes: none of its 100 notes are in Notes. To make it a channel of its own, use Create a channel.",
+    ],
+    [50, null],
+  ])("a folder where %i of 100 notes are in the channel", async (matching, refusal) => {
+    const { store } = await prompted({
+      picked: "/home/ada/Old",
+      hashes: Array.from({ length: 100 }, (_, i) => note(i)),
+      rest: { "/api/notes": registry(matching), "/api/vaults/v1/note-hashes": { notes: [] } },
+    });
+    const choosing = store.getState().chooseVaultFolder();
+    if (refusal !== null) {
+      await expect(choosing).rejects.toThrow(`This folder can't be used for Notes. ${refusal}`);
+      return;
+    }
+    await choosing;
+    expect(store.getState().pendingVaultFolder?.adopt).toMatchObject({ path: "/home/ada/Old", own: false });
+    expect(store.getState().pendingVaultFolder!.adopt!.add).toHaveLength(50);
+  });
+
+  it("shows a note that appeared during the review and changes nothing", async () => {
+    const w: World = {
+      picked: "/home/ada/Old",
+      hashes: [note(0), note(1), note(2)],
+      rest: {
+        "/api/notes": registry(2),
+        "/api/vaults/v1/note-hashes": { notes: [0, 1].map((i) => ({ docId: `d${i}`, sha256: `h${i}` })) },
+      },
+    };
+    const { store, host } = await prompted(w);
+    await store.getState().chooseVaultFolder();
+    expect(store.getState().pendingVaultFolder?.adopt?.add).toEqual(["n2.md"]);
+    w.hashes = [note(0), note(1), note(2), note(3)];
+    await expect(store.getState().confirmAdoption()).rejects.toThrow(
+      "Something new is in this folder since you opened the review (n3.md). Check it again. Nothing has changed.",
+    );
+    expect(store.getState().pendingVaultFolder?.adopt?.add).toEqual(["n2.md", "n3.md"]);
+    expect(host.names()).not.toContain("open_vault_in_root");
+    await store.getState().confirmAdoption();
+    expect(store.getState().vault?.path).toBe("/home/ada/Old");
+    expect(texts()).toContain("Notes now syncs from ~/Old. 2 sent to Notes.");
+  });
+
+  it("closes the review first, then the prompt", async () => {
+    const { store } = await prompted({
+      picked: "/home/ada/Old",
+      hashes: [note(0), note(1)],
+      rest: { "/api/notes": registry(1) },
+    });
+    await store.getState().chooseVaultFolder();
+    await store.getState().cancelVaultFolder();
+    expect(store.getState().pendingVaultFolder).toMatchObject({ vaultId: "v1", adopt: null });
+    await store.getState().cancelVaultFolder();
+    expect(store.getState().pendingVaultFolder).toBeNull();
   });
 });

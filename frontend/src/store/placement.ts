@@ -208,31 +208,30 @@ export async function compareWithChannel(
   const types = await getOrgFileTypes(client, channel.orgId).catch(() => undefined);
   const here = ((await folderNoteHashes(path, types)) ?? []) as {
     path: string;
-    kind?: string;
-    hash?: string;
-    bytes?: number;
+    kind: string;
+    sha256: string;
+    bytes: number;
   }[];
-  const registry = (await listNoteRegistry(client, channel.id)) as unknown as {
-    notes?: { docId?: string; id?: string; relPath?: string; path?: string }[];
-  };
-  const there = (Array.isArray(registry) ? registry : (registry.notes ?? [])) as {
-    docId?: string;
-    id?: string;
-    relPath?: string;
-    path?: string;
-  }[];
-  const byPath = new Map(
-    there.map((n) => [String(n.relPath ?? n.path ?? "").toLowerCase(), String(n.docId ?? n.id ?? "")]),
-  );
-  const notes = here.filter((f) => f.kind !== "picture");
+  const registry = await listNoteRegistry(client, channel.id);
+  const there = registry.notes.map((n) => ({
+    docId: String(n.docId ?? n.id ?? ""),
+    path: String(n.relPath ?? n.path ?? ""),
+  }));
+  const byPath = new Map(there.map((n) => [n.path.toLowerCase(), n.docId]));
+  const notes = here.filter((f) => f.kind === "note");
   const pictures = here.filter((f) => f.kind === "picture");
+  const folders = here.filter((f) => f.kind === "folder");
   const matched = notes.filter((n) => byPath.has(n.path.toLowerCase()));
   const hereKeys = new Set(here.map((f) => f.path.toLowerCase()));
-  const add = [...notes, ...pictures].filter((f) => !byPath.has(f.path.toLowerCase())).map((f) => f.path);
-  const download = there
-    .map((n) => String(n.relPath ?? n.path ?? ""))
-    .filter((p) => p && !hereKeys.has(p.toLowerCase()));
+  const holdsServerNote = (folder: string) =>
+    there.some((n) => n.path.toLowerCase().startsWith(`${folder.toLowerCase()}/`));
+  const add = [
+    ...[...notes, ...pictures].filter((f) => !byPath.has(f.path.toLowerCase())).map((f) => f.path),
+    ...folders.filter((f) => !holdsServerNote(f.path)).map((f) => `${f.path}/`),
+  ];
+  const download = there.map((n) => n.path).filter((p) => p !== "" && !hereKeys.has(p.toLowerCase()));
   const differ: string[] = [];
+  const lineEndings: string[] = [];
   const unchecked: string[] = [];
   if (options.hashes && matched.length > 0) {
     const answers = await noteTextHashes(
@@ -240,11 +239,13 @@ export async function compareWithChannel(
       channel.id,
       matched.map((n) => byPath.get(n.path.toLowerCase())!),
     ).catch(() => []);
-    const hashOf = new Map(answers.map((a) => [String(a.docId ?? a.id), a.hash ?? a.textHash]));
+    const hashesOf = new Map(answers.map((a) => [String(a.docId), a]));
     for (const note of matched) {
-      const theirs = hashOf.get(byPath.get(note.path.toLowerCase())!);
-      if (typeof theirs !== "string") unchecked.push(note.path);
-      else if (theirs !== note.hash) differ.push(note.path);
+      const theirs = hashesOf.get(byPath.get(note.path.toLowerCase())!);
+      if (theirs === undefined || typeof theirs.sha256 !== "string") unchecked.push(note.path);
+      else if (theirs.sha256 === note.sha256) continue;
+      else if (theirs.lf === note.sha256 || theirs.crlf === note.sha256) lineEndings.push(note.path);
+      else differ.push(note.path);
     }
   }
   const n = notes.length;
@@ -257,7 +258,7 @@ export async function compareWithChannel(
       refused: `It does not look like a copy of ${channel.name}: ${part} in ${channel.name}. To make it a channel of its own, use Create a channel.`,
     };
   }
-  const toSend = add.length;
+  const toSend = add.filter((p) => !p.endsWith("/")).length;
   const bytesToSend = here.filter((f) => add.includes(f.path)).reduce((sum, f) => sum + (f.bytes ?? 0), 0);
   if (toSend > COPY_LIMITS.notes)
     return {
@@ -272,7 +273,7 @@ export async function compareWithChannel(
     download,
     differ,
     differPictures: [],
-    lineEndings: [],
+    lineEndings,
     unchecked,
     notesHere: n,
     matched: matched.length,
