@@ -16,6 +16,7 @@ import {
   getVaultConfig,
   moveVaultFolder as moveVaultFolderOnHost,
   moveVaultFolderCheck,
+  removeCurrentLinks,
   removeRecentVault,
   renameVaultFolder as renameVaultFolderOnHost,
   renameWorkspaceFolder,
@@ -40,6 +41,7 @@ import {
   detachedHere,
   folderOwnerOf,
   forgetFolderRecords,
+  type DetachedHere,
   forgetLastUsed,
   movePathsUnder,
   serverMap,
@@ -751,5 +753,48 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       else await get().closeLocalVault();
     }
     void get().refreshVault();
+  }
+}
+
+/**
+ * The sweeps that run with every listing refresh, each stopping when a newer refresh began: gone
+ * detached-here records whose folder is missing are dropped; brought-in marks of channels no longer
+ * bound are dropped; gone records of a reused folder (another detach instance) are dropped; and,
+ * once per installation, the old links named "current" are removed.
+ */
+export async function sweepRecords(w: FolderWork, current: () => boolean): Promise<void> {
+  const server = serverOf(w);
+  const kept: DetachedHere[] = [];
+  for (const record of detachedHere()) {
+    if (!record.gone) {
+      kept.push(record);
+      continue;
+    }
+    const presence = await folderPresence(record.path).catch(() => "unknown");
+    if (!current()) return;
+    if (presence === "missing") continue;
+    if (presence === "present") {
+      const stamp = await readStamp(record.path);
+      if (stamp?.detachedFrom && stamp.detachedFrom.instance !== record.instance) continue;
+    }
+    kept.push(record);
+  }
+  writeDetachedHere(kept);
+  try {
+    const bound = boundFolders(server);
+    const broughtIn = serverMap("context.broughtIn", server);
+    const stale = Object.keys(broughtIn).filter((id) => bound[id] === undefined);
+    if (stale.length > 0)
+      writeServerMap("context.broughtIn", server, Object.fromEntries(stale.map((id) => [id, null])));
+  } catch (error) {
+    console.warn("[vault] the sweep of stale records failed", error);
+  }
+  if (!current() || localStorage.getItem("context.currentLinksSwept") !== null) return;
+  try {
+    const recent = ((await getRecentVaults().catch(() => [])) as { path?: string }[]).map((r) => String(r.path ?? ""));
+    await removeCurrentLinks([...new Set([...Object.values(boundFolders(server)), ...recent].filter((p) => p !== ""))]);
+    localStorage.setItem("context.currentLinksSwept", new Date().toISOString());
+  } catch (error) {
+    console.warn("[vault] couldn't remove the old current links", error);
   }
 }

@@ -69,6 +69,7 @@ function world(o: World = {}) {
   host.answer("pick_folder", () => o.picked ?? null);
   host.answer("folder_note_hashes", () => o.hashes ?? []);
   host.answer("mark_brought_in", () => null);
+  host.answer("remove_current_links", () => null);
   host.answer("list_subfolders", (a) => ({
     folders: (o.subfolders?.[String(a.path)] ?? []).map((name) => ({ name })),
   }));
@@ -251,6 +252,35 @@ describe("opening a workspace", () => {
     expect(store.getState().pendingVaultFolder).toMatchObject({ orgId: "o1", vaultId: null, nothingShared: true });
   });
 
+  it("opens the copy kept when access was lost as it is, for review, and sweeps gone records of missing folders", async () => {
+    const gone = (path: string, instance: string) => ({
+      server: SERVER,
+      vaultId: "v1",
+      path,
+      instance,
+      gone: true,
+      account: "u1",
+    });
+    localStorage.setItem(
+      "context.detachedHere",
+      JSON.stringify([gone("/home/ada/Lost", "i0"), gone("/home/ada/Kept", "i1")]),
+    );
+    const { store } = world({
+      presence: { "/home/ada/Kept": "present" },
+      stamps: { "/home/ada/Kept": { detachedFrom: { vaultId: "v1", instance: "i1", serverUrl: SERVER } } },
+    });
+    await store.getState().setActiveOrganization("o1");
+    expect(store.getState().vault?.path).toBe("/home/ada/Kept");
+    expect(store.getState().rejoinReviewFor).toBe("v1");
+    expect(store.getState().settingsRequest?.tab).toBe("general");
+    expect(texts()).toContain(
+      "This computer's copy of Notes, kept when you lost access, is open. Review what rejoining would add, change and delete: nothing is sent until you choose.",
+    );
+    expect(JSON.parse(localStorage.getItem("context.detachedHere")!).map((r: { path: string }) => r.path)).toEqual([
+      "/home/ada/Kept",
+    ]);
+  });
+
   it("applies only the second of two quick switches", async () => {
     bind("v1", "/w/Notes");
     bind("v2", "/w/Plans");
@@ -377,7 +407,7 @@ describe("channel folders after a rename or a lost channel", () => {
 
   it("detaches the folder of a channel that left the listing, keeping a gone record, and says so once", async () => {
     bind("v1", "/home/ada/Team/Notes");
-    const w: World = {};
+    const w: World = { presence: { "/home/ada/Team/Notes": "present" } };
     const { store, host } = world(w);
     await store.getState().refreshVault();
     w.vaults = [];

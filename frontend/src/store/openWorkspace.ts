@@ -24,7 +24,7 @@ import {
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
 import { bootMark } from "./bootMarks";
 import { boundFolders, isBoundFolder } from "./boundFolders";
-import { announceMoved, detachFolder, findMovedFolder, followListing } from "./channelFolders";
+import { announceMoved, detachFolder, findMovedFolder, followListing, sweepRecords } from "./channelFolders";
 import { baseNameOf } from "./folderNames";
 import {
   offerChannelDownload,
@@ -34,6 +34,7 @@ import {
 } from "./folderPrompts";
 import {
   bindFolder,
+  detachedHere,
   folderOwnerOf,
   forgetLastUsed,
   recordOwner,
@@ -229,6 +230,22 @@ export function openingActions(w: FolderWork): OpeningActions {
     }
   }
 
+  /** The copy of a channel this computer kept when the user lost access to it, or null. */
+  async function keptWhenLost(channel: Channel): Promise<string | null> {
+    const server = serverOf(w).replace(/\/+$/, "");
+    const me = userIdOf(w);
+    for (const record of detachedHere()) {
+      if (!record.gone || !record.instance || record.server !== server || record.vaultId !== channel.id) continue;
+      if (record.account !== me || (await folderExists(record.path).catch(() => false)) !== true) continue;
+      const stamp = await readStamp(record.path);
+      const from = stamp?.detachedFrom;
+      if (stamp?.serverVaultId || from?.vaultId !== channel.id || from.instance !== record.instance) continue;
+      if (String(from.serverUrl ?? "").replace(/\/+$/, "") !== server) continue;
+      return record.path;
+    }
+    return null;
+  }
+
   /** Opens a folder found for the channel; a failure raises the channel-folder prompt. */
   async function openFound(orgId: string, channel: Channel, path: string, logLine: string): Promise<boolean> {
     try {
@@ -271,6 +288,7 @@ export function openingActions(w: FolderWork): OpeningActions {
       const before = get().vaults;
       set({ vaults });
       await followListing(w, before, vaults);
+      if (turn === refreshes) await sweepRecords(w, () => turn === refreshes);
       return true;
     },
 
@@ -373,6 +391,20 @@ export function openingActions(w: FolderWork): OpeningActions {
           if (found !== null) {
             opened = await openFound(orgId, chosen, found, "[vault] rediscovered folder failed to open");
             syncStarted = opened;
+            return;
+          }
+          const kept = folder === null && !removed ? await keptWhenLost(chosen) : null;
+          if (!current()) return;
+          if (kept !== null) {
+            await get().applyVaultFolder(orgId, kept, { deferSync: true });
+            opened = true;
+            set({ rejoinReviewFor: chosen.id });
+            get().requestSettings("general");
+            notify(
+              `This computer's copy of ${chosen.name}, kept when you lost access, is open. Review what rejoining would add, change and delete: nothing is sent until you choose.`,
+              "neutral",
+              { ttl: 0 },
+            );
             return;
           }
           if (folder !== null) {
