@@ -11,8 +11,10 @@ import {
   detachVaultFolder,
   findMovedVaultFolder,
   folderPresence,
+  folderExists,
   forgetVaultIdentity,
   getRecentVaults,
+  getWorkspaceFolderName,
   getVaultConfig,
   moveVaultFolder as moveVaultFolderOnHost,
   moveVaultFolderCheck,
@@ -34,7 +36,18 @@ import {
 import { ApiError } from "../server/serverClient";
 import type { ListedVault } from "./appState";
 import { boundFolders } from "./boundFolders";
-import { addressForm, baseNameOf, folderNameFor, isNamedAfter, joinFolder, parentOf } from "./folderNames";
+import {
+  addressForm,
+  baseNameOf,
+  escapeForPattern,
+  folderNameFor,
+  isNamedAfter,
+  joinFolder,
+  NUMBER,
+  numberedName,
+  parentOf,
+  workspaceFolderName,
+} from "./folderNames";
 import { workspaceFolderOf } from "./folderPrompts";
 import {
   bindFolder,
@@ -548,7 +561,7 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       const offer = get().workspaceRenameOffer;
       if (offer === null) return;
       writeServerMap("context.workspaceFolderFollowsDeclined", serverOf(w), {
-        [`${offer.accountUserId}|${offer.orgId}`]: offer.newName,
+        [`${offer.accountUserId}/${offer.orgId}`]: offer.newName,
       });
       set({ workspaceRenameOffer: null });
     },
@@ -796,5 +809,54 @@ export async function sweepRecords(w: FolderWork, current: () => boolean): Promi
     localStorage.setItem("context.currentLinksSwept", new Date().toISOString());
   } catch (error) {
     console.warn("[vault] couldn't remove the old current links", error);
+  }
+}
+
+/**
+ * Offers to rename a workspace's folder after the workspace's new name: for the first of the user's
+ * workspaces whose folder is still named after the name it was recorded with, when that name was
+ * not declined and no other offer, prompt or rename is under way.
+ */
+export async function offerWorkspaceFolderRename(w: FolderWork): Promise<void> {
+  const state = w.get();
+  const me = userIdOf(w);
+  const busy =
+    state.workspaceRenameOffer !== null ||
+    state.folderRenameOffer !== null ||
+    state.pendingVaultFolder !== null ||
+    state.pendingWorkspaceFolder !== null ||
+    w.renames.busy;
+  if (me === null || state.authStatus !== "signed-in" || busy) return;
+  const declined = serverMap("context.workspaceFolderFollowsDeclined", serverOf(w));
+  for (const org of state.organizations) {
+    const key = workspaceKeyOf(w, org.id) as unknown as string;
+    const recordedName = (await getWorkspaceFolderName(key).catch(() => null)) as string | null;
+    if (recordedName === null || recordedName === org.name || declined[`${me}/${org.id}`] === org.name) continue;
+    const path = await workspaceFolderOf(w, org.id);
+    if (path === null || (await folderExists(path).catch(() => false)) !== true) continue;
+    const guest = org.role === "guest";
+    const from = baseNameOf(path);
+    const parent = parentOf(path);
+    const oldFolder = workspaceFolderName(recordedName, guest);
+    const numbered = (name: string) =>
+      from === name || new RegExp(`^${escapeForPattern(name)} ${NUMBER}$`, "u").test(from);
+    const next = workspaceFolderName(org.name, guest);
+    if (parent === null || !numbered(oldFolder) || numbered(next)) continue;
+    let to = next;
+    for (let n = 2; n <= 999 && (await folderExists(joinFolder(parent, to)).catch(() => false)) === true; n += 1)
+      to = numberedName(next, n);
+    w.set({
+      workspaceRenameOffer: {
+        orgId: org.id,
+        accountUserId: me,
+        oldName: recordedName,
+        newName: org.name,
+        path,
+        from,
+        to,
+        refused: null,
+      },
+    });
+    return;
   }
 }

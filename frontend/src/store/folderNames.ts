@@ -128,17 +128,17 @@ export function addressForm(name: string): string {
   return form === "" ? "vault" : form;
 }
 
-const NUMBER = "([2-9]|[1-9][0-9]{1,2})";
+/** The numbers 2 to 999 with no leading zero, as a pattern. */
+export const NUMBER = "([2-9]|[1-9][0-9]{1,2})";
+
+/** `text` as a pattern that matches it literally. */
+export const escapeForPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /** True when a folder is named after the channel: its folder name, numbered, or its address form. */
 export function isNamedAfter(folderName: string, channelName: string): boolean {
   const proper = folderNameFor(channelName).name;
   if (sameFolderName(folderName, proper)) return true;
-  const escaped = (text: string) =>
-    text
-      .normalize("NFC")
-      .toLowerCase()
-      .replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const escaped = (text: string) => escapeForPattern(text.normalize("NFC").toLowerCase());
   const plain = folderName.normalize("NFC").toLowerCase();
   if (new RegExp(`^${escaped(proper)} ${NUMBER}$`, "u").test(plain)) return true;
   return new RegExp(`^${escaped(addressForm(channelName))}(-${NUMBER})?$`, "u").test(folderName);

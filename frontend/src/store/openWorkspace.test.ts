@@ -35,6 +35,8 @@ interface World {
   /** REST answers by path, over the defaults. */
   rest?: Record<string, unknown>;
   picked?: string | null;
+  /** The workspace name its folder was recorded with. */
+  recordedName?: string;
   hashes?: { path: string; kind: string; sha256: string; bytes: number }[];
 }
 
@@ -70,6 +72,7 @@ function world(o: World = {}) {
   host.answer("folder_note_hashes", () => o.hashes ?? []);
   host.answer("mark_brought_in", () => null);
   host.answer("remove_current_links", () => null);
+  host.answer("get_workspace_folder_name", () => o.recordedName ?? null);
   host.answer("list_subfolders", (a) => ({
     folders: (o.subfolders?.[String(a.path)] ?? []).map((name) => ({ name })),
   }));
@@ -403,6 +406,29 @@ describe("channel folders after a rename or a lost channel", () => {
     w.vaults = [{ ...notes, name: "Gamma" }];
     await store.getState().refreshVault();
     expect(store.getState().folderRenameOffer).toMatchObject({ target: "/home/ada/Team/Gamma", to: "Gamma" });
+  });
+
+  it("offers a workspace's folder its new name, numbered past a folder in the way, until declined", async () => {
+    const w: World = {
+      recordedName: "Old Team",
+      workspaceFolder: "/home/ada/Old Team",
+      presence: { "/home/ada/Old Team": "present", "/home/ada/Team": "present" },
+    };
+    const { store } = world(w);
+    await store.getState().refreshVault();
+    expect(store.getState().workspaceRenameOffer).toEqual({
+      orgId: "o1",
+      accountUserId: "u1",
+      oldName: "Old Team",
+      newName: "Team",
+      path: "/home/ada/Old Team",
+      from: "Old Team",
+      to: "Team 2",
+      refused: null,
+    });
+    store.getState().keepWorkspaceFolderName();
+    await store.getState().refreshVault();
+    expect(store.getState().workspaceRenameOffer).toBeNull();
   });
 
   it("detaches the folder of a channel that left the listing, keeping a gone record, and says so once", async () => {

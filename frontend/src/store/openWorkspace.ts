@@ -24,7 +24,14 @@ import {
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
 import { bootMark } from "./bootMarks";
 import { boundFolders, isBoundFolder } from "./boundFolders";
-import { announceMoved, detachFolder, findMovedFolder, followListing, sweepRecords } from "./channelFolders";
+import {
+  announceMoved,
+  detachFolder,
+  findMovedFolder,
+  followListing,
+  offerWorkspaceFolderRename,
+  sweepRecords,
+} from "./channelFolders";
 import { baseNameOf } from "./folderNames";
 import {
   offerChannelDownload,
@@ -289,6 +296,7 @@ export function openingActions(w: FolderWork): OpeningActions {
       set({ vaults });
       await followListing(w, before, vaults);
       if (turn === refreshes) await sweepRecords(w, () => turn === refreshes);
+      if (turn === refreshes) await offerWorkspaceFolderRename(w);
       return true;
     },
 
