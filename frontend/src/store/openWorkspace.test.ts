@@ -455,7 +455,7 @@ describe("channel folders after a rename or a lost channel", () => {
     const client = store.parts.accounts.activeAccount()!.client as unknown as { request: unknown };
     client.request = async () => ({ data: { organisations: [] } });
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    await expect(store.getState().refreshVault()).resolves.toBe(false);
+    await store.getState().refreshVault();
     expect(store.getState().vaults).toEqual([notes]);
   });
 });

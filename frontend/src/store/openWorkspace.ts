@@ -120,8 +120,8 @@ export interface ApplyFolderOptions {
 
 /** The store actions that open workspaces and channels. */
 export interface OpeningActions {
-  /** Refreshes the workspaces and channels listed for the user; answers whether the channels were read. */
-  refreshVault(): Promise<boolean>;
+  /** Refreshes the workspaces and channels listed for the user (a failed read keeps the old list). */
+  refreshVault(options?: Record<string, unknown>): Promise<void>;
   setActiveOrganization(orgId: string, options?: SetActiveOptions): Promise<void>;
   openOrganisation(orgId: string, accountKey?: string | null): Promise<void>;
   leaveOfflineNotHere(orgId?: string | null): Promise<void>;
@@ -274,7 +274,7 @@ export function openingActions(w: FolderWork): OpeningActions {
     async refreshVault() {
       const client = accounts.activeAccount()?.client;
       const user = userIdOf(w);
-      if (client === undefined || user === null) return false;
+      if (client === undefined || user === null) return;
       const turn = ++refreshes;
       const [orgs, listing] = await Promise.all([
         listOrganizations(client).catch(() => null),
@@ -283,10 +283,10 @@ export function openingActions(w: FolderWork): OpeningActions {
           return null;
         }),
       ]);
-      if (turn !== refreshes) return false;
+      if (turn !== refreshes) return;
       const organizations = orgs ?? get().organizations;
       if (orgs !== null) set({ organizations: orgs as AppState["organizations"] });
-      if (listing === null) return false;
+      if (listing === null) return;
       const orgName = (id: string) => String(organizations.find((o) => o.id === id)?.name ?? "");
       const vaults: ListedVault[] = listing.map((v) => {
         const orgId = String(v.organizationId ?? v.orgId ?? "");
@@ -297,7 +297,6 @@ export function openingActions(w: FolderWork): OpeningActions {
       await followListing(w, before, vaults);
       if (turn === refreshes) await sweepRecords(w, () => turn === refreshes);
       if (turn === refreshes) await offerWorkspaceFolderRename(w);
-      return true;
     },
 
     async setActiveOrganization(orgId, options = {}) {
