@@ -167,7 +167,9 @@ describe("opening a workspace's channel", { timeout: 60_000 }, () => {
       from: "Drafts",
       to: "Ideas",
     });
+    store.setState({ openTabs: ["a.md"] });
     await expect(store.getState().acceptFolderRename()).resolves.toEqual({ folder: "renamed", path: target });
+    expect(store.getState().openTabs).toEqual(["a.md"]);
     expect(existsSync(join(target, "a.md"))).toBe(true);
     expect(store.getState().vault?.path).toBe(target);
     expect(boundFolders(standin.url)[vaultId]).toBe(target);
