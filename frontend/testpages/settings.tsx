@@ -37,7 +37,7 @@ store.setState({
     const path = state.vault?.path ?? "";
     store.setState({
       vaults: state.vaults.map((v) => (v.id === vaultId ? { ...v, name } : v)),
-      folderRenameOffer: { path, to: name },
+      folderRenameOffer: { vaultId, vaultName: name, path, target: path, from: path.split("/").pop() ?? "", to: name },
     });
     return { folder: "offered", path, to: name };
   },

@@ -21,6 +21,10 @@ import { readActivityStatus, storePreference, storedPreferences } from "./prefer
 import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
+import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
+import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
+import { RenameLock, type FolderWork } from "./folderWork";
+import { openingActions, type OpeningActions } from "./openWorkspace";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 import { versionActions, type VersionActions } from "./versions";
 import { workspaceSettingsActions, type WorkspaceSettingsActions } from "./workspaceSettings";
@@ -48,7 +52,10 @@ export type AppStore = AppState &
   SharedChannelActions &
   AccountLinkActions &
   WorkspaceSettingsActions &
-  ChannelSettingsActions;
+  ChannelSettingsActions &
+  OpeningActions &
+  ChannelFolderActions &
+  FolderPromptActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -122,7 +129,30 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       setLineNumbers: (on) => (storePreference("context.lineNumbers", on ? "on" : "off"), set({ lineNumbers: on })),
       setMapsMode: (mode) => (storePreference("context.mapsMode", mode), set({ mapsMode: mode })),
     };
+    const releaseWaiters = () => {
+      const waiting = syncWaiters;
+      syncWaiters = [];
+      for (const done of waiting) done();
+    };
+    let syncTurn = 0;
+    const work: FolderWork = {
+      set,
+      get,
+      accounts,
+      screenSync,
+      fleet,
+      renames: new RenameLock(),
+      releaseWaiters,
+      disableSync: () => {
+        syncTurn += 1;
+        screenSync.disable();
+      },
+      syncTurn: () => syncTurn,
+    };
     return {
+      ...openingActions(work),
+      ...channelFolderActions(work),
+      ...folderPromptActions(work),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
       ...channel,
       ...auth,

@@ -119,7 +119,7 @@ describe("openNoteLink against the stand-in", () => {
     store.setState({
       setActiveOrganization: async (org: string, options: { vaultId: string }) => {
         await switchTo(org, options);
-        store.setState({ pendingVaultFolder: { vaultId: plans } });
+        store.setState({ pendingVaultFolder: { vaultId: plans } as never });
       },
     } as never);
     await store.getState().openNoteLink(url);

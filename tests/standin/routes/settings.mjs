@@ -67,7 +67,7 @@ export function register(router, { state }) {
       return { refused: refuse(403, "not_vault_manager", "Only a manager of this channel can change it") };
     return { vault };
   };
-  const vaultRecord = (v, userId) => ({ id: v.id, name: v.name, organizationId: v.organizationId, rootFrozen: v.rootFrozen, aiAllowed: v.aiAllowed, myAi: v.myAi?.get(userId) ?? true, icon: v.icon ?? null });
+  const vaultRecord = (v, userId) => ({ id: v.id, name: v.name, organizationId: v.organizationId, rootFrozen: v.rootFrozen, aiAllowed: v.aiAllowed, myAi: v.myAi?.get(userId) ?? true, icon: v.icon ?? null, formerNames: v.formerNames ?? [] });
 
   router.add("PATCH", "/api/vaults/:id", ({ userId, params, body }) => {
     const { vault, refused } = channel(userId, params.id, true);
