@@ -7,7 +7,8 @@ import { EditorSkeleton } from "./EditorSkeleton";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
-import { FileTreeSlot } from "./FileTreeSlot";
+import { FileTree } from "./FileTree";
+import { Banners, LiveRegion } from "./Banners";
 import { platformOf } from "./platform";
 import { cycledTab, handleShortcut } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
@@ -118,7 +119,7 @@ export function AppShell() {
           <aside className="sidebar shell-column">
             <div className="sidebar-header">{vault.name}</div>
             <div className={`sidebar-tree-wrap${switching ? " is-switching" : ""}`}>
-              <FileTreeSlot />
+              <FileTree />
             </div>
           </aside>
           <main className="main">
@@ -136,6 +137,7 @@ export function AppShell() {
                 Atlas
               </button>
             </header>
+            <Banners />
             <div className="editor-wrap">
               <EditorBoundary />
             </div>
@@ -146,6 +148,7 @@ export function AppShell() {
       <CloseNotice />
       <OpenAtLoginPrompt />
       <Toasts />
+      <LiveRegion />
     </div>
   );
 }

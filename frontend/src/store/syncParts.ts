@@ -58,6 +58,11 @@ export interface ChannelRegistry {
   moveNote(from: string, to: string): Promise<{ moved: boolean; why?: string }>;
   docIdOf(path: string): string | undefined;
   configWritesSettled(): Promise<void>;
+  /** Moves an item in the channel; `moveDisk` moves it on disk. */
+  moveInApp?(from: string, to: string, moveDisk: () => Promise<void>): Promise<{ moved: boolean; why?: string }>;
+  /** Takes a path (and everything under it) out of the channel before it is deleted on disk. */
+  deletePath?(path: string): Promise<void>;
+  registerFolder?(path: string): Promise<void>;
 }
 
 /** The screen sync manager: the one sync session of the channel on screen. */
