@@ -77,7 +77,7 @@ export function sortChildren(nodes: readonly TreeNode[], folder: string, inputs:
  * the inputs' version and the folder's mode stay the same.
  */
 export function treeSorter() {
-  const cache = new WeakMap<readonly TreeNode[], { stamp: string; sorted: TreeNode[] }>();
+  const cache = new WeakMap<readonly TreeNode[], { stamp: string; sorted: TreeNode[]; result: TreeNode[] }>();
   const sortLevel = (
     nodes: readonly TreeNode[],
     folder: string,
@@ -88,15 +88,17 @@ export function treeSorter() {
     const mode = modeOf(folder);
     const stamp = `${version}|${mode}`;
     const hit = cache.get(nodes);
-    let level: TreeNode[];
-    if (hit !== undefined && hit.stamp === stamp) level = hit.sorted;
-    else level = sortChildren(nodes, folder, { ...inputs, mode });
-    const result = level.map((node) => {
+    const fresh = hit === undefined || hit.stamp !== stamp;
+    const level = fresh ? sortChildren(nodes, folder, { ...inputs, mode }) : hit.sorted;
+    const result = level.map((node, i) => {
       if (!node.isDir || node.children === undefined) return node;
       const children = sortLevel(node.children, node.path, modeOf, inputs, version);
-      return children === node.children ? node : { ...node, children };
+      const before = fresh ? undefined : hit.result[i];
+      return before !== undefined && before.children === children ? before : { ...node, children };
     });
-    cache.set(nodes, { stamp, sorted: level });
+    // The same array again when nothing below changed, so views can skip their work.
+    if (!fresh && result.every((node, i) => node === hit.result[i])) return hit.result;
+    cache.set(nodes, { stamp, sorted: level, result });
     return result;
   };
   return sortLevel;
