@@ -49,6 +49,7 @@ import { createLiveSessions } from "./sockets/liveSession.mjs";
 import * as auth from "./routes/auth.mjs";
 import * as health from "./routes/health.mjs";
 import * as registry from "./routes/registry.mjs";
+import * as shares from "./routes/shares.mjs";
 import * as tokens from "./routes/tokens.mjs";
 import * as workspaces from "./routes/workspaces.mjs";
 
@@ -64,7 +65,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry];
+const AREAS = [health, auth, workspaces, tokens, registry, shares];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -30,6 +30,9 @@ declare module "*/tests/standin/server.mjs" {
       addVault(vault: { organizationId: string; name: string; access?: Record<string, string> }): { id: string };
       addNote(note: { vaultId: string; relPath: string; docId?: string }): { docId: string };
       sessions: Map<string, { userId: string }>;
+      folders: Map<string, { id: string; vaultId: string; path: string; name: string; parentId: string | null }>;
+      /** The saved rail order per user (the shares area adds it). */
+      railOrders?: Map<string, { organisations: unknown[]; vaults: unknown[] }>;
       browserUser: StandinUser | null;
       browserError: string | null;
     };

@@ -7,7 +7,9 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { setListingResolver } from "../native/listingQueue";
 import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
-import { folderOwners } from "./boundFolders";
+import { boundFolders, folderOwners } from "./boundFolders";
+import { lockActions, type LockActions } from "./locks";
+import { railOrderActions, type RailOrderActions } from "./railOrder";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
@@ -24,7 +26,7 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions;
+export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions & LockActions & RailOrderActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -68,6 +70,28 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       bump: () => ++generation,
       generation: () => generation,
     });
+    const client = () => accounts.activeAccount()?.client ?? null;
+    const locks = lockActions({
+      set,
+      get,
+      client,
+      channelId: () => {
+        const { vault, serverUrl } = get();
+        const bound = Object.entries(boundFolders(serverUrl)).find(([, path]) => path === vault?.path);
+        return bound?.[0] ?? null;
+      },
+    });
+    const railOrder = railOrderActions({
+      set,
+      get,
+      accounts: () =>
+        accounts.accounts().map((a) => ({
+          key: a.key,
+          client: a.client,
+          active: a.key === accounts.activeKey(),
+          signedIn: a.status === "signed-in",
+        })),
+    });
     const setSyncStatus = channel.setSyncStatus;
     channel.setSyncStatus = (status) => {
       setSyncStatus(status);
@@ -99,6 +123,8 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channel,
       ...auth,
       ...preferences,
+      ...locks,
+      ...railOrder,
     };
   });
 
