@@ -46,7 +46,7 @@ test.describe("boot", () => {
     release();
     await expect(treeItem(page, "Plan.md")).toBeVisible();
     await expect(treeItem(page, "Ideas")).toBeVisible();
-    await expect(page.locator(".sidebar-header")).toHaveText("Notes");
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes");
     await expect(page.locator(".empty-state")).toHaveText("Select a note, or press Ctrl+N to create one.");
     await page.unroute("**/ipc/get_last_vault");
 

@@ -9,6 +9,9 @@ import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
 import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
+import { Resizer } from "./Resizer";
+import { SidebarHeader } from "./SidebarHeader";
+import { SyncPill } from "./SyncPill";
 import { platformOf } from "./platform";
 import { cycledTab, handleShortcut } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
@@ -117,14 +120,16 @@ export function AppShell() {
           style={{ "--sidebar-w": `${sidebarWidth}px` } as CSSProperties}
         >
           <aside className="sidebar shell-column">
-            <div className="sidebar-header">{vault.name}</div>
+            <SidebarHeader />
             <div className={`sidebar-tree-wrap${switching ? " is-switching" : ""}`}>
               <FileTree />
             </div>
           </aside>
+          <Resizer width={sidebarWidth} onWidth={setSidebarWidth} />
           <main className="main">
             <header className="main-header">
               <TabStrip />
+              <SyncPill />
               <button type="button" title="Search notes (Ctrl+F)" onClick={() => setSearchOpen((o) => !o)}>
                 Search
               </button>
