@@ -4,12 +4,17 @@
 import { createRoot } from "react-dom/client";
 import { openVault } from "../src/native/commands";
 import { transport } from "../src/native/transport";
+import { AccountMenu } from "../src/shell/AccountMenu";
 import { Banners, LiveRegion } from "../src/shell/Banners";
+import { ChannelColumn } from "../src/shell/ChannelColumn";
 import { FileTree } from "../src/shell/FileTree";
 import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";
+import { SidebarHeader } from "../src/shell/SidebarHeader";
+import { SyncPill } from "../src/shell/SyncPill";
 import { TabStrip } from "../src/shell/TabStrip";
 import { Toasts } from "../src/shell/Toasts";
+import { WorkspaceRail } from "../src/shell/WorkspaceRail";
 import { createAppStore } from "../src/store/appStore";
 import type { OpenVault } from "../src/store/appState";
 import "../src/styles/index.css";
@@ -35,16 +40,20 @@ createRoot(document.getElementById("root")!).render(
   <StoreContext.Provider value={store}>
     <div className="app-shell">
       <div className="app-frame">
+        <WorkspaceRail />
+        <ChannelColumn />
         <div className="app">
           <aside className="sidebar shell-column" aria-label="Channel">
-            <div className="sidebar-header">{opened.name}</div>
+            <SidebarHeader />
             <div className="sidebar-tree-wrap">
               <FileTree />
             </div>
+            <AccountMenu />
           </aside>
           <main className="main">
             <header className="main-header">
               <TabStrip />
+              <SyncPill />
             </header>
             <Banners />
             <div className="editor-wrap" data-open-path="" />

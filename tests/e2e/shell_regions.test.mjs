@@ -191,6 +191,9 @@ test("the live region announces going offline, and the shell passes axe", async 
     { timeout: 10_000 },
   );
 
+  // With a note open, so the tab strip and the sync pill are looked at too.
+  await row(page, "Note 2.md").click();
+  await expect(page.getByRole("tab", { name: "Note 2" })).toHaveAttribute("aria-selected", "true");
   const results = await new AxeBuilder({ page }).analyze();
   const serious = results.violations.filter(
     (v) => v.impact === "serious" || v.impact === "critical",

@@ -9,7 +9,10 @@ import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
 import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
+import { AccountMenu } from "./AccountMenu";
+import { ChannelColumn } from "./ChannelColumn";
 import { Resizer } from "./Resizer";
+import { WorkspaceRail } from "./WorkspaceRail";
 import { SidebarHeader } from "./SidebarHeader";
 import { SyncPill } from "./SyncPill";
 import { platformOf } from "./platform";
@@ -114,7 +117,8 @@ export function AppShell() {
     <div className="app-shell">
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
       <div className="app-frame">
-        <nav className="workspace-rail" aria-label="Workspaces" />
+        <WorkspaceRail />
+        <ChannelColumn />
         <div
           className={`app${searchOpen ? " search-open" : ""}`}
           style={{ "--sidebar-w": `${sidebarWidth}px` } as CSSProperties}
@@ -124,6 +128,7 @@ export function AppShell() {
             <div className={`sidebar-tree-wrap${switching ? " is-switching" : ""}`}>
               <FileTree />
             </div>
+            <AccountMenu />
           </aside>
           <Resizer width={sidebarWidth} onWidth={setSidebarWidth} />
           <main className="main">

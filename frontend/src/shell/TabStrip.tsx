@@ -6,6 +6,14 @@ import { useApp, useAppStore } from "./storeContext";
 
 const nameOf = (path: string) => shownName({ name: path.slice(path.lastIndexOf("/") + 1), isDir: false });
 
+/** Delete on a focused tab closes it. */
+function onTabKey(e: React.KeyboardEvent, state: () => { closeTab(path: string): void }) {
+  const tab = (e.target as HTMLElement).closest<HTMLElement>("[data-path]");
+  if (e.key !== "Delete" || tab === null) return;
+  e.preventDefault();
+  state().closeTab(tab.dataset.path!);
+}
+
 /**
  * The tab strip: one tab per open path (and the open note's when it is not among them), the active
  * one the only tab stop; the middle button or the close button closes a tab, and a tab's context
@@ -20,38 +28,43 @@ export function TabStrip() {
   const tabs = open !== null && !openTabs.includes(open) ? [...openTabs, open] : openTabs;
   const state = () => store.getState();
   return (
-    <div className="tab-strip" role="tablist" aria-label="Open files">
-      {tabs.map((path) => (
-        <div key={path} className={`tab${path === opening ? " opening" : ""}`} data-path={path}>
-          <button
-            type="button"
-            role="tab"
-            title={path}
-            aria-selected={path === open}
-            tabIndex={path === open ? 0 : -1}
-            ref={(el) => {
-              if (el !== null && path === open) el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-            }}
-            onClick={() => path !== open && void state().openNoteByPath(path)}
-            onAuxClick={(e) => e.button === 1 && state().closeTab(path)}
-            onContextMenu={(e) => {
-              e.preventDefault();
-              setMenu({ path, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
-            }}
-          >
-            {nameOf(path)}
-          </button>
-          <button
-            type="button"
-            className="tab-close"
-            aria-label={`Close ${nameOf(path)}`}
-            title="Close tab"
-            onClick={() => state().closeTab(path)}
-          >
-            ×
-          </button>
-        </div>
-      ))}
+    <div className="tab-strip">
+      <div className="tab-list" role="tablist" aria-label="Open files" onKeyDown={(e) => onTabKey(e, state)}>
+        {tabs.map((path) => (
+          <div key={path} role="none" className={`tab${path === opening ? " opening" : ""}`} data-path={path}>
+            <button
+              type="button"
+              role="tab"
+              title={path}
+              aria-selected={path === open}
+              tabIndex={path === open ? 0 : -1}
+              ref={(el) => {
+                if (el !== null && path === open) el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+              }}
+              onClick={() => path !== open && void state().openNoteByPath(path)}
+              onAuxClick={(e) => e.button === 1 && state().closeTab(path)}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                setMenu({ path, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
+              }}
+            >
+              {nameOf(path)}
+            </button>
+            {/* A pointer's way to close; from the keyboard, Delete on the tab closes it. */}
+            <button
+              type="button"
+              className="tab-close"
+              aria-label={`Close ${nameOf(path)}`}
+              aria-hidden="true"
+              tabIndex={-1}
+              title="Close tab"
+              onClick={() => state().closeTab(path)}
+            >
+              ×
+            </button>
+          </div>
+        ))}
+      </div>
       <button
         type="button"
         className="tab-new"
