@@ -58,3 +58,19 @@ export const onVaultFolderGone = (handler: (payload: unknown) => void) => listen
 export const onQuitRequested = (handler: () => void) => listen("lifecycle:quit-requested", () => handler());
 export const onCloseNotice = (handler: () => void) => listen("lifecycle:close-notice", () => handler());
 export const onSystemWoke = (handler: () => void) => listen("system-woke", () => handler());
+
+/** A drag of files from the desktop over the window: where it is (physical pixels) and what it carries. */
+export interface DragDropEvent {
+  type: "over" | "drop" | "leave";
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+/** The window's drag and drop of files from the desktop. */
+export const onDragDrop = (handler: (event: DragDropEvent) => void) =>
+  listen("drag-drop", (payload) => {
+    const p = (payload ?? {}) as Partial<DragDropEvent>;
+    if (p.type !== "over" && p.type !== "drop" && p.type !== "leave") return;
+    const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === "string") : [];
+    handler({ type: p.type, paths, position: { x: Number(p.position?.x ?? 0), y: Number(p.position?.y ?? 0) } });
+  });

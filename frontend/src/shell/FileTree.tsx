@@ -17,7 +17,8 @@ import {
 } from "react";
 import { Tree, type NodeApi, type NodeRendererProps, type RowRendererProps, type TreeApi } from "react-arborist";
 import { openChannelLabel, fileManagerLabel, revealPath } from "../native/shellHelpers";
-import { importPaths, pickFiles, pickFolder } from "../native/commands";
+import { pickFiles, pickFolder } from "../native/commands";
+import { onDragDrop } from "../native/events";
 import { colourValue, itemColourPalette } from "../rules/itemColours";
 import {
   placeInOrder,
@@ -29,7 +30,9 @@ import {
 } from "../rules/treeOrder";
 import { isTreeSortMode, treeSorter, treeSortModes, type TreeSortMode } from "../rules/treeSort";
 import { notify } from "../store/notices";
+import { attachTarget } from "./attachTarget";
 import { ConfirmDialog } from "./ConsequenceConfirm";
+import { attachDropped, importDropped } from "./droppedFiles";
 import {
   baseName,
   countFolder,
@@ -156,17 +159,23 @@ export function FileTree() {
     store.getState().requestReveal(path, { edit: true });
   };
 
+  /** Imports into `folder`; answers what was imported, or null when it failed. */
   const importInto = async (folder: string, sources: string[] | null, what: string) => {
-    if (sources === null || sources.length === 0) return;
+    if (sources === null || sources.length === 0) return null;
     try {
-      const answer = (await importPaths(folder, sources, guard)) as { imported?: string[]; skipped?: number };
+      const { imported, words } = await importDropped(folder, sources, guard);
       await store.getState().refreshTree([folder]);
-      const imported = answer.imported?.length ?? 0;
-      const skipped = answer.skipped ?? 0;
-      const text = imported > 0 ? `Imported ${imported} file(s)` : "Nothing imported";
-      notify(skipped > 0 ? `${text} · ${skipped} skipped` : text, "neutral");
+      const sync = registry();
+      for (const path of imported.filter((p) => /\.md$/i.test(p))) {
+        await sync
+          ?.registerNote(path, baseName(path).replace(/\.md$/i, ""), null)
+          .catch((e) => console.warn("[import] registerNote failed", e));
+      }
+      notify(words, "neutral");
+      return imported;
     } catch (error) {
       fail(what, "Import failed")(error);
+      return null;
     }
   };
 
@@ -347,6 +356,38 @@ export function FileTree() {
       window.removeEventListener("keydown", key);
     };
   });
+
+  // Files dragged from the desktop: imported onto the tree, attached to the open note elsewhere.
+  const [dropActive, setDropActive] = useState(false);
+  const dropLogic = useRef<(event: import("../native/events").DragDropEvent) => void>(() => {});
+  dropLogic.current = (event) => {
+    if (drag.current?.started) return;
+    const scale = window.devicePixelRatio || 1;
+    const x = event.position.x / scale;
+    const y = event.position.y / scale;
+    const box = wrap.current?.getBoundingClientRect();
+    const overTree = box !== undefined && x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+    if (event.type !== "drop") return setDropActive(event.type === "over" && overTree);
+    setDropActive(false);
+    const target = attachTarget();
+    if (!overTree && target !== null && target.editable()) {
+      void attachDropped(event.paths, target, guard)
+        .then(() => store.getState().refreshTree())
+        .catch(fail("attach (drop) failed", "Couldn't attach file"));
+      return;
+    }
+    const under = overTree ? document.elementFromPoint(x, y)?.closest<HTMLElement>(".tree-row") : null;
+    const folder = under?.dataset.treeDir ?? "";
+    void importInto(folder, event.paths, "import (drop) failed").then((imported) => {
+      const only = imported?.length === 1 ? imported[0] : null;
+      if (!overTree && only !== null && /\.(png|jpe?g|gif|webp|svg|avif|bmp|pdf)$/i.test(only))
+        void store.getState().openNoteByPath(only);
+    });
+  };
+  useEffect(() => {
+    const stop = onDragDrop((event) => dropLogic.current(event));
+    return () => void stop.then((end) => end());
+  }, []);
 
   const armDrag = (event: ReactPointerEvent, node: TreeNode) => {
     if (event.button !== 0 || (event.target as Element).closest("button, input")) return;
@@ -567,7 +608,7 @@ export function FileTree() {
   return (
     <div
       ref={wrap}
-      className={`file-tree${dragging.length > 0 ? " row-dragging" : ""}`}
+      className={`file-tree${dragging.length > 0 ? " row-dragging" : ""}${dropActive ? " drop-active" : ""}`}
       onKeyDownCapture={onKeyDownCapture}
       onContextMenu={(e) => {
         if ((e.target as Element).closest(".tree-row, .filetree-head, [role='menu'], .modal-backdrop")) return;
