@@ -502,6 +502,47 @@ export function FileTree() {
   if (tree === null) return null;
   const folderOf = (node: TreeNode | null) => (node === null ? "" : node.isDir ? node.path : parentOf(node.path));
 
+  /** Lock items for a node the registry knows, while sync is on, for users who may manage. */
+  const lockEntries = (node: TreeNode): MenuEntry[] => {
+    const sync = registry();
+    const resourceId = node.isDir ? sync?.folderIdOf?.(node.path) : sync?.docIdOf(node.path);
+    const state = store.getState();
+    const listed = state.vaults.find((v) => v.name === vault?.name);
+    const role = state.organizations.find((o) => o.id === listed?.orgId)?.role;
+    const manages = role === "owner" || role === "admin" || listed?.access === "manage";
+    if (sync === null || resourceId === undefined || !manages) return [];
+    const locks = (Array.isArray(state.locks) ? state.locks : []) as {
+      id: string;
+      resourceType: string;
+      resourceId: string;
+    }[];
+    const own = locks.find((l) => l.resourceId === resourceId);
+    const byChannel = locks.some((l) => l.resourceType === "vault");
+    const type = node.isDir ? "folder" : "note";
+    if (own !== undefined)
+      return [
+        {
+          label: "Unlock",
+          run: () => void state.removeLock(own.id).catch((e) => console.warn("unlock failed", e)),
+        },
+      ];
+    if (byChannel)
+      return [
+        {
+          label: "Locked by the channel",
+          disabled: true,
+          title: "You can view this channel, not edit it. Who can edit is set in Channel settings, Who can open it.",
+        },
+      ];
+    return [
+      {
+        label: "Lock for everyone",
+        title: "Everyone can view it, not edit it. Changes here will not sync.",
+        run: () => void state.createLock(type, resourceId, null).catch((e) => console.warn("lock failed", e)),
+      },
+    ];
+  };
+
   const sortEntries = (): MenuEntry[] => [
     { kind: "heading", label: "Sort notes by" },
     ...treeSortModes.map((m) => ({
@@ -579,6 +620,7 @@ export function FileTree() {
         },
       });
     }
+    if (node !== null) list.push(...lockEntries(node));
     if (node !== null) {
       list.push({ kind: "separator", label: "" });
       list.push({

@@ -63,6 +63,8 @@ export interface ChannelRegistry {
   /** Takes a path (and everything under it) out of the channel before it is deleted on disk. */
   deletePath?(path: string): Promise<void>;
   registerFolder?(path: string): Promise<void>;
+  /** The server id of a folder the registry knows. */
+  folderIdOf?(path: string): string | undefined;
 }
 
 /** The screen sync manager: the one sync session of the channel on screen. */
