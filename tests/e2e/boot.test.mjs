@@ -99,7 +99,7 @@ test.describe("boot", () => {
     await open(page, server);
     const tabs = page.locator(".tab-strip [role=tab]");
     const selected = page.locator('.tab-strip [role=tab][aria-selected="true"]');
-    for (const name of ["a.md", "b.md", "c.md"]) await treeItem(page, name).locator("button").click();
+    for (const name of ["a.md", "b.md", "c.md"]) await treeItem(page, name).click();
     await expect(tabs).toHaveText(["a", "b", "c"]);
     await expect(selected).toHaveText("c");
     await expect(page.locator(".note-title")).toHaveText("C");

@@ -466,6 +466,7 @@ export function FileTree() {
           ref={innerRef}
           className={classes.join(" ")}
           data-tree-path={path}
+          data-path={path}
           data-tree-dir={node.data.isDir ? path : parentOf(path)}
           data-tree-isdir={node.data.isDir ? "1" : "0"}
           aria-label={shownName(node.data)}
@@ -786,7 +787,7 @@ function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
         style={tint ? { color: tint } : undefined}
         aria-hidden="true"
       >
-        {data.isDir ? (node.isOpen ? "📂" : "📁") : /\.html?$/i.test(data.name) ? "🌐" : "📄"}
+        {data.isDir ? (node.isOpen ? "▱" : "▰") : /\.html?$/i.test(data.name) ? "◇" : "▯"}
       </span>
       {node.isEditing ? (
         <input
