@@ -158,11 +158,20 @@ test("the live region announces going offline, and the shell passes axe", async 
   page,
   serve,
 }) => {
+  const start = {
+    version: 1,
+    template: "Project",
+    read: "Note 10.md",
+    prompt: "Set it up.",
+    landing: "Note 2.md",
+    done: false,
+  };
   const folder = channel(serve, "Looked at", {
     "Note 10.md": "",
     "Note 2.md": "",
     "note 2.txt": "",
     "Sub/A.md": "",
+    ".context/start.json": JSON.stringify(start),
   });
   await openTestPage(
     page,
@@ -193,7 +202,18 @@ test("the live region announces going offline, and the shell passes axe", async 
 
   // With a note open, so the tab strip and the sync pill are looked at too.
   await row(page, "Note 2.md").click();
-  await expect(page.getByRole("tab", { name: "Note 2" })).toHaveAttribute("aria-selected", "true");
+  await expect(page.getByRole("tab", { name: "Note 2" })).toHaveAttribute(
+    "aria-selected",
+    "true",
+  );
+  // The channel's first step shows while its landing note is open.
+  const startHere = page.getByRole("region", { name: "Start here" });
+  await expect(startHere).toContainText(
+    "This channel was made from the Project template. Read Note 10.md first.",
+  );
+  await expect(startHere).toContainText(
+    "From the Project template: Set it up.",
+  );
   const results = await new AxeBuilder({ page }).analyze();
   const serious = results.violations.filter(
     (v) => v.impact === "serious" || v.impact === "critical",
@@ -201,4 +221,12 @@ test("the live region announces going offline, and the shell passes axe", async 
   expect(
     serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
   ).toEqual([]);
+
+  await startHere.getByRole("button", { name: "Done" }).click();
+  await expect(startHere).toHaveCount(0);
+  const record = () =>
+    JSON.parse(
+      fs.readFileSync(path.join(folder, ".context/start.json"), "utf8"),
+    );
+  await expect.poll(() => record().done).toBe(true);
 });

@@ -3,7 +3,16 @@
  * announces going offline and coming back. Each banner reads the store and offers the next step.
  */
 import { useEffect, useRef, useState } from "react";
-import { liveAnnouncement, notSyncingReason, OFFLINE_LINE, syncIssuesCount } from "./banners";
+import { getVaultStart, setVaultStart } from "../native/commands";
+import {
+  liveAnnouncement,
+  notSyncingReason,
+  OFFLINE_LINE,
+  readStartRecord,
+  startHereShows,
+  syncIssuesCount,
+  type StartRecord,
+} from "./banners";
 import { useApp, useAppStore } from "./storeContext";
 
 const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
@@ -17,6 +26,7 @@ export function Banners() {
       <SyncIssues />
       <NoteRemoved />
       <NoteRemovedByTeammate />
+      <StartHere />
     </div>
   );
 }
@@ -151,6 +161,80 @@ function NoteRemovedByTeammate() {
         Dismiss
       </button>
     </div>
+  );
+}
+
+/** The channel's first step, read once per opening of the channel, while its landing or read note is open. */
+function StartHere() {
+  const store = useAppStore();
+  const vault = useApp((s) => s.vault);
+  const open = useApp((s) => s.openNote?.path ?? null);
+  const [record, setRecord] = useState<StartRecord | null>(null);
+  const [dismissed, setDismissed] = useState(false);
+  const [copied, setCopied] = useState<"no" | "yes" | "failed">("no");
+  const epoch = vault?.epoch ?? null;
+  useEffect(() => {
+    setRecord(null);
+    setDismissed(false);
+    if (epoch === null) return;
+    let live = true;
+    getVaultStart(epoch).then(
+      (text) => live && setRecord(readStartRecord(text)),
+      (e) => console.warn("[start here] the channel's first step could not be read", e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [epoch]);
+  if (dismissed || record === null || !startHereShows(record, open)) return null;
+  const prompt = `From the ${record.template} template: ${record.prompt}`;
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(prompt);
+      setCopied("yes");
+      setTimeout(() => setCopied("no"), 1600);
+    } catch {
+      setCopied("failed");
+    }
+  };
+  const done = () => {
+    const next = { ...record, done: true };
+    setRecord(next);
+    setVaultStart(`${JSON.stringify(next, null, 2)}\n`, epoch).catch((e) => {
+      console.warn("[start here] Done could not be saved", e);
+      setDismissed(true);
+    });
+  };
+  return (
+    <section className="banner start-here" aria-label="Start here">
+      <p>
+        <b>Start here.</b> This channel was made from the {record.template} template. Read{" "}
+        <a
+          href="#"
+          onClick={(e) => {
+            e.preventDefault();
+            void store.getState().openNoteByPath(record.read);
+          }}
+        >
+          {record.read}
+        </a>{" "}
+        first.
+      </p>
+      <p>Then give your AI this prompt to set the channel up.</p>
+      <div className="start-prompt">
+        <output>{prompt}</output>
+        <button type="button" onClick={() => void copy()}>
+          {copied === "yes" ? "Copied" : "Copy"}
+        </button>
+      </div>
+      {copied === "failed" ? <p>Could not copy it. Select the prompt and copy it with your keyboard.</p> : null}
+      <button type="button" onClick={done}>
+        Done
+      </button>
+      <button type="button" onClick={() => setDismissed(true)}>
+        Not now
+      </button>
+    </section>
   );
 }
 
