@@ -35,7 +35,7 @@ test.describe("boot", () => {
     release();
     await expect(treeItem(page, "Plan.md")).toBeVisible();
     await expect(treeItem(page, "Ideas")).toBeVisible();
-    await expect(page.locator(".sidebar-header")).toHaveText("Notes");
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes");
     await expect(page.locator(".empty-state")).toHaveText("Select a note, or press Ctrl+N to create one.");
     await page.unroute("**/ipc/get_last_vault");
 
@@ -88,7 +88,7 @@ test.describe("boot", () => {
     await open(page, server);
     const tabs = page.locator(".tab-strip [role=tab]");
     const selected = page.locator('.tab-strip [role=tab][aria-selected="true"]');
-    for (const name of ["a.md", "b.md", "c.md"]) await treeItem(page, name).locator("button").click();
+    for (const name of ["a.md", "b.md", "c.md"]) await treeItem(page, name).click();
     await expect(tabs).toHaveText(["a", "b", "c"]);
     await expect(selected).toHaveText("c");
     await expect(page.locator(".note-title")).toHaveText("C");

@@ -63,3 +63,19 @@ export const onDeepLinks = (handler: (urls: string[]) => void) =>
   listen("deep-link://new-url", (payload) =>
     handler(Array.isArray(payload) ? payload.filter((u): u is string => typeof u === "string") : []),
   );
+
+/** A drag of files from the desktop over the window: where it is (physical pixels) and what it carries. */
+export interface DragDropEvent {
+  type: "over" | "drop" | "leave";
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+/** The window's drag and drop of files from the desktop. */
+export const onDragDrop = (handler: (event: DragDropEvent) => void) =>
+  listen("drag-drop", (payload) => {
+    const p = (payload ?? {}) as Partial<DragDropEvent>;
+    if (p.type !== "over" && p.type !== "drop" && p.type !== "leave") return;
+    const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === "string") : [];
+    handler({ type: p.type, paths, position: { x: Number(p.position?.x ?? 0), y: Number(p.position?.y ?? 0) } });
+  });

@@ -60,6 +60,9 @@ declare module "*/tests/standin/server.mjs" {
       orgs: Map<string, { id: string; name: string; members: Map<string, string> }>;
       vaults: Map<string, { id: string; name: string; organizationId: string; rootFrozen: boolean }>;
       sessions: Map<string, { userId: string }>;
+      folders: Map<string, { id: string; vaultId: string; path: string; name: string; parentId: string | null }>;
+      /** The saved rail order per user (the shares area adds it). */
+      railOrders?: Map<string, { organisations: unknown[]; vaults: unknown[] }>;
       browserUser: StandinUser | null;
       browserError: string | null;
     };

@@ -9,7 +9,14 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
 import { SettingsSlot } from "./settings/SettingsSlot";
-import { FileTreeSlot } from "./FileTreeSlot";
+import { FileTree } from "./FileTree";
+import { Banners, LiveRegion } from "./Banners";
+import { AccountMenu } from "./AccountMenu";
+import { ChannelColumn } from "./ChannelColumn";
+import { Resizer } from "./Resizer";
+import { WorkspaceRail } from "./WorkspaceRail";
+import { SidebarHeader } from "./SidebarHeader";
+import { SyncPill } from "./SyncPill";
 import { platformOf } from "./platform";
 import { SearchDialog } from "./search/SearchDialog";
 import { ShareMenu } from "./share/ShareMenu";
@@ -115,20 +122,24 @@ export function AppShell() {
     <div className="app-shell">
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
       <div className="app-frame">
-        <nav className="workspace-rail" aria-label="Workspaces" />
+        <WorkspaceRail />
+        <ChannelColumn />
         <div
           className={`app${searchOpen ? " search-open" : ""}`}
           style={{ "--sidebar-w": `${sidebarWidth}px` } as CSSProperties}
         >
           <aside className="sidebar shell-column">
-            <div className="sidebar-header">{vault.name}</div>
+            <SidebarHeader />
             <div className={`sidebar-tree-wrap${switching ? " is-switching" : ""}`}>
-              <FileTreeSlot />
+              <FileTree />
             </div>
+            <AccountMenu />
           </aside>
+          <Resizer width={sidebarWidth} onWidth={setSidebarWidth} />
           <main className="main">
             <header className="main-header">
               <TabStrip />
+              <SyncPill />
               <button type="button" title="Search notes (Ctrl+F)" onClick={() => setSearchOpen((o) => !o)}>
                 Search
               </button>
@@ -143,6 +154,7 @@ export function AppShell() {
               <VersionHistoryButton />
               <ShareMenu />
             </header>
+            <Banners />
             <div className="editor-wrap">
               <EditorBoundary />
             </div>
@@ -156,6 +168,7 @@ export function AppShell() {
       <CloseNotice />
       <OpenAtLoginPrompt />
       <Toasts />
+      <LiveRegion />
     </div>
   );
 }

@@ -1,30 +1,97 @@
-import { useApp } from "./storeContext";
+import { useState } from "react";
+import { shownName } from "./fileTreeOps";
+import type { MenuAnchor } from "./menuPlacement";
+import { ShellMenu } from "./ShellMenu";
+import { useApp, useAppStore } from "./storeContext";
 
-const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1).replace(/\.md$/i, "");
+const nameOf = (path: string) => shownName({ name: path.slice(path.lastIndexOf("/") + 1), isDir: false });
 
-/** The tab strip's slot: one tab per open path, the open note's marked; each has a close button. */
+/** Delete on a focused tab closes it. */
+function onTabKey(e: React.KeyboardEvent, state: () => { closeTab(path: string): void }) {
+  const tab = (e.target as HTMLElement).closest<HTMLElement>("[data-path]");
+  if (e.key !== "Delete" || tab === null) return;
+  e.preventDefault();
+  state().closeTab(tab.dataset.path!);
+}
+
+/**
+ * The tab strip: one tab per open path (and the open note's when it is not among them), the active
+ * one the only tab stop; the middle button or the close button closes a tab, and a tab's context
+ * menu closes it, the others, those to its right or all.
+ */
 export function TabStrip() {
-  const tabs = useApp((s) => s.openTabs);
+  const store = useAppStore();
+  const openTabs = useApp((s) => s.openTabs);
   const open = useApp((s) => s.openNote?.path ?? null);
-  const openNoteByPath = useApp((s) => s.openNoteByPath);
-  const closeTab = useApp((s) => s.closeTab);
+  const opening = useApp((s) => s.openingNotePath);
+  const [menu, setMenu] = useState<{ path: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
+  const tabs = open !== null && !openTabs.includes(open) ? [...openTabs, open] : openTabs;
+  const state = () => store.getState();
   return (
-    <div className="tab-strip" role="tablist" aria-label="Open notes">
-      {tabs.map((path) => (
-        <div key={path} className="tab" data-path={path}>
-          <button type="button" role="tab" aria-selected={path === open} onClick={() => void openNoteByPath(path)}>
-            {nameOf(path)}
-          </button>
-          <button
-            type="button"
-            className="tab-close"
-            aria-label={`Close ${nameOf(path)}`}
-            onClick={() => closeTab(path)}
-          >
-            ×
-          </button>
-        </div>
-      ))}
+    <div className="tab-strip">
+      <div className="tab-list" role="tablist" aria-label="Open files" onKeyDown={(e) => onTabKey(e, state)}>
+        {tabs.map((path) => (
+          <div key={path} role="none" className={`tab${path === opening ? " opening" : ""}`} data-path={path}>
+            <button
+              type="button"
+              role="tab"
+              title={path}
+              aria-selected={path === open}
+              tabIndex={path === open ? 0 : -1}
+              ref={(el) => {
+                if (el !== null && path === open) el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+              }}
+              onClick={() => path !== open && void state().openNoteByPath(path)}
+              onAuxClick={(e) => e.button === 1 && state().closeTab(path)}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                setMenu({ path, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
+              }}
+            >
+              {nameOf(path)}
+            </button>
+            {/* A pointer's way to close; from the keyboard, Delete on the tab closes it. */}
+            <button
+              type="button"
+              className="tab-close"
+              aria-label={`Close ${nameOf(path)}`}
+              aria-hidden="true"
+              tabIndex={-1}
+              title="Close tab"
+              onClick={() => state().closeTab(path)}
+            >
+              ×
+            </button>
+          </div>
+        ))}
+      </div>
+      <button
+        type="button"
+        className="tab-new"
+        aria-label="New note (Ctrl+N)"
+        title="New note (Ctrl+N)"
+        onClick={() => void state().createNoteIn("")}
+      >
+        +
+      </button>
+      {menu ? (
+        <ShellMenu
+          label={`${nameOf(menu.path)} tab`}
+          anchor={menu.anchor}
+          opener={menu.opener}
+          close={() => setMenu(null)}
+          entries={[
+            { label: "Close", run: () => state().closeTab(menu.path) },
+            { label: "Close others", disabled: tabs.length < 2, run: () => state().closeOtherTabs(menu.path) },
+            {
+              label: "Close tabs to the right",
+              disabled: tabs.indexOf(menu.path) === tabs.length - 1,
+              run: () => state().closeTabsToRight(menu.path),
+            },
+            { label: "Close all", run: () => state().closeAllTabs() },
+          ]}
+        />
+      ) : null}
     </div>
   );
 }

@@ -9,13 +9,15 @@ import { initialState, type AppState } from "./appState";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
 import { crossChannelActions, type CrossChannelActions } from "./crossChannel";
 import { publicLinkActions, type PublicLinkActions } from "./publicLinks";
-import { folderOwners } from "./boundFolders";
 import { accountLinkActions, type AccountLinkActions } from "./accountLinks";
 import { channelSettingsActions, type ChannelSettingsActions } from "./channelSettings";
 import { invitationActions, type InvitationActions } from "./invitations";
 import { memberActions, type MemberActions } from "./members";
 import { joinGuard, sharedChannelActions, type SharedChannelActions } from "./sharedChannels";
 import { noteLinkActions, type LinkWaits, type NoteLinkActions } from "./noteLinks";
+import { folderOwners } from "./boundFolders";
+import { lockActions, type LockActions } from "./locks";
+import { railOrderActions, type RailOrderActions } from "./railOrder";
 import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
@@ -55,7 +57,9 @@ export type AppStore = AppState &
   ChannelSettingsActions &
   OpeningActions &
   ChannelFolderActions &
-  FolderPromptActions;
+  FolderPromptActions &
+  LockActions &
+  RailOrderActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -103,6 +107,18 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
     });
     const scope = serverScope(get, accounts);
     const joins = joinGuard();
+    const locks = lockActions({ set, get, client: () => scope.client(), channelId: () => scope.channelId() });
+    const railOrder = railOrderActions({
+      set,
+      get,
+      accounts: () =>
+        accounts.accounts().map((a) => ({
+          key: a.key,
+          client: a.client,
+          active: a.key === accounts.activeKey(),
+          signedIn: a.status === "signed-in",
+        })),
+    });
     const setSyncStatus = channel.setSyncStatus;
     channel.setSyncStatus = (status) => {
       setSyncStatus(status);
@@ -167,6 +183,8 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...accountLinkActions({ set, get, scope, accounts }),
       ...workspaceSettingsActions({ set, get, scope, accounts }),
       ...channelSettingsActions({ set, get, scope }),
+      ...locks,
+      ...railOrder,
     };
   });
 

@@ -4,12 +4,13 @@
  */
 import type { ServerClient } from "../server/serverClient";
 import type { AppState } from "./appState";
+import { boundFolders } from "./boundFolders";
 import type { AccountManager } from "./syncParts";
 
 export interface ServerScope {
   /** The client of the account with this key, else the active account's; null when none is held. */
   client(accountKey?: string | null): ServerClient | null;
-  /** The server id of the channel on screen (its binding's `serverVaultId`), or null. */
+  /** The server id of the channel on screen (its `serverVaultId`, else the channel its folder is bound to), or null. */
   channelId(): string | null;
   /** True while sync is on for the channel on screen. */
   syncOn(): boolean;
@@ -23,8 +24,12 @@ export function serverScope(get: () => AppState, accounts: AccountManager): Serv
       return (held ?? accounts.activeAccount())?.client ?? null;
     },
     channelId() {
-      const id = get().vault?.serverVaultId;
-      return typeof id === "string" && id !== "" ? id : null;
+      const { vault, serverUrl } = get();
+      const id = vault?.serverVaultId;
+      if (typeof id === "string" && id !== "") return id;
+      if (!vault) return null;
+      const bound = Object.entries(boundFolders(serverUrl)).find(([, path]) => path === vault.path);
+      return bound?.[0] ?? null;
     },
     syncOn: () => get().syncEnabled,
   };

@@ -60,6 +60,13 @@ export interface ChannelRegistry {
   configWritesSettled(): Promise<void>;
   /** Asks for a registry pull (reason: why, for the log); optional until the registry has it. */
   requestPull?(reason: string): void;
+  /** Moves an item in the channel; `moveDisk` moves it on disk. */
+  moveInApp?(from: string, to: string, moveDisk: () => Promise<void>): Promise<{ moved: boolean; why?: string }>;
+  /** Takes a path (and everything under it) out of the channel before it is deleted on disk. */
+  deletePath?(path: string): Promise<void>;
+  registerFolder?(path: string): Promise<void>;
+  /** The server id of a folder the registry knows. */
+  folderIdOf?(path: string): string | undefined;
 }
 
 /** The screen sync manager: the one sync session of the channel on screen. */

@@ -1,0 +1,261 @@
+/**
+ * The banners between the main header and the editor, in their order, and the live region that
+ * announces going offline and coming back. Each banner reads the store and offers the next step.
+ */
+import { useEffect, useRef, useState } from "react";
+import { getVaultStart, setVaultStart } from "../native/commands";
+import {
+  liveAnnouncement,
+  notSyncingReason,
+  OFFLINE_LINE,
+  readStartRecord,
+  startHereShows,
+  syncIssuesCount,
+  type StartRecord,
+} from "./banners";
+import { useApp, useAppStore } from "./storeContext";
+
+const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+
+/** The banners of the note and channel on screen. */
+export function Banners() {
+  return (
+    <div className="banner-stack">
+      <MemberJoined />
+      <NotSyncing />
+      <SyncIssues />
+      <NoteRemoved />
+      <NoteRemovedByTeammate />
+      <StartHere />
+    </div>
+  );
+}
+
+function MemberJoined() {
+  const joined = useApp((s) => s.memberJoined);
+  const [dismissed, setDismissed] = useState<number | null>(null);
+  if (joined === null || dismissed === joined.at) return null;
+  return (
+    <div className="banner celebrate-banner" role="status">
+      <span>🎉 {joined.name} joined the channel</span>
+      <button type="button" onClick={() => setDismissed(joined.at)}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+function NotSyncing() {
+  const store = useAppStore();
+  const reason = useApp((s) =>
+    notSyncingReason({
+      synced: s.openFolderIsSynced === true,
+      authStatus: s.authStatus,
+      hasSession: s.session !== null,
+      heldBy: s.folderHeldBy,
+      noteOpen: s.openNote !== null,
+      status: s.syncStatus,
+    }),
+  );
+  const heldBy = useApp((s) => s.folderHeldBy as { email?: string } | null);
+  if (reason === null) return null;
+  const seeWhy = (
+    <button type="button" onClick={() => store.getState().requestSettings("health")}>
+      See why
+    </button>
+  );
+  return (
+    <div className="banner not-syncing-banner" role="alert">
+      {reason === "offline" ? <p className="offline-line">{OFFLINE_LINE}</p> : null}
+      {reason === "held" ? (
+        <p>
+          This folder is on this computer as {heldBy?.email ?? "another account"}. It is not synced as you. Sign in with
+          that account to sync it.
+        </p>
+      ) : null}
+      {reason === "no-access" ? (
+        <>
+          <p>You no longer have access to this channel. Your changes are not syncing.</p>
+          {seeWhy}
+        </>
+      ) : null}
+      {reason === "signed-out" ? (
+        <>
+          <p>
+            Signed out. Sign in to continue syncing. Until you do, your changes are not syncing and stay on this
+            computer.
+          </p>
+          <button type="button" onClick={() => store.getState().setAuthPrompt("sign-in")}>
+            Sign in
+          </button>
+          {seeWhy}
+        </>
+      ) : null}
+    </div>
+  );
+}
+
+function SyncIssues() {
+  const store = useAppStore();
+  const enabled = useApp((s) => s.syncEnabled);
+  const progress = useApp((s) => s.syncProgress);
+  const token = useApp((s) => s.failedRunToken);
+  const [dismissed, setDismissed] = useState<number | null>(null);
+  const failed = Number(progress?.failed ?? 0);
+  if (!enabled || progress?.phase !== "error" || failed < 1 || dismissed === token) return null;
+  return (
+    <div className="banner sync-issues-banner" role="alert">
+      <p>
+        <b>{syncIssuesCount(failed)}</b>. Open the channel's settings for each note's reason and a fix.
+      </p>
+      <button type="button" onClick={() => store.getState().requestSettings("health")}>
+        See why
+      </button>
+      <button type="button" onClick={() => setDismissed(token)}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+function NoteRemoved() {
+  const store = useAppStore();
+  const removed = useApp((s) => s.noteRemoved);
+  const synced = useApp((s) => s.noteRemovedSynced);
+  const note = useApp((s) => s.openNote);
+  if (!removed || note === null) return null;
+  const name = fileName(note.path);
+  return (
+    <div className="banner note-removed-banner" role="status">
+      <p>
+        {synced
+          ? `${name} was deleted on disk and removed for the team. A copy is kept in the channel's trash.`
+          : `${name} was deleted on disk.`}
+      </p>
+      <button
+        type="button"
+        onClick={() => {
+          const state = store.getState();
+          if (state.openTabs.includes(note.path)) state.closeTab(note.path);
+          else state.closeNote();
+        }}
+      >
+        Close note
+      </button>
+    </div>
+  );
+}
+
+function NoteRemovedByTeammate() {
+  const store = useAppStore();
+  const removed = useApp((s) => s.noteRemovedByTeammate);
+  if (removed === null) return null;
+  return (
+    <div className="banner note-removed-banner" role="status">
+      <p>
+        {removed.reason === "revoked"
+          ? "Your access to this note was removed. It is no longer on this computer."
+          : `A teammate deleted this note. Your copy was moved to ${removed.trashedTo ?? "the channel's trash"}.`}
+      </p>
+      <button type="button" onClick={() => store.setState({ noteRemovedByTeammate: null })}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+/** The channel's first step, read once per opening of the channel, while its landing or read note is open. */
+function StartHere() {
+  const store = useAppStore();
+  const vault = useApp((s) => s.vault);
+  const open = useApp((s) => s.openNote?.path ?? null);
+  const [record, setRecord] = useState<StartRecord | null>(null);
+  const [dismissed, setDismissed] = useState(false);
+  const [copied, setCopied] = useState<"no" | "yes" | "failed">("no");
+  const epoch = vault?.epoch ?? null;
+  useEffect(() => {
+    setRecord(null);
+    setDismissed(false);
+    if (epoch === null) return;
+    let live = true;
+    getVaultStart(epoch).then(
+      (text) => live && setRecord(readStartRecord(text)),
+      (e) => console.warn("[start here] the channel's first step could not be read", e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [epoch]);
+  if (dismissed || record === null || !startHereShows(record, open)) return null;
+  const prompt = `From the ${record.template} template: ${record.prompt}`;
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(prompt);
+      setCopied("yes");
+      setTimeout(() => setCopied("no"), 1600);
+    } catch {
+      setCopied("failed");
+    }
+  };
+  const done = () => {
+    const next = { ...record, done: true };
+    setRecord(next);
+    setVaultStart(`${JSON.stringify(next, null, 2)}\n`, epoch).catch((e) => {
+      console.warn("[start here] Done could not be saved", e);
+      setDismissed(true);
+    });
+  };
+  return (
+    <section className="banner start-here" aria-label="Start here">
+      <p>
+        <b>Start here.</b> This channel was made from the {record.template} template. Read{" "}
+        <a
+          href="#"
+          onClick={(e) => {
+            e.preventDefault();
+            void store.getState().openNoteByPath(record.read);
+          }}
+        >
+          {record.read}
+        </a>{" "}
+        first.
+      </p>
+      <p>Then give your AI this prompt to set the channel up.</p>
+      <div className="start-prompt">
+        <output>{prompt}</output>
+        <button type="button" onClick={() => void copy()}>
+          {copied === "yes" ? "Copied" : "Copy"}
+        </button>
+      </div>
+      {copied === "failed" ? <p>Could not copy it. Select the prompt and copy it with your keyboard.</p> : null}
+      <button type="button" onClick={done}>
+        Done
+      </button>
+      <button type="button" onClick={() => setDismissed(true)}>
+        Not now
+      </button>
+    </section>
+  );
+}
+
+/** The polite, visually hidden status that announces going offline and coming back. */
+export function LiveRegion({ settleMs = 3000 }: { settleMs?: number }) {
+  const status = useApp((s) => s.authStatus);
+  const settled = useRef(status);
+  const [text, setText] = useState("");
+  const [settledAs, setSettledAs] = useState(status);
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      const said = liveAnnouncement(settled.current, status);
+      settled.current = status;
+      setSettledAs(status);
+      if (said !== null) setText(said);
+    }, settleMs);
+    return () => clearTimeout(timer);
+  }, [status, settleMs]);
+  return (
+    <div className="visually-hidden live-region" role="status" aria-live="polite" data-settled={settledAs}>
+      {text}
+    </div>
+  );
+}

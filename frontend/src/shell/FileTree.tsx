@@ -1,0 +1,881 @@
+/**
+ * The sidebar's file tree of the channel on screen: a virtual list (react-arborist, fixed rows)
+ * over the store's tree in the tree's order, with its header tools, inline rename, a context menu
+ * reachable from the keyboard, the delete confirmation and its own pointer drag that moves notes
+ * and folders through the channel's registry. The tree updates in place: the store puts changed
+ * folders' children where they were, and a folder's sorted children are reused while unchanged.
+ */
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
+import { Tree, type NodeApi, type NodeRendererProps, type RowRendererProps, type TreeApi } from "react-arborist";
+import { openChannelLabel, fileManagerLabel, revealPath } from "../native/shellHelpers";
+import { pickFiles, pickFolder } from "../native/commands";
+import { onDragDrop } from "../native/events";
+import { colourValue, itemColourPalette } from "../rules/itemColours";
+import {
+  placeInOrder,
+  foldersOnlyOrder,
+  moveInOrder,
+  removeFromOrder,
+  renameInOrder,
+  type TreeNode,
+} from "../rules/treeOrder";
+import { isTreeSortMode, treeSorter, treeSortModes, type TreeSortMode } from "../rules/treeSort";
+import { notify } from "../store/notices";
+import { attachTarget } from "./attachTarget";
+import { ConfirmDialog } from "./ConsequenceConfirm";
+import { attachDropped, importDropped } from "./droppedFiles";
+import {
+  baseName,
+  countFolder,
+  deleteItem,
+  dropTargetAt,
+  holdsText,
+  isAtOrBelow,
+  joinPath,
+  makeNewFolder,
+  parentOf,
+  pathProblem,
+  renamedName,
+  runMoves,
+  shownName,
+  type DropTarget,
+  type FolderCount,
+  type RowBox,
+} from "./fileTreeOps";
+import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
+import { ShellMenu, type MenuEntry } from "./ShellMenu";
+import { useApp, useAppStore } from "./storeContext";
+
+const ROW = 32;
+const HEAD = 34;
+const LOCKED_TOP = "This channel's top level is locked. New notes and folders go inside a folder.";
+const OPENS = /\.(md|html?|png|jpe?g|gif|webp|svg|avif|bmp|pdf|txt|csv|json|ya?ml|log)$/i;
+
+const messageOf = (error: unknown) =>
+  error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+
+interface MenuState {
+  anchor: MenuAnchor;
+  node: TreeNode | null;
+  opener: HTMLElement | null;
+}
+
+interface DragState {
+  paths: string[];
+  startX: number;
+  startY: number;
+  started: boolean;
+}
+
+/** The tree of the channel on screen. */
+export function FileTree() {
+  const store = useAppStore();
+  const tree = useApp((s) => s.tree);
+  const vault = useApp((s) => s.vault);
+  const sortSetting = useApp((s) => s.treeSort);
+  const order = useApp((s) => s.itemOrder);
+  const colours = useApp((s) => s.itemColors);
+  const addedAt = useApp((s) => s.noteAddedAt);
+  const docIds = useApp((s) => s.docIdByPath);
+  const frozen = useApp((s) => s.rootFrozen);
+  const reveal = useApp((s) => s.revealRequest);
+  const mode: TreeSortMode = isTreeSortMode(sortSetting) ? sortSetting : "name";
+
+  const wrap = useRef<HTMLDivElement>(null);
+  const api = useRef<TreeApi<TreeNode> | undefined>(undefined);
+  const [size, setSize] = useState({ width: 240, height: 400 });
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [sortMenu, setSortMenu] = useState<HTMLElement | null>(null);
+  const [deleting, setDeleting] = useState<TreeNode | null>(null);
+  const [anyOpen, setAnyOpen] = useState(false);
+  const [drop, setDrop] = useState<DropTarget>(null);
+  const drag = useRef<DragState | null>(null);
+  const dropRef = useRef<DropTarget>(null);
+  const swallowClick = useRef(false);
+  const lastClick = useRef<{ path: string; at: number } | null>(null);
+  const [dragging, setDragging] = useState<string[]>([]);
+
+  useEffect(() => {
+    const el = wrap.current;
+    if (el === null || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(([entry]) => {
+      const { width, height } = entry.contentRect;
+      if (width > 0 && height > 0) setSize({ width, height });
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  const sorter = useMemo(treeSorter, []);
+  const data = useMemo(() => {
+    if (tree === null) return [];
+    const inputs = {
+      order,
+      addedAt: (path: string) => {
+        const id = docIds[path];
+        return id === undefined ? undefined : addedAt[id];
+      },
+      modified: (node: TreeNode) => (node as TreeNode & { modified?: number }).modified,
+    };
+    return sorter(tree.children, "", () => mode, inputs, `${mode}`);
+  }, [tree, order, mode, docIds, addedAt, sorter]);
+
+  const guard = vault?.epoch ?? null;
+  const registry = () => {
+    const sync = store.parts.screenSync;
+    return sync.isEnabled() ? sync.registry() : null;
+  };
+  const fail = (what: string, toast: string) => (error: unknown) => {
+    console.warn(what, error);
+    notify(toast, "error");
+  };
+
+  const newNote = (folder: string) => {
+    void store.getState().createNoteIn(folder).catch(fail("new note failed", "Couldn't make the note"));
+  };
+
+  const newFolder = async (folder: string) => {
+    if (folder === "" && frozen) {
+      notify("This channel's top level is locked. Create this inside a folder instead.", "error");
+      return;
+    }
+    const problem = pathProblem(folder);
+    if (problem !== undefined) return void notify(problem, "error");
+    const path = await makeNewFolder(folder, guard);
+    if (path === null) return;
+    await registry()
+      ?.registerFolder?.(path)
+      .catch((e) => console.warn("[sync] registerFolder failed", e));
+    await store.getState().refreshTree([folder]);
+    store.getState().requestReveal(path, { edit: true });
+  };
+
+  /** Imports into `folder`; answers what was imported, or null when it failed. */
+  const importInto = async (folder: string, sources: string[] | null, what: string) => {
+    if (sources === null || sources.length === 0) return null;
+    try {
+      const { imported, words } = await importDropped(folder, sources, guard);
+      await store.getState().refreshTree([folder]);
+      const sync = registry();
+      for (const path of imported.filter((p) => /\.md$/i.test(p))) {
+        await sync
+          ?.registerNote(path, baseName(path).replace(/\.md$/i, ""), null)
+          .catch((e) => console.warn("[import] registerNote failed", e));
+      }
+      notify(words, "neutral");
+      return imported;
+    } catch (error) {
+      fail(what, "Import failed")(error);
+      return null;
+    }
+  };
+
+  /** Renames or moves one item and makes the order, tabs and open note follow. */
+  const afterMoves = async (landed: { from: string; to: string }[], folders: string[]) => {
+    const state = store.getState();
+    for (const move of landed) {
+      state.remapTabs(move.from, move.to);
+      const open = store.getState().openNote?.path;
+      if (open !== undefined && isAtOrBelow(open, move.to)) void store.getState().openNoteByPath(open);
+    }
+    await store.getState().refreshTree([...new Set(folders)]);
+    await store.getState().refreshTitles();
+  };
+
+  const rename = async (node: TreeNode, typed: string) => {
+    const name = renamedName(node, typed);
+    if (name === null) return;
+    const problem = pathProblem(name);
+    if (problem !== undefined) return void notify(problem, "error");
+    const to = joinPath(parentOf(node.path), name);
+    const outcome = await runMoves([{ from: node.path, to }], registry(), guard);
+    if (outcome.notice !== undefined) notify(outcome.notice, "error");
+    if (outcome.landed.length === 0) {
+      console.warn("rename failed", outcome.notice);
+      return;
+    }
+    const state = store.getState();
+    state.setItemOrder(renameInOrder(state.itemOrder, node.path, to));
+    await afterMoves(outcome.landed, [parentOf(node.path)]);
+  };
+
+  const moveTo = async (paths: string[], target: DropTarget) => {
+    if (target === null) return;
+    const folder = target.folder;
+    if (folder === "" && frozen && paths.some((p) => parentOf(p) !== "")) {
+      notify("This channel's top level is locked. Drop this inside a folder.", "error");
+      return;
+    }
+    const moves = paths.map((from) => ({ from, to: joinPath(folder, baseName(from)) }));
+    for (const move of moves) {
+      const problem = pathProblem(move.to);
+      if (problem !== undefined) return void notify(problem, "error");
+    }
+    // The manual order first: the destination's visible children with the moved items at the drop index.
+    const state = store.getState();
+    const before = state.itemOrder;
+    let next = before;
+    for (const move of moves) if (move.from !== move.to) next = moveInOrder(next, move.from, move.to);
+    const visible = visibleChildren(api.current, folder).map((n) => n.path);
+    const index =
+      target.kind === "into"
+        ? visible.length
+        : target.before !== null
+          ? visible.indexOf(target.before)
+          : visible.indexOf(target.after!) + 1;
+    const isFolder = (path: string) => api.current?.get(path)?.data.isDir ?? moves.some((m) => m.to === path);
+    const placed = foldersOnlyOrder(
+      placeInOrder(
+        visible,
+        paths,
+        moves.map((m) => m.to),
+        index,
+      ),
+      isFolder,
+      moves.map((m) => m.to),
+      before[folder],
+    );
+    state.setItemOrder({ ...next, [folder]: placed });
+    const real = moves.filter((m) => m.from !== m.to);
+    if (real.length === 0) return;
+    const outcome = await runMoves(real, registry(), guard);
+    if (outcome.notice !== undefined) notify(outcome.notice, "error");
+    if (outcome.refused.length > 0 && outcome.landed.length === 0) store.getState().setItemOrder(before);
+    await afterMoves(outcome.landed, [folder, ...real.map((m) => parentOf(m.from))]);
+  };
+
+  const confirmDelete = async (node: TreeNode) => {
+    const state = store.getState();
+    await deleteItem(node, registry(), guard);
+    state.setItemOrder(removeFromOrder(store.getState().itemOrder, node.path));
+    state.pruneTabs([node.path]);
+    const open = store.getState().openNote?.path;
+    if (open !== undefined && isAtOrBelow(open, node.path)) store.getState().closeNote();
+    await store.getState().refreshTree([parentOf(node.path)]);
+    await store.getState().refreshTitles();
+  };
+
+  // Reveal: open the ancestors, scroll to the node, start renaming it when asked.
+  useEffect(() => {
+    if (reveal === null) return;
+    let frames = 0;
+    let handle = 0;
+    const parents = ancestorsOf(reveal.path);
+    void (async () => {
+      for (const folder of parents) {
+        const node = store.getState().tree && api.current?.get(folder);
+        if (node === undefined || node === null || !node.data.childrenLoaded)
+          await store.getState().loadChildren(folder);
+      }
+      const step = () => {
+        // Closed folders hide their children from the list: open the way down as it appears.
+        for (const folder of parents) api.current?.open(folder);
+        const node = api.current?.get(reveal.path);
+        if (node === null || node === undefined) {
+          if (++frames < 30) handle = requestAnimationFrame(step);
+          return;
+        }
+        handle = requestAnimationFrame(() => {
+          api.current?.scrollTo(reveal.path);
+          if (reveal.edit) void api.current?.get(reveal.path)?.edit();
+          store.getState().setRevealedPath(reveal.path);
+          setTimeout(() => store.getState().setRevealedPath(null), 1000);
+        });
+      };
+      step();
+    })();
+    return () => cancelAnimationFrame(handle);
+  }, [reveal, store]);
+
+  // The pointer drag of rows.
+  const rowBoxes = (): RowBox[] =>
+    [...(wrap.current?.querySelectorAll<HTMLElement>(".tree-row") ?? [])]
+      .map((el) => {
+        const box = el.getBoundingClientRect();
+        return { path: el.dataset.treePath!, isDir: el.dataset.treeIsdir === "1", top: box.top, height: box.height };
+      })
+      .sort((a, b) => a.top - b.top);
+
+  useEffect(() => {
+    const move = (event: PointerEvent) => {
+      const d = drag.current;
+      if (d === null) return;
+      if (!d.started) {
+        if (Math.hypot(event.clientX - d.startX, event.clientY - d.startY) < 4) return;
+        if (d.paths.some((p) => api.current?.get(p) == null)) return void (drag.current = null);
+        d.started = true;
+        setDragging(d.paths);
+      }
+      const box = wrap.current!.getBoundingClientRect();
+      const target = dropTargetAt(
+        event.clientX,
+        event.clientY,
+        rowBoxes(),
+        { left: box.left, right: box.right, top: box.top + HEAD },
+        d.paths,
+        dropRef.current,
+      );
+      dropRef.current = target;
+      setDrop(target);
+    };
+    const end = (event: PointerEvent) => {
+      const d = drag.current;
+      drag.current = null;
+      if (d === null || !d.started) return;
+      const target = dropRef.current;
+      dropRef.current = null;
+      setDrop(null);
+      setDragging([]);
+      swallowClick.current = true;
+      if (event.type === "pointerup") void moveTo(d.paths, target).catch(fail("move failed", "Couldn't move it"));
+    };
+    const key = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || drag.current === null) return;
+      drag.current = null;
+      dropRef.current = null;
+      setDrop(null);
+      setDragging([]);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
+    window.addEventListener("keydown", key);
+    return () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
+      window.removeEventListener("keydown", key);
+    };
+  });
+
+  // Files dragged from the desktop: imported onto the tree, attached to the open note elsewhere.
+  const [dropActive, setDropActive] = useState(false);
+  const dropLogic = useRef<(event: import("../native/events").DragDropEvent) => void>(() => {});
+  dropLogic.current = (event) => {
+    if (drag.current?.started) return;
+    const scale = window.devicePixelRatio || 1;
+    const x = event.position.x / scale;
+    const y = event.position.y / scale;
+    const box = wrap.current?.getBoundingClientRect();
+    const overTree = box !== undefined && x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+    if (event.type !== "drop") return setDropActive(event.type === "over" && overTree);
+    setDropActive(false);
+    const target = attachTarget();
+    if (!overTree && target !== null && target.editable()) {
+      void attachDropped(event.paths, target, guard)
+        .then(() => store.getState().refreshTree())
+        .catch(fail("attach (drop) failed", "Couldn't attach file"));
+      return;
+    }
+    const under = overTree ? document.elementFromPoint(x, y)?.closest<HTMLElement>(".tree-row") : null;
+    const folder = under?.dataset.treeDir ?? "";
+    void importInto(folder, event.paths, "import (drop) failed").then((imported) => {
+      const only = imported?.length === 1 ? imported[0] : null;
+      if (!overTree && only !== null && /\.(png|jpe?g|gif|webp|svg|avif|bmp|pdf)$/i.test(only))
+        void store.getState().openNoteByPath(only);
+    });
+  };
+  useEffect(() => {
+    const stop = onDragDrop((event) => dropLogic.current(event));
+    return () => void stop.then((end) => end());
+  }, []);
+
+  const armDrag = (event: ReactPointerEvent, node: TreeNode) => {
+    if (event.button !== 0 || (event.target as Element).closest("button, input")) return;
+    drag.current = { paths: [node.path], startX: event.clientX, startY: event.clientY, started: false };
+  };
+
+  const openMenu = (anchor: MenuAnchor, node: TreeNode | null, opener: HTMLElement | null) =>
+    setMenu({ anchor, node, opener });
+
+  const activate = (node: NodeApi<TreeNode>) => {
+    if (node.data.isDir) {
+      node.toggle();
+      return;
+    }
+    if (OPENS.test(node.data.name) && !/\.canvas$/i.test(node.data.name)) {
+      void store
+        .getState()
+        .openNoteByPath(node.data.path)
+        .catch((e) => console.warn("[tree] open failed", e));
+    }
+  };
+
+  const onKeyDownCapture = (event: React.KeyboardEvent) => {
+    if (api.current?.isEditing || (event.target as Element).closest("input")) return;
+    const targetRow = (event.target as Element).closest<HTMLElement>(".tree-row");
+    const focused = targetRow ? api.current?.get(targetRow.dataset.treePath!) : api.current?.focusedNode;
+    if (isContextMenuKey(event)) {
+      event.preventDefault();
+      event.stopPropagation();
+      const row = focused
+        ? wrap.current?.querySelector<HTMLElement>(`[data-tree-path="${CSS.escape(focused.id)}"]`)
+        : null;
+      const box = row?.getBoundingClientRect();
+      openMenu(box ? { x: box.left + 24, y: box.bottom } : { x: 0, y: 0 }, focused?.data ?? null, row ?? null);
+      return;
+    }
+    if (focused === null || focused === undefined) return;
+    if (event.key === "Enter") {
+      event.preventDefault();
+      event.stopPropagation();
+      activate(focused);
+    } else if (event.key === "F2") {
+      event.preventDefault();
+      void focused.edit();
+    } else if (event.key === "Delete") {
+      event.preventDefault();
+      setDeleting(focused.data);
+    }
+  };
+
+  const onToggle = (id: string) => {
+    const node = api.current?.get(id);
+    if (node?.isOpen && !node.data.childrenLoaded) {
+      void store
+        .getState()
+        .loadChildren(id)
+        .catch((e) => console.warn("[tree] load failed", e));
+    }
+    requestAnimationFrame(() => setAnyOpen((api.current?.visibleNodes ?? []).some((n) => n.isOpen)));
+  };
+
+  const Row = useCallback(
+    ({ node, attrs, innerRef, children }: RowRendererProps<TreeNode>) => {
+      const path = node.data.path;
+      const classes = ["tree-row"];
+      if (node.data.isDir) classes.push("is-dir");
+      if (store.getState().openNote?.path === path) classes.push("selected");
+      if (store.getState().openingNotePath === path) classes.push("opening");
+      if (store.getState().revealedPath === path) classes.push("revealed");
+      if (node.isFocused) classes.push("is-focused");
+      if (drop?.kind === "into" && drop.folder === path) classes.push("drop-target");
+      if (dragging.includes(path)) classes.push("dragging");
+      return (
+        <div
+          {...attrs}
+          ref={innerRef}
+          className={classes.join(" ")}
+          data-tree-path={path}
+          data-path={path}
+          data-tree-dir={node.data.isDir ? path : parentOf(path)}
+          data-tree-isdir={node.data.isDir ? "1" : "0"}
+          aria-label={shownName(node.data)}
+          onFocus={(e) => e.stopPropagation()}
+          onPointerDown={(e) => armDrag(e, node.data)}
+          onClick={(e) => {
+            if (swallowClick.current) {
+              swallowClick.current = false;
+              return;
+            }
+            if (e.detail > 1) return;
+            const now = performance.now();
+            const last = lastClick.current;
+            lastClick.current = { path, at: now };
+            if (last !== null && last.path === path && now - last.at < 180) return void node.edit();
+            node.focus();
+            activate(node);
+          }}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            e.stopPropagation();
+            openMenu({ x: e.clientX, y: e.clientY }, node.data, e.currentTarget);
+          }}
+        >
+          {children}
+        </div>
+      );
+    },
+    // The row's look depends on these; the store's other keys are read at render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [drop, dragging, store],
+  );
+
+  if (tree === null) return null;
+  const folderOf = (node: TreeNode | null) => (node === null ? "" : node.isDir ? node.path : parentOf(node.path));
+
+  /** Lock items for a node the registry knows, while sync is on, for users who may manage. */
+  const lockEntries = (node: TreeNode): MenuEntry[] => {
+    const sync = registry();
+    const resourceId = node.isDir ? sync?.folderIdOf?.(node.path) : sync?.docIdOf(node.path);
+    const state = store.getState();
+    const listed = state.vaults.find((v) => v.name === vault?.name);
+    const role = state.organizations.find((o) => o.id === listed?.orgId)?.role;
+    const manages = role === "owner" || role === "admin" || listed?.access === "manage";
+    if (sync === null || resourceId === undefined || !manages) return [];
+    const locks = (Array.isArray(state.locks) ? state.locks : []) as {
+      id: string;
+      resourceType: string;
+      resourceId: string;
+    }[];
+    const own = locks.find((l) => l.resourceId === resourceId);
+    const byChannel = locks.some((l) => l.resourceType === "vault");
+    const type = node.isDir ? "folder" : "note";
+    if (own !== undefined)
+      return [
+        {
+          label: "Unlock",
+          run: () => void state.removeLock(own.id).catch((e) => console.warn("unlock failed", e)),
+        },
+      ];
+    if (byChannel)
+      return [
+        {
+          label: "Locked by the channel",
+          disabled: true,
+          title: "You can view this channel, not edit it. Who can edit is set in Channel settings, Who can open it.",
+        },
+      ];
+    return [
+      {
+        label: "Lock for everyone",
+        title: "Everyone can view it, not edit it. Changes here will not sync.",
+        run: () => void state.createLock(type, resourceId, null).catch((e) => console.warn("lock failed", e)),
+      },
+    ];
+  };
+
+  const sortEntries = (): MenuEntry[] => [
+    { kind: "heading", label: "Sort notes by" },
+    ...treeSortModes.map((m) => ({
+      label: m.label,
+      hint: m.hint,
+      radio: true,
+      checked: m.id === mode,
+      run: () => store.getState().setTreeSort(m.id),
+    })),
+    { kind: "note", label: "A–Z is the default. Your choice applies on this computer." },
+  ];
+
+  const entries = (target: MenuState): MenuEntry[] => {
+    const node = target.node;
+    const folder = folderOf(node);
+    const lockedHere = folder === "" && frozen;
+    const list: MenuEntry[] = [
+      {
+        label: "New note",
+        disabled: lockedHere,
+        title: lockedHere ? LOCKED_TOP : undefined,
+        run: () => newNote(folder),
+      },
+      {
+        label: "New folder",
+        disabled: lockedHere,
+        title: lockedHere ? LOCKED_TOP : undefined,
+        run: () => void newFolder(folder).catch(fail("new folder failed", "Couldn't make the folder")),
+      },
+      {
+        label: "Import files…",
+        disabled: lockedHere,
+        run: () => void pickFiles().then((files) => importInto(folder, files, "import files failed")),
+      },
+      {
+        label: "Import folder…",
+        disabled: lockedHere,
+        run: () =>
+          void pickFolder().then((picked) =>
+            importInto(folder, picked ? [String(picked)] : null, "import folder failed"),
+          ),
+      },
+    ];
+    if (node === null) {
+      list.push({
+        label: openChannelLabel(),
+        run: () =>
+          void revealPath(vault?.path ?? "").catch(() => notify("Couldn't open that in the file manager", "error")),
+      });
+      list.push({ kind: "separator", label: "" }, ...sortEntries());
+    } else {
+      list.push(
+        { kind: "separator", label: "" },
+        {
+          label: fileManagerLabel(),
+          run: () =>
+            void revealPath(`${vault?.path ?? ""}/${node.path}`).catch(() =>
+              notify("Couldn't open that in the file manager", "error"),
+            ),
+        },
+        { label: "Rename", run: () => void api.current?.get(node.path)?.edit() },
+      );
+    }
+    if ((order[folder]?.length ?? 0) > 0) {
+      list.push({
+        label: "Reset manual order",
+        title:
+          node !== null && !node.isDir
+            ? "Forget the drag-and-drop arrangement in this folder"
+            : "Forget the drag-and-drop arrangement inside this folder",
+        run: () => {
+          const next = { ...store.getState().itemOrder };
+          delete next[folder];
+          store.getState().setItemOrder(next);
+        },
+      });
+    }
+    if (node !== null) list.push(...lockEntries(node));
+    if (node !== null) {
+      list.push({ kind: "separator", label: "" });
+      list.push({
+        label: "Default color",
+        radio: true,
+        checked: colours[node.path] === undefined,
+        run: () => store.getState().setItemColor(node.path, null),
+      });
+      for (const c of itemColourPalette)
+        list.push({
+          label: c.label,
+          radio: true,
+          checked: colours[node.path] === c.id,
+          run: () => store.getState().setItemColor(node.path, c.id),
+        });
+      list.push({ kind: "separator", label: "" }, { label: "Delete…", danger: true, run: () => setDeleting(node) });
+    }
+    return list;
+  };
+
+  const listHeight = Math.max(ROW, size.height - HEAD);
+  const dropLine =
+    drop?.kind === "line" && wrap.current
+      ? { top: drop.lineTop - wrap.current.getBoundingClientRect().top - 1, left: 16 + drop.depth * 14 }
+      : null;
+
+  return (
+    <div
+      ref={wrap}
+      className={`file-tree${dragging.length > 0 ? " row-dragging" : ""}${dropActive ? " drop-active" : ""}`}
+      onKeyDownCapture={onKeyDownCapture}
+      onContextMenu={(e) => {
+        if ((e.target as Element).closest(".tree-row, .filetree-head, [role='menu'], .modal-backdrop")) return;
+        e.preventDefault();
+        openMenu({ x: e.clientX, y: e.clientY }, null, e.currentTarget as HTMLElement);
+      }}
+    >
+      <div className="filetree-head">
+        <span className="filetree-label">Notes</span>
+        <Tool label="New note" title={frozen ? LOCKED_TOP : "New note"} disabled={frozen} onClick={() => newNote("")}>
+          +
+        </Tool>
+        <Tool
+          label="New folder"
+          title={frozen ? LOCKED_TOP : "New folder"}
+          disabled={frozen}
+          onClick={() => void newFolder("").catch(fail("new folder failed", "Couldn't make the folder"))}
+        >
+          ▣
+        </Tool>
+        <Tool
+          label={anyOpen ? "Collapse all folders" : "Expand all folders"}
+          title={anyOpen ? "Collapse all folders" : "Expand all folders"}
+          onClick={() => {
+            if (anyOpen) api.current?.closeAll();
+            else api.current?.openAll();
+            setAnyOpen(!anyOpen);
+          }}
+        >
+          {anyOpen ? "⊟" : "⊞"}
+        </Tool>
+        <button
+          type="button"
+          className="filetree-tool"
+          aria-label="Sort notes"
+          aria-haspopup="menu"
+          title={`Sort: ${treeSortModes.find((m) => m.id === mode)!.label}`}
+          onClick={(e) => setSortMenu(sortMenu ? null : e.currentTarget)}
+        >
+          ⇅
+        </button>
+      </div>
+      {tree.children.length === 0 ? <p className="filetree-empty">No notes yet</p> : null}
+      <ColoursContext.Provider value={colours}>
+        <Tree<TreeNode>
+          ref={api}
+          data={data}
+          idAccessor="path"
+          childrenAccessor={(d) => (d.isDir ? (d.children ?? []) : null)}
+          width={size.width}
+          height={listHeight}
+          rowHeight={ROW}
+          indent={14}
+          disableDrag
+          disableDrop
+          disableMultiSelection
+          openByDefault={false}
+          onToggle={onToggle}
+          onRename={({ node, name }) => void rename(node.data, name).catch(fail("rename failed", "Couldn't rename it"))}
+          renderRow={Row}
+          aria-label="Files"
+        >
+          {RowContent}
+        </Tree>
+      </ColoursContext.Provider>
+      {dropLine ? (
+        <div className="drop-cursor" style={{ transform: `translate(${dropLine.left}px, ${dropLine.top}px)` }} />
+      ) : null}
+      {menu ? (
+        <ShellMenu
+          label={menu.node ? `Actions for ${shownName(menu.node)}` : "Tree actions"}
+          className="tree-menu"
+          entries={entries(menu)}
+          anchor={menu.anchor}
+          opener={menu.opener}
+          close={() => setMenu(null)}
+        />
+      ) : null}
+      {sortMenu ? (
+        <ShellMenu
+          label="Sort notes by"
+          entries={[
+            ...sortEntries(),
+            { kind: "note", label: "Folders and notes you've dragged into place keep their position." },
+          ]}
+          anchor={anchorBelow(sortMenu)}
+          opener={sortMenu}
+          close={() => setSortMenu(null)}
+          inside={[sortMenu]}
+        />
+      ) : null}
+      {deleting ? (
+        <DeleteConfirm
+          node={deleting}
+          guard={guard}
+          onClose={() => setDeleting(null)}
+          onConfirm={() => confirmDelete(deleting)}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+const ColoursContext = createContext<Record<string, string>>({});
+
+function Tool(props: { label: string; title: string; disabled?: boolean; onClick(): void; children: string }) {
+  return (
+    <button
+      type="button"
+      className="filetree-tool"
+      aria-label={props.label}
+      title={props.title}
+      disabled={props.disabled}
+      onClick={props.onClick}
+    >
+      {props.children}
+    </button>
+  );
+}
+
+function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
+  const colours = useContext(ColoursContext);
+  const data = node.data;
+  const empty = data.isDir && data.childrenLoaded === true && (data.children?.length ?? 0) === 0;
+  const tint = colours[data.path] ? colourValue(colours[data.path]) : undefined;
+  return (
+    <div className="tree-row-inner" style={{ ...style, paddingLeft: Number(style.paddingLeft ?? 0) + 20 }}>
+      <span className="tree-disclosure" aria-hidden="true">
+        {!data.isDir || empty ? "" : node.isOpen ? "▾" : "▸"}
+      </span>
+      <span
+        className={`tree-glyph${data.isDir ? " folder" : ""}${empty ? " is-empty" : ""}`}
+        style={tint ? { color: tint } : undefined}
+        aria-hidden="true"
+      >
+        {data.isDir ? (node.isOpen ? "▱" : "▰") : /\.html?$/i.test(data.name) ? "◇" : "▯"}
+      </span>
+      {node.isEditing ? (
+        <input
+          className="tree-rename"
+          aria-label={`Rename ${shownName(data)}`}
+          defaultValue={shownName(data)}
+          autoFocus
+          onFocus={(e) => e.currentTarget.select()}
+          onBlur={(e) => node.submit(e.currentTarget.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.stopPropagation();
+              node.reset();
+            }
+            if (e.key === "Enter") node.submit(e.currentTarget.value);
+          }}
+        />
+      ) : (
+        <span className="tree-label">{shownName(data)}</span>
+      )}
+      {empty ? <span className="tree-empty">empty</span> : null}
+    </div>
+  );
+}
+
+function DeleteConfirm(props: { node: TreeNode; guard: number | null; onClose(): void; onConfirm(): Promise<void> }) {
+  const { node } = props;
+  const [count, setCount] = useState<FolderCount | "counting" | "failed">("counting");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (!node.isDir) return;
+    let live = true;
+    countFolder(node.path, props.guard).then(
+      (c) => live && setCount(c),
+      () => live && setCount("failed"),
+    );
+    return () => {
+      live = false;
+    };
+  }, [node, props.guard]);
+  const name = shownName(node);
+  return (
+    <ConfirmDialog
+      title={node.isDir ? `Delete folder "${name}" and everything in it?` : `Delete "${name}" for everyone?`}
+      confirm={node.isDir ? "Delete folder" : "Delete"}
+      tone="danger"
+      busy={busy}
+      onCancel={props.onClose}
+      onConfirm={() => {
+        setBusy(true);
+        props.onConfirm().then(props.onClose, (e: unknown) => {
+          setBusy(false);
+          setError(`Couldn't delete it: ${messageOf(e) || "nothing was deleted"}`);
+        });
+      }}
+    >
+      {node.isDir ? (
+        <p>
+          {count === "counting"
+            ? "Counting what is in it…"
+            : count === "failed"
+              ? "We could not count what is in it."
+              : holdsText(count)}
+        </p>
+      ) : null}
+      <p>
+        {node.isDir
+          ? "Everything in it is removed from this channel on every computer. Its notes are kept in the channel's trash; pictures and other files can be recovered from the channel's checkpoints."
+          : "It is removed from this channel on every computer. A copy of its text is kept in the channel's trash."}
+      </p>
+      {error !== null ? <p role="alert">{error}</p> : null}
+    </ConfirmDialog>
+  );
+}
+
+const ancestorsOf = (path: string) => {
+  const parts = path.split("/");
+  return parts.slice(0, -1).map((_, i) => parts.slice(0, i + 1).join("/"));
+};
+
+const anchorBelow = (el: HTMLElement): MenuAnchor => {
+  const box = el.getBoundingClientRect();
+  return { x: box.left, y: box.bottom + 4, flipY: box.top - 4 };
+};
+
+function visibleChildren(api: TreeApi<TreeNode> | undefined, folder: string): TreeNode[] {
+  if (api === undefined) return [];
+  const parent = folder === "" ? api.root : api.get(folder);
+  return (parent?.children ?? []).map((n) => n.data);
+}

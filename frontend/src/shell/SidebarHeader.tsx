@@ -1,0 +1,42 @@
+/** The sidebar's header: the workspace the channel on screen belongs to, its name and its sync chip. */
+import { useApp, useAppStore } from "./storeContext";
+
+export function SidebarHeader() {
+  const store = useAppStore();
+  const vault = useApp((s) => s.vault);
+  const switching = useApp((s) => s.switchingVault);
+  const listed = useApp((s) => s.vaults.find((v) => v.name === s.vault?.name) ?? null);
+  const synced = useApp((s) => s.openFolderIsSynced);
+  const status = useApp((s) => s.syncStatus);
+  if (vault === null) return null;
+  const name = switching?.name ?? listed?.name ?? vault.name;
+  const chip =
+    synced === true
+      ? { text: status === "synced" ? "In sync" : status, tone: status === "synced" ? "ok" : "busy" }
+      : { text: "Kept on this computer", tone: "idle" };
+  return (
+    <div className={`sidebar-header${switching ? " is-switching" : ""}`}>
+      <div className="sidebar-workspace">{listed?.orgName ?? "On this computer"}</div>
+      {listed === null ? <p className="sidebar-note">On this computer only, not linked to a workspace.</p> : null}
+      <div className="sidebar-channel">
+        <span className="sidebar-channel-name">{name}</span>
+        <button
+          type="button"
+          className="sidebar-settings"
+          aria-label="Channel settings"
+          title="Channel settings"
+          onClick={() => store.getState().requestSettings("general")}
+        >
+          ⚙
+        </button>
+      </div>
+      <button
+        type="button"
+        className={`sync-chip tone-${chip.tone}`}
+        onClick={() => store.getState().requestSettings("health")}
+      >
+        {chip.text}
+      </button>
+    </div>
+  );
+}

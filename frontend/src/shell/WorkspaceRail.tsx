@@ -1,0 +1,172 @@
+/**
+ * The workspace rail: one tile per workspace the user reaches, the tile of the channels kept on
+ * this computer and the Add tile with its menu. Arrow keys rove over the tiles, Alt+ArrowUp and
+ * Alt+ArrowDown move the focused workspace and save the order; the context menu is the workspace
+ * menu. Opening a workspace goes through `onOpen`, given by the shell.
+ */
+import { useRef, useState, type KeyboardEvent } from "react";
+import { openUrl } from "../native/shellHelpers";
+import { initialsOf, workspaceColourHex } from "../rules/tileFaces";
+import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
+import { ShellMenu, type MenuEntry } from "./ShellMenu";
+import { useApp, useAppStore } from "./storeContext";
+import { byPosition, moved, rovingTiles, tileKey } from "./tileList";
+
+interface Org {
+  id: string;
+  name: string;
+  role?: unknown;
+  colour?: unknown;
+  position?: unknown;
+}
+
+const ROLE_WORDS: Record<string, string> = { owner: "Owner", admin: "Admin", guest: "Guest", member: "Member" };
+
+/** The workspace menu's entries for one workspace. */
+export function workspaceMenuEntries(
+  org: Org,
+  server: string,
+  run: { profile(): void; settings(tab?: string): void; openUrl(url: string): void; leave(): void },
+): MenuEntry[] {
+  const role = String(org.role ?? "member");
+  const manages = role === "owner" || role === "admin";
+  const base = server.replace(/\/+$/, "");
+  const admin = `${base}/admin/${encodeURIComponent(org.id)}`;
+  const entries: MenuEntry[] = [{ label: `You in ${org.name}`, hint: "Your profile", run: run.profile }];
+  if (manages) entries.push({ label: "Workspace settings", run: () => run.settings() });
+  else if (role !== "guest") entries.push({ label: "About this workspace", run: () => run.settings() });
+  if (manages) {
+    entries.push(
+      { label: "Invite people", hint: "Opens the website", mark: "↗", run: () => run.openUrl(`${admin}/invite`) },
+      {
+        label: `Admin for ${org.name}`,
+        hint: "Opens the website",
+        title: `Opens the website: ${admin}`,
+        run: () => run.openUrl(admin),
+      },
+    );
+  }
+  entries.push({ kind: "separator", label: "" }, { label: `Leave ${org.name}…`, danger: true, run: run.leave });
+  return entries;
+}
+
+export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(orgId: string): void }) {
+  const store = useAppStore();
+  const orgs = useApp((s) => s.organizations) as Org[];
+  const inView = useApp((s) => s.vaults.find((v) => v.name === s.vault?.name)?.orgId ?? null);
+  const channelOpen = useApp((s) => s.vault !== null);
+  const activeKey = useApp((s) => s.activeAccountKey);
+  const server = useApp((s) => s.serverUrl);
+  const signedIn = useApp((s) => s.authStatus === "signed-in");
+  const list = useRef<HTMLDivElement>(null);
+  const [menu, setMenu] = useState<{ org: Org | null; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
+  const rows = byPosition(orgs);
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    const roving = rovingTiles(list.current, ".rail-tile");
+    const { tiles: all, at } = roving;
+    if (at < 0) return;
+    if (isContextMenuKey(e) && at < rows.length) {
+      e.preventDefault();
+      const box = all[at].getBoundingClientRect();
+      setMenu({ org: rows[at], anchor: { x: box.right + 6, y: box.top }, opener: all[at] });
+      return;
+    }
+    const step = tileKey(e, at, all.length);
+    if (step === null) return;
+    e.preventDefault();
+    if ("focus" in step) return roving.focus(step.focus);
+    if (at >= rows.length || step.move >= rows.length || rows.length < 2 || activeKey === null) return;
+    const next = moved(rows, at, step.move);
+    void store.getState().saveRailOrder(next.map((o) => ({ orgId: o.id, accountKey: activeKey })));
+    requestAnimationFrame(() => rovingTiles(list.current, ".rail-tile").focus(step.move));
+  };
+
+  const addEntries: MenuEntry[] = [
+    ...(signedIn ? [{ label: "New channel…" }, { label: "Import a folder into a channel…" }] : []),
+    { kind: "separator" as const, label: "" },
+    { label: "Join with an invitation", run: () => store.getState().setAuthPrompt("invite") },
+    signedIn || orgs.length > 0
+      ? { label: "Sign in with another account", run: () => store.getState().setAuthPrompt("another-account") }
+      : { label: "Sign in", hint: "Your workspaces", run: () => store.getState().setAuthPrompt("sign-in") },
+  ];
+
+  return (
+    <nav id="org-rail" className="workspace-rail" aria-label="Workspaces">
+      <div ref={list} className="rail-tiles" role="toolbar" aria-orientation="vertical" onKeyDown={onKeyDown}>
+        {rows.map((org, i) => {
+          const current = org.id === inView;
+          const guest = org.role === "guest";
+          return (
+            <button
+              key={org.id}
+              type="button"
+              className={`rail-tile${current ? " current" : ""}${guest ? " guest" : ""}`}
+              tabIndex={current || (inView === null && i === 0) ? 0 : -1}
+              aria-label={`${org.name}${guest ? " (guest)" : ""}`}
+              aria-current={current ? "true" : undefined}
+              title={org.name}
+              onClick={() => !current && props.onOpen?.(org.id)}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                setMenu({ org, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
+              }}
+            >
+              <span className="tile-face" style={{ background: workspaceColourHex(org.colour as string) }}>
+                {initialsOf(org.name)}
+              </span>
+              {guest ? <span className="guest-mark">Guest</span> : null}
+            </button>
+          );
+        })}
+        {channelOpen && inView === null ? (
+          <button
+            type="button"
+            className="rail-tile device-tile current"
+            tabIndex={-1}
+            aria-label="On this computer"
+            title="Channels that sync with nothing"
+          >
+            <span className="tile-face">⌂</span>
+          </button>
+        ) : null}
+        <button
+          type="button"
+          className="rail-tile add-tile"
+          tabIndex={rows.length === 0 ? 0 : -1}
+          aria-label="Add a channel or a workspace"
+          aria-haspopup="menu"
+          title="Add"
+          onClick={(e) => {
+            const box = e.currentTarget.getBoundingClientRect();
+            setMenu({ org: null, anchor: { x: box.right + 6, y: box.top }, opener: e.currentTarget });
+          }}
+        >
+          <span className="tile-face">+</span>
+        </button>
+      </div>
+      {menu ? (
+        <ShellMenu
+          label={menu.org ? `${menu.org.name} workspace menu` : "Add"}
+          className={menu.org ? "ws-menu" : "add-menu"}
+          anchor={menu.anchor}
+          opener={menu.opener}
+          close={() => setMenu(null)}
+          entries={
+            menu.org
+              ? [
+                  { kind: "heading", label: `${menu.org.name} · ${ROLE_WORDS[String(menu.org.role)] ?? "Member"}` },
+                  ...workspaceMenuEntries(menu.org, server, {
+                    profile: () => store.getState().requestSettings("profile"),
+                    settings: (tab = "workspace") => store.getState().requestSettings(tab),
+                    openUrl: (url) => void openUrl(url).catch((e) => console.warn("[rail] open the website failed", e)),
+                    leave: () => props.onLeave?.(menu.org!.id),
+                  }),
+                ]
+              : addEntries
+          }
+        />
+      ) : null}
+    </nav>
+  );
+}

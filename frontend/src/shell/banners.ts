@@ -1,0 +1,64 @@
+/**
+ * The rules behind the banners above the editor and the live region: why the channel on screen is
+ * not syncing, the sync-issues line, and what the live region announces after sign-in changes.
+ */
+export type NotSyncingReason = "offline" | "signed-out" | "held" | "no-access" | null;
+
+export interface NotSyncingInputs {
+  /** The folder on screen is synced (its record names a workspace). */
+  synced: boolean;
+  authStatus: "unknown" | "signed-in" | "signed-out" | "offline";
+  hasSession: boolean;
+  /** The other account of this computer that holds the folder, when one does. */
+  heldBy: unknown;
+  noteOpen: boolean;
+  status: string;
+}
+
+/** The first reason that applies, only for a synced folder and a known sign-in state. */
+export function notSyncingReason(i: NotSyncingInputs): NotSyncingReason {
+  if (!i.synced || i.authStatus === "unknown") return null;
+  if (i.authStatus === "offline") return "offline";
+  if (i.authStatus === "signed-out" || !i.hasSession) return "signed-out";
+  if (i.heldBy !== null && i.heldBy !== undefined) return "held";
+  if (i.noteOpen && i.status === "no-access") return "no-access";
+  return null;
+}
+
+export const OFFLINE_LINE = "Offline. Your changes are saved on this computer and sync when you’re back online.";
+
+/** What the live region says when the sign-in state settles from `from` to `to`; none for other changes. */
+export function liveAnnouncement(from: string, to: string): string | null {
+  if (from === "signed-in" && to === "offline") return OFFLINE_LINE;
+  if (from === "offline" && to === "signed-in") return "Back online. Syncing.";
+  return null;
+}
+
+/** "1 note didn't sync" / "<n> notes didn't sync". */
+export const syncIssuesCount = (n: number) => (n === 1 ? "1 note didn't sync" : `${n} notes didn't sync`);
+
+/** The channel's start record: made from a template, with the note to read first and the AI prompt. */
+export interface StartRecord {
+  version: 1;
+  template: string;
+  read: string;
+  prompt: string;
+  landing: string;
+  done: boolean;
+}
+
+/** The start record in `text`, or null when it is missing or not a valid record. */
+export function readStartRecord(text: string | null): StartRecord | null {
+  if (text === null) return null;
+  try {
+    const r = JSON.parse(text) as Partial<StartRecord>;
+    const strings = [r.template, r.read, r.prompt, r.landing].every((v) => typeof v === "string");
+    return r.version === 1 && strings && typeof r.done === "boolean" ? (r as StartRecord) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Whether "Start here" shows for the open note: the record is not done and the note is its landing or read note. */
+export const startHereShows = (record: StartRecord | null, openPath: string | null) =>
+  record !== null && !record.done && openPath !== null && (openPath === record.landing || openPath === record.read);

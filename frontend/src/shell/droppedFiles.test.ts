@@ -1,0 +1,50 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { FakeHost } from "../native/fakeHost";
+import { attachDropped, importWords } from "./droppedFiles";
+
+let uninstall: (() => void) | undefined;
+afterEach(() => uninstall?.());
+
+describe("files dropped from the desktop", () => {
+  it.each([
+    [{ imported: ["a.md", "b.png"], skipped: 0 }, "Imported 2 file(s)"],
+    [{ imported: [], skipped: 3 }, "Nothing imported · 3 skipped"],
+    [{ imported: ["a.md"], skipped: 1 }, "Imported 1 file(s) · 1 skipped"],
+  ])("an import answering %j reads %j", (answer, words) => {
+    expect(importWords(answer)).toBe(words);
+  });
+
+  it("attaches pictures to the open note as links, saved beside it by their hash", async () => {
+    const host = new FakeHost();
+    uninstall = host.install();
+    const files: Record<string, Uint8Array> = {
+      "/desk/Photo.PNG": new Uint8Array([1, 2, 3]),
+      "/desk/scan.pdf": new Uint8Array([4, 5]),
+    };
+    host.answer("read_external_file", (a) => files[String(a.path)]);
+    const written: string[] = [];
+    const store = {
+      write: async (path: string) => (written.push(path), "written"),
+      read: async () => new Uint8Array(),
+    };
+    let inserted = "";
+    const target = { notePath: "Trips/Rome.md", editable: () => true, insert: (t: string) => (inserted = t) };
+    await attachDropped(Object.keys(files), target, null, store);
+    expect(written.every((p) => /^Trips\/attachments\/[0-9a-f]{32}\.(png|pdf)$/.test(p))).toBe(true);
+    const names = written.map((p) => p.slice("Trips/".length));
+    expect(inserted).toBe(`![Photo](${names[0]})\n![scan](${names[1]})`);
+  });
+
+  it("refuses a file that is not a picture or a PDF and inserts nothing", async () => {
+    const host = new FakeHost();
+    uninstall = host.install();
+    host.answer("read_external_file", () => new Uint8Array([1]));
+    let inserted: string | null = null;
+    const target = { notePath: "a.md", editable: () => true, insert: (t: string) => (inserted = t) };
+    const store = { write: async () => "written", read: async () => new Uint8Array() };
+    await expect(attachDropped(["/desk/notes.docx"], target, null, store)).rejects.toThrow(
+      "Only pictures and PDFs can be added to a note",
+    );
+    expect(inserted).toBeNull();
+  });
+});

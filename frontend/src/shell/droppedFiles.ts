@@ -1,0 +1,53 @@
+/**
+ * Files dropped from the desktop: onto the tree they are imported into the folder under the
+ * pointer; elsewhere, while the open note can take text, they are attached to it as picture links.
+ */
+import { importPaths, readExternalFile } from "../native/commands";
+import type { VaultGuard } from "../native/guard";
+import { savePicture, type PictureStore } from "../editor/clipboard/pictureSaving";
+import type { AttachTarget } from "./attachTarget";
+
+const extensionOf = (path: string) => {
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot + 1) : "";
+};
+const stemOf = (path: string) => {
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+};
+
+/** The import's answer as the toast says it: "Imported <n> file(s)" or "Nothing imported", with skips. */
+export function importWords(answer: { imported?: unknown[]; skipped?: number }): string {
+  const imported = answer.imported?.length ?? 0;
+  const skipped = answer.skipped ?? 0;
+  const text = imported > 0 ? `Imported ${imported} file(s)` : "Nothing imported";
+  return skipped > 0 ? `${text} · ${skipped} skipped` : text;
+}
+
+/** Imports `paths` into `folder`; answers the paths imported and the toast's words. */
+export async function importDropped(folder: string, paths: string[], guard: VaultGuard) {
+  const answer = (await importPaths(folder, paths, guard)) as { imported?: string[]; skipped?: number };
+  return { imported: answer.imported ?? [], words: importWords(answer) };
+}
+
+/**
+ * Attaches each file to the note as a picture link ("![<name>](attachments/<hash>.<ext>)"), the
+ * links joined by line breaks and inserted at once; the first file that can't be saved fails it.
+ */
+export async function attachDropped(
+  paths: string[],
+  target: AttachTarget,
+  guard: VaultGuard,
+  store?: PictureStore,
+): Promise<void> {
+  const links: string[] = [];
+  for (const path of paths) {
+    const bytes = await readExternalFile(path);
+    const saved = await savePicture(bytes, extensionOf(path), target.notePath, store ?? guard);
+    if ("error" in saved) throw new Error(saved.error);
+    links.push(`![${stemOf(path)}](${saved.path})`);
+  }
+  if (links.length > 0) target.insert(links.join("\n"));
+}

@@ -1,0 +1,200 @@
+/**
+ * What the file tree does on disk and in the channel, apart from its view: new folders, renames,
+ * moves through the channel's registry, deletes that keep a copy of every note's text in the
+ * channel's trash first, counting a folder, and where a dragged item would land.
+ */
+import { createFolder, deletePath, listChildren, readNote, renamePath, writeTrashCopy } from "../native/commands";
+import type { VaultGuard } from "../native/guard";
+import { nameProblem } from "../rules/nameProblem";
+import type { TreeNode } from "../rules/treeOrder";
+import type { ChannelRegistry } from "../store/syncParts";
+
+export const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
+export const baseName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+export const joinPath = (folder: string, name: string) => (folder === "" ? name : `${folder}/${name}`);
+export const isAtOrBelow = (path: string, folder: string) => path === folder || path.startsWith(`${folder}/`);
+const NOTE_EXTENSION = /\.(md|html?)$/i;
+
+/** A file's shown name: without ".md", ".htm" or ".html". */
+export const shownName = (node: { name: string; isDir: boolean }) =>
+  node.isDir ? node.name : node.name.replace(NOTE_EXTENSION, "");
+
+const messageOf = (error: unknown) =>
+  error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+
+/** The first failing segment of a path by the name rules, as a message; none when all pass. */
+export function pathProblem(path: string): string | undefined {
+  for (const segment of path.split("/").filter((s) => s !== "")) {
+    const problem = nameProblem(segment);
+    if (problem !== undefined) return problem;
+  }
+  return undefined;
+}
+
+/** Makes "New Folder", else "New Folder 1", "New Folder 2" … (50 tries); answers its path or null. */
+export async function makeNewFolder(parent: string, guard: VaultGuard): Promise<string | null> {
+  for (let n = 0; n < 50; n++) {
+    const name = n === 0 ? "New Folder" : `New Folder ${n}`;
+    try {
+      return String(await createFolder(parent, name, guard));
+    } catch {
+      // Taken, or refused: the next name.
+    }
+  }
+  return null;
+}
+
+/** The name a rename lands on: a file keeps its extension; none when nothing is to change. */
+export function renamedName(node: { name: string; isDir: boolean }, typed: string): string | null {
+  const text = typed.trim();
+  if (text === "" || text === shownName(node) || text === node.name) return null;
+  if (node.isDir) return text;
+  const dot = node.name.lastIndexOf(".");
+  const extension = dot > 0 ? node.name.slice(dot) : "";
+  return extension === "" || text.toLowerCase().endsWith(extension.toLowerCase()) ? text : text + extension;
+}
+
+/** What the move runner answers: the moves that landed and the first notice. */
+export interface MoveOutcome {
+  landed: { from: string; to: string }[];
+  refused: { from: string; to: string }[];
+  notice?: string;
+}
+
+/** Moves each item through the registry when sync is on (else on disk only). */
+export async function runMoves(
+  moves: { from: string; to: string }[],
+  registry: ChannelRegistry | null,
+  guard: VaultGuard,
+): Promise<MoveOutcome> {
+  const outcome: MoveOutcome = { landed: [], refused: [] };
+  for (const move of moves) {
+    const disk = async () => {
+      await renamePath(move.from, move.to, guard);
+    };
+    try {
+      if (registry?.moveInApp !== undefined) {
+        const answer = await registry.moveInApp(move.from, move.to, disk);
+        if (answer.moved) outcome.landed.push(move);
+        else outcome.refused.push(move);
+        outcome.notice ??= answer.why;
+      } else {
+        await disk();
+        outcome.landed.push(move);
+      }
+    } catch (error) {
+      console.warn("move failed", error);
+      outcome.refused.push(move);
+      outcome.notice ??= messageOf(error);
+    }
+  }
+  return outcome;
+}
+
+/** What a folder holds, counted breadth-first: notes (".md"), other files and subfolders. */
+export interface FolderCount {
+  notes: string[];
+  files: number;
+  folders: number;
+}
+
+export async function countFolder(folder: string, guard: VaultGuard): Promise<FolderCount> {
+  const count: FolderCount = { notes: [], files: 0, folders: 0 };
+  const queue = [folder];
+  while (queue.length > 0) {
+    const next = queue.shift()!;
+    for (const child of (await listChildren(next, guard)) as unknown as TreeNode[]) {
+      if (child.isDir) {
+        count.folders += 1;
+        queue.push(child.path);
+      } else if (/\.md$/i.test(child.name)) count.notes.push(child.path);
+      else count.files += 1;
+    }
+  }
+  return count;
+}
+
+const counted = (n: number, one: string, many: string) => (n === 1 ? `1 ${one}` : `${n} ${many}`);
+
+/** "It holds 2 notes, 1 picture or other file and 3 subfolders." */
+export const holdsText = (count: FolderCount) =>
+  `It holds ${counted(count.notes.length, "note", "notes")}, ${counted(count.files, "picture or other file", "pictures and other files")} and ${counted(count.folders, "subfolder", "subfolders")}.`;
+
+/** A trash stamp for a delete made now. */
+export const deleteStamp = (now = Date.now()) => `deleted-${now}`;
+
+/**
+ * Deletes one item: first a copy of each note's text goes to the channel's trash (a failure to
+ * keep it stops the delete), then the registry lets go of the path, then the disk deletes it.
+ */
+export async function deleteItem(
+  node: { path: string; isDir: boolean },
+  registry: ChannelRegistry | null,
+  guard: VaultGuard,
+  stamp = deleteStamp(),
+): Promise<void> {
+  const notes = node.isDir ? (await countFolder(node.path, guard)).notes : [node.path];
+  for (const note of notes) {
+    if (!node.isDir && !isTextNote(note)) continue;
+    const text = await readNote(note, guard);
+    await writeTrashCopy(note, stamp, text, guard);
+  }
+  await registry?.deletePath?.(node.path);
+  await deletePath(node.path, guard);
+}
+
+/** Notes and other plain text keep a copy; pictures and PDFs are recovered from checkpoints. */
+const isTextNote = (path: string) => !/\.(png|jpe?g|gif|webp|svg|avif|bmp|ico|pdf|heic|heif|tiff?)$/i.test(path);
+
+/** One row's place on screen, for finding the drop target. */
+export interface RowBox {
+  path: string;
+  isDir: boolean;
+  top: number;
+  height: number;
+}
+
+export type DropTarget =
+  | { kind: "into"; folder: string }
+  | { kind: "line"; folder: string; before: string | null; after: string | null; lineTop: number; depth: number }
+  | null;
+
+/**
+ * Where a drop at (x, y) lands. `rows` are the shown rows top to bottom; `tree` is the tree's box;
+ * `dragged` the paths being dragged; `current` the target shown now (a folder already "into"
+ * keeps that until the pointer is nearer its edge).
+ */
+export function dropTargetAt(
+  x: number,
+  y: number,
+  rows: RowBox[],
+  tree: { left: number; right: number; top: number },
+  dragged: string[],
+  current: DropTarget,
+): DropTarget {
+  if (x < tree.left || x > tree.right || y < tree.top) return null;
+  const inside = (folder: string) => dragged.some((d) => isAtOrBelow(folder, d));
+  const line = (folder: string, before: string | null, after: string | null, lineTop: number, path: string) => {
+    if (inside(folder)) return null;
+    const depth = path === "" ? 0 : path.split("/").length - 1;
+    return { kind: "line" as const, folder, before, after, lineTop, depth };
+  };
+  if (rows.length === 0) return line("", null, null, tree.top, "");
+  const last = rows[rows.length - 1];
+  if (y >= last.top + last.height) return line("", null, null, last.top + last.height, "");
+  let row = rows.find((r) => y >= r.top && y < r.top + r.height);
+  if (row === undefined) {
+    row = rows.reduce((best, r) =>
+      Math.abs(r.top + r.height / 2 - y) < Math.abs(best.top + best.height / 2 - y) ? r : best,
+    );
+  }
+  const f = Math.min(1, Math.max(0, (y - row.top) / row.height));
+  if (row.isDir) {
+    const y0 = current?.kind === "into" && current.folder === row.path ? 0.18 : 0.28;
+    if (f > y0 && f < 1 - y0) return inside(row.path) ? null : { kind: "into", folder: row.path };
+  }
+  const folder = parentOf(row.path);
+  return f < 0.5
+    ? line(folder, row.path, null, row.top, row.path)
+    : line(folder, null, row.path, row.top + row.height, row.path);
+}

@@ -1,0 +1,67 @@
+// The shell's regions over a real channel: the file tree in the sidebar, the tabs, the banners,
+// the toasts and the live region, with the host's events wired as the page wires them. The channel
+// is `?vault=<folder>`; the store is on `window.__store` so a test can set what the host cannot.
+import { createRoot } from "react-dom/client";
+import { openVault } from "../src/native/commands";
+import { transport } from "../src/native/transport";
+import { AccountMenu } from "../src/shell/AccountMenu";
+import { Banners, LiveRegion } from "../src/shell/Banners";
+import { ChannelColumn } from "../src/shell/ChannelColumn";
+import { FileTree } from "../src/shell/FileTree";
+import { wireHostEvents } from "../src/shell/hostEvents";
+import { StoreContext } from "../src/shell/storeContext";
+import { SidebarHeader } from "../src/shell/SidebarHeader";
+import { SyncPill } from "../src/shell/SyncPill";
+import { TabStrip } from "../src/shell/TabStrip";
+import { Toasts } from "../src/shell/Toasts";
+import { WorkspaceRail } from "../src/shell/WorkspaceRail";
+import { createAppStore } from "../src/store/appStore";
+import type { OpenVault } from "../src/store/appState";
+import "../src/styles/index.css";
+
+declare global {
+  interface Window {
+    __store?: unknown;
+  }
+}
+
+transport();
+const params = new URLSearchParams(location.search);
+const store = createAppStore();
+// Nobody is signed in on this computer: the channel is one kept here.
+store.setState({ authStatus: "signed-out" });
+window.__store = store;
+wireHostEvents(store);
+const opened = (await openVault(params.get("vault")!)) as OpenVault;
+store.getState().setVault(opened);
+await store.getState().refreshTree();
+
+createRoot(document.getElementById("root")!).render(
+  <StoreContext.Provider value={store}>
+    <div className="app-shell">
+      <div className="app-frame">
+        <WorkspaceRail />
+        <ChannelColumn />
+        <div className="app">
+          <aside className="sidebar shell-column" aria-label="Channel">
+            <SidebarHeader />
+            <div className="sidebar-tree-wrap">
+              <FileTree />
+            </div>
+            <AccountMenu />
+          </aside>
+          <main className="main">
+            <header className="main-header">
+              <TabStrip />
+              <SyncPill />
+            </header>
+            <Banners />
+            <div className="editor-wrap" data-open-path="" />
+          </main>
+        </div>
+      </div>
+      <Toasts />
+      <LiveRegion />
+    </div>
+  </StoreContext.Provider>,
+);

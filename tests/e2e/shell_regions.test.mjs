@@ -1,0 +1,232 @@
+// The shell's regions over a real channel: the file tree makes, renames, moves and deletes notes and
+// folders on disk (a deleted note's text kept in the channel's trash), shows an outside change
+// without a reload, the live region announces going offline, and the shell passes an axe check.
+import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
+import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
+import fs from "node:fs";
+import path from "node:path";
+
+function channel(serve, name, files) {
+  const folder = path.join(serve.home, "Documents", name);
+  for (const [file, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(folder, file)), { recursive: true });
+    fs.writeFileSync(path.join(folder, file), text);
+  }
+  return folder;
+}
+
+const row = (page, treePath) =>
+  page.locator(`.tree-row[data-tree-path="${treePath}"]`);
+const trashed = (folder) =>
+  fs.existsSync(path.join(folder, ".context/trash"))
+    ? fs
+        .readdirSync(path.join(folder, ".context/trash"), { recursive: true })
+        .map(String)
+    : [];
+
+test("the tree changes notes and folders on disk", async ({ page, serve }) => {
+  const folder = channel(serve, "Tree work", {
+    "Plan.md": "# Plan\n",
+    "Ideas/Seed.md": "seed text\n",
+  });
+  await openTestPage(
+    page,
+    serve,
+    "shell_regions",
+    `&vault=${encodeURIComponent(folder)}`,
+  );
+  await expect(row(page, "Plan.md")).toBeVisible();
+
+  // A new folder is made and offered for renaming: typing a name renames it on disk.
+  await page.getByRole("button", { name: "New folder" }).click();
+  const rename = page.getByRole("textbox", { name: "Rename New Folder" });
+  await expect(rename).toBeFocused();
+  await rename.fill("Archive");
+  await rename.press("Enter");
+  await expect(row(page, "Archive")).toBeVisible();
+  expect(fs.statSync(path.join(folder, "Archive")).isDirectory()).toBe(true);
+  expect(fs.existsSync(path.join(folder, "New Folder"))).toBe(false);
+
+  // Rename from the keyboard keeps the extension.
+  await row(page, "Plan.md").click();
+  await row(page, "Plan.md").press("F2");
+  await page.getByRole("textbox", { name: "Rename Plan" }).fill("Roadmap");
+  await page.getByRole("textbox", { name: "Rename Plan" }).press("Enter");
+  await expect(row(page, "Roadmap.md")).toBeVisible();
+  expect(fs.readFileSync(path.join(folder, "Roadmap.md"), "utf8")).toBe(
+    "# Plan\n",
+  );
+
+  // Dragging the note into the folder moves it on disk.
+  const from = await row(page, "Roadmap.md").boundingBox();
+  const to = await row(page, "Archive").boundingBox();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2 + 8);
+  await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 4 });
+  await expect(row(page, "Archive")).toHaveClass(/drop-target/);
+  await page.mouse.up();
+  await expect
+    .poll(() => fs.existsSync(path.join(folder, "Archive/Roadmap.md")))
+    .toBe(true);
+  expect(fs.existsSync(path.join(folder, "Roadmap.md"))).toBe(false);
+
+  // A new note inside the folder, from the folder's context menu, reached by the keyboard.
+  await row(page, "Ideas").focus();
+  await row(page, "Ideas").press("Shift+F10");
+  const menu = page.getByRole("menu", { name: "Actions for Ideas" });
+  await expect(menu.getByRole("menuitem", { name: "New note" })).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect
+    .poll(() => fs.existsSync(path.join(folder, "Ideas/Untitled.md")))
+    .toBe(true);
+
+  // Deleting a note keeps its text in the trash first; the confirmation says so.
+  // (Making the note opened its folder, to show the new note.)
+  await expect(row(page, "Ideas/Untitled.md")).toBeVisible();
+  await row(page, "Ideas/Seed.md").click({ button: "right" });
+  await page
+    .getByRole("menu")
+    .getByRole("menuitem", { name: "Delete…" })
+    .click();
+  const dialog = page.getByRole("dialog", {
+    name: 'Delete "Seed" for everyone?',
+  });
+  await expect(dialog).toContainText(
+    "A copy of its text is kept in the channel's trash.",
+  );
+  await dialog.getByRole("button", { name: "Delete" }).click();
+  await expect(row(page, "Ideas/Seed.md")).toHaveCount(0);
+  expect(fs.existsSync(path.join(folder, "Ideas/Seed.md"))).toBe(false);
+  const copy = trashed(folder).find((p) =>
+    p.endsWith(path.join("Ideas", "Seed.md")),
+  );
+  expect(copy, "no copy of the deleted note in the trash").toBeTruthy();
+  expect(
+    fs.readFileSync(path.join(folder, ".context/trash", copy), "utf8"),
+  ).toBe("seed text\n");
+
+  // A folder's delete counts what it holds.
+  await row(page, "Archive").click({ button: "right" });
+  await page
+    .getByRole("menu")
+    .getByRole("menuitem", { name: "Delete…" })
+    .click();
+  const folderDialog = page.getByRole("dialog", {
+    name: 'Delete folder "Archive" and everything in it?',
+  });
+  await expect(folderDialog).toContainText(
+    "It holds 1 note, 0 pictures and other files and 0 subfolders.",
+  );
+  await folderDialog.getByRole("button", { name: "Delete folder" }).click();
+  await expect(row(page, "Archive")).toHaveCount(0);
+  expect(fs.existsSync(path.join(folder, "Archive"))).toBe(false);
+  expect(
+    trashed(folder).some((p) => p.endsWith(path.join("Archive", "Roadmap.md"))),
+  ).toBe(true);
+});
+
+test("an outside change appears in the tree without a reload", async ({
+  page,
+  serve,
+}) => {
+  const folder = channel(serve, "Outside", {
+    "One.md": "one\n",
+    "Box/Inner.md": "inner\n",
+  });
+  await openTestPage(
+    page,
+    serve,
+    "shell_regions",
+    `&vault=${encodeURIComponent(folder)}`,
+  );
+  await row(page, "Box").click();
+  await expect(row(page, "Box/Inner.md")).toBeVisible();
+  await page.evaluate(() => (window.__marker = 1));
+  fs.writeFileSync(path.join(folder, "Two.md"), "two\n");
+  fs.writeFileSync(path.join(folder, "Box/Later.md"), "later\n");
+  fs.rmSync(path.join(folder, "One.md"));
+  await expect(row(page, "Two.md")).toBeVisible();
+  await expect(row(page, "Box/Later.md")).toBeVisible();
+  await expect(row(page, "One.md")).toHaveCount(0);
+  // The same page, and the folder stayed open.
+  expect(await page.evaluate(() => window.__marker)).toBe(1);
+  await expect(row(page, "Box/Inner.md")).toBeVisible();
+});
+
+test("the live region announces going offline, and the shell passes axe", async ({
+  page,
+  serve,
+}) => {
+  const start = {
+    version: 1,
+    template: "Project",
+    read: "Note 10.md",
+    prompt: "Set it up.",
+    landing: "Note 2.md",
+    done: false,
+  };
+  const folder = channel(serve, "Looked at", {
+    "Note 10.md": "",
+    "Note 2.md": "",
+    "note 2.txt": "",
+    "Sub/A.md": "",
+    ".context/start.json": JSON.stringify(start),
+  });
+  await openTestPage(
+    page,
+    serve,
+    "shell_regions",
+    `&vault=${encodeURIComponent(folder)}`,
+  );
+  await expect(page.locator(".tree-row .tree-label")).toHaveText([
+    "Sub",
+    "Note 2",
+    "note 2.txt",
+    "Note 10",
+  ]);
+
+  await page.evaluate(() =>
+    window.__store.setState({ authStatus: "signed-in" }),
+  );
+  await expect(page.locator(".live-region")).toHaveAttribute(
+    "data-settled",
+    "signed-in",
+    { timeout: 10_000 },
+  );
+  await page.evaluate(() => window.__store.setState({ authStatus: "offline" }));
+  await expect(page.locator(".live-region")).toHaveText(
+    "Offline. Your changes are saved on this computer and sync when you’re back online.",
+    { timeout: 10_000 },
+  );
+
+  // With a note open, so the tab strip and the sync pill are looked at too.
+  await row(page, "Note 2.md").click();
+  await expect(page.getByRole("tab", { name: "Note 2" })).toHaveAttribute(
+    "aria-selected",
+    "true",
+  );
+  // The channel's first step shows while its landing note is open.
+  const startHere = page.getByRole("region", { name: "Start here" });
+  await expect(startHere).toContainText(
+    "This channel was made from the Project template. Read Note 10.md first.",
+  );
+  await expect(startHere).toContainText(
+    "From the Project template: Set it up.",
+  );
+  const results = await new AxeBuilder({ page }).analyze();
+  const serious = results.violations.filter(
+    (v) => v.impact === "serious" || v.impact === "critical",
+  );
+  expect(
+    serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
+  ).toEqual([]);
+
+  await startHere.getByRole("button", { name: "Done" }).click();
+  await expect(startHere).toHaveCount(0);
+  const record = () =>
+    JSON.parse(
+      fs.readFileSync(path.join(folder, ".context/start.json"), "utf8"),
+    );
+  await expect.poll(() => record().done).toBe(true);
+});
