@@ -54,15 +54,18 @@ const picture = (src: string, alt: string) =>
     return img;
   });
 
+/** The live preview's PDF frame for `src`. */
+export function pdfFrameElement(src: string, title: string): HTMLElement {
+  const div = element("div", "cm-md-pdf");
+  const frame = element("iframe", "cm-md-pdf-frame");
+  frame.title = title;
+  frame.src = src;
+  div.appendChild(frame);
+  return div;
+}
+
 const pdfFrame = (src: string, title: string) =>
-  new ElementWidget(`pdf:${src}\n${title}`, () => {
-    const div = element("div", "cm-md-pdf");
-    const frame = element("iframe", "cm-md-pdf-frame");
-    frame.title = title;
-    frame.src = src;
-    div.appendChild(frame);
-    return div;
-  });
+  new ElementWidget(`pdf:${src}\n${title}`, () => pdfFrameElement(src, title));
 
 const externalMark = (href: string) =>
   new ElementWidget(
