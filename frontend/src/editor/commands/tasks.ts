@@ -3,7 +3,7 @@
  * `Mod-l` turns lines into tasks or flips their boxes.
  */
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
-import type { ChangeSpec, EditorState, Range, StateCommand } from "@codemirror/state";
+import type { EditorState, Range, StateCommand } from "@codemirror/state";
 import { linesActive } from "../activeText";
 import { decorationPlugin, textViewOrSelectionChanged } from "../decorationPlugin";
 import { ElementWidget } from "../elementWidget";
@@ -12,8 +12,10 @@ import { touchedLines } from "./commandRange";
 const TASK = /^(\s*[-*+]\s+)\[([ xX])\]\s/;
 const LIST_ITEM = /^\s*[-*+]\s+/;
 
+type TextChange = { from: number; to?: number; insert: string };
+
 /** The change that flips the box of the task line starting at `from`, or null for another line. */
-function flipBox(state: EditorState, lineFrom: number): ChangeSpec | null {
+function flipBox(state: EditorState, lineFrom: number): TextChange | null {
   const line = state.doc.lineAt(lineFrom);
   const task = TASK.exec(line.text);
   if (!task) return null;
@@ -24,7 +26,7 @@ function flipBox(state: EditorState, lineFrom: number): ChangeSpec | null {
 /** `Mod-l`: flips task boxes, makes list items tasks, and other lines task list items. */
 export const toggleTask: StateCommand = ({ state, dispatch }) => {
   if (state.readOnly) return false;
-  const changes = touchedLines(state).map((n): ChangeSpec => {
+  const changes = touchedLines(state).map((n): TextChange => {
     const line = state.doc.line(n);
     const flip = flipBox(state, line.from);
     if (flip) return flip;
