@@ -95,8 +95,11 @@ function untouchable(state: EditorState, from: number, to: number): { from: numb
   const doc = state.doc;
   for (let pos = doc.lineAt(from).from; pos <= to;) {
     const line = doc.lineAt(pos);
-    for (const m of line.text.matchAll(WIKI_LINK))
-      spans.push({ from: line.from + m.index, to: line.from + m.index + m[0].length });
+    for (const m of line.text.matchAll(WIKI_LINK)) {
+      // An embed's `!` goes with its link.
+      const start = m.index > 0 && line.text[m.index - 1] === "!" ? m.index - 1 : m.index;
+      spans.push({ from: line.from + start, to: line.from + m.index + m[0].length });
+    }
     const marker = calloutMarker(line.text);
     if (marker) spans.push({ from: line.from + marker.from, to: line.from + marker.markerTo });
     pos = line.to + 1;

@@ -6,6 +6,7 @@ import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
+import { NotePane } from "./pane/NotePane";
 import { readSidebarWidth } from "./sidebarWidth";
 import { FileTreeSlot } from "./FileTreeSlot";
 import { platformOf } from "./platform";
@@ -177,9 +178,5 @@ function EditorSlot() {
     return <EditorSkeleton />;
   }
   if (note === null) return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
-  return (
-    <div className="editor-column" data-path={note.path}>
-      <h1 className="note-title">{note.title}</h1>
-    </div>
-  );
+  return <NotePane />;
 }
