@@ -5,6 +5,8 @@ import "../src/styles/index.css";
 import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { EditorView } from "@codemirror/view";
+import { StateEffect } from "@codemirror/state";
+import { completionStatus } from "@codemirror/autocomplete";
 import { openVault } from "../src/native/commands";
 import { createAppStore } from "../src/store/appStore";
 import type { OpenVault } from "../src/store/appState";
@@ -57,7 +59,20 @@ async function start() {
     const editor = document.querySelector(".cm-editor");
     return editor ? EditorView.findFromDOM(editor as HTMLElement) : null;
   };
-  Object.assign(window, { panePage: { store, view } });
+  // For the benchmarks: from each keydown to the frame after the completion list for it shows.
+  const timeCompletions = (times: number[]) => {
+    const shown = view()!;
+    let start: number | null = null;
+    shown.contentDOM.addEventListener("keydown", () => void (start = performance.now()), true);
+    const listener = EditorView.updateListener.of((update) => {
+      if (start === null || completionStatus(update.state) !== "active") return;
+      const from = start;
+      start = null;
+      requestAnimationFrame(() => setTimeout(() => times.push(performance.now() - from), 0));
+    });
+    shown.dispatch({ effects: StateEffect.appendConfig.of(listener) });
+  };
+  Object.assign(window, { panePage: { store, view, timeCompletions } });
   root.dataset.ready = "true";
 }
 

@@ -4,39 +4,9 @@
 import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
 import fs from "node:fs";
 import path from "node:path";
-import zlib from "node:zlib";
+import { PDF, png } from "./pictures.mjs";
 
 let channels = 0;
-
-/** A PNG of `width` × `height` grey pixels. */
-function png(width, height) {
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 0, 0, 0, 0], 8);
-  const rows = Buffer.concat(
-    Array.from({ length: height }, () =>
-      Buffer.concat([Buffer.from([0]), Buffer.alloc(width, 128)]),
-    ),
-  );
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk("IHDR", header),
-    chunk("IDAT", zlib.deflateSync(rows)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
-
-const PDF =
-  "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
 
 /** A channel folder with `files`, and the pane opened on `note`. */
 async function openPane(page, serve, files, note = "Home.md") {

@@ -128,7 +128,8 @@ export function editorExtensions(options: EditorOptions): Extension[] {
       ...(own ? historyKeymap : []),
       ...searchKeymap,
     ]),
-    /* 15 */ autocompletion({ override: completionSources(options) }),
+    // The sources answer at once, so typing needs no wait before they are asked again.
+    /* 15 */ autocompletion({ override: completionSources(options), activateOnTypingDelay: 0 }),
     /* 16 */ noteMarkdown(),
     /* 17 */ syntaxHighlighting(noteHighlightStyle),
     /* 18 */ frontmatterLines(),

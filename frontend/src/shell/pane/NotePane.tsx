@@ -50,7 +50,8 @@ export function NotePane({ sync = localSync, links = {} }: NotePaneProps) {
   const files = useMemo(() => (epoch === null ? null : new LocalFileUrls(epoch)), [epoch]);
 
   useEffect(() => {
-    if (path === null || note?.id == null || host.current === null || (route !== "editor" && route !== "base")) return;
+    if (path === null || note?.id == null || host.current === null || files === null) return;
+    if (route !== "editor" && route !== "base") return;
     const state = () => store.getState();
     const boundChannelId = () => {
       const folder = state().vault?.path;
@@ -65,6 +66,7 @@ export function NotePane({ sync = localSync, links = {} }: NotePaneProps) {
         sync,
         notes: paneNotes,
         titleIndex,
+        files,
         parent: host.current,
         flags: (next) => ((readOnly = next.readOnly), setFlags(next)),
         awareness: setAwareness,
@@ -88,7 +90,7 @@ export function NotePane({ sync = localSync, links = {} }: NotePaneProps) {
     );
     // The opening follows the path and whether sync is on; the rest is read when needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [path, note?.id == null, syncEnabled, route]);
+  }, [path, note?.id == null, syncEnabled, route, files]);
 
   if (route === "empty") return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
   if (route === "preview") return <FilePreview path={path!} files={files} />;

@@ -1,7 +1,8 @@
 /**
  * Addresses of the channel's files for the page: the host hands out "/files/<capability>" for one
- * path at a time, good for five minutes. Each address is kept for four minutes; `now` answers a
- * kept one at once (or asks for it and calls `onArrival` when it comes), `load` waits for it.
+ * path at a time, good for five minutes. Each address is kept for four minutes, for every opening
+ * of the channel; `now` answers a kept one at once (or asks for it and calls `arrived` when it
+ * comes), `load` waits for it.
  */
 import { channelFileUrl } from "../../native/commands";
 
@@ -13,7 +14,6 @@ export class LocalFileUrls {
 
   constructor(
     private readonly epoch: number,
-    private readonly onArrival: () => void = () => {},
     private readonly clock: () => number = Date.now,
   ) {}
 
@@ -29,11 +29,11 @@ export class LocalFileUrls {
     return fresh.url;
   }
 
-  /** The kept address of `path`, or "" while it is asked for (`onArrival` follows). */
-  now(path: string): string {
+  /** The kept address of `path`, or "" while it is asked for (`arrived` follows). */
+  now(path: string, arrived: () => void): string {
     const entry = this.kept.get(path);
     if (entry?.ready !== undefined && this.clock() - entry.at < KEEP_MS) return entry.ready;
-    void this.load(path).then(this.onArrival, () => undefined);
+    void this.load(path).then(arrived, () => undefined);
     return "";
   }
 }

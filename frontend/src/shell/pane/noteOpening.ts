@@ -29,7 +29,7 @@ import type { TitleIndex } from "../../editor/links/titleIndex";
 import type { PropertiesMode } from "../../editor/properties/propertiesMode";
 import type { AppStoreApi } from "../../store/appStore";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
-import { LocalFileUrls } from "./localFiles";
+import type { LocalFileUrls } from "./localFiles";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
 import { channelPathOf } from "./paneRoute";
 import type { PaneSync } from "./paneSync";
@@ -60,6 +60,8 @@ export interface OpeningParts {
   notes: OpenNoteHost;
   links: PaneLinkParts;
   titleIndex: TitleIndex;
+  /** The channel's file addresses. */
+  files: LocalFileUrls;
   parent: HTMLElement;
   /** Called with the flags whenever they change. */
   flags(flags: PaneFlags): void;
@@ -96,10 +98,11 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   };
   let reachedSynced = false;
 
-  const files = new LocalFileUrls(vault.epoch, () => view?.dispatch({ effects: refreshLivePreview.of(null) }));
+  const { files } = parts;
+  const redraw = () => view?.dispatch({ effects: refreshLivePreview.of(null) });
   const resolveAsset = (source: string) => {
     const at = state().vault === null ? null : channelPathOf(path, source);
-    return at === null ? source : files.now(at);
+    return at === null ? source : files.now(at, redraw);
   };
   const follow = paneLinkFollower(store, parts.links);
 
