@@ -14,6 +14,7 @@ import { currentNotices, dismissNotice, onNotices } from "../src/store/notices";
 import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";
 import { NotePane } from "../src/shell/pane/NotePane";
+import { insertionHook } from "../src/shell/pane/insertionHook";
 
 const params = new URLSearchParams(location.search);
 const root = document.getElementById("root")!;
@@ -72,7 +73,7 @@ async function start() {
     });
     shown.dispatch({ effects: StateEffect.appendConfig.of(listener) });
   };
-  Object.assign(window, { panePage: { store, view, timeCompletions } });
+  Object.assign(window, { panePage: { store, view, timeCompletions, insertionHook } });
   root.dataset.ready = "true";
 }
 

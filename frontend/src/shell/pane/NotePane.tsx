@@ -14,6 +14,7 @@ import { paneNotes } from "./paneNotes";
 import { editorMeasureValue, paneRoute } from "./paneRoute";
 import { localPaneSync, type PaneSync } from "./paneSync";
 import { PresenceBar } from "./PresenceBar";
+import { VersionPreview } from "./VersionPreview";
 import { barOnline } from "./peers";
 
 export interface NotePaneProps {
@@ -37,6 +38,7 @@ export function NotePane({ sync = localSync, links = {} }: NotePaneProps) {
   const locks = useApp((s) => s.locks);
   const lifts = useApp((s) => s.lifts);
   const userId = useApp((s) => s.session?.user.id ?? null);
+  const versionPreview = useApp((s) => s.versionPreview);
   const host = useRef<HTMLDivElement>(null);
   const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
   const [awareness, setAwareness] = useState<Awareness | null>(null);
@@ -98,6 +100,7 @@ export function NotePane({ sync = localSync, links = {} }: NotePaneProps) {
 
   const lock = syncEnabled && path !== null ? lockOf(locks, lifts, userId, path) : null;
   const reason = lockReason({ ...flags, folderLocked: lock !== null && !wholeChannel(lock) });
+  const previewing = typeof (versionPreview as { content?: unknown } | null)?.content === "string";
   const covered = !flags.mounted || (opening !== null && opening !== path);
   const style = { "--editor-measure": editorMeasureValue(measure) } as CSSProperties;
   return (
@@ -107,7 +110,8 @@ export function NotePane({ sync = localSync, links = {} }: NotePaneProps) {
       </div>
       {reason !== null ? <LockBanner reason={reason} /> : null}
       {covered ? <EditorSkeleton /> : null}
-      <div className="editor-host" ref={host} hidden={covered} />
+      <div className="editor-host" ref={host} hidden={covered || previewing} />
+      {previewing ? <VersionPreview path={path!} /> : null}
     </div>
   );
 }
