@@ -19,11 +19,13 @@ const OPENS = Number(process.env.OPENS ?? 10);
 function noteText({ bytes, lines }) {
   const blocks = [
     (i) => `## Section ${i}\n`,
-    (i) => `Some **bold** and *slanted* words with ==marks==, a #tag${i % 50} and [a link](https://example.com/${i}).\n`,
+    (i) =>
+      `Some **bold** and *slanted* words with ==marks==, a #tag${i % 50} and [a link](https://example.com/${i}).\n`,
     (i) => `- item ${i}\n  - nested with \`code\`\n- [ ] a task\n`,
     (i) => `> [!note] Callout ${i}\n> with a body line\n`,
     (i) => "```js\nconst value" + i + " = compute(" + i + ");\n```\n",
-    (i) => `Plain text line ${i} that wraps a little further than the others do, to fill the width.\n`,
+    (i) =>
+      `Plain text line ${i} that wraps a little further than the others do, to fill the width.\n`,
   ];
   const out = [];
   let size = 0;
@@ -42,7 +44,8 @@ const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 };
-const ms = (values) => `p50 ${quantile(values, 0.5).toFixed(1)} ms, p95 ${quantile(values, 0.95).toFixed(1)} ms`;
+const ms = (values) =>
+  `p50 ${quantile(values, 0.5).toFixed(1)} ms, p95 ${quantile(values, 0.95).toFixed(1)} ms`;
 
 const server = await startServe({
   binary: join(build, "test_pages_serve_door"),
@@ -57,10 +60,18 @@ writeFileSync(join(folder, "long.md"), noteText({ lines: 10_000 }));
 const browser = await launchChromium();
 
 async function open(note, bare) {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  const page = await browser.newPage({
+    viewport: { width: 1200, height: 900 },
+  });
   const query = `folder=${encodeURIComponent(folder)}&note=${note}&doc=${note}${bare ? "&bare=1" : ""}`;
-  await page.goto(`${server.base}test/editor.html?token=${server.token}&${query}`);
-  await page.waitForFunction(() => document.getElementById("root").dataset.ready == "true", null, { timeout: 60_000 });
+  await page.goto(
+    `${server.base}test/editor.html?token=${server.token}&${query}`,
+  );
+  await page.waitForFunction(
+    () => document.getElementById("root").dataset.ready == "true",
+    null,
+    { timeout: 60_000 },
+  );
   return page;
 }
 
@@ -93,7 +104,8 @@ async function keystrokes(bare) {
 async function opening(bare) {
   const page = await open("large.md", bare);
   const times = [];
-  for (let i = 0; i < OPENS; i++) times.push(await page.evaluate(() => window.editorPage.reopen()));
+  for (let i = 0; i < OPENS; i++)
+    times.push(await page.evaluate(() => window.editorPage.reopen()));
   await page.close();
   return times;
 }
@@ -105,7 +117,10 @@ async function scrolling(bare) {
     const scroller = view.scrollDOM;
     const steps = [];
     const started = performance.now();
-    while (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
+    while (
+      scroller.scrollTop + scroller.clientHeight <
+      scroller.scrollHeight - 1
+    ) {
       const before = performance.now();
       scroller.scrollTop += scroller.clientHeight;
       await afterPaint();
@@ -125,8 +140,12 @@ try {
     const keys = await keystrokes(bare);
     const opens = await opening(bare);
     const scroll = await scrolling(bare);
-    console.log(`${label.padEnd(32)} keystroke to paint (1 MB)   ${ms(keys)} over ${keys.length} keys`);
-    console.log(`${label.padEnd(32)} open to first paint (1 MB)  ${ms(opens)} over ${opens.length} opens`);
+    console.log(
+      `${label.padEnd(32)} keystroke to paint (1 MB)   ${ms(keys)} over ${keys.length} keys`,
+    );
+    console.log(
+      `${label.padEnd(32)} open to first paint (1 MB)  ${ms(opens)} over ${opens.length} opens`,
+    );
     console.log(
       `${label.padEnd(32)} scroll 10,000 lines          ${ms(scroll.steps)} per screen, ${scroll.steps.length} screens in ${scroll.total.toFixed(0)} ms`,
     );

@@ -14,8 +14,12 @@ const SUBFOLDERS = 24;
 const NOTES = 24;
 
 const source = resolve(top, "frontend/src/rules/treeOrder.ts");
-const { code } = await transformWithOxc(readFileSync(source, "utf8"), source, { lang: "ts" });
-const { sortByManualOrder } = await import(`data:text/javascript;base64,${Buffer.from(code).toString("base64")}`);
+const { code } = await transformWithOxc(readFileSync(source, "utf8"), source, {
+  lang: "ts",
+});
+const { sortByManualOrder } = await import(
+  `data:text/javascript;base64,${Buffer.from(code).toString("base64")}`
+);
 
 // 80 top folders holding 24 folders each (2,000 folders), every folder holding 24 notes
 // (48,000) beside its folders; an order for every folder lists its children backwards, skipping every
@@ -26,17 +30,35 @@ function channel() {
   const makeFolder = (path, depth) => {
     const children = [];
     if (depth === 0) {
-      for (let i = 0; i < SUBFOLDERS; i += 1) children.push(makeFolder(`${path}/f${i}`, 1));
+      for (let i = 0; i < SUBFOLDERS; i += 1)
+        children.push(makeFolder(`${path}/f${i}`, 1));
     }
     for (let i = 0; i < NOTES; i += 1) {
       const notePath = `${path}/n${i}.md`;
-      children.push({ id: notePath, name: `n${i}.md`, path: notePath, isDir: false });
+      children.push({
+        id: notePath,
+        name: `n${i}.md`,
+        path: notePath,
+        isDir: false,
+      });
     }
     entries += children.length;
-    order[path] = children.filter((_, i) => i % 5 !== 0).map((c) => c.path).reverse();
-    return { id: path, name: path.split("/").pop(), path, isDir: true, children, childrenLoaded: true };
+    order[path] = children
+      .filter((_, i) => i % 5 !== 0)
+      .map((c) => c.path)
+      .reverse();
+    return {
+      id: path,
+      name: path.split("/").pop(),
+      path,
+      isDir: true,
+      children,
+      childrenLoaded: true,
+    };
   };
-  const topLevel = Array.from({ length: TOP_FOLDERS }, (_, i) => makeFolder(`t${i}`, 0));
+  const topLevel = Array.from({ length: TOP_FOLDERS }, (_, i) =>
+    makeFolder(`t${i}`, 0),
+  );
   entries += topLevel.length;
   order[""] = topLevel.map((n) => n.path).reverse();
   return { topLevel, order, entries, folders: Object.keys(order).length - 1 };
@@ -51,6 +73,11 @@ for (let i = 0; i < RUNS; i += 1) {
   times.push(Number(process.hrtime.bigint() - start) / 1e6);
 }
 times.sort((a, b) => a - b);
-const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-console.log(`sortByManualOrder: ${entries} entries in ${folders} folders and the top, ${RUNS} runs`);
-console.log(`median ${at(0.5).toFixed(2)} ms   p10 ${at(0.1).toFixed(2)} ms   p90 ${at(0.9).toFixed(2)} ms`);
+const at = (q) =>
+  times[Math.min(times.length - 1, Math.floor(q * times.length))];
+console.log(
+  `sortByManualOrder: ${entries} entries in ${folders} folders and the top, ${RUNS} runs`,
+);
+console.log(
+  `median ${at(0.5).toFixed(2)} ms   p10 ${at(0.1).toFixed(2)} ms   p90 ${at(0.9).toFixed(2)} ms`,
+);

@@ -8,8 +8,10 @@ import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { localChannel } from "./channelOnPage.mjs";
 
-const open = (page, server) => page.goto(`${server.base}?token=${server.token}`);
-const treeItem = (page, p) => page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
+const open = (page, server) =>
+  page.goto(`${server.base}?token=${server.token}`);
+const treeItem = (page, p) =>
+  page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
 
 test.describe("boot", () => {
   // A server of each test's own, so that the last channel of one test is not the next one's.
@@ -21,7 +23,10 @@ test.describe("boot", () => {
     consoleLines,
   }) => {
     server = await startServe();
-    const folder = await localChannel(server, { "Plan.md": "# Plan\n", "Ideas/First.md": "one" });
+    const folder = await localChannel(server, {
+      "Plan.md": "# Plan\n",
+      "Ideas/First.md": "one",
+    });
     await server.ok("open_vault", { path: folder });
     // A slow answer for the last channel shows the booting state first.
     let release;
@@ -46,7 +51,9 @@ test.describe("boot", () => {
     expect(consoleLines.filter((l) => l.type === "pageerror")).toEqual([]);
   });
 
-  test("forgets a plain channel opened last and shows the layout without a channel", async ({ page }) => {
+  test("forgets a plain channel opened last and shows the layout without a channel", async ({
+    page,
+  }) => {
     server = await startServe();
     const folder = path.join(server.home, "Plain");
     fs.mkdirSync(folder);
@@ -66,24 +73,42 @@ test.describe("boot", () => {
     fs.mkdirSync(folder);
     fs.writeFileSync(path.join(folder, "a.md"), "a");
     const opened = await server.ok("open_vault", { path: folder });
-    const record = { organizationId: "o1", serverVaultId: "v1", accountUserId: "u1", server: "http://127.0.0.1:9" };
-    await server.ok("set_vault_config", { content: JSON.stringify(record), expectedEpoch: opened.epoch });
+    const record = {
+      organizationId: "o1",
+      serverVaultId: "v1",
+      accountUserId: "u1",
+      server: "http://127.0.0.1:9",
+    };
+    await server.ok("set_vault_config", {
+      content: JSON.stringify(record),
+      expectedEpoch: opened.epoch,
+    });
     await open(page, server);
-    await expect(page.locator(".app-shell .channel-picker")).toBeAttached({ timeout: 15_000 });
+    await expect(page.locator(".app-shell .channel-picker")).toBeAttached({
+      timeout: 15_000,
+    });
     await expect(page.locator(".sidebar-tree-wrap")).toHaveCount(0);
     expect((await server.ok("get_last_vault")).path).toBe(folder);
   });
 
-  test("with no last channel the page shows the layout without a channel", async ({ page }) => {
+  test("with no last channel the page shows the layout without a channel", async ({
+    page,
+  }) => {
     server = await startServe();
     await open(page, server);
     await expect(page.locator(".app-shell .channel-picker")).toBeAttached();
     await expect(page.locator(".booting")).toHaveCount(0);
   });
 
-  test("opens, switches and closes tabs, and shows an outside change in the tree", async ({ page }) => {
+  test("opens, switches and closes tabs, and shows an outside change in the tree", async ({
+    page,
+  }) => {
     server = await startServe();
-    const folder = await localChannel(server, { "a.md": "# A\n", "b.md": "# B\n", "c.md": "# C\n" });
+    const folder = await localChannel(server, {
+      "a.md": "# A\n",
+      "b.md": "# B\n",
+      "c.md": "# C\n",
+    });
     await server.ok("open_vault", { path: folder });
     await open(page, server);
     const tabs = page.locator(".tab-strip [role=tab]");
@@ -91,7 +116,10 @@ test.describe("boot", () => {
     for (const name of ["a.md", "b.md", "c.md"]) await treeItem(page, name).click();
     await expect(tabs).toHaveText(["a", "b", "c"]);
     await expect(selected).toHaveText("c");
-    await expect(page.locator(".note-title")).toHaveText("C");
+    await expect(page.locator(".editor-column")).toHaveAttribute(
+      "data-path",
+      "c.md",
+    );
 
     await page.keyboard.press("Control+Tab");
     await expect(selected).toHaveText("a");

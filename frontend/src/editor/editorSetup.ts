@@ -36,6 +36,15 @@ import { htmlBlockWidgets } from "./html/htmlBlockWidgets";
 import { copyAndCut, pasteAndDrop } from "./clipboard/clipboardHandlers";
 import type { PictureReader } from "./clipboard/pictureReader";
 import { baseEmbedExtension, type BaseEmbeds } from "../bases/baseEmbedExtension";
+import { formattingKeymap } from "./commands/formatting";
+import { indentKeymap } from "./commands/listIndent";
+import { taskCheckboxes, taskKeymap } from "./commands/tasks";
+import { slashMenu } from "./commands/slashMenu";
+import { wikiLinks } from "./links/wikiLinks";
+import { tagCompletion, wikiLinkCompletion } from "./links/linkCompletion";
+import { fileEmbeds } from "./links/fileEmbeds";
+import type { EmbedResolver } from "./links/embedResolver";
+import type { TitleIndex } from "./links/titleIndex";
 
 /** The note title and properties header's options. */
 export type { HeaderOptions };
@@ -51,9 +60,11 @@ export interface EditorOptions {
   /** The title and properties header; the document then starts with a frontmatter block. */
   header?: HeaderOptions;
   /** The channel's note titles, for wiki-link completion. */
-  getTitles?: () => { path: string; title: string }[];
+  getTitles?: () => readonly { path: string; title: string }[];
+  /** The channel's title index for that completion (one per channel); the editor makes its own when absent. */
+  titleIndex?: TitleIndex;
   /** The channel's tags, for tag completion (left out when absent). */
-  getTags?: () => { name: string; count: number }[];
+  getTags?: () => readonly { name: string; count: number }[];
   /** Whether line numbers show, and the compartment that switches them. */
   lineNumbers?: { on: boolean; compartment: Compartment };
   /** Follows a wiki-link. */
@@ -63,7 +74,7 @@ export interface EditorOptions {
   /** Turns a note-relative picture path into a URL the page can load; identity when absent. */
   resolveAsset?: (path: string) => string;
   /** Resolves `![[…]]` file embeds; file embeds are off when absent. */
-  embedFiles?: unknown;
+  embedFiles?: EmbedResolver;
   /** Reads picture bytes for rich copy. */
   readPicture?: PictureReader;
   /** Stores a pasted or dropped picture and answers its path. */
@@ -75,9 +86,12 @@ export interface EditorOptions {
 }
 
 /** The completion sources of the rich editor: slash menu, wiki-link titles, tags (when given). */
-function completionSources(_options: EditorOptions): CompletionSource[] {
-  // Slash menu, wiki-link titles and tags (when `getTags` is given) plug in here, in that order.
-  return [];
+function completionSources(options: EditorOptions): CompletionSource[] {
+  return [
+    slashMenu,
+    wikiLinkCompletion(options.getTitles ?? (() => []), options.titleIndex),
+    ...(options.getTags ? [tagCompletion(options.getTags)] : []),
+  ];
 }
 
 const lineNumbersRow = (options: EditorOptions): Extension =>
@@ -104,9 +118,9 @@ export function editorExtensions(options: EditorOptions): Extension[] {
     /* 8 */ indentUnit.of("  "),
     /* 9 */ EditorView.lineWrapping,
     /* 10 */ closeBrackets(),
-    /* 11 */ [], // the formatting keymap (editing commands)
-    /* 12 */ [], // the Tab and Shift-Tab keymap (editing commands)
-    /* 13 */ [], // the task toggle keymap, Mod-l (editing commands)
+    /* 11 */ formattingKeymap,
+    /* 12 */ indentKeymap,
+    /* 13 */ taskKeymap,
     /* 14 */ keymap.of([
       ...foldKeymap,
       ...closeBracketsKeymap,
@@ -114,7 +128,8 @@ export function editorExtensions(options: EditorOptions): Extension[] {
       ...(own ? historyKeymap : []),
       ...searchKeymap,
     ]),
-    /* 15 */ autocompletion({ override: completionSources(options) }),
+    // The sources answer at once, so typing needs no wait before they are asked again.
+    /* 15 */ autocompletion({ override: completionSources(options), activateOnTypingDelay: 0 }),
     /* 16 */ noteMarkdown(),
     /* 17 */ syntaxHighlighting(noteHighlightStyle),
     /* 18 */ frontmatterLines(),
@@ -127,15 +142,16 @@ export function editorExtensions(options: EditorOptions): Extension[] {
       tableWidgets({ onNavigate: options.onNavigate }),
       htmlBlockWidgets,
       options.baseEmbeds ? baseEmbedExtension(options.baseEmbeds) : [],
-      /* file embeds (wiki-links) */ hiddenMarks,
+      options.embedFiles ? fileEmbeds(options.embedFiles) : [],
+      hiddenMarks,
     ],
     /* 22 */ tableAtomicRanges,
-    /* 23 */ [], // task checkboxes (editing commands)
+    /* 23 */ taskCheckboxes,
     /* 24 */ codeCopyButtons,
     /* 25 */ pasteAndDrop(options),
     /* 26 */ copyAndCut(options),
     /* 27 */ noteTheme,
-    /* 28 */ [], // wiki-link decorations and clicks (wiki-links)
+    /* 28 */ wikiLinks(options.onNavigate),
     /* 29 */ [callouts, hashtagMarks],
     /* 30 */ [noteFolding, foldChevrons],
     /* 31 */ indentGuides,

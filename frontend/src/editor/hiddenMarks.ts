@@ -54,15 +54,18 @@ const picture = (src: string, alt: string) =>
     return img;
   });
 
+/** The live preview's PDF frame for `src`. */
+export function pdfFrameElement(src: string, title: string): HTMLElement {
+  const div = element("div", "cm-md-pdf");
+  const frame = element("iframe", "cm-md-pdf-frame");
+  frame.title = title;
+  frame.src = src;
+  div.appendChild(frame);
+  return div;
+}
+
 const pdfFrame = (src: string, title: string) =>
-  new ElementWidget(`pdf:${src}\n${title}`, () => {
-    const div = element("div", "cm-md-pdf");
-    const frame = element("iframe", "cm-md-pdf-frame");
-    frame.title = title;
-    frame.src = src;
-    div.appendChild(frame);
-    return div;
-  });
+  new ElementWidget(`pdf:${src}\n${title}`, () => pdfFrameElement(src, title));
 
 const externalMark = (href: string) =>
   new ElementWidget(
@@ -92,8 +95,11 @@ function untouchable(state: EditorState, from: number, to: number): { from: numb
   const doc = state.doc;
   for (let pos = doc.lineAt(from).from; pos <= to;) {
     const line = doc.lineAt(pos);
-    for (const m of line.text.matchAll(WIKI_LINK))
-      spans.push({ from: line.from + m.index, to: line.from + m.index + m[0].length });
+    for (const m of line.text.matchAll(WIKI_LINK)) {
+      // An embed's `!` goes with its link.
+      const start = m.index > 0 && line.text[m.index - 1] === "!" ? m.index - 1 : m.index;
+      spans.push({ from: line.from + start, to: line.from + m.index + m[0].length });
+    }
     const marker = calloutMarker(line.text);
     if (marker) spans.push({ from: line.from + marker.from, to: line.from + marker.markerTo });
     pos = line.to + 1;

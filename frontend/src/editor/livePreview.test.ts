@@ -28,8 +28,9 @@ describe("the live preview away from the selection", () => {
 
   it("draws bullets for -, * and + and keeps numbers and task boxes", () => {
     const dom = rendered("- a\n* b\n+ c\n1. d\n- [ ] task");
-    expect(lines(dom)).toEqual(["• a", "• b", "• c", "1. d", "[ ] task"]);
+    expect(lines(dom)).toEqual(["• a", "• b", "• c", "1. d", " task"]);
     expect(dom.querySelectorAll(".cm-bullet")).toHaveLength(3);
+    expect(dom.querySelector(".cm-line:last-child input.cm-task-checkbox")).not.toBeNull();
   });
 
   it("shows pictures and PDF frames in place of their syntax", () => {
@@ -50,7 +51,8 @@ describe("the live preview away from the selection", () => {
       ["cm-md-link cm-external", "https://x.org", "Opens in your browser: https://x.org", "↗"],
       ["cm-md-link", "mailto:a@b.c", "", "mail"],
     ]);
-    expect(lines(dom)[0]).toContain("[[Wiki|#no]]");
+    // The wiki-link is left to its own marks: no link mark, no hidden `#`.
+    expect(dom.querySelector(".cm-wikilink")?.textContent).toBe("#no");
   });
 
   it("draws callouts by kind, with the type as the label when there is no title", () => {

@@ -367,6 +367,9 @@ export const resolveEmbed = (target: string, guard?: VaultGuard) =>
   call<HostValue>("resolve_embed", { target, ...g(guard) });
 export const resolveEmbeds = (targets: string[], guard?: VaultGuard) =>
   call<HostValue>("resolve_embeds", { targets, ...g(guard) });
+/** The page's address ("/files/<capability>", good for five minutes) of a file of the channel. */
+export const channelFileUrl = (relPath: string, guard?: VaultGuard) =>
+  call<string>("channel_file_url", { relPath, ...g(guard) });
 export const pictureRead = (relPath: string, guard?: VaultGuard) => bytes("picture_read", { relPath, ...g(guard) });
 export const pictureWrite = (relPath: string, expectedSha: string | null, picture: Uint8Array, guard?: VaultGuard) =>
   call<HostValue>("picture_write", encodeBinaryRequest({ relPath, expectedSha, ...g(guard) }, picture));

@@ -2,11 +2,11 @@ import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { bootMark } from "../store/bootMarks";
 import { bootSequence } from "./boot";
-import { BacklinksPanel } from "./backlinks/BacklinksPanel";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
+import { NotePane } from "./pane/NotePane";
 import { readSidebarWidth } from "./sidebarWidth";
 import { SettingsSlot } from "./settings/SettingsSlot";
 import { FileTree } from "./FileTree";
@@ -200,10 +200,5 @@ function EditorSlot() {
     return <EditorSkeleton />;
   }
   if (note === null) return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
-  return (
-    <div className="editor-column" data-path={note.path}>
-      <h1 className="note-title">{note.title}</h1>
-      <BacklinksPanel />
-    </div>
-  );
+  return <NotePane />;
 }

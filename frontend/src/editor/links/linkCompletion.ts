@@ -1,0 +1,58 @@
+/**
+ * Completion of wiki-link targets after `[[` from the channel's note titles, and of tags after `#`
+ * from the channel's tags.
+ */
+import type { Completion, CompletionSource } from "@codemirror/autocomplete";
+import { pickedCompletion } from "@codemirror/autocomplete";
+import { inCode } from "./wikiLinkSyntax";
+import { TitleIndex, type TitledNote } from "./titleIndex";
+
+const OPEN_LINK = /\[\[[^\]\n]*$/;
+const TAG = /#[\p{L}\p{N}_\-/]*$/u;
+const TAG_BODY = /^#[\p{L}\p{N}_\-/]*$/u;
+const BEFORE_TAG = /[\p{L}\p{N}_/]/u;
+
+/** Offers the first 50 notes whose title or stem holds what follows `[[`; choosing writes "<stem>]]". */
+export function wikiLinkCompletion(getTitles: () => readonly TitledNote[], index = new TitleIndex()): CompletionSource {
+  return (context) => {
+    const typed = context.matchBefore(OPEN_LINK);
+    if (!typed || inCode(context.state, typed.from, context.pos)) return null;
+    const from = typed.from + 2;
+    const hits = index.search(getTitles(), typed.text.slice(2).toLowerCase());
+    const options = hits.map((hit): Completion => ({
+      label: hit.stem,
+      detail: hit.title !== hit.stem ? hit.title : undefined,
+      apply(view, completion, start, end) {
+        // Brackets the editor closed on its own are taken into the link's end.
+        const to = view.state.sliceDoc(end, end + 2) === "]]" ? end + 2 : end;
+        const insert = `${hit.stem}]]`;
+        view.dispatch({
+          changes: { from: start, to, insert },
+          selection: { anchor: start + insert.length },
+          userEvent: "input.complete",
+          annotations: pickedCompletion.of(completion),
+        });
+      },
+    }));
+    return { from, options, filter: false };
+  };
+}
+
+/** Offers every tag in the channel's order after a `#` that does not follow a word. */
+export function tagCompletion(getTags: () => readonly { name: string; count: number }[]): CompletionSource {
+  return (context) => {
+    const typed = context.matchBefore(TAG);
+    if (!typed) return null;
+    const before = context.state.sliceDoc(typed.from - 1, typed.from);
+    if (before !== "" && BEFORE_TAG.test(before)) return null;
+    const tags = getTags();
+    if (tags.length === 0) return null;
+    const options = tags.map((tag, i): Completion => ({
+      label: `#${tag.name}`,
+      type: "keyword",
+      detail: tag.count === 1 ? "1 note" : `${tag.count} notes`,
+      boost: Math.max(-99, 99 - i),
+    }));
+    return { from: typed.from, options, validFor: TAG_BODY };
+  };
+}

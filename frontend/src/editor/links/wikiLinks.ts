@@ -1,0 +1,76 @@
+/**
+ * Wiki-links in the editor: a `cm-wikilink` mark over each link (embeds and code left out) with its
+ * brackets hidden away from the selection, and a mouse-down on a link follows its target.
+ */
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import type { Range } from "@codemirror/state";
+import { isActive } from "../activeText";
+import { decorationPlugin, textViewOrSelectionChanged } from "../decorationPlugin";
+import { ElementWidget, element } from "../elementWidget";
+import { lineWikiLinks } from "./wikiLinkSyntax";
+
+const link = Decoration.mark({ class: "cm-wikilink" });
+const hidden = Decoration.replace({});
+const separator = Decoration.replace({
+  widget: new ElementWidget("wikilink-sep", () => element("span", "cm-wikilink-sep", "›")),
+});
+
+function decorations(view: EditorView): DecorationSet {
+  const { state } = view;
+  const out: Range<Decoration>[] = [];
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to;) {
+      const line = state.doc.lineAt(pos);
+      for (const m of lineWikiLinks(state, line.from)) {
+        if (m.embed) continue;
+        out.push(link.range(m.from, m.to));
+        if (isActive(state, m.from, m.to)) continue;
+        const bar = m.inner.indexOf("|");
+        const hash = m.inner.indexOf("#");
+        if (bar >= 0) out.push(hidden.range(m.from, m.from + 3 + bar));
+        else {
+          out.push(hidden.range(m.from, m.from + 2));
+          if (hash >= 0) out.push(separator.range(m.from + 2 + hash, m.from + 3 + hash));
+        }
+        out.push(hidden.range(m.to - 2, m.to));
+      }
+      pos = line.to + 1;
+    }
+  }
+  return Decoration.set(out, true);
+}
+
+/** The wiki-link marks and their clicks, which call `onNavigate` with the link's target. */
+export function wikiLinks(onNavigate?: (target: string) => void) {
+  return [
+    decorationPlugin(decorations, textViewOrSelectionChanged, {
+      mousedown(event, view) {
+        const target = (event.target as Element).closest?.(".cm-wikilink");
+        if (!target || !onNavigate) return false;
+        const pos = view.posAtCoords({ x: event.clientX, y: event.clientY }) ?? view.posAtDOM(target);
+        const hit = lineWikiLinks(view.state, pos).find((m) => !m.embed && m.from <= pos && pos <= m.to);
+        if (!hit) return false;
+        event.preventDefault();
+        onNavigate(hit.target);
+        return true;
+      },
+    }),
+    EditorView.baseTheme({
+      ".cm-wikilink": {
+        color: "var(--accent-ink, var(--accent))",
+        cursor: "pointer",
+        borderRadius: "3px",
+        padding: "0 2px",
+        margin: "0 -2px",
+        transition: "background-color 120ms ease",
+      },
+      ".cm-wikilink:hover": { backgroundColor: "var(--accent-soft, transparent)" },
+      ".cm-wikilink-sep": { opacity: "0.55", padding: "0 0.15em" },
+      ".cm-embed-unavailable, .cm-embed-tie": {
+        fontSize: "var(--text-xs, 0.75em)",
+        fontStyle: "italic",
+        color: "var(--text-secondary, inherit)",
+      },
+    }),
+  ];
+}

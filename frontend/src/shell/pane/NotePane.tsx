@@ -1,0 +1,119 @@
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import type { Awareness } from "y-protocols/awareness";
+import { TitleIndex } from "../../editor/links/titleIndex";
+import { BacklinksPanel } from "../backlinks/BacklinksPanel";
+import { boundFolders } from "../../store/boundFolders";
+import { EditorSkeleton } from "../EditorSkeleton";
+import { useApp, useAppStore } from "../storeContext";
+import { FilePreview } from "./FilePreview";
+import { LocalFileUrls } from "./localFiles";
+import { LockBanner } from "./LockBanner";
+import { lockOf, lockReason, wholeChannel } from "./lockBanner";
+import { NO_FLAGS, openInPane, type PaneFlags } from "./noteOpening";
+import type { PaneLinkParts } from "./paneLinks";
+import { paneNotes } from "./paneNotes";
+import { editorMeasureValue, paneRoute } from "./paneRoute";
+import { localPaneSync, type PaneSync } from "./paneSync";
+import { PresenceBar } from "./PresenceBar";
+import { VersionPreview } from "./VersionPreview";
+import { barOnline } from "./peers";
+
+export interface NotePaneProps {
+  /** The screen sync manager's part in opening notes; a channel kept here needs none. */
+  sync?: PaneSync;
+  /** The server's link resolution and the other-channel opener, when the page has them. */
+  links?: Pick<PaneLinkParts, "resolveOnServer" | "openInOtherChannel" | "remotePictures">;
+}
+
+const localSync = localPaneSync();
+
+/** The note pane: the open note in the editor, a file preview, or the empty pane. */
+export function NotePane({ sync = localSync, links = {} }: NotePaneProps) {
+  const store = useAppStore();
+  const note = useApp((s) => s.openNote);
+  const opening = useApp((s) => s.openingNotePath);
+  const vault = useApp((s) => s.vault);
+  const syncEnabled = useApp((s) => s.syncEnabled);
+  const syncStatus = useApp((s) => s.syncStatus);
+  const measure = useApp((s) => s.editorMeasure);
+  const locks = useApp((s) => s.locks);
+  const lifts = useApp((s) => s.lifts);
+  const userId = useApp((s) => s.session?.user.id ?? null);
+  const versionPreview = useApp((s) => s.versionPreview);
+  const host = useRef<HTMLDivElement>(null);
+  const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
+  const [awareness, setAwareness] = useState<Awareness | null>(null);
+  const path = note?.path ?? null;
+  const route = paneRoute(path);
+  const vaultKey = vault?.key ?? null;
+  const epoch = vault?.epoch ?? null;
+  // One title index per channel.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const titleIndex = useMemo(() => new TitleIndex(), [vaultKey]);
+  const files = useMemo(() => (epoch === null ? null : new LocalFileUrls(epoch)), [epoch]);
+
+  useEffect(() => {
+    if (path === null || note?.id == null || host.current === null || files === null) return;
+    if (route !== "editor" && route !== "base") return;
+    const state = () => store.getState();
+    const boundChannelId = () => {
+      const folder = state().vault?.path;
+      const found = Object.entries(boundFolders(state().serverUrl)).find(([, at]) => at === folder);
+      return found?.[0] ?? null;
+    };
+    const lockAt = (at: string) => lockOf(state().locks, state().lifts, state().session?.user.id ?? null, at);
+    let readOnly = false;
+    return openInPane(
+      {
+        store,
+        sync,
+        notes: paneNotes,
+        titleIndex,
+        files,
+        parent: host.current,
+        flags: (next) => ((readOnly = next.readOnly), setFlags(next)),
+        awareness: setAwareness,
+        folderLocked: (at) => lockAt(at) !== null,
+        channelAccess: () => state().vaults.find((v) => v.id === boundChannelId())?.access ?? null,
+        links: {
+          ...links,
+          boundChannelId,
+          canCreate: (folder, name) => {
+            if (readOnly) return false;
+            if (state().syncEnabled && lockAt(`${folder === "" ? "" : `${folder}/`}${name}.md`) !== null) return false;
+            const bound = boundChannelId();
+            if (bound === null) return true;
+            const access = state().vaults.find((v) => v.id === bound)?.access;
+            return access === "manage" || access === "edit";
+          },
+        },
+      },
+      path,
+      note.id,
+    );
+    // The opening follows the path and whether sync is on; the rest is read when needed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path, note?.id == null, syncEnabled, route, files]);
+
+  if (route === "empty") return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
+  if (route === "preview") return <FilePreview path={path!} files={files} />;
+  if (route === "html") return <div className="html-file-view" data-path={path!} />;
+
+  const lock = syncEnabled && path !== null ? lockOf(locks, lifts, userId, path) : null;
+  const reason = lockReason({ ...flags, folderLocked: lock !== null && !wholeChannel(lock) });
+  const previewing = typeof (versionPreview as { content?: unknown } | null)?.content === "string";
+  const covered = !flags.mounted || (opening !== null && opening !== path);
+  const style = { "--editor-measure": editorMeasureValue(measure) } as CSSProperties;
+  return (
+    <div className="editor-column" data-path={path!} style={style}>
+      <div className="editor-topbar">
+        <PresenceBar awareness={awareness} online={barOnline(syncEnabled, syncStatus)} />
+      </div>
+      {reason !== null ? <LockBanner reason={reason} /> : null}
+      {covered ? <EditorSkeleton /> : null}
+      <div className="editor-host" ref={host} hidden={covered || previewing} />
+      {previewing ? <VersionPreview path={path!} /> : null}
+      <BacklinksPanel />
+    </div>
+  );
+}

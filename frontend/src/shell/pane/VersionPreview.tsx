@@ -1,0 +1,51 @@
+import { useEffect, useRef } from "react";
+import { EditorView } from "@codemirror/view";
+import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
+import { useApp } from "../storeContext";
+
+interface ShownVersion {
+  versionId: string;
+  content: string;
+}
+
+/** When the version's entry was made, from the store's list of the note's versions. */
+function versionTime(versions: unknown, versionId: string): string {
+  const list = Array.isArray(versions)
+    ? (versions as { id?: string; versionId?: string; createdAt?: unknown; at?: unknown }[])
+    : [];
+  const entry = list.find((v) => (v.versionId ?? v.id) === versionId);
+  const when = entry?.createdAt ?? entry?.at;
+  return when === undefined ? "" : new Date(when as string | number).toLocaleString();
+}
+
+/** A read-only editor on an older version of the note, under a pill saying which. */
+export function VersionPreview({ path, resolveAsset }: { path: string; resolveAsset?: (source: string) => string }) {
+  const preview = useApp((s) => s.versionPreview) as ShownVersion | null;
+  const versions = useApp((s) => s.noteVersions);
+  const titles = useApp((s) => s.titles);
+  const host = useRef<HTMLDivElement>(null);
+  const content = preview?.content;
+  useEffect(() => {
+    if (content === undefined || host.current === null) return;
+    const view = new EditorView({
+      parent: host.current,
+      state: createEditorState({
+        doc: content,
+        plainText: !/\.md$/i.test(path),
+        getTitles: () => titles,
+        resolveAsset,
+        extraExtensions: [readOnlyExtension(true)],
+      }),
+    });
+    return () => view.destroy();
+  }, [content, path, titles, resolveAsset]);
+  if (preview === null || typeof content !== "string") return null;
+  return (
+    <div className="version-preview">
+      <div className="version-preview-pill" role="status">
+        Viewing version from {versionTime(versions, preview.versionId)}, read-only
+      </div>
+      <div className="version-preview-host" ref={host} />
+    </div>
+  );
+}

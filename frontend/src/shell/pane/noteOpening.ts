@@ -1,0 +1,268 @@
+/**
+ * One opening of a note in the pane: joins the note's bridge, its live session and the editor,
+ * decides whether the note may be edited, and takes it all down again on `close`. Every wait is
+ * followed by a check that the opening is still the current one, so a torn-down opening mounts
+ * nothing.
+ */
+import { Compartment, EditorSelection } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
+import type { Awareness } from "y-protocols/awareness";
+import type { OpenNoteHost } from "../../bridge/openNoteHost";
+import type { NoteBridge } from "../../bridge/noteBridge";
+import {
+  getNoteUiState,
+  listPropertyKeys,
+  listPropertyValues,
+  noteExists,
+  setNoteUiState,
+  writeTrashCopy,
+} from "../../native/commands";
+import { onFilesChanged } from "../../native/events";
+import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
+import { editorInputSignal } from "../../editor/editorInputSignal";
+import { foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
+import { frontmatterBlock } from "../../editor/frontmatterBlock";
+import { refreshLivePreview } from "../../editor/decorationPlugin";
+import { watchEmbedRefresh } from "../../editor/links/fileEmbeds";
+import type { TitleIndex } from "../../editor/links/titleIndex";
+import type { PropertiesMode } from "../../editor/properties/propertiesMode";
+import type { AppStoreApi } from "../../store/appStore";
+import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
+import type { LocalFileUrls } from "./localFiles";
+import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
+import { channelPathOf } from "./paneRoute";
+import type { PaneSync } from "./paneSync";
+
+/** The pane's flags of one opening. */
+export interface PaneFlags {
+  mounted: boolean;
+  readOnly: boolean;
+  viewOnly: boolean;
+  awaitingFirstSync: boolean;
+  unreachable: boolean;
+  refused: boolean;
+}
+
+export const NO_FLAGS: PaneFlags = {
+  mounted: false,
+  readOnly: false,
+  viewOnly: false,
+  awaitingFirstSync: false,
+  unreachable: false,
+  refused: false,
+};
+
+/** What an opening is given. */
+export interface OpeningParts {
+  store: AppStoreApi;
+  sync: PaneSync;
+  notes: OpenNoteHost;
+  links: PaneLinkParts;
+  titleIndex: TitleIndex;
+  /** The channel's file addresses. */
+  files: LocalFileUrls;
+  parent: HTMLElement;
+  /** Called with the flags whenever they change. */
+  flags(flags: PaneFlags): void;
+  /** Called with the note's awareness once the live session is joined (null on close). */
+  awareness(awareness: Awareness | null): void;
+  /** Whether a folder lock applies to a path of the channel. */
+  folderLocked(path: string): boolean;
+  /** The store's channel entry access for the open channel, when it syncs. */
+  channelAccess(): string | null;
+}
+
+let propertyKeys: Promise<string[]> | null = null;
+
+/** Opens `path` (document `docId`) in the pane; answers the closer. */
+export function openInPane(parts: OpeningParts, path: string, startId: string): () => void {
+  const { store, sync, notes } = parts;
+  const state = () => store.getState();
+  const vault = state().vault!;
+  let closed = false;
+  let view: EditorView | null = null;
+  const stops: (() => void)[] = [];
+  let flags: PaneFlags = { ...NO_FLAGS };
+  const setFlags = (changes: Partial<PaneFlags>) => {
+    flags = { ...flags, ...changes };
+    if (!closed) parts.flags(flags);
+  };
+  const readOnly = new Compartment();
+  const locked = () => flags.readOnly || flags.viewOnly || flags.awaitingFirstSync || flags.refused;
+  const applyReadOnly = () => {
+    if (view === null) return;
+    const wasLocked = view.state.readOnly;
+    view.dispatch({ effects: readOnly.reconfigure(readOnlyExtension(locked())) });
+    if (wasLocked && !locked()) view.focus();
+  };
+  let reachedSynced = false;
+
+  const { files } = parts;
+  const redraw = () => view?.dispatch({ effects: refreshLivePreview.of(null) });
+  const resolveAsset = (source: string) => {
+    const at = state().vault === null ? null : channelPathOf(path, source);
+    return at === null ? source : files.now(at, redraw);
+  };
+  const follow = paneLinkFollower(store, parts.links);
+
+  async function run(): Promise<void> {
+    let docId = startId;
+    const mapped = store.parts.screenSync.registry()?.docIdOf(path);
+    if (mapped !== undefined && mapped !== docId) {
+      docId = mapped;
+      const note = state().openNote;
+      if (note?.path === path) store.setState({ openNote: { ...note, id: mapped } });
+    }
+    const willSync = sync.willSync(path);
+    const uiState = getNoteUiState(docId, vault.epoch).catch(() => null);
+    if (willSync) await sync.prepareOpen(path);
+    if (closed) return;
+    const [opened, memory] = await Promise.all([
+      notes.openNote(path, docId, { seedFromFile: !willSync, holdUntilFirstSync: willSync }),
+      uiState,
+    ]);
+    if (closed) return;
+    const doc = await sync.openDoc(opened, path);
+    if (closed) return;
+    const syncing = state().syncEnabled;
+    const folderLocked = syncing && parts.folderLocked(path);
+    setFlags({
+      readOnly: doc.readOnly || doc.status === "no-access" || folderLocked,
+      viewOnly: syncing && parts.channelAccess() === "view",
+    });
+    const markdown = /\.md$/i.test(path);
+    if (opened.awaitingFirstSync) {
+      setFlags({ awaitingFirstSync: true, unreachable: opened.vaultUnreachable });
+      stops.push(opened.onVaultUnreachable(() => setFlags({ unreachable: true })));
+      stops.push(
+        opened.onFirstSyncSettled(() => {
+          setFlags({ awaitingFirstSync: false, unreachable: false, refused: opened.refusedDuringFirstSync });
+          queueMicrotask(() => {
+            if (view === null || closed) return;
+            const block = markdown ? view.state.facet(frontmatterBlock)(view.state) : null;
+            const cursor = view.state.selection.main;
+            if (block && cursor.empty && (cursor.head === 0 || cursor.head === view.state.doc.length))
+              view.dispatch({ selection: EditorSelection.cursor(Math.min(block.to + 1, view.state.doc.length)) });
+            applyReadOnly();
+          });
+        }),
+      );
+    }
+    propertyKeys ??= listPropertyKeys().then(
+      (keys) => keys.map(String),
+      () => ((propertyKeys = null), []),
+    );
+    const keys = await propertyKeys;
+    if (closed) return;
+    const values = new Map<string, string[]>();
+    const getPropertyValues = (key: string) => {
+      if (!values.has(key)) {
+        values.set(key, []);
+        void listPropertyValues(key, vault.epoch).then(
+          (list) => values.set(key, list.map(String)),
+          () => undefined,
+        );
+      }
+      return values.get(key)!;
+    };
+    const ytext = opened.doc.getText("content");
+    const embeds = paneEmbedResolver(vault.epoch, files, parts.links);
+    const modeCompartment = new Compartment();
+    const editorState = createEditorState({
+      doc: ytext.toString(),
+      collab: true,
+      plainText: !markdown,
+      header: markdown
+        ? {
+            path,
+            mode: state().propertiesMode as PropertiesMode,
+            modeCompartment,
+            setPropertiesMode: (mode) => state().setPropertiesMode(mode),
+            renameTo: async (to) => {
+              try {
+                return (await state().renameNoteFileExact(path, to)).why ?? null;
+              } catch (error) {
+                console.warn("rename from inline title failed", error);
+                return "That name couldn't be saved.";
+              }
+            },
+            noteExists: (at) => noteExists(at, vault.epoch),
+            getPropertyKeys: () => keys,
+            getPropertyValues,
+            onNavigate: (target) => void follow(target),
+          }
+        : undefined,
+      getTitles: () => state().titles,
+      titleIndex: parts.titleIndex,
+      getTags: () =>
+        (state().tags as { name?: string; tag?: string; count: number }[]).map((t) => ({
+          name: String(t.name ?? t.tag),
+          count: t.count,
+        })),
+      lineNumbers: { on: state().lineNumbers, compartment: new Compartment() },
+      onNavigate: (target) => void follow(target),
+      resolveAsset,
+      embedFiles: embeds,
+      extraExtensions: [
+        yCollab(ytext, doc.awareness, { undoManager: opened.undoManager }),
+        editorInputSignal(opened),
+        keymap.of(yUndoManagerKeymap),
+        readOnly.of(readOnlyExtension(locked())),
+        foldMemoryListener((text) => void setNoteUiState(docId, text, vault.epoch).catch(() => undefined)),
+      ],
+    });
+    view = new EditorView({ state: editorState, parent: parts.parent });
+    if (typeof memory === "string") restoreFoldsInView(view, memory);
+    const shown = view;
+    stops.push(watchEmbedRefresh(shown, (listener) => onFilesChanged((changes) => listener(changes))));
+    stops.push(registerInsertionHook(viewInsertionHook(shown)));
+    stops.push(() => shown.destroy());
+    setFlags({ mounted: true });
+    parts.awareness(doc.awareness);
+    const waitingTitle = state().pendingTitleFocus?.path === path;
+    if (!locked() && !waitingTitle) shown.focus();
+
+    // Sync status while the note is open: a refusal before the first `synced` rolls back the
+    // edits made so far, keeping a copy of the text in the trash first.
+    stops.push(
+      store.subscribe((now, before) => {
+        if (now.syncStatus === before.syncStatus) return;
+        const status = now.syncStatus;
+        if (status === "read-only" || status === "no-access") {
+          setFlags({ readOnly: true });
+          if (status === "read-only") void (now as { refreshLocks?: () => unknown }).refreshLocks?.();
+          if (!reachedSynced) void rollBack(opened);
+          applyReadOnly();
+        } else if (status === "synced" && !sync.openNoteReadOnly?.()) {
+          reachedSynced = true;
+          setFlags(doc.sync ? { readOnly: false, viewOnly: false } : { readOnly: false });
+          applyReadOnly();
+        }
+      }),
+    );
+  }
+
+  async function rollBack(opened: NoteBridge): Promise<void> {
+    const steps = opened.undoManager.undoStack.length;
+    if (steps === 0) return;
+    const text = opened.doc.getText("content").toString();
+    const stamp = new Date().toISOString().replace(/[:.]/g, "-");
+    await writeTrashCopy(path, stamp, text, vault.epoch).catch((error) =>
+      console.warn("[pane] keeping the unsynced text failed", error),
+    );
+    while (opened.undoManager.undoStack.length > 0) opened.undoManager.undo();
+  }
+
+  void run().catch((error) => console.warn("[pane] opening the note failed", error));
+
+  return () => {
+    if (closed) return;
+    closed = true;
+    for (const stop of stops.splice(0).reverse()) stop();
+    view = null;
+    parts.awareness(null);
+    parts.flags({ ...NO_FLAGS });
+    sync.closeCurrent(notes.closeCurrent());
+  };
+}

@@ -1,0 +1,67 @@
+/**
+ * The note pane's link following and embed resolution over the store: wiki-links resolve through
+ * the channel's index and, for a channel bound to the server, the server's link resolution;
+ * embeds resolve through the channel's files.
+ */
+import { getNoteMeta, resolveWikilink } from "../../native/commands";
+import { notify } from "../../store/notices";
+import type { AppStoreApi } from "../../store/appStore";
+import {
+  linkFollower,
+  type LinkCandidate,
+  type LocalLinkAnswer,
+  type ServerLinkAnswer,
+} from "../../editor/links/followWikiLink";
+import { EmbedResolver, channelEmbeds, type EmbedBatch } from "../../editor/links/embedResolver";
+import type { LocalFileUrls } from "./localFiles";
+
+/** What the pane adds to the store for links. */
+export interface PaneLinkParts {
+  /** The channel id the open folder is bound to, or null for a channel kept only here. */
+  boundChannelId(): string | null;
+  /** Whether a note may be created at `folder`/`name`.md. */
+  canCreate(folder: string, name: string): boolean;
+  /** The server's link resolution, when a client exists. */
+  resolveOnServer?(docId: string, target: string): Promise<ServerLinkAnswer>;
+  /** Opens a note of another channel (the shell's note-link opener). */
+  openInOtherChannel?(candidate: LinkCandidate): void;
+  /** The remote picture resolution of the store, for a synced channel with a signed-in user. */
+  remotePictures?: EmbedBatch;
+}
+
+function localAnswer(raw: unknown): LocalLinkAnswer {
+  if (raw !== null && typeof raw === "object" && "kind" in raw) return raw as LocalLinkAnswer;
+  // An index that answers a bare path (or nothing) is read as one note (or none).
+  return typeof raw === "string" ? { kind: "note", value: { id: "", path: raw } } : { kind: "broken" };
+}
+
+/** The pane's link follower. */
+export function paneLinkFollower(store: AppStoreApi, parts: PaneLinkParts) {
+  const state = () => store.getState();
+  return linkFollower({
+    resolveLocal: async (target) => localAnswer(await resolveWikilink(target)),
+    channel: () => {
+      const vault = state().vault;
+      return vault === null ? null : { boundId: parts.boundChannelId(), folder: vault.path };
+    },
+    docId: () => state().openNote?.id ?? null,
+    signedIn: () => state().authStatus === "signed-in",
+    resolveOnServer: (docId, target) =>
+      parts.resolveOnServer ? parts.resolveOnServer(docId, target) : Promise.reject(new Error("no server")),
+    openNoteByPath: (path) => state().openNoteByPath(path),
+    openInOtherChannel: (candidate) => parts.openInOtherChannel?.(candidate),
+    noteHere: async (path) => (await getNoteMeta(path, state().vault?.epoch).catch(() => null)) !== null,
+    canCreate: parts.canCreate,
+    createNoteAt: (folder, name) => state().createNoteAt(folder, name),
+    toast: (text, action) => void notify(text, "neutral", action ? { action } : {}),
+  });
+}
+
+/** The pane's embed resolver: the channel's files, then the remote pictures when given. */
+export function paneEmbedResolver(epoch: number, files: LocalFileUrls, parts: PaneLinkParts): EmbedResolver {
+  return new EmbedResolver(
+    channelEmbeds(epoch),
+    { fileUrl: (source) => files.load(source.replace(/^\/+/, "")) },
+    parts.remotePictures,
+  );
+}

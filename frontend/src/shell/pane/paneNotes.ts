@@ -1,0 +1,4 @@
+/** The page's one open-note host: the note on screen's bridge, opened and closed by the note pane. */
+import { OpenNoteHost } from "../../bridge/openNoteHost";
+
+export const paneNotes = new OpenNoteHost();
