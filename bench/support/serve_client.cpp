@@ -14,6 +14,12 @@ namespace tavlen::bench {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+namespace {
+
+constexpr std::size_t kReadRoom = 64 * 1024;
+
+}  // namespace
+
 std::unique_ptr<shell::ServeDoor> open_bench_door(core::Managed& app) {
   auto opened = shell::ServeDoor::open({0, "bench-token-0123456789abcdefghijklmnop", 2},
                                        app::shipped_commands(), app);
@@ -33,6 +39,10 @@ index::IndexDb* register_foreground(core::Managed& app, const std::string& key,
 
 ServeClient::ServeClient(std::uint16_t port) : port_(port), stream_(ioc_) {
   stream_.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
+  // Beast reads at most the buffer's free room at a time (512 bytes when it has none), so an
+  // empty buffer would read a large answer in thousands of small reads; room for 64 KiB, the most
+  // Beast reads at once, keeps the client from being the slow side.
+  buffer_.reserve(kReadRoom);
 }
 
 Request ServeClient::request(const std::string& target, const std::string& token, const std::string& content_type,
