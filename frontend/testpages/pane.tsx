@@ -10,7 +10,7 @@ import { completionStatus } from "@codemirror/autocomplete";
 import { openVault } from "../src/native/commands";
 import { createAppStore } from "../src/store/appStore";
 import type { OpenVault } from "../src/store/appState";
-import { currentNotices, dismissNotice, onNotices } from "../src/store/notices";
+import { currentNotices, dismissNotice, onNotices } from "../src/bridge/notices";
 import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";
 import { NotePane } from "../src/shell/pane/NotePane";

@@ -1,64 +1,65 @@
 /**
- * The notice list: short messages shown at the bottom of the window. It holds the 4 newest; a view
- * reads it with `useNotices` and times each notice out by its `ttl` (0 = until dismissed).
+ * The page's one notice list: short messages the toasts show at the bottom of the window. It holds
+ * the 4 newest; the toast view times each out by its `ttl` (0 = until dismissed). Every layer that
+ * tells the user something (the bridge's save notices, the store, the shell) adds to this list.
  */
-import { useSyncExternalStore } from "react";
+export type NoticeTone = "neutral" | "success" | "error" | "accent";
 
 export interface Notice {
   id: number;
   text: string;
-  tone: string;
+  tone: NoticeTone;
   /** Milliseconds on screen; 0 stays until dismissed. */
   ttl: number;
-  link?: string;
+  link?: { href: string; label: string };
   action?: { label: string; run: () => void };
 }
 
 export interface NoticeOptions {
+  /** Milliseconds on screen; by default 4,200, and 0 (until dismissed) for errors and sticky notices. */
+  ttl?: number;
   sticky?: boolean;
-  link?: string;
+  link?: Notice["link"];
   action?: Notice["action"];
 }
+
+type Listener = (notices: readonly Notice[]) => void;
 
 const MAX_NOTICES = 4;
 const DEFAULT_TTL = 4200;
 
-let list: readonly Notice[] = [];
+let notices: readonly Notice[] = [];
 let nextId = 1;
-const listeners = new Set<() => void>();
+const listeners = new Set<Listener>();
 
-function changed(next: readonly Notice[]): void {
-  list = next;
-  for (const listener of [...listeners]) listener();
+function publish(next: readonly Notice[]): void {
+  notices = next;
+  for (const listener of [...listeners]) listener(notices);
 }
 
-/** Shows a notice; answers its id. An "error" notice, or a sticky one, stays until dismissed. */
-export function notify(text: string, tone = "success", options: NoticeOptions = {}): number {
+/** Adds a notice; answers its id. */
+export function notify(text: string, tone: NoticeTone = "neutral", options: NoticeOptions = {}): number {
   const id = nextId++;
-  const notice: Notice = { id, text, tone, ttl: tone === "error" || options.sticky ? 0 : DEFAULT_TTL };
+  const ttl = options.ttl ?? (tone === "error" || options.sticky ? 0 : DEFAULT_TTL);
+  const notice: Notice = { id, text, tone, ttl };
   if (options.link !== undefined) notice.link = options.link;
   if (options.action !== undefined) notice.action = options.action;
-  changed([...list, notice].slice(-MAX_NOTICES));
+  publish([...notices, notice].slice(-MAX_NOTICES));
   return id;
 }
 
 /** Removes a notice; listeners are told only when one was removed. */
-export function dismiss(id: number): void {
-  if (list.some((n) => n.id === id)) changed(list.filter((n) => n.id !== id));
+export function dismissNotice(id: number): void {
+  if (notices.some((n) => n.id === id)) publish(notices.filter((n) => n.id !== id));
 }
 
 /** The notices on screen now. */
 export function currentNotices(): readonly Notice[] {
-  return list;
+  return notices;
 }
 
-/** Tells `listener` of every change of the list; returns its remover. */
-export function onNoticesChange(listener: () => void): () => void {
+/** Tells `listener` the list after every change; answers its remover. */
+export function onNotices(listener: Listener): () => void {
   listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-/** The notice list for a view, kept current. */
-export function useNotices(): readonly Notice[] {
-  return useSyncExternalStore(onNoticesChange, currentNotices, currentNotices);
+  return () => void listeners.delete(listener);
 }

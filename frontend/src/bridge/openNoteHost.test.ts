@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../native/fakeHost";
 import { onIngestRefused, onTypedRange, reportAcked, onAcked } from "./bridgeListeners";
-import { currentNotices, dismiss, notify } from "./notices";
+import { currentNotices, dismissNotice, notify } from "./notices";
 import { OpenNoteHost } from "./openNoteHost";
 import { forgetVaultSaves, onSaveCountsChange, reportSaveFailed, stuckSaveCount } from "./saveNotices";
 import { isBusyPhase, vaultScopes, VaultScopes } from "./vaultScopes";
@@ -37,7 +37,7 @@ beforeEach(() => {
 afterEach(() => {
   vaultScopes.end();
   forgetVaultSaves("screen");
-  for (const n of currentNotices()) dismiss(n.id);
+  for (const n of currentNotices()) dismissNotice(n.id);
   uninstall();
 });
 
@@ -151,9 +151,9 @@ describe("notices", () => {
     const ids = ["one", "two", "three", "four", "five"].map((t) => notify(t));
     expect(currentNotices().map((n) => n.text)).toEqual(["two", "three", "four", "five"]);
     expect(currentNotices()[0].ttl).toBe(4200);
-    const sticky = notify("stays", "info", { sticky: true });
-    expect(currentNotices().at(-1)).toMatchObject({ id: sticky, ttl: 0, tone: "info" });
-    dismiss(ids[0]);
+    const sticky = notify("stays", "accent", { sticky: true });
+    expect(currentNotices().at(-1)).toMatchObject({ id: sticky, ttl: 0, tone: "accent" });
+    dismissNotice(ids[0]);
     expect(currentNotices()).toHaveLength(4);
   });
 });

@@ -3,7 +3,7 @@
  * recovers, and the count of failed attempts that the quit flow and the status line read.
  */
 import { isolateName } from "../native/isolate";
-import { dismiss, notify } from "./notices";
+import { dismissNotice, notify } from "./notices";
 
 const counts = new Map<string, number>();
 const onScreen = new Map<string, number>();
@@ -47,7 +47,7 @@ export function reportSaveRecovered(path: string, vaultKey = "screen"): void {
   const id = onScreen.get(key);
   if (id === undefined) return;
   onScreen.delete(key);
-  dismiss(id);
+  dismissNotice(id);
   notify(`Saved "${fileName(path)}"`, "success");
 }
 
@@ -61,7 +61,7 @@ export function forgetVaultSaves(vaultKey: string): void {
   for (const [key, id] of [...onScreen]) {
     if (!key.startsWith(prefix)) continue;
     onScreen.delete(key);
-    dismiss(id);
+    dismissNotice(id);
   }
   if (any) tellCounts();
 }

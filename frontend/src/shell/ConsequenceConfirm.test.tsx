@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConsequenceConfirm, LeaveWorkspaceConfirm, RemoveChannelConfirm } from "./ConsequenceConfirm";
 import { deleteChannelWords, deleteWorkspaceWords, unsentLine } from "./consequenceWords";
-import { currentNotices, dismissNotice } from "../store/notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -16,7 +16,7 @@ import {
 } from "./consequenceWords";
 import { createPortal } from "react-dom";
 import { pushLayer } from "./dismissStack";
-import { notify } from "../store/notices";
+import { notify } from "../bridge/notices";
 
 export interface ConfirmDialogProps {
   title: string;

@@ -29,7 +29,7 @@ import {
   type TreeNode,
 } from "../rules/treeOrder";
 import { isTreeSortMode, treeSorter, treeSortModes, type TreeSortMode } from "../rules/treeSort";
-import { notify } from "../store/notices";
+import { notify } from "../bridge/notices";
 import { attachTarget } from "./attachTarget";
 import { ConfirmDialog } from "./ConsequenceConfirm";
 import { attachDropped, importDropped } from "./droppedFiles";

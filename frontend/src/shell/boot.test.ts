@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
-import { currentNotices, dismissNotice } from "../store/notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 import { idleFleet } from "../store/syncParts";
 import { channelHost, vaultAt } from "../store/testHost";
 import { bootSequence, reopenLastChannel } from "./boot";

@@ -16,7 +16,7 @@ import { serverAddress } from "../server/serverClient";
 import type { AppStoreApi } from "../store/appStore";
 import type { OpenVault } from "../store/appState";
 import { folderOwners, isBoundFolder } from "../store/boundFolders";
-import { notify } from "../store/notices";
+import { notify } from "../bridge/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
 import { bootMark } from "../store/bootMarks";
 

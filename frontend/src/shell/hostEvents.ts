@@ -16,7 +16,7 @@ import {
 } from "../native/events";
 import type { AppStoreApi } from "../store/appStore";
 import type { OpenVault } from "../store/appState";
-import { notify } from "../store/notices";
+import { notify } from "../bridge/notices";
 import { bootMark } from "../store/bootMarks";
 import { raiseCloseNotice } from "./closeNotice";
 import { runQuitSequence, watchLifecycle } from "./quitSequence";

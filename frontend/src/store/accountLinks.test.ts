@@ -8,7 +8,7 @@ import {
   PASSWORD_UPDATED_SIGN_IN,
   needsConnection,
 } from "./accountLinks";
-import { currentNotices, dismissNotice } from "./notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 import type { AppState } from "./appState";
 import { channelHost } from "./testHost";
 

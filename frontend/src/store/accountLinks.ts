@@ -5,7 +5,7 @@
 import { sendVerificationEmail } from "../server/endpoints";
 import { serverLabel } from "../rules/appLinks";
 import type { AppState } from "./appState";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 import type { ServerScope } from "./serverScope";
 import type { AccountManager } from "./syncParts";
 

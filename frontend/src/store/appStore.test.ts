@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { holdListing } from "../native/listingQueue";
-import { currentNotices, dismissNotice } from "./notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 import { createAppStore } from "./appStore";
 import { PaceRunner } from "./paceRunner";
 import { idleScreenSync, noAccounts, type Account, type AccountManager } from "./syncParts";

@@ -64,7 +64,7 @@ import {
   writeServerMap,
 } from "./folderRecords";
 import { clientOf, homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, type FolderWork } from "./folderWork";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 import { readStamp } from "./openWorkspace";
 import { classifyFolder } from "./placement";
 

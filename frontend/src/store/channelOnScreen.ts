@@ -38,7 +38,7 @@ import {
   type TreeNode,
 } from "../rules/treeOrder";
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 import { PaceRunner } from "./paceRunner";
 import { storePreference } from "./preferences";
 import type { ScreenSync, SyncProgress } from "./syncParts";

@@ -3,7 +3,7 @@ import { acrossRows } from "../shell/backlinks/backlinkRows";
 import { createAppStore } from "./appStore";
 import type { AppState, ListedVault } from "./appState";
 import { crossChannelContext } from "./crossChannel";
-import { currentNotices, dismissNotice } from "./notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 import { channelHost } from "./testHost";
 
 const SERVER = "http://sync.test";

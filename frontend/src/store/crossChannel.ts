@@ -7,7 +7,7 @@ import { getNoteMeta } from "../native/commands";
 import type { AppState } from "./appState";
 import { boundFolders, folderOwners } from "./boundFolders";
 import type { ChannelActions } from "./channelOnScreen";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 
 /** A channel with a folder on this computer whose owner is this account (or unknown). */
 export interface HeldChannel {

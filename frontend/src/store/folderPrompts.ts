@@ -32,7 +32,7 @@ import {
 } from "./folderNames";
 import { bindFolder, detachedHere, folderOwnerOf, movePathsUnder, serverMap, writeServerMap } from "./folderRecords";
 import { homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, type FolderWork } from "./folderWork";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 import { classifyFolder, compareWithChannel, placementFor, workspaceFolderProblem } from "./placement";
 
 /** Where a new channel folder will go, as worked out for the prompt. */

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { inviteLinkFor } from "../rules/appLinks";
-import { currentNotices, dismissNotice } from "./notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
 import {
   NOT_AN_INVITATION,

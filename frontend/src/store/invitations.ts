@@ -8,7 +8,7 @@ import { normaliseServerAddress, parseInviteLink, type InviteLink } from "../rul
 import { acceptInvitation as acceptOnServer, previewInvitation } from "../server/endpoints";
 import { ApiError, ServerClient, isNetworkError } from "../server/serverClient";
 import type { AppState } from "./appState";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 import type { ServerScope } from "./serverScope";
 import type { Account, AccountManager } from "./syncParts";
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./appStore";
-import { currentNotices, dismissNotice } from "./notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
 import { GUEST_ADDRESS, GUEST_LEVEL, NO_ACTIVE, checkGuestInvitation, guestRefusal } from "./members";
 import { manyShared, oneShared } from "./sharedChannels";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { noteLinkFor } from "../rules/appLinks";
-import { currentNotices, dismissNotice, onNotices } from "./notices";
+import { currentNotices, dismissNotice, onNotices } from "../bridge/notices";
 import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
 import {
   type LinkNeeds,

@@ -7,7 +7,7 @@
 import { parseNoteLink, type NoteLink } from "../rules/appLinks";
 import { syncToken } from "../server/endpoints";
 import type { AppState } from "./appState";
-import { dismissNotice, notify } from "./notices";
+import { dismissNotice, notify } from "../bridge/notices";
 import { errorText, type ServerScope } from "./serverScope";
 import type { Account, AccountManager } from "./syncParts";
 

@@ -12,7 +12,7 @@ import { memoryStorage } from "../server/memoryStorage";
 import { ServerClient } from "../server/serverClient";
 import { createAppStore } from "./appStore";
 import { boundFolders } from "./boundFolders";
-import { currentNotices } from "./notices";
+import { currentNotices } from "../bridge/notices";
 import { idleScreenSync, noAccounts, type Account, type ScreenSync } from "./syncParts";
 
 let standin: Standin;

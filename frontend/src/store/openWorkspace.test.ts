@@ -5,7 +5,7 @@ import type { ServerClient } from "../server/serverClient";
 import type { ListedVault } from "./appState";
 import { createAppStore } from "./appStore";
 import { writeServerMap } from "./folderRecords";
-import { currentNotices, dismissNotice } from "./notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 import { idleFleet, idleScreenSync, noAccounts, type Account } from "./syncParts";
 import { channelHost, vaultAt } from "./testHost";
 import { workspaceFolderProblem, placementFor } from "./placement";

@@ -51,7 +51,7 @@ import {
   writeServerMap,
 } from "./folderRecords";
 import { clientOf, homeShown, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 import { placementFor } from "./placement";
 export type { ConnectAiOffer } from "../server/connectAi";
 

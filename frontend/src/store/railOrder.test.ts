@@ -6,7 +6,7 @@ import { signIn } from "../server/endpoints";
 import { ServerClient } from "../server/serverClient";
 import { initialState, type AppState } from "./appState";
 import { lockActions } from "./locks";
-import { currentNotices, dismissNotice } from "./notices";
+import { currentNotices, dismissNotice } from "../bridge/notices";
 import { latestSaveSender, railOrderActions } from "./railOrder";
 
 let standin: Standin;

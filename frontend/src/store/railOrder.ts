@@ -7,7 +7,7 @@
 import { saveRailOrder as putRailOrder } from "../server/endpoints";
 import type { ServerClient } from "../server/serverClient";
 import type { AppState } from "./appState";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 
 export interface RailOrderActions {
   /** Saves the rail's order: each row's position is its index in the whole rail. */

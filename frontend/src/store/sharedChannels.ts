@@ -4,7 +4,7 @@
  * with a sticky notice each (or one for more than three), each offering to download the channel.
  */
 import type { AppState, ListedVault } from "./appState";
-import { notify } from "./notices";
+import { notify } from "../bridge/notices";
 import { errorText } from "./serverScope";
 import type { JoinGuard } from "./invitations";
 

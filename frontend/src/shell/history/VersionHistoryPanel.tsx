@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { notify } from "../../store/notices";
+import { notify } from "../../bridge/notices";
 import { ErrorBoundary } from "../ErrorBoundary";
 import { wrapStep } from "../search/searchRun";
 import { useApp, useAppStore } from "../storeContext";

@@ -4,7 +4,7 @@
  * embeds resolve through the channel's files.
  */
 import { getNoteMeta, resolveWikilink } from "../../native/commands";
-import { notify } from "../../store/notices";
+import { notify } from "../../bridge/notices";
 import type { AppStoreApi } from "../../store/appStore";
 import {
   linkFollower,

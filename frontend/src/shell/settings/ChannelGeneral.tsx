@@ -1,7 +1,7 @@
 import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useState } from "react";
 import { peekVaultStamp } from "../../native/commands";
-import { notify } from "../../store/notices";
+import { notify } from "../../bridge/notices";
 import { useApp, useAppStore } from "../storeContext";
 import { storeAction } from "./channelActions";
 import { CHANNEL_NAME_MAX, channelNameProblem, messageOf, renameToast } from "./channelSettings";

@@ -1,6 +1,6 @@
 import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useState } from "react";
-import { notify } from "../../store/notices";
+import { notify } from "../../bridge/notices";
 import { useApp, useAppStore } from "../storeContext";
 import { storeAction } from "./channelActions";
 import {

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { notify } from "../../store/notices";
+import { notify } from "../../bridge/notices";
 import { useAppStore } from "../storeContext";
 import { storeAction, type RejoinPreview } from "./channelActions";
 import { messageOf } from "./channelSettings";

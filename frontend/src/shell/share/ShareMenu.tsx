@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { clipboardWrite } from "../../native/commands";
-import { notify } from "../../store/notices";
+import { notify } from "../../bridge/notices";
 import { pictureChangesOf, type PictureChanges, type PublicLink, type PublicPicture } from "../../store/publicLinks";
 import { ApiError } from "../../server/serverClient";
 import { useApp, useAppStore } from "../storeContext";
