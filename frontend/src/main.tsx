@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
-import { bootMark } from "./store/bootMarks";
+import { bootMark } from "./sync/bootMarks";
 import { PRODUCT_NAME } from "./shell/product";
 import { markPlatform, platformOf } from "./shell/platform";
 import { followTheme } from "./shell/theme";

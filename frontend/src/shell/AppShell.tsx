@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
-import { bootMark } from "../store/bootMarks";
+import { bootMark } from "../sync/bootMarks";
 import { bootSequence } from "./boot";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";

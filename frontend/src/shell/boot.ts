@@ -18,7 +18,7 @@ import type { OpenVault } from "../store/appState";
 import { folderOwners, isBoundFolder } from "../store/boundFolders";
 import { notify } from "../bridge/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
-import { bootMark } from "../store/bootMarks";
+import { bootMark } from "../sync/bootMarks";
 
 const REFUSED_SETTINGS_FOLDER = "keeps its own settings, so it can't be a channel's folder";
 

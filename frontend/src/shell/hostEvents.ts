@@ -17,7 +17,7 @@ import {
 import type { AppStoreApi } from "../store/appStore";
 import type { OpenVault } from "../store/appState";
 import { notify } from "../bridge/notices";
-import { bootMark } from "../store/bootMarks";
+import { bootMark } from "../sync/bootMarks";
 import { raiseCloseNotice } from "./closeNotice";
 import { runQuitSequence, watchLifecycle } from "./quitSequence";
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { holdListing } from "../native/listingQueue";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { createAppStore } from "./appStore";
-import { PaceRunner } from "./paceRunner";
+import { PaceRunner } from "../sync/paceRunner";
 import { idleScreenSync, noAccounts, type Account, type AccountManager } from "./syncParts";
 import { channelHost, vaultAt } from "./testHost";
 

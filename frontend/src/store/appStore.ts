@@ -18,7 +18,7 @@ import { noteLinkActions, type LinkWaits, type NoteLinkActions } from "./noteLin
 import { folderOwners } from "./boundFolders";
 import { lockActions, type LockActions } from "./locks";
 import { railOrderActions, type RailOrderActions } from "./railOrder";
-import { PaceRunner } from "./paceRunner";
+import { PaceRunner } from "../sync/paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { serverScope } from "./serverScope";

@@ -39,7 +39,7 @@ import {
 } from "../rules/treeOrder";
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
 import { notify } from "../bridge/notices";
-import { PaceRunner } from "./paceRunner";
+import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import { storePreference } from "./preferences";
 import type { ScreenSync, SyncProgress } from "./syncParts";
 
@@ -140,7 +140,7 @@ function heldInTree(tree: TreeRoot | null, path: string): boolean {
 export function channelActions(ctx: ChannelContext): ChannelActions {
   const { set, get, screenSync } = ctx;
   const waits = ctx.waits ?? { syncMs: 3000, fileTypesMs: 3000, fileTypesStepMs: 25 };
-  const pacer = ctx.pacer ?? new PaceRunner(1000);
+  const pacer = ctx.pacer ?? paceRunner();
   const typesNeverLoaded = new Set<string>();
   const registerNoticeShown = new Set<string>();
   let tokens = 0;
@@ -162,7 +162,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     pacing.titles = new Map();
     pacing.docState = {};
     pacing.heldAsked = false;
-    pacer.drop();
+    // The page has one pace runner: only the screen's own held updates are dropped.
+    pacer.drop((key) => key.startsWith("screen."));
   }
   /** Hands an update to the pacer under `key`; only the latest applies, and only for this channel. */
   function paced(key: string, apply: () => void): void {
@@ -170,10 +171,14 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     pacing.seq.set(key, seq);
     const vault = get().vault;
     const generation = pacing.generation;
-    pacer.schedule(key, () => {
-      if (pacing.seq.get(key) !== seq || generation !== pacing.generation || !sameChannel(get().vault, vault)) return;
-      apply();
-    });
+    pacer.run(
+      key,
+      () => {
+        if (pacing.seq.get(key) !== seq || generation !== pacing.generation || !sameChannel(get().vault, vault)) return;
+        apply();
+      },
+      true,
+    );
   }
 
   /** The channel an action works for; `still()` tells whether it is still the one on screen. */
@@ -757,7 +762,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         pacing.on = true;
         pacing.generation += 1;
       }
-      pacer.drop("screen.progress");
+      pacer.drop((key) => key === "screen.progress");
       if (old?.phase !== progress?.phase) {
         const json = JSON.stringify(progress).slice(0, 160);
         console.info(`[sync] badge progress ${old?.phase ?? "none"} → ${progress?.phase ?? "none"} ${json}`);
@@ -770,9 +775,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         pacing.folders = new Set();
         pacing.titles = new Map();
         pacing.heldAsked = false;
-        pacer.drop("screen.tree");
-        pacer.drop("screen.titles");
-        pacer.flush();
+        pacer.drop((key) => key === "screen.tree" || key === "screen.titles");
+        void pacer.flush();
         if (reload) {
           void get()
             .refreshTree()

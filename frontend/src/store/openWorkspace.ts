@@ -22,7 +22,7 @@ import {
   setActiveOrganization as setActiveOrganizationOnServer,
 } from "../server/endpoints";
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
-import { bootMark } from "./bootMarks";
+import { bootMark } from "../sync/bootMarks";
 import { boundFolders, isBoundFolder } from "./boundFolders";
 import {
   announceMoved,

@@ -7,7 +7,7 @@
 import { channelKeptHere, clearLastVault, peekVaultStamp } from "../native/commands";
 import type { AppState, AuthPrompt } from "./appState";
 import { flowReset } from "./appState";
-import { bootMark } from "./bootMarks";
+import { bootMark } from "../sync/bootMarks";
 import type { ChannelActions } from "./channelOnScreen";
 import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
 

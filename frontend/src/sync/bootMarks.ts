@@ -1,10 +1,13 @@
 /**
  * The once-only start-up timeline of the page: each named mark is taken once, as a performance mark
  * and a "[boot]" line on the console and, once attached, in the sink (lines taken before it attaches
- * are handed over then).
+ * are handed over then). Times count from when this module loaded, early in the page's main module;
+ * the first line says how long after the navigation's start that was.
  */
 
 type Sink = (line: string) => void;
+
+const started = performance.now();
 
 const marked = new Set<string>();
 let early: string[] = [];
@@ -19,8 +22,10 @@ function emit(line: string): void {
 /** Takes the start-up mark `name` once per page. */
 export function bootMark(name: string): void {
   if (marked.has(name)) return;
-  const ms = Math.round(performance.now());
-  if (marked.size === 0) emit(`[boot] webview-start +${ms}ms (timeOrigin ${performance.timeOrigin})`);
+  const ms = Math.round(performance.now() - started);
+  if (marked.size === 0) {
+    emit(`[boot] webview-start +${Math.round(started)}ms (timeOrigin ${Math.round(performance.timeOrigin)})`);
+  }
   marked.add(name);
   try {
     performance.mark(`context:boot:${name}`);
