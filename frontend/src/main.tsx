@@ -10,6 +10,7 @@ import { StoreContext } from "./shell/storeContext";
 import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
+import { AccountManager } from "./server/accounts";
 import { wireHostEvents } from "./shell/hostEvents";
 import "./styles/index.css";
 
@@ -23,9 +24,7 @@ document.documentElement.setAttribute("data-platform", platformOf(navigator.user
 forgetOldAtlasSettings();
 startConsoleForwarding();
 
-// The account manager joins when the page can sign in (its dialog): until then no account is held
-// here, and starting it would read the credential store on every load for nothing.
-const store = createAppStore();
+const store = createAppStore({ accounts: new AccountManager() });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
 createRoot(document.getElementById("root")!).render(

@@ -12,6 +12,7 @@ import { PaceRunner } from "./paceRunner";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { authActions, type AuthActions } from "./startUp";
+import { startScreenActions, type StartScreenActions } from "./startScreen";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 
 /** The preference setters: each stores its value and sets its key. */
@@ -24,7 +25,7 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions;
+export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions & StartScreenActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -99,6 +100,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channel,
       ...auth,
       ...preferences,
+      ...startScreenActions({ set, get, accounts }),
     };
   });
 
