@@ -12,6 +12,9 @@ import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
 import { AccountManager } from "./server/accounts";
 import { wireHostEvents } from "./shell/hostEvents";
+import { shortcutLabel } from "./shell/shortcuts";
+import { createChannelSeeder, nativeSeedHost } from "./sync/channelSeed";
+import { starterNotes } from "./sync/starterNotes";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -24,7 +27,14 @@ document.documentElement.setAttribute("data-platform", platformOf(navigator.user
 forgetOldAtlasSettings();
 startConsoleForwarding();
 
-const store = createAppStore({ accounts: new AccountManager() });
+const platform = platformOf(navigator.userAgent);
+const seeder = createChannelSeeder(
+  nativeSeedHost(() => starterNotes(PRODUCT_NAME, (key, o) => shortcutLabel(platform, key, o), platform === "macos")),
+);
+const store = createAppStore({
+  accounts: new AccountManager(),
+  seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
+});
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
 createRoot(document.getElementById("root")!).render(

@@ -14,6 +14,27 @@ declare module "*/tests/standin/server.mjs" {
     close?: number;
     reason?: string;
     on?: string;
+    match?: (call: {
+      method: string;
+      path: string;
+      query: URLSearchParams;
+      body: unknown;
+      userId: string | null;
+    }) => boolean;
+  }
+  export interface StandinNote {
+    docId: string;
+    vaultId: string;
+    relPath: string;
+    folderId: string | null;
+    revision: number;
+  }
+  export interface StandinFolder {
+    id: string;
+    vaultId: string;
+    path: string;
+    name: string;
+    parentId: string | null;
   }
   export type StandinFault = Fault;
   export interface StandinUser {
@@ -28,7 +49,11 @@ declare module "*/tests/standin/server.mjs" {
       addUser(user: { email: string; password?: string; name?: string }): StandinUser;
       addOrg(org: { name: string; ownerId?: string }): { id: string };
       addVault(vault: { organizationId: string; name: string; access?: Record<string, string> }): { id: string };
-      addNote(note: { vaultId: string; relPath: string; docId?: string }): { docId: string };
+      addNote(note: { vaultId: string; relPath: string; docId?: string; folderId?: string | null }): StandinNote;
+      notes: Map<string, StandinNote>;
+      folders: Map<string, StandinFolder>;
+      notesOf(vaultId: string): StandinNote[];
+      foldersOf(vaultId: string): StandinFolder[];
       sessions: Map<string, { userId: string }>;
       browserUser: StandinUser | null;
       browserError: string | null;

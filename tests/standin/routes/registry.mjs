@@ -7,6 +7,10 @@ export function register(router, { state, channels }) {
   const canRead = (userId, vaultId) => !!state.accessOf(userId, vaultId);
   const canWrite = (userId, vaultId) => state.accessOf(userId, vaultId) === "write";
   const changed = (vaultId) => channels.broadcast(vaultId, { t: "registry" });
+  // A path another note or folder of the channel has (compared without case).
+  const pathTaken = (vaultId, path, self) =>
+    state.notesOf(vaultId).some((n) => n.docId !== self && n.relPath.toLowerCase() === path.toLowerCase()) ||
+    state.foldersOf(vaultId).some((f) => f.id !== self && f.path.toLowerCase() === path.toLowerCase());
   const noteRecord = ({ revision, vaultId, title, ...rest }) => ({ ...rest, revision });
 
   router.add("GET", "/api/notes", ({ userId, query }) => {
@@ -36,6 +40,9 @@ export function register(router, { state, channels }) {
     const note = state.notes.get(params.docId);
     if (!note || !canRead(userId, note.vaultId)) return refuse(404, "note_not_found", "Note not found");
     if (!canWrite(userId, note.vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    if (typeof body?.relPath === "string" && pathTaken(note.vaultId, body.relPath, note.docId)) {
+      return refuse(409, "path_taken", "Something already has that path");
+    }
     for (const key of ["relPath", "folderId", "color", "executable"]) if (body && key in body) note[key] = body[key];
     note.revision += 1;
     changed(note.vaultId);
@@ -64,6 +71,8 @@ export function register(router, { state, channels }) {
     const { vaultId, name, path, parentId = null } = body ?? {};
     if (!state.vaults.has(vaultId)) return refuse(404, "vault_not_found", "Channel not found");
     if (!canWrite(userId, vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    const same = state.foldersOf(vaultId).find((f) => f.path === path);
+    if (same) return answer(200, { id: same.id, path: same.path });
     const folder = { id: crypto.randomUUID(), vaultId, name, path, parentId, color: null };
     state.folders.set(folder.id, folder);
     changed(vaultId);
@@ -74,7 +83,16 @@ export function register(router, { state, channels }) {
     const folder = state.folders.get(params.id);
     if (!folder || !canRead(userId, folder.vaultId)) return refuse(404, "folder_not_found", "Folder not found");
     if (!canWrite(userId, folder.vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    const from = folder.path;
+    if (typeof body?.path === "string" && pathTaken(folder.vaultId, body.path, folder.id)) {
+      return refuse(409, "path_taken", "Something already has that path");
+    }
     for (const key of ["name", "path", "parentId", "color"]) if (body && key in body) folder[key] = body[key];
+    // What was under the folder moves with it.
+    for (const item of [...state.foldersOf(folder.vaultId), ...state.notesOf(folder.vaultId)]) {
+      const key = "relPath" in item ? "relPath" : "path";
+      if (item !== folder && item[key].startsWith(`${from}/`)) item[key] = folder.path + item[key].slice(from.length);
+    }
     changed(folder.vaultId);
     return answer(200, { id: folder.id, path: folder.path });
   });
@@ -83,10 +101,17 @@ export function register(router, { state, channels }) {
     const folder = state.folders.get(params.id);
     if (!folder || !canRead(userId, folder.vaultId)) return refuse(404, "folder_not_found", "Folder not found");
     if (!canWrite(userId, folder.vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
-    const held = state.notesOf(folder.vaultId).filter((n) => n.folderId === folder.id).map((n) => n.docId);
+    const under = (path) => path === folder.path || path.startsWith(`${folder.path}/`);
+    const notes = state.notesOf(folder.vaultId).filter((n) => under(n.relPath));
+    const folders = state.foldersOf(folder.vaultId).filter((f) => f !== folder && under(f.path));
     const expect = body?.expect;
-    if (expect && held.some((id) => !(expect.notes ?? []).includes(id))) return refuse(409, "folder_changed", "The folder holds more than you know of");
-    state.folders.delete(folder.id);
+    const unknown = (ids, known) => ids.some((id) => !(known ?? []).includes(id));
+    if (expect && (unknown(notes.map((n) => n.docId), expect.notes) || unknown(folders.map((f) => f.id), expect.folders))) {
+      return refuse(409, "folder_changed", "The folder holds more than you know of");
+    }
+    // The folder goes with everything under it.
+    for (const n of notes) state.notes.delete(n.docId);
+    for (const f of [folder, ...folders]) state.folders.delete(f.id);
     changed(folder.vaultId);
     return answer(200, { ok: true });
   });

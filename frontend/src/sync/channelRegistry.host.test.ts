@@ -1,0 +1,218 @@
+// @vitest-environment node
+// The channel registry against a stand-in sync server and a channel folder on a real
+// `tavlen --serve`: registration, moves and deletes, each looked at on disk and on the server.
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import * as commands from "../native/commands";
+import { stopServed, type ServedHost } from "../native/hostForTests";
+import { ServerClient } from "../server/serverClient";
+import { deleteItems } from "./channelPlaces";
+import { ChannelRegistry } from "./channelRegistry";
+import { servedChannel } from "./syncTestSupport";
+
+let server: ServedHost;
+let folder: string;
+let epoch: number;
+let standin: Standin;
+let token: string;
+let orgId: string;
+let vaultId: string;
+let otherVaultId: string;
+let registry: ChannelRegistry;
+let userId: string;
+
+beforeAll(async () => {
+  ({ server, folder, epoch } = await servedChannel("Registry"));
+  standin = await startStandin();
+  const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
+  userId = user.id;
+  orgId = standin.state.addOrg({ name: "Team", ownerId: user.id }).id;
+  otherVaultId = standin.state.addVault({ organizationId: orgId, name: "Other" }).id;
+  token = standin.signIn(user.email);
+});
+
+afterAll(async () => {
+  await standin?.stop();
+  await stopServed(server);
+});
+
+beforeEach(() => {
+  vaultId = standin.state.addVault({ organizationId: orgId, name: `Notes ${Math.random()}` }).id;
+  registry = new ChannelRegistry(
+    {
+      readConfig: () => commands.getVaultConfig(epoch),
+      writeConfig: (text) => commands.setVaultConfig(text, epoch),
+      movePath: (from, to) => commands.renamePath(from, to, epoch),
+      rebindNoteId: async () => true,
+      current: () => true,
+      signedInUserId: () => userId,
+    },
+    new ServerClient({ baseUrl: standin.url, token }),
+  );
+  registry.adoptChannel(orgId, vaultId);
+});
+
+afterEach(() => standin.faults.clear());
+
+const onDisk = (path: string) => existsSync(join(folder, path));
+const write = (path: string, text = "# note\n") => {
+  mkdirSync(join(folder, path, ".."), { recursive: true });
+  writeFileSync(join(folder, path), text);
+};
+const serverNote = (docId: string) => standin.state.notes.get(docId);
+const serverFolderAt = (path: string) => standin.state.foldersOf(vaultId).find((f) => f.path === path);
+const isPatch = ({ method }: { method: string }) => method === "PATCH";
+const moveOnDisk = (from: string, to: string) => commands.renamePath(from, to, epoch);
+/** A note registered through the registry (with its folders), written on disk. */
+async function registered(path: string): Promise<string> {
+  write(path);
+  const parent = path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "";
+  const chain = await registry.folderChainFor(parent);
+  expect(chain).not.toHaveProperty("error");
+  const mapping = await registry.registerNote(path, null);
+  return mapping!.docId;
+}
+
+describe("registering notes", { timeout: 60_000 }, () => {
+  it("registers a note under its folder chain and keeps it in the channel's record", async () => {
+    const docId = await registered("Plans/2026/roadmap.md");
+    expect(serverNote(docId)).toMatchObject({
+      relPath: "Plans/2026/roadmap.md",
+      folderId: serverFolderAt("Plans/2026")!.id,
+    });
+    expect(serverFolderAt("Plans")).toBeTruthy();
+    expect(registry.getMappingCi("plans/2026/ROADMAP.md")).toEqual({ vaultId, docId });
+    await registry.flushCheckpoint();
+    const record = JSON.parse(readFileSync(join(folder, ".context/config.json"), "utf8"));
+    expect(record).toMatchObject({ organizationId: orgId, serverVaultId: vaultId, accountUserId: userId });
+    expect(record.docs["Plans/2026/roadmap.md"]).toBe(docId);
+    expect(record.folders["Plans/2026"]).toBe(serverFolderAt("Plans/2026")!.id);
+  });
+
+  it.each([
+    {
+      name: "a note already registered at another path (the alias case)",
+      setUp: () => standin.state.addNote({ vaultId, relPath: "Old/alias.md", docId: "doc-alias" }).docId,
+      path: "New/alias.md",
+      reason: "already registered at Old/alias.md; left on disk, not synced",
+      code: undefined,
+      docId: "doc-alias",
+    },
+    {
+      name: "an id another channel holds",
+      setUp: () => standin.state.addNote({ vaultId: otherVaultId, relPath: "x.md", docId: "doc-elsewhere" }).docId,
+      path: "taken-id.md",
+      reason: "409: That note id is taken",
+      code: "doc_id_conflict",
+      docId: "doc-elsewhere",
+    },
+    {
+      name: "a path another note holds",
+      setUp: () => (standin.state.addNote({ vaultId, relPath: "clash.md" }), "doc-fresh"),
+      path: "clash.md",
+      reason: "409: A note already has that path",
+      code: "path_taken",
+      docId: "doc-fresh",
+    },
+  ])("leaves $name unmapped and records why", async ({ setUp, path, reason, code, docId }) => {
+    const localId = setUp();
+    write(path);
+    const before = standin.state.notesOf(vaultId).length;
+    expect(await registry.registerNote(path, null, localId)).toBeNull();
+    expect(registry.getMapping(path)).toBeUndefined();
+    expect(registry.failures()).toEqual([{ kind: "note", path, docId, reason, code }]);
+    expect(standin.state.notesOf(vaultId)).toHaveLength(before);
+    expect(onDisk(path)).toBe(true);
+  });
+
+  it("answers the mapping of a note registered by another client under another case", async () => {
+    standin.state.addNote({ vaultId, relPath: "notes/A.md", docId: "doc-case" });
+    registry.setMapping("notes/A.md", { vaultId, docId: "doc-case" });
+    expect(await registry.registerNote("Notes/a.md", null)).toEqual({ vaultId, docId: "doc-case" });
+  });
+});
+
+describe("moves made in the program", { timeout: 60_000 }, () => {
+  it("moves a folder on disk and on the server, the notes under it along", async () => {
+    const docId = await registered("Drafts/idea.md");
+    mkdirSync(join(folder, "Archive"), { recursive: true });
+    expect(await registry.moveInApp("Drafts", "Archive/Drafts", moveOnDisk)).toEqual({ kind: "moved" });
+    expect(onDisk("Archive/Drafts/idea.md") && !onDisk("Drafts")).toBe(true);
+    expect(serverNote(docId)!.relPath).toBe("Archive/Drafts/idea.md");
+    expect(serverFolderAt("Archive/Drafts")).toBeTruthy();
+    expect(registry.pathForDocId(docId)).toBe("Archive/Drafts/idea.md");
+  });
+
+  it.each([
+    {
+      name: "a target the server has taken",
+      fault: () => standin.state.addNote({ vaultId, relPath: "moved.md" }),
+      words: "something with that name is already there",
+    },
+    {
+      name: "a teammate's change of the folder",
+      fault: () => standin.faults.set("*", { status: 409, code: "folder_changed", match: isPatch }),
+      words: "a teammate changed that folder a moment ago",
+    },
+  ])("puts a note back on disk when the server refuses $name", async ({ fault, words }) => {
+    const docId = await registered("stay.md");
+    fault();
+    expect(await registry.moveInApp("stay.md", "moved.md", moveOnDisk)).toEqual({ kind: "refused", words, back: true });
+    expect(onDisk("stay.md") && !onDisk("moved.md")).toBe(true);
+    expect(serverNote(docId)!.relPath).toBe("stay.md");
+    expect(registry.pathForDocId(docId)).toBe("stay.md");
+  });
+
+  it("holds a move the server could not take and sends it again no earlier than 10 s", async () => {
+    const docId = await registered("later.md");
+    standin.faults.set("*", { status: 503, match: isPatch });
+    const before = Date.now();
+    expect(await registry.moveInApp("later.md", "later-moved.md", moveOnDisk)).toEqual({ kind: "pending" });
+    expect(onDisk("later-moved.md")).toBe(true);
+    expect(serverNote(docId)!.relPath).toBe("later.md");
+    const held = registry.movesToSend.get("later.md")!;
+    expect(held).toMatchObject({ from: "later.md", to: "later-moved.md", attempts: 1, stuck: false });
+    expect(held.nextAt! - before).toBeGreaterThanOrEqual(10_000);
+  });
+});
+
+describe("deletes made in the program", { timeout: 60_000 }, () => {
+  it("deletes a folder and the note in it deepest first, on the server and then on disk", async () => {
+    const docId = await registered("Old/b.md");
+    const order: string[] = [];
+    const answer = await deleteItems(["Old", "Old/b.md"], {
+      unregister: (p) => (order.push(p), registry.deletePath(p)),
+      deleteDisk: (p, e) => commands.deletePath(p, e),
+      epoch,
+    });
+    expect(answer).toEqual({ deleted: ["Old/b.md", "Old"], failed: [] });
+    expect(order).toEqual(["Old/b.md", "Old"]);
+    expect(serverNote(docId)).toBeUndefined();
+    expect(serverFolderAt("Old")).toBeUndefined();
+    expect(onDisk("Old")).toBe(false);
+    expect(registry.isOwnDelete("Old/anything.md")).toBe(true);
+  });
+
+  it("keeps a folder on disk and mapped when the server holds more than this computer knows", async () => {
+    await registered("Shared/mine.md");
+    const theirs = standin.state.addNote({ vaultId, relPath: "Shared/theirs.md" }).docId;
+    const answer = await deleteItems(["Shared"], {
+      unregister: (p) => registry.deletePath(p),
+      deleteDisk: (p, e) => commands.deletePath(p, e),
+      epoch,
+    });
+    expect(answer.failed).toEqual([{ path: "Shared", reason: "The folder holds more than you know of" }]);
+    expect(onDisk("Shared/mine.md")).toBe(true);
+    expect(serverNote(theirs)).toBeTruthy();
+    expect(registry.getFolderId("Shared")).toBe(serverFolderAt("Shared")!.id);
+  });
+
+  it("treats a note the server no longer has as deleted", async () => {
+    const docId = await registered("gone.md");
+    standin.state.notes.delete(docId);
+    await registry.deletePath("gone.md");
+    expect(registry.getMapping("gone.md")).toBeUndefined();
+  });
+});

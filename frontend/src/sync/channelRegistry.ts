@@ -1,0 +1,775 @@
+/**
+ * This computer's copy of a channel's server registry: which file on disk is which server note and
+ * folder. It registers new notes and folders, carries moves and deletes made in the program to the
+ * server (holding moves while the server is unreachable, putting them back when it refuses), keeps
+ * what was agreed in the channel's sync record and records failures. Single-threaded; a registry
+ * bound to a channel scope that is no longer current answers null, false or nothing.
+ */
+import { DEFAULT_FILE_TYPES, fileKindOf, fileTypeOf, type FileTypeList } from "../native/fileTypes";
+import { createFolder, createNote, deleteFolder, deleteNote, updateFolder, updateNote } from "../server/endpoints";
+import { ApiError, type ServerClient } from "../server/serverClient";
+import { CheckpointBatcher } from "./checkpointBatcher";
+import { readSyncRecord, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
+
+/** The key paths are compared by: NFC, lower-cased. */
+export const pathKey = (path: string): string => path.normalize("NFC").toLowerCase();
+
+const OWN_WINDOW_MS = 120_000;
+const SETTLE_MS = 15_000;
+const STILL_ADDING = "it is still being added to the server. Try again in a moment.";
+
+export interface Mapping {
+  vaultId: string;
+  docId: string;
+}
+
+export interface RegistryFailure {
+  kind: "note" | "folder" | "inbound" | "orphan" | "materialize";
+  path: string;
+  docId?: string;
+  reason: string;
+  code?: string;
+}
+
+/** What the registry needs of this computer: the record's file, the disk and the note lanes. */
+export interface RegistryHost {
+  readConfig(): Promise<string | null>;
+  writeConfig(text: string): Promise<unknown>;
+  /** Moves a file or folder on disk (channel-relative paths). */
+  movePath(from: string, to: string): Promise<unknown>;
+  /** Runs `work` while no bridge writes these notes. */
+  holdDocWhile?<T>(docIds: string[], work: () => Promise<T>): Promise<T>;
+  rebindNoteId?(path: string, docId: string): Promise<boolean>;
+  /** The picture ids the client believes are under a folder (for a folder delete's `expect`). */
+  picturesUnder?(path: string): string[];
+  tooLargeForSync?(path: string): boolean;
+  /** False once the channel was closed or switched. */
+  current(): boolean;
+  signedInUserId?(): string | null;
+  serverUrl?(): string | null;
+}
+
+export type MoveAnswer = { kind: "moved" } | { kind: "pending" } | { kind: "refused"; words: string; back: boolean };
+
+/** What sending a move came to. */
+type SendAnswer =
+  | { kind: "sent" }
+  | { kind: "nothing" }
+  | { kind: "transient"; retryAfterMs: number | null; reason: string }
+  | { kind: "refused"; words: string; reason: string; code?: string };
+
+const RECORD_UNREADABLE =
+  "This channel's sync record (.context/config.json) couldn't be read, so sync stopped before it touched anything. Check the folder is available and readable, then try again.";
+const OTHER_ACCOUNT =
+  "This folder is synced as another account on this computer, so it was not synced as this one. Switch to that account to work in it.";
+
+const REFUSAL_WORDS: Record<string, string> = {
+  folder_changed: "a teammate changed that folder a moment ago",
+  root_frozen: "this channel's top level is locked, so it has to go inside a folder",
+  root_not_writable: "only someone who can edit the whole channel can put things at its top",
+  move_lifts_block: "it is under a block or lock you cannot lift",
+  path_taken: "something with that name is already there",
+};
+
+const bodyOf = (error: unknown): Record<string, unknown> =>
+  error instanceof ApiError && typeof error.body === "object" && error.body !== null
+    ? (error.body as Record<string, unknown>)
+    : {};
+const codeOf = (error: unknown): string | undefined =>
+  typeof bodyOf(error).code === "string" ? (bodyOf(error).code as string) : undefined;
+const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+/** "<status>: <message>" for an HTTP error, else the message. */
+export const failureReason = (error: unknown): string =>
+  error instanceof ApiError && error.status > 0 ? `${error.status}: ${error.message}` : messageOf(error);
+
+/** A refusal is a 4xx other than 401, 408 and 429. */
+const isRefusal = (error: unknown): boolean =>
+  error instanceof ApiError && error.status >= 400 && error.status < 500 && ![401, 408, 429].includes(error.status);
+
+/** The words a refused move is told with. */
+export function refusalWords(error: unknown): string {
+  const code = codeOf(error);
+  if (code !== undefined && REFUSAL_WORDS[code]) return REFUSAL_WORDS[code];
+  const said =
+    typeof bodyOf(error).error === "string" && bodyOf(error).error ? (bodyOf(error).error as string) : messageOf(error);
+  const trimmed = said.replace(/[.\s]+$/, "");
+  return trimmed ? trimmed[0].toLowerCase() + trimmed.slice(1) : "the server refused it";
+}
+
+/** The words of a move the server did not take now. */
+function retryWords(error: unknown): string {
+  if (!(error instanceof ApiError) || error.status === 0)
+    return "The server could not be reached; the move is tried again";
+  if (error.status === 401) return "Sign in again to finish moving this";
+  if (error.status === 429) return "The server asked to wait; the move is tried again";
+  if (error.status === 408) return "The server took too long; the move is tried again";
+  if (error.status >= 500) return "The server had a problem; the move is tried again";
+  return `${error.status}: ${error.message}; the move is tried again`;
+}
+
+const parentOf = (path: string) => (path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "");
+const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+/** `path` rebased from under `from` to under `to`, or null when it is not at or under `from`. */
+function rebase(path: string, from: string, to: string): string | null {
+  const p = pathKey(path);
+  const f = pathKey(from);
+  if (p === f) return to;
+  if (p.startsWith(`${f}/`)) return `${to}${path.slice(from.length)}`;
+  return null;
+}
+const atOrUnder = (path: string, top: string) => rebase(path, top, top) !== null;
+
+export class ChannelRegistry {
+  /** Channel-relative path → its mapping. */
+  readonly byPath = new Map<string, Mapping>();
+  readonly byDocId = new Map<string, string>();
+  readonly folderByPath = new Map<string, string>();
+  readonly pushed = new Set<string>();
+  baselineDocs = new Map<string, string>();
+  folderBaseline = new Set<string>();
+  readonly executableBase = new Map<string, boolean>();
+  readonly scriptIds = new Map<string, string>();
+  readonly heldViewOnly = new Set<string>();
+  readonly revokedFolders = new Map<string, string>();
+  readonly deadFoldersHeld = new Map<string, string>();
+  readonly deletesToConfirm = new Set<string>();
+  /** Path key of the source → the held move. */
+  readonly movesToSend = new Map<string, HeldMove>();
+  readonly ownDeletes = new Map<string, number>();
+  readonly ownMovesFrom = new Map<string, { from: string; to: string; waiting: boolean; until: number }>();
+  readonly ownMovesTo = new Map<string, { count: number; until: number }>();
+  readonly aliasPaths = new Set<string>();
+  readonly deletedNoteIds = new Set<string>();
+  private readonly registrations = new Map<Promise<unknown>, string | null>();
+  private failed: RegistryFailure[] = [];
+  private authored: { userId: string; docIds: string[] } | undefined;
+  private unsent: NonNullable<SyncRecord["unsent"]> = {};
+  private rejoin: SyncRecord["rejoin"];
+  private extras: Pick<SyncRecord, "broughtIn" | "lastLive" | "gitHead" | "accountUserId"> = {};
+  private ciIndex: Map<string, string> | null = null;
+  private batcher: CheckpointBatcher | null = null;
+  private lastWrite: Promise<unknown> = Promise.resolve();
+  serverVaultId: string | null = null;
+  organizationId: string | null = null;
+  fileTypes: FileTypeList = DEFAULT_FILE_TYPES;
+  fileTypesLoaded = false;
+  /** Called after the mappings changed. */
+  onMapChanged: () => void = () => {};
+  /** Called with each recorded failure. */
+  onFailure: (failure: RegistryFailure) => void = () => {};
+
+  constructor(
+    private readonly host: RegistryHost,
+    private readonly client: ServerClient,
+    private readonly now: () => number = Date.now,
+  ) {}
+
+  // ---- queries ----
+
+  get vaultId(): string | null {
+    return this.serverVaultId;
+  }
+  get stopRun(): boolean {
+    return !this.host.current();
+  }
+  getMapping(path: string): Mapping | undefined {
+    return this.byPath.get(path);
+  }
+  getMappingCi(path: string): Mapping | undefined {
+    const exact = this.byPath.get(path);
+    if (exact) return exact;
+    const found = this.caseIndex().get(pathKey(path));
+    return found === undefined ? undefined : this.byPath.get(found);
+  }
+  canonicalNotePath(path: string): string | undefined {
+    return this.byPath.has(path) ? path : this.caseIndex().get(pathKey(path));
+  }
+  canonicalFolderPath(path: string): string | undefined {
+    if (this.folderByPath.has(path)) return path;
+    const key = pathKey(path);
+    return [...this.folderByPath.keys()].find((p) => pathKey(p) === key);
+  }
+  pathForDocId(docId: string): string | undefined {
+    return this.byDocId.get(docId);
+  }
+  allDocIds(): string[] {
+    return [...this.byDocId.keys()];
+  }
+  mappedNotes(): { docId: string; relPath: string }[] {
+    return [...this.byPath].map(([relPath, m]) => ({ docId: m.docId, relPath }));
+  }
+  getFolderId(path: string): string | undefined {
+    return this.folderByPath.get(path);
+  }
+  getFolderIdAnyCase(path: string): string | undefined {
+    const canonical = this.canonicalFolderPath(path);
+    return canonical === undefined ? undefined : this.folderByPath.get(canonical);
+  }
+  isPushed(docId: string): boolean {
+    return this.pushed.has(docId);
+  }
+  failures(): RegistryFailure[] {
+    return [...this.failed];
+  }
+  hasFailures(): boolean {
+    return this.failed.length > 0;
+  }
+  checkpointWrites(): number {
+    return this.batcher?.writes ?? 0;
+  }
+  /** The promise of the last record write; the quit flow waits on it. */
+  configWritesSettled(): Promise<unknown> {
+    return this.batcher ? this.batcher.settled() : this.lastWrite;
+  }
+  /** True while the path (or an ancestor) was deleted here in the last two minutes. */
+  isOwnDelete(path: string): boolean {
+    const now = this.now();
+    return [...this.ownDeletes].some(([key, until]) => until > now && atOrUnder(path, key));
+  }
+
+  private caseIndex(): Map<string, string> {
+    if (this.ciIndex === null) {
+      this.ciIndex = new Map();
+      for (const path of this.byPath.keys())
+        if (!this.ciIndex.has(pathKey(path))) this.ciIndex.set(pathKey(path), path);
+    }
+    return this.ciIndex;
+  }
+
+  // ---- changes ----
+
+  /** Maps a path to a note, one-to-one: the note's old path and the path's old note are let go. */
+  setMapping(path: string, mapping: Mapping): void {
+    const oldPath = this.byDocId.get(mapping.docId);
+    if (oldPath !== undefined) this.byPath.delete(oldPath);
+    const oldDoc = this.byPath.get(path);
+    if (oldDoc !== undefined) this.byDocId.delete(oldDoc.docId);
+    this.byPath.set(path, mapping);
+    this.byDocId.set(mapping.docId, path);
+    this.mappingChanged();
+  }
+  forgetPathOf(docId: string, path: string): void {
+    if (this.byDocId.get(docId) !== path) return;
+    this.byDocId.delete(docId);
+    this.byPath.delete(path);
+    this.mappingChanged();
+  }
+  markPushed(docId: string): void {
+    this.pushed.add(docId);
+    this.persist();
+  }
+  unmarkPushed(docId: string): void {
+    if (this.pushed.delete(docId)) this.persist();
+  }
+  /** Writes the record now when a batch is pending. */
+  flushCheckpoint(): Promise<void> {
+    return this.batcher?.flush() ?? Promise.resolve();
+  }
+
+  private mappingChanged(): void {
+    this.ciIndex = null;
+    this.batcher?.tune(this.byPath.size);
+  }
+
+  /** Counts one change of the record, only while a channel id is set and the scope is current. */
+  private persist(): void {
+    if (this.serverVaultId === null || this.stopRun) return;
+    if (this.batcher === null) this.batcher = new CheckpointBatcher({ write: () => this.writeRecord() });
+    this.batcher.touch();
+  }
+
+  private record(): SyncRecord {
+    const user = this.host.signedInUserId?.() ?? null;
+    const record: SyncRecord = {
+      organizationId: this.organizationId ?? "",
+      serverVaultId: this.serverVaultId ?? "",
+      accountUserId: user ?? this.extras.accountUserId,
+      server: user ? (this.host.serverUrl?.() ?? undefined) : undefined,
+      docs: Object.fromEntries([...this.byPath].map(([p, m]) => [p, m.docId])),
+      folders: Object.fromEntries(this.folderByPath),
+      pushed: [...this.pushed],
+      baseline: Object.fromEntries(this.baselineDocs),
+      executable: Object.fromEntries(this.executableBase),
+      scriptIds: Object.fromEntries(this.scriptIds),
+      authored: this.authored,
+      rejoin: this.rejoin,
+      broughtIn: this.extras.broughtIn,
+      lastLive: this.extras.lastLive,
+      gitHead: this.extras.gitHead,
+      folderBaseline: [...this.folderBaseline],
+      unsent: this.unsent,
+      heldViewOnly: [...this.heldViewOnly],
+      revokedFolders: Object.fromEntries(this.revokedFolders),
+      deadFoldersHeld: Object.fromEntries(this.deadFoldersHeld),
+      deletesToConfirm: [...this.deletesToConfirm],
+      movesToSend: [...this.movesToSend.values()],
+    };
+    return record;
+  }
+
+  private async writeRecord(): Promise<void> {
+    if (this.stopRun) return;
+    const write = this.host.writeConfig(syncRecordText(this.record()));
+    this.lastWrite = write.catch(() => {});
+    await write;
+  }
+
+  // ---- the record ----
+
+  /** Reads the record; answers the failure's words, or null when it read (an absent file reads empty). */
+  async loadRecord(): Promise<{ record: ReturnType<typeof readSyncRecord> } | { error: string }> {
+    let text: string | null;
+    try {
+      text = await this.host.readConfig();
+    } catch (error) {
+      if (!this.stopRun) console.warn("[registry] config.json could not be read", error);
+      return { error: RECORD_UNREADABLE };
+    }
+    let record: ReturnType<typeof readSyncRecord>;
+    try {
+      record = readSyncRecord(text);
+    } catch {
+      console.warn("[registry] config.json is not valid JSON");
+      return { error: RECORD_UNREADABLE };
+    }
+    const user = this.host.signedInUserId?.() ?? null;
+    if (record.accountUserId !== undefined && user !== null && record.accountUserId !== user)
+      return { error: OTHER_ACCOUNT };
+    return { record };
+  }
+
+  /** Adopts the local record for this workspace (and channel, when given); false when it does not fit. */
+  async primeLocal(orgId: string, vaultId?: string): Promise<boolean> {
+    const loaded = await this.loadRecord();
+    if ("error" in loaded || this.stopRun) return false;
+    const r = loaded.record;
+    if (r.organizationId !== orgId || r.serverVaultId === undefined) return false;
+    if (vaultId !== undefined && r.serverVaultId !== vaultId) return false;
+    this.organizationId = orgId;
+    this.serverVaultId = r.serverVaultId;
+    for (const [path, docId] of Object.entries(r.docs)) this.setMapping(path, { vaultId: r.serverVaultId, docId });
+    for (const [path, id] of Object.entries(r.folders)) this.folderByPath.set(path, id);
+    for (const [path, id] of Object.entries(r.revokedFolders ?? {})) this.revokedFolders.set(path, id);
+    for (const [path, id] of Object.entries(r.deadFoldersHeld ?? {})) this.deadFoldersHeld.set(path, id);
+    for (const id of r.deletesToConfirm ?? []) this.deletesToConfirm.add(id);
+    for (const move of r.movesToSend ?? []) this.movesToSend.set(pathKey(move.from), move);
+    for (const id of r.pushed) this.pushed.add(id);
+    for (const id of r.heldViewOnly ?? []) this.heldViewOnly.add(id);
+    for (const [id, bit] of Object.entries(r.executable ?? {})) this.executableBase.set(id, bit);
+    for (const [path, id] of Object.entries(r.scriptIds ?? {})) this.scriptIds.set(path, id);
+    this.unsent = r.unsent ?? {};
+    this.rejoin = r.rejoin;
+    this.extras = { broughtIn: r.broughtIn, lastLive: r.lastLive, gitHead: r.gitHead, accountUserId: r.accountUserId };
+    this.folderBaseline = new Set(r.folderBaseline ?? []);
+    this.baselineDocs = new Map(Object.entries(r.baseline));
+    const user = this.host.signedInUserId?.() ?? null;
+    if (r.authored && r.authored.userId === user) this.authored = r.authored;
+    this.batcher?.dispose();
+    this.batcher = new CheckpointBatcher({ write: () => this.writeRecord() });
+    this.batcher.tune(this.byPath.size);
+    return true;
+  }
+
+  /** Binds a channel the server named (a fresh registry without a local record). */
+  adoptChannel(orgId: string, vaultId: string): void {
+    this.organizationId = orgId;
+    this.serverVaultId = vaultId;
+  }
+
+  // ---- failures ----
+
+  recordFailure(failure: RegistryFailure): void {
+    this.failed.push(failure);
+    try {
+      this.onFailure(failure);
+    } catch (error) {
+      console.warn("[registry] failure listener threw", error);
+    }
+    console.warn(`[registry] ${failure.kind} "${failure.path}" failed: ${failure.reason}`);
+  }
+
+  /** Starts a new pass's list of failures. */
+  clearFailures(): void {
+    this.failed = [];
+  }
+
+  // ---- registration ----
+
+  private track<T>(path: string | null, work: Promise<T>): Promise<T> {
+    const settled = work.finally(() => this.registrations.delete(settled));
+    this.registrations.set(settled, path);
+    return settled;
+  }
+
+  /** True when a registration in flight may be for this path. */
+  mayBeRegistering(path: string): boolean {
+    for (const target of this.registrations.values()) {
+      if (target === null) {
+        if (fileKindOf(this.fileTypes, path) === "text") return true;
+        const name = nameOf(path);
+        if (!name.slice(1).includes(".") && fileTypeOf(this.fileTypes, path) === undefined) return true;
+      } else if (atOrUnder(path, target)) return true;
+    }
+    return false;
+  }
+
+  /** Waits for the registrations in flight, at most 15 s; true when it gave up waiting. */
+  async settleRegistrations(): Promise<boolean> {
+    if (this.registrations.size === 0) return false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<true>((done) => (timer = setTimeout(() => done(true), SETTLE_MS)));
+    const all = Promise.allSettled([...this.registrations.keys()]).then(() => false);
+    try {
+      return await Promise.race([all, late]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  /** Registers the note at `path` with the server; its mapping, or null (the failure is recorded). */
+  registerNote(path: string, title: string | null, localDocId?: string): Promise<Mapping | null> {
+    return this.track(path, this.registerNoteNow(path, title, localDocId));
+  }
+
+  private async registerNoteNow(path: string, title: string | null, localDocId?: string): Promise<Mapping | null> {
+    const vaultId = this.serverVaultId;
+    if (this.stopRun || vaultId === null || this.host.tooLargeForSync?.(path)) return null;
+    const known = this.getMappingCi(path);
+    if (known) return known;
+    const offered = localDocId && !this.deletedNoteIds.has(localDocId) ? localDocId : undefined;
+    const parent = parentOf(path);
+    let answer: Record<string, unknown> & { created: boolean };
+    try {
+      const folderId = parent === "" ? null : (this.getFolderIdAnyCase(parent) ?? null);
+      answer = await createNote(this.client, { vaultId, relPath: path, title, folderId, docId: offered ?? null });
+    } catch (error) {
+      this.recordFailure({ kind: "note", path, docId: localDocId, reason: failureReason(error), code: codeOf(error) });
+      return null;
+    }
+    if (this.stopRun) return null;
+    const docId = typeof answer.docId === "string" ? answer.docId : null;
+    if (docId === null) {
+      this.recordFailure({ kind: "note", path, reason: "the server answered no note id" });
+      return null;
+    }
+    const serverPath = typeof answer.relPath === "string" ? answer.relPath : path;
+    if (pathKey(serverPath) !== pathKey(path)) {
+      this.aliasPaths.add(path);
+      this.recordFailure({
+        kind: "note",
+        path,
+        docId,
+        reason: `already registered at ${serverPath}; left on disk, not synced`,
+      });
+      return null;
+    }
+    const how =
+      offered !== undefined && docId === offered
+        ? "adopted the local id"
+        : offered !== undefined
+          ? "server id, ours refused"
+          : localDocId !== undefined
+            ? "new id, the local id names a deleted note"
+            : "new id";
+    console.info(`[registry] registered ${path} as ${docId} (${how}) on demand`);
+    const mapping = { vaultId, docId };
+    this.setMapping(path, mapping);
+    this.persist();
+    if (localDocId !== undefined && localDocId !== docId && this.host.rebindNoteId) {
+      const rebound = await this.host.rebindNoteId(path, docId).catch(() => false);
+      if (!rebound) console.warn(`[registry] couldn't rebind ${path} to ${docId} (id taken?)`);
+    }
+    return mapping;
+  }
+
+  /** Registers a folder; its id, or null (the failure is recorded). */
+  registerFolder(path: string, name: string): Promise<string | null> {
+    return this.track(
+      path,
+      this.registerFolderNow(path, name).then((a) => ("id" in a ? a.id : null)),
+    );
+  }
+
+  private async registerFolderNow(path: string, name: string): Promise<{ id: string } | { error: string }> {
+    const vaultId = this.serverVaultId;
+    if (this.stopRun || vaultId === null) return { error: "the destination folder could not be added" };
+    const known = this.getFolderIdAnyCase(path);
+    if (known !== undefined) return { id: known };
+    const parent = parentOf(path);
+    try {
+      const parentId = parent === "" ? null : (this.getFolderIdAnyCase(parent) ?? null);
+      const answer = await createFolder(this.client, { vaultId, name, path, parentId });
+      if (this.stopRun) return { error: "the destination folder could not be added" };
+      this.folderByPath.set(typeof answer.path === "string" && answer.path ? answer.path : path, answer.id);
+      this.persist();
+      return { id: answer.id };
+    } catch (error) {
+      const reason = failureReason(error);
+      this.recordFailure({ kind: "folder", path, reason, code: codeOf(error) });
+      return { error: reason };
+    }
+  }
+
+  /** Makes sure every folder of `path` is registered, from the top; the first failure's words. */
+  async folderChainFor(path: string): Promise<{ id: string | null } | { error: string }> {
+    const segments = path === "" ? [] : path.split("/");
+    let id: string | null = null;
+    for (let i = 1; i <= segments.length; i += 1) {
+      const at = segments.slice(0, i).join("/");
+      const answer = await this.track(at, this.registerFolderNow(at, segments[i - 1]));
+      if ("error" in answer) return { error: answer.error || "the destination folder could not be added" };
+      id = answer.id;
+    }
+    return { id };
+  }
+
+  // ---- deletes ----
+
+  /** Deletes a mapped note or folder on the server; throws the server's refusal. */
+  async deletePath(path: string, batch?: { waited: boolean }): Promise<void> {
+    if (this.serverVaultId === null || this.stopRun) return;
+    let waited = false;
+    if (!this.isMapped(path) && this.mayBeRegistering(path)) {
+      if (!batch?.waited) await this.settleRegistrations();
+      if (batch) batch.waited = true;
+      waited = true;
+      if (!this.isMapped(path) && this.mayBeRegistering(path)) throw new Error(STILL_ADDING);
+    }
+    const folderPath = this.canonicalFolderPath(path);
+    const notePath = this.canonicalNotePath(path);
+    if (folderPath !== undefined) {
+      const id = this.folderByPath.get(folderPath)!;
+      const under = (p: string) => atOrUnder(p, folderPath);
+      const expect = {
+        notes: [...this.byPath].filter(([p]) => under(p)).map(([, m]) => m.docId),
+        folders: [...this.folderByPath].filter(([p, f]) => under(p) && f !== id).map(([, f]) => f),
+        pictures: this.host.picturesUnder?.(folderPath) ?? [],
+      };
+      await this.ignoreGone(deleteFolder(this.client, id, expect));
+      this.ownDeletes.set(pathKey(folderPath), this.now() + OWN_WINDOW_MS);
+      for (const p of [...this.folderByPath.keys()]) if (under(p)) this.folderByPath.delete(p);
+      for (const [p, m] of [...this.byPath]) if (under(p)) this.unmap(p, m.docId);
+    } else if (notePath !== undefined) {
+      const { docId } = this.byPath.get(notePath)!;
+      await this.ignoreGone(deleteNote(this.client, docId));
+      this.ownDeletes.set(pathKey(notePath), this.now() + OWN_WINDOW_MS);
+      this.unmap(notePath, docId);
+    } else {
+      if (waited) this.ownDeletes.set(pathKey(path), this.now() + OWN_WINDOW_MS);
+      return;
+    }
+    this.mappingChanged();
+    this.persist();
+    this.onMapChanged();
+  }
+
+  /** A batch's delete: waits for registrations at most once for the whole batch. */
+  deleteBatch(): { deletePath: (path: string) => Promise<void> } {
+    const batch = { waited: false };
+    return { deletePath: (path) => this.deletePath(path, batch) };
+  }
+
+  private isMapped(path: string): boolean {
+    return this.canonicalFolderPath(path) !== undefined || this.canonicalNotePath(path) !== undefined;
+  }
+
+  private unmap(path: string, docId: string): void {
+    this.byPath.delete(path);
+    this.byDocId.delete(docId);
+    if (!this.baselineDocs.has(docId)) this.pushed.delete(docId);
+  }
+
+  private async ignoreGone(request: Promise<unknown>): Promise<void> {
+    try {
+      await request;
+    } catch (error) {
+      if (!(error instanceof ApiError && error.status === 404)) throw error;
+    }
+  }
+
+  // ---- moves ----
+
+  private docIdsUnder(path: string): string[] {
+    return [...this.byPath].filter(([p]) => atOrUnder(p, path)).map(([, m]) => m.docId);
+  }
+
+  private underLanes<T>(path: string, work: () => Promise<T>): Promise<T> {
+    return this.host.holdDocWhile ? this.host.holdDocWhile(this.docIdsUnder(path), work) : work();
+  }
+
+  private beginOwnMove(from: string, to: string): void {
+    const until = this.now() + OWN_WINDOW_MS;
+    this.ownMovesFrom.set(pathKey(from), { from, to, waiting: true, until });
+    const target = this.ownMovesTo.get(pathKey(to));
+    this.ownMovesTo.set(pathKey(to), { count: (target?.count ?? 0) + 1, until });
+  }
+
+  private endOwnMove(from: string, to: string, how: "made" | "undone" | "pending"): void {
+    const key = pathKey(from);
+    if (how === "made") this.ownMovesFrom.set(key, { from, to, waiting: false, until: this.now() + OWN_WINDOW_MS });
+    else if (how === "undone") {
+      this.ownMovesFrom.delete(key);
+      const target = this.ownMovesTo.get(pathKey(to));
+      if (target && target.count <= 1) this.ownMovesTo.delete(pathKey(to));
+      else if (target) target.count -= 1;
+    }
+  }
+
+  /** Moves on disk, then on the server; moved back on disk when the server refuses. */
+  async moveInApp(
+    from: string,
+    to: string,
+    moveOnDisk: (from: string, to: string) => Promise<unknown>,
+  ): Promise<MoveAnswer> {
+    if (this.serverVaultId === null) {
+      await moveOnDisk(from, to);
+      return { kind: "moved" };
+    }
+    for (const held of [...this.movesToSend.values()]) {
+      const before = rebase(from, held.to, held.from);
+      if (before === null) continue;
+      if (pathKey(to) === pathKey(before)) {
+        await this.underLanes(from, () => moveOnDisk(from, to));
+        if (pathKey(from) === pathKey(held.to)) this.movesToSend.delete(pathKey(held.from));
+        this.persist();
+        return { kind: "moved" };
+      }
+    }
+    this.beginOwnMove(from, to);
+    try {
+      await this.underLanes(from, () => moveOnDisk(from, to));
+    } catch (error) {
+      this.endOwnMove(from, to, "undone");
+      throw error;
+    }
+    const sent = await this.renamePathNow(from, to, false);
+    if (sent.kind === "sent" || sent.kind === "nothing") {
+      this.endOwnMove(from, to, sent.kind === "sent" ? "made" : "undone");
+      if (this.movesToSend.delete(pathKey(from))) this.persist();
+      return { kind: "moved" };
+    }
+    if (sent.kind === "transient") {
+      this.endOwnMove(from, to, "pending");
+      this.holdMove(from, to, sent.retryAfterMs, sent.reason);
+      return { kind: "pending" };
+    }
+    try {
+      await this.underLanes(to, () => moveOnDisk(to, from));
+      this.endOwnMove(from, to, "undone");
+      return { kind: "refused", words: sent.words, back: true };
+    } catch {
+      this.endOwnMove(from, to, "pending");
+      console.warn("[registry] a refused move could not be put back");
+      const reason = `${sent.reason || "refused by the server"}; it could not be put back where it was, so it is not synced: move it back to sync it`;
+      this.movesToSend.set(pathKey(from), {
+        from,
+        to,
+        attempts: 1,
+        nextAt: null,
+        stuck: true,
+        reason,
+        code: sent.code,
+      });
+      this.persist();
+      this.recordFailure({
+        kind: this.canonicalFolderPath(from) ? "folder" : "note",
+        path: to,
+        reason,
+        code: sent.code,
+      });
+      return { kind: "refused", words: sent.words, back: false };
+    }
+  }
+
+  private holdMove(from: string, to: string, retryAfterMs: number | null, reason: string): void {
+    const key = pathKey(from);
+    const old = this.movesToSend.get(key);
+    const attempts = old && pathKey(old.to) === pathKey(to) ? old.attempts + 1 : 1;
+    const wait = Math.max(Math.min(300_000, 10_000 * 2 ** (attempts - 1)), retryAfterMs ?? 0);
+    this.movesToSend.set(key, { from, to, attempts, nextAt: this.now() + wait, stuck: false, reason });
+    this.persist();
+  }
+
+  /** Renames on the server what was moved on disk (the registry's own moves); true when done. */
+  async renamePath(from: string, to: string): Promise<boolean> {
+    const sent = await this.renamePathNow(from, to, true);
+    return sent.kind === "sent" || sent.kind === "nothing";
+  }
+
+  private async renamePathNow(from: string, to: string, ownMove: boolean): Promise<SendAnswer> {
+    if (this.serverVaultId === null) return { kind: "nothing" };
+    const folderPath = this.canonicalFolderPath(from);
+    const notePath = folderPath === undefined ? this.canonicalNotePath(from) : undefined;
+    if (folderPath === undefined && notePath === undefined) return { kind: "nothing" };
+    const operation = folderPath !== undefined ? "updateFolder" : "updateNote";
+    const path = folderPath ?? notePath!;
+    try {
+      const chain = await this.folderChainFor(parentOf(to));
+      if ("error" in chain) throw new Error(chain.error);
+      if (folderPath !== undefined) {
+        await updateFolder(this.client, this.folderByPath.get(folderPath)!, {
+          name: nameOf(to),
+          path: to,
+          parentId: chain.id,
+        });
+      } else {
+        await updateNote(this.client, this.byPath.get(path)!.docId, { relPath: to, folderId: chain.id });
+      }
+    } catch (error) {
+      console.warn(`[registry] ${operation} failed`, error);
+      const refused = isRefusal(error);
+      const reason = refused ? failureReason(error) : retryWords(error);
+      if (ownMove || !refused) {
+        this.recordFailure({
+          kind: folderPath !== undefined ? "folder" : "note",
+          path: from,
+          reason,
+          code: codeOf(error),
+        });
+      }
+      if (refused) return { kind: "refused", words: refusalWords(error), reason, code: codeOf(error) };
+      return { kind: "transient", retryAfterMs: error instanceof ApiError ? error.retryAfterMs : null, reason };
+    }
+    this.rebaseMappings(path, to);
+    this.persist();
+    this.onMapChanged();
+    return { kind: "sent" };
+  }
+
+  private rebaseMappings(from: string, to: string): void {
+    for (const [p, id] of [...this.folderByPath]) {
+      const moved = rebase(p, from, to);
+      if (moved !== null) {
+        this.folderByPath.delete(p);
+        this.folderByPath.set(moved, id);
+      }
+    }
+    for (const [p, m] of [...this.byPath]) {
+      const moved = rebase(p, from, to);
+      if (moved !== null) this.setMapping(moved, m);
+    }
+  }
+}
+
+/** One refused item of a move of several. */
+export interface RefusedMove {
+  from: string;
+  to: string;
+  words: string;
+  back: boolean;
+}
+
+/** The notice for refused moves; "renamed" when every move kept its parent folder. */
+export function refusedMovesNotice(refused: RefusedMove[]): string {
+  if (refused.length === 0) return "";
+  const verb = refused.every((m) => pathKey(parentOf(m.from)) === pathKey(parentOf(m.to))) ? "renamed" : "moved";
+  const suffix = refused.some((m) => !m.back)
+    ? " It could not be put back where it was, so it is not synced; move it back to sync it."
+    : "";
+  const first = refused[0];
+  if (refused.length === 1) return `"${nameOf(first.from)}" was not ${verb}: ${first.words}.${suffix}`;
+  if (refused.every((m) => m.words === first.words)) {
+    return `${refused.length} items were not ${verb}: ${first.words}.${suffix}`;
+  }
+  return `${refused.length} items were not ${verb}. "${nameOf(first.from)}": ${first.words}; the others for other reasons.${suffix}`;
+}

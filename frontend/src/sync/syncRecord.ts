@@ -1,0 +1,156 @@
+/**
+ * The channel's sync record, `.context/config.json`: what this computer agreed with the server.
+ * Reading accepts missing keys, ignores values of the wrong type and skips empty strings; writing
+ * gives compact JSON with the keys in a fixed order, optional ones only when non-empty.
+ */
+
+/** A move made in the program that the server has not taken yet. */
+export interface HeldMove {
+  from: string;
+  to: string;
+  attempts: number;
+  /** When it is sent again (ms); null for never (stuck). */
+  nextAt: number | null;
+  stuck: boolean;
+  reason?: string;
+  code?: string;
+  /** Sub-folder paths relative to the moved folder. */
+  folders?: string[];
+  docId?: string;
+}
+
+export interface SyncRecord {
+  organizationId: string;
+  serverVaultId: string;
+  accountUserId?: string;
+  server?: string;
+  docs: Record<string, string>;
+  folders: Record<string, string>;
+  pushed: string[];
+  baseline: Record<string, string>;
+  executable?: Record<string, boolean>;
+  scriptIds?: Record<string, string>;
+  authored?: { userId: string; docIds: string[] };
+  rejoin?: { deletes: "unless-changed" | string[] };
+  broughtIn?: string;
+  lastLive?: number;
+  gitHead?: string;
+  folderBaseline?: string[];
+  unsent?: Record<string, { typed: unknown; acked: unknown }>;
+  heldViewOnly?: string[];
+  revokedFolders?: Record<string, string>;
+  deadFoldersHeld?: Record<string, string>;
+  deletesToConfirm?: string[];
+  movesToSend?: HeldMove[];
+}
+
+type Rec = Record<string, unknown>;
+const isObject = (v: unknown): v is Rec => typeof v === "object" && v !== null && !Array.isArray(v);
+const text = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
+const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => !!text(x)) : []);
+
+function textMap(v: unknown): Record<string, string> {
+  const out: Record<string, string> = {};
+  if (isObject(v)) for (const [k, x] of Object.entries(v)) if (k !== "" && text(x)) out[k] = x as string;
+  return out;
+}
+
+function heldMove(v: unknown): HeldMove | undefined {
+  if (!isObject(v) || !text(v.from) || !text(v.to)) return undefined;
+  const move: HeldMove = {
+    from: v.from as string,
+    to: v.to as string,
+    attempts: typeof v.attempts === "number" ? v.attempts : 0,
+    nextAt: typeof v.nextAt === "number" ? v.nextAt : null,
+    stuck: v.stuck === true,
+  };
+  if (text(v.reason)) move.reason = v.reason as string;
+  if (text(v.code)) move.code = v.code as string;
+  if (Array.isArray(v.folders)) move.folders = texts(v.folders);
+  if (text(v.docId)) move.docId = v.docId as string;
+  return move;
+}
+
+/** The record in `text`; an empty record for none. Throws on text that is not JSON. */
+export function readSyncRecord(
+  source: string | null,
+): Partial<SyncRecord> & Pick<SyncRecord, "docs" | "folders" | "pushed" | "baseline"> {
+  const empty = { docs: {}, folders: {}, pushed: [], baseline: {} };
+  if (source === null || source.trim() === "") return empty;
+  const v = JSON.parse(source) as unknown;
+  if (!isObject(v)) return empty;
+  const r: ReturnType<typeof readSyncRecord> = {
+    docs: textMap(v.docs),
+    folders: textMap(v.folders),
+    pushed: texts(v.pushed),
+    baseline: textMap(v.baseline),
+  };
+  for (const k of ["organizationId", "serverVaultId", "accountUserId", "server", "broughtIn", "gitHead"] as const) {
+    if (text(v[k])) r[k] = v[k] as string;
+  }
+  if (isObject(v.executable)) {
+    r.executable = Object.fromEntries(Object.entries(v.executable).filter(([, b]) => typeof b === "boolean")) as Record<
+      string,
+      boolean
+    >;
+  }
+  if (isObject(v.scriptIds)) r.scriptIds = textMap(v.scriptIds);
+  if (isObject(v.authored) && text(v.authored.userId)) {
+    r.authored = { userId: v.authored.userId as string, docIds: texts(v.authored.docIds) };
+  }
+  if (isObject(v.rejoin)) {
+    const d = v.rejoin.deletes;
+    r.rejoin = { deletes: d === "unless-changed" ? d : texts(d) };
+  }
+  if (typeof v.lastLive === "number") r.lastLive = v.lastLive;
+  if (Array.isArray(v.folderBaseline)) r.folderBaseline = texts(v.folderBaseline);
+  if (isObject(v.unsent)) {
+    r.unsent = {};
+    for (const [id, u] of Object.entries(v.unsent)) if (isObject(u)) r.unsent[id] = { typed: u.typed, acked: u.acked };
+  }
+  if (Array.isArray(v.heldViewOnly)) r.heldViewOnly = texts(v.heldViewOnly);
+  if (isObject(v.revokedFolders)) r.revokedFolders = textMap(v.revokedFolders);
+  if (isObject(v.deadFoldersHeld)) r.deadFoldersHeld = textMap(v.deadFoldersHeld);
+  if (Array.isArray(v.deletesToConfirm)) r.deletesToConfirm = texts(v.deletesToConfirm);
+  if (Array.isArray(v.movesToSend)) r.movesToSend = v.movesToSend.map(heldMove).filter((m) => m !== undefined);
+  return r;
+}
+
+const KEY_ORDER: (keyof SyncRecord)[] = [
+  "organizationId",
+  "serverVaultId",
+  "accountUserId",
+  "server",
+  "docs",
+  "folders",
+  "pushed",
+  "baseline",
+  "executable",
+  "scriptIds",
+  "authored",
+  "rejoin",
+  "broughtIn",
+  "lastLive",
+  "gitHead",
+  "folderBaseline",
+  "unsent",
+  "heldViewOnly",
+  "revokedFolders",
+  "deadFoldersHeld",
+  "deletesToConfirm",
+  "movesToSend",
+];
+const ALWAYS = new Set<keyof SyncRecord>(["organizationId", "serverVaultId", "docs", "folders", "pushed", "baseline"]);
+
+function isEmpty(v: unknown): boolean {
+  if (v === undefined || v === null || v === "") return true;
+  if (Array.isArray(v)) return v.length === 0;
+  return isObject(v) && Object.keys(v).length === 0;
+}
+
+/** The record as compact JSON in its key order. */
+export function syncRecordText(record: SyncRecord): string {
+  const out: Rec = {};
+  for (const k of KEY_ORDER) if (ALWAYS.has(k) || !isEmpty(record[k])) out[k] = record[k];
+  return JSON.stringify(out);
+}
