@@ -4,6 +4,9 @@
  */
 import type { TitleEntry, TreeNode } from "../rules/treeOrder";
 import type { Account, Session, SyncProgress } from "./syncParts";
+import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
+import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";
+import type { ConnectAiOffer, FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openWorkspace";
 
 /** The open channel as the host answers `open_vault`. */
 export interface OpenVault {
@@ -89,16 +92,16 @@ export interface AppState {
   switchingVault: { orgId: string; name: string } | null;
   memberJoined: { name: string; at: number } | null;
   // flows
-  pendingVaultFolder: unknown;
-  pendingWorkspaceFolder: unknown;
-  workspaceRenameOffer: unknown;
-  pendingChannelDownload: unknown;
-  joinOrCreate: unknown;
-  offlineNotHere: unknown;
-  connectAiOffer: unknown;
-  folderHeldBy: unknown;
-  folderOwnerAsk: unknown;
-  folderRenameOffer: unknown;
+  pendingVaultFolder: PendingVaultFolder | null;
+  pendingWorkspaceFolder: PendingWorkspaceFolder | null;
+  workspaceRenameOffer: WorkspaceRenameOffer | null;
+  pendingChannelDownload: PendingChannelDownload | null;
+  joinOrCreate: JoinOrCreate | null;
+  offlineNotHere: OfflineNotHere | null;
+  connectAiOffer: ConnectAiOffer | null;
+  folderHeldBy: FolderHeldBy | null;
+  folderOwnerAsk: FolderOwnerAsk | null;
+  folderRenameOffer: FolderRenameOffer | null;
   // sync
   syncEnabled: boolean;
   syncStarting: boolean;
