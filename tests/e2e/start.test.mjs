@@ -14,8 +14,9 @@ import {
 } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 
+// A door of each test's own with a fresh home, so that nothing one test made is the next one's start.
 const test = base.extend({
-  serve: async ({}, use) => {
+  door: async ({}, use) => {
     const home = fs.mkdtempSync(
       path.join(process.env.TMPDIR ?? "/tmp", "tavlen-start-"),
     );
@@ -92,12 +93,18 @@ test.describe("start screen", () => {
   let standin;
   test.beforeAll(async () => (standin = await startStandin()));
   test.afterAll(async () => standin?.stop());
+  test.afterEach(async ({ consoleLines, page }, testInfo) => {
+    if (testInfo.status !== testInfo.expectedStatus) {
+      console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+      console.log(await page.locator("#root").innerText());
+    }
+  });
 
   test("fresh start: the default server is unreachable, so the card shows the offline trouble", async ({
     page,
-    serve,
+    door,
   }, testInfo) => {
-    await openTestPage(page, serve, "start");
+    await openTestPage(page, door, "start");
     const card = page.getByRole("region", { name: "Sign in" });
     await expect(
       card.getByRole("heading", { name: "You’re offline" }),
@@ -111,10 +118,10 @@ test.describe("start screen", () => {
 
   test("with the stand-in: the sign-in card, the local workspaces, and a local workspace made from the form", async ({
     page,
-    serve,
+    door,
   }, testInfo) => {
-    await serve.ok("set_server_url", { url: standin.url });
-    await openTestPage(page, serve, "start");
+    await door.ok("set_server_url", { url: standin.url });
+    await openTestPage(page, door, "start");
     const card = page.getByRole("region", { name: "Sign in" });
     await expect(
       card.getByRole("heading", { name: "Sign in to sync" }),
@@ -136,18 +143,32 @@ test.describe("start screen", () => {
     await page.keyboard.type("Team");
     await expect(page.getByLabel("First channel")).toHaveValue("Notes");
     await page.getByRole("button", { name: "Choose another folder" }).click();
-    await expect(page.getByText(`In ${serve.pick}`)).toBeVisible();
+    await expect(page.getByText(`In ${door.pick}`)).toBeVisible();
     await inBothThemes(page, testInfo, "make-workspace-form");
     await page.getByRole("button", { name: "Make workspace" }).click();
     await expect(page.locator(".sidebar-header")).toHaveText("Notes", {
       timeout: 20_000,
     });
-    expect(fs.existsSync(path.join(serve.pick, "Team", "Notes"))).toBe(true);
+    // Opened with the starter notes, the welcome note on screen.
+    await expect(
+      page.locator(
+        '.sidebar-tree-wrap [role="treeitem"][data-path="Welcome.md"]',
+      ),
+    ).toBeVisible({
+      timeout: 20_000,
+    });
+    await expect(page.locator(".editor-column")).toHaveAttribute(
+      "data-path",
+      "Welcome.md",
+    );
+    expect(
+      fs.existsSync(path.join(door.pick, "Team", "Notes", "Welcome.md")),
+    ).toBe(true);
   });
 
   test("a browser sign-in against the stand-in lists the account's channels with their badges", async ({
     page,
-    serve,
+    door,
   }, testInfo) => {
     const user = standin.state.addUser({
       email: "ada@example.com",
@@ -157,7 +178,7 @@ test.describe("start screen", () => {
     const org = standin.state.addOrg({ name: "Acme", ownerId: user.id });
     standin.state.addVault({ organizationId: org.id, name: "Plans" });
     standin.state.addVault({ organizationId: org.id, name: "Research" });
-    await serve.ok("set_server_url", { url: standin.url });
+    await door.ok("set_server_url", { url: standin.url });
     // The browser's half of the sign-in: the test follows the address the page asks the host to open.
     await page.route(
       (url) => url.pathname.endsWith("open-url"),
@@ -172,7 +193,7 @@ test.describe("start screen", () => {
       },
     );
     await keepSecretsInTheTest(page);
-    await openTestPage(page, serve, "start");
+    await openTestPage(page, door, "start");
     await page
       .getByRole("button", { name: "Continue with Google" })
       .click({ timeout: 20_000 });

@@ -127,8 +127,10 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
     },
 
     async openLocalVault(path) {
-      const vault = (await openVault(path)) as OpenVault;
-      get().setVault(vault);
+      get().setVault((await openVault(path)) as OpenVault);
+      // The host's own announcement of the open may have put the same channel on screen first.
+      const vault = get().vault;
+      if (vault === null) return;
       const stamp = ((await peekVaultStamp(vault.path).catch(() => null)) ?? {}) as Record<string, unknown>;
       if (get().vault !== vault) return;
       set({ openFolderIsSynced: typeof stamp.organizationId === "string" && stamp.organizationId !== "" });
