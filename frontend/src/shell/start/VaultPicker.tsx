@@ -3,6 +3,8 @@ import { getRecentVaults, homeDir, peekVaultStamp, removeRecentVault } from "../
 import { boundFolders } from "../../store/boundFolders";
 import { PRODUCT_NAME } from "../product";
 import { useApp, useAppStore } from "../storeContext";
+import { AuthDialog } from "./AuthDialog";
+import { ChannelFolderDialog } from "./ChannelFolderDialog";
 import { LocalWorkspaces } from "./LocalWorkspaces";
 import { openRow } from "./openRow";
 import {
@@ -64,6 +66,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const serverUrl = useApp((s) => s.serverUrl);
   const openPath = useApp((s) => s.vault?.path ?? null);
   const email = useApp((s) => s.session?.user.email ?? "");
+  const prompt = useApp((s) => s.authPrompt);
   const [home, setHome] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [opening, setOpening] = useState<string | null>(null);
@@ -219,6 +222,10 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
           for where your workspace folder is on this computer, appearance and updates.
         </p>
       </main>
+      <ChannelFolderDialog />
+      {prompt === "sign-in" || prompt === "another-account" ? (
+        <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
+      ) : null}
       {showAll ? (
         <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && setShowAll(false)}>
           <div
