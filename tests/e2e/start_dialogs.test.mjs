@@ -12,7 +12,9 @@ async function inBothThemes(page, testInfo, name) {
     const results = await new AxeBuilder({ page }).include('[role="dialog"]').analyze();
     const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
     expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
-    await page.screenshot({ path: testInfo.outputPath(`${name}-${theme}.png`) });
+    await page.screenshot({
+      path: testInfo.outputPath(`${name}-${theme}.png`),
+    });
   }
 }
 
@@ -55,11 +57,17 @@ test.describe("start dialogs", () => {
   }, testInfo) => {
     const standin = await startStandin();
     try {
-      standin.state.addUser({ email: "bo@example.com", password: "a-long-password", name: "Bo" });
+      standin.state.addUser({
+        email: "bo@example.com",
+        password: "a-long-password",
+        name: "Bo",
+      });
       await serve.ok("set_server_url", { url: standin.url });
       await openTestPage(page, serve, "start_dialogs", "&dialog=auth");
       const box = page.getByRole("dialog", { name: "Welcome back" });
-      await expect(box.getByRole("textbox", { name: "Email" })).toBeFocused({ timeout: 15_000 });
+      await expect(box.getByRole("textbox", { name: "Email" })).toBeFocused({
+        timeout: 15_000,
+      });
       await expect(box).toContainText(`Signing in to ${new URL(standin.url).host}`);
       await inBothThemes(page, testInfo, "sign-in-dialog");
       await page.keyboard.type("bo@example.com");

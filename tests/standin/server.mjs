@@ -51,6 +51,7 @@ import * as health from "./routes/health.mjs";
 import * as registry from "./routes/registry.mjs";
 import * as tokens from "./routes/tokens.mjs";
 import * as workspaces from "./routes/workspaces.mjs";
+import * as channelNames from "./routes/channelNames.mjs";
 
 // Routes that answer without a session.
 const OPEN = new Set([
@@ -64,7 +65,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry];
+const AREAS = [health, auth, workspaces, tokens, registry, channelNames];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

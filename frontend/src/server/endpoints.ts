@@ -171,7 +171,12 @@ export const confirmLinks = async (c: ServerClient, pairs: unknown[]) =>
 
 // ---- channels ----
 
-export const listVaults = async (c: ServerClient) => list<Rec>(key(await data(c, "GET", "/api/vaults"), "vaults"));
+/** The account's channels; an answer without its `vaults` list is a failed read, never an empty list. */
+export async function listVaults(c: ServerClient): Promise<Rec[]> {
+  const vaults = key(await data(c, "GET", "/api/vaults"), "vaults");
+  if (!Array.isArray(vaults)) throw new ApiError(0, "The server's channel list could not be read");
+  return vaults as Rec[];
+}
 export const createVault = (c: ServerClient, body: { name: string; organizationId: string; posture?: string }) =>
   data<{ id: string; name: string }>(c, "POST", "/api/vaults", { body });
 export const updateVaultSettings = (c: ServerClient, vaultId: string, patch: Rec) =>

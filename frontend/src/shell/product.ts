@@ -1,2 +1,1 @@
-/** The product's name, the one constant every text of the page uses. */
-export const PRODUCT_NAME = "Tavlen";
+export { PRODUCT_NAME } from "../rules/product";

@@ -13,6 +13,10 @@ import { readActivityStatus, storePreference, storedPreferences } from "./prefer
 import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { authActions, type AuthActions } from "./startUp";
 import { startScreenActions, type StartScreenActions } from "./startScreen";
+import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
+import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
+import { RenameLock, type FolderWork } from "./folderWork";
+import { openingActions, type OpeningActions } from "./openWorkspace";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 
 /** The preference setters: each stores its value and sets its key. */
@@ -25,7 +29,14 @@ export interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState & ChannelActions & AuthActions & PreferenceActions & StartScreenActions;
+export type AppStore = AppState &
+  ChannelActions &
+  AuthActions &
+  PreferenceActions &
+  OpeningActions &
+  ChannelFolderActions &
+  FolderPromptActions &
+  StartScreenActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -95,7 +106,30 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       setLineNumbers: (on) => (storePreference("context.lineNumbers", on ? "on" : "off"), set({ lineNumbers: on })),
       setMapsMode: (mode) => (storePreference("context.mapsMode", mode), set({ mapsMode: mode })),
     };
+    const releaseWaiters = () => {
+      const waiting = syncWaiters;
+      syncWaiters = [];
+      for (const done of waiting) done();
+    };
+    let syncTurn = 0;
+    const work: FolderWork = {
+      set,
+      get,
+      accounts,
+      screenSync,
+      fleet,
+      renames: new RenameLock(),
+      releaseWaiters,
+      disableSync: () => {
+        syncTurn += 1;
+        screenSync.disable();
+      },
+      syncTurn: () => syncTurn,
+    };
     return {
+      ...openingActions(work),
+      ...channelFolderActions(work),
+      ...folderPromptActions(work),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
       ...channel,
       ...auth,

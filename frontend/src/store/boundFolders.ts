@@ -3,9 +3,11 @@
  * keyed by server: plain entries of the older form, and `{server}|{channel id}` entries). Reading
  * for a server gives its plain entries overlaid with its own.
  */
-const trimmed = (server: string) => server.replace(/\/+$/, "");
+/** The server address as the maps key it: without trailing slashes. */
+export const trimmed = (server: string) => server.replace(/\/+$/, "");
 
-function readMap(key: string): Record<string, string> {
+/** A JSON object kept in local storage under `key` (empty when absent or unreadable). */
+export function readMap(key: string): Record<string, string> {
   try {
     const raw = localStorage.getItem(key);
     const value = raw ? (JSON.parse(raw) as unknown) : null;
@@ -17,19 +19,22 @@ function readMap(key: string): Record<string, string> {
   }
 }
 
-/** Channel id → folder path for `server`. */
-export function boundFolders(server: string): Record<string, string> {
+/** The server-keyed map `key` as `server` reads it: its plain entries overlaid with its own. */
+export function serverKeyed(key: string, server: string): Record<string, string> {
   const own = `${trimmed(server)}|`;
   const plain: Record<string, string> = {};
   const stamped: Record<string, string> = {};
-  for (const [key, path] of Object.entries(readMap("context.vaultFolders"))) {
-    if (typeof path !== "string") continue;
-    const bar = key.lastIndexOf("|");
-    if (bar < 0) plain[key] = path;
-    else if (key.startsWith(own) && bar === own.length - 1) stamped[key.slice(own.length)] = path;
+  for (const [k, v] of Object.entries(readMap(key))) {
+    if (typeof v !== "string") continue;
+    const bar = k.lastIndexOf("|");
+    if (bar < 0) plain[k] = v;
+    else if (k.startsWith(own) && bar === own.length - 1) stamped[k.slice(own.length)] = v;
   }
   return { ...plain, ...stamped };
 }
+
+/** Channel id → folder path for `server`. */
+export const boundFolders = (server: string) => serverKeyed("context.vaultFolders", server);
 
 /** True when `path` is a folder bound to a channel for `server`. */
 export function isBoundFolder(server: string, path: string): boolean {

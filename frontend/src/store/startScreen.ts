@@ -1,14 +1,13 @@
 /**
  * The store's start-screen actions: the sign-ins the start screen and the sign-in dialog start
- * (sign-up, a provider's browser sign-in with its classified trouble), the server address, the
- * listing of the account's workspaces and channels, opening a channel kept on this computer and
+ * (sign-up, a provider's browser sign-in with its classified trouble), the server address, and
  * making a local workspace with its first channel.
  */
-import { createLocalWorkspace, openVault, peekVaultStamp } from "../native/commands";
+import { createLocalWorkspace } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
-import { listOrganizations, listVaults } from "../server/endpoints";
-import type { AppState, ListedVault, OpenVault } from "./appState";
+import type { AppState } from "./appState";
 import type { ChannelActions } from "./channelOnScreen";
+import type { OpeningActions } from "./openWorkspace";
 import type { AuthActions } from "./startUp";
 import type { AccountManager } from "./syncParts";
 
@@ -20,10 +19,6 @@ export interface StartScreenActions {
   signInWithProvider(provider: Provider, options?: { loginHint?: string; stay?: boolean }): Promise<string | null>;
   setSignInTrouble(trouble: SignInTrouble | null): void;
   setServerUrl(address: string): Promise<void>;
-  /** Lists the active account's workspaces and channels. */
-  refreshVault(): Promise<void>;
-  /** Opens a channel folder and puts it on screen with its tree. */
-  openLocalVault(path: string): Promise<void>;
   /**
    * Makes a local workspace with its first channel under `parent`, opens the channel and seeds it
    * when empty. Answers the workspace's name and, when the channel did not open, why.
@@ -33,29 +28,12 @@ export interface StartScreenActions {
 
 export interface StartScreenContext {
   set(partial: Partial<AppState> | ((state: AppState) => Partial<AppState>)): void;
-  get(): AppState & ChannelActions & AuthActions & StartScreenActions;
+  get(): AppState & ChannelActions & AuthActions & OpeningActions & StartScreenActions;
   accounts: AccountManager;
 }
 
 const messageOf = (error: unknown) =>
   typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-const text = (value: unknown) => (typeof value === "string" ? value : "");
-
-/** A server channel record as the listing row the store keeps. */
-function listedOf(record: Record<string, unknown>, orgNames: Map<string, string>): ListedVault | null {
-  const id = text(record.id);
-  const orgId = text(record.organizationId ?? record.orgId);
-  if (id === "" || orgId === "") return null;
-  const access = text(record.access);
-  return {
-    ...record,
-    id,
-    orgId,
-    name: text(record.name),
-    orgName: orgNames.get(orgId) ?? text(record.organizationName ?? record.orgName),
-    access: access === "manage" || access === "edit" || access === "view" || access === "part" ? access : "edit",
-  };
-}
 
 export function startScreenActions(ctx: StartScreenContext): StartScreenActions {
   const { set, get, accounts } = ctx;
@@ -114,28 +92,6 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       await accounts.setServerUrl(address);
       set({ serverUrl: accounts.getServerUrl(), signInTrouble: null, authError: null, vaults: [], organizations: [] });
       await get().initAuth();
-    },
-
-    async refreshVault() {
-      const client = accounts.activeAccount()?.client;
-      if (client === undefined || get().authStatus !== "signed-in") return;
-      const [orgs, vaults] = await Promise.all([listOrganizations(client), listVaults(client)]);
-      const organizations = orgs.map((o) => ({ ...o, id: text(o.id), name: text(o.name) })).filter((o) => o.id !== "");
-      const names = new Map(organizations.map((o) => [o.id, o.name]));
-      const listed = vaults.map((v) => listedOf(v, names)).filter((v): v is ListedVault => v !== null);
-      set({ organizations, vaults: listed });
-    },
-
-    async openLocalVault(path) {
-      get().setVault((await openVault(path)) as OpenVault);
-      // The host's own announcement of the open may have put the same channel on screen first.
-      const vault = get().vault;
-      if (vault === null) return;
-      const stamp = ((await peekVaultStamp(vault.path).catch(() => null)) ?? {}) as Record<string, unknown>;
-      if (get().vault !== vault) return;
-      set({ openFolderIsSynced: typeof stamp.organizationId === "string" && stamp.organizationId !== "" });
-      await get().refreshTree();
-      await get().refreshTitles();
     },
 
     async makeLocalWorkspace(parent, name, channel) {

@@ -88,6 +88,11 @@ export interface Fleet {
   configWritesSettled(): Promise<void>;
   handleFilesChanged(vault: string, changes: { path: string; kind?: string }[]): void;
   handleFolderGone(payload: unknown): void;
+  /**
+   * Claims the channel for this folder on screen; answers the other folder that already syncs it
+   * (nothing claimed then), or null.
+   */
+  claim(vaultId: string, path: string): string | null;
 }
 
 /** The screen sync manager before sync exists: never enabled, never syncable. */
@@ -116,6 +121,7 @@ export function idleFleet(): Fleet {
     configWritesSettled: async () => {},
     handleFilesChanged() {},
     handleFolderGone() {},
+    claim: () => null,
   };
 }
 

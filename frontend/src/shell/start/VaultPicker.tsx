@@ -6,6 +6,7 @@ import { useApp, useAppStore } from "../storeContext";
 import { AuthDialog } from "./AuthDialog";
 import { ChannelFolderDialog } from "./ChannelFolderDialog";
 import { LocalWorkspaces } from "./LocalWorkspaces";
+import { WorkspaceFolderDialog } from "./WorkspaceFolderDialog";
 import { openRow } from "./openRow";
 import {
   badgeOf,
@@ -222,6 +223,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
           for where your workspace folder is on this computer, appearance and updates.
         </p>
       </main>
+      <WorkspaceFolderDialog />
       <ChannelFolderDialog />
       {prompt === "sign-in" || prompt === "another-account" ? (
         <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />

@@ -1,0 +1,179 @@
+/**
+ * What this computer remembers about channel folders, in local storage: the server-keyed maps
+ * (plain entries of the older form overlaid with `{server}|{key}` entries; every write here goes
+ * under the server), the last channel used, and the detached-here records. A folder renamed or
+ * moved has every stored path under it rewritten (`movePathsUnder`).
+ */
+import { readMap, serverKeyed, trimmed } from "./boundFolders";
+
+export type ServerMapKey =
+  | "context.vaultFolders"
+  | "context.orgVaults"
+  | "context.folderAccount"
+  | "context.folderFollows"
+  | "context.folderFollowsDeclined"
+  | "context.workspaceFolderFollowsDeclined"
+  | "context.lastVaultByOrg"
+  | "context.removedHere"
+  | "context.listedVaults"
+  | "context.broughtIn";
+
+let revision = 0;
+const listeners = new Set<() => void>();
+
+/** Tells `listener` whenever the channel folders or the older workspace folders change. */
+export function onFolderRecords(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => void listeners.delete(listener);
+}
+
+/** Counts every write of the channel folders; the shell re-reads them when it moves. */
+export const folderRecordsRevision = () => revision;
+
+/** The map `key` as the current server reads it. */
+export const serverMap = (key: ServerMapKey, server: string) => serverKeyed(key, server);
+
+/** Sets (or with null removes) the entries of `changes` in map `key` for the current server. */
+export function writeServerMap(key: ServerMapKey, server: string, changes: Record<string, string | null>): void {
+  const raw = readMap(key);
+  const own = `${trimmed(server)}|`;
+  for (const [k, v] of Object.entries(changes)) {
+    delete raw[k];
+    if (v === null) delete raw[`${own}${k}`];
+    else raw[`${own}${k}`] = v;
+  }
+  localStorage.setItem(key, JSON.stringify(raw));
+  if (key === "context.vaultFolders" || key === "context.orgVaults") {
+    revision += 1;
+    for (const listener of [...listeners]) listener();
+  }
+}
+
+const entriesAt = (map: Record<string, string>, path: string) =>
+  Object.entries(map)
+    .filter(([, p]) => p === path)
+    .map(([k]) => k);
+
+/** Binds `path` to the channel: another channel bound to it loses it, older workspace entries for it go. */
+export function bindFolder(server: string, vaultId: string, path: string): void {
+  const others = entriesAt(serverMap("context.vaultFolders", server), path).filter((id) => id !== vaultId);
+  writeServerMap("context.vaultFolders", server, {
+    ...Object.fromEntries(others.map((id) => [id, null])),
+    [vaultId]: path,
+  });
+  const org = entriesAt(serverMap("context.orgVaults", server), path);
+  if (org.length > 0) writeServerMap("context.orgVaults", server, Object.fromEntries(org.map((id) => [id, null])));
+  if (others.length > 0)
+    writeServerMap("context.folderAccount", server, Object.fromEntries(others.map((id) => [id, null])));
+}
+
+/** Unbinds the channel's folder and forgets its owner. */
+export function unbindChannel(server: string, vaultId: string): void {
+  writeServerMap("context.vaultFolders", server, { [vaultId]: null });
+  writeServerMap("context.folderAccount", server, { [vaultId]: null });
+}
+
+/** Unbinds every channel bound to `path`; answers their ids. */
+export function unbindFolder(server: string, path: string): string[] {
+  const ids = entriesAt(serverMap("context.vaultFolders", server), path);
+  for (const id of ids) unbindChannel(server, id);
+  const org = entriesAt(serverMap("context.orgVaults", server), path);
+  if (org.length > 0) writeServerMap("context.orgVaults", server, Object.fromEntries(org.map((id) => [id, null])));
+  return ids;
+}
+
+/** The user id of the account that owns the channel's folder here, or null. */
+export const folderOwnerOf = (server: string, vaultId: string): string | null =>
+  serverMap("context.folderAccount", server)[vaultId] ?? null;
+
+/** Records the owner only when none is recorded yet. */
+export function recordOwner(server: string, vaultId: string, userId: string): void {
+  if (folderOwnerOf(server, vaultId) === null) writeServerMap("context.folderAccount", server, { [vaultId]: userId });
+}
+
+/** Remembers the workspace and channel last used. */
+export function rememberLastUsed(server: string, orgId: string, vaultId: string | null): void {
+  localStorage.setItem("context.lastVault", orgId);
+  if (vaultId !== null) {
+    localStorage.setItem("context.lastVaultId", vaultId);
+    writeServerMap("context.lastVaultByOrg", server, { [orgId]: vaultId });
+  }
+}
+
+/** Forgets the channel as the last one used (here and for its workspace). */
+export function forgetLastUsed(server: string, vaultId: string): void {
+  if (localStorage.getItem("context.lastVaultId") === vaultId) localStorage.removeItem("context.lastVaultId");
+  const byOrg = serverMap("context.lastVaultByOrg", server);
+  const orgs = Object.keys(byOrg).filter((org) => byOrg[org] === vaultId);
+  if (orgs.length > 0) writeServerMap("context.lastVaultByOrg", server, Object.fromEntries(orgs.map((o) => [o, null])));
+}
+
+/** A folder kept here after its channel stopped syncing (or was lost: `gone`). */
+export interface DetachedHere {
+  server: string;
+  vaultId: string;
+  path: string;
+  instance: string;
+  gone: boolean;
+  account: string | null;
+}
+
+/** The detached-here records; entries without string server, channel id and path are dropped. */
+export function detachedHere(): DetachedHere[] {
+  try {
+    const raw = JSON.parse(localStorage.getItem("context.detachedHere") ?? "[]") as unknown;
+    if (!Array.isArray(raw)) return [];
+    return raw.filter(
+      (r): r is DetachedHere =>
+        r !== null &&
+        typeof r === "object" &&
+        typeof r.server === "string" &&
+        typeof r.vaultId === "string" &&
+        typeof r.path === "string",
+    );
+  } catch {
+    return [];
+  }
+}
+
+export const writeDetachedHere = (records: DetachedHere[]) =>
+  localStorage.setItem("context.detachedHere", JSON.stringify(records));
+
+/** True when `path` is `folder` or lies below it. */
+export const isAtOrUnder = (path: string, folder: string) =>
+  path === folder || path.startsWith(`${folder}/`) || path.startsWith(`${folder}\\`);
+const moved = (path: string, from: string, to: string) =>
+  isAtOrUnder(path, from) ? to + path.slice(from.length) : path;
+
+const PER_FOLDER = [
+  "context.itemColors:",
+  "context.itemColors.adopted:",
+  "context.itemOrder:",
+  "context.healthIgnored:",
+];
+
+/** Rewrites every stored path equal to `from` or under it to lie under `to`. */
+export function movePathsUnder(server: string, from: string, to: string): void {
+  for (const key of ["context.vaultFolders", "context.orgVaults", "context.removedHere"] as const) {
+    const map = serverMap(key, server);
+    const changes: Record<string, string> = {};
+    for (const [k, p] of Object.entries(map)) if (isAtOrUnder(p, from)) changes[k] = moved(p, from, to);
+    if (Object.keys(changes).length > 0) writeServerMap(key, server, changes);
+  }
+  writeDetachedHere(detachedHere().map((r) => ({ ...r, path: moved(r.path, from, to) })));
+  for (let i = localStorage.length - 1; i >= 0; i -= 1) {
+    const key = localStorage.key(i);
+    const prefix = key === null ? undefined : PER_FOLDER.find((p) => key.startsWith(p));
+    if (key === null || prefix === undefined) continue;
+    const path = key.slice(prefix.length);
+    if (!isAtOrUnder(path, from)) continue;
+    const value = localStorage.getItem(key);
+    localStorage.removeItem(key);
+    if (value !== null) localStorage.setItem(prefix + moved(path, from, to), value);
+  }
+}
+
+/** Forgets the per-folder records (colours, order, ignored health checks) of `path`. */
+export function forgetFolderRecords(path: string): void {
+  for (const prefix of PER_FOLDER) localStorage.removeItem(prefix + path);
+}

@@ -1,0 +1,562 @@
+// The order of the checks of opening a workspace, turning sync on and opening a folder, against a
+// fake host and a fake REST client.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ServerClient } from "../server/serverClient";
+import type { ListedVault } from "./appState";
+import { createAppStore } from "./appStore";
+import { writeServerMap } from "./folderRecords";
+import { currentNotices, dismissNotice } from "./notices";
+import { idleFleet, idleScreenSync, noAccounts, type Account } from "./syncParts";
+import { channelHost, vaultAt } from "./testHost";
+import { workspaceFolderProblem, placementFor } from "./placement";
+
+const SERVER = "https://sync.example";
+let uninstall: (() => void) | undefined;
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  uninstall?.();
+  vi.restoreAllMocks();
+  for (const n of currentNotices()) dismissNotice(n.id);
+});
+
+const notes: ListedVault = { id: "v1", orgId: "o1", name: "Notes", orgName: "Team", access: "edit" };
+
+interface World {
+  stamps?: Record<string, Record<string, unknown>>;
+  presence?: Record<string, string>;
+  workspaceFolder?: string | null;
+  moved?: string | null;
+  vaults?: ListedVault[];
+  role?: string;
+  keptHere?: boolean;
+  claimedBy?: string | null;
+  signedIn?: boolean;
+  subfolders?: Record<string, string[]>;
+  /** REST answers by path, over the defaults. */
+  rest?: Record<string, unknown>;
+  picked?: string | null;
+  /** The workspace name its folder was recorded with. */
+  recordedName?: string;
+  hashes?: { path: string; kind: string; sha256: string; bytes: number }[];
+}
+
+/** A store signed in as u1 on a fake host and a fake server; answers the store and what it called. */
+function world(o: World = {}) {
+  const host = channelHost({ keptHere: o.keptHere });
+  const presence = o.presence ?? {};
+  const stamp = (path: string) => ({
+    organizationId: null,
+    serverVaultId: null,
+    accountUserId: null,
+    server: null,
+    detachedFrom: null,
+    broughtIn: null,
+    ...(o.stamps?.[path] ?? {}),
+  });
+  host.answer("peek_vault_stamp", (a) => (o.stamps?.[String(a.path)] ? stamp(String(a.path)) : null));
+  host.answer("folder_exists", (a) => presence[String(a.path)] === "present");
+  host.answer("folder_presence", (a) => presence[String(a.path)] ?? "missing");
+  host.answer("open_vault_in_root", (a) => vaultAt(String(a.path)));
+  host.answer("open_vault", (a) => vaultAt(String(a.path)));
+  host.answer("get_workspace_folder", () => o.workspaceFolder ?? null);
+  host.answer("find_moved_vault_folder", () => o.moved ?? null);
+  host.answer("get_recent_vaults", () => []);
+  host.answer("list_vaults_root_dirs", () => []);
+  host.answer("list_workspace_folders", () => []);
+  host.answer("home_dir", () => "/home/ada");
+  host.answer("peek_vaults_root", () => "/home/ada/Tavlen");
+  host.answer("cloud_sync_service", () => null);
+  host.answer("list_tags", () => []);
+  host.answer("detach_vault_folder", () => null);
+  host.answer("pick_folder", () => o.picked ?? null);
+  host.answer("folder_note_hashes", () => o.hashes ?? []);
+  host.answer("mark_brought_in", () => null);
+  host.answer("remove_current_links", () => null);
+  host.answer("get_workspace_folder_name", () => o.recordedName ?? null);
+  host.answer("list_subfolders", (a) => ({
+    folders: (o.subfolders?.[String(a.path)] ?? []).map((name) => ({ name })),
+  }));
+  host.answer("bring_in_check", (a) => ({
+    path: a.path,
+    refusal: null,
+    census: { notes: 3, pictures: 0, bytes: 10, leftOut: [], skippedFolders: [] },
+    ceiling: null,
+    syncTool: null,
+  }));
+  uninstall = host.install();
+  const session = { user: { id: "u1", email: "ada@example.test", name: "Ada" }, activeOrganizationId: "o1" };
+  const rest: string[] = [];
+  const client = {
+    getToken: () => "token",
+    request: async (method: string, path: string) => {
+      rest.push(`${method} ${path}`);
+      if (o.rest?.[path] !== undefined) return { data: o.rest[path] };
+      if (path === "/api/auth/get-session")
+        return { data: { user: session.user, session: { activeOrganizationId: "o1" } } };
+      if (path === "/api/vaults")
+        return { data: { vaults: (o.vaults ?? [notes]).map((v) => ({ ...v, organizationId: v.orgId })) } };
+      if (path === "/api/orgs/mine")
+        return { data: { organisations: [{ id: "o1", name: "Team", role: o.role ?? "owner" }] } };
+      return { data: {} };
+    },
+  } as unknown as ServerClient;
+  const account = {
+    key: `${SERVER}|u1`,
+    userId: "u1",
+    email: "ada@example.test",
+    status: "signed-in",
+    client,
+    organisations: [],
+  };
+  const other = { key: `${SERVER}|u2`, userId: "u2", email: "bo@example.test", status: "signed-in", organisations: [] };
+  const accounts = {
+    ...noAccounts(SERVER),
+    accounts: () => [account, other] as unknown as Account[],
+    activeKey: () => account.key,
+    activeAccount: () => account as unknown as Account,
+  };
+  const enabled: unknown[] = [];
+  const screenSync = {
+    ...idleScreenSync(),
+    enable: async (_s: unknown, channel: unknown) => (enabled.push(channel), { ok: true }),
+  };
+  const fleet = { ...idleFleet(), claim: () => o.claimedBy ?? null };
+  const store = createAppStore({ screenSync, fleet, accounts, fleetPassDelayMs: 60_000 });
+  store.setState({
+    authStatus: o.signedIn === false ? "signed-out" : "signed-in",
+    session: o.signedIn === false ? null : session,
+    serverUrl: SERVER,
+    vaults: o.vaults ?? [notes],
+    organizations: [{ id: "o1", name: "Team", role: o.role ?? "owner" }],
+  });
+  return { store, host, enabled, rest };
+}
+
+const bind = (vaultId: string, path: string) => writeServerMap("context.vaultFolders", SERVER, { [vaultId]: path });
+const owner = (vaultId: string, userId: string) =>
+  writeServerMap("context.folderAccount", SERVER, { [vaultId]: userId });
+const texts = () => currentNotices().map((n) => n.text);
+
+describe("turning sync on for the channel on screen", () => {
+  it.each([
+    {
+      name: "a record of another workspace",
+      setUp: () => ({ stamps: { "/w/Notes": { organizationId: "o2" } } }),
+      line: "[sync] not enabled: folder is stamped for vault o2, not active vault o1",
+    },
+    {
+      name: "a folder bound to a channel of another workspace",
+      setUp: () => (bind("v2", "/w/Notes"), { vaults: [notes, { ...notes, id: "v2", orgId: "o2" }] }),
+      line: "[sync] not enabled: folder is bound to a vault of another organisation",
+    },
+    {
+      name: "a folder neither bound nor recorded",
+      setUp: () => ({}),
+      line: "[sync] not enabled: folder is not bound to or stamped for vault o1",
+    },
+    {
+      name: "a folder another account owns here",
+      setUp: () => (bind("v1", "/w/Notes"), owner("v1", "u2"), {}),
+      line: "[sync] not enabled: this folder belongs to another account on this computer",
+    },
+    {
+      name: "a second copy of a channel the fleet syncs",
+      setUp: () => (bind("v1", "/w/Notes"), { claimedBy: "/w/Other" }),
+      line: "[sync] not enabled: this vault syncs from another folder on this computer",
+    },
+  ])("stops at $name", async ({ setUp, line }) => {
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    const { store, enabled } = world(setUp());
+    store.getState().setVault(vaultAt("/w/Notes"));
+    await store.getState().enableSyncForVault();
+    expect(info).toHaveBeenCalledWith(line);
+    expect(enabled).toEqual([]);
+    expect(store.getState().syncEnabled).toBe(false);
+  });
+
+  it("says who holds the folder and that a second copy is not synced", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    bind("v1", "/w/Notes");
+    owner("v1", "u2");
+    const held = world();
+    held.store.getState().setVault(vaultAt("/w/Notes"));
+    await held.store.getState().enableSyncForVault();
+    expect(held.store.getState().folderHeldBy).toMatchObject({ vaultId: "v1", ownerEmail: "bo@example.test" });
+    uninstall?.();
+    localStorage.clear();
+    bind("v1", "/w/Notes");
+    const copy = world({ claimedBy: "/home/ada/Team/Notes" });
+    copy.store.getState().setVault(vaultAt("/w/Notes"));
+    await copy.store.getState().enableSyncForVault();
+    expect(texts()).toContain(
+      "This folder is a second copy of Notes, which syncs from ~/Team/Notes. This one is not synced.",
+    );
+  });
+
+  it("starts the session for a bound folder and records it once synced", async () => {
+    bind("v1", "/w/Notes");
+    const { store, enabled } = world();
+    store.getState().setVault(vaultAt("/w/Notes"));
+    await store.getState().enableSyncForVault();
+    expect(enabled).toEqual([expect.objectContaining({ orgId: "o1", vaultId: "v1", path: "/w/Notes" })]);
+    expect(store.getState().syncEnabled).toBe(true);
+    expect(localStorage.getItem("context.lastVaultId")).toBe("v1");
+  });
+});
+
+describe("opening a workspace", () => {
+  it("opens nothing for a folder another account holds here", async () => {
+    bind("v1", "/w/Notes");
+    owner("v1", "u2");
+    const { store, host } = world({ presence: { "/w/Notes": "present" } });
+    await store.getState().setActiveOrganization("o1");
+    expect(store.getState().folderHeldBy).toMatchObject({ vaultId: "v1", ownerKey: `${SERVER}|u2` });
+    expect(store.getState().vault).toBeNull();
+    expect(host.names()).not.toContain("open_vault_in_root");
+  });
+
+  it("leaves sync off without a prompt when the folder's disk is not connected", async () => {
+    bind("v1", "/media/disk/Notes");
+    const { store } = world({ presence: { "/media/disk/Notes": "unknown" } });
+    await store.getState().setActiveOrganization("o1");
+    expect(store.getState().pendingVaultFolder).toBeNull();
+    expect(store.getState().vault).toBeNull();
+    expect(texts()).toContain(
+      "Notes's folder is on a disk that isn't connected. It syncs again when the disk is back.",
+    );
+  });
+
+  it("asks for a bound folder that is gone and was not found", async () => {
+    bind("v1", "/home/ada/Team/Notes");
+    const { store } = world();
+    await store.getState().setActiveOrganization("o1");
+    expect(store.getState().pendingVaultFolder?.reason).toEqual({
+      text: "Notes's folder is no longer there: it was at ~/Team/Notes. If you renamed or moved it, choose it with Find it…; nothing is downloaded or deleted meanwhile.",
+      path: "/home/ada/Team/Notes",
+      moved: true,
+    });
+  });
+
+  it("asks where the workspace's folder is before anything else for a channel with no folder", async () => {
+    const { store, host } = world();
+    await store.getState().setActiveOrganization("o1");
+    expect(store.getState().pendingWorkspaceFolder).toMatchObject({
+      orgId: "o1",
+      proposed: "/home/ada/Team",
+      refused: null,
+      resume: { vaultId: "v1", seedIfEmpty: false, download: false },
+    });
+    expect(host.names()).not.toContain("open_vault_in_root");
+  });
+
+  it("gives a guest who is shown nothing the prompt marked nothing shared", async () => {
+    const { store } = world({ vaults: [], role: "guest" });
+    await store.getState().setActiveOrganization("o1");
+    expect(store.getState().pendingVaultFolder).toMatchObject({ orgId: "o1", vaultId: null, nothingShared: true });
+  });
+
+  it("opens the copy kept when access was lost as it is, for review, and sweeps gone records of missing folders", async () => {
+    const gone = (path: string, instance: string) => ({
+      server: SERVER,
+      vaultId: "v1",
+      path,
+      instance,
+      gone: true,
+      account: "u1",
+    });
+    localStorage.setItem(
+      "context.detachedHere",
+      JSON.stringify([gone("/home/ada/Lost", "i0"), gone("/home/ada/Kept", "i1")]),
+    );
+    const { store } = world({
+      presence: { "/home/ada/Kept": "present" },
+      stamps: { "/home/ada/Kept": { detachedFrom: { vaultId: "v1", instance: "i1", serverUrl: SERVER } } },
+    });
+    await store.getState().setActiveOrganization("o1");
+    expect(store.getState().vault?.path).toBe("/home/ada/Kept");
+    expect(store.getState().rejoinReviewFor).toBe("v1");
+    expect(store.getState().settingsRequest?.tab).toBe("general");
+    expect(texts()).toContain(
+      "This computer's copy of Notes, kept when you lost access, is open. Review what rejoining would add, change and delete: nothing is sent until you choose.",
+    );
+    expect(JSON.parse(localStorage.getItem("context.detachedHere")!).map((r: { path: string }) => r.path)).toEqual([
+      "/home/ada/Kept",
+    ]);
+  });
+
+  it("applies only the second of two quick switches", async () => {
+    bind("v1", "/w/Notes");
+    bind("v2", "/w/Plans");
+    const plans = { ...notes, id: "v2", name: "Plans" };
+    const { store, host } = world({
+      presence: { "/w/Notes": "present", "/w/Plans": "present" },
+      vaults: [notes, plans],
+    });
+    let release: () => void = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    host.answer("folder_exists", async (a) => {
+      if (a.path === "/w/Notes") await held;
+      return true;
+    });
+    const first = store.getState().setActiveOrganization("o1", { vaultId: "v1" });
+    const second = store.getState().setActiveOrganization("o1", { vaultId: "v2" });
+    await second;
+    release();
+    await first;
+    expect(store.getState().vault?.path).toBe("/w/Plans");
+  });
+});
+
+describe("opening a folder from this computer", () => {
+  it.each([
+    { name: "a channel kept here opens signed out", world: { keptHere: true, signedIn: false }, error: null },
+    {
+      name: "a folder of no channel",
+      world: { signedIn: false },
+      error: "This folder isn't linked to a channel, so it can't be opened.",
+    },
+    {
+      name: "a workspace's folder while signed out",
+      world: { signedIn: false, stamps: { "/w/Notes": { organizationId: "o1", accountUserId: "u9" } } },
+      error: "Sign in to open this channel.",
+    },
+  ])("$name", async ({ world: w, error }) => {
+    const { store } = world(w);
+    const opening = store.getState().openLocalVault("/w/Notes");
+    if (error === null) {
+      await opening;
+      expect(store.getState().vault?.path).toBe("/w/Notes");
+    } else await expect(opening).rejects.toThrow(error);
+  });
+});
+
+describe("where a channel's new folder goes", () => {
+  it("refuses a name this computer does not tell from another channel's folder", async () => {
+    bind("v9", "/home/ada/Team/plans");
+    const { store } = world({ subfolders: { "/home/ada/Team": ["plans"] } });
+    const placement = await placementFor(
+      { get: store.getState, set: store.setState, accounts: noAccounts(SERVER) } as never,
+      { ...notes, name: "Plans" },
+      "/home/ada/Team",
+    );
+    expect(placement.refused).toBe(
+      "/home/ada/Team already has a folder called plans, the folder of another channel. This computer does not tell plans from Plans, so choose another place for Plans.",
+    );
+  });
+
+  it("numbers past the names in use and says which place was taken", async () => {
+    const { store } = world({ subfolders: { "/home/ada/Team": ["Plans", "Plans 2"] } });
+    const placement = await placementFor(
+      { get: store.getState, set: store.setState, accounts: noAccounts(SERVER) } as never,
+      { ...notes, name: "Plans" },
+      "/home/ada/Team",
+    );
+    expect(placement).toMatchObject({ path: "/home/ada/Team/Plans 3", taken: "/home/ada/Team/Plans", refused: null });
+  });
+});
+
+describe("the checks of a workspace's folder", () => {
+  const context = { home: "/home/ada", channels: ["/home/ada/Notes"], others: ["/home/ada/Other"] };
+  it.each([
+    ["Team", "Choose a folder by its full path."],
+    ["//server/share", "A network share can't be a workspace's folder. Choose a folder on this computer."],
+    ["/home/ada/../bo", "A folder's path can't go up with two dots. Choose the folder itself."],
+    ["/", "That is the top of a disk. Choose a folder inside it."],
+    ["/tmp", "That is a system folder. Choose a folder inside it, or one of your own."],
+    ["/usr/share/x", "That is a system folder. Choose a folder of your own."],
+    ["/home/ada", "That is your home folder. Choose a folder inside it."],
+    [
+      "/home/ada/Notes/In",
+      "That is a channel's folder, or inside one. A workspace's folder holds its channels, so choose a folder that is not one.",
+    ],
+    ["/home/ada/other/x", "That is another workspace's folder, or inside it. Each workspace has a folder of its own."],
+    ["/home/ada/Team", null],
+  ])("%s", (path, problem) => {
+    expect(workspaceFolderProblem(path, context)).toBe(problem);
+  });
+});
+
+describe("channel folders after a rename or a lost channel", () => {
+  it.each([
+    ["v9", "Plans", "This channel has no folder on this computer."],
+    ["v1", "  ", "A folder needs a name."],
+    ["v1", "con", "A folder's name can't be con, which Windows keeps for itself. con vault would work."],
+    ["v1", "a/b", "A folder's name can't hold /. a-b would work."],
+  ])("renaming the folder of %s to %j is refused", async (vaultId, name, refusal) => {
+    bind("v1", "/home/ada/Team/Notes");
+    const { store } = world();
+    await expect(store.getState().renameVaultFolder(vaultId, name)).rejects.toThrow(refusal);
+  });
+
+  it("offers the folder rename after a channel's new name, and not again for a declined name", async () => {
+    bind("v1", "/home/ada/Team/Alpha 2");
+    const w: World = { vaults: [{ ...notes, name: "Alpha" }] };
+    const { store } = world(w);
+    store.getState().setVault(vaultAt("/home/ada/Team/Alpha 2"));
+    w.vaults = [{ ...notes, name: "Beta" }];
+    await store.getState().refreshVault();
+    expect(store.getState().folderRenameOffer).toMatchObject({
+      target: "/home/ada/Team/Beta",
+      from: "Alpha",
+      to: "Beta",
+    });
+    store.getState().keepFolderName();
+    await store.getState().refreshVault();
+    expect(store.getState().folderRenameOffer).toBeNull();
+    w.vaults = [{ ...notes, name: "Gamma" }];
+    await store.getState().refreshVault();
+    expect(store.getState().folderRenameOffer).toMatchObject({ target: "/home/ada/Team/Gamma", to: "Gamma" });
+  });
+
+  it("offers a workspace's folder its new name, numbered past a folder in the way, until declined", async () => {
+    const w: World = {
+      recordedName: "Old Team",
+      workspaceFolder: "/home/ada/Old Team",
+      presence: { "/home/ada/Old Team": "present", "/home/ada/Team": "present" },
+    };
+    const { store } = world(w);
+    await store.getState().refreshVault();
+    expect(store.getState().workspaceRenameOffer).toEqual({
+      orgId: "o1",
+      accountUserId: "u1",
+      oldName: "Old Team",
+      newName: "Team",
+      path: "/home/ada/Old Team",
+      from: "Old Team",
+      to: "Team 2",
+      refused: null,
+    });
+    store.getState().keepWorkspaceFolderName();
+    await store.getState().refreshVault();
+    expect(store.getState().workspaceRenameOffer).toBeNull();
+  });
+
+  it("detaches the folder of a channel that left the listing, keeping a gone record, and says so once", async () => {
+    bind("v1", "/home/ada/Team/Notes");
+    const w: World = { presence: { "/home/ada/Team/Notes": "present" } };
+    const { store, host } = world(w);
+    await store.getState().refreshVault();
+    w.vaults = [];
+    await store.getState().refreshVault();
+    await store.getState().refreshVault();
+    expect(host.calls.filter((c) => c.name === "detach_vault_folder").map((c) => c.body)).toEqual([
+      expect.objectContaining({ path: "/home/ada/Team/Notes", vaultId: "v1" }),
+    ]);
+    expect(JSON.parse(localStorage.getItem("context.detachedHere")!)).toEqual([
+      expect.objectContaining({ vaultId: "v1", path: "/home/ada/Team/Notes", gone: true, account: "u1" }),
+    ]);
+    expect(texts().filter((t) => t.includes("is no longer available to you"))).toEqual([
+      "Notes (Team) is no longer available to you. This computer's copy stays, no longer syncing: ~/Team/Notes",
+    ]);
+  });
+
+  it("refuses a listing without its channel list instead of emptying it", async () => {
+    const { store } = world();
+    const client = store.parts.accounts.activeAccount()!.client as unknown as { request: unknown };
+    client.request = async () => ({ data: { organisations: [] } });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    await expect(store.getState().refreshVault()).resolves.toBe(false);
+    expect(store.getState().vaults).toEqual([notes]);
+  });
+});
+
+describe("answering the channel-folder prompt", () => {
+  const prompted = async (w: World = {}) => {
+    const made = world(Object.assign(w, { workspaceFolder: "/home/ada/Team" }));
+    await made.store.getState().downloadVault("v1");
+    return made;
+  };
+  const note = (i: number) => ({ path: `n${i}.md`, kind: "note", sha256: `h${i}`, bytes: 10 });
+  const registry = (count: number) => ({
+    notes: Array.from({ length: count }, (_, i) => ({ docId: `d${i}`, relPath: `n${i}.md` })),
+  });
+
+  it("shows where the channel goes, makes its folder there, and refuses a place that changed meanwhile", async () => {
+    const w: World = {};
+    const { store, host } = await prompted(w);
+    expect(store.getState().pendingVaultFolder).toMatchObject({
+      vaultId: "v1",
+      download: true,
+      placement: { path: "/home/ada/Team/Notes", taken: null, refused: null },
+    });
+    w.subfolders = { "/home/ada/Team": ["Notes"] };
+    await expect(store.getState().confirmPlacement()).rejects.toThrow(
+      "What is in that place changed since this was shown. Check where it will go, then press again.",
+    );
+    expect(store.getState().pendingVaultFolder?.placement).toMatchObject({
+      path: "/home/ada/Team/Notes 2",
+      taken: "/home/ada/Team/Notes",
+    });
+    expect(host.names()).not.toContain("open_vault_in_root");
+    await store.getState().confirmPlacement();
+    expect(host.calls.find((c) => c.name === "open_vault_in_root")?.body).toEqual({
+      path: "/home/ada/Team/Notes 2",
+      create: true,
+      newFolder: true,
+    });
+    expect(store.getState().vault?.path).toBe("/home/ada/Team/Notes 2");
+    expect(store.getState().pendingVaultFolder).toBeNull();
+  });
+
+  it.each([
+    [
+      40,
+      "It does not look like a copy of Notes: only 40 of its 100 notes are in Notes. To make it a channel of its own, use Create a channel.",
+    ],
+    [
+      0,
+      "It does not look like a copy of Notes: none of its 100 notes are in Notes. To make it a channel of its own, use Create a channel.",
+    ],
+    [50, null],
+  ])("a folder where %i of 100 notes are in the channel", async (matching, refusal) => {
+    const { store } = await prompted({
+      picked: "/home/ada/Old",
+      hashes: Array.from({ length: 100 }, (_, i) => note(i)),
+      rest: { "/api/notes": registry(matching), "/api/vaults/v1/note-hashes": { notes: [] } },
+    });
+    const choosing = store.getState().chooseVaultFolder();
+    if (refusal !== null) {
+      await expect(choosing).rejects.toThrow(`This folder can't be used for Notes. ${refusal}`);
+      return;
+    }
+    await choosing;
+    expect(store.getState().pendingVaultFolder?.adopt).toMatchObject({ path: "/home/ada/Old", own: false });
+    expect(store.getState().pendingVaultFolder!.adopt!.add).toHaveLength(50);
+  });
+
+  it("shows a note that appeared during the review and changes nothing", async () => {
+    const w: World = {
+      picked: "/home/ada/Old",
+      hashes: [note(0), note(1), note(2)],
+      rest: {
+        "/api/notes": registry(2),
+        "/api/vaults/v1/note-hashes": { notes: [0, 1].map((i) => ({ docId: `d${i}`, sha256: `h${i}` })) },
+      },
+    };
+    const { store, host } = await prompted(w);
+    await store.getState().chooseVaultFolder();
+    expect(store.getState().pendingVaultFolder?.adopt?.add).toEqual(["n2.md"]);
+    w.hashes = [note(0), note(1), note(2), note(3)];
+    await expect(store.getState().confirmAdoption()).rejects.toThrow(
+      "Something new is in this folder since you opened the review (n3.md). Check it again. Nothing has changed.",
+    );
+    expect(store.getState().pendingVaultFolder?.adopt?.add).toEqual(["n2.md", "n3.md"]);
+    expect(host.names()).not.toContain("open_vault_in_root");
+    await store.getState().confirmAdoption();
+    expect(store.getState().vault?.path).toBe("/home/ada/Old");
+    expect(texts()).toContain("Notes now syncs from ~/Old. 2 sent to Notes.");
+  });
+
+  it("closes the review first, then the prompt", async () => {
+    const { store } = await prompted({
+      picked: "/home/ada/Old",
+      hashes: [note(0), note(1)],
+      rest: { "/api/notes": registry(1) },
+    });
+    await store.getState().chooseVaultFolder();
+    await store.getState().cancelVaultFolder();
+    expect(store.getState().pendingVaultFolder).toMatchObject({ vaultId: "v1", adopt: null });
+    await store.getState().cancelVaultFolder();
+    expect(store.getState().pendingVaultFolder).toBeNull();
+  });
+});
