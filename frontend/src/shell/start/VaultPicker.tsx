@@ -22,11 +22,6 @@ import { SignInCard } from "./SignInCard";
 import { capitalised, failureText } from "./startTexts";
 import "../../styles/start.css";
 
-type Opening = {
-  downloadVault?(id: string): Promise<void>;
-  setActiveOrganization?(o: string, x: { vaultId: string }): Promise<void>;
-};
-
 /** The recent folders and their identity records, read again when `deps` change. */
 function useRecents(deps: unknown[]) {
   const [recents, setRecents] = useState<RecentFolder[]>([]);
@@ -98,13 +93,12 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
     setError(null);
     setOpening(row.key);
     try {
-      const state = store.getState() as ReturnType<typeof store.getState> & Opening;
       const outcome = await openRow(row, {
         authStatus: () => store.getState().authStatus,
         workspaceIds: () => store.getState().organizations.map((o) => o.id),
         openLocalVault: (path) => store.getState().openLocalVault(path),
-        downloadVault: state.downloadVault?.bind(state),
-        setActiveOrganization: state.setActiveOrganization?.bind(state),
+        downloadVault: (id) => store.getState().downloadVault(id),
+        setActiveOrganization: (orgId, options) => store.getState().setActiveOrganization(orgId, options),
         signOut: () => store.getState().signOut(),
         setPendingTarget: (target) => (pending.current = target),
         pause: (ms) => new Promise((done) => setTimeout(done, ms)),
