@@ -10,6 +10,7 @@ import { StoreContext } from "./shell/storeContext";
 import { transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
+import { AccountManager } from "./server/accounts";
 import { wireHostEvents } from "./shell/hostEvents";
 import { watchDeepLinks } from "./shell/deepLinks";
 import { followWorkspaceLooks } from "./shell/workspaceLooks";
@@ -28,13 +29,12 @@ markPlatform();
 forgetOldAtlasSettings();
 startConsoleForwarding();
 
-// The account manager joins when the page can sign in (its dialog): until then no account is held
-// here, and starting it would read the credential store on every load for nothing.
 const platform = platformOf(navigator.userAgent);
 const seeder = createChannelSeeder(
   nativeSeedHost(() => starterNotes(PRODUCT_NAME, (key, o) => shortcutLabel(platform, key, o), platform === "macos")),
 );
 const store = createAppStore({
+  accounts: new AccountManager(),
   seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
 });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.

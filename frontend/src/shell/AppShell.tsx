@@ -25,6 +25,7 @@ import { cycledTab, handleShortcut } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
 import { Toasts } from "./Toasts";
+import { VaultPicker } from "./start/VaultPicker";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -109,7 +110,9 @@ export function AppShell() {
         <div className="app-frame">
           <nav className="workspace-rail" aria-label="Workspaces" />
           {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
-          <div className="channel-picker" />
+          <div className="channel-picker">
+            <VaultPicker onAppSettings={() => store.getState().requestSettings("computer")} />
+          </div>
         </div>
         <CloseNotice />
         <OpenAtLoginPrompt />

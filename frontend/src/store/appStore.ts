@@ -23,6 +23,7 @@ import { readActivityStatus, storePreference, storedPreferences } from "./prefer
 import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
+import { startScreenActions, type StartScreenActions } from "./startScreen";
 import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
 import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
 import { RenameLock, type FolderWork } from "./folderWork";
@@ -59,7 +60,8 @@ export type AppStore = AppState &
   ChannelFolderActions &
   FolderPromptActions &
   LockActions &
-  RailOrderActions;
+  RailOrderActions &
+  StartScreenActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -185,6 +187,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channelSettingsActions({ set, get, scope }),
       ...locks,
       ...railOrder,
+      ...startScreenActions({ set, get, accounts }),
     };
   });
 

@@ -23,6 +23,10 @@ export type AccountManager = Pick<
   | "signOut"
   | "signOutAccount"
   | "revalidateSession"
+  | "signUp"
+  | "signInWithProvider"
+  | "setServerUrl"
+  | "activate"
 >;
 
 /** The listeners the store gives the screen sync manager; each is optional to call. */
@@ -146,5 +150,13 @@ export function noAccounts(serverUrl = ""): AccountManager {
     signOut: async () => {},
     signOutAccount: async () => {},
     revalidateSession: async () => "unreachable",
+    signUp: async () => {
+      throw new Error("Sign-in is not available on this computer yet.");
+    },
+    signInWithProvider: async () => {
+      throw new Error("Sign-in is not available on this computer yet.");
+    },
+    setServerUrl: async () => null,
+    activate() {},
   };
 }

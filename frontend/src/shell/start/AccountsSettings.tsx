@@ -1,0 +1,218 @@
+import { useState, type ReactNode } from "react";
+import type { Account } from "../../server/accounts";
+import { useApp, useAppStore } from "../storeContext";
+import { hostOf } from "./startTexts";
+
+/** The page of the accounts surface: an account's page, its AI connector page, or adding one. */
+export type AccountsPage = { kind: "account" | "ai"; key: string } | { kind: "add-account" };
+
+const STATUSES = [
+  ["online", "Online", "Active and available"],
+  ["away", "Away", "Not at the keyboard right now"],
+  ["busy", "Busy", "Please do not disturb"],
+  ["invisible", "Invisible", "Appear offline to teammates"],
+] as const;
+
+interface Props {
+  /** The page asked for, else the active account's page, else the first. */
+  initial?: AccountsPage;
+  /** The AI connector page of the active account (the connector's own view). */
+  aiConnector?: (accountKey: string) => ReactNode;
+  /** Closes the settings window. */
+  onClose(): void;
+}
+
+const serverLabel = (address: string) => {
+  try {
+    const url = new URL(address);
+    return `${url.host}${url.pathname.replace(/\/+$/, "")}`;
+  } catch {
+    return address;
+  }
+};
+
+/** The accounts surface of the settings window (`AccountsSettings`): the accounts held here. */
+export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
+  const store = useAppStore();
+  const accounts = useApp((s) => s.accounts);
+  const activeKey = useApp((s) => s.activeAccountKey);
+  const session = useApp((s) => s.session);
+  const activity = useApp((s) => s.activityStatus);
+  const [page, setPage] = useState<AccountsPage>(
+    () =>
+      initial ??
+      (activeKey !== null
+        ? { kind: "account", key: activeKey }
+        : accounts[0]
+          ? { kind: "account", key: accounts[0].key }
+          : { kind: "add-account" }),
+  );
+  const [status, setStatus] = useState<string | null>(null);
+  const [confirm, setConfirm] = useState<"sign-out" | "remove" | null>(null);
+
+  const statusOf = (a: Account) =>
+    a.status === "signed-in"
+      ? `Signed in, on ${serverLabel(a.serverUrl)}`
+      : a.status === "expired"
+        ? `Signed out, on ${serverLabel(a.serverUrl)}. Sign in again to use it.`
+        : `Offline, on ${serverLabel(a.serverUrl)}`;
+
+  const account = page.kind === "add-account" ? undefined : accounts.find((a) => a.key === page.key);
+  let body: ReactNode;
+  if (page.kind === "add-account" || account === undefined) {
+    body = (
+      <>
+        <h2>Add an account</h2>
+        <p>
+          Sign in with another email address to reach the workspaces it is in. Each account stays separate: its own
+          sign-in, its own AI connector, its own folders on this computer.
+        </p>
+        <button
+          type="button"
+          className="primary"
+          onClick={() => {
+            onClose();
+            store.getState().setAuthPrompt("another-account");
+          }}
+        >
+          Sign in with another account
+        </button>
+        <p className="muted">Tavlen keeps each account's workspaces apart on this computer.</p>
+      </>
+    );
+  } else if (page.kind === "ai") {
+    body =
+      account.key === activeKey && account.status === "signed-in" ? (
+        <>
+          {aiConnector?.(account.key)}
+          <p className="muted">Which channels it may reach is set per channel, under AI access.</p>
+        </>
+      ) : (
+        <p>
+          One connector for this account. Your AI signs in as {account.email} and reaches at most what you can, and less
+          in any channel where AI is switched off, and nothing in your other accounts' workspaces. Switch to this
+          account to set it up or change it.
+        </p>
+      );
+  } else {
+    const active = account.key === activeKey;
+    const orgs = (account.organisations as { id?: string; name?: string; role?: string }[]) ?? [];
+    body = (
+      <>
+        <h2>{active && session ? session.user.name || account.email : account.name || account.email}</h2>
+        <p className="muted">
+          {account.email} · {statusOf(account)}
+        </p>
+        <section aria-labelledby="account-workspaces">
+          <h3 id="account-workspaces">Workspaces this account is in</h3>
+          {orgs.length === 0 ? (
+            <p>None yet.</p>
+          ) : (
+            <ul>
+              {orgs.map((o) => (
+                <li key={o.id}>
+                  {o.name} · {o.role ? o.role.charAt(0).toUpperCase() + o.role.slice(1) : "Member"}
+                </li>
+              ))}
+            </ul>
+          )}
+        </section>
+        <fieldset>
+          <legend>Activity status for {account.email}</legend>
+          <p className="muted">
+            Saved on this computer. Others see it while you are signed in here. It shows next to your cursor for people
+            working in the same note; your other computers keep their own.
+          </p>
+          {STATUSES.map(([id, label, hint]) => (
+            <label key={id}>
+              <input
+                type="radio"
+                name="activity-status"
+                checked={(active ? activity : "online") === id}
+                onChange={() => {
+                  store.getState().setActivityStatus(id, account.key);
+                  setStatus(`Saved. Status: ${label}.`);
+                }}
+              />{" "}
+              {label} <span className="muted">{hint}</span>
+            </label>
+          ))}
+        </fieldset>
+        <section aria-labelledby="account-server">
+          <h3 id="account-server">Where its workspaces live</h3>
+          <p>
+            {account.email} signs in to {hostOf(account.serverUrl)}, the server that keeps its workspaces. To use
+            another server, add an account and choose it when you sign in.
+          </p>
+        </section>
+        {confirm === "sign-out" ? (
+          <div role="alertdialog" aria-labelledby="sign-out-title">
+            <h3 id="sign-out-title">Sign out of {account.email}?</h3>
+            <p>
+              Its workspaces and channels leave your lists. Folders and files stay where they are. Your other accounts
+              stay signed in.
+            </p>
+            <p>Nothing changes for them.</p>
+            <p>Nothing is deleted.</p>
+            <div className="actions">
+              <button type="button" onClick={() => setConfirm(null)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                className="primary"
+                onClick={async () => {
+                  if (active) onClose();
+                  await store.getState().signOut();
+                }}
+              >
+                Sign out
+              </button>
+            </div>
+          </div>
+        ) : (
+          <div className="actions">
+            <button type="button" onClick={() => setConfirm("sign-out")}>
+              Sign out of {account.email}…
+            </button>
+          </div>
+        )}
+        <p className="muted">
+          Sign out keeps {account.email} in your list so you can sign back in with one click. Remove forgets it.
+        </p>
+      </>
+    );
+  }
+
+  return (
+    <div className="accounts-settings start-dialog" aria-label="Accounts">
+      <p className="muted">Accounts on this computer</p>
+      <h1>Accounts</h1>
+      <nav aria-label="Accounts on this computer">
+        <ul>
+          {accounts.map((a, i) => (
+            <li key={a.key}>
+              <span className="muted">
+                {accounts.length > 1 ? `${i + 1} ` : ""}
+                {a.email}
+              </span>
+              <button type="button" className="link" onClick={() => setPage({ kind: "account", key: a.key })}>
+                Account
+              </button>{" "}
+              <button type="button" className="link" onClick={() => setPage({ kind: "ai", key: a.key })}>
+                AI connector
+              </button>
+            </li>
+          ))}
+          <li>
+            <button type="button" className="link" onClick={() => setPage({ kind: "add-account" })}>
+              Add an account
+            </button>
+          </li>
+        </ul>
+      </nav>
+      <section>{body}</section>
+      {status !== null ? <p role="status">{status}</p> : null}
+    </div>
+  );
+}

@@ -1,0 +1,231 @@
+import { useEffect, useRef, useState } from "react";
+import { addLocalChannel, homeDir, listLocalWorkspaces, pickFolder } from "../../native/commands";
+import { useAppStore } from "../storeContext";
+import { capitalised, failureText } from "./startTexts";
+
+/** A workspace kept on this computer, as `list_local_workspaces` answers it. */
+export interface LocalWorkspace {
+  name: string;
+  path: string;
+  channels: { name: string; path: string }[];
+  syncingTo?: unknown;
+}
+
+interface Props {
+  /** Read again whenever this changes. */
+  reload: unknown;
+  /** Puts a text on the picker's error line. */
+  onError(text: string | null): void;
+}
+
+/** "Kept on this computer": the local workspaces with their channels, and making a new one. */
+export function LocalWorkspaces({ reload, onError }: Props) {
+  const store = useAppStore();
+  const [list, setList] = useState<LocalWorkspace[] | null>(null);
+  const [again, setAgain] = useState(0);
+  const [making, setMaking] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    void listLocalWorkspaces()
+      .then((answer) => live && setList(answer as unknown as LocalWorkspace[]))
+      .catch((error) => console.warn("[start] the local workspaces could not be read", error));
+    return () => {
+      live = false;
+    };
+  }, [reload, again]);
+
+  const open = async (path: string) => {
+    onError(null);
+    try {
+      await store.getState().openLocalVault(path);
+    } catch (error) {
+      onError(capitalised(failureText(error)));
+    }
+  };
+
+  return (
+    <section className="local-workspaces" aria-labelledby="local-workspaces-title">
+      <h2 id="local-workspaces-title">Kept on this computer</h2>
+      {list !== null && list.length === 0 ? (
+        <p className="muted">No account needed. Your workspaces stay in folders on this computer.</p>
+      ) : null}
+      {(list ?? []).map((workspace) => (
+        <LocalWorkspaceCard
+          key={workspace.path}
+          workspace={workspace}
+          onOpen={open}
+          onAdded={async (path) => {
+            setAgain((n) => n + 1);
+            await open(path);
+          }}
+          onError={onError}
+        />
+      ))}
+      {making ? (
+        <MakeWorkspaceForm
+          onCancel={() => setMaking(false)}
+          onMade={(notOpened) => {
+            setMaking(false);
+            setAgain((n) => n + 1);
+            if (notOpened !== null) onError(notOpened);
+          }}
+        />
+      ) : (
+        <button type="button" onClick={() => setMaking(true)}>
+          Use on this computer
+        </button>
+      )}
+    </section>
+  );
+}
+
+function LocalWorkspaceCard({
+  workspace,
+  onOpen,
+  onAdded,
+  onError,
+}: {
+  workspace: LocalWorkspace;
+  onOpen(path: string): Promise<void>;
+  onAdded(path: string): Promise<void>;
+  onError(text: string | null): void;
+}) {
+  const [adding, setAdding] = useState(false);
+  const [name, setName] = useState("");
+  return (
+    <div className="local-workspace" role="group" aria-label={workspace.name}>
+      <div className="local-workspace-head">
+        <strong>{workspace.name}</strong> <span className="muted">On this computer only</span>
+      </div>
+      <div className="local-channels">
+        {workspace.channels.map((c) => (
+          <button key={c.path} type="button" onClick={() => void onOpen(c.path)}>
+            {c.name}
+          </button>
+        ))}
+      </div>
+      {adding ? (
+        <form
+          className="inline-form"
+          onSubmit={async (event) => {
+            event.preventDefault();
+            try {
+              const made = (await addLocalChannel(workspace.path, name.trim())) as unknown as { path: string };
+              setAdding(false);
+              setName("");
+              await onAdded(made.path);
+            } catch (error) {
+              onError(capitalised(failureText(error)));
+            }
+          }}
+        >
+          <label>
+            Channel name
+            <input autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+          </label>
+          <button type="button" onClick={() => setAdding(false)}>
+            Cancel
+          </button>
+          <button type="submit" className="primary" disabled={name.trim() === ""}>
+            Add channel
+          </button>
+        </form>
+      ) : (
+        <button type="button" className="link" onClick={() => setAdding(true)}>
+          Add a channel
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** The make form: the workspace's name, its first channel and the folder it goes in. */
+function MakeWorkspaceForm({ onCancel, onMade }: { onCancel(): void; onMade(notOpened: string | null): void }) {
+  const store = useAppStore();
+  const [name, setName] = useState("");
+  const [channel, setChannel] = useState("Notes");
+  const [folder, setFolder] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    nameField.current?.focus();
+    void homeDir()
+      .then((home) => setFolder((current) => current ?? home))
+      .catch(() => {});
+  }, []);
+
+  const ready = name.trim() !== "" && channel.trim() !== "" && folder !== null && !busy;
+  return (
+    <form
+      className="make-workspace"
+      aria-label="Make a workspace on this computer"
+      onSubmit={async (event) => {
+        event.preventDefault();
+        if (!ready) return;
+        setBusy(true);
+        setError(null);
+        try {
+          const made = await store.getState().makeLocalWorkspace(folder, name.trim(), channel.trim());
+          onMade(
+            made.notOpened === undefined
+              ? null
+              : `${made.name} was made, but its first channel did not open: ${made.notOpened}.`,
+          );
+        } catch (failure) {
+          setError(capitalised(failureText(failure)));
+          setBusy(false);
+        }
+      }}
+    >
+      <label>
+        Workspace name
+        <input ref={nameField} value={name} maxLength={120} onChange={(e) => setName(e.target.value)} />
+      </label>
+      <label>
+        First channel
+        <input value={channel} maxLength={120} onChange={(e) => setChannel(e.target.value)} />
+      </label>
+      <fieldset>
+        <legend>Start with</legend>
+        <label>
+          <input type="radio" name="start-with" defaultChecked /> Starter notes
+        </label>
+      </fieldset>
+      <p>
+        In {folder ?? "your home folder"}{" "}
+        <button
+          type="button"
+          className="link"
+          onClick={async () => {
+            const chosen = await pickFolder(folder ?? undefined).catch(() => null);
+            if (chosen) setFolder(chosen);
+          }}
+        >
+          Choose another folder
+        </button>
+      </p>
+      {error === null ? null : (
+        <p role="alert" className="error-line">
+          {error}
+        </p>
+      )}
+      <div className="actions">
+        <button type="button" onClick={onCancel} disabled={busy}>
+          Cancel
+        </button>
+        <button type="submit" className="primary" disabled={!ready}>
+          {busy ? (
+            <>
+              <span className="spinner" aria-hidden="true" /> Making…
+            </>
+          ) : (
+            "Make workspace"
+          )}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,79 @@
+import { useEffect, useRef, type ReactNode } from "react";
+
+const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select, textarea, a[href], [tabindex="0"]';
+
+interface Props {
+  titleId: string;
+  className?: string;
+  backdropClassName?: string;
+  /** Escape, the backdrop and "✕" call it, unless `busy`. */
+  onClose(): void;
+  busy?: boolean;
+  children: ReactNode;
+}
+
+/**
+ * A modal of the start screen's dialogs: focus goes to the checked radio or the first control and
+ * stays inside with Tab and Shift+Tab; Escape, a click on the backdrop and "✕" close it; focus goes
+ * back where it was when it closes.
+ */
+export function ModalFrame({
+  titleId,
+  className = "",
+  backdropClassName = "",
+  onClose,
+  busy = false,
+  children,
+}: Props) {
+  const box = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    const root = box.current;
+    const controls = [...(root?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
+    const first =
+      root?.querySelector<HTMLElement>('input[type="radio"]:checked') ??
+      controls.find((c) => !c.classList.contains("dialog-close")) ??
+      controls[0];
+    first?.focus();
+    return () => before?.focus?.();
+  }, []);
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      if (!busy) close.current();
+      return;
+    }
+    if (event.key !== "Tab" || box.current === null) return;
+    const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const next = event.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : at === items.length - 1 ? 0 : at + 1;
+    event.preventDefault();
+    items[next].focus();
+  };
+
+  return (
+    <div
+      className={`modal-backdrop ${backdropClassName}`}
+      onMouseDown={(event) => event.target === event.currentTarget && !busy && close.current()}
+    >
+      <div
+        ref={box}
+        className={`modal start-dialog ${className}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        onKeyDown={onKeyDown}
+      >
+        <button type="button" className="dialog-close" aria-label="Close" disabled={busy} onClick={onClose}>
+          ✕
+        </button>
+        {children}
+      </div>
+    </div>
+  );
+}

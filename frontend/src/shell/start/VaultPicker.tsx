@@ -1,0 +1,244 @@
+import { useEffect, useRef, useState } from "react";
+import { getRecentVaults, homeDir, peekVaultStamp, removeRecentVault } from "../../native/commands";
+import { boundFolders } from "../../store/boundFolders";
+import { PRODUCT_NAME } from "../product";
+import { useApp, useAppStore } from "../storeContext";
+import { AuthDialog } from "./AuthDialog";
+import { ChannelFolderDialog } from "./ChannelFolderDialog";
+import { LocalWorkspaces } from "./LocalWorkspaces";
+import { WorkspaceFolderDialog } from "./WorkspaceFolderDialog";
+import { openRow } from "./openRow";
+import {
+  badgeOf,
+  localRows,
+  openDecision,
+  remoteRows,
+  secondLine,
+  timeSince,
+  type PickerRow,
+  type RecentFolder,
+} from "./pickerRows";
+import { SignInCard } from "./SignInCard";
+import { capitalised, failureText } from "./startTexts";
+import "../../styles/start.css";
+
+/** The recent folders and their identity records, read again when `deps` change. */
+function useRecents(deps: unknown[]) {
+  const [recents, setRecents] = useState<RecentFolder[]>([]);
+  const [stamps, setStamps] = useState(new Map<string, Record<string, unknown>>());
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      let list: RecentFolder[];
+      try {
+        list = (await getRecentVaults()) as unknown as RecentFolder[];
+      } catch {
+        return; // the last list stays
+      }
+      if (!live) return;
+      setRecents(list);
+      const read = new Map<string, Record<string, unknown>>();
+      for (const r of list) {
+        const stamp = await peekVaultStamp(r.path).catch(() => null);
+        if (stamp !== null && typeof stamp === "object") read.set(r.path, stamp as Record<string, unknown>);
+      }
+      if (live) setStamps(read);
+    })();
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
+  return { recents, setRecents, stamps };
+}
+
+/** The start screen while no channel is open: sign-in, the channels to open, the local workspaces. */
+export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
+  const store = useAppStore();
+  const auth = useApp((s) => s.authStatus);
+  const trouble = useApp((s) => s.signInTrouble);
+  const vaults = useApp((s) => s.vaults);
+  const organizations = useApp((s) => s.organizations);
+  const serverUrl = useApp((s) => s.serverUrl);
+  const openPath = useApp((s) => s.vault?.path ?? null);
+  const email = useApp((s) => s.session?.user.email ?? "");
+  const prompt = useApp((s) => s.authPrompt);
+  const [home, setHome] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [opening, setOpening] = useState<string | null>(null);
+  const [showAll, setShowAll] = useState(false);
+  const { recents, setRecents, stamps } = useRecents([auth, vaults, organizations]);
+  const pending = useRef<{ orgId: string; vaultId: string } | null>(null);
+
+  useEffect(() => {
+    void homeDir()
+      .then(setHome)
+      .catch(() => {});
+  }, []);
+  useEffect(() => {
+    if (auth !== "signed-in") return;
+    void store
+      .getState()
+      .refreshVault()
+      .catch((e) => setError(capitalised(failureText(e))));
+  }, [auth, store]);
+
+  const folders = boundFolders(serverUrl);
+  const remote = remoteRows(vaults, (id) => folders[id] ?? null, openPath, auth);
+  const order = new Map(recents.map((r, i) => [r.path, i]));
+  const rank = (row: PickerRow) => (row.path === null ? recents.length : (order.get(row.path) ?? recents.length));
+  const rows: PickerRow[] = [...remote, ...localRows(recents, stamps, remote)].sort((a, b) => rank(a) - rank(b));
+
+  const open = async (row: PickerRow) => {
+    setError(null);
+    setOpening(row.key);
+    try {
+      const outcome = await openRow(row, {
+        authStatus: () => store.getState().authStatus,
+        workspaceIds: () => store.getState().organizations.map((o) => o.id),
+        openLocalVault: (path) => store.getState().openLocalVault(path),
+        downloadVault: (id) => store.getState().downloadVault(id),
+        setActiveOrganization: (orgId, options) => store.getState().setActiveOrganization(orgId, options),
+        signOut: () => store.getState().signOut(),
+        setPendingTarget: (target) => (pending.current = target),
+        pause: (ms) => new Promise((done) => setTimeout(done, ms)),
+      });
+      if (outcome.error !== null) setError(outcome.error);
+    } catch (failure) {
+      setError(capitalised(failureText(failure)));
+    } finally {
+      setOpening(null);
+    }
+  };
+
+  const rowView = (row: PickerRow) => {
+    const badge = badgeOf(row, auth);
+    const decision = openDecision(row, auth);
+    return (
+      <li key={row.key} className="picker-row">
+        <button
+          type="button"
+          className="picker-row-open"
+          disabled={opening !== null || decision === "needs-connection"}
+          onClick={() => void open(row)}
+        >
+          <span className="picker-row-name">
+            {row.name}
+            {row.kind === "remote" ? <span className="muted"> · {row.orgName}</span> : null}
+          </span>
+          <span className={`badge ${badge.synced ? "badge-synced" : "badge-local"}`}>{badge.text}</span>
+          {row.kind === "local" ? <span className="muted">{timeSince(row.openedAt, Date.now())}</span> : null}
+          <span className="picker-row-line muted">
+            {opening === row.key ? "Opening…" : secondLine(row, auth, home)}
+          </span>
+        </button>
+        {row.kind === "local" ? (
+          <button
+            type="button"
+            className="icon-button"
+            aria-label={`Remove ${row.name} from recents`}
+            title="Remove from recents"
+            onClick={() => {
+              setRecents((list) => list.filter((r) => r.path !== row.path));
+              void removeRecentVault(row.path).catch(() => {});
+            }}
+          >
+            ×
+          </button>
+        ) : null}
+      </li>
+    );
+  };
+
+  const checking = auth === "unknown" && trouble === null;
+  const signedOut = (auth === "signed-out" || trouble !== null) && auth !== "signed-in";
+  const errorLine =
+    error === null ? null : (
+      <p role="alert" className="error-line">
+        {error}
+      </p>
+    );
+  return (
+    <div className="vault-picker">
+      <div className="picker-drag" aria-hidden="true" />
+      <div className="picker-blobs" aria-hidden="true">
+        <span />
+        <span />
+        <span />
+      </div>
+      <main className="picker-card" aria-labelledby="picker-wordmark">
+        <h1 id="picker-wordmark" className="wordmark">
+          {PRODUCT_NAME}
+        </h1>
+        {checking ? (
+          <p className="waiting" role="status">
+            <span className="spinner" aria-hidden="true" /> Checking your sign-in…
+          </p>
+        ) : signedOut ? (
+          <>
+            {errorLine}
+            {trouble !== null ? <SignInCard onAppSettings={onAppSettings} /> : null}
+            <LocalWorkspaces reload={auth} onError={setError} />
+            {trouble === null ? <SignInCard onAppSettings={onAppSettings} /> : null}
+          </>
+        ) : (
+          <>
+            {auth === "offline" ? <p className="muted">Signed in as {email} · Offline</p> : null}
+            {errorLine}
+            {rows.length > 0 ? (
+              <section className="your-channels" aria-labelledby="your-channels-title">
+                <h2 id="your-channels-title">Your channels</h2>
+                <ul>{rows.slice(0, 3).map(rowView)}</ul>
+                {rows.length > 3 ? (
+                  <button type="button" className="link" onClick={() => setShowAll(true)}>
+                    Show all ({rows.length})
+                  </button>
+                ) : null}
+              </section>
+            ) : null}
+            <LocalWorkspaces reload={auth} onError={setError} />
+            {auth === "signed-in" && rows.length === 0 && organizations.length === 0 ? (
+              <>
+                <p>Joining someone else’s workspace? Open the link in your invitation email.</p>
+                <p>
+                  Not you?{" "}
+                  <button type="button" className="link" onClick={() => void store.getState().signOut()}>
+                    Sign out
+                  </button>
+                </p>
+              </>
+            ) : null}
+          </>
+        )}
+        <p className="muted settings-line">
+          <button type="button" className="link" onClick={onAppSettings}>
+            App settings
+          </button>{" "}
+          for where your workspace folder is on this computer, appearance and updates.
+        </p>
+      </main>
+      <WorkspaceFolderDialog />
+      <ChannelFolderDialog />
+      {prompt === "sign-in" || prompt === "another-account" ? (
+        <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
+      ) : null}
+      {showAll ? (
+        <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && setShowAll(false)}>
+          <div
+            className="modal"
+            role="dialog"
+            aria-modal="true"
+            aria-labelledby="all-channels-title"
+            onKeyDown={(e) => e.key === "Escape" && setShowAll(false)}
+          >
+            <h2 id="all-channels-title">All channels ({rows.length})</h2>
+            <ul>{rows.map(rowView)}</ul>
+            <button type="button" aria-label="Close" onClick={() => setShowAll(false)}>
+              ✕
+            </button>
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

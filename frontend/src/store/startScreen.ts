@@ -1,0 +1,115 @@
+/**
+ * The store's start-screen actions: the sign-ins the start screen and the sign-in dialog start
+ * (sign-up, a provider's browser sign-in with its classified trouble), the server address, and
+ * making a local workspace with its first channel.
+ */
+import { createLocalWorkspace } from "../native/commands";
+import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
+import type { AppState } from "./appState";
+import type { ChannelActions } from "./channelOnScreen";
+import type { OpeningActions } from "./openWorkspace";
+import type { AuthActions } from "./startUp";
+import type { AccountManager } from "./syncParts";
+
+export type Provider = "google" | "microsoft";
+
+export interface StartScreenActions {
+  signUp(name: string, email: string, password: string): Promise<void>;
+  /** A browser sign-in; a failure is classified and kept as `signInTrouble`, success clears it. */
+  signInWithProvider(provider: Provider, options?: { loginHint?: string; stay?: boolean }): Promise<string | null>;
+  setSignInTrouble(trouble: SignInTrouble | null): void;
+  setServerUrl(address: string): Promise<void>;
+  /**
+   * Makes a local workspace with its first channel under `parent`, opens the channel and seeds it
+   * when empty. Answers the workspace's name and, when the channel did not open, why.
+   */
+  makeLocalWorkspace(parent: string, name: string, channel: string): Promise<{ name: string; notOpened?: string }>;
+}
+
+export interface StartScreenContext {
+  set(partial: Partial<AppState> | ((state: AppState) => Partial<AppState>)): void;
+  get(): AppState & ChannelActions & AuthActions & OpeningActions & StartScreenActions;
+  accounts: AccountManager;
+}
+
+const messageOf = (error: unknown) =>
+  typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+
+export function startScreenActions(ctx: StartScreenContext): StartScreenActions {
+  const { set, get, accounts } = ctx;
+  const publish = () => set({ accounts: accounts.accounts(), activeAccountKey: accounts.activeKey() });
+
+  async function becomeSignedIn(): Promise<void> {
+    const session = await accounts.currentSession();
+    publish();
+    set({ authStatus: session ? "signed-in" : "signed-out", session, authPrompt: null, authError: null });
+    if (session !== null) {
+      await get().refreshVault();
+      await get().landAfterAuth();
+    }
+  }
+
+  return {
+    async signUp(name, email, password) {
+      set({ authError: null });
+      try {
+        await accounts.signUp({ name, email, password });
+        await becomeSignedIn();
+      } catch (error) {
+        set({ authError: messageOf(error) });
+        throw error;
+      }
+    },
+
+    async signInWithProvider(provider, options = {}) {
+      set({ signInTrouble: null, authError: null });
+      try {
+        const answer = await accounts.signInWithProvider(provider, { loginHint: options.loginHint });
+        if (!options.stay) {
+          accounts.activate(answer.account.key);
+          await becomeSignedIn();
+        } else publish();
+        return answer.account.key;
+      } catch (error) {
+        console.warn("[auth] a browser sign-in failed", error);
+        const invite = (get().invitePrompt ?? {}) as { email?: string; inviterName?: string; googleAllowed?: boolean };
+        const trouble = classifySignInFailure(error, {
+          invitedAs: invite.email,
+          inviterName: invite.inviterName,
+          googleAllowed: invite.googleAllowed,
+          signedInAs: get().session?.user.email,
+        });
+        set({ signInTrouble: trouble ?? { kind: "failed" } });
+        return null;
+      }
+    },
+
+    setSignInTrouble(trouble) {
+      set({ signInTrouble: trouble });
+    },
+
+    async setServerUrl(address) {
+      await accounts.setServerUrl(address);
+      set({ serverUrl: accounts.getServerUrl(), signInTrouble: null, authError: null, vaults: [], organizations: [] });
+      await get().initAuth();
+    },
+
+    async makeLocalWorkspace(parent, name, channel) {
+      const made = (await createLocalWorkspace(parent, name, channel)) as {
+        name?: string;
+        channels?: { path: string }[];
+      };
+      const madeName = made.name ?? name.trim();
+      const first = made.channels?.[0]?.path;
+      if (first === undefined)
+        return { name: madeName, notOpened: "The workspace was made, but its first channel was not." };
+      try {
+        await get().openLocalVault(first);
+        await get().seedLocalVaultIfEmpty();
+        return { name: madeName };
+      } catch (error) {
+        return { name: madeName, notOpened: messageOf(error).replace(/\.$/, "") };
+      }
+    },
+  };
+}

@@ -1,0 +1,105 @@
+// The start screen's dialogs on their own: `?dialog=` names the prompt the store holds, the
+// folder-prompt answers are recorded in `window.answers` (the test reads them), and "auth" opens
+// the sign-in dialog against the server the host is set to, with secrets kept in the page.
+import { createRoot } from "react-dom/client";
+import { AccountManager } from "../src/server/accounts";
+import { ChannelFolderDialog } from "../src/shell/start/ChannelFolderDialog";
+import { AuthDialog } from "../src/shell/start/AuthDialog";
+import { StoreContext, useApp } from "../src/shell/storeContext";
+import { createAppStore } from "../src/store/appStore";
+import type { PendingVaultFolder } from "../src/store/folderPrompts";
+import "../src/styles/index.css";
+
+const secrets = new Map<string, string>();
+const accounts = new AccountManager({
+  secrets: {
+    get: async (k) => secrets.get(k) ?? null,
+    set: async (k, v) => void secrets.set(k, v),
+    delete: async (k) => void secrets.delete(k),
+  },
+});
+const store = createAppStore({ accounts });
+const answers: string[] = [];
+(window as unknown as { answers: string[] }).answers = answers;
+
+const base: PendingVaultFolder = {
+  orgId: "o1",
+  orgName: "Acme",
+  vaultId: "v1",
+  vaultName: "Plans",
+  previousOrgId: null,
+  previousVaultId: null,
+  reason: null,
+  seedIfEmpty: false,
+  nothingShared: false,
+  placement: null,
+  download: false,
+  adopt: null,
+};
+const prompts: Record<string, Partial<PendingVaultFolder>> = {
+  "folder-setup": {},
+  "folder-nothing": { nothingShared: true, vaultId: null, vaultName: "" },
+  "folder-placement": {
+    download: true,
+    placement: { path: "/home/ada/Acme/Plans", taken: null, refused: null, adjusted: null, cloud: null },
+  },
+  "folder-adopt": {
+    adopt: {
+      path: "/home/ada/Plans",
+      add: ["Ideas.md"],
+      download: ["Plan.md", "Risks.md"],
+      differ: ["Brief.md"],
+      differPictures: [],
+      lineEndings: [],
+      unchecked: [],
+      cloud: null,
+      own: false,
+      elsewhere: false,
+    },
+  },
+};
+
+const dialog = new URLSearchParams(location.search).get("dialog") ?? "";
+const recorded = (name: string) => async () => {
+  answers.push(name);
+  store.setState({ pendingVaultFolder: null });
+};
+store.setState({
+  ...Object.fromEntries(
+    [
+      "chooseVaultFolder",
+      "startEmptyVault",
+      "confirmPlacement",
+      "changePlacement",
+      "cancelVaultFolder",
+      "confirmAdoption",
+      "useFolderAlreadyHere",
+      "recheckShared",
+    ].map((n) => [n, recorded(n)]),
+  ),
+  pendingVaultFolder: dialog in prompts ? { ...base, ...prompts[dialog] } : null,
+} as never);
+
+function Page() {
+  const prompt = useApp((s) => s.authPrompt);
+  const status = useApp((s) => s.authStatus);
+  return (
+    <>
+      <p id="auth-status">{status}</p>
+      <ChannelFolderDialog />
+      {prompt !== null ? <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} /> : null}
+    </>
+  );
+}
+
+void (async () => {
+  if (dialog === "auth") {
+    await store.getState().initAuth();
+    store.getState().setAuthPrompt("sign-in");
+  }
+  createRoot(document.getElementById("root")!).render(
+    <StoreContext.Provider value={store}>
+      <Page />
+    </StoreContext.Provider>,
+  );
+})();

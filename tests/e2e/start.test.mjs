@@ -1,0 +1,183 @@
+// The start screen on a fresh start, the whole page served by the test door (its folder picker
+// answers from TAVLEN_TEST_FOLDER_PICK) with the sync server stand-in: the default server's
+// trouble, the sign-in card with the local workspaces, making a local workspace, a browser sign-in
+// listing the account's channels. Each screen is checked with axe and kept as a screenshot in both
+// themes.
+import fs from "node:fs";
+import path from "node:path";
+import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
+import { test as base, expect, openTestPage, startTestPagesServe } from "./fixtures.mjs";
+import { startStandin } from "../standin/server.mjs";
+
+// A door of each test's own with a fresh home, so that nothing one test made is the next one's start.
+const test = base.extend({
+  door: async ({}, use) => {
+    const home = fs.mkdtempSync(path.join(process.env.TMPDIR ?? "/tmp", "tavlen-start-"));
+    const pick = path.join(home, "Picked");
+    fs.mkdirSync(pick);
+    const server = await startTestPagesServe({
+      home,
+      env: { TAVLEN_TEST_FOLDER_PICK: pick },
+    });
+    try {
+      await use(Object.assign(server, { pick }));
+    } finally {
+      await server.stop();
+    }
+  },
+});
+
+/** No serious or critical axe violation on the page as it is now. */
+async function accessible(page, scope) {
+  const builder = new AxeBuilder({ page });
+  const results = await (scope ? builder.include(scope) : builder).analyze();
+  const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
+}
+
+/** Checks the screen in both themes and keeps a screenshot of each under the test's output. */
+async function inBothThemes(page, testInfo, name, scope) {
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    await accessible(page, scope);
+    await page.screenshot({
+      path: testInfo.outputPath(`${name}-${theme}.png`),
+      fullPage: true,
+    });
+  }
+}
+
+/**
+ * The operating system's credential store is not there on a test machine: the test keeps the
+ * page's secrets for it, answering the three keychain commands.
+ */
+async function keepSecretsInTheTest(page) {
+  const secrets = new Map();
+  await page.route(/\/ipc\/keychain_(set|get|delete)$/, async (route) => {
+    const command = new URL(route.request().url()).pathname.replace(/^.*keychain_/, "");
+    const { serviceKey, value } = JSON.parse(route.request().postData() ?? "{}");
+    let answer = null;
+    if (command === "set") secrets.set(serviceKey, value);
+    else if (command === "get") answer = secrets.get(serviceKey) ?? null;
+    else secrets.delete(serviceKey);
+    await route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify(answer),
+    });
+  });
+}
+
+test.describe("start screen", () => {
+  let standin;
+  test.beforeAll(async () => (standin = await startStandin()));
+  test.afterAll(async () => standin?.stop());
+  test.afterEach(async ({ consoleLines, page }, testInfo) => {
+    if (testInfo.status !== testInfo.expectedStatus) {
+      console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+      console.log(await page.locator("#root").innerText());
+    }
+  });
+
+  test("fresh start: the default server is unreachable, so the card shows the offline trouble", async ({
+    page,
+    door,
+  }, testInfo) => {
+    await openTestPage(page, door, "start");
+    const card = page.getByRole("region", { name: "Sign in" });
+    await expect(card.getByRole("heading", { name: "You’re offline" })).toBeVisible({ timeout: 20_000 });
+    await expect(card).toContainText("Tavlen can’t reach sync.tavlen.app. Check your internet connection.");
+    await expect(card.getByRole("button", { name: "Try again" })).toBeVisible();
+    await inBothThemes(page, testInfo, "picker-offline");
+  });
+
+  test("with the stand-in: the sign-in card, the local workspaces, and a local workspace made from the form", async ({
+    page,
+    door,
+  }, testInfo) => {
+    await door.ok("set_server_url", { url: standin.url });
+    await openTestPage(page, door, "start");
+    const card = page.getByRole("region", { name: "Sign in" });
+    await expect(card.getByRole("heading", { name: "Sign in to sync" })).toBeVisible({ timeout: 20_000 });
+    await expect(card.getByRole("button", { name: "Continue with Google" })).toBeVisible();
+    await expect(page.getByText("No account needed. Your workspaces stay in folders on this computer.")).toBeVisible();
+    await inBothThemes(page, testInfo, "picker-signed-out");
+
+    // Keyboard only: the make form takes focus on its name, the folder comes from the picker.
+    await page.getByRole("button", { name: "Use on this computer" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(page.getByLabel("Workspace name")).toBeFocused();
+    await page.keyboard.type("Team");
+    await expect(page.getByLabel("First channel")).toHaveValue("Notes");
+    await page.getByRole("button", { name: "Choose another folder" }).click();
+    await expect(page.getByText(`In ${door.pick}`)).toBeVisible();
+    await inBothThemes(page, testInfo, "make-workspace-form");
+    await page.getByRole("button", { name: "Make workspace" }).click();
+    await expect(page.locator(".sidebar-header")).toHaveText("Notes", {
+      timeout: 20_000,
+    });
+    // Opened with the starter notes, the welcome note on screen.
+    await expect(page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Welcome.md"]')).toBeVisible({
+      timeout: 20_000,
+    });
+    await expect(page.locator(".editor-column")).toHaveAttribute("data-path", "Welcome.md");
+    expect(fs.existsSync(path.join(door.pick, "Team", "Notes", "Welcome.md"))).toBe(true);
+  });
+
+  test("a browser sign-in lists the account's channels with their badges; a remote row asks where it goes and opens there", async ({
+    page,
+    door,
+  }, testInfo) => {
+    const user = standin.state.addUser({
+      email: "ada@example.com",
+      password: "pw-long-enough",
+      name: "Ada",
+    });
+    const org = standin.state.addOrg({ name: "Acme", ownerId: user.id });
+    standin.state.addVault({ organizationId: org.id, name: "Plans" });
+    standin.state.addVault({ organizationId: org.id, name: "Research" });
+    await door.ok("set_server_url", { url: standin.url });
+    // The browser's half of the sign-in: the test follows the address the page asks the host to open.
+    await page.route(
+      (url) => url.pathname.endsWith("open-url"),
+      async (route) => {
+        const { url } = JSON.parse(route.request().postData() ?? "{}");
+        await fetch(url);
+        await route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: "null",
+        });
+      },
+    );
+    await keepSecretsInTheTest(page);
+    await openTestPage(page, door, "start");
+    await page.getByRole("button", { name: "Continue with Google" }).click({ timeout: 20_000 });
+    const channels = page.getByRole("region", { name: "Your channels" });
+    await expect(channels.getByRole("button", { name: /Plans · Acme/ })).toBeVisible({ timeout: 20_000 });
+    await expect(channels.getByRole("button", { name: /Plans · Acme/ })).toContainText("Remote");
+    await expect(channels.getByRole("button", { name: /Plans · Acme/ })).toContainText("Not on this computer");
+    await inBothThemes(page, testInfo, "picker-signed-in");
+
+    await channels.getByRole("button", { name: /Plans · Acme/ }).click();
+    const where = page.getByRole("dialog", {
+      name: "Where should Acme live on this computer?",
+    });
+    await expect(where).toBeVisible({ timeout: 20_000 });
+    await inBothThemes(page, testInfo, "workspace-folder-dialog");
+    // The host's test picker answers "Change…" with its folder.
+    await where.getByRole("button", { name: "Change…" }).click();
+    await expect(where).toContainText(path.join(door.pick, "Acme"));
+    await where.getByRole("button", { name: "Use this folder" }).click();
+    const download = page.getByRole("dialog", {
+      name: "Download Plans to this computer",
+    });
+    await expect(download).toContainText(path.join(door.pick, "Acme", "Plans"), { timeout: 20_000 });
+    await inBothThemes(page, testInfo, "channel-folder-dialog");
+    await download.getByRole("button", { name: "Download here" }).click();
+    await expect(page.locator(".sidebar-header")).toHaveText("Plans", {
+      timeout: 20_000,
+    });
+    expect(fs.statSync(path.join(door.pick, "Acme", "Plans")).isDirectory()).toBe(true);
+  });
+});

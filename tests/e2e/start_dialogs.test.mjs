@@ -1,0 +1,86 @@
+// The start screen's dialogs on the test page of their own: each folder prompt with its words,
+// answered with the keyboard alone (focus stays inside, Escape cancels); the sign-in dialog signing
+// in with email and password against the stand-in. Each is checked with axe and kept as a
+// screenshot in both themes.
+import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
+import { expect, openTestPage, pagesTest as test } from "./fixtures.mjs";
+import { startStandin } from "../standin/server.mjs";
+
+async function inBothThemes(page, testInfo, name) {
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    const results = await new AxeBuilder({ page }).include('[role="dialog"]').analyze();
+    const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+    expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
+    await page.screenshot({
+      path: testInfo.outputPath(`${name}-${theme}.png`),
+    });
+  }
+}
+
+const answers = (page) => page.evaluate(() => window.answers);
+
+test.describe("start dialogs", () => {
+  const cases = [
+    ["folder-setup", "Set up Plans", "Open a folder…", "chooseVaultFolder"],
+    ["folder-nothing", "You're in Acme.", "Check now", "recheckShared"],
+    ["folder-placement", "Download Plans to this computer", "Download here", "confirmPlacement"],
+    ["folder-adopt", "Use this folder for Plans?", "Connect", "confirmAdoption"],
+  ];
+  for (const [dialog, title, main, answer] of cases) {
+    test(`${dialog}: its words, the keyboard and its answer`, async ({ page, serve }, testInfo) => {
+      await openTestPage(page, serve, "start_dialogs", `&dialog=${dialog}`);
+      const box = page.getByRole("dialog", { name: title });
+      await expect(box).toBeVisible();
+      await inBothThemes(page, testInfo, dialog);
+      // Focus starts inside and Tab keeps it there.
+      for (let i = 0; i < 8; i++) {
+        expect(await box.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+        await page.keyboard.press("Tab");
+      }
+      await box.getByRole("button", { name: main, exact: true }).focus();
+      await page.keyboard.press("Enter");
+      await expect(box).toBeHidden();
+      expect(await answers(page)).toEqual([answer]);
+
+      await openTestPage(page, serve, "start_dialogs", `&dialog=${dialog}`);
+      await expect(page.getByRole("dialog", { name: title })).toBeVisible();
+      await page.keyboard.press("Escape");
+      await expect(page.getByRole("dialog")).toBeHidden();
+      expect(await answers(page)).toEqual(["cancelVaultFolder"]);
+    });
+  }
+
+  test("the sign-in dialog signs in with email and password against the stand-in", async ({
+    page,
+    serve,
+  }, testInfo) => {
+    const standin = await startStandin();
+    try {
+      standin.state.addUser({
+        email: "bo@example.com",
+        password: "a-long-password",
+        name: "Bo",
+      });
+      await serve.ok("set_server_url", { url: standin.url });
+      await openTestPage(page, serve, "start_dialogs", "&dialog=auth");
+      const box = page.getByRole("dialog", { name: "Welcome back" });
+      await expect(box.getByRole("textbox", { name: "Email" })).toBeFocused({
+        timeout: 15_000,
+      });
+      await expect(box).toContainText(`Signing in to ${new URL(standin.url).host}`);
+      await inBothThemes(page, testInfo, "sign-in-dialog");
+      await page.keyboard.type("bo@example.com");
+      await box.getByLabel("Password", { exact: true }).fill("wrong-password");
+      await page.keyboard.press("Enter");
+      await expect(box.getByRole("alert")).toHaveText("Invalid email or password");
+      await box.getByLabel("Password", { exact: true }).fill("a-long-password");
+      await page.keyboard.press("Enter");
+      await expect(page.locator("#auth-status")).toHaveText("signed-in");
+      await expect(page.getByRole("dialog")).toBeHidden();
+    } finally {
+      await serve.ok("set_server_url", { url: "" }).catch(() => {});
+      await standin.stop();
+    }
+  });
+});
