@@ -1,0 +1,98 @@
+import { describe, expect, it } from "vitest";
+import { ApiError } from "../server/serverClient";
+import {
+  accidentNotice,
+  deletedForEveryoneNotice,
+  retireClosedDeletes,
+  type ClosedDeleteOps,
+  type DiskDeleteSignature,
+} from "./closedDeletes";
+
+const SOUND: DiskDeleteSignature = {
+  volumeMounted: true,
+  rootReadable: true,
+  contextPresent: true,
+  gitHead: "abc",
+  evicted: [],
+};
+const NOTES = [
+  { docId: "d1", path: "a.md" },
+  { docId: "d2", path: "b/c.md" },
+];
+
+/** A computer and server in memory; `deleted` collects what the server was asked to delete. */
+function double(signature: DiskDeleteSignature | Error | null, refusal?: ApiError) {
+  const deleted: [string, number | undefined][] = [];
+  const lines: string[] = [];
+  const ops: ClosedDeleteOps = {
+    signature: async () => {
+      if (signature instanceof Error) throw signature;
+      return signature;
+    },
+    agreedGitHead: "abc",
+    closedDeleteText: async (docId) => (docId === "d1" ? "local text" : null),
+    serverTextForTrash: async () => "",
+    writeTrashCopy: async (path) => `.context/trash/${path}`,
+    revisionOf: (docId) => (docId === "d1" ? 7 : undefined),
+    deleteOnServer: async (docId, revision) => {
+      if (refusal) throw refusal;
+      deleted.push([docId, revision]);
+    },
+    unmap: () => {},
+    log: (line) => lines.push(line),
+  };
+  return { ops, deleted, lines };
+}
+
+const putBackAll = (words: string) => NOTES.map((n) => ({ kind: "inbound", ...n, reason: words }));
+const accident = (words: string) => `missing when the channel opened, but ${words}; not deleted for anyone, put back`;
+
+describe("retireClosedDeletes", () => {
+  it.each([
+    ["a drive that is not connected", { ...SOUND, volumeMounted: false }, "the channel's drive was not connected"],
+    ["an unreadable root", { ...SOUND, rootReadable: false }, "the channel's folder could not be read"],
+    ["a missing .context", { ...SOUND, contextPresent: false }, "the channel's .context folder had gone"],
+    ["a changed git head", { ...SOUND, gitHead: "def" }, "a git checkout changed the files"],
+    ["a signature that cannot be read", new Error("vault-mismatch"), "the channel's folder could not be read"],
+  ])("%s puts every note back", async (_name, signature, words) => {
+    const { ops, deleted } = double(signature);
+    const result = await retireClosedDeletes(NOTES, ops);
+    expect(deleted).toEqual([]);
+    expect(result.retired).toEqual([]);
+    expect(result.putBack).toEqual(NOTES);
+    expect(result.failures).toEqual(putBackAll(accident(words)));
+  });
+
+  it("retires the rest with a copy and the known revision, putting back what a cloud provider took", async () => {
+    const { ops, deleted, lines } = double({ ...SOUND, evicted: ["b/c.md"] });
+    const result = await retireClosedDeletes(NOTES, ops);
+    expect(deleted).toEqual([["d1", 7]]);
+    expect(result.retired).toEqual([{ docId: "d1", path: "a.md", copy: ".context/trash/a.md" }]);
+    expect(result.putBack).toEqual([{ docId: "d2", path: "b/c.md" }]);
+    expect(lines).toContain(
+      "[registry] retired a.md for doc d1: deleted while the app was closed, copy kept at .context/trash/a.md",
+    );
+  });
+
+  it.each([
+    ["a 409 keeps the note as changed", new ApiError(409, "conflict"), { kept: 2, retired: 0, back: 0 }],
+    ["a 404 counts as gone", new ApiError(404, "not found"), { kept: 0, retired: 2, back: 0 }],
+    ["another refusal puts it back", new ApiError(403, "forbidden"), { kept: 0, retired: 0, back: 2 }],
+  ])("%s", async (_name, refusal, expected) => {
+    const { ops } = double(SOUND, refusal);
+    const result = await retireClosedDeletes(NOTES, ops);
+    expect({ kept: result.kept.length, retired: result.retired.length, back: result.putBack.length }).toEqual(expected);
+  });
+
+  it("words its notices", () => {
+    expect(accidentNotice("git-checkout", 1)).toBe(
+      "1 file that left this channel's folder was not deleted for anyone, because a git checkout changed the files. It is put back here.",
+    );
+    expect(accidentNotice("volume-unmounted", 3)).toBe(
+      "3 files that left this channel's folder were not deleted for anyone, because the drive the channel is on is not connected. They are put back here.",
+    );
+    expect(deletedForEveryoneNotice(2, 1)).toBe(
+      "2 notes and 1 folder deleted for everyone. A copy of each note is kept in the channel's trash on this computer.",
+    );
+  });
+});
