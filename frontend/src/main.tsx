@@ -7,7 +7,7 @@ import { markPlatform, platformOf } from "./shell/platform";
 import { followTheme } from "./shell/theme";
 import { forgetOldAtlasSettings } from "./shell/oldAtlasSettings";
 import { StoreContext } from "./shell/storeContext";
-import { transport } from "./native/transport";
+import { inWindowDoor, transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
 import { AccountManager } from "./server/accounts";
@@ -39,7 +39,8 @@ const store = createAppStore({
 });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);
-void watchDeepLinks(() => store.getState());
+// Deep links reach the program through its window; the serve door has none.
+if (inWindowDoor()) void watchDeepLinks(() => store.getState());
 followWorkspaceLooks(store);
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

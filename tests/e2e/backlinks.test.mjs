@@ -15,14 +15,14 @@ test("lists the linking notes and follows a rename", async ({ page }) => {
       "Notes/Second.md": "Also [[Target|the target]].\n",
       "Alone.md": "No links.\n",
     });
-    await treeItem(page, "Alone.md").locator("button").click();
+    await treeItem(page, "Alone.md").click();
     const panel = page.getByRole("region", { name: "Backlinks" });
     const toggle = panel.getByRole("button", { name: /^Backlinks/ });
     await toggle.click();
     await expect(panel.locator(".backlinks-empty")).toHaveText("No backlinks");
 
-    await treeItem(page, "Target.md").locator("button").click();
-    await expect(page.locator(".editor-column")).toHaveAttribute("data-path", "Target.md");
+    await treeItem(page, "Target.md").click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Target.md");
     await expect(toggle).toHaveText(/Backlinks\s*2/);
     if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
     const names = async () => (await panel.locator(".backlink-name").allTextContents()).sort();
@@ -32,7 +32,7 @@ test("lists the linking notes and follows a rename", async ({ page }) => {
     await expect.poll(names, { timeout: 20_000 }).toEqual(["Renamed", "Second"]);
 
     await panel.locator(".backlink-row", { hasText: "Renamed" }).click();
-    await expect(page.locator(".editor-column")).toHaveAttribute("data-path", "Renamed.md");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Renamed.md");
   } finally {
     await server.stop();
   }

@@ -116,7 +116,7 @@ test.describe("boot", () => {
     for (const name of ["a.md", "b.md", "c.md"]) await treeItem(page, name).click();
     await expect(tabs).toHaveText(["a", "b", "c"]);
     await expect(selected).toHaveText("c");
-    await expect(page.locator(".editor-column")).toHaveAttribute(
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
       "data-path",
       "c.md",
     );

@@ -21,7 +21,7 @@ export async function channelOnPage(page, server, notes) {
   const folder = await localChannel(server, notes);
   await server.ok("open_vault", { path: folder });
   await page.goto(`${server.base}?token=${server.token}`);
-  await expect(page.locator(".sidebar-header")).toHaveText("Notes");
+  await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes");
   return folder;
 }
 

@@ -37,7 +37,7 @@ test("finds a phrase and opens the hit", async ({ page }) => {
     const chosen = await hits.nth(1).getAttribute("data-path");
     await field.press("Enter");
     await expect(dialog).toHaveCount(0);
-    await expect(page.locator(".editor-column")).toHaveAttribute("data-path", chosen);
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", chosen);
 
     // A query with no hit says so; Escape closes.
     await page.getByRole("button", { name: "Search", exact: true }).click();

@@ -113,14 +113,14 @@ test.describe("start screen", () => {
     await expect(page.getByText(`In ${door.pick}`)).toBeVisible();
     await inBothThemes(page, testInfo, "make-workspace-form");
     await page.getByRole("button", { name: "Make workspace" }).click();
-    await expect(page.locator(".sidebar-header")).toHaveText("Notes", {
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes", {
       timeout: 20_000,
     });
     // Opened with the starter notes, the welcome note on screen.
     await expect(page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Welcome.md"]')).toBeVisible({
       timeout: 20_000,
     });
-    await expect(page.locator(".editor-column")).toHaveAttribute("data-path", "Welcome.md");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Welcome.md");
     expect(fs.existsSync(path.join(door.pick, "Team", "Notes", "Welcome.md"))).toBe(true);
   });
 
@@ -175,7 +175,7 @@ test.describe("start screen", () => {
     await expect(download).toContainText(path.join(door.pick, "Acme", "Plans"), { timeout: 20_000 });
     await inBothThemes(page, testInfo, "channel-folder-dialog");
     await download.getByRole("button", { name: "Download here" }).click();
-    await expect(page.locator(".sidebar-header")).toHaveText("Plans", {
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Plans", {
       timeout: 20_000,
     });
     expect(fs.statSync(path.join(door.pick, "Acme", "Plans")).isDirectory()).toBe(true);

@@ -196,6 +196,11 @@ function serveTransport(env: TransportEnvironment): Transport {
 }
 
 /** Builds the transport for the door that the page was loaded through. */
+/** True when the page came through the window door (the serve door has no shell operations). */
+export function inWindowDoor(): boolean {
+  return window.location.protocol === WINDOW_ASSET_PROTOCOL;
+}
+
 export function createTransport(env: TransportEnvironment): Transport {
   return env.location.protocol === WINDOW_ASSET_PROTOCOL ? windowTransport(env) : serveTransport(env);
 }

@@ -6,19 +6,24 @@
 import { accentVariables, workspaceLooks } from "../rules/looks";
 import type { AppStoreApi } from "../store/appStore";
 import type { AppState } from "../store/appState";
+import { channelIdOnScreen } from "../store/serverScope";
 
 /** The workspace on screen: that of the channel on screen, else the session's active one. */
 function workspaceOnScreen(state: AppState) {
-  const channelId = state.vault?.serverVaultId;
+  const channelId = channelIdOnScreen(state);
   const orgId = state.vaults.find((v) => v.id === channelId)?.orgId ?? state.session?.activeOrganizationId ?? null;
   return state.organizations.find((o) => o.id === orgId) ?? null;
 }
 
-/** Paints the looks of a state on `root`. */
-export function paintWorkspaceLooks(state: AppState, root: HTMLElement): void {
+/**
+ * Paints the looks of a state on `root`. A change of theme alone (`themeOnly`) repaints only the
+ * accent's variables, which depend on it, and leaves the root alone while no workspace is on screen.
+ */
+export function paintWorkspaceLooks(state: AppState, root: HTMLElement, themeOnly = false): void {
   const workspace = workspaceOnScreen(state);
   const variables = Object.keys(accentVariables("violet", false));
   if (workspace === null) {
+    if (themeOnly) return;
     root.removeAttribute("data-org-colour");
     root.removeAttribute("data-org-accent");
     for (const name of variables) root.style.removeProperty(name);
@@ -50,7 +55,7 @@ export function followWorkspaceLooks(store: AppStoreApi, root: HTMLElement = doc
     )
       paint();
   });
-  const theme = new MutationObserver(paint);
+  const theme = new MutationObserver(() => paintWorkspaceLooks(store.getState(), root, true));
   theme.observe(root, { attributes: true, attributeFilter: ["data-theme"] });
   return () => {
     stop();

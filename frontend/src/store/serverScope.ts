@@ -23,16 +23,19 @@ export function serverScope(get: () => AppState, accounts: AccountManager): Serv
       const held = accountKey ? accounts.accounts().find((a) => a.key === accountKey) : undefined;
       return (held ?? accounts.activeAccount())?.client ?? null;
     },
-    channelId() {
-      const { vault, serverUrl } = get();
-      const id = vault?.serverVaultId;
-      if (typeof id === "string" && id !== "") return id;
-      if (!vault) return null;
-      const bound = Object.entries(boundFolders(serverUrl)).find(([, path]) => path === vault.path);
-      return bound?.[0] ?? null;
-    },
+    channelId: () => channelIdOnScreen(get()),
     syncOn: () => get().syncEnabled,
   };
+}
+
+/** The server id of the channel on screen: its `serverVaultId`, else the channel its folder is bound to; or null. */
+export function channelIdOnScreen(state: AppState): string | null {
+  const { vault, serverUrl } = state;
+  const id = vault?.serverVaultId;
+  if (typeof id === "string" && id !== "") return id;
+  if (!vault) return null;
+  const bound = Object.entries(boundFolders(serverUrl)).find(([, path]) => path === vault.path);
+  return bound?.[0] ?? null;
 }
 
 /** An error's message (a thrown text as it is). */

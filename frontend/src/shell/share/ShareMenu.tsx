@@ -3,6 +3,7 @@ import { clipboardWrite } from "../../native/commands";
 import { notify } from "../../bridge/notices";
 import { pictureChangesOf, type PictureChanges, type PublicLink, type PublicPicture } from "../../store/publicLinks";
 import { ApiError } from "../../server/serverClient";
+import { channelIdOnScreen } from "../../store/serverScope";
 import { useApp, useAppStore } from "../storeContext";
 import { noteLinkFor } from "../../rules/appLinks";
 import { pictures, withheldNote } from "./shareMenu";
@@ -33,7 +34,7 @@ const serverMessage = (error: unknown, fallback: string) =>
 export function ShareMenu() {
   const docId = useApp((s) => (s.openNote === null ? null : (s.docIdByPath[s.openNote.path] ?? null)));
   const workspaceId = useApp(
-    (s) => s.vaults.find((v) => v.id === s.vault?.serverVaultId)?.orgId ?? s.session?.activeOrganizationId ?? null,
+    (s) => s.vaults.find((v) => v.id === channelIdOnScreen(s))?.orgId ?? s.session?.activeOrganizationId ?? null,
   );
   if (docId === null || workspaceId === null) return null;
   return <ShareMenuFor key={docId} docId={docId} workspaceId={workspaceId} />;
