@@ -64,7 +64,16 @@ std::string login_exec_line(std::string_view exe) {
 }
 
 bool login_entry_names_exe(std::string_view exec, std::string_view exe) {
-  return base::trim_white_space(exec) == login_exec_line(exe);
+  const std::string_view line = base::trim_white_space(exec);
+  if (line == login_exec_line(exe)) return true;
+  // Entries written by earlier versions always quoted the path; a path with nothing to escape
+  // still names this program in that form.
+  std::string_view path = exe;
+  while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+  const std::string plain(path);
+  if (login_exec_line(plain) != plain + " --at-login") return false;
+  return line == "\"" + plain + "\" --at-login";
 }
 
 bool login_entry_enabled() {

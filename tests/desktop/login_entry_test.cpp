@@ -31,7 +31,7 @@ struct LoginEntry : ::testing::Test {
 TEST_F(LoginEntry, ANewInstallTurnsItOnAndAnOldOneAsksOnce) {
   refresh_login_entry(*lifecycle, /*from_before=*/false);
   EXPECT_NE(read_text(user_entry).find("\nExec=" + exec() + "\n"), std::string::npos);
-  EXPECT_EQ(exec(), "\"" + current_exe_text() + "\" --at-login");
+  EXPECT_EQ(exec(), current_exe_text() + " --at-login");
   EXPECT_EQ(login(), LoginChoice::settled);
   EXPECT_EQ(open_at_login_status(*lifecycle), "{\"supported\":true,\"enabled\":true,\"ask\":false,\"tray\":false}");
 
@@ -80,12 +80,15 @@ TEST_F(LoginEntry, AMachineWideEntryThatNamesThisProgramGetsNoSecondOne) {
   EXPECT_TRUE(fs::exists(user_entry));
 }
 
-TEST(LoginEntryNames, TrimsTheEndsButKeepsLetterCase) {
+TEST(LoginEntryNames, TrimsTheEndsKeepsLetterCaseAndReadsTheOldQuotedForm) {
   const std::string line = login_exec_line("/opt/Tavlen/tavlen");
-  EXPECT_EQ(line, "\"/opt/Tavlen/tavlen\" --at-login");
+  EXPECT_EQ(line, "/opt/Tavlen/tavlen --at-login");
   EXPECT_EQ(login_exec_line("\"/opt/Tavlen/tavlen\""), line);
   EXPECT_TRUE(login_entry_names_exe("  " + line + "\t", "/opt/Tavlen/tavlen"));
   EXPECT_FALSE(login_entry_names_exe("\"/opt/tavlen/tavlen\" --at-login", "/opt/Tavlen/tavlen"));
+  // An entry of an earlier version, which always quoted the path, still names the program.
+  EXPECT_TRUE(login_entry_names_exe("\"/opt/Tavlen/tavlen\" --at-login", "/opt/Tavlen/tavlen"));
+  EXPECT_FALSE(login_entry_names_exe("\"/opt/Tavlen/tavlen\" --at-login", "/opt/Tavlen/tavlen2"));
   EXPECT_FALSE(login_entry_names_exe("\"/opt/Tavlen/tavlen\"", "/opt/Tavlen/tavlen"));
 }
 

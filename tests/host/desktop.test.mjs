@@ -48,7 +48,7 @@ test("serve mode keeps lifecycle.json in its form, turns opening at login on and
   // A new installation: the login entry is written and the choice settled.
   assert.equal(readFileSync(settings, "utf8"),
     '{\n  "login": "settled",\n  "close_notice_seen": false,\n  "restart_mark": null\n}');
-  assert.match(readFileSync(entryOf(server.home), "utf8"), new RegExp(`\nExec="${binaryPath()}" --at-login\n`));
+  assert.match(readFileSync(entryOf(server.home), "utf8"), new RegExp(`\nExec=${binaryPath()} --at-login\n`));
   const status = (enabled, ask = false) => ({ supported: true, enabled, ask, tray: false });
   assert.deepEqual((await server.call("get_open_at_login")).json, status(true));
   assert.deepEqual((await server.call("set_open_at_login", { enabled: false })).json, status(false));
