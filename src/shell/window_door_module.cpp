@@ -28,9 +28,12 @@
 #include "shell/application_configuration.h"
 #include "shell/window_channel_files.h"
 #include "shell/window_desktop.h"
+#include "shell/opener_paths.h"
 #include "shell/window_file_dialogs.h"
+#include "shell/window_file_drops.h"
 #include "shell/window_main_thread.h"
 #include "shell/window_module.h"
+#include "shell/window_opener.h"
 
 extern char** environ;
 
@@ -363,6 +366,23 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
     auto opened = spawn_detached({"xdg-open", *url});
     return reply(opened ? json_answer("null") : refused(opened.error()));
   }
+  if (operation == "opener:reveal-item-in-dir" || operation == "opener:open-path") {
+    const bool reveal = operation == "opener:reveal-item-in-dir";
+    auto asked = string_argument(body, "path");
+    if (!asked) return reply(refused(std::string(operation) + " needs a string `path`"));
+    auto path = opener_path(*asked, reveal ? OpenerUse::reveal : OpenerUse::open);
+    if (!path) return reply(refused(path.error()));
+    if (!reveal) {
+      auto opened = spawn_detached({"xdg-open", path->string()});
+      return reply(opened ? json_answer("null") : refused(opened.error()));
+    }
+    // Without a file manager on the bus, the containing folder opens instead.
+    return show_in_file_manager(*path, [folder = path->parent_path(), reply = std::move(reply)](bool shown) {
+      if (shown) return reply(json_answer("null"));
+      auto opened = spawn_detached({"xdg-open", folder.string()});
+      reply(opened ? json_answer("null") : refused(opened.error()));
+    });
+  }
   if (operation.starts_with("dialog:")) {
     return answer_dialog_operation(d.window, operation, body, std::move(reply), d.context.config.product_name);
   }
@@ -554,6 +574,7 @@ void create_main_window(DoorState& d) {
   g_signal_connect(d.view, "load-changed", G_CALLBACK(load_changed), nullptr);
   g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(web_process_terminated), nullptr);
   connect_script_dialogs(d.view);
+  connect_file_drops(GTK_WIDGET(d.view), emit_to_page);
   g_signal_connect(d.view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }),
