@@ -142,6 +142,23 @@ std::expected<std::optional<std::string>, Failure> Query::optional_text(int colu
   return std::optional<std::string>(column_text(column));
 }
 
+std::expected<std::string_view, Failure> Query::text_view(int column) const {
+  if (column_type(column) != SQLITE_TEXT) {
+    return std::unexpected(type_error(statement_, column, "text"));
+  }
+  const unsigned char* text = sqlite3_column_text(statement_, column);
+  if (!text) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(text),
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+std::expected<std::optional<std::string_view>, Failure> Query::optional_text_view(int column) const {
+  if (column_type(column) == SQLITE_NULL) return std::optional<std::string_view>();
+  auto view = text_view(column);
+  if (!view) return std::unexpected(view.error());
+  return std::optional<std::string_view>(*view);
+}
+
 std::expected<std::int64_t, Failure> Query::integer(int column) const {
   if (column_type(column) != SQLITE_INTEGER) {
     return std::unexpected(type_error(statement_, column, "an integer"));

@@ -59,6 +59,9 @@ class Query {
   std::expected<std::string, Failure> text(int column) const;
   // Optional text: NULL gives nothing; another non-text value fails.
   std::expected<std::optional<std::string>, Failure> optional_text(int column) const;
+  // As text and optional_text, without a copy: the view lasts until the next step or reset.
+  std::expected<std::string_view, Failure> text_view(int column) const;
+  std::expected<std::optional<std::string_view>, Failure> optional_text_view(int column) const;
   // Integer column: fails on NULL or a non-integer value.
   std::expected<std::int64_t, Failure> integer(int column) const;
   std::expected<std::optional<std::int64_t>, Failure> optional_integer(int column) const;

@@ -70,9 +70,25 @@ const LinkNote* kept_note(const std::vector<LinkNote>& notes, std::string_view i
 }  // namespace
 
 std::expected<std::vector<NoteTitleRow>, std::string> read_note_titles(base::Connection& db) {
+  // The columns are read as views and copied once, into a row made in place.
+  std::vector<NoteTitleRow> out;
   auto query = db.prepare(kTitlesSql);
   if (!query) return std::unexpected(std::move(query.error().text));
-  return collect_rows(*query, map_note_title_row);
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::unexpected(std::move(row.error().text));
+    if (!*row) return out;
+    auto id = query->text_view(0);
+    if (!id) return std::unexpected(std::move(id.error().text));
+    auto path = query->text_view(1);
+    if (!path) return std::unexpected(std::move(path.error().text));
+    auto title = query->optional_text_view(2);
+    if (!title) return std::unexpected(std::move(title.error().text));
+    NoteTitleRow& note = out.emplace_back();
+    note.id.assign(*id);
+    note.path.assign(*path);
+    if (*title) note.title.assign(**title);
+  }
 }
 
 std::expected<std::optional<NoteMeta>, std::string> read_note_meta(base::Connection& db,

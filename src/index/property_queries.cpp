@@ -1,6 +1,8 @@
 #include "index/property_queries.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -125,11 +127,12 @@ std::expected<std::vector<std::string>, base::Failure> collect_property_values(
 
 std::expected<std::vector<BaseNote>, base::Failure> read_base_notes(base::Connection& db) {
   // The notes first, in path order; links and tags then join them by note id. Those two tables are
-  // read in their stored order (no sort over the whole table) and each note's own few rows are put
-  // in order afterwards. The stored properties are canonical JSON written by the indexer: their
-  // syntax is checked and the text passed on as it stands, never read into values and written again.
+  // read in their stored order (no sort over the whole table); a note whose links came out of
+  // position order has them put in order afterwards. Ids are read as views of the row (no copy per
+  // row). The stored properties are canonical JSON written by the indexer: their syntax is checked
+  // and the text passed on as it stands, never read into values and written again.
   std::vector<BaseNote> out;
-  std::unordered_map<std::string, std::size_t> place;
+  std::vector<std::string> ids;
   auto notes = each_row(
       db, "SELECT id, path, frontmatter, mtime FROM notes ORDER BY path",
       [&](base::Query& row) -> std::expected<void, base::Failure> {
@@ -137,65 +140,86 @@ std::expected<std::vector<BaseNote>, base::Failure> read_base_notes(base::Connec
         if (!id) return std::unexpected(id.error());
         auto path = row.text(1);
         if (!path) return std::unexpected(path.error());
-        auto frontmatter = row.optional_text(2);
+        auto frontmatter = row.optional_text_view(2);
         if (!frontmatter) return std::unexpected(frontmatter.error());
         auto mtime = row.optional_integer(3);
         if (!mtime) return std::unexpected(mtime.error());
-        BaseNote note;
+        BaseNote& note = out.emplace_back();
         note.path = std::move(*path);
         note.mtime = mtime->value_or(0);
-        if (*frontmatter && is_json_text(**frontmatter)) note.frontmatter = std::move(**frontmatter);
-        place.emplace(std::move(*id), out.size());
-        out.push_back(std::move(note));
+        if (*frontmatter && is_json_text(**frontmatter)) note.frontmatter.assign(**frontmatter);
+        ids.push_back(std::move(*id));
         return {};
       });
   if (!notes) return std::unexpected(notes.error());
 
-  // Rows of one note mostly come together, so the last note found is tried first.
-  auto finder = [&place, last = std::string(), at = std::size_t(-1)](const std::string& id) mutable {
-    if (id != last) {
-      auto found = place.find(id);
-      at = found == place.end() ? std::size_t(-1) : found->second;
-      last = id;
-    }
+  // Views into `ids`, which no longer grows; the first note of an id wins, as a unique column has it.
+  std::unordered_map<std::string_view, std::size_t> place;
+  place.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) place.emplace(ids[i], i);
+  constexpr std::size_t kNone = std::size_t(-1);
+  // Rows of one note mostly come together, and often in the notes' order: the last note found and
+  // the one after it are tried before the map.
+  auto finder = [&, at = kNone](std::string_view id) mutable {
+    if (at != kNone && ids[at] == id) return at;
+    if (at != kNone && at + 1 < ids.size() && ids[at + 1] == id) return ++at;
+    auto found = place.find(id);
+    at = found == place.end() ? kNone : found->second;
     return at;
   };
 
-  std::vector<std::vector<std::pair<std::int64_t, std::string>>> links(out.size());
+  // Each link's note and position, in row order; a note is marked when a position comes lower
+  // than the one before it.
+  std::vector<std::pair<std::size_t, std::int64_t>> slots;
+  std::vector<std::int64_t> last_position(out.size(), std::numeric_limits<std::int64_t>::min());
+  std::vector<bool> unordered(out.size(), false);
+  bool any_unordered = false;
   auto find_link_note = finder;
   auto linked = each_row(db, "SELECT src_note_id, position, dst_path_raw FROM links",
                          [&](base::Query& row) -> std::expected<void, base::Failure> {
-                           auto id = row.text(0);
+                           auto id = row.text_view(0);
                            if (!id) return std::unexpected(id.error());
-                           auto target = row.optional_text(2);
+                           auto target = row.optional_text_view(2);
                            if (!target) return std::unexpected(target.error());
                            const std::size_t at = find_link_note(*id);
-                           if (at != std::size_t(-1) && *target) {
-                             links[at].emplace_back(row.column_int(1), std::move(**target));
-                           }
+                           if (at == kNone || !*target) return {};
+                           const std::int64_t position = row.column_int(1);
+                           if (position < last_position[at]) any_unordered = unordered[at] = true;
+                           last_position[at] = position;
+                           out[at].links.emplace_back(**target);
+                           slots.emplace_back(at, position);
                            return {};
                          });
   if (!linked) return std::unexpected(linked.error());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto& mine = links[i];
-    std::stable_sort(mine.begin(), mine.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    out[i].links.reserve(mine.size());
-    for (auto& [position, target] : mine) out[i].links.push_back(std::move(target));
+  if (any_unordered) {
+    std::unordered_map<std::size_t, std::vector<std::int64_t>> positions;
+    for (const auto& [at, position] : slots) {
+      if (unordered[at]) positions[at].push_back(position);
+    }
+    for (auto& [at, mine] : positions) {
+      std::vector<std::pair<std::int64_t, std::string>> sorted;
+      sorted.reserve(mine.size());
+      for (std::size_t i = 0; i < mine.size(); ++i) sorted.emplace_back(mine[i], std::move(out[at].links[i]));
+      std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < mine.size(); ++i) out[at].links[i] = std::move(sorted[i].second);
+    }
   }
 
   auto find_tag_note = finder;
   auto tagged = each_row(db, "SELECT nt.note_id, t.name FROM note_tags nt JOIN tags t ON t.id = nt.tag_id",
                          [&](base::Query& row) -> std::expected<void, base::Failure> {
-                           auto id = row.text(0);
+                           auto id = row.text_view(0);
                            if (!id) return std::unexpected(id.error());
-                           auto name = row.optional_text(1);
+                           auto name = row.optional_text_view(1);
                            if (!name) return std::unexpected(name.error());
                            const std::size_t at = find_tag_note(*id);
-                           if (at != std::size_t(-1) && *name) out[at].tags.push_back(std::move(**name));
+                           if (at != kNone && *name) out[at].tags.emplace_back(**name);
                            return {};
                          });
   if (!tagged) return std::unexpected(tagged.error());
-  for (BaseNote& note : out) std::sort(note.tags.begin(), note.tags.end());
+  for (BaseNote& note : out) {
+    if (!std::is_sorted(note.tags.begin(), note.tags.end())) std::sort(note.tags.begin(), note.tags.end());
+  }
   return out;
 }
 
@@ -226,6 +250,14 @@ std::string base_notes_json(const std::vector<BaseNote>& notes) {
     }
     out += ']';
   };
+  // The answer's size known closely beforehand, so the text grows once or twice, not per note.
+  std::size_t size = 2;
+  for (const BaseNote& note : notes) {
+    size += 72 + note.path.size() + note.frontmatter.size();
+    for (const std::string& link : note.links) size += link.size() + 3;
+    for (const std::string& tag : note.tags) size += tag.size() + 3;
+  }
+  out.reserve(size + size / 16);
   out += '[';
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const BaseNote& note = notes[i];
@@ -238,7 +270,8 @@ std::string base_notes_json(const std::vector<BaseNote>& notes) {
     out += ",\"tags\":";
     strings(note.tags);
     out += ",\"mtime\":";
-    out += std::to_string(note.mtime);
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, note.mtime).ptr);
     out += '}';
   }
   out += ']';

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -38,6 +39,13 @@ std::mutex& table_lock() {
 std::map<std::string, Capability, std::less<>>& table() {
   static auto* const map = new std::map<std::string, Capability, std::less<>>;
   return *map;
+}
+// The table's keys in the order they were made. Every address lives as long as the next, so this
+// is also the order they expire in: the sweep pops expired keys from the front and stops at the
+// first live one, rather than walking the whole table on every call.
+std::deque<std::string>& made_order() {
+  static auto* const keys = new std::deque<std::string>;
+  return *keys;
 }
 
 std::optional<std::string> new_capability() {
@@ -75,8 +83,14 @@ std::expected<std::string, std::string> channel_file_address(const fs::path& roo
   if (!capability) return std::unexpected(std::string("no address could be made for the file"));
   std::lock_guard hold(table_lock());
   const auto now = Clock::now();
-  std::erase_if(table(), [&](const auto& entry) { return entry.second.expires <= now; });
+  while (!made_order().empty()) {
+    auto oldest = table().find(made_order().front());
+    if (oldest != table().end() && oldest->second.expires > now) break;
+    if (oldest != table().end()) table().erase(oldest);
+    made_order().pop_front();
+  }
   table()[*capability] = Capability{root, std::string(rel), now + kLifetime};
+  made_order().push_back(*capability);
   return std::string(kFilesPrefix) + *capability;
 }
 

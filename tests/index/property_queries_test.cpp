@@ -90,6 +90,24 @@ TEST_F(PropertiesTest, BaseNotesCarryPropertiesLinksTagsAndMtime) {
             "{\"path\":\"c.md\",\"frontmatter\":[1,2],\"links\":[],\"tags\":[],\"mtime\":0}]");
 }
 
+// Link rows stored out of position order, two notes' rows interleaved: each note's links come in
+// position order, equal positions in row order; tags likewise come sorted.
+TEST_F(PropertiesTest, BaseNoteLinksFollowPositionsWhateverTheRowOrder) {
+  stored("a", "NULL");
+  stored("b", "NULL");
+  ASSERT_TRUE(c().exec("INSERT INTO links (src_note_id, dst_path_raw, position) VALUES "
+                       "('a', 'a5', 5), ('b', 'b2', 2), ('a', 'a1', 1), ('b', 'b1', 1), "
+                       "('a', 'a3', 3), ('a', 'a1 again', 1), ('b', 'b3', 3)"));
+  ASSERT_TRUE(c().exec("INSERT INTO tags (id, name) VALUES (1, 'z'), (2, 'm')"));
+  ASSERT_TRUE(c().exec("INSERT INTO note_tags (note_id, tag_id) VALUES ('a', 1), ('b', 2), ('a', 2)"));
+  open();
+  EXPECT_EQ(answer("list_base_notes"),
+            "[{\"path\":\"a.md\",\"frontmatter\":null,"
+            "\"links\":[\"a1\",\"a1 again\",\"a3\",\"a5\"],\"tags\":[\"m\",\"z\"],\"mtime\":5},"
+            "{\"path\":\"b.md\",\"frontmatter\":null,"
+            "\"links\":[\"b1\",\"b2\",\"b3\"],\"tags\":[\"m\"],\"mtime\":5}]");
+}
+
 TEST_F(PropertiesTest, TheGuardRefusesBeforeTheIndexIsRead) {
   for (const char* name : {"list_property_keys", "list_base_notes"}) {
     EXPECT_EQ(call(name, "{}").data, "no channel is open") << name;
