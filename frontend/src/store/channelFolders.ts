@@ -67,6 +67,7 @@ import { clientOf, homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, typ
 import { notify } from "../bridge/notices";
 import { readStamp } from "./openWorkspace";
 import { classifyFolder } from "./placement";
+import type { DetachRecord } from "../sync/channelPlaces";
 
 /** The offer to rename a channel's folder after its new name. */
 export interface FolderRenameOffer {
@@ -180,21 +181,11 @@ export function announceMoved(channelName: string, from: string, to: string): vo
   else notify(`${channelName}'s folder moved to ${homeShown(to)}. ${PRODUCT} now syncs it from there.`);
 }
 
-/** The record written into a detached folder's identity record. */
-export interface DetachRecord {
-  serverUrl: string;
-  organizationId: string;
-  organizationName: string;
-  vaultId: string;
-  vaultName: string;
-  at: string;
-  instance: string;
-}
-
+/** The detach record this computer writes: always with its own instance id. */
 function detachRecordOf(
   w: FolderWork,
   channel: { vaultId: string; vaultName: string; orgId: string; orgName: string },
-): DetachRecord {
+): DetachRecord & { instance: string } {
   return {
     serverUrl: serverOf(w).replace(/\/+$/, ""),
     organizationId: channel.orgId,

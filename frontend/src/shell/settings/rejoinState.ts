@@ -3,17 +3,7 @@
  * and the offer made from it, once someone is signed in.
  */
 import type { ListedVault } from "../../store/appState";
-
-/** Where the folder was detached from. */
-export interface DetachRecord {
-  serverUrl: string;
-  organizationId: string;
-  organizationName: string;
-  vaultId: string;
-  vaultName: string;
-  at: string;
-  instance?: string;
-}
+import type { DetachRecord } from "../../sync/channelPlaces";
 
 export type RejoinOffer =
   | {
