@@ -2,6 +2,7 @@
 // choices and profile; a channel's top-level lock, AI reach, the member's own AI choice and icon.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
+import { orgRecord } from "./workspaces.mjs";
 
 export function register(router, { state }) {
   const manages = (org, userId) => ["owner", "admin"].includes(org?.members.get(userId));
@@ -9,10 +10,6 @@ export function register(router, { state }) {
     const org = state.orgs.get(id);
     return org?.members.has(userId) ? org : null;
   };
-  const orgRecord = (org, userId) => ({
-    id: org.id, name: org.name, slug: org.slug, role: org.members.get(userId), colour: org.colour ?? null, accent: org.accent ?? null,
-    personal: org.personal?.get(userId) ?? null, profile: org.profiles?.get(userId) ?? null,
-  });
   const managed = (userId, id) => {
     const org = member(userId, id);
     if (!org) return { refused: refuse(404, "org_not_found", "Workspace not found") };

@@ -1,12 +1,13 @@
 // Workspaces (organisations) and channels (vaults) as the account sees them.
 import { answer, refuse } from "../router.mjs";
 
+/** A workspace with its looks and the account's own choices and profile in it, as saved. */
+export const orgRecord = (o, userId) => ({
+  id: o.id, name: o.name, slug: o.slug, role: o.members.get(userId), colour: o.colour ?? null, accent: o.accent ?? null,
+  personal: o.personal?.get(userId) ?? null, profile: o.profiles?.get(userId) ?? null,
+});
+
 export function register(router, { state }) {
-  // A workspace with its looks and the account's own choices and profile in it, as saved.
-  const orgRecord = (o, userId) => ({
-    id: o.id, name: o.name, slug: o.slug, role: o.members.get(userId), colour: o.colour ?? null, accent: o.accent ?? null,
-    personal: o.personal?.get(userId) ?? null, profile: o.profiles?.get(userId) ?? null,
-  });
   const vaultRecord = (v, userId) => ({
     id: v.id, name: v.name, organizationId: v.organizationId, access: state.accessOf(userId, v.id),
     aiAllowed: v.aiAllowed, rootFrozen: v.rootFrozen, myAi: v.myAi?.get(userId) ?? true, icon: v.icon ?? null,
