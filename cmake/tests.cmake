@@ -25,7 +25,7 @@ endif()
 add_library(tavlen_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
 target_compile_options(tavlen_test_main PRIVATE ${TAVLEN_WARNINGS})
 target_link_libraries(tavlen_test_main PUBLIC GTest::gtest)
-tavlen_uses(tavlen_test_main app)
+tavlen_uses(tavlen_test_main platform base json records core workspaces vaults app)
 
 # tavlen_test_target(<name> SOURCES <files>... USES <folders>... [MAIN plain|app])
 function(tavlen_test_target name)

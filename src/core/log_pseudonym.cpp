@@ -1,6 +1,7 @@
 #include "core/log_pseudonym.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
@@ -116,27 +117,20 @@ void write_key_file(const std::filesystem::path& folder, const std::filesystem::
 // blocks, which costs more than a short name itself, so it is done only when the key changes.
 class PseudonymMac {
  public:
-  PseudonymMac() {
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (mac != nullptr) context_ = EVP_MAC_CTX_new(mac);
-    if (context_ != nullptr) {
-      char digest_name[] = "SHA256";
-      OSSL_PARAM params[] = {
-          OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
-          OSSL_PARAM_construct_end()};
-      if (EVP_MAC_CTX_set_params(context_, params) != 1) {
-        EVP_MAC_CTX_free(context_);
-        context_ = nullptr;
-      }
-    }
-  }
+  PseudonymMac() = default;
   ~PseudonymMac() { EVP_MAC_CTX_free(context_); }
   PseudonymMac(const PseudonymMac&) = delete;
   PseudonymMac& operator=(const PseudonymMac&) = delete;
 
+  void release() {
+    EVP_MAC_CTX_free(context_);
+    context_ = nullptr;
+    keyed_ = false;
+  }
+
   // False when the library cannot serve; the caller then uses the one-shot form.
   bool digest(const LogKey& key, std::string_view name, unsigned char* out, std::size_t* length) {
-    if (context_ == nullptr) return false;
+    if (context_ == nullptr && !make_context()) return false;
     bool same_key = keyed_ && key == key_;
     int ready = same_key ? EVP_MAC_init(context_, nullptr, 0, nullptr)
                          : EVP_MAC_init(context_, key.data(), key.size(), nullptr);
@@ -152,6 +146,19 @@ class PseudonymMac {
   }
 
  private:
+  bool make_context() {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac == nullptr) return false;
+    context_ = EVP_MAC_CTX_new(mac);
+    if (context_ == nullptr) return false;
+    char digest_name[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+                           OSSL_PARAM_construct_end()};
+    if (EVP_MAC_CTX_set_params(context_, params) == 1) return true;
+    release();
+    return false;
+  }
+
   EVP_MAC_CTX* context_ = nullptr;
   LogKey key_{};
   bool keyed_ = false;
@@ -215,6 +222,11 @@ void load_log_pseudonym_key(const std::filesystem::path& folder) {
   KeyStore& store = key_store();
   std::unique_lock guard(store.lock);
   store.key = *key;
+}
+
+void release_thread_crypto() {
+  pseudonym_mac().release();
+  OPENSSL_thread_stop();
 }
 
 LogKey current_log_key() {

@@ -42,4 +42,8 @@ void load_log_pseudonym_key(const std::filesystem::path& folder);
 // The key in force: the loaded key, or else the per-run key.
 LogKey current_log_key();
 
+// Frees the calling thread's keyed state and the crypto library's state for this thread, now
+// rather than in the thread's exit. A later pseudonym on the thread makes them again.
+void release_thread_crypto();
+
 }  // namespace tavlen::core

@@ -1,14 +1,17 @@
 #include "vaults/vault_threads.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "base/clock.h"
 #include "core/guarded.h"
 #include "core/log.h"
+#include "core/log_pseudonym.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/process_memory.h"
@@ -19,13 +22,48 @@ namespace tavlen::vaults {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// Channel threads that have started and not yet finished their body.
+struct RunningThreads {
+  std::mutex lock;
+  std::condition_variable changed;
+  int count = 0;
+};
+
+// Never destroyed, so that threads still ending while the process exits find it intact.
+RunningThreads& running_threads() {
+  static RunningThreads* const running = new RunningThreads;
+  return *running;
+}
+
+}  // namespace
+
 void start_detached_channel_thread(std::function<void()> body) {
+  RunningThreads& running = running_threads();
+  {
+    std::lock_guard hold(running.lock);
+    ++running.count;
+  }
   try {
-    std::thread(std::move(body)).detach();
+    std::thread([body = std::move(body), &running]() {
+      body();
+      // Nothing of the crypto library's is left for the thread's exit to free.
+      core::release_thread_crypto();
+      std::lock_guard hold(running.lock);
+      --running.count;
+      running.changed.notify_all();
+    }).detach();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[vaults] could not start a channel thread: %s\n", error.what());
     std::abort();
   }
+}
+
+bool wait_for_channel_threads(std::chrono::milliseconds limit) {
+  RunningThreads& running = running_threads();
+  std::unique_lock hold(running.lock);
+  return running.changed.wait_for(hold, limit, [&] { return running.count == 0; });
 }
 
 namespace {

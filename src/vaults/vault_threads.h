@@ -27,6 +27,11 @@ namespace tavlen::vaults {
 // the 2 MiB a channel thread reserves. A thread that cannot be started ends the process.
 void start_detached_channel_thread(std::function<void()> body);
 
+// Waits until every channel thread has finished its body and released its crypto state, or
+// `limit` passes; answers whether they all did. A process that ends while one still runs (a test
+// binary, say) would otherwise cut it off halfway through a sweep.
+bool wait_for_channel_threads(std::chrono::milliseconds limit);
+
 // Runs `run` once and again after 500, 1000 and 2000 ms while it fails with the kind busy (a busy
 // or locked database), writing "[index] rebuild found {folder} busy (attempt n/3), retrying"
 // through `write_line` before each wait. Answers the last run's result.

@@ -115,6 +115,8 @@ class ChannelThreadsTest : public ::testing::Test {
     fs::create_directories(folder_);
     key_ = vault_key_for_folder(folder_).value();
   }
+  // A rebuild's sweep still running would race the scratch folder's removal.
+  void TearDown() override { EXPECT_TRUE(wait_for_channel_threads(std::chrono::seconds(30))); }
 
   // Registers `folder` under `key` with a fresh epoch.
   std::uint64_t register_entry(const std::string& key, const fs::path& folder, bool foreground) {
