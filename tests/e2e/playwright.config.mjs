@@ -10,6 +10,9 @@ export default defineConfig({
   testMatch: "*.test.mjs",
   workers: 1,
   timeout: 60_000,
+  // Waits on the host's file watcher and on page boots, which a busy machine slows well past the
+  // default 5 s; a passing check returns as soon as it holds.
+  expect: { timeout: 15_000 },
   reporter: [["list"]],
   outputDir: process.env.TMPDIR ? `${process.env.TMPDIR}/tavlen-e2e` : "/tmp/tavlen-e2e",
   use: {
