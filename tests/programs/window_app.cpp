@@ -83,8 +83,12 @@ const char* kProbes = R"JS(
     stored = "refused: " + e;
   }
   report({ storage: stored });
-  // Through the page's console forwarding to the shell's log operation.
-  console.warn("[vault] probe could not open", "Probe Note.md");
+  // Through the page's console forwarding to the shell's log operation. The load can finish before
+  // the page's own script has wrapped the console, so the line waits for the wrapper.
+  const warnWhenForwarded = () => /\[native code\]/.test(String(console.warn))
+    ? setTimeout(warnWhenForwarded, 50)
+    : console.warn("[vault] probe could not open", "Probe Note.md");
+  warnWhenForwarded();
   setTimeout(() => report({ theme: document.documentElement.getAttribute("data-theme"),
                             background: getComputedStyle(document.body).backgroundColor,
                             inlineRan: window.__inlineRan === true }), 200);
