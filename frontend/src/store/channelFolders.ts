@@ -34,10 +34,10 @@ import {
   updateVaultSettings,
 } from "../server/endpoints";
 import { ApiError } from "../server/serverClient";
+import { addressForm } from "../server/freeAddress";
 import type { ListedVault } from "./appState";
 import { boundFolders } from "./boundFolders";
 import {
-  addressForm,
   baseNameOf,
   escapeForPattern,
   folderNameFor,

@@ -2,6 +2,7 @@
  * The rules that turn a channel's or a workspace's name into a folder name that every computer
  * sharing the channel can hold (Windows' rules included), and the comparisons of folder names.
  */
+import { addressForm } from "../server/freeAddress";
 
 const FORBIDDEN = new Set(["\\", "/", ":", "*", "?", '"', "<", ">", "|"]);
 const isControl = (c: string) => {
@@ -117,15 +118,6 @@ export function workspaceFolderName(workspaceName: string, guest: boolean): stri
   if (!guest) return safe;
   const tail = " (guest)";
   return `${cutToBytes(safe, MAX_BYTES - bytesOf(tail)).replace(/[ .]+$/u, "")}${tail}`;
-}
-
-/** A name's address form: lower case, every other run of characters as "-" ("vault" when empty). */
-export function addressForm(name: string): string {
-  const form = name
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, "-")
-    .replace(/^-+|-+$/g, "");
-  return form === "" ? "vault" : form;
 }
 
 /** The numbers 2 to 999 with no leading zero, as a pattern. */
