@@ -29,6 +29,9 @@
 // - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; GET
 //   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name, forgetOldName}); PUT my-ai; icon PUT,
 //   image PUT and DELETE.
+// - Making (routes/making.mjs): POST /api/auth/organization/create {name, slug} (409 when the
+//   slug is taken); DELETE /api/vaults/{id} (?onlyIfEmpty=1: 409 vault_not_empty); GET
+//   /api/templates and /api/templates/{id} (state.templates).
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
 // - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).
 // Every other route under /api/ answers 404 {code: "not_found"}; a bearer token that names no
@@ -60,6 +63,7 @@ import * as auth from "./routes/auth.mjs";
 import * as health from "./routes/health.mjs";
 import * as publicLinks from "./routes/public_links.mjs";
 import * as history from "./routes/history.mjs";
+import * as making from "./routes/making.mjs";
 import * as members from "./routes/members.mjs";
 import * as settings from "./routes/settings.mjs";
 import * as registry from "./routes/registry.mjs";
@@ -80,7 +84,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

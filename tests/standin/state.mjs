@@ -29,6 +29,8 @@ export function createState() {
     browserUser: null,
     /** An `error` value a browser sign-in answers instead of a code ("not_invited", …). */
     browserError: null,
+    templates: new Map(), // id → template bundle, as GET /api/templates/{id} answers it
+    templateLibrary: { version: "1.0.0" },
     /** Lifetime of live-session tokens in seconds. */
     syncTokenSeconds: 600,
   };

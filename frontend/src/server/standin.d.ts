@@ -65,6 +65,8 @@ declare module "*/tests/standin/server.mjs" {
       railOrders?: Map<string, { organisations: unknown[]; vaults: unknown[] }>;
       browserUser: StandinUser | null;
       browserError: string | null;
+      /** Template bundles by id (the making area serves them). */
+      templates: Map<string, unknown>;
     };
     docs: {
       text(docId: string): string;
