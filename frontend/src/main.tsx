@@ -36,6 +36,7 @@ const seeder = createChannelSeeder(
 const store = createAppStore({
   accounts: new AccountManager(),
   seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
+  seeder,
 });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);

@@ -6,6 +6,7 @@ import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import { renderTemplate } from "../rules/templateRender";
 import { createOrganization, deleteVaultForEveryone, getTemplateBundle, listTemplates, signIn } from "./endpoints";
 import { withFreeAddress } from "./freeAddress";
+import { studioTemplate } from "./templateFixture";
 import { ServerClient } from "./serverClient";
 
 let standin: Standin;
@@ -42,25 +43,7 @@ test("a channel is deleted for everyone only while nothing is in it", async () =
 });
 
 test("a server template is listed, read and rendered", async () => {
-  const bundle = {
-    format: 1,
-    library: { version: "1.0.0" },
-    template: {
-      id: "studio",
-      name: "Studio",
-      version: "1.0",
-      kind: "modular",
-      modules: { core: [], optional: [] },
-      start: { read: "Home.md", prompt: "Set it up." },
-    },
-    spine: { version: "1", files: [{ path: "Home.md", content: "# {{vault.name}}\n" }] },
-    modules: [],
-    overrides: [],
-    setup_questions: "",
-    extras: [],
-    variants: [],
-    module_folders: [],
-  };
+  const bundle = studioTemplate();
   standin.state.templates.set("studio", bundle);
   expect((await listTemplates(client)).templates).toEqual([{ id: "studio", name: "Studio", summary: "" }]);
   const out = renderTemplate(await getTemplateBundle(client, "studio"), { name: "Acme" });

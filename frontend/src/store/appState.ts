@@ -6,6 +6,7 @@ import type { TitleEntry, TreeNode } from "../rules/treeOrder";
 import type { Account, Session, SyncProgress } from "./syncParts";
 import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
 import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";
+import type { ChannelCreationRequest } from "./making";
 import type { ConnectAiOffer, FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openWorkspace";
 
 /** The open channel as the host answers `open_vault`. */
@@ -65,6 +66,7 @@ export interface AppState {
   cloudSync: string | null;
   folderRecordEpoch: number;
   settingsRequest: { tab: string; token: number } | null;
+  channelCreationRequest: ChannelCreationRequest | null;
   rejoinReviewFor: string | null;
   adoptReading: { done: number; total: number } | null;
   // sign-in
@@ -217,6 +219,7 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     cloudSync: null,
     folderRecordEpoch: 0,
     settingsRequest: null,
+    channelCreationRequest: null,
     rejoinReviewFor: null,
     adoptReading: null,
     authStatus: "unknown",

@@ -19,6 +19,7 @@ import { folderOwners } from "./boundFolders";
 import { lockActions, type LockActions } from "./locks";
 import { railOrderActions, type RailOrderActions } from "./railOrder";
 import { PaceRunner } from "../sync/paceRunner";
+import type { ChannelSeeder } from "../sync/channelSeed";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
 import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { serverScope } from "./serverScope";
@@ -26,6 +27,7 @@ import { authActions, type AuthActions } from "./startUp";
 import { startScreenActions, type StartScreenActions } from "./startScreen";
 import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
 import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
+import { makingActions, type MakingActions } from "./making";
 import { RenameLock, type FolderWork } from "./folderWork";
 import { openingActions, type OpeningActions } from "./openWorkspace";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
@@ -61,7 +63,8 @@ export type AppStore = AppState &
   FolderPromptActions &
   LockActions &
   RailOrderActions &
-  StartScreenActions;
+  StartScreenActions &
+  MakingActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -75,6 +78,10 @@ export interface AppStoreParts {
   fleetPassDelayMs?: number;
   /** The waits of a shared-note link (see `openNoteLink`). */
   linkWaits?: LinkWaits;
+  /** The page's seeder of new channels' first notes (see `createVaultFromChoice`). */
+  seeder?: ChannelSeeder;
+  /** What follows a first channel made here. */
+  firstChannelFollowUps?: () => void;
 }
 
 /** Makes the store and its wiring: the session note after start-up and the fleet's hand-over. */
@@ -171,6 +178,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...openingActions(work),
       ...channelFolderActions(work),
       ...folderPromptActions(work),
+      ...makingActions(work, { seeder: parts.seeder, firstChannelFollowUps: parts.firstChannelFollowUps }),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
       ...channel,
       ...auth,

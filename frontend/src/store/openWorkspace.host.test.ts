@@ -7,13 +7,11 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
 import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { getSession } from "../server/endpoints";
 import { memoryStorage } from "../server/memoryStorage";
-import { ServerClient } from "../server/serverClient";
 import { createAppStore } from "./appStore";
 import { boundFolders } from "./boundFolders";
 import { currentNotices } from "../bridge/notices";
-import { idleScreenSync, noAccounts, type Account, type ScreenSync } from "./syncParts";
+import { signedInStore } from "./signedInStore";
 
 let standin: Standin;
 let host: ServedHost;
@@ -34,51 +32,8 @@ afterAll(async () => {
 beforeEach(() => vi.stubGlobal("localStorage", memoryStorage()));
 afterEach(() => vi.unstubAllGlobals());
 
-/** A screen sync double: every enable succeeds and primes at once; the calls are kept. */
-function primingSync() {
-  const enabled: { vaultId: string | null; path: string }[] = [];
-  let on = false;
-  const sync: ScreenSync = {
-    ...idleScreenSync(),
-    enable: async (_auth, vault, options) => {
-      const channel = vault as { vaultId: string | null; path: string };
-      enabled.push({ vaultId: channel.vaultId, path: channel.path });
-      on = true;
-      (options as { onPrimed?: () => void }).onPrimed?.();
-      return { ok: true };
-    },
-    disable: () => void (on = false),
-    isEnabled: () => on,
-  };
-  return { sync, enabled };
-}
-
 /** The store with Ada signed in on the stand-in. */
-async function adaStore() {
-  const client = new ServerClient({ baseUrl: standin.url, token: ada.token });
-  const session = (await getSession(client))!;
-  const account: Account = {
-    serverUrl: standin.url,
-    userId: ada.id,
-    email: "ada@example.test",
-    name: "Ada",
-    client,
-    key: `${standin.url}|${ada.id}`,
-    session,
-    status: "signed-in",
-    organisations: [],
-  };
-  const accounts = {
-    ...noAccounts(standin.url),
-    accounts: () => [account],
-    activeKey: () => account.key,
-    activeAccount: () => account,
-  };
-  const { sync, enabled } = primingSync();
-  const store = createAppStore({ screenSync: sync, accounts, fleetPassDelayMs: 60_000 });
-  store.setState({ authStatus: "signed-in", session, serverUrl: standin.url });
-  return { store, enabled };
-}
+const adaStore = () => signedInStore(standin, ada);
 
 /** A workspace of Ada's with one channel on the stand-in. */
 async function workspace(orgName: string, channelName: string) {

@@ -1,0 +1,138 @@
+// @vitest-environment node
+// Making workspaces and channels through the store on a real `tavlen --serve`, with the stand-in as
+// the sync server: a workspace gets a free address and asks for its folder, a template channel
+// writes its files and opens, and a channel whose first notes cannot be written is taken back.
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import { currentNotices } from "../bridge/notices";
+import * as commands from "../native/commands";
+import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { memoryStorage } from "../server/memoryStorage";
+import { createChannelSeeder, nativeSeedHost } from "../sync/channelSeed";
+import { studioTemplate } from "../server/templateFixture";
+import { boundFolders } from "./boundFolders";
+import { signedInStore } from "./signedInStore";
+
+let standin: Standin;
+let host: ServedHost;
+let ada: { id: string; token: string };
+
+beforeAll(async () => {
+  standin = await startStandin();
+  host = await serveForPage();
+  const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
+  ada = { id: user.id, token: standin.signIn(user.email) };
+  standin.state.templates.set("studio", studioTemplate([{ path: "Plans/Next.md", content: "next" }]));
+}, 30_000);
+afterAll(async () => {
+  await stopServed(host);
+  await standin?.stop();
+});
+beforeEach(() => vi.stubGlobal("localStorage", memoryStorage()));
+afterEach(() => vi.unstubAllGlobals());
+
+const starter = () => [{ path: "Welcome.md", content: "# Welcome\n" }];
+
+/** A workspace of Ada's whose folder is recorded here. */
+async function workspaceWithFolder(name: string) {
+  const org = standin.state.addOrg({ name, ownerId: ada.id });
+  const folder = join(host.home, name);
+  mkdirSync(folder, { recursive: true });
+  await commands.setWorkspaceFolder(
+    { server: standin.url, orgId: org.id, accountUserId: ada.id, orgName: name } as unknown as string,
+    folder,
+  );
+  return { orgId: org.id, folder };
+}
+
+describe("making things", { timeout: 60_000 }, () => {
+  it("a workspace named like another gets a free address, asks for its folder, then makes its first channel", async () => {
+    standin.state.addOrg({ name: "Taken", slug: "marketing-sales" } as { name: string });
+    const seeder = createChannelSeeder(nativeSeedHost(starter));
+    const { store, enabled } = await signedInStore(standin, ada, { seeder });
+    const parent = join(host.home, "Work");
+    mkdirSync(parent, { recursive: true });
+    const made = await store
+      .getState()
+      .createOrganisationHere("Marketing & Sales", null, null, null, { parent, start: { kind: "starter" } });
+    expect(made.outcome).toBe("made");
+    const org = standin.state.orgs.get(made.id) as unknown as { slug: string; name: string };
+    expect(org.slug).toMatch(/^marketing-sales-[a-z0-9]{4}$/);
+    const channel = [...standin.state.vaults.values()].find((v) => v.organizationId === made.id)!;
+    expect(channel.name).toBe("Marketing & Sales");
+    const folder = boundFolders(standin.url)[channel.id];
+    expect(folder.startsWith(join(parent, "Marketing & Sales"))).toBe(true);
+    expect(readFileSync(join(folder, "Welcome.md"), "utf8")).toBe("# Welcome\n");
+    await vi.waitFor(() => expect(enabled).toContainEqual({ vaultId: channel.id, path: folder }));
+  });
+
+  it("a channel from a server template writes the template's files, opens and syncs", async () => {
+    const { orgId, folder } = await workspaceWithFolder("Studio Team");
+    const seeder = createChannelSeeder(nativeSeedHost(starter));
+    const { store, enabled } = await signedInStore(standin, ada, { seeder });
+    await store.getState().refreshVault();
+    const place = join(folder, "Acme");
+    const { vaultId, note } = await store.getState().createVaultFromChoice(
+      {
+        name: "Acme",
+        owner: { kind: "organisation", id: orgId, name: "Studio Team" },
+        start: { kind: "template", id: "studio" },
+        place: { path: place },
+      },
+      { settle: true },
+    );
+    expect(note).toBeNull();
+    expect(readFileSync(join(place, "Home.md"), "utf8")).toBe("# Acme\n");
+    expect(readFileSync(join(place, "Plans", "Next.md"), "utf8")).toBe("next");
+    expect(existsSync(join(place, "Welcome.md"))).toBe(false);
+    expect(store.getState().vault?.path).toBe(place);
+    expect(boundFolders(standin.url)[vaultId]).toBe(place);
+    expect(enabled).toContainEqual({ vaultId, path: place });
+    expect(store.getState().switchingVault).toBeNull();
+  });
+
+  it("a channel whose first notes cannot be written is deleted on the server and its new folder goes", async () => {
+    const { orgId, folder } = await workspaceWithFolder("Broken Team");
+    const failing = nativeSeedHost(starter);
+    failing.writeTemplateFiles = async () => {
+      throw new Error("the disk is full");
+    };
+    const { store } = await signedInStore(standin, ada, { seeder: createChannelSeeder(failing) });
+    await store.getState().refreshVault();
+    const place = join(folder, "Acme");
+    const before = standin.state.vaults.size;
+    const making = store.getState().createVaultFromChoice({
+      name: "Acme",
+      owner: { kind: "organisation", id: orgId, name: "Broken Team" },
+      start: { kind: "template", id: "studio" },
+      place: { path: place },
+    });
+    await expect(making).rejects.toThrow(
+      "Acme was not made: The template's files could not be written. The disk is full",
+    );
+    expect(standin.state.vaults.size).toBe(before);
+    expect(existsSync(place)).toBe(false);
+    expect(Object.values(boundFolders(standin.url))).not.toContain(place);
+    expect(store.getState().switchingVault).toBeNull();
+  });
+
+  it.each([
+    ["no name", { name: " ", path: "/x" }, "Name the channel first."],
+    ["no place", { name: "A", path: "" }, "Choose where the channel goes on this computer."],
+  ])("refuses a channel with %s and makes nothing", async (_, { name, path }, message) => {
+    const { store } = await signedInStore(standin, ada);
+    const before = standin.state.vaults.size;
+    await expect(
+      store.getState().createVaultFromChoice({
+        name,
+        owner: { kind: "organisation", id: "o", name: "O" },
+        start: { kind: "starter" },
+        place: { path },
+      }),
+    ).rejects.toThrow(message);
+    expect(standin.state.vaults.size).toBe(before);
+    expect(currentNotices().some((n) => n.text.includes("was not made"))).toBe(false);
+  });
+});

@@ -1,0 +1,335 @@
+/**
+ * Making things on the server from the page: a new workspace (`createOrganisationHere`) and a new
+ * channel, blank with the starter notes or from a server template (`createVaultFromChoice`). Every
+ * step that can leave half a channel behind is undone on failure, and the error says what was
+ * kept. Bringing a folder in as a channel goes through the bring-in run, not through here.
+ */
+import { notify } from "../bridge/notices";
+import { discardNewVaultFolder, dropChannelListing, folderExists, forgetVaultIdentity } from "../native/commands";
+import {
+  createOrganization,
+  createVault,
+  deleteVaultForEveryone,
+  getSession,
+  getTemplateBundle,
+  setActiveOrganization as setActiveOnServer,
+  setOrganisationColour,
+  uploadOrganisationIcon,
+} from "../server/endpoints";
+import { withFreeAddress } from "../server/freeAddress";
+import { ApiError, type ServerClient } from "../server/serverClient";
+import { renderTemplate } from "../rules/templateRender";
+import type { ChannelSeeder, TemplateSeed } from "../sync/channelSeed";
+import { forgetLastUsed, unbindChannel } from "./folderRecords";
+import { baseNameOf, joinFolder } from "./folderNames";
+import { workspaceFolderOf } from "./folderPrompts";
+import { placementFor } from "./placement";
+import { clientOf, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
+
+/** What a new channel starts from. */
+export type ChannelStart =
+  { kind: "starter" } | { kind: "template"; id: string; variants?: string[]; leaveOut?: string[] } | { kind: "folder" };
+
+/** The create-channel dialog's answer. */
+export interface ChannelChoice {
+  name: string;
+  owner: { kind: "organisation"; id: string; name: string };
+  start: ChannelStart;
+  place: { path: string };
+  /** Who sees the channel; passed to the server as it is. */
+  posture?: string;
+}
+
+/** Where the page goes back to after a failed create. */
+export type ReturnTo =
+  { kind: "home" } | { kind: "vault"; orgId: string; vaultId: string } | { kind: "folder"; path: string };
+
+export interface MakeWorkspaceOptions {
+  /** The folder the workspace's own folder goes in. */
+  parent?: string | null;
+  /** What its first channel starts from. */
+  start?: { kind: "starter" } | { kind: "template"; id: string } | null;
+}
+
+/** How making a workspace ended: switched to another account, asked for its folder, sent on to
+ * the create-channel dialog for a template, its first channel made, or opened without one. */
+export type WorkspaceOutcome = "switched" | "asked" | "template" | "made" | "opened";
+
+/** The create-channel dialog's request, as the page raises it. */
+export interface ChannelCreationRequest {
+  initialOwnerId: string | null;
+  folder: string;
+  name: string;
+  templateId: string | null;
+  token: number;
+}
+
+export interface MakingActions {
+  createOrganisationHere(
+    name: string,
+    icon?: Blob | null,
+    colour?: string | null,
+    accountKey?: string | null,
+    options?: MakeWorkspaceOptions,
+  ): Promise<{ id: string; outcome: WorkspaceOutcome }>;
+  createVaultFromChoice(
+    choice: ChannelChoice,
+    options?: { seed?: TemplateSeed; settle?: boolean; offerAi?: boolean },
+  ): Promise<{ vaultId: string; note: string | null }>;
+  /** Raises the create-channel dialog. */
+  requestChannelCreation(request: {
+    initialOwnerId: string | null;
+    folder: string;
+    name: string;
+    templateId?: string | null;
+  }): void;
+}
+
+/** The part the seeding of a new channel needs: the seeder of the page, or none in tests without one. */
+export interface MakingParts {
+  seeder?: ChannelSeeder;
+  /** The follow-ups of a first channel (the walkthrough due, the AI connector offer). */
+  firstChannelFollowUps?: () => void;
+}
+
+const madeInto = new Set<string>();
+
+/** True while a channel is being made into the workspace: its new channel is not announced as shared. */
+export const isBeingMadeInto = (orgId: string) => madeInto.has(orgId);
+
+let requests = 0;
+
+export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingActions {
+  const { get, set, accounts } = w;
+
+  function returnToNow(): ReturnTo {
+    const vault = get().vault;
+    const vaultId = typeof vault?.serverVaultId === "string" ? vault.serverVaultId : null;
+    const orgId = get().session?.activeOrganizationId ?? null;
+    if (vault && vaultId && orgId) return { kind: "vault", orgId, vaultId };
+    if (vault) return { kind: "folder", path: vault.path };
+    return { kind: "home" };
+  }
+
+  async function goBack(to: ReturnTo): Promise<void> {
+    try {
+      if (to.kind === "vault") await get().setActiveOrganization(to.orgId, { vaultId: to.vaultId });
+      else if (to.kind === "folder") await get().openLocalVault(to.path);
+      else await get().closeLocalVault();
+    } catch (error) {
+      console.warn("[vault] couldn't go back after a failed create; going Home", error);
+      await get()
+        .closeLocalVault()
+        .catch(() => {});
+    }
+  }
+
+  /** Undoes a channel that was not finished; answers the note that says what was kept. */
+  async function undoChannel(
+    client: ServerClient,
+    vaultId: string,
+    place: string,
+    folderMade: boolean,
+    to: ReturnTo,
+  ): Promise<string> {
+    let note = "";
+    const server = serverOf(w);
+    parts.seeder?.clearPendingSeed();
+    unbindChannel(server, vaultId);
+    forgetLastUsed(server, vaultId);
+    await dropChannelListing(userIdOf(w) ?? "", vaultId).catch(() => {});
+    let keptFolder = false;
+    if (folderMade) {
+      await goBack(to);
+      const discarded = await discardNewVaultFolder(place).catch(() => false);
+      if (discarded !== true) {
+        keptFolder = true;
+        note += ` Its folder was kept, because something is in it: ${place}.`;
+      }
+    }
+    try {
+      await deleteVaultForEveryone(client, vaultId, { onlyIfEmpty: true });
+      if (keptFolder) await forgetVaultIdentity(place, vaultId).catch(() => {});
+    } catch (error) {
+      note +=
+        error instanceof ApiError && error.status === 409 && codeOf(error) === "vault_not_empty"
+          ? " The channel was kept on the server, because something was put in it meanwhile. An owner or admin of its workspace can delete it from App settings, Channels."
+          : " The empty channel is still on the server: delete it from App settings, Channels.";
+    }
+    await get()
+      .refreshVault()
+      .catch(() => {});
+    return note;
+  }
+
+  async function templateSeed(client: ServerClient, choice: ChannelChoice): Promise<TemplateSeed> {
+    const start = choice.start as Extract<ChannelStart, { kind: "template" }>;
+    let bundle;
+    try {
+      bundle = await getTemplateBundle(client, start.id, choice.owner.id);
+    } catch (error) {
+      throw new Error(`The template could not be downloaded, so no channel was made. ${messageOf(error)}`, {
+        cause: error,
+      });
+    }
+    const out = renderTemplate(bundle, {
+      name: choice.name,
+      owner: choice.owner.name,
+      variants: start.variants,
+      leaveOut: start.leaveOut,
+    });
+    return { files: out.files, landing: out.landing, ...(out.start ? { start: out.start } : {}) };
+  }
+
+  const actions: MakingActions = {
+    async createOrganisationHere(name, icon = null, colour = null, accountKey = null, options = {}) {
+      const wanted = name.trim();
+      if (wanted === "") throw new Error("Name the workspace first.");
+      const account =
+        accountKey === null ? accounts.activeAccount() : accounts.accounts().find((a) => a.key === accountKey);
+      if (account === undefined || account.status !== "signed-in") {
+        throw new Error("Sign in with that account first. Nothing was made.");
+      }
+      const client = account.client;
+      const org = (await withFreeAddress(
+        wanted,
+        (slug) => createOrganization(client, { name: wanted, slug }) as Promise<{ id: string }>,
+      )) as { id: string };
+      const id = String(org.id);
+      if (icon) {
+        await uploadOrganisationIcon(client, id, icon).catch((error) =>
+          notify(`${wanted} was created, but its icon was not saved: ${messageOf(error)}`, "error"),
+        );
+      }
+      if (colour && colour !== "violet") {
+        await setOrganisationColour(client, id, colour).catch((error) =>
+          notify(`${wanted} was created, but its colour was not saved: ${messageOf(error)}`, "error"),
+        );
+      }
+      await setActiveOnServer(client, id);
+      if (account.key !== accounts.activeKey()) {
+        await get().openOrganisation(id, account.key);
+        return { id, outcome: "switched" };
+      }
+
+      // Opening the new workspace raises its folder prompt when no folder is recorded for it.
+      await get().refreshVault();
+      await get().setActiveOrganization(id);
+      const asked = () => get().pendingWorkspaceFolder?.orgId === id;
+      if (options.start === undefined || options.start === null) return { id, outcome: asked() ? "asked" : "opened" };
+      if (asked() && options.parent) {
+        const proposed = get().pendingWorkspaceFolder!.proposed;
+        await get().confirmWorkspaceFolder(joinFolder(options.parent, baseNameOf(proposed)));
+      }
+      if (asked()) return { id, outcome: "asked" };
+      if (options.start.kind === "template") {
+        actions.requestChannelCreation({ initialOwnerId: id, folder: "", name: "", templateId: options.start.id });
+        return { id, outcome: "template" };
+      }
+      try {
+        const home = await workspaceFolderOf(w, id);
+        const placement = await placementFor(
+          w,
+          { id: "", orgId: id, name: wanted, orgName: wanted, access: "manage" },
+          home,
+        );
+        if (placement.refused !== null) throw new Error(placement.refused);
+        const place = placement.path;
+        await actions.createVaultFromChoice({
+          name: wanted,
+          owner: { kind: "organisation", id, name: wanted },
+          start: { kind: "starter" },
+          place: { path: place },
+        });
+      } catch (error) {
+        notify(`${wanted} was created, but its first channel was not: ${messageOf(error)}`, "error");
+      }
+      return { id, outcome: "made" };
+    },
+
+    async createVaultFromChoice(choice, options = {}) {
+      if (choice.start.kind === "folder") {
+        throw new Error("Bring the folder in from the workspace's Bring folders in, so that nothing in it is lost.");
+      }
+      const name = choice.name.trim();
+      if (name === "") throw new Error("Name the channel first.");
+      const place = choice.place.path.trim();
+      if (place === "") throw new Error("Choose where the channel goes on this computer.");
+      const orgId = choice.owner.id;
+      const client = clientOf(w);
+      const seed = options.seed ?? (choice.start.kind === "template" ? await templateSeed(client, choice) : undefined);
+      if ((await folderExists(place).catch(() => false)) === true) {
+        throw new Error(`There is already a folder at ${place}. Choose another place with Change.`);
+      }
+      const to = returnToNow();
+      if (get().joinOrCreate?.orgId === orgId) set({ joinOrCreate: null });
+      madeInto.add(orgId);
+
+      let vaultId: string | null = null;
+      let folderMade = false;
+      let note: string | null = null;
+      try {
+        const made = (await createVault(client, {
+          name,
+          organizationId: orgId,
+          ...(choice.posture ? { posture: choice.posture } : {}),
+        })) as { id: string };
+        vaultId = String(made.id);
+        set({ switchingVault: { orgId, name } });
+        if (seed) parts.seeder?.setPendingSeed(seed, { vaultId, path: place });
+        void get()
+          .refreshVault()
+          .catch(() => {});
+        await setActiveOnServer(client, orgId);
+        const session = await getSession(client);
+        if (session !== null) set({ session });
+        const opened = await get().applyVaultFolder(orgId, place, {
+          create: true,
+          newFolder: true,
+          deferSync: true,
+          vaultId,
+        });
+        if (opened === null) throw new Error("Its folder could not be made.");
+        folderMade = true;
+        let landing: string | null = null;
+        if (parts.seeder) {
+          landing = await parts.seeder.seedChannel(opened.epoch, { vaultId, path: opened.path });
+          const notice = parts.seeder.takeSeedNotice();
+          if (landing === null) throw new Error(notice?.text ?? "Its first notes could not be written.");
+          if (notice) notify(notice.text, notice.tone === "error" ? "error" : "neutral");
+        }
+        await get().refreshTree();
+        await get().refreshTitles();
+        const started = get()
+          .enableSyncForVault({ landOn: landing })
+          .then(() => true)
+          .catch((error) => {
+            console.warn("[sync] enable after create failed", error);
+            return false;
+          });
+        if (options.settle) {
+          const ok = await started;
+          if (!ok || !get().syncEnabled) note = "It is made on this computer, but it has not started syncing yet.";
+        }
+        if (options.offerAi !== false) parts.firstChannelFollowUps?.();
+        return { vaultId, note };
+      } catch (error) {
+        const undo = vaultId === null ? "" : await undoChannel(client, vaultId, place, folderMade, to);
+        throw new Error(`${name} was not made: ${messageOf(error)}${undo}`, { cause: error });
+      } finally {
+        set({ switchingVault: null });
+        madeInto.delete(orgId);
+      }
+    },
+
+    requestChannelCreation(request) {
+      set({ channelCreationRequest: { ...request, templateId: request.templateId ?? null, token: ++requests } });
+    },
+  };
+  return actions;
+}
+
+function codeOf(error: ApiError): string | null {
+  const body = error.body;
+  return body !== null && typeof body === "object" && "code" in body ? String((body as { code: unknown }).code) : null;
+}
