@@ -65,7 +65,7 @@ declare global {
 window.rejoin = { preview: { add: [], change: [], remove: [] }, turnedOn: [] };
 store.setState({
   previewRejoinForCurrentVault: async () => window.rejoin.preview,
-  turnOnSyncForCurrentVault: async (options: unknown) => void window.rejoin.turnedOn.push(options),
+  turnOnSyncForCurrentVault: async (_name: unknown, options: unknown) => void window.rejoin.turnedOn.push(options),
 } as never);
 const kept = query.has("kept");
 

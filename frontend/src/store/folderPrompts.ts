@@ -13,7 +13,6 @@ import {
   getWorkspaceFolder,
   homeDir,
   listWorkspaceFolders,
-  markBroughtIn,
   openVaultInRoot,
   pickFolder,
   setWorkspaceFolder,
@@ -30,7 +29,7 @@ import {
   sameFolderName,
   workspaceFolderName,
 } from "./folderNames";
-import { bindFolder, detachedHere, folderOwnerOf, movePathsUnder, serverMap, writeServerMap } from "./folderRecords";
+import { bindFolder, detachedHere, folderOwnerOf, movePathsUnder, recordBroughtIn, serverMap } from "./folderRecords";
 import { homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, type FolderWork } from "./folderWork";
 import { notify } from "../bridge/notices";
 import { classifyFolder, compareWithChannel, placementFor, workspaceFolderProblem } from "./placement";
@@ -213,10 +212,12 @@ export async function workspaceFolderOf(w: FolderWork, orgId: string): Promise<s
 
 async function folderContext(w: FolderWork, orgId: string) {
   const home = (await homeDir().catch(() => "")) as string;
-  const listed = (await listWorkspaceFolders().catch(() => [])) as { org_id?: string; orgId?: string; path: string }[];
-  const others = (Array.isArray(listed) ? listed : [])
-    .filter((r) => (r.org_id ?? r.orgId) !== orgId)
-    .map((r) => r.path);
+  // The host lists the recorded workspace folders as plain paths; this workspace's own is left out.
+  const own = await workspaceFolderOf(w, orgId);
+  const listed = (await listWorkspaceFolders().catch(() => [])) as unknown;
+  const others = (Array.isArray(listed) ? listed : []).filter(
+    (path): path is string => typeof path === "string" && path !== own,
+  );
   return { home, channels: Object.values(boundFolders(serverOf(w))), others };
 }
 
@@ -421,16 +422,7 @@ export function folderPromptActions(w: FolderWork): FolderPromptActions {
   /** Opens a folder a listed channel will sync from, recording it as brought in. */
   async function openAdopted(prompt: PendingVaultFolder, path: string, how: string): Promise<void> {
     await get().applyVaultFolder(prompt.orgId, path, { vaultId: prompt.vaultId });
-    const server = serverOf(w);
-    try {
-      await markBroughtIn(path, prompt.vaultId ?? "");
-      writeServerMap("context.broughtIn", server, { [prompt.vaultId ?? ""]: path });
-    } catch {
-      notify(
-        "We could not record that this is your own folder. Keep it safe: it is not protected from the Bin yet.",
-        "error",
-      );
-    }
+    await recordBroughtIn(serverOf(w), prompt.vaultId ?? "", path);
     notify(`${prompt.vaultName} now syncs from ${homeShown(path)}. ${how}`, "success");
   }
 

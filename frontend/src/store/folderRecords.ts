@@ -4,6 +4,8 @@
  * under the server), the last channel used, and the detached-here records. A folder renamed or
  * moved has every stored path under it rewritten (`movePathsUnder`).
  */
+import { notify } from "../bridge/notices";
+import { markBroughtIn } from "../native/commands";
 import { readMap, serverKeyed, trimmed } from "./boundFolders";
 
 export type ServerMapKey =
@@ -176,4 +178,20 @@ export function movePathsUnder(server: string, from: string, to: string): void {
 /** Forgets the per-folder records (colours, order, ignored health checks) of `path`. */
 export function forgetFolderRecords(path: string): void {
   for (const prefix of PER_FOLDER) localStorage.removeItem(prefix + path);
+}
+
+/**
+ * Records the channel's folder as the user's own (brought in): here, and in the folder's own
+ * record through the host. A failed host write says so in an error notice.
+ */
+export async function recordBroughtIn(server: string, vaultId: string, path: string): Promise<void> {
+  writeServerMap("context.broughtIn", server, { [vaultId]: path });
+  try {
+    await markBroughtIn(path, vaultId);
+  } catch {
+    notify(
+      "We could not record that this is your own folder. Keep it safe: it is not protected from the Bin yet.",
+      "error",
+    );
+  }
 }

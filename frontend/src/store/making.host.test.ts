@@ -2,7 +2,7 @@
 // Making workspaces and channels through the store on a real `tavlen --serve`, with the stand-in as
 // the sync server: a workspace gets a free address and asks for its folder, a template channel
 // writes its files and opens, and a channel whose first notes cannot be written is taken back.
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
@@ -13,7 +13,8 @@ import { memoryStorage } from "../server/memoryStorage";
 import { createChannelSeeder, nativeSeedHost } from "../sync/channelSeed";
 import { studioTemplate } from "../server/templateFixture";
 import { boundFolders } from "./boundFolders";
-import { signedInStore } from "./signedInStore";
+import { TurnOnSyncError } from "./making";
+import { primingSync, signedInStore } from "./signedInStore";
 
 let standin: Standin;
 let host: ServedHost;
@@ -134,5 +135,55 @@ describe("making things", { timeout: 60_000 }, () => {
     ).rejects.toThrow(message);
     expect(standin.state.vaults.size).toBe(before);
     expect(currentNotices().some((n) => n.text.includes("was not made"))).toBe(false);
+  });
+
+  /** A folder of notes kept on this computer, open on screen, with Ada's workspace active. */
+  async function folderOnScreen(orgName: string, folderName: string, parts = {}) {
+    const org = standin.state.addOrg({ name: orgName, ownerId: ada.id });
+    const made = await signedInStore(standin, ada, parts);
+    await made.store.getState().refreshVault();
+    await made.store.getState().setActiveOrganization(org.id);
+    const kept = (await commands.createLocalWorkspace(host.home, `${folderName} place`, folderName)) as {
+      channels: { path: string }[];
+    };
+    const folder = kept.channels[0].path;
+    writeFileSync(join(folder, "mine.md"), "mine");
+    await made.store.getState().openLocalVault(folder);
+    expect(made.store.getState().vault?.path).toBe(folder);
+    return { ...made, orgId: org.id, folder };
+  }
+
+  it("turning sync on makes a channel for the folder on screen, binds it as the user's own and syncs it", async () => {
+    const { store, enabled, orgId, folder } = await folderOnScreen("Own Team", "Journal");
+    await store.getState().turnOnSyncForCurrentVault();
+    const channel = [...standin.state.vaults.values()].find((v) => v.organizationId === orgId)!;
+    expect(channel.name).toBe("Journal");
+    expect(boundFolders(standin.url)[channel.id]).toBe(folder);
+    expect(enabled).toContainEqual({ vaultId: channel.id, path: folder });
+    expect(((await commands.peekVaultStamp(folder)) as { broughtIn?: unknown }).broughtIn).toBeTruthy();
+    await expect(store.getState().turnOnSyncForCurrentVault(null, { organizationId: orgId })).rejects.toThrow(
+      "This folder is already a channel's folder, so no new channel was made.",
+    );
+  });
+
+  it("a channel for a folder whose sync does not start is taken back and the folder stays as it was", async () => {
+    const { sync } = primingSync();
+    sync.enable = async () => ({ ok: false });
+    const { store, orgId, folder } = await folderOnScreen("Offline Team", "Diary", { screenSync: sync });
+    const failure = (await store
+      .getState()
+      .turnOnSyncForCurrentVault()
+      .then(
+        () => null,
+        (e: unknown) => e,
+      )) as TurnOnSyncError;
+    expect(failure).toBeInstanceOf(TurnOnSyncError);
+    expect(failure.made).toBe("undone");
+    expect(failure.message).toBe(
+      "Diary was not made: Its notes could not start syncing. Check your connection and try again.",
+    );
+    expect([...standin.state.vaults.values()].some((v) => v.organizationId === orgId)).toBe(false);
+    expect(Object.values(boundFolders(standin.url))).not.toContain(folder);
+    expect(readFileSync(join(folder, "mine.md"), "utf8")).toBe("mine");
   });
 });

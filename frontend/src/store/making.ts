@@ -20,7 +20,17 @@ import { withFreeAddress } from "../server/freeAddress";
 import { ApiError, type ServerClient } from "../server/serverClient";
 import { renderTemplate } from "../rules/templateRender";
 import type { ChannelSeeder, TemplateSeed } from "../sync/channelSeed";
-import { forgetLastUsed, unbindChannel } from "./folderRecords";
+import {
+  bindFolder,
+  forgetLastUsed,
+  recordBroughtIn,
+  rememberLastUsed,
+  unbindChannel,
+  writeServerMap,
+} from "./folderRecords";
+import type { OpenVault } from "./appState";
+import { boundFolders } from "./boundFolders";
+import { readStamp } from "./openWorkspace";
 import { baseNameOf, joinFolder } from "./folderNames";
 import { workspaceFolderOf } from "./folderPrompts";
 import { placementFor } from "./placement";
@@ -76,6 +86,11 @@ export interface MakingActions {
     choice: ChannelChoice,
     options?: { seed?: TemplateSeed; settle?: boolean; offerAi?: boolean },
   ): Promise<{ vaultId: string; note: string | null }>;
+  /**
+   * Turns sync on for the folder on screen: retries its own channel, opens the workspace it belongs
+   * to, or makes a new channel for it in `organizationId` (else the active workspace).
+   */
+  turnOnSyncForCurrentVault(name?: string | null, options?: TurnOnSyncOptions): Promise<void>;
   /** Raises the create-channel dialog. */
   requestChannelCreation(request: {
     initialOwnerId: string | null;
@@ -84,6 +99,31 @@ export interface MakingActions {
     templateId?: string | null;
   }): void;
 }
+
+export interface TurnOnSyncOptions {
+  /** The user asked for a new channel in this workspace. */
+  organizationId?: string | null;
+  offered?: string | null;
+  deletes?: string[];
+  reviewed?: string[];
+  returnTo?: ReturnTo;
+}
+
+/** Turning sync on failed; `made` says what is left: nothing, or a channel this folder copies. */
+export class TurnOnSyncError extends Error {
+  override name = "TurnOnSyncError";
+  constructor(
+    message: string,
+    readonly made: "interrupted" | "undone" | "kept" | "none",
+    options?: { cause?: unknown },
+  ) {
+    super(message, options);
+  }
+}
+
+/** How the folder on screen comes under sync. */
+export type SyncDecision =
+  "retry-active" | "switch" | "blocked-foreign" | "rejoin" | "new-for-detached" | "create-vault";
 
 /** The part the seeding of a new channel needs: the seeder of the page, or none in tests without one. */
 export interface MakingParts {
@@ -160,6 +200,78 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
       .refreshVault()
       .catch(() => {});
     return note;
+  }
+
+  /** A new channel for the folder on screen; undone (or kept, when notes reached it) on failure. */
+  async function newChannelForFolder(vault: OpenVault, name: string, options: TurnOnSyncOptions): Promise<void> {
+    const orgId = options.organizationId ?? get().session?.activeOrganizationId ?? null;
+    if (!orgId)
+      throw new TurnOnSyncError("Choose which workspace this folder goes to first. Nothing was made.", "none");
+    const server = serverOf(w);
+    const client = clientOf(w);
+    const to = options.returnTo ?? returnToNow();
+    const interrupted = () => get().vault?.key !== vault.key || get().vault?.epoch !== vault.epoch;
+    const interruption = (made: boolean) =>
+      new TurnOnSyncError(
+        made
+          ? `Making ${name} was interrupted: another channel was opened meanwhile. ${name} was made and this folder is its copy; open it to finish.`
+          : `Making ${name} was interrupted: another channel was opened meanwhile. Nothing was made.`,
+        "interrupted",
+      );
+    if (interrupted()) throw interruption(false);
+    let vaultId: string | null = null;
+    try {
+      const made = (await createVault(client, { name, organizationId: orgId })) as { id: string };
+      vaultId = String(made.id);
+      bindFolder(server, vaultId, vault.path);
+      await recordBroughtIn(server, vaultId, vault.path);
+      if (interrupted()) throw interruption(true);
+      await setActiveOnServer(client, orgId);
+      const session = await getSession(client);
+      if (session !== null) set({ session });
+      await get().refreshVault();
+      if (interrupted()) throw interruption(true);
+      rememberLastUsed(server, orgId, vaultId);
+      await get().enableSyncForVault();
+      if (!get().syncEnabled)
+        throw new Error("Its notes could not start syncing. Check your connection and try again.");
+    } catch (error) {
+      if (error instanceof TurnOnSyncError) throw error;
+      if (vaultId === null) {
+        throw new TurnOnSyncError(`${name} was not made: ${messageOf(error)}`, "undone", { cause: error });
+      }
+      const { note, kept } = await undoFolderChannel(client, vaultId, vault.path, to);
+      throw new TurnOnSyncError(`${name} was not made: ${messageOf(error)}${note}`, kept ? "kept" : "undone", {
+        cause: error,
+      });
+    }
+  }
+
+  /** Undoes a channel made for a folder that was already here; the folder stays as it was. */
+  async function undoFolderChannel(client: ServerClient, vaultId: string, path: string, to: ReturnTo) {
+    const server = serverOf(w);
+    w.disableSync();
+    set({ syncEnabled: false, syncStarting: false });
+    unbindChannel(server, vaultId);
+    await dropChannelListing(userIdOf(w) ?? "", vaultId).catch(() => {});
+    forgetLastUsed(server, vaultId);
+    writeServerMap("context.broughtIn", server, { [vaultId]: null });
+    let note = "";
+    let kept = false;
+    try {
+      await deleteVaultForEveryone(client, vaultId, { onlyIfEmpty: true });
+      await forgetVaultIdentity(path, vaultId).catch(() => {});
+    } catch (error) {
+      kept = error instanceof ApiError && error.status === 409 && codeOf(error) === "vault_not_empty";
+      note = kept
+        ? " Some of its notes had already reached it, so the channel was kept. Your folder is as it was: turn sync on for it again to finish."
+        : " The empty channel is still on the server: delete it from App settings, Channels.";
+    }
+    await goBack(to);
+    await get()
+      .refreshVault()
+      .catch(() => {});
+    return { note, kept };
   }
 
   async function templateSeed(client: ServerClient, choice: ChannelChoice): Promise<TemplateSeed> {
@@ -320,6 +432,56 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
         set({ switchingVault: null });
         madeInto.delete(orgId);
       }
+    },
+
+    async turnOnSyncForCurrentVault(name = null, options = {}) {
+      const vault = get().vault;
+      if (vault === null) throw new Error("Open a channel first.");
+      const server = serverOf(w);
+      const stamp = await readStamp(vault.path);
+      if (stamp?.detachedFrom) await get().refreshVault();
+      const has = (orgId: string | null | undefined) => !!orgId && get().organizations.some((o) => o.id === orgId);
+      const active = get().session?.activeOrganizationId ?? null;
+      const boundId = Object.entries(boundFolders(server)).find(([, p]) => p === vault.path)?.[0] ?? null;
+      const boundOrg = boundId === null ? null : (get().vaults.find((v) => v.id === boundId)?.orgId ?? null);
+      const decide = (): SyncDecision => {
+        if (has(boundOrg)) return boundOrg === active ? "retry-active" : "switch";
+        if (has(stamp?.organizationId)) return stamp!.organizationId === active ? "retry-active" : "switch";
+        if (stamp?.organizationId) return "blocked-foreign";
+        if (stamp?.detachedFrom) {
+          const from = stamp.detachedFrom as { vaultId?: unknown; server?: unknown };
+          const same =
+            (from.server === undefined || from.server === server) && get().vaults.some((v) => v.id === from.vaultId);
+          return same ? "rejoin" : "new-for-detached";
+        }
+        return "create-vault";
+      };
+      const decision = decide();
+      if (options.organizationId && ["retry-active", "switch", "blocked-foreign"].includes(decision)) {
+        throw new Error("This folder is already a channel's folder, so no new channel was made.");
+      }
+      if (decision === "blocked-foreign") {
+        throw new Error(
+          "This folder already belongs to a synced channel that this account can't access. Sign in with the account it was synced with to open it.",
+        );
+      }
+      if (decision === "retry-active") {
+        await get().enableSyncForVault();
+        if (!get().syncEnabled)
+          throw new Error("Couldn't connect to this channel. Check your connection and try again.");
+        return;
+      }
+      if (decision === "switch") {
+        const orgId = (has(boundOrg) ? boundOrg : stamp!.organizationId)!;
+        await get().setActiveOrganization(orgId, { vaultId: boundId ?? stamp?.serverVaultId ?? null });
+        return;
+      }
+      if (decision === "rejoin" || decision === "new-for-detached") {
+        throw new Error(
+          "Rejoining a channel this folder came from is not available in this version yet. Nothing has changed.",
+        );
+      }
+      await newChannelForFolder(vault, (name ?? "").trim() || vault.name, options);
     },
 
     requestChannelCreation(request) {

@@ -170,7 +170,10 @@ function KeptHereGeneral(props: { onSignIn(): void }) {
           name: folder?.name ?? "",
         });
       } else {
-        await storeAction(state, "turnOnSyncForCurrentVault")(offer?.kind === "rejoin" ? { offered: "rejoin" } : {});
+        await storeAction(state, "turnOnSyncForCurrentVault")(
+          null,
+          offer?.kind === "rejoin" ? { offered: "rejoin" } : {},
+        );
       }
     } catch (e) {
       setError(messageOf(e));

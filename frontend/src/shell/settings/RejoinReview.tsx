@@ -40,10 +40,7 @@ export function RejoinReview(props: { channel: string; workspace: string; lostAc
   const confirm = async () => {
     if (preview === null) return;
     try {
-      await storeAction(
-        store.getState(),
-        "turnOnSyncForCurrentVault",
-      )({
+      await storeAction(store.getState(), "turnOnSyncForCurrentVault")(null, {
         offered: "rejoin",
         deletes: [...ticked],
         reviewed: preview.add,

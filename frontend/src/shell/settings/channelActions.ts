@@ -24,7 +24,7 @@ export interface ChannelSettingsActions {
   createCheckpoint(label: string): Promise<unknown>;
   deleteCheckpoint(id: string): Promise<unknown>;
   revertVaultToCheckpoint(id: string, options?: { confirmDeletes?: boolean }): Promise<unknown>;
-  turnOnSyncForCurrentVault(options?: TurnOnSyncOptions): Promise<unknown>;
+  turnOnSyncForCurrentVault(name?: string | null, options?: TurnOnSyncOptions): Promise<unknown>;
   previewRejoinForCurrentVault(): Promise<RejoinPreview>;
   /** Raises the shell's new-channel dialog for a folder (its owner workspace, folder and name filled in). */
   requestChannelCreation(request: { initialOwnerId: string | null; folder: string; name: string }): Promise<unknown>;
