@@ -101,7 +101,8 @@ export const noteSession = (note: string | null, onScreen: boolean, seq: number)
   call<HostValue>("note_session", { note, onScreen, seq });
 export const forgetVaultIdentity = (path: string, vaultId: string) =>
   call<HostValue>("forget_vault_identity", { path, vaultId });
-export const detachVaultFolder = (path: string, vaultId: string, detachedFrom: string) =>
+/** Writes the folder's detach record (`detachedFrom`, an object) in place of its channel identity. */
+export const detachVaultFolder = (path: string, vaultId: string, detachedFrom: object) =>
   call<HostValue>("detach_vault_folder", { path, vaultId, detachedFrom });
 export const vaultBinRefusal = (path: string, others: string[]) =>
   call<string | null>("vault_bin_refusal", { path, others });

@@ -233,7 +233,7 @@ export async function detachFolder(
     ]);
   }
   try {
-    await detachVaultFolder(target.path, target.vaultId, JSON.stringify(record));
+    await detachVaultFolder(target.path, target.vaultId, record);
     return true;
   } catch (error) {
     console.warn("[vault] couldn't detach a gone vault's folder", error);

@@ -186,4 +186,36 @@ describe("making things", { timeout: 60_000 }, () => {
     expect(Object.values(boundFolders(standin.url))).not.toContain(folder);
     expect(readFileSync(join(folder, "mine.md"), "utf8")).toBe("mine");
   });
+
+  it("the rejoin review lists what rejoining the channel a folder came from would add, change and delete", async () => {
+    const { store, orgId, folder } = await folderOnScreen("Rejoin Team", "Field");
+    await expect(store.getState().previewRejoinForCurrentVault()).rejects.toThrow(
+      "This folder has no record of a channel to rejoin.",
+    );
+    const channel = standin.state.addVault({ organizationId: orgId, name: "Field notes" });
+    standin.state.addNote({ vaultId: channel.id, relPath: "gone.md" });
+    await store.getState().refreshVault();
+    const from = {
+      serverUrl: standin.url,
+      organizationId: orgId,
+      organizationName: "Rejoin Team",
+      vaultName: "Field notes",
+    };
+    const record = { ...from, vaultId: channel.id, at: "2026-01-01T00:00:00Z" };
+    const detach = (detachedFrom: object) =>
+      writeFileSync(join(folder, ".context", "config.json"), JSON.stringify({ detachedFrom }));
+    detach(record);
+    const review = await store.getState().previewRejoinForCurrentVault();
+    expect(review).toMatchObject({ vaultName: "Field notes", orgName: "Rejoin Team", change: [] });
+    expect(review.add).toContain("mine.md");
+    expect(review.remove).toEqual(["gone.md"]);
+    expect(store.getState().rejoinReviewFor).toBe(folder);
+    store.getState().clearRejoinReview();
+    expect(store.getState().rejoinReviewFor).toBeNull();
+
+    detach({ ...record, vaultId: "v_other" });
+    await expect(store.getState().previewRejoinForCurrentVault()).rejects.toThrow(
+      "You can't reach Field notes in Rejoin Team any more.",
+    );
+  });
 });

@@ -30,10 +30,11 @@ import {
 } from "./folderRecords";
 import type { OpenVault } from "./appState";
 import { boundFolders } from "./boundFolders";
-import { readStamp } from "./openWorkspace";
+import { readStamp, type VaultStamp } from "./openWorkspace";
+import { compareWithChannel, placementFor } from "./placement";
+import { rejoinDecision, type DetachRecord } from "../sync/channelPlaces";
 import { baseNameOf, joinFolder } from "./folderNames";
 import { workspaceFolderOf } from "./folderPrompts";
-import { placementFor } from "./placement";
 import { clientOf, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 
 /** What a new channel starts from. */
@@ -91,6 +92,9 @@ export interface MakingActions {
    * to, or makes a new channel for it in `organizationId` (else the active workspace).
    */
   turnOnSyncForCurrentVault(name?: string | null, options?: TurnOnSyncOptions): Promise<void>;
+  /** What rejoining the channel the folder on screen came from would add, change and delete. */
+  previewRejoinForCurrentVault(): Promise<RejoinReview>;
+  clearRejoinReview(): void;
   /** Raises the create-channel dialog. */
   requestChannelCreation(request: {
     initialOwnerId: string | null;
@@ -98,6 +102,15 @@ export interface MakingActions {
     name: string;
     templateId?: string | null;
   }): void;
+}
+
+/** The rejoin review: the channel, and the paths rejoining would add, change and delete. */
+export interface RejoinReview {
+  vaultName: string;
+  orgName: string;
+  add: string[];
+  change: string[];
+  remove: string[];
 }
 
 export interface TurnOnSyncOptions {
@@ -274,6 +287,23 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
     return { note, kept };
   }
 
+  /** What turning sync on means for a folder detached from a channel; none without a detach record. */
+  function rejoinDecisionHere(stamp: VaultStamp | null) {
+    const from = (stamp?.detachedFrom ?? null) as DetachRecord | null;
+    if (from === null || typeof from.vaultId !== "string") return null;
+    return rejoinDecision({
+      detachedFrom: from,
+      serverUrl: serverOf(w),
+      vaults: get().vaults.map((v) => ({
+        id: v.id,
+        name: v.name,
+        organizationId: v.orgId,
+        organizationName: v.orgName,
+      })),
+      detachedHere: false,
+    });
+  }
+
   async function templateSeed(client: ServerClient, choice: ChannelChoice): Promise<TemplateSeed> {
     const start = choice.start as Extract<ChannelStart, { kind: "template" }>;
     let bundle;
@@ -448,12 +478,8 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
         if (has(boundOrg)) return boundOrg === active ? "retry-active" : "switch";
         if (has(stamp?.organizationId)) return stamp!.organizationId === active ? "retry-active" : "switch";
         if (stamp?.organizationId) return "blocked-foreign";
-        if (stamp?.detachedFrom) {
-          const from = stamp.detachedFrom as { vaultId?: unknown; server?: unknown };
-          const same =
-            (from.server === undefined || from.server === server) && get().vaults.some((v) => v.id === from.vaultId);
-          return same ? "rejoin" : "new-for-detached";
-        }
+        const rejoin = rejoinDecisionHere(stamp);
+        if (rejoin !== null) return rejoin.kind === "rejoin" ? "rejoin" : "new-for-detached";
         return "create-vault";
       };
       const decision = decide();
@@ -482,6 +508,31 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
         );
       }
       await newChannelForFolder(vault, (name ?? "").trim() || vault.name, options);
+    },
+
+    async previewRejoinForCurrentVault() {
+      const vault = get().vault;
+      if (vault === null) throw new Error("Open a channel first.");
+      const decision = rejoinDecisionHere(await readStamp(vault.path));
+      if (decision === null) throw new Error("This folder has no record of a channel to rejoin.");
+      if (decision.kind !== "rejoin") {
+        throw new Error(`You can't reach ${decision.from.vaultName} in ${decision.from.organizationName} any more.`);
+      }
+      const channel = get().vaults.find((v) => v.id === decision.vaultId)!;
+      const compared = await compareWithChannel(w, vault.path, channel, { hashes: true, copyCheck: false });
+      if ("refused" in compared) throw new Error(compared.refused);
+      set({ rejoinReviewFor: vault.path });
+      return {
+        vaultName: decision.vaultName,
+        orgName: decision.orgName,
+        add: compared.add,
+        change: [...compared.differ, ...compared.differPictures, ...compared.unchecked],
+        remove: compared.download,
+      };
+    },
+
+    clearRejoinReview() {
+      set({ rejoinReviewFor: null });
     },
 
     requestChannelCreation(request) {

@@ -195,14 +195,15 @@ const plural = (n: number) => (n === 1 ? "is" : "are");
 
 /**
  * Compares a folder with the channel: notes here and there matched by path without regard to case,
- * their hashes compared where the server knows them. Refuses a folder that does not look like a copy,
- * or one that would send more than the limits.
+ * their hashes compared where the server knows them. Refuses a folder that does not look like a copy
+ * (unless `copyCheck` is false: the folder's own record says it came from the channel), or one that
+ * would send more than the limits.
  */
 export async function compareWithChannel(
   w: FolderWork,
   path: string,
   channel: ListedVault,
-  options: { hashes: boolean },
+  options: { hashes: boolean; copyCheck?: boolean },
 ): Promise<Comparison | { refused: string }> {
   const client = clientOf(w);
   const types = await getOrgFileTypes(client, channel.orgId).catch(() => undefined);
@@ -249,7 +250,7 @@ export async function compareWithChannel(
     }
   }
   const n = notes.length;
-  if (n > 0 && matched.length * 2 < n) {
+  if (options.copyCheck !== false && n > 0 && matched.length * 2 < n) {
     const part =
       matched.length === 0
         ? `none of its ${thousands(n)} notes ${plural(n)}`
