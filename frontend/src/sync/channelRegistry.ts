@@ -251,6 +251,10 @@ export class ChannelRegistry {
   gitHeadAgreed(): string | undefined {
     return this.extras.gitHead;
   }
+  /** The rejoin in force (a channel joined again after it was detached), if any. */
+  rejoinRecord(): SyncRecord["rejoin"] {
+    return this.rejoin;
+  }
   /** Agrees the channel's git head (read with the disk signature); null forgets it. */
   agreeGitHead(head: string | null): void {
     if ((head ?? undefined) === this.extras.gitHead) return;

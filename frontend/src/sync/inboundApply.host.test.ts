@@ -2,7 +2,7 @@
 // Inbound changes carried out on a channel folder of a real `tavlen --serve` against the stand-in
 // sync server: each case changes the server (or the disk while "closed"), plans, applies, and
 // looks at the disk, the registry and the stand-in.
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as Y from "yjs";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -132,7 +132,7 @@ async function world() {
     releaseDocWhile: (_ids, work) => work(),
     closed: {
       diskSignature: async (paths) => (await commands.diskDeleteSignature(paths, epoch)) as DiskDeleteSignature,
-      closedDeleteText: async (docId, path) => `${path} as held for ${docId}\n`,
+      closedDeleteText: async (_docId, path) => `# ${path}\n`,
       serverTextForTrash: async () => null,
     },
     unsentEditsKept: (_docId, path) => told.push(`unsent ${path}`),
@@ -144,7 +144,8 @@ async function world() {
   /** Plans from the listing as it is now and applies; `meanwhile` changes the server in between. */
   const apply = async (meanwhile?: () => void) => {
     const server = listing();
-    const plan = inboundPlan(registry.planRegistry(), census(), server, {
+    const disk = census();
+    const plan = inboundPlan(registry.planRegistry(), disk, server, {
       honourClosedDeletes: true,
       fileTypes: DEFAULT_FILE_TYPES,
     });
@@ -153,6 +154,7 @@ async function world() {
       registry,
       client: new ServerClient({ baseUrl: standin.url, token }),
       server,
+      disk,
       host,
       revisions: new Map(standin.state.notesOf(vaultId).map((n) => [n.docId, n.revision])),
     });
@@ -336,6 +338,15 @@ describe("deletes made here while the program was closed", { timeout: 60_000 }, 
         expect(w.told).toEqual(["for everyone 2+1"]);
         expect(w.registry.pathForDocId(w.ids["Docs/b.md"])).toBeUndefined();
         expect(w.registry.getFolderId("Docs")).toBeUndefined();
+      },
+    ],
+    [
+      "a note moved here while closed is moved on the server and keeps its id",
+      () => void renameSync(join(folder, "a.md"), join(folder, "Docs/a.md")),
+      (w) => {
+        expect(standin.state.notes.get(w.ids["a.md"])!.relPath).toBe("Docs/a.md");
+        expect(w.registry.pathForDocId(w.ids["a.md"])).toBe("Docs/a.md");
+        expect([w.reasons(), w.told]).toEqual([[], []]);
       },
     ],
     [

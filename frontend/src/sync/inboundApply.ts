@@ -12,8 +12,13 @@ import { deleteNote } from "../server/endpoints";
 import type { ServerClient } from "../server/serverClient";
 import { failureReason, pathKey, type ChannelRegistry, type RegistryFailure } from "./channelRegistry";
 import { retireClosedFolders } from "./closedFolderDeletes";
-import { retireClosedDeletes, type DiskDeleteSignature } from "./closedDeletes";
-import type { InboundPlan, PlanRejection, ServerListing, TrashItem } from "./inboundPlan";
+import {
+  retireClosedDeletes,
+  type ClosedDeleteCheck,
+  type ClosedMoveOps,
+  type DiskDeleteSignature,
+} from "./closedDeletes";
+import type { DiskCensus, InboundPlan, PlanRejection, ServerListing, TrashItem } from "./inboundPlan";
 
 /** How many notes one access-check request asks about. */
 export const ACCESS_CHECK_BATCH = 2_000;
@@ -44,6 +49,7 @@ export interface InboundHost {
   revocationRefused?(docIds: string[]): void;
   deletedForEveryoneNow?(counts: { notes: number; folders: number }, stamp: string): void;
   closedDeletesKept?(kept: { docId: string; path: string; reason: string }[]): void;
+  emptyCopiesLeft?(paths: string[]): void;
   log(line: string): void;
 }
 
@@ -58,6 +64,12 @@ export interface ClosedHost {
   folderRetireAllowed?(path: string): Promise<boolean>;
   /** The picture ids this computer agreed under a folder. */
   agreedPictureIdsUnder?(path: string): string[];
+  /** Whether a note is unchanged since this computer last held it (asked when offered, and on a rejoin). */
+  closedDeleteCheck?(docId: string): Promise<ClosedDeleteCheck | null>;
+  /** The new disk note whose content is this text; by default one whose text is equal, when only one is. */
+  matchClosedMove?(text: string, path: string, candidates: string[]): Promise<string | null>;
+  /** Moves a note found moved while closed on the server; by default through the registry. */
+  closedMove?(docId: string, from: string, to: string): Promise<boolean>;
 }
 
 export interface InboundApplyContext {
@@ -65,6 +77,8 @@ export interface InboundApplyContext {
   client: ServerClient;
   /** The listing the plan was made from. */
   server: ServerListing;
+  /** The disk census the plan was made from (new notes may be closed moves). */
+  disk?: DiskCensus;
   /** Server revisions by docId, when known (a closed delete is sent with it). */
   revisions?: ReadonlyMap<string, number>;
   host: InboundHost;
@@ -401,6 +415,40 @@ class Apply {
     });
   }
 
+  private rejoin() {
+    const rejoin = this.registry.rejoinRecord();
+    if (rejoin === undefined) return undefined;
+    const { registry, context } = this;
+    const changedSinceBaseline = (docId: string) => {
+      const agreed = registry.baselineDocs.get(docId);
+      const now = context.server.notes.get(docId);
+      return agreed === undefined || now === undefined || pathKey(agreed) !== pathKey(now);
+    };
+    return { deletes: rejoin.deletes, changedSinceBaseline };
+  }
+
+  /** Closed moves are looked for among the disk's unmapped notes. */
+  private closedMoves(closed: ClosedHost): ClosedMoveOps | undefined {
+    const { registry, host } = this;
+    const disk = this.context.disk;
+    if (disk === undefined) return undefined;
+    const newNotes = [...disk.notes].filter((p) => registry.canonicalNotePath(p) === undefined);
+    if (newNotes.length === 0) return undefined;
+    const read = (path: string) => host.readNote(path).catch(() => null);
+    return {
+      newNotes,
+      isEmpty: async (path) => (await read(path)) === "",
+      matchClosedMove:
+        closed.matchClosedMove ??
+        (async (text, _path, candidates) => {
+          const same: string[] = [];
+          for (const c of candidates) if ((await read(c)) === text) same.push(c);
+          return same.length === 1 ? same[0] : null;
+        }),
+      closedMove: closed.closedMove ?? ((_docId, from, to) => registry.renamePath(from, to)),
+    };
+  }
+
   /** Step 11: notes, then folders, deleted here while the program was closed. */
   private async retireClosed(): Promise<void> {
     const { plan, registry, host, context } = this;
@@ -423,7 +471,13 @@ class Apply {
       deleteOnServer: (docId, expectedRevision) => deleteNote(context.client, docId, { expectedRevision }),
       unmap: (docId) => registry.forgetNote(docId),
       log: (line) => host.log(line),
+      rejoin: this.rejoin(),
+      closedDeleteCheck: closed.closedDeleteCheck,
+      moves: this.closedMoves(closed),
     });
+    for (const { docId, from, to } of notes.moved) host.notePathChanged?.(docId, from, to);
+    if (notes.moved.length > 0) this.result.changed = true;
+    if (notes.emptyCopies.length > 0) host.emptyCopiesLeft?.(notes.emptyCopies);
     for (const failure of notes.failures) this.fail(failure);
     this.result.putBack.push(...notes.putBack);
     if (notes.kept.length > 0) host.closedDeletesKept?.(notes.kept);
