@@ -12,8 +12,8 @@ import { DEFAULT_FILE_TYPES, fileKindOf } from "../native/fileTypes";
 import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry } from "./channelRegistry";
 import type { DiskDeleteSignature } from "./closedDeletes";
-import { applyInboundPlan, type InboundHost } from "./inboundApply";
-import { inboundPlan, type ServerListing } from "./inboundPlan";
+import { applyInboundChanges, type InboundHost } from "./inboundApply";
+import type { ServerListing } from "./inboundPlan";
 import { applyMovedFolders, findMovedFolders } from "./movedFolders";
 import { servedTeamChannel } from "./syncTestSupport";
 
@@ -141,22 +141,19 @@ async function world() {
     deletedForEveryoneNow: (counts) => told.push(`for everyone ${counts.notes}+${counts.folders}`),
     log: () => {},
   };
-  /** Plans from the listing as it is now and applies; `meanwhile` changes the server in between. */
+  /** Plans from the listing as it is now and applies; `meanwhile` changes the server after the listing was taken. */
   const apply = async (meanwhile?: () => void) => {
     const server = listing();
     const disk = census();
-    const plan = inboundPlan(registry.planRegistry(), disk, server, {
-      honourClosedDeletes: true,
-      fileTypes: DEFAULT_FILE_TYPES,
-    });
     meanwhile?.();
-    const result = await applyInboundPlan(plan, {
+    const result = await applyInboundChanges({
       registry,
       client: new ServerClient({ baseUrl: standin.url, token }),
       server,
       disk,
       host,
       revisions: new Map(standin.state.notesOf(vaultId).map((n) => [n.docId, n.revision])),
+      rebindNoteId: (path, docId) => commands.rebindNoteId(path, docId, epoch),
     });
     await registry.flushCheckpoint();
     return result;

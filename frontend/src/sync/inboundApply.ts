@@ -18,7 +18,15 @@ import {
   type ClosedMoveOps,
   type DiskDeleteSignature,
 } from "./closedDeletes";
-import type { DiskCensus, InboundPlan, PlanRejection, ServerListing, TrashItem } from "./inboundPlan";
+import {
+  inboundPlan,
+  type DiskCensus,
+  type InboundPlan,
+  type PlanRejection,
+  type ServerListing,
+  type TrashItem,
+} from "./inboundPlan";
+import { applyMovedFolders, findMovedFolders } from "./movedFolders";
 
 /** How many notes one access-check request asks about. */
 export const ACCESS_CHECK_BATCH = 2_000;
@@ -91,6 +99,46 @@ export interface InboundApplyResult {
   /** Closed deletes put back on disk (still mapped, so the pass makes them again). */
   putBack: { docId: string; path: string }[];
   deletedForEveryone: { notes: number; folders: number };
+}
+
+export interface InboundChangesContext extends Omit<InboundApplyContext, "disk"> {
+  /** The disk census of the pass. */
+  disk: DiskCensus;
+  /** Rebinds a note's index rows to its id (for folders moved outside the app). */
+  rebindNoteId?(path: string, docId: string): Promise<unknown>;
+}
+
+/**
+ * The inbound step of a reconcile pass: pairs folders moved outside the app (when the host can
+ * tell what it holds of notes and rebind them), plans from the registry, the disk and the
+ * listing, and applies the plan. Deletes made while closed are honoured only when the host
+ * offers `closed`.
+ */
+export async function applyInboundChanges(context: InboundChangesContext): Promise<InboundApplyResult> {
+  const { registry, host, disk } = context;
+  let server = context.server;
+  if (host.closed && context.rebindNoteId) {
+    const closed = host.closed;
+    const moves = await findMovedFolders({
+      registry,
+      disk,
+      server,
+      heldText: (docId, path) => closed.closedDeleteText(docId, path).catch(() => null),
+      diskText: (path) => host.readNote(path).catch(() => null),
+    });
+    if (moves.length > 0)
+      server = await applyMovedFolders(moves, registry, server, disk, {
+        releaseDocWhile: (ids, work) => host.releaseDocWhile(ids, work),
+        rebindNoteId: context.rebindNoteId,
+        notePathChanged: (docId, from, to) => host.notePathChanged?.(docId, from, to),
+        log: (line) => host.log(line),
+      });
+  }
+  const plan = inboundPlan(registry.planRegistry(), disk, server, {
+    honourClosedDeletes: host.closed !== undefined,
+    fileTypes: registry.fileTypes,
+  });
+  return applyInboundPlan(plan, { ...context, server });
 }
 
 /** The trash stamp of a moment: its ISO form with ":" and "." made "-". */
@@ -439,13 +487,14 @@ class Apply {
       newNotes,
       isEmpty: async (path) => (await read(path)) === "",
       matchClosedMove:
-        closed.matchClosedMove ??
+        (closed.matchClosedMove && ((text, path, candidates) => closed.matchClosedMove!(text, path, candidates))) ??
         (async (text, _path, candidates) => {
           const same: string[] = [];
           for (const c of candidates) if ((await read(c)) === text) same.push(c);
           return same.length === 1 ? same[0] : null;
         }),
-      closedMove: closed.closedMove ?? ((_docId, from, to) => registry.renamePath(from, to)),
+      closedMove: (docId, from, to) =>
+        closed.closedMove ? closed.closedMove(docId, from, to) : registry.renamePath(from, to),
     };
   }
 
@@ -464,15 +513,15 @@ class Apply {
     const notes = await retireClosedDeletes(plan.retire, {
       signature,
       agreedGitHead: registry.gitHeadAgreed(),
-      closedDeleteText: closed.closedDeleteText,
-      serverTextForTrash: closed.serverTextForTrash,
+      closedDeleteText: (docId, path) => closed.closedDeleteText(docId, path),
+      serverTextForTrash: (docId) => closed.serverTextForTrash(docId),
       writeTrashCopy: (path, text) => host.writeTrashCopy(path, this.stamp, text),
       revisionOf: (docId) => context.revisions?.get(docId),
       deleteOnServer: (docId, expectedRevision) => deleteNote(context.client, docId, { expectedRevision }),
       unmap: (docId) => registry.forgetNote(docId),
       log: (line) => host.log(line),
       rejoin: this.rejoin(),
-      closedDeleteCheck: closed.closedDeleteCheck,
+      closedDeleteCheck: closed.closedDeleteCheck && ((docId) => closed.closedDeleteCheck!(docId)),
       moves: this.closedMoves(closed),
     });
     for (const { docId, from, to } of notes.moved) host.notePathChanged?.(docId, from, to);
@@ -490,8 +539,8 @@ class Apply {
       leaving,
       signature,
       ensureFolder: (path) => host.ensureFolder(path),
-      folderRetireAllowed: closed.folderRetireAllowed,
-      agreedPictureIdsUnder: closed.agreedPictureIdsUnder,
+      folderRetireAllowed: closed.folderRetireAllowed && ((path) => closed.folderRetireAllowed!(path)),
+      agreedPictureIdsUnder: closed.agreedPictureIdsUnder && ((path) => closed.agreedPictureIdsUnder!(path)),
       log: (line) => host.log(line),
     });
     for (const failure of folders.failures) this.fail(failure);
