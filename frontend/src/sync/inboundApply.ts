@@ -403,6 +403,7 @@ class Apply {
   /** Step 8: a stub left empty goes to the trash; one with content registers again as new. */
   private async stubs(): Promise<void> {
     const { registry, host } = this;
+    if (this.plan.stubs.length === 0) return;
     const baselineAt = new Map([...registry.baselineDocs].map(([id, p]) => [pathKey(p), id]));
     for (const path of this.plan.stubs) {
       this.checkScope();

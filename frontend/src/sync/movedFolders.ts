@@ -47,6 +47,7 @@ export async function findMovedFolders(ops: MovedFolderOps): Promise<MovedFolder
   const candidates = missing
     .map(([path]) => path)
     .filter((path, _i, all) => !all.some((other) => other !== path && atOrUnder(path, other)));
+  if (candidates.length === 0) return [];
   const listed = new Set([...server.folders.values()].map(pathKey));
   const mapped = new Set([...registry.folderByPath.keys()].map(pathKey));
   const targets = [...disk.folders]
