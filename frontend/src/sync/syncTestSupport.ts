@@ -18,16 +18,22 @@ export async function servedChannel(
   return { server, folder, epoch };
 }
 
-/** A served channel and a stand-in sync server with one signed-in member, Ada, of a workspace. */
-export async function servedTeamChannel(name: string) {
-  const served = await servedChannel(name);
+/** A stand-in sync server with one signed-in member, Ada, of a workspace. */
+export async function teamStandin() {
   const standin = await startStandin();
   const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
   const orgId: string = standin.state.addOrg({ name: "Team", ownerId: user.id }).id;
   const token: string = standin.signIn(user.email);
+  return { standin, userId: user.id as string, orgId, token };
+}
+
+/** A served channel and a team stand-in. */
+export async function servedTeamChannel(name: string) {
+  const served = await servedChannel(name);
+  const team = await teamStandin();
   const stop = async () => {
-    await standin.stop();
+    await team.standin.stop();
     await stopServed(served.server);
   };
-  return { ...served, standin, userId: user.id as string, orgId, token, stop };
+  return { ...served, ...team, stop };
 }
