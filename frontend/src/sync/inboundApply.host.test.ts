@@ -313,6 +313,18 @@ describe("applying inbound changes", { timeout: 60_000 }, () => {
         expect(w.registry.getFolderId("Old")).toBeUndefined();
       },
     ],
+    [
+      "a held dead folder goes once nothing under it awaits a delete's confirmation",
+      (w) => {
+        w.registry.deadFoldersHeld.set("Old", w.folderId("Old"));
+        w.registry.folderByPath.delete("Old");
+        standin.state.folders.delete(w.folderId("Old"));
+      },
+      (w) => {
+        expect(onDisk("Old")).toBe(false);
+        expect(w.registry.deadFoldersHeld.size).toBe(0);
+      },
+    ],
   ];
 
   it.each(cases)("%s", async (_name, change, check) => {

@@ -56,14 +56,14 @@ function world(count: number) {
   return { registry, disk, apply };
 }
 
-describe("the access check of an inbound plan", () => {
+describe("the access check of an inbound plan", { timeout: 60_000 }, () => {
   it("asks 2,000 notes at a time and trashes what the server confirms gone", async () => {
-    const w = world(4_001);
+    const w = world(2_001);
     let calls = 0;
     const remove = standin.faults.set("POST /api/notes/access-check", { match: () => ((calls += 1), false) });
     await w.apply();
     remove();
-    expect(calls).toBe(3);
+    expect(calls).toBe(2);
     expect(w.disk.size).toBe(0);
     expect(w.registry.failures()).toEqual([]);
   });

@@ -211,6 +211,7 @@ class Apply {
     await this.stubs();
     await this.removeFolders();
     await this.retireClosed();
+    await this.releaseHeldFolders();
   }
 
   /** Step 1: own move sources are not closed deletes; deletes awaiting confirmation are settled. */
@@ -454,6 +455,24 @@ class Apply {
       registry.folderByPath.delete(canonical);
     }
     for (const [path, id] of [...registry.folderByPath]) if (dead.has(id)) registry.folderByPath.delete(path);
+  }
+
+  /** Held dead folders whose notes no longer await confirmation go, deepest first, unless the server lists them. */
+  private async releaseHeldFolders(): Promise<void> {
+    const { registry, host } = this;
+    const listed = new Set([...this.context.server.folders.values()].map(pathKey));
+    const free = [...registry.deadFoldersHeld.keys()]
+      .filter((path) => !listed.has(pathKey(path)) && !this.holdsDeleteToConfirm(path))
+      .sort((a, b) => b.split("/").length - a.split("/").length || a.localeCompare(b));
+    for (const path of free) {
+      this.checkScope();
+      const done = await this.attempt(() => host.deleteFolderIfEmpty(path));
+      if ("error" in done) host.log("[registry] a folder a teammate moved or deleted could not be removed here");
+      else if (done.value) {
+        registry.deadFoldersHeld.delete(path);
+        this.result.changed = true;
+      }
+    }
   }
 
   private holdsDeleteToConfirm(folder: string): boolean {
