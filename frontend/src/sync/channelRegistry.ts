@@ -19,6 +19,7 @@ import {
 } from "../bridge/typedRanges";
 import { accessCheck } from "../server/endpoints";
 import { CheckpointBatcher } from "./checkpointBatcher";
+import type { PlanRegistry } from "./inboundPlan";
 import { readSyncRecord, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
 
 /** The key paths are compared by: NFC, lower-cased. */
@@ -250,6 +251,16 @@ export class ChannelRegistry {
   gitHeadAgreed(): string | undefined {
     return this.extras.gitHead;
   }
+  /** The rejoin in force (a channel joined again after it was detached), if any. */
+  rejoinRecord(): SyncRecord["rejoin"] {
+    return this.rejoin;
+  }
+  /** Agrees the channel's git head (read with the disk signature); null forgets it. */
+  agreeGitHead(head: string | null): void {
+    if ((head ?? undefined) === this.extras.gitHead) return;
+    this.extras = { ...this.extras, gitHead: head ?? undefined };
+    this.persist();
+  }
   allDocIds(): string[] {
     return [...this.byDocId.keys()];
   }
@@ -278,6 +289,26 @@ export class ChannelRegistry {
   /** The promise of the last record write, a pending batch written first; the quit flow waits on it. */
   configWritesSettled(): Promise<unknown> {
     return this.batcher ? this.batcher.flush() : this.lastWrite;
+  }
+  /** The notes authored on this computer by the signed-in account. */
+  authoredIds(): Set<string> {
+    return new Set(this.authored?.docIds ?? []);
+  }
+  /** True while the path (or an ancestor) is the source of a move made here in the last two minutes. */
+  isOwnMoveSource(path: string): boolean {
+    const now = this.now();
+    return [...this.ownMovesFrom.values()].some((m) => m.until > now && atOrUnder(path, m.from));
+  }
+  /** What the inbound plan reads of this registry. */
+  planRegistry(): PlanRegistry {
+    return {
+      baseline: this.baselineDocs,
+      folderBaseline: this.folderBaseline,
+      notes: new Map([...this.byPath].map(([path, m]) => [path, m.docId])),
+      folders: this.folderByPath,
+      revokedFolders: this.revokedFolders,
+      authored: this.authoredIds(),
+    };
   }
   /** True while the path (or an ancestor) was deleted here in the last two minutes. */
   isOwnDelete(path: string): boolean {
@@ -317,6 +348,21 @@ export class ChannelRegistry {
     if (this.byDocId.get(docId) !== from) return;
     this.setMapping(to, { vaultId, docId });
     this.persist();
+  }
+  /** Lets a note go entirely: its mapping, baseline, authorship, pushed mark and unsent edits. */
+  forgetNote(docId: string): void {
+    const path = this.byDocId.get(docId);
+    if (path !== undefined) this.forgetPathOf(docId, path);
+    this.baselineDocs.delete(docId);
+    this.pushed.delete(docId);
+    this.unsent.delete(docId);
+    if (this.authored?.docIds.includes(docId))
+      this.authored = { ...this.authored, docIds: this.authored.docIds.filter((id) => id !== docId) };
+    this.persist();
+  }
+  /** Drops a note's baseline entry (it registers again as a new note). */
+  dropBaseline(docId: string): void {
+    if (this.baselineDocs.delete(docId)) this.persist();
   }
   /** Sets a folder's or a note's colour on the server; false for an unknown path. */
   async setColor(path: string, color: string | null): Promise<boolean> {

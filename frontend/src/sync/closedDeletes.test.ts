@@ -96,3 +96,92 @@ describe("retireClosedDeletes", () => {
     );
   });
 });
+
+describe("retireClosedDeletes with a rejoin, a delete check and closed moves", () => {
+  /** Empty new files on disk and what the server answers to moves. */
+  const moves = (newNotes: string[], accepts = true) => {
+    const asked: string[] = [];
+    return {
+      asked,
+      ops: {
+        newNotes,
+        isEmpty: async () => true,
+        matchClosedMove: async (_text: string, _path: string, candidates: string[]) =>
+          candidates.find((c) => c.endsWith("/a.md")) ?? null,
+        closedMove: async (_docId: string, from: string, to: string) => (asked.push(`${from} → ${to}`), accepts),
+      },
+    };
+  };
+  type Extra = Partial<ClosedDeleteOps>;
+  const unchanged = async () => ({ unchanged: true, text: null });
+  const cases: [
+    string,
+    () => Extra,
+    (r: Awaited<ReturnType<typeof retireClosedDeletes>>, deleted: string[]) => void,
+  ][] = [
+    [
+      "a rejoin that lists only one delete keeps the other",
+      () => ({ rejoin: { deletes: ["a.md"], changedSinceBaseline: () => false }, closedDeleteCheck: unchanged }),
+      (r) => {
+        expect(r.retired.map((n) => n.path)).toEqual(["a.md"]);
+        expect(r.kept).toEqual([{ docId: "d2", path: "b/c.md", reason: "not-chosen" }]);
+      },
+    ],
+    [
+      "a rejoin keeps what the server moved since the baseline",
+      () => ({
+        rejoin: { deletes: "unless-changed", changedSinceBaseline: (id) => id === "d2" },
+        closedDeleteCheck: unchanged,
+      }),
+      (r, deleted) => {
+        expect(r.kept).toEqual([{ docId: "d2", path: "b/c.md", reason: "changed" }]);
+        expect(deleted).toEqual(["d1"]);
+      },
+    ],
+    [
+      "the host's check: changed local text is kept, no answer is unchecked",
+      () => ({ closedDeleteCheck: async (id) => (id === "d1" ? { unchanged: false, text: "x" } : null) }),
+      (r) => {
+        expect(r.retired).toEqual([]);
+        expect(r.kept.map((k) => k.reason)).toEqual(["changed", "unchecked"]);
+      },
+    ],
+    [
+      "a note with local text found moved by content keeps its id",
+      () => ({ moves: moves(["x/a.md"]).ops }),
+      (r, deleted) => {
+        expect(r.moved).toEqual([{ docId: "d1", from: "a.md", to: "x/a.md" }]);
+        expect(deleted).toEqual(["d2"]);
+      },
+    ],
+    [
+      "two empty files of its name with equal trailing paths: put back rather than guess",
+      () => ({ moves: moves(["p/c.md", "q/c.md"]).ops }),
+      (r) => {
+        expect(r.putBack).toEqual([{ docId: "d2", path: "b/c.md" }]);
+        expect(r.failures.map((f) => f.reason)).toEqual([
+          "missing since the app was closed, and 2 empty files of its name appeared; put back rather than guess which one it became",
+        ]);
+        expect(r.emptyCopies).toEqual(["p/c.md", "q/c.md"]);
+      },
+    ],
+    [
+      "the empty file sharing more of the path wins; a refused move is put back",
+      () => ({ moves: moves(["p/c.md", "x/b/c.md"], false).ops }),
+      (r) => {
+        expect(r.putBack).toEqual([{ docId: "d2", path: "b/c.md" }]);
+        expect(r.failures.map((f) => f.reason)).toEqual([
+          "moved to x/b/c.md while the app was closed, but the server refused the move; restored to disk, and the moved file registers as a new note",
+        ]);
+      },
+    ],
+  ];
+  it.each(cases)("%s", async (_name, extra, check) => {
+    const { ops, deleted } = double(SOUND);
+    const result = await retireClosedDeletes(NOTES, { ...ops, ...extra() });
+    check(
+      result,
+      deleted.map(([id]) => id),
+    );
+  });
+});

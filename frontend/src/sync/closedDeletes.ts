@@ -61,6 +61,9 @@ export function deletedForEveryoneNotice(notes: number, folders: number): string
   return `${parts.join(" and ")} deleted for everyone. A copy of each note is kept in the channel's trash on this computer.`;
 }
 
+const HELD_UNREADABLE =
+  "missing since the app was closed, but this computer could not read what it holds of it; left on the server and restored to disk";
+
 export const EVICTED_WORDS = "its cloud provider took it off this computer; it was not deleted for anyone";
 
 /** What retiring closed deletes needs of this computer and the server. */
@@ -79,14 +82,43 @@ export interface ClosedDeleteOps {
   /** Forgets the note's mapping once deleted for everyone. */
   unmap(docId: string, path: string): void;
   log(line: string): void;
+  /** A rejoin in force: its explicit list of deletes, and whether the server moved a note since the baseline. */
+  rejoin?: { deletes: "unless-changed" | string[]; changedSinceBaseline(docId: string): boolean };
+  /** Asks the host whether the note is unchanged since this computer last held it; null for no answer. */
+  closedDeleteCheck?(docId: string): Promise<ClosedDeleteCheck | null>;
+  /** Present when the host can tell notes moved while closed. */
+  moves?: ClosedMoveOps;
 }
+
+export interface ClosedDeleteCheck {
+  unchanged: boolean;
+  text: string | null;
+  revision?: number;
+}
+
+/** What telling a note moved while the program was closed needs. */
+export interface ClosedMoveOps {
+  /** Notes on disk that no mapping names. */
+  newNotes: string[];
+  isEmpty(path: string): Promise<boolean>;
+  /** The candidate whose content matches the text, or null. */
+  matchClosedMove(text: string, path: string, candidates: string[]): Promise<string | null>;
+  /** Moves the note on the server; false when refused. */
+  closedMove(docId: string, from: string, to: string): Promise<boolean>;
+}
+
+export type KeptReason = "changed" | "not-chosen" | "unchecked";
 
 export interface ClosedDeleteResult {
   retired: { docId: string; path: string; copy: string | null }[];
   /** Put back on disk (materialised again from the server). */
   putBack: { docId: string; path: string }[];
-  /** Kept because the note changed on the server meanwhile. */
-  kept: { docId: string; path: string; reason: "changed" }[];
+  /** Kept on the server: changed meanwhile, not chosen by a rejoin, or not confirmed by the host's check. */
+  kept: { docId: string; path: string; reason: KeptReason }[];
+  /** Found moved while closed and moved on the server (the note keeps its id). */
+  moved: { docId: string; from: string; to: string }[];
+  /** Empty files left where a move could not be told apart. */
+  emptyCopies: string[];
   failures: RegistryFailure[];
 }
 
@@ -95,7 +127,7 @@ export async function retireClosedDeletes(
   retire: { docId: string; path: string }[],
   ops: ClosedDeleteOps,
 ): Promise<ClosedDeleteResult> {
-  const result: ClosedDeleteResult = { retired: [], putBack: [], kept: [], failures: [] };
+  const result: ClosedDeleteResult = { retired: [], putBack: [], kept: [], moved: [], emptyCopies: [], failures: [] };
   if (retire.length === 0) return result;
   const back = (docId: string, path: string, reason: string) => {
     result.putBack.push({ docId, path });
@@ -119,20 +151,43 @@ export async function retireClosedDeletes(
     return result;
   }
   const evicted = new Set(signature?.evicted ?? []);
+  const used = new Set<string>();
   for (const { docId, path } of retire) {
     if (evicted.has(path)) {
       back(docId, path, EVICTED_WORDS);
       continue;
     }
+    let local: string | null;
+    try {
+      local = await ops.closedDeleteText(docId, path);
+    } catch {
+      back(docId, path, HELD_UNREADABLE);
+      continue;
+    }
+    const rejoin = ops.rejoin;
+    if (rejoin && Array.isArray(rejoin.deletes) && !rejoin.deletes.includes(path)) {
+      result.kept.push({ docId, path, reason: "not-chosen" });
+      continue;
+    }
+    if (ops.moves && (await moveClosed(docId, path, local, ops.moves, result, used, ops.log))) continue;
+    if (rejoin?.changedSinceBaseline(docId)) {
+      result.kept.push({ docId, path, reason: "changed" });
+      continue;
+    }
+    let revision = ops.revisionOf(docId);
+    if (rejoin || ops.closedDeleteCheck) {
+      const check = await ops.closedDeleteCheck?.(docId).catch(() => null);
+      if (!check || (local !== null && !check.unchanged)) {
+        result.kept.push({ docId, path, reason: check ? "changed" : "unchecked" });
+        continue;
+      }
+      revision = check.revision ?? revision;
+    }
     let text: string | null;
     try {
-      text = (await ops.closedDeleteText(docId, path)) ?? (await ops.serverTextForTrash(docId));
+      text = local ?? (await ops.serverTextForTrash(docId));
     } catch {
-      back(
-        docId,
-        path,
-        "missing since the app was closed, but this computer could not read what it holds of it; left on the server and restored to disk",
-      );
+      back(docId, path, HELD_UNREADABLE);
       continue;
     }
     let copy: string | null = null;
@@ -149,7 +204,7 @@ export async function retireClosedDeletes(
       }
     }
     try {
-      await ops.deleteOnServer(docId, ops.revisionOf(docId));
+      await ops.deleteOnServer(docId, revision);
     } catch (error) {
       if (error instanceof ApiError && error.status === 409) {
         result.kept.push({ docId, path, reason: "changed" });
@@ -171,4 +226,71 @@ export async function retireClosedDeletes(
     result.retired.push({ docId, path, copy });
   }
   return result;
+}
+
+const segments = (path: string) => path.split("/");
+/** How many path segments, from the end, two paths share. */
+function trailingInCommon(a: string, b: string): number {
+  const x = segments(a).reverse();
+  const y = segments(b).reverse();
+  let n = 0;
+  while (n < x.length && n < y.length && x[n].normalize("NFC") === y[n].normalize("NFC")) n += 1;
+  return n;
+}
+
+/**
+ * Looks for the new disk note a closed delete became: by content when this computer holds its
+ * text, else among empty files of its name by the most trailing segments in common. True when
+ * the delete is settled (moved, refused, or put back as ambiguous).
+ */
+async function moveClosed(
+  docId: string,
+  path: string,
+  local: string | null,
+  moves: ClosedMoveOps,
+  result: ClosedDeleteResult,
+  used: Set<string>,
+  log: (line: string) => void,
+): Promise<boolean> {
+  const free = moves.newNotes.filter((p) => !used.has(p));
+  if (free.length === 0) return false;
+  let target: string | null;
+  if (local === null) {
+    const name = segments(path).at(-1)!.normalize("NFC");
+    const empty: string[] = [];
+    for (const candidate of free)
+      if (segments(candidate).at(-1)!.normalize("NFC") === name && (await moves.isEmpty(candidate).catch(() => false)))
+        empty.push(candidate);
+    if (empty.length === 0) return false;
+    const best = Math.max(...empty.map((c) => trailingInCommon(c, path)));
+    const tied = empty.filter((c) => trailingInCommon(c, path) === best);
+    if (tied.length > 1) {
+      result.putBack.push({ docId, path });
+      result.failures.push({
+        kind: "inbound",
+        path,
+        docId,
+        reason: `missing since the app was closed, and ${tied.length} empty files of its name appeared; put back rather than guess which one it became`,
+      });
+      result.emptyCopies.push(...tied);
+      tied.forEach((c) => used.add(c));
+      return true;
+    }
+    target = tied[0];
+  } else target = await moves.matchClosedMove(local, path, free).catch(() => null);
+  if (target === null) return false;
+  used.add(target);
+  if (await moves.closedMove(docId, path, target).catch(() => false)) {
+    log(`[registry] ${path} → ${target} (moved while the app was closed; keeping doc ${docId})`);
+    result.moved.push({ docId, from: path, to: target });
+  } else {
+    result.putBack.push({ docId, path });
+    result.failures.push({
+      kind: "inbound",
+      path,
+      docId,
+      reason: `moved to ${target} while the app was closed, but the server refused the move; restored to disk, and the moved file registers as a new note`,
+    });
+  }
+  return true;
 }
