@@ -259,13 +259,14 @@ export class ChannelReconcile {
     for (const [path, id] of [...registry.deadFoldersHeld]) {
       if (serverIds.has(id) || !diskByKey.has(pathKey(path))) registry.deadFoldersHeld.delete(path);
     }
+    const mappedByKey = new Map<string, string[]>();
+    for (const path of registry.folderByPath.keys()) {
+      mappedByKey.set(pathKey(path), [...(mappedByKey.get(pathKey(path)) ?? []), path]);
+    }
     for (const folder of listings.folders) {
       const spelling = diskByKey.get(pathKey(folder.path)) ?? folder.path;
-      for (const path of [...registry.folderByPath.keys()]) {
-        if (path !== spelling && pathKey(path) === pathKey(spelling)) {
-          registry.folderByPath.delete(path);
-          changed = true;
-        }
+      for (const path of mappedByKey.get(pathKey(spelling)) ?? []) {
+        if (path !== spelling && registry.folderByPath.delete(path)) changed = true;
       }
       if (registry.folderByPath.get(spelling) !== folder.id) {
         registry.folderByPath.set(spelling, folder.id);
@@ -280,6 +281,7 @@ export class ChannelReconcile {
     const registry = this.deps.registry;
     const diskByKey = new Map(tree.notes.map((p) => [pathKey(p), p]));
     const serverKeys = new Set(listings.notes.map((n) => pathKey(n.relPath)));
+    const mappedByKey = new Map(registry.mappedNotes().map(({ relPath }) => [pathKey(relPath), relPath]));
     const confirmed = new Set<string>();
     const rebinds: [string, string][] = [];
     let movedDuringPass = 0;
@@ -293,9 +295,12 @@ export class ChannelReconcile {
         } else target = note.relPath;
       }
       if (registry.getMapping(target)?.docId !== note.docId) {
-        const other = registry.canonicalNotePath(target);
+        const other = mappedByKey.get(pathKey(target));
         if (other !== undefined && other !== target) registry.forgetPathOf(registry.getMapping(other)!.docId, other);
+        const old = registry.pathForDocId(note.docId);
+        if (old !== undefined) mappedByKey.delete(pathKey(old));
         registry.setMapping(target, { vaultId, docId: note.docId });
+        mappedByKey.set(pathKey(target), target);
         if (diskByKey.has(pathKey(target))) rebinds.push([target, note.docId]);
       }
       confirmed.add(target);
