@@ -27,7 +27,10 @@ function world(answers: Partial<Record<"upload" | "move" | "replace", PictureWri
   const deps: PictureSyncDeps = {
     isCurrent: () => true,
     listServer: async () =>
-      [...server].map(([id, p]) => ({ id, path: p.path, sha256: sha(p.bytes), size: p.bytes.length, folderId: null })),
+      [...server].map(([id, p]) => {
+        const folderId = p.path.includes("/") ? p.path.slice(0, p.path.lastIndexOf("/")) : null;
+        return { id, path: p.path, sha256: sha(p.bytes), size: p.bytes.length, folderId };
+      }),
     census: async () => ({
       pictures: [...disk].map(([path, b]) => ({ path, size: b.length, mtimeMs: 1, sha256: sha(b) })),
       tooBig: [],
@@ -40,11 +43,11 @@ function world(answers: Partial<Record<"upload" | "move" | "replace", PictureWri
       disk.set(to, disk.get(from)!);
       return disk.delete(from);
     },
-    upload: async (_folder, name, bytes) => {
+    upload: async (folder, name, bytes) => {
       calls.push(`upload ${name} ${bytes.length}`);
       if (answers.upload) return answers.upload;
       const id = `p${++next}`;
-      server.set(id, { path: name, bytes });
+      server.set(id, { path: folder === null ? name : `${folder}/${name}`, bytes });
       return { status: 201, picture: picture(id) };
     },
     replace: async (id, bytes) => {
@@ -54,14 +57,15 @@ function world(answers: Partial<Record<"upload" | "move" | "replace", PictureWri
       return { status: 200, picture: picture(id) };
     },
     remove: async (id) => (calls.push(`remove ${id}`), server.delete(id), { status: 200 }),
-    move: async (id, _folder, name) => {
+    move: async (id, folder, name) => {
       calls.push(`move ${id} ${name}`);
       if (answers.move) return answers.move;
-      server.get(id)!.path = name;
+      server.get(id)!.path = folder === null ? name : `${folder}/${name}`;
       return { status: 200, picture: picture(id) };
     },
     download: async (id) => server.get(id)!.bytes,
-    folderIdOf: () => null,
+    // A folder's id here is its path.
+    folderIdOf: (path) => (path === "" ? null : path),
     dirExists: async () => true,
     loadRecord: async () => structuredClone(record),
     saveRecord: async (r) => void (record = structuredClone(r)),
@@ -160,6 +164,33 @@ describe("PictureSync", () => {
         ]);
       }
     }
+  });
+
+  it("never sends a deletion for a picture at or under what the census could not read", async () => {
+    for (const unreadable of [["a/"], ["a/p.png"], []]) {
+      const w = world();
+      w.disk.set("a/p.png", bytesOf("p"));
+      await w.sync.reconcile();
+      w.disk.delete("a/p.png");
+      const census = w.deps.census;
+      const sync = new PictureSync({ ...w.deps, census: async (known) => ({ ...(await census(known)), unreadable }) });
+      await sync.reconcile();
+      expect(w.calls.filter((c) => c.startsWith("remove"))).toEqual(unreadable.length === 0 ? ["remove p1"] : []);
+    }
+  });
+
+  it("sends a removed folder's pictures to the trash with one stamp, and a moved folder's along", async () => {
+    const w = world();
+    const stamps: string[] = [];
+    const sync = new PictureSync({
+      ...w.deps,
+      trashLocal: async (path, _sha, stamp) => (stamps.push(stamp), w.disk.delete(path)),
+    });
+    for (const path of ["Old/a.png", "Old/b.png", "Moved/c.png"]) w.disk.set(path, bytesOf(path));
+    await sync.reconcile();
+    await sync.picturesLeaving({ moves: [{ from: "Moved", to: "There" }], removals: ["Old"] });
+    expect([[...w.disk.keys()], stamps]).toEqual([["There/c.png"], ["stamp", "stamp"]]);
+    expect(await sync.agreedIdsUnder("There")).toHaveLength(1);
   });
 
   it.each([
