@@ -11,7 +11,8 @@ import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { stopServed, type ServedHost } from "../native/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry } from "./channelRegistry";
-import { ChannelReconcile, PartialTreeError, passTree, type RebindCounts } from "./reconcile";
+import { ChannelReconcile, PartialTreeError, passTree } from "./reconcile";
+import { hostReconcileDeps } from "./reconcileHost";
 import { servedChannel } from "./syncTestSupport";
 
 let server: ServedHost;
@@ -48,10 +49,7 @@ beforeAll(async () => {
     client,
     isCurrent: () => true,
     fileTypes: () => DEFAULT_FILE_TYPES,
-    listTree: () => commands.listTree(epoch),
-    writeNoteIfMissing: (path) => commands.writeNoteIfMissing(path, "", epoch),
-    rebindNoteIds: async (pairs) => (await commands.rebindNoteIds(pairs, epoch)) as RebindCounts,
-    setFormerPaths: (pairs) => commands.setFormerPaths(pairs, epoch),
+    ...hostReconcileDeps(epoch),
     // The stored document of a note, as the note store would give it: here the server's copy.
     hydrate: async (path, docId) => void (await commands.writeNote(path, standin.docs.text(docId), epoch)),
     gitHead: async () => null,

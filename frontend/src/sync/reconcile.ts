@@ -8,8 +8,14 @@
  */
 import type { TreeEntry } from "../native/commands";
 import { fileKindOf, type FileTypeList } from "../native/fileTypes";
-import { listFolderRegistry, listNoteRegistry } from "../server/endpoints";
-import type { ServerClient } from "../server/serverClient";
+import {
+  accessCheck,
+  listFolderRegistry,
+  listNoteRegistry,
+  listOrganisationVaults,
+  listVaults,
+} from "../server/endpoints";
+import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
 import { pathKey, type ChannelRegistry } from "./channelRegistry";
 import { runPool } from "./runPool";
 
@@ -75,7 +81,29 @@ export interface ReconcileDeps {
    * whether it changed the disk or the server.
    */
   applyInbound?(tree: PassTree, listings: PassListings): Promise<boolean>;
+  /** Writes the starter notes into an empty channel. */
+  seed?(): Promise<void>;
+  /** Removes this computer's copies of notes whose access went (trashed when authored here). */
+  removeAccessLost?(notes: { docId: string; path: string }[]): Promise<void>;
 }
+
+/** Which channel a start asks for. */
+export interface ReconcileRequest {
+  organizationId: string;
+  vaultId?: string;
+  vaultName: string;
+  seedIfEmpty: boolean;
+}
+
+/** A start that could not connect the folder; the message is the one to show. */
+export class ReconcileError extends Error {
+  override name = "ReconcileError";
+}
+
+export const OTHER_CHANNEL = "This folder syncs with another channel, so it was not connected to this one.";
+export const NO_LONGER_SHARED = "The channel this folder syncs with is no longer shared with you.";
+export const NOT_SHARED = "This channel is not shared with you.";
+export const NOTHING_SHARED = "Nothing in this workspace is shared with you yet.";
 
 /** The pass stopped on a tree that was not read whole. */
 export class PartialTreeError extends Error {
@@ -139,6 +167,15 @@ export function passListings(
   };
 }
 
+/** True when the workspace lists the channel, or its list cannot be read; a 403 lists none. */
+async function listedInWorkspace(client: ServerClient, orgId: string, vaultId: string): Promise<boolean> {
+  try {
+    return (await listOrganisationVaults(client, orgId)).some((v) => v.id === vaultId);
+  } catch (error) {
+    return !(error instanceof ApiError && error.status === 403);
+  }
+}
+
 /** Reconcile passes of one channel, one after another. */
 export class ChannelReconcile {
   private chain: Promise<unknown> = Promise.resolve();
@@ -156,6 +193,87 @@ export class ChannelReconcile {
     return run;
   }
 
+  /**
+   * A channel's start: chooses the server channel the folder syncs with (the one asked for, else
+   * the record's, else the workspace's first), adopts the record for it, seeds an empty channel
+   * when asked, and runs a pass. Throws `ReconcileError` when the folder cannot be connected.
+   */
+  reconcile(request: ReconcileRequest): Promise<{ seeded: boolean }> {
+    const run = this.chain.then(() => this.start(request));
+    this.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  private async start(request: ReconcileRequest): Promise<{ seeded: boolean }> {
+    const d = this.deps;
+    const registry = d.registry;
+    registry.clearFailures();
+    let tree = await this.readTree();
+    const loaded = await registry.loadRecord();
+    if ("error" in loaded) throw new ReconcileError(loaded.error);
+    const record = loaded.record;
+    const recorded = record.serverVaultId || undefined;
+    const org = request.organizationId;
+    const shared = (await listVaults(d.client)).filter((v) => v.organizationId === org).map((v) => String(v.id));
+    let chosen: string;
+    if (request.vaultId !== undefined) {
+      if (recorded !== undefined && recorded !== request.vaultId) throw new ReconcileError(OTHER_CHANNEL);
+      if (!shared.includes(request.vaultId)) {
+        if (recorded === request.vaultId) {
+          await this.removeLostCopies(recorded, record.baseline, tree);
+          throw new ReconcileError(NO_LONGER_SHARED);
+        }
+        throw new ReconcileError(NOT_SHARED);
+      }
+      chosen = request.vaultId;
+    } else {
+      if (recorded !== undefined && !shared.includes(recorded)) {
+        const lost =
+          record.organizationId === org ||
+          (!record.organizationId && (await listedInWorkspace(d.client, org, recorded)));
+        if (lost) {
+          await this.removeLostCopies(recorded, record.baseline, tree);
+          throw new ReconcileError(NO_LONGER_SHARED);
+        }
+      }
+      const first = recorded !== undefined && shared.includes(recorded) ? recorded : shared[0];
+      if (first === undefined) throw new ReconcileError(NOTHING_SHARED);
+      chosen = first;
+    }
+    if (!(await registry.primeLocal(org, chosen))) registry.adoptChannel(org, chosen);
+    let seeded = false;
+    if (request.seedIfEmpty && d.seed && tree.notes.length === 0 && tree.folders.length === 0) {
+      const listed = await listNoteRegistry(d.client, chosen);
+      if (listed.notes.length === 0) {
+        await d.seed();
+        tree = await this.readTree();
+        seeded = true;
+      }
+    }
+    await this.pass(tree);
+    return { seeded };
+  }
+
+  /** Removes the notes of a channel no longer shared that the server says the user can no longer read. */
+  private async removeLostCopies(vaultId: string, baseline: Record<string, string>, tree: PassTree): Promise<void> {
+    const onDisk = new Set(tree.notes.map(pathKey));
+    const notes = Object.entries(baseline)
+      .filter(([, path]) => onDisk.has(pathKey(path)))
+      .map(([docId, path]) => ({ docId, path }));
+    const gone = new Set<string>();
+    try {
+      for (let i = 0; i < notes.length; i += MAX_IDS_PER_REQUEST) {
+        const ids = notes.slice(i, i + MAX_IDS_PER_REQUEST).map((n) => n.docId);
+        for (const id of await accessCheck(this.deps.client, vaultId, ids)) gone.add(id);
+      }
+    } catch (error) {
+      console.warn(`[registry] lost vault: no answer from access-check, nothing removed (${String(error)})`);
+      return;
+    }
+    const removed = notes.filter((n) => gone.has(n.docId));
+    if (removed.length > 0) await this.deps.removeAccessLost?.(removed);
+  }
+
   private async readTree(): Promise<PassTree> {
     return passTree(await this.deps.listTree(), this.deps.fileTypes());
   }
@@ -169,13 +287,13 @@ export class ChannelReconcile {
     return passListings(notes, folders, this.deps.fileTypes());
   }
 
-  private async pass(): Promise<boolean> {
+  private async pass(read?: PassTree): Promise<boolean> {
     const d = this.deps;
     const registry = d.registry;
     const vaultId = registry.vaultId;
     if (vaultId === null || !d.isCurrent()) return false;
     const types = d.fileTypes();
-    let [tree, listings] = await Promise.all([this.readTree(), this.readListings(vaultId)]);
+    let [tree, listings] = await Promise.all([read ?? this.readTree(), this.readListings(vaultId)]);
     if (d.fileTypes() !== types || !d.isCurrent()) return false;
     await this.mirrorFormerPaths(listings);
 
