@@ -11,7 +11,14 @@ import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { stopServed, type ServedHost } from "../native/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry } from "./channelRegistry";
-import { ChannelReconcile, PartialTreeError, passTree } from "./reconcile";
+import {
+  ChannelReconcile,
+  inboundInputs,
+  PartialTreeError,
+  passTree,
+  type PassListings,
+  type PassTree,
+} from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
 import { servedChannel } from "./syncTestSupport";
 
@@ -22,6 +29,7 @@ let epoch: number;
 let vaultId: string;
 let registry: ChannelRegistry;
 let reconcile: ChannelReconcile;
+let inbound: ((tree: PassTree, listings: PassListings) => Promise<boolean>) | undefined;
 
 beforeAll(async () => {
   ({ server, folder, epoch } = await servedChannel("Reconcile", { "a.md": "# A\n" }));
@@ -53,6 +61,7 @@ beforeAll(async () => {
     // The stored document of a note, as the note store would give it: here the server's copy.
     hydrate: async (path, docId) => void (await commands.writeNote(path, standin.docs.text(docId), epoch)),
     gitHead: async () => null,
+    applyInbound: (tree, listings) => inbound?.(tree, listings) ?? Promise.resolve(false),
   });
 });
 
@@ -111,6 +120,22 @@ describe("the reconcile pass", { timeout: 60_000 }, () => {
       "GET /api/folders",
     ]);
     expect(existsSync(join(folder, "New/e.md"))).toBe(true);
+  });
+
+  it("after the inbound step changed things, does not register again a note the server no longer lists", async () => {
+    const b = standin.state.notesOf(vaultId).find((n) => n.relPath === "Plans/b.md")!;
+    standin.state.notes.delete(b.docId);
+    const seen: ReturnType<typeof inboundInputs>[] = [];
+    inbound = async (tree, listings) => (seen.push(inboundInputs(tree, listings)), true);
+    try {
+      expect(await reconcile.pull()).toBe(true);
+    } finally {
+      inbound = undefined;
+    }
+    expect(seen[0].disk.notes.has("Plans/b.md")).toBe(true);
+    expect(seen[0].server.notes.has(b.docId)).toBe(false);
+    expect(serverPaths()).toEqual(["New/e.md", "a.md", "c.md"]);
+    expect(registry.getMapping("Plans/b.md")).toBeUndefined();
   });
 
   it("refuses a tree whose folder was not read whole", () => {

@@ -17,6 +17,7 @@ import {
 } from "../server/endpoints";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
 import { pathKey, type ChannelRegistry } from "./channelRegistry";
+import type { DiskCensus, ServerListing } from "./inboundPlan";
 import { runPool } from "./runPool";
 
 const AT_ONCE = 6;
@@ -174,6 +175,26 @@ async function listedInWorkspace(client: ServerClient, orgId: string, vaultId: s
   } catch (error) {
     return !(error instanceof ApiError && error.status === 403);
   }
+}
+
+/**
+ * The pass's tree and listings as the inbound plan reads them. The listing does not vouch for
+ * removals, so access removals beyond the plan's limit wait for the access check.
+ */
+export function inboundInputs(tree: PassTree, listings: PassListings): { disk: DiskCensus; server: ServerListing } {
+  const tombstones =
+    listings.noteTombstones === null && listings.folderTombstones === null
+      ? null
+      : { notes: new Set(listings.noteTombstones ?? []), folders: new Set(listings.folderTombstones ?? []) };
+  return {
+    disk: { notes: new Set(tree.notes), folders: new Set(tree.folders) },
+    server: {
+      notes: new Map(listings.notes.map((n) => [n.docId, n.relPath])),
+      folders: new Map(listings.folders.map((f) => [f.id, f.path])),
+      tombstones,
+      vouchesRemovals: false,
+    },
+  };
 }
 
 /** Reconcile passes of one channel, one after another. */
