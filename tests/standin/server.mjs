@@ -19,6 +19,8 @@
 //   /api/vaults/{id}/notes/confirm-empty. Every change sends {"t":"registry"} on the channel.
 // - Public links: GET/POST/PUT/DELETE /api/notes/{id}/public-link, GET …/public-link/update
 //   (routes/public_links.mjs; the note's pictures are `state.notePictures`).
+// - Pictures (routes/pictures.mjs): GET /api/vaults/{id}/pictures, raw POST (x-name, x-folder-id),
+//   GET, PUT, DELETE and POST …/move on /api/pictures/{id} with x-base-sha256; `addPicture`.
 // - Tokens: POST /api/vault-sync-token {vaultId} → {token}; POST /api/sync-token {docId} →
 //   {token (JWT-shaped, `exp` in its payload), readOnly, vaultId}.
 // - Versions and checkpoints (routes/history.mjs): GET /api/notes/{id}/versions, …/{version},
@@ -65,6 +67,7 @@ import * as publicLinks from "./routes/public_links.mjs";
 import * as history from "./routes/history.mjs";
 import * as making from "./routes/making.mjs";
 import * as members from "./routes/members.mjs";
+import * as pictures from "./routes/pictures.mjs";
 import * as settings from "./routes/settings.mjs";
 import * as registry from "./routes/registry.mjs";
 import * as shares from "./routes/shares.mjs";
@@ -84,7 +87,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel
@@ -95,7 +98,7 @@ const AREAS = [health, auth, workspaces, tokens, registry, history, members, set
 const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/;
 const PREFLIGHT = {
   "access-control-allow-methods": "GET, POST, PATCH, PUT, DELETE",
-  "access-control-allow-headers": "authorization, content-type, x-orvekvault-origin",
+  "access-control-allow-headers": "authorization, content-type, x-orvekvault-origin, x-name, x-folder-id, x-base-sha256",
   "access-control-max-age": "600",
 };
 function corsHeaders(origin) {

@@ -23,6 +23,7 @@ export function createState() {
     checkpoints: new Map(), // vaultId → [{id, label, createdAt, createdBy, notes: [{docId, relPath, folderId, content}]}]
     publicLinks: new Map(), // docId → {url, withheld?, withheldBy?, addressLost?, pictures: [picture ids shown]}
     notePictures: new Map(), // docId → [{id, name, hidden?}]: the pictures in the note now
+    pictures: new Map(), // id → {id, vaultId, path, folderId, sha256, size, bytes} (routes/pictures.mjs)
     publishedPictures: new Map(), // docId → [{id, name}]: the pictures its public page shows
     authMethods: { emailPassword: true, passwordReset: true, invitationEmail: true, google: true, microsoft: false, orgCreation: true },
     /** Who a browser sign-in signs in when the start request has no `login_hint`. */

@@ -362,8 +362,10 @@ export const markBroughtIn = (path: string, vaultId: string) => call<HostValue>(
 
 // ---- pictures, embeds and map tiles ----
 
-export const pictureCensus = (known: string[], guard?: VaultGuard) =>
-  call<HostValue>("picture_census", { known, ...g(guard) });
+export const pictureCensus = (
+  known: { path: string; size: number; mtimeMs: number; sha256: string }[],
+  guard?: VaultGuard,
+) => call<HostValue>("picture_census", { known, ...g(guard) });
 export const resolveEmbed = (target: string, guard?: VaultGuard) =>
   call<HostValue>("resolve_embed", { target, ...g(guard) });
 export const resolveEmbeds = (targets: string[], guard?: VaultGuard) =>

@@ -61,6 +61,19 @@ declare module "*/tests/standin/server.mjs" {
       vaults: Map<string, { id: string; name: string; organizationId: string; rootFrozen: boolean }>;
       sessions: Map<string, { userId: string }>;
       folders: Map<string, { id: string; vaultId: string; path: string; name: string; parentId: string | null }>;
+      /** Pictures by id (routes/pictures.mjs). */
+      pictures: Map<
+        string,
+        {
+          id: string;
+          vaultId: string;
+          path: string;
+          folderId: string | null;
+          sha256: string;
+          size: number;
+          bytes: Uint8Array;
+        }
+      >;
       /** The saved rail order per user (the shares area adds it). */
       railOrders?: Map<string, { organisations: unknown[]; vaults: unknown[] }>;
       browserUser: StandinUser | null;
@@ -96,4 +109,19 @@ declare module "*/tests/standin/live_note.mjs" {
     token: string;
     mint(docId: string): Promise<{ token: string; readOnly?: boolean }>;
   };
+}
+
+declare module "*/tests/standin/routes/pictures.mjs" {
+  export interface StandinPicture {
+    id: string;
+    path: string;
+    sha256: string;
+    size: number;
+    folderId: string | null;
+  }
+  export function addPicture(
+    state: unknown,
+    picture: { vaultId: string; path: string; bytes: Uint8Array | string; folderId?: string | null },
+  ): StandinPicture;
+  export function register(router: unknown, context: unknown): void;
 }

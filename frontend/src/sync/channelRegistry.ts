@@ -457,6 +457,14 @@ export class ChannelRegistry {
   flushCheckpoint(): Promise<void> {
     return this.batcher?.flush() ?? Promise.resolve();
   }
+  /** Writes the record now (a pass's own checkpoint). */
+  saveRecord(): Promise<void> {
+    return this.writeRecord();
+  }
+  /** Takes `head` as the git head agreed with the disk (none: no git). */
+  agreeGitHead(head: string | null): void {
+    this.extras.gitHead = head ?? undefined;
+  }
 
   private mappingChanged(): void {
     this.ciIndex = null;

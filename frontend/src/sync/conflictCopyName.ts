@@ -17,13 +17,20 @@ export function conflictCopyLabel(when: Date): string {
  * stem is shortened by whole characters so that the name stays within 255 UTF-8 bytes.
  */
 export function conflictCopyPath(path: string, when: Date, taken: (candidate: string) => boolean): string {
+  return labelledCopyPath(path, conflictCopyLabel(when), taken);
+}
+
+/**
+ * The path of a copy of `path` named "<stem> (<label>[ k])<extension>" beside it, the first one
+ * `taken` does not refuse, within 255 UTF-8 bytes as above.
+ */
+export function labelledCopyPath(path: string, label: string, taken: (candidate: string) => boolean): string {
   const cut = path.lastIndexOf("/");
   const folder = cut < 0 ? "" : path.slice(0, cut + 1);
   const name = path.slice(cut + 1);
   const dot = name.lastIndexOf(".");
   const stem = dot > 0 ? name.slice(0, dot) : name;
   const extension = dot > 0 ? name.slice(dot) : "";
-  const label = conflictCopyLabel(when);
   for (let k = 1; ; k++) {
     const suffix = ` (${label}${k === 1 ? "" : ` ${k}`})${extension}`;
     const chars = [...stem];

@@ -1,0 +1,147 @@
+// @vitest-environment node
+// Reconcile passes between a channel folder on a real `tavlen --serve` and the stand-in: changes
+// made on both sides while the page was closed end with the disk, the registry's record and the
+// server agreeing, and a pass with nothing to do calls the server only for its two listings.
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import * as commands from "../native/commands";
+import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
+import { stopServed, type ServedHost } from "../native/hostForTests";
+import { ServerClient } from "../server/serverClient";
+import { ChannelRegistry } from "./channelRegistry";
+import {
+  ChannelReconcile,
+  inboundInputs,
+  PartialTreeError,
+  passTree,
+  type PassListings,
+  type PassTree,
+} from "./reconcile";
+import { hostReconcileDeps } from "./reconcileHost";
+import { servedChannel } from "./syncTestSupport";
+
+let server: ServedHost;
+let standin: Standin;
+let folder: string;
+let epoch: number;
+let vaultId: string;
+let registry: ChannelRegistry;
+let reconcile: ChannelReconcile;
+let inbound: ((tree: PassTree, listings: PassListings) => Promise<boolean>) | undefined;
+
+beforeAll(async () => {
+  ({ server, folder, epoch } = await servedChannel("Reconcile", { "a.md": "# A\n" }));
+  mkdirSync(join(folder, "Plans"));
+  writeFileSync(join(folder, "Plans/b.md"), "# B\n");
+  standin = await startStandin();
+  const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
+  const orgId = standin.state.addOrg({ name: "Team", ownerId: user.id }).id;
+  vaultId = standin.state.addVault({ organizationId: orgId, name: "Reconcile" }).id;
+  const client = new ServerClient({ baseUrl: standin.url, token: standin.signIn(user.email) });
+  registry = new ChannelRegistry(
+    {
+      readConfig: () => commands.getVaultConfig(epoch),
+      writeConfig: (text) => commands.setVaultConfig(text, epoch),
+      movePath: (from, to) => commands.renamePath(from, to, epoch),
+      rebindNoteId: async () => true,
+      current: () => true,
+      signedInUserId: () => user.id,
+    },
+    client,
+  );
+  registry.adoptChannel(orgId, vaultId);
+  reconcile = new ChannelReconcile({
+    registry,
+    client,
+    isCurrent: () => true,
+    fileTypes: () => DEFAULT_FILE_TYPES,
+    ...hostReconcileDeps(epoch),
+    // The stored document of a note, as the note store would give it: here the server's copy.
+    hydrate: async (path, docId) => void (await commands.writeNote(path, standin.docs.text(docId), epoch)),
+    gitHead: async () => null,
+    applyInbound: (tree, listings) => inbound?.(tree, listings) ?? Promise.resolve(false),
+  });
+});
+
+afterAll(async () => {
+  await registry?.flushCheckpoint();
+  await standin?.stop();
+  await stopServed(server);
+});
+
+const read = (path: string) => readFileSync(join(folder, path), "utf8");
+const serverPaths = () =>
+  standin.state
+    .notesOf(vaultId)
+    .map((n) => n.relPath)
+    .sort();
+const record = () =>
+  JSON.parse(read(".context/config.json")) as {
+    docs: Record<string, string>;
+    baseline: Record<string, string>;
+    folders: Record<string, string>;
+  };
+
+describe("the reconcile pass", { timeout: 60_000 }, () => {
+  it("ends with the disk, the record and the server agreeing after changes on both sides", async () => {
+    expect(await reconcile.pull()).toBe(true);
+    expect(serverPaths()).toEqual(["Plans/b.md", "a.md"]);
+    const planId = standin.state.foldersOf(vaultId).find((f) => f.path === "Plans")!.id;
+    expect(standin.state.notesOf(vaultId).find((n) => n.relPath === "Plans/b.md")!.folderId).toBe(planId);
+
+    // While the page was closed: a teammate added a note; here a note was added in a new folder
+    // and a mapped note's file went away while it stays on the server.
+    const teammate = standin.state.addNote({ vaultId, relPath: "c.md" });
+    standin.docs.setText(teammate.docId, "# C from a teammate\n");
+    const aId = registry.getMapping("a.md")!.docId;
+    standin.docs.setText(aId, "# A as stored\n");
+    mkdirSync(join(folder, "New"));
+    writeFileSync(join(folder, "New/e.md"), "# E\n");
+    rmSync(join(folder, "a.md"));
+
+    expect(await reconcile.pull()).toBe(true);
+    expect([read("c.md"), read("a.md")]).toEqual(["# C from a teammate\n", "# A as stored\n"]);
+    expect(serverPaths()).toEqual(["New/e.md", "Plans/b.md", "a.md", "c.md"]);
+    const r = record();
+    const serverDocs = Object.fromEntries(standin.state.notesOf(vaultId).map((n) => [n.relPath, n.docId]));
+    expect(r.docs).toEqual(serverDocs);
+    expect(Object.fromEntries(Object.entries(r.baseline).map(([id, path]) => [path, id]))).toEqual(serverDocs);
+    expect(Object.keys(r.folders).sort()).toEqual(["New", "Plans"]);
+  });
+
+  it("calls the server only for its two listings when nothing changed", async () => {
+    await reconcile.pull();
+    const before = standin.requests.length;
+    expect(await reconcile.pull()).toBe(false);
+    expect(standin.requests.slice(before).map((q) => `${q.method} ${q.path}`)).toEqual([
+      "GET /api/notes",
+      "GET /api/folders",
+    ]);
+    expect(existsSync(join(folder, "New/e.md"))).toBe(true);
+  });
+
+  it("after the inbound step changed things, does not register again a note the server no longer lists", async () => {
+    const b = standin.state.notesOf(vaultId).find((n) => n.relPath === "Plans/b.md")!;
+    standin.state.notes.delete(b.docId);
+    const seen: ReturnType<typeof inboundInputs>[] = [];
+    inbound = async (tree, listings) => (seen.push(inboundInputs(tree, listings)), true);
+    try {
+      expect(await reconcile.pull()).toBe(true);
+    } finally {
+      inbound = undefined;
+    }
+    expect(seen[0].disk.notes.has("Plans/b.md")).toBe(true);
+    expect(seen[0].server.notes.has(b.docId)).toBe(false);
+    expect(serverPaths()).toEqual(["New/e.md", "a.md", "c.md"]);
+    expect(registry.getMapping("Plans/b.md")).toBeUndefined();
+  });
+
+  it("refuses a tree whose folder was not read whole", () => {
+    const partial = { name: "", path: "", children: [{ name: "P", path: "P", isDir: true, childrenLoaded: false }] };
+    expect(() => passTree(partial, DEFAULT_FILE_TYPES)).toThrow(
+      new PartialTreeError('[registry] partial tree at "P"; refusing to reconcile'),
+    );
+  });
+});

@@ -1,0 +1,556 @@
+/**
+ * The reconcile pass of one channel: brings the disk, the channel registry and the server's
+ * registries into agreement. It reads the whole tree and both listings once, applies what changed
+ * on the server and while the program was closed (through the inbound step the engine gives),
+ * maps every server folder and note, registers what is new on disk, recreates mapped notes missing
+ * from disk, and makes the result the new baseline. What it sends and writes beyond that fixed set
+ * (the tree, both listings, the record) is one call per change.
+ */
+import type { TreeEntry } from "../native/commands";
+import { fileKindOf, type FileTypeList } from "../native/fileTypes";
+import {
+  accessCheck,
+  listFolderRegistry,
+  listNoteRegistry,
+  listOrganisationVaults,
+  listVaults,
+} from "../server/endpoints";
+import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
+import { pathKey, type ChannelRegistry } from "./channelRegistry";
+import type { DiskCensus, ServerListing } from "./inboundPlan";
+import { runPool } from "./runPool";
+
+const AT_ONCE = 6;
+const NAMED_REGISTRATIONS = 20;
+
+/** The counts `rebind_note_ids` answers. */
+export interface RebindCounts {
+  rekeyed: number;
+  alreadyCorrect: number;
+  idTaken: number;
+  noRow: number;
+}
+
+/** The channel's tree as one pass reads it. */
+export interface PassTree {
+  /** Folder paths, shallow first. */
+  folders: string[];
+  /** Text notes that may sync. */
+  notes: string[];
+  /** Text notes held back (not text, unknown or too large): never registered. */
+  held: Set<string>;
+}
+
+/** A note of the server's registry. */
+export interface ListedNote {
+  docId: string;
+  relPath: string;
+  folderId: string | null;
+  formerPaths?: string[];
+}
+
+/** A folder of the server's registry. */
+export interface ListedFolder {
+  id: string;
+  path: string;
+}
+
+/** Both listings of one pass. */
+export interface PassListings {
+  notes: ListedNote[];
+  noteTombstones: string[] | null;
+  folders: ListedFolder[];
+  folderTombstones: string[] | null;
+}
+
+/** What the pass needs of the host and the engine. */
+export interface ReconcileDeps {
+  registry: ChannelRegistry;
+  client: ServerClient;
+  isCurrent(): boolean;
+  fileTypes(): FileTypeList;
+  listTree(): Promise<TreeEntry | TreeEntry[]>;
+  writeNoteIfMissing(path: string): Promise<boolean>;
+  rebindNoteIds(pairs: [string, string][]): Promise<RebindCounts>;
+  setFormerPaths(pairs: [string, string[]][]): Promise<unknown>;
+  /** Fills a recreated note from its stored document. */
+  hydrate(path: string, docId: string): Promise<void>;
+  /** The disk's git head now (null without git). */
+  gitHead(): Promise<string | null>;
+  /**
+   * Applies the inbound plan (server changes, removals and deletes made while closed); answers
+   * whether it changed the disk or the server.
+   */
+  applyInbound?(tree: PassTree, listings: PassListings): Promise<boolean>;
+  /** Writes the starter notes into an empty channel. */
+  seed?(): Promise<void>;
+  /** Removes this computer's copies of notes whose access went (trashed when authored here). */
+  removeAccessLost?(notes: { docId: string; path: string }[]): Promise<void>;
+}
+
+/** Which channel a start asks for. */
+export interface ReconcileRequest {
+  organizationId: string;
+  vaultId?: string;
+  vaultName: string;
+  seedIfEmpty: boolean;
+}
+
+/** A start that could not connect the folder; the message is the one to show. */
+export class ReconcileError extends Error {
+  override name = "ReconcileError";
+}
+
+export const OTHER_CHANNEL = "This folder syncs with another channel, so it was not connected to this one.";
+export const NO_LONGER_SHARED = "The channel this folder syncs with is no longer shared with you.";
+export const NOT_SHARED = "This channel is not shared with you.";
+export const NOTHING_SHARED = "Nothing in this workspace is shared with you yet.";
+
+/** The pass stopped on a tree that was not read whole. */
+export class PartialTreeError extends Error {
+  override name = "PartialTreeError";
+}
+
+const parentOf = (path: string) => (path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "");
+const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+const depth = (path: string) => path.split("/").length;
+const str = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
+
+/** The pass's view of `list_tree`'s answer: folders shallow first, text notes and held notes. */
+export function passTree(answer: TreeEntry | TreeEntry[], fileTypes: FileTypeList): PassTree {
+  const root: TreeEntry = Array.isArray(answer) ? { name: "", path: "", children: answer } : answer;
+  const tree: PassTree = { folders: [], notes: [], held: new Set((root.held as string[] | undefined) ?? []) };
+  const stack = [...((root.children as TreeEntry[] | undefined) ?? [])];
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    if (node.isDir === true) {
+      if (node.childrenLoaded === false) {
+        throw new PartialTreeError(`[registry] partial tree at "${node.path}"; refusing to reconcile`);
+      }
+      tree.folders.push(node.path);
+      stack.push(...(node.children ?? []));
+    } else if (fileKindOf(fileTypes, node.path) === "text") {
+      if (node.textState === "unknown" || node.textState === "tooLarge") tree.held.add(node.path);
+      tree.notes.push(node.path);
+    }
+  }
+  tree.folders.sort((a, b) => depth(a) - depth(b) || (a < b ? -1 : 1));
+  return tree;
+}
+
+/** The listings read into the pass's shape; notes that are not text notes are left out. */
+export function passListings(
+  notes: { notes: Record<string, unknown>[]; tombstones: unknown[] | null },
+  folders: { folders: Record<string, unknown>[]; tombstones: unknown[] | null },
+  fileTypes: FileTypeList,
+): PassListings {
+  const listed: ListedNote[] = [];
+  for (const n of notes.notes) {
+    const docId = str(n.docId) ?? str(n.doc_id) ?? str(n.id);
+    const relPath = str(n.relPath) ?? str(n.rel_path);
+    if (docId === undefined || relPath === undefined || fileKindOf(fileTypes, relPath) !== "text") continue;
+    const note: ListedNote = { docId, relPath, folderId: str(n.folderId) ?? null };
+    if (Array.isArray(n.former_paths))
+      note.formerPaths = n.former_paths.filter((p): p is string => typeof p === "string");
+    listed.push(note);
+  }
+  const ids = (list: unknown[] | null) =>
+    list === null ? null : list.filter((v): v is string => typeof v === "string");
+  return {
+    notes: listed,
+    noteTombstones: ids(notes.tombstones),
+    folders: folders.folders.flatMap((f) => {
+      const id = str(f.id);
+      const path = str(f.path);
+      return id !== undefined && path !== undefined ? [{ id, path }] : [];
+    }),
+    folderTombstones: ids(folders.tombstones),
+  };
+}
+
+/** True when the workspace lists the channel, or its list cannot be read; a 403 lists none. */
+async function listedInWorkspace(client: ServerClient, orgId: string, vaultId: string): Promise<boolean> {
+  try {
+    return (await listOrganisationVaults(client, orgId)).some((v) => v.id === vaultId);
+  } catch (error) {
+    return !(error instanceof ApiError && error.status === 403);
+  }
+}
+
+/**
+ * The pass's tree and listings as the inbound plan reads them. The listing does not vouch for
+ * removals, so access removals beyond the plan's limit wait for the access check.
+ */
+export function inboundInputs(tree: PassTree, listings: PassListings): { disk: DiskCensus; server: ServerListing } {
+  const tombstones =
+    listings.noteTombstones === null && listings.folderTombstones === null
+      ? null
+      : { notes: new Set(listings.noteTombstones ?? []), folders: new Set(listings.folderTombstones ?? []) };
+  return {
+    disk: { notes: new Set(tree.notes), folders: new Set(tree.folders) },
+    server: {
+      notes: new Map(listings.notes.map((n) => [n.docId, n.relPath])),
+      folders: new Map(listings.folders.map((f) => [f.id, f.path])),
+      tombstones,
+      vouchesRemovals: false,
+    },
+  };
+}
+
+/** Reconcile passes of one channel, one after another. */
+export class ChannelReconcile {
+  private chain: Promise<unknown> = Promise.resolve();
+
+  constructor(private readonly deps: ReconcileDeps) {}
+
+  /**
+   * One pass: reads the tree and both listings and brings everything into agreement; answers
+   * whether anything changed, false without a channel. A tree not read whole throws
+   * `PartialTreeError` and changes nothing.
+   */
+  pull(): Promise<boolean> {
+    const run = this.chain.then(() => this.pass());
+    this.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  /**
+   * A channel's start: chooses the server channel the folder syncs with (the one asked for, else
+   * the record's, else the workspace's first), adopts the record for it, seeds an empty channel
+   * when asked, and runs a pass. Throws `ReconcileError` when the folder cannot be connected.
+   */
+  reconcile(request: ReconcileRequest): Promise<{ seeded: boolean }> {
+    const run = this.chain.then(() => this.start(request));
+    this.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  private async start(request: ReconcileRequest): Promise<{ seeded: boolean }> {
+    const d = this.deps;
+    const registry = d.registry;
+    registry.clearFailures();
+    let tree = await this.readTree();
+    const loaded = await registry.loadRecord();
+    if ("error" in loaded) throw new ReconcileError(loaded.error);
+    const record = loaded.record;
+    const recorded = record.serverVaultId || undefined;
+    const org = request.organizationId;
+    const shared = (await listVaults(d.client)).filter((v) => v.organizationId === org).map((v) => String(v.id));
+    let chosen: string;
+    if (request.vaultId !== undefined) {
+      if (recorded !== undefined && recorded !== request.vaultId) throw new ReconcileError(OTHER_CHANNEL);
+      if (!shared.includes(request.vaultId)) {
+        if (recorded === request.vaultId) {
+          await this.removeLostCopies(recorded, record.baseline, tree);
+          throw new ReconcileError(NO_LONGER_SHARED);
+        }
+        throw new ReconcileError(NOT_SHARED);
+      }
+      chosen = request.vaultId;
+    } else {
+      if (recorded !== undefined && !shared.includes(recorded)) {
+        const lost =
+          record.organizationId === org ||
+          (!record.organizationId && (await listedInWorkspace(d.client, org, recorded)));
+        if (lost) {
+          await this.removeLostCopies(recorded, record.baseline, tree);
+          throw new ReconcileError(NO_LONGER_SHARED);
+        }
+      }
+      const first = recorded !== undefined && shared.includes(recorded) ? recorded : shared[0];
+      if (first === undefined) throw new ReconcileError(NOTHING_SHARED);
+      chosen = first;
+    }
+    if (!(await registry.primeLocal(org, chosen))) registry.adoptChannel(org, chosen);
+    let seeded = false;
+    if (request.seedIfEmpty && d.seed && tree.notes.length === 0 && tree.folders.length === 0) {
+      const listed = await listNoteRegistry(d.client, chosen);
+      if (listed.notes.length === 0) {
+        await d.seed();
+        tree = await this.readTree();
+        seeded = true;
+      }
+    }
+    await this.pass(tree);
+    return { seeded };
+  }
+
+  /** Removes the notes of a channel no longer shared that the server says the user can no longer read. */
+  private async removeLostCopies(vaultId: string, baseline: Record<string, string>, tree: PassTree): Promise<void> {
+    const onDisk = new Set(tree.notes.map(pathKey));
+    const notes = Object.entries(baseline)
+      .filter(([, path]) => onDisk.has(pathKey(path)))
+      .map(([docId, path]) => ({ docId, path }));
+    const gone = new Set<string>();
+    try {
+      for (let i = 0; i < notes.length; i += MAX_IDS_PER_REQUEST) {
+        const ids = notes.slice(i, i + MAX_IDS_PER_REQUEST).map((n) => n.docId);
+        for (const id of await accessCheck(this.deps.client, vaultId, ids)) gone.add(id);
+      }
+    } catch (error) {
+      console.warn(`[registry] lost vault: no answer from access-check, nothing removed (${String(error)})`);
+      return;
+    }
+    const removed = notes.filter((n) => gone.has(n.docId));
+    if (removed.length > 0) await this.deps.removeAccessLost?.(removed);
+  }
+
+  private async readTree(): Promise<PassTree> {
+    return passTree(await this.deps.listTree(), this.deps.fileTypes());
+  }
+
+  private async readListings(vaultId: string): Promise<PassListings> {
+    const { client } = this.deps;
+    const [notes, folders] = await Promise.all([
+      listNoteRegistry(client, vaultId),
+      listFolderRegistry(client, vaultId),
+    ]);
+    return passListings(notes, folders, this.deps.fileTypes());
+  }
+
+  private async pass(read?: PassTree): Promise<boolean> {
+    const d = this.deps;
+    const registry = d.registry;
+    const vaultId = registry.vaultId;
+    if (vaultId === null || !d.isCurrent()) return false;
+    const types = d.fileTypes();
+    let [tree, listings] = await Promise.all([read ?? this.readTree(), this.readListings(vaultId)]);
+    if (d.fileTypes() !== types || !d.isCurrent()) return false;
+    await this.mirrorFormerPaths(listings);
+
+    let changed = false;
+    const suppressed = new Set<string>();
+    if (d.applyInbound && (await d.applyInbound(tree, listings))) {
+      changed = true;
+      [tree, listings] = await Promise.all([this.readTree(), this.readListings(vaultId)]);
+      const listed = new Set(listings.notes.map((n) => n.docId));
+      for (const path of tree.notes) {
+        const mapped = registry.getMappingCi(path);
+        if (mapped && !listed.has(mapped.docId)) suppressed.add(pathKey(path));
+      }
+    }
+    if (!d.isCurrent()) return changed;
+
+    changed = this.mapFolders(tree, listings) || changed;
+    const { confirmed, rebinds } = this.mapNotes(tree, listings, vaultId);
+    changed = rebinds.length > 0 || changed;
+    if (rebinds.length > 0) await this.rebind(rebinds);
+    if (!d.isCurrent()) return changed;
+
+    const registered = await this.registerNew(tree, suppressed);
+    for (const path of registered) confirmed.add(path);
+    changed = registered.length > 0 || changed;
+    if (!d.isCurrent()) return changed;
+
+    for (const { relPath, docId } of registry.mappedNotes()) {
+      if (!confirmed.has(relPath)) {
+        registry.forgetPathOf(docId, relPath);
+        changed = true;
+      }
+    }
+    for (const id of [...registry.pushed]) if (registry.pathForDocId(id) === undefined) registry.unmarkPushed(id);
+    if (changed) await registry.saveRecord();
+
+    changed = (await this.rematerialise(tree)) || changed;
+    if (!d.isCurrent()) return changed;
+
+    registry.baselineDocs = new Map(registry.mappedNotes().map(({ docId, relPath }) => [docId, relPath]));
+    const onDisk = new Set(tree.folders.map(pathKey));
+    for (const path of registry.folderByPath.keys()) if (onDisk.has(pathKey(path))) registry.folderBaseline.add(path);
+    registry.agreeGitHead(await d.gitHead().catch(() => null));
+    await registry.saveRecord();
+    return changed;
+  }
+
+  private async mirrorFormerPaths(listings: PassListings): Promise<void> {
+    if (!listings.notes.some((n) => n.formerPaths !== undefined)) return;
+    const pairs = listings.notes
+      .filter((n) => (n.formerPaths?.length ?? 0) > 0)
+      .map((n): [string, string[]] => [n.docId, n.formerPaths!]);
+    try {
+      await this.deps.setFormerPaths(pairs);
+    } catch (error) {
+      if (!String(error).includes("vault-mismatch")) console.warn("[registry] former paths not mirrored", error);
+    }
+  }
+
+  /** Maps every server folder, in the disk's spelling when it differs only in case; answers whether mappings changed. */
+  private mapFolders(tree: PassTree, listings: PassListings): boolean {
+    const registry = this.deps.registry;
+    let changed = false;
+    const serverByKey = new Map(listings.folders.map((f) => [pathKey(f.path), f]));
+    const serverIds = new Set(listings.folders.map((f) => f.id));
+    const tombstoned = new Set(listings.folderTombstones ?? []);
+    const diskByKey = new Map(tree.folders.map((p) => [pathKey(p), p]));
+    for (const [path, id] of [...registry.folderByPath]) {
+      const listed = serverByKey.get(pathKey(path));
+      if (listed && listed.id !== id) {
+        registry.folderByPath.delete(path);
+        changed = true;
+      } else if (!listed && !serverIds.has(id) && !tombstoned.has(id) && diskByKey.has(pathKey(path))) {
+        registry.revokedFolders.set(path, id);
+      }
+    }
+    for (const [path, id] of [...registry.revokedFolders]) {
+      if (serverIds.has(id) || tombstoned.has(id) || !diskByKey.has(pathKey(path)))
+        registry.revokedFolders.delete(path);
+    }
+    for (const [path, id] of [...registry.deadFoldersHeld]) {
+      if (serverIds.has(id) || !diskByKey.has(pathKey(path))) registry.deadFoldersHeld.delete(path);
+    }
+    const mappedByKey = new Map<string, string[]>();
+    for (const path of registry.folderByPath.keys()) {
+      mappedByKey.set(pathKey(path), [...(mappedByKey.get(pathKey(path)) ?? []), path]);
+    }
+    for (const folder of listings.folders) {
+      const spelling = diskByKey.get(pathKey(folder.path)) ?? folder.path;
+      for (const path of mappedByKey.get(pathKey(spelling)) ?? []) {
+        if (path !== spelling && registry.folderByPath.delete(path)) changed = true;
+      }
+      if (registry.folderByPath.get(spelling) !== folder.id) {
+        registry.folderByPath.set(spelling, folder.id);
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  /** Maps every server note to its disk path; answers the paths confirmed and the new mappings on disk to rebind. */
+  private mapNotes(tree: PassTree, listings: PassListings, vaultId: string) {
+    const registry = this.deps.registry;
+    const diskByKey = new Map(tree.notes.map((p) => [pathKey(p), p]));
+    const serverKeys = new Set(listings.notes.map((n) => pathKey(n.relPath)));
+    const mappedByKey = new Map(registry.mappedNotes().map(({ relPath }) => [pathKey(relPath), relPath]));
+    const confirmed = new Set<string>();
+    const rebinds: [string, string][] = [];
+    let movedDuringPass = 0;
+    for (const note of listings.notes) {
+      let target = diskByKey.get(pathKey(note.relPath));
+      if (target === undefined) {
+        const mapped = registry.pathForDocId(note.docId);
+        if (mapped !== undefined && diskByKey.has(pathKey(mapped)) && !serverKeys.has(pathKey(mapped))) {
+          target = mapped;
+          movedDuringPass++;
+        } else target = note.relPath;
+      }
+      if (registry.getMapping(target)?.docId !== note.docId) {
+        const other = mappedByKey.get(pathKey(target));
+        if (other !== undefined && other !== target) registry.forgetPathOf(registry.getMapping(other)!.docId, other);
+        const old = registry.pathForDocId(note.docId);
+        if (old !== undefined) mappedByKey.delete(pathKey(old));
+        registry.setMapping(target, { vaultId, docId: note.docId });
+        mappedByKey.set(pathKey(target), target);
+        if (diskByKey.has(pathKey(target))) rebinds.push([target, note.docId]);
+      }
+      confirmed.add(target);
+    }
+    if (movedDuringPass > 0) {
+      console.info(
+        `[registry] ${movedDuringPass} note(s) moved on the server during this pass; kept where they are, moved on the next`,
+      );
+    }
+    return { confirmed, rebinds };
+  }
+
+  private async rebind(pairs: [string, string][]): Promise<void> {
+    try {
+      const c = await this.deps.rebindNoteIds(pairs);
+      if (c.rekeyed > 0 || c.idTaken > 0) {
+        console.info(
+          `[registry] rebound ${c.rekeyed} note id(s) to the server's, ${c.idTaken} refused (id held by another path), ${c.alreadyCorrect} already right`,
+        );
+      }
+    } catch {
+      console.warn("[registry] batch rebind failed, notes keep their local ids");
+    }
+  }
+
+  /** Registers new folders level by level, then new notes, 6 at a time; answers the notes registered. */
+  private async registerNew(tree: PassTree, suppressed: Set<string>): Promise<string[]> {
+    const d = this.deps;
+    const registry = d.registry;
+    const stop = () => !d.isCurrent();
+    const deadFolders = new Set([...registry.deadFoldersHeld.keys()].map(pathKey));
+    const newFolders = tree.folders.filter(
+      (p) => registry.getFolderIdAnyCase(p) === undefined && !deadFolders.has(pathKey(p)),
+    );
+    const newNotes = tree.notes.filter(
+      (p) =>
+        !tree.held.has(p) &&
+        registry.getMappingCi(p) === undefined &&
+        !suppressed.has(pathKey(p)) &&
+        !registry.aliasPaths.has(p),
+    );
+    const levels = [...new Set(newFolders.map(depth))];
+    for (const level of levels) {
+      const these = newFolders.filter((p) => depth(p) === level && !deadFolders.has(pathKey(parentOf(p))));
+      await runPool(these, (path) => registry.registerFolder(path, nameOf(path)), {
+        concurrency: AT_ONCE,
+        shouldStop: stop,
+      });
+    }
+    const registered: string[] = [];
+    await runPool(
+      newNotes,
+      async (path) => {
+        const mapping = await registry.registerNote(path, null);
+        if (mapping === null) return;
+        registered.push(path);
+        if (registered.length <= NAMED_REGISTRATIONS) {
+          console.info(`[registry] registered ${path} as ${mapping.docId} (new id) from disk`);
+        }
+      },
+      { concurrency: AT_ONCE, shouldStop: stop },
+    );
+    if (registered.length > NAMED_REGISTRATIONS) {
+      console.info(
+        `[registry] registered ${registered.length} notes from disk this pass (${registered.length - NAMED_REGISTRATIONS} more than the 20 named above)`,
+      );
+    }
+    return registered;
+  }
+
+  /** Recreates mapped notes missing from disk (empty, then filled from their stored documents); answers whether any was made. */
+  private async rematerialise(tree: PassTree): Promise<boolean> {
+    const d = this.deps;
+    const registry = d.registry;
+    const onDisk = new Set(tree.notes.map(pathKey));
+    const missing = registry
+      .mappedNotes()
+      .filter(({ relPath }) => !onDisk.has(pathKey(relPath)) && !registry.isOwnDelete(relPath));
+    const made: { relPath: string; docId: string }[] = [];
+    await runPool(
+      missing,
+      async (note) => {
+        if (!(await d.writeNoteIfMissing(note.relPath))) return;
+        console.info(`[registry] re-materialised ${note.relPath} for doc ${note.docId}: mapped but missing on disk`);
+        registry.markMaterialized(note.relPath);
+        made.push(note);
+      },
+      { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() },
+    );
+    if (made.length === 0) return false;
+    try {
+      const c = await d.rebindNoteIds(made.map(({ relPath, docId }) => [relPath, docId]));
+      if (c.idTaken > 0 || c.noRow > 0) {
+        console.info(
+          `[registry] materialize rebind: ${c.rekeyed} rekeyed, ${c.alreadyCorrect} already correct, ${c.idTaken} id taken, ${c.noRow} no row`,
+        );
+      }
+    } catch {
+      console.warn(`[registry] batch rebind of ${made.length} materialized notes failed`);
+    }
+    await runPool(
+      made,
+      async ({ relPath, docId }) => {
+        try {
+          await d.hydrate(relPath, docId);
+        } catch {
+          console.warn(`[registry] hydrating ${relPath} from local CRDT failed`);
+        }
+      },
+      { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() },
+    );
+    return true;
+  }
+}
