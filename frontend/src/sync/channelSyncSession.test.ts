@@ -109,6 +109,7 @@ describe("registry pulls", () => {
     const w = await liveWorld({ "a.md": "a", "b.md": "b", "c.md": "c" });
     const session = w.session as unknown as { disk: { noteExists: () => Promise<boolean> } };
     session.disk.noteExists = () => new Promise(() => {});
+    w.awaitWork = false;
     for (const p of ["a.md", "b.md", "c.md"]) w.files.delete(p);
     w.session.handleLocalFilesChanged(["a.md", "b.md", "c.md"].map((path) => ({ path, kind: "removed" })));
     const before = w.pulls.length;

@@ -317,6 +317,7 @@ export class ChannelSyncSession {
   private deleteNoticeTimer: unknown = null;
   private lastTrashStamp: string | null = null;
   private draining = false;
+  private deleteDrain: Promise<void> | null = null;
 
   constructor(inputs: SessionInputs) {
     this.vault = inputs.vault;
@@ -1693,7 +1694,12 @@ export class ChannelSyncSession {
     const scope = this.scope;
     this.diskDeleteTimer = this.setTimer(() => {
       this.diskDeleteTimer = null;
-      if (this.owns(scope)) void this.drainDiskDeletes();
+      if (!this.owns(scope)) return;
+      const run = this.drainDiskDeletes();
+      this.deleteDrain = run;
+      void run.finally(() => {
+        if (this.deleteDrain === run) this.deleteDrain = null;
+      });
     }, ms);
   }
 
@@ -1864,6 +1870,11 @@ export class ChannelSyncSession {
     this.progress?.flush();
     if (deleted > 0) this.deletedForEveryoneNow({ notes: deleted, folders: 0 }, stamp);
     await this.registry.flushCheckpoint().catch(() => undefined);
+  }
+
+  /** Resolves once the delete drain now running (if any) has ended. */
+  async whenDeletesSettled(): Promise<void> {
+    while (this.deleteDrain) await this.deleteDrain;
   }
 
   /** Drops a deleted note from every queue, set, failure record and the back-off. */

@@ -43,6 +43,8 @@ export interface World {
   /** Holds the drains that start from now on; answers the release. */
   holdDrains(): () => void;
   confirmedEmpty: number[];
+  /** Settling waits for a running delete drain and empty check (off for a drain held on purpose). */
+  awaitWork: boolean;
   /** Lets timers' async work and the crypto of hashing finish. */
   settle(): Promise<void>;
   /** Moves the clock on and lets the work it started finish. */
@@ -107,7 +109,12 @@ export async function liveWorld(
       };
     },
     confirmedEmpty: [],
+    awaitWork: true,
     settle: async () => {
+      for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setImmediate(resolve));
+      if (!w.awaitWork) return;
+      await w.session.whenDeletesSettled();
+      await w.session.whenEmptyCheckSettled();
       for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setImmediate(resolve));
     },
     advance: async () => {},
