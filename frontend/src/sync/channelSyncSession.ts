@@ -1636,6 +1636,9 @@ export class ChannelSyncSession {
       }
       if (this.registry.consumeMaterialized(path)) continue;
       if (change.kind === "tree") {
+        // The host reports a folder renamed or removed as one change of the folder: the notes mapped
+        // under it may have left, and the delete drain asks which are really gone.
+        this.queueRemovalsUnder(path);
         treeChanged = true;
         continue;
       }
@@ -1661,6 +1664,14 @@ export class ChannelSyncSession {
     if (!treeChanged) return;
     if (this.deletesPending() && !this.holdAtCeiling()) this.holdPull();
     else this.handleRegistryChanged("watcher");
+  }
+
+  private queueRemovalsUnder(folder: string): void {
+    if (!folder) return;
+    const prefix = `${folder}/`;
+    for (const note of this.registry.mappedNotes())
+      if (note.relPath.startsWith(prefix) && !this.pendingDeleteByPath.has(note.relPath))
+        this.queueDiskDelete(note.relPath);
   }
 
   /** One change, as `handleLocalFilesChanged` takes it. */
@@ -1832,7 +1843,18 @@ export class ChannelSyncSession {
     let deleted = 0;
     for (const [docId, path, known] of deletes) {
       let text = known;
-      if (text === "" && this.parts.server) text = await this.parts.server.newestVersionText(docId).catch(() => null);
+      // An empty or unreadable text takes the newest version the server keeps for its copy; a note
+      // whose text is known nowhere is not deleted, since no copy could be kept.
+      if (!text && this.parts.server)
+        text = (await this.parts.server.newestVersionText(docId).catch(() => null)) ?? text;
+      if (text === null) {
+        this.inboundFailure(
+          path,
+          docId,
+          "couldn't keep a copy on this computer before removing it from the server (its text could not be read)",
+        );
+        continue;
+      }
       if (text) {
         try {
           const copy = await this.disk.writeTrashCopy(path, stamp, text);

@@ -9,7 +9,7 @@ import { InboundBudget } from "./inboundBudget";
 import { ManualClock } from "./manualClock";
 import { ResidentBudget } from "./residentBudget";
 import { textHash } from "./serverState";
-import type { DrainOptions, EngineHandlers, SessionEngine } from "./sessionParts";
+import type { DrainOptions, EngineHandlers, SessionDisk, SessionEngine } from "./sessionParts";
 import type { UploadFailure } from "./uploadRun";
 
 export interface World {
@@ -60,6 +60,8 @@ export async function liveWorld(
     firstSync?: boolean;
     synced?: boolean;
     reconcileError?: Error;
+    /** A real channel folder in place of the in-memory one (the index's hashes then come from it). */
+    disk?: SessionDisk;
   } = {},
 ): Promise<World> {
   const clock = new ManualClock();
@@ -228,7 +230,7 @@ export async function liveWorld(
         },
       };
     },
-    disk: {
+    disk: options.disk ?? {
       noteExists: async (path) => files.has(path),
       readNote: async (path) => {
         const text = files.get(path);
@@ -257,7 +259,7 @@ export async function liveWorld(
       reveal: (path) => void w.revealed.push(path),
     },
     server: {
-      newestVersionText: async () => null,
+      newestVersionText: async (docId) => server.get(docId) ?? null,
       resetNoteHistory: async (docId, text) => {
         server.set(docId, text);
         return { bytesBefore: 3_145_728, bytesAfter: 2048 };
