@@ -1160,6 +1160,7 @@ export class ChannelSyncSession {
     const drain: SessionDrain = this.parts.makeDrain({
       vaultId,
       notes,
+      progress: this.progress,
       force: true,
       ingestFromFile: true,
       lazyPhase: true,
@@ -1311,6 +1312,7 @@ export class ChannelSyncSession {
       const drain: SessionDrain = this.parts.makeDrain({
         vaultId,
         notes: this.registry.mappedNotes(),
+        progress: this.progress ?? undefined,
         isPushed: (docId) => this.registry.isPushed(docId),
         include: (docId) => this.serverEmpty.has(docId) || this.serverBehind.has(docId),
         priority: (docId) => this.serverEmpty.has(docId),

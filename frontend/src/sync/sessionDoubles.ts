@@ -62,6 +62,13 @@ export async function liveWorld(
     reconcileError?: Error;
     /** A real channel folder in place of the in-memory one (the index's hashes then come from it). */
     disk?: SessionDisk;
+    /** Real parts in place of the doubles, with the server's ids of the notes in their order. */
+    real?: {
+      vaultId: string;
+      ids: string[];
+      makeEngine: SessionParts["makeEngine"];
+      makeDrain: SessionParts["makeDrain"];
+    };
   } = {},
 ): Promise<World> {
   const clock = new ManualClock();
@@ -73,11 +80,12 @@ export async function liveWorld(
   const server = new Map<string, string>();
   let n = 0;
   for (const [path, text] of files) {
+    const docId = options.real?.ids[n] ?? `d${n + 1}`;
     n += 1;
-    mapped.set(path, `d${n}`);
-    server.set(`d${n}`, text);
+    mapped.set(path, docId);
+    server.set(docId, text);
   }
-  const pushed = new Set(mapped.values());
+  const pushed = new Set(options.real ? [] : mapped.values());
   const pathOf = (docId: string) => [...mapped].find(([, d]) => d === docId)?.[0];
   let handlers: EngineHandlers | null = null;
   let gatePromise: Promise<void> = Promise.resolve();
@@ -156,10 +164,11 @@ export async function liveWorld(
     isFirstSync: () => options.firstSync ?? false,
     registry: {
       get vaultId() {
-        return "v1";
+        return options.real?.vaultId ?? "v1";
       },
       mappedNotes: () => [...mapped].map(([relPath, docId]) => ({ docId, relPath })),
-      getMapping: (path) => (mapped.has(path) ? { vaultId: "v1", docId: mapped.get(path)! } : undefined),
+      getMapping: (path) =>
+        mapped.has(path) ? { vaultId: options.real?.vaultId ?? "v1", docId: mapped.get(path)! } : undefined,
       pathForDocId: pathOf,
       isPushed: (d) => pushed.has(d),
       markPushed: (d) => void pushed.add(d),
@@ -197,9 +206,10 @@ export async function liveWorld(
     },
     makeEngine: (h) => {
       handlers = h;
-      return engine;
+      return options.real ? options.real.makeEngine(h) : engine;
     },
     makeDrain: (o: DrainOptions) => {
+      if (options.real) return options.real.makeDrain(o);
       const failed: UploadFailure[] = [];
       let stopped = false;
       return {
@@ -275,7 +285,14 @@ export async function liveWorld(
   };
   w.session = new ChannelSyncSession({
     account: { userId: "u1", serverUrl: "https://sync.example.org/api" },
-    vault: { orgId: "o1", path: "/work/ch", epoch: 1, vaultId: "v1", name: "Team", orgName: "Acme" },
+    vault: {
+      orgId: "o1",
+      path: "/work/ch",
+      epoch: 1,
+      vaultId: options.real?.vaultId ?? "v1",
+      name: "Team",
+      orgName: "Acme",
+    },
     host: options.host,
     scopes: new VaultScopes(),
     onScreen: options.onScreen ?? true,

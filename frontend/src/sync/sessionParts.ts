@@ -7,6 +7,7 @@
 import type { DiskDeleteSignature } from "./closedDeletes";
 import type { Mapping, RegistryFailure } from "./channelRegistry";
 import type { LocalPresence, VaultSyncOptions, VaultSyncStatus } from "./vaultSyncClient";
+import type { ProgressReporter } from "./progressSink";
 import type { UploadFailure, UploadNote, UploadResult } from "./uploadRun";
 
 /** What the session needs of the channel's registry. */
@@ -64,6 +65,8 @@ export type EngineHandlers = Omit<VaultSyncOptions, "api" | "vaultId" | "sink" |
 export interface DrainOptions {
   vaultId: string;
   notes: UploadNote[];
+  /** The session's progress tracker. */
+  progress?: ProgressReporter;
   force?: boolean;
   ingestFromFile?: boolean;
   lazyPhase?: boolean;
