@@ -139,6 +139,8 @@ export interface SessionParts {
   /** Starts the listeners the session keeps while it runs (bridge reports, file types); answers their stops. */
   attach?(session: ChannelSyncSession): Promise<(() => void)[]>;
   makePictures?(session: ChannelSyncSession): SessionPictures | null;
+  /** Edits made here while the user could only view a note, and how they are set aside. */
+  held?: SessionHeldEdits;
   /** The page's read model of channel reports; none keeps reports to the session. */
   reports?: ChannelSyncReports;
   /** Shows a notice; the page's notice list by default. */
@@ -146,6 +148,16 @@ export interface SessionParts {
   clock?: { now(): number; setTimeout(fn: () => void, ms: number): unknown; clearTimeout(handle: unknown): void };
   /** Where the tagged console lines go; the console by default. */
   line?(text: string): void;
+}
+
+/** Notes edited on this computer while their user could only view them. */
+export interface SessionHeldEdits {
+  has(docId: string): boolean;
+  delete(docId: string): void;
+  /** True when the user may edit the note now, false when not, null when it could not be asked. */
+  mayEdit(docId: string): Promise<boolean | null>;
+  /** Keeps the held text as a trash copy and makes the note the server's again; answers the copy's name. */
+  setAside(docId: string, path: string): Promise<string>;
 }
 
 /** The session's constructor record. */
@@ -1611,6 +1623,38 @@ export class ChannelSyncSession {
       { docId, path },
     );
   }
+  /**
+   * On opening a note that holds edits made while read-only: when the user may edit now, sets those
+   * edits aside as a recovery copy so that the note matches the channel. False while they stay held.
+   */
+  async settleHeldForOpen(docId: string, path: string): Promise<boolean> {
+    const held = this.parts.held;
+    if (!held || (!held.has(docId) && !this.heldUnsettled.has(docId))) return true;
+    const scope = this.scope;
+    if ((await held.mayEdit(docId).catch(() => null)) !== true || !this.owns(scope)) return false;
+    try {
+      const copy = await held.setAside(docId, path);
+      held.delete(docId);
+      this.heldUnsettled.delete(docId);
+      this.note(
+        "warn",
+        "held-set-aside",
+        `You can now edit ${path}. Edits made on this computer while you could only view it were not sent: they were kept at .context/trash/${copy} in this channel's folder, and the note now matches the channel`,
+        { docId, path },
+      );
+      return true;
+    } catch (error) {
+      this.heldUnsettled.add(docId);
+      this.note(
+        "warn",
+        "held-not-set-aside",
+        `${path}: You can edit this note now, but the edits kept on this computer while you could only view it could not be set aside, so nothing was sent (${messageOf(error)})`,
+        { docId, path },
+      );
+      return false;
+    }
+  }
+
   holdsUnsettledEdits(docId: string): boolean {
     return this.heldUnsettled.has(docId);
   }

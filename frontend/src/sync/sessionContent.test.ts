@@ -148,3 +148,29 @@ describe("user commands", () => {
     ]);
   });
 });
+
+describe("edits held while read-only", () => {
+  it.each([
+    ["still read-only", false, null, false, null],
+    ["editable: the held text is set aside", true, null, true, "held-set-aside"],
+    ["editable, but setting aside fails", true, "disk full", false, "held-not-set-aside"],
+  ])("%s", async (_label, mayEdit, failure, settled, event) => {
+    const w = await liveWorld({ "a.md": "edited while read-only" });
+    const held = new Set(["d1"]);
+    const parts = (w.session as unknown as { parts: { held: unknown } }).parts;
+    parts.held = {
+      has: (d: string) => held.has(d),
+      delete: (d: string) => held.delete(d),
+      mayEdit: async () => mayEdit,
+      setAside: async (_d: string, path: string) => {
+        if (failure) throw new Error(failure);
+        return `2026-01-01T00-00-00-000Z/${path}`;
+      },
+    };
+    expect(await w.session.settleHeldForOpen("d1", "a.md")).toBe(settled);
+    expect(held.has("d1")).toBe(!settled);
+    expect(w.session.holdsUnsettledEdits("d1")).toBe(failure !== null);
+    const last = w.session.syncLog().entries().at(-1);
+    expect(last?.event === event || event === null).toBe(true);
+  });
+});
