@@ -10,50 +10,11 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { startServe } from "../../../tests/host/support.mjs";
 import * as commands from "../native/commands";
 import { onFileChange } from "../native/events";
-import { useTransport, type EventSourceLike } from "../native/transport";
+import { useTransport } from "../native/transport";
+import { FetchEventSource } from "./fetchEventSource";
 import { useServedHost } from "./servedTransport";
 import { OpenNoteHost } from "./openNoteHost";
 import { vaultScopes } from "./vaultScopes";
-
-type Listener = (event: { data: string }) => void;
-
-/** The server-sent events of the serve door, read over fetch (Node has no EventSource). */
-class FetchEventSource implements EventSourceLike {
-  private readonly listeners = new Map<string, Set<Listener>>();
-  private readonly abort = new AbortController();
-  constructor(url: string) {
-    void this.read(url).catch(() => {});
-  }
-  private async read(url: string): Promise<void> {
-    const response = await fetch(url, { signal: this.abort.signal });
-    const decoder = new TextDecoder();
-    let buffer = "";
-    for await (const chunk of response.body as unknown as AsyncIterable<Uint8Array>) {
-      buffer += decoder.decode(chunk, { stream: true });
-      for (let end = buffer.indexOf("\n\n"); end >= 0; end = buffer.indexOf("\n\n")) {
-        const block = buffer.slice(0, end);
-        buffer = buffer.slice(end + 2);
-        let type = "message";
-        const data: string[] = [];
-        for (const line of block.split("\n")) {
-          if (line.startsWith("event:")) type = line.slice(6).trim();
-          else if (line.startsWith("data:")) data.push(line.slice(5).replace(/^ /, ""));
-        }
-        for (const listener of this.listeners.get(type) ?? []) listener({ data: data.join("\n") });
-      }
-    }
-  }
-  addEventListener(type: string, listener: Listener): void {
-    if (!this.listeners.has(type)) this.listeners.set(type, new Set());
-    this.listeners.get(type)!.add(listener);
-  }
-  removeEventListener(type: string, listener: Listener): void {
-    this.listeners.get(type)?.delete(listener);
-  }
-  close(): void {
-    this.abort.abort();
-  }
-}
 
 const folder = mkdtempSync(join(tmpdir(), "tavlen-outside-"));
 const file = join(folder, "note.md");

@@ -1,0 +1,74 @@
+/**
+ * A synced channel's folder as its sync session uses it, over the host's commands for one open
+ * channel (its vault guard). Every write goes through the session's disk gate, so nothing is
+ * written once the session stopped.
+ */
+import * as Y from "yjs";
+import {
+  clearYjsDoc,
+  diskDeleteSignature,
+  getNoteMeta,
+  loadYjsState,
+  noteExists,
+  readNote,
+  rebindNoteId,
+  writeTrashCopy,
+} from "../native/commands";
+import type { VaultGuard } from "../native/guard";
+import type { ChannelGate } from "./channelGate";
+import type { DiskDeleteSignature } from "./closedDeletes";
+import type { SessionDisk } from "./sessionParts";
+
+export interface ChannelDiskOptions {
+  guard: VaultGuard;
+  gate: ChannelGate;
+  /** The text of a note held live in this page (the editor's or a resident document's); undefined when none is. */
+  liveText?(docId: string): string | undefined;
+  /** Opens a folder of the channel in the file manager (the host has no command for it here). */
+  reveal?(path: string): void;
+}
+
+const asSignature = (v: unknown): DiskDeleteSignature => {
+  const r = (v ?? {}) as Partial<DiskDeleteSignature>;
+  return {
+    volumeMounted: r.volumeMounted === true,
+    rootReadable: r.rootReadable === true,
+    contextPresent: r.contextPresent === true,
+    gitHead: typeof r.gitHead === "string" ? r.gitHead : null,
+    evicted: Array.isArray(r.evicted) ? r.evicted.filter((p): p is string => typeof p === "string") : [],
+  };
+};
+
+/** The text of a note's stored history; null when it has none. */
+async function storedText(docId: string, guard: VaultGuard): Promise<string | null> {
+  const state = await loadYjsState(docId, guard);
+  if (!state.snapshot && state.updates.length === 0) return null;
+  const doc = new Y.Doc();
+  try {
+    if (state.snapshot) Y.applyUpdate(doc, state.snapshot);
+    for (const update of state.updates) Y.applyUpdate(doc, update);
+    return doc.getText("content").toString();
+  } finally {
+    doc.destroy();
+  }
+}
+
+/** The channel's folder through the host. */
+export function channelDisk(o: ChannelDiskOptions): SessionDisk {
+  const { guard, gate } = o;
+  return {
+    noteExists: (path) => noteExists(path, guard),
+    readNote: (path) => readNote(path, guard),
+    signature: async (paths) => asSignature(await diskDeleteSignature(paths, guard)),
+    writeTrashCopy: (path, stamp, text) => gate.run(async () => String(await writeTrashCopy(path, stamp, text, guard))),
+    indexHash: async (path) => {
+      const meta = (await getNoteMeta(path, guard)) as { sha256?: unknown } | null;
+      if (!meta) return undefined;
+      return typeof meta.sha256 === "string" && meta.sha256 ? meta.sha256 : null;
+    },
+    rebindNoteId: (path, docId) => gate.run(async () => void (await rebindNoteId(path, docId, guard))),
+    docText: async (docId) => o.liveText?.(docId) ?? storedText(docId, guard),
+    clearHistory: (docId) => gate.run(() => clearYjsDoc(docId, guard)),
+    reveal: (path) => o.reveal?.(path),
+  };
+}
