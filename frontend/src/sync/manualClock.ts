@@ -25,6 +25,13 @@ export class ManualClock {
     return [...this.timers].sort((a, b) => a.at - b.at).map((t) => t.ms);
   }
 
+  /** When the soonest timer falls due; null when none waits. */
+  nextDue(): number | null {
+    let soonest: number | null = null;
+    for (const t of this.timers) if (soonest === null || t.at < soonest) soonest = t.at;
+    return soonest;
+  }
+
   /** Moves the clock on, firing every timer that falls due on the way in order. */
   advance(ms: number): void {
     const end = this.time + ms;

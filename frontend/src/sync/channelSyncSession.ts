@@ -1,0 +1,1966 @@
+/**
+ * The orchestrator of one synced channel: it starts and stops the channel's registry, socket and
+ * drains, keeps the channel's connection state and report, pulls the registry in bursts (held while
+ * deletes seen on disk settle), moves content both ways and turns the folder's file changes into
+ * pushes, renames and deletes. A session starts once; its owner makes a new one to start again.
+ * Every asynchronous step re-checks that its scope is still current and ends silently when not.
+ */
+import { notify, type NoticeOptions, type NoticeTone } from "../bridge/notices";
+import { vaultScopes, type VaultScope, type VaultScopes } from "../bridge/vaultScopes";
+import { bootMark } from "./bootMarks";
+import type { BulkTicket } from "./bulkRunGate";
+import type { RegistryFailure } from "./channelRegistry";
+import type { ChannelSyncReports } from "./channelSyncReports";
+import type { ChannelReport } from "./channelSyncState";
+import {
+  accidentNotice,
+  accidentWords,
+  deletedForEveryoneNotice,
+  diskDeleteAccident,
+  EVICTED_WORDS,
+  type DiskDeleteSignature,
+} from "./closedDeletes";
+import { ContentBackoff } from "./orgFileTypes";
+import { presenceColour } from "./presence";
+import { ProgressSink, type DocState, type ProgressPhase, type ProgressSnapshot } from "./progressSink";
+import { matchRename, trashStamp, type RenameMatch } from "./renameMatch";
+import type {
+  DrainOptions,
+  EngineHandlers,
+  SessionDisk,
+  SessionDrain,
+  SessionEngine,
+  SessionRegistry,
+  SessionServer,
+} from "./sessionParts";
+import { SyncLog, type SyncLogLevel } from "./syncLog";
+import { syncBudgets, type SyncBudgets } from "./syncBudgets";
+import type { UploadFailure, UploadNote } from "./uploadRun";
+
+export type * from "./sessionParts";
+
+const LOCAL_DRAIN_MS = 800;
+const WAIT_MS = 2_000;
+const BURST_MS = 250;
+const BURST_CUTOFF_MS = 1_000;
+const HOLD_CEILING_MS = 10_000;
+const AUTHORITY_MS = 60_000;
+const REAUTH_RETRY_MS = 120_000;
+const WATCHDOG_MS = 30_000;
+const DELETE_DRAIN_MS = 2_500;
+const CANDIDATE_MS = 2_500;
+const DELETE_NOTICE_MS = 1_500;
+const DELETE_NOTICE_FROM = 10;
+const PULL_STREAK = 3;
+const PULL_STREAK_SLOW = 2;
+const PULL_SLOW_MS = 300_000;
+const PRESENCE_RECHECK_MS = 150;
+const EMPTY_BATCH = 2_000;
+const EMPTY_CHECKS_AT_ONCE = 8;
+const PAUSE_SAME_MS = 60_000;
+
+const RETRY_GIVEN_UP = "The server could not read this note five times in a row. Other notes keep syncing.";
+/** Attention without a note count: only registry or pull failures. */
+const NO_COUNT = { notes: null } as unknown as { notes: number };
+
+/** The channel a session syncs. */
+export interface SessionVault {
+  orgId: string;
+  path: string;
+  epoch: number | null;
+  /** The server's id of the channel. */
+  vaultId: string;
+  name: string;
+  orgName?: string;
+  seedIfEmpty?: boolean;
+}
+
+/** The signed-in account as the session uses it. */
+export interface SessionAccount {
+  userId: string;
+  /** The account's REST client (kept on the scope). */
+  client?: unknown;
+  /** The server's address, for the connection log line. */
+  serverUrl?: string;
+}
+
+/** A member's presence on the channel. */
+export interface MemberPresence {
+  userId: string;
+  docId: string | null;
+  name: string;
+  color?: string;
+  status?: string;
+}
+
+/** What the session tells its owner; every callback is optional. */
+export interface SessionHost {
+  onSyncProgress?(progress: ProgressSnapshot | null): void;
+  onDocState?(states: Map<string, DocState | null>): void;
+  onVaultStatus?(status: string): void;
+  emitStatus?(): void;
+  onRegistryChanged?(): void;
+  onAclChanged?(): void;
+  onMemberJoined?(member: string): void;
+  onVaultPresence?(list: MemberPresence[]): void;
+  onNotePathChanged?(docId: string, from: string, to: string): void;
+  onNoteRemoved?(docId: string, path: string, copy: string | null, reason: string): void;
+  publishRegistryMap?(): void;
+  sessionRejected?(): void;
+  sessionFailed?(error: unknown): void;
+  /** The user's presence status; `online` when absent. */
+  activityStatus?(): string;
+  /** Closes the note in the editor when it is this one. */
+  closeOpenNote?(docId: string): void;
+  /** The open note has edits the server has not confirmed (on screen only). */
+  openNoteUnsent?(): boolean;
+  /** The open note refreshes its access after a permission change. */
+  refreshOpenAccess?(): void;
+}
+
+/** The pictures sync of the channel, as far as the session drives it. */
+export interface SessionPictures {
+  reconcile(): void;
+  accessChanged?(): void;
+  agreedPictureIdsUnder?(folder: string): string[];
+  folderRetireAllowed?(folder: string): boolean;
+  stop(): void;
+}
+
+/** The parts the session drives, wired by its owner. */
+export interface SessionParts {
+  registry: SessionRegistry;
+  makeEngine(handlers: EngineHandlers): SessionEngine;
+  makeDrain(options: DrainOptions): SessionDrain;
+  disk: SessionDisk;
+  server?: SessionServer;
+  /** True when the channel is on its first sync: the registry maps notes the document store has none of. */
+  isFirstSync?(): boolean;
+  /** Starts the listeners the session keeps while it runs (bridge reports, file types); answers their stops. */
+  attach?(session: ChannelSyncSession): Promise<(() => void)[]>;
+  makePictures?(session: ChannelSyncSession): SessionPictures | null;
+  /** The page's read model of channel reports; none keeps reports to the session. */
+  reports?: ChannelSyncReports;
+  /** Shows a notice; the page's notice list by default. */
+  notify?(text: string, tone: NoticeTone, options?: NoticeOptions): number;
+  clock?: { now(): number; setTimeout(fn: () => void, ms: number): unknown; clearTimeout(handle: unknown): void };
+  /** Where the tagged console lines go; the console by default. */
+  line?(text: string): void;
+}
+
+/** The session's constructor record. */
+export interface SessionInputs {
+  account?: SessionAccount | null;
+  vault: SessionVault | null;
+  host?: SessionHost;
+  scopes?: VaultScopes;
+  onScreen?: boolean;
+  budget?: SyncBudgets;
+  parts: SessionParts;
+}
+
+export interface StartAuth {
+  activeOrganizationId?: string | null;
+  user?: { id: string; name?: string | null; email?: string | null } | null;
+}
+
+export type StartAnswer = { ok: true; seeded: boolean; scope: VaultScope } | { ok: false; reason: string };
+
+/** A failure kept for the sync panel. */
+export interface ContentFailure {
+  docId: string;
+  relPath: string;
+  reason: string;
+  permanent?: boolean;
+}
+
+export interface SyncFailures {
+  registry: (RegistryFailure | { kind: "pull"; path: ""; docId: null; reason: string; code: "registry_pull_failed" })[];
+  content: ContentFailure[];
+}
+
+/** How a file change of the `files-changed` event reads. */
+export interface LocalFileChange {
+  path: string;
+  kind?: string;
+}
+
+const messageOf = (error: unknown): string =>
+  error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+const isMismatch = (error: unknown) => messageOf(error).startsWith("vault-mismatch");
+const statusOf = (error: unknown) => (error as { status?: unknown } | null)?.status;
+const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+
+const STATUS_LOG: Record<string, [SyncLogLevel, string, string]> = {
+  offline: ["warn", "offline", "Connection lost. Reconnecting"],
+  "read-only": ["info", "read-only", "You have view-only access here. Your edits stay on this computer"],
+  "no-access": ["error", "no-access", "The server refused access to this channel"],
+  deleted: ["warn", "deleted", "The open note no longer exists on the server"],
+  "too-large": ["error", "too-large", "The open note is too large for the server to accept"],
+  paused: [
+    "warn",
+    "writes-paused",
+    "Changes to the open note are paused, because many notes were emptied within a minute. They are kept on this computer and sent when the pause ends",
+  ],
+  error: ["warn", "error", "The server could not be reached. Retrying"],
+};
+
+/** The host part of a server address, the whole address without one, "the server" when unreadable. */
+function serverHost(url: string | undefined): string {
+  if (!url) return "the server";
+  try {
+    return new URL(url).host || url;
+  } catch {
+    return url;
+  }
+}
+
+export class ChannelSyncSession {
+  readonly vault: SessionVault | null;
+  readonly onScreen: boolean;
+  private readonly account: SessionAccount | null;
+  private readonly host: SessionHost;
+  private readonly scopes: VaultScopes;
+  private readonly budget: SyncBudgets;
+  private readonly parts: SessionParts;
+  private readonly registry: SessionRegistry;
+  private readonly disk: SessionDisk;
+  private readonly now: () => number;
+  private readonly setTimer: (fn: () => void, ms: number) => unknown;
+  private readonly clearTimer: (handle: unknown) => void;
+  private readonly tellNotice: (text: string, tone: NoticeTone, options?: NoticeOptions) => number;
+  private readonly line: (text: string) => void;
+
+  // ---- lifecycle and connection ----
+  private started = false;
+  private stopped = false;
+  private enabled = false;
+  private primed = false;
+  private presence: { id: string; name: string } | null = null;
+  private scope: VaultScope | null = null;
+  private lastScope: VaultScope | null = null;
+  private engine: SessionEngine | null = null;
+  private engineVaultId: string | null = null;
+  private readonly log: SyncLog;
+  private progress: ProgressSink | null = null;
+  private lastPhase: ProgressPhase = "idle";
+  private vaultStatus = "idle";
+  private everSynced = false;
+  private liveSince = 0;
+  private channelSynced = false;
+  private pulledOnce = false;
+  private aclChangedAt = 0;
+  private readonly serverRevoked = new Set<string>();
+  private pullFailures: { count: number; since: number; reason: string } | null = null;
+  private downloadPhase = false;
+  private channelStalled = false;
+  private channelWatchdog: unknown = null;
+  private lastInboundDone = 0;
+  private lastInboundTotal = 0;
+  private firstSyncTicket: BulkTicket | null = null;
+  private waitingTurn = false;
+  private turnHoldTimer: unknown = null;
+  private readonly runTickets = new Set<BulkTicket>();
+  private runsWaiting = 0;
+  private readonly vaultPresence = new Map<string, MemberPresence>();
+  private viewing: { path: string | null; localId: string | null } = { path: null, localId: null };
+  private announcedDocId: string | null = null;
+  private readonly warnedUnmapped = new Set<string>();
+  private stops: (() => void)[] = [];
+  private suppressedDocId: string | null = null;
+  private stopDone: Promise<void> | null = null;
+  private burstStart: number | null = null;
+  private burstTimer: unknown = null;
+  private pullAuthority = false;
+  private authorityPulls = 0;
+  private reauthRetryAt = 0;
+  private reauthTimer: unknown = null;
+  private presenceTimer: unknown = null;
+  private pictures: SessionPictures | null = null;
+  private reportFields: Partial<ChannelReport> = {};
+
+  // ---- moving content ----
+  private readonly localChanges = new Map<string, string>();
+  private readonly localInFlight = new Map<string, string>();
+  private readonly localFailures = new Map<string, string>();
+  private unsentAtStop: UploadNote[] = [];
+  private localChangeTimer: unknown = null;
+  private contentRunAfterLocal = false;
+  private syncNowAfterLocal = false;
+  private liveStampOwed = false;
+  private readonly divergedDocs = new Set<string>();
+  private serverEmpty = new Set<string>();
+  private serverEmptyTruncated = false;
+  private serverBehind = new Set<string>();
+  private readonly emptyEverywhere = new Set<string>();
+  private emptyProbe: Promise<void> | null = null;
+  private readonly permanentFailures = new Map<string, ContentFailure>();
+  private readonly contentBackoff = new ContentBackoff();
+  private contentBackoffTimer: unknown = null;
+  private drain: SessionDrain | null = null;
+  private localDrain: SessionDrain | null = null;
+  private bulkRun: SessionDrain | null = null;
+  private readonly heldUnsettled = new Set<string>();
+  private toldPausedUntil = 0;
+
+  // ---- deletes and renames ----
+  private readonly pendingDiskDeletes = new Map<string, { relPath: string; seenAt: number }>();
+  private readonly pendingDeleteByPath = new Map<string, string>();
+  private diskDeleteTimer: unknown = null;
+  private readonly heldStartupDeletes = new Set<string>();
+  private renameCandidates = new Map<string, number>();
+  private readonly pairedThisDrain = new Set<string>();
+  private pullAfterDiskDeletes = false;
+  private pullHeldSince: number | null = null;
+  private pullHoldTimer: unknown = null;
+  private deletedForEveryone = { notes: 0, folders: 0 };
+  private deleteNoticeTimer: unknown = null;
+  private lastTrashStamp: string | null = null;
+  private draining = false;
+  private deleteDrain: Promise<void> | null = null;
+
+  constructor(inputs: SessionInputs) {
+    this.vault = inputs.vault;
+    this.account = inputs.account ?? null;
+    this.host = inputs.host ?? {};
+    this.scopes = inputs.scopes ?? vaultScopes;
+    this.onScreen = inputs.onScreen ?? true;
+    this.budget = inputs.budget ?? syncBudgets();
+    this.parts = inputs.parts;
+    this.registry = inputs.parts.registry;
+    this.disk = inputs.parts.disk;
+    const clock = inputs.parts.clock;
+    this.now = clock ? () => clock.now() : Date.now;
+    this.setTimer = clock ? (fn, ms) => clock.setTimeout(fn, ms) : (fn, ms) => setTimeout(fn, ms);
+    this.clearTimer = clock ? (h) => clock.clearTimeout(h) : (h) => clearTimeout(h as ReturnType<typeof setTimeout>);
+    this.tellNotice = inputs.parts.notify ?? notify;
+    this.line = inputs.parts.line ?? ((text) => console.info(text));
+    this.log = new SyncLog(200, this.now);
+  }
+
+  // ---------------------------------------------------------------- lifecycle
+
+  /** Starts the channel's sync once: primes, reconciles with the server and opens the socket. */
+  async start(auth: StartAuth, options: { onPrimed?(): void } = {}): Promise<StartAnswer> {
+    if (this.started) return { ok: false, reason: "a channel session starts once" };
+    const vault = this.vault;
+    if (!vault) return { ok: false, reason: "no channel" };
+    const orgId = auth.activeOrganizationId;
+    if (!orgId) return { ok: false, reason: "no active workspace" };
+    this.started = true;
+    const opening = {
+      orgId: vault.orgId,
+      vaultPath: vault.path,
+      vaultEpoch: vault.epoch,
+      client: this.account?.client ?? null,
+    };
+    const scope = this.onScreen ? this.scopes.begin(opening) : this.scopes.open(opening);
+    scope.serverVaultId = vault.vaultId;
+    this.scope = this.lastScope = scope;
+    const user = auth.user;
+    if (user) this.presence = { id: user.id, name: user.name || user.email || "" };
+    const clock = this.parts.clock;
+    this.progress = new ProgressSink({
+      onProgress: (snapshot) => {
+        if (snapshot) this.logRunPhase(snapshot);
+        this.host.onSyncProgress?.(snapshot);
+        this.report({ progress: snapshot });
+      },
+      onDocState: (states) => this.host.onDocState?.(states),
+      ...(clock ? { now: () => clock.now(), setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout } : {}),
+    });
+    const attached = this.parts.attach?.(this).then(
+      (stops) => {
+        if (this.stopped) for (const stop of stops) stop();
+        else this.stops.push(...stops);
+      },
+      () => this.line("[sync] the list of file types could not be handed to this vault"),
+    );
+
+    try {
+      if ((await this.registry.primeLocal(vault.orgId, vault.vaultId)) && this.owns(scope)) {
+        this.primed = true;
+        this.host.publishRegistryMap?.();
+        options.onPrimed?.();
+        this.startVaultEngine();
+      }
+    } catch {
+      this.line("[sync] local prime failed; falling back to reconcile-first");
+    }
+
+    try {
+      await attached;
+      if (!this.owns(scope)) return { ok: false, reason: "channel changed" };
+      const answer = await this.registry.reconcile({
+        organizationId: vault.orgId,
+        vaultId: vault.vaultId,
+        vaultName: vault.name,
+        seedIfEmpty: vault.seedIfEmpty ?? false,
+      });
+      if (!this.owns(scope)) return { ok: false, reason: "channel changed" };
+      this.enabled = true;
+      this.primed = false;
+      this.pulledOnce = true;
+      this.markLive();
+      if (this.revocationAuthority()) this.handleRegistryChanged("acl-revoked");
+      let queued = false;
+      for (const note of answer.editedWhileClosed ?? []) {
+        if (note.docId === this.suppressedDocId) continue;
+        this.localChanges.set(note.docId, note.relPath);
+        queued = true;
+      }
+      if (queued) this.armLocalChangeDrain(LOCAL_DRAIN_MS);
+      this.liveStampOwed = true;
+      this.storeLiveStampIfOwed();
+      this.pictures = this.parts.makePictures?.(this) ?? null;
+      this.pictures?.reconcile();
+      this.startVaultEngine();
+      this.beginDownloadPhase();
+      return { ok: true, seeded: answer.seeded, scope };
+    } catch (error) {
+      if (this.owns(scope)) {
+        if (this.host.sessionFailed) this.host.sessionFailed(error);
+        else void this.stop();
+      }
+      return { ok: false, reason: messageOf(error) };
+    }
+  }
+
+  /** Halts, then waits for the registry's configuration writes to settle. Overlapping stops share one promise. */
+  stop(): Promise<void> {
+    this.stopDone ??= (async () => {
+      this.halt();
+      try {
+        await this.registry.configWritesSettled();
+      } catch {
+        // a failed write was already logged by the registry
+      }
+    })();
+    return this.stopDone;
+  }
+
+  /** Stops everything at once; the unsent local changes are kept for the quit flow. */
+  halt(): void {
+    if (this.started && !this.stopped) this.unsentAtStop = this.unsentLocalChanges();
+    this.stopped = true;
+    for (const stop of this.stops.splice(0)) stop();
+    this.enabled = false;
+    this.primed = false;
+    this.presence = null;
+    this.viewing = { path: null, localId: null };
+    this.warnedUnmapped.clear();
+    this.vaultStatus = "idle";
+    if (this.vault) this.parts.reports?.dropReport(this, this.vault.path);
+    this.log.clear();
+    for (const timer of [
+      this.channelWatchdog,
+      this.turnHoldTimer,
+      this.burstTimer,
+      this.reauthTimer,
+      this.presenceTimer,
+      this.localChangeTimer,
+      this.contentBackoffTimer,
+      this.diskDeleteTimer,
+      this.pullHoldTimer,
+      this.deleteNoticeTimer,
+    ]) {
+      if (timer !== null) this.clearTimer(timer);
+    }
+    this.channelWatchdog = this.turnHoldTimer = this.burstTimer = this.reauthTimer = null;
+    this.presenceTimer = this.localChangeTimer = this.contentBackoffTimer = null;
+    this.diskDeleteTimer = this.pullHoldTimer = this.deleteNoticeTimer = null;
+    this.localChanges.clear();
+    this.localInFlight.clear();
+    this.localFailures.clear();
+    this.divergedDocs.clear();
+    this.serverEmpty.clear();
+    this.serverBehind.clear();
+    this.emptyEverywhere.clear();
+    this.permanentFailures.clear();
+    this.contentBackoff.clearAll();
+    this.heldUnsettled.clear();
+    this.serverRevoked.clear();
+    this.pendingDiskDeletes.clear();
+    this.pendingDeleteByPath.clear();
+    this.heldStartupDeletes.clear();
+    this.renameCandidates.clear();
+    this.pairedThisDrain.clear();
+    this.pullAfterDiskDeletes = false;
+    this.pullHeldSince = null;
+    this.deletedForEveryone = { notes: 0, folders: 0 };
+    this.drain?.stop();
+    this.drain = this.localDrain = this.bulkRun = null;
+    this.firstSyncTicket?.release();
+    this.firstSyncTicket = null;
+    this.waitingTurn = false;
+    for (const ticket of this.runTickets) ticket.release();
+    this.runTickets.clear();
+    this.downloadPhase = false;
+    this.pictures?.stop();
+    this.pictures = null;
+    this.vaultPresence.clear();
+    const engine = this.engine;
+    this.engine = null;
+    this.engineVaultId = null;
+    void engine?.stop().catch(() => undefined);
+    if (this.suppressedDocId) this.host.closeOpenNote?.(this.suppressedDocId);
+    this.registry.reset();
+    this.progress?.dispose();
+    this.progress = null;
+    if (this.scope) this.scopes.close(this.scope);
+    this.scope = null;
+    if (this.onScreen) this.host.publishRegistryMap?.();
+  }
+
+  isActive(): boolean {
+    return this.started && !this.stopped;
+  }
+  isEnabled(): boolean {
+    return this.enabled;
+  }
+  /** Enabled, or primed from the local record. */
+  isSyncable(): boolean {
+    return this.enabled || this.primed;
+  }
+  get syncable(): boolean {
+    return this.isSyncable();
+  }
+  currentScope(): VaultScope | null {
+    return this.scope;
+  }
+  /** The scope work is done under: the current one, else the last one. */
+  workScope(): VaultScope | null {
+    return this.scope ?? this.lastScope;
+  }
+  /** The scope is this session's and still live. */
+  owns(scope: VaultScope | null | undefined = this.scope): boolean {
+    return !!scope && scope === this.scope && scope.isCurrent();
+  }
+  /** The session can sync the note at `path`. */
+  willSync(path: string): boolean {
+    return this.isSyncable() && this.registry.getMapping(path) !== undefined;
+  }
+
+  // ---------------------------------------------------------------- reporting
+
+  /** The connection state as the screen's status. */
+  vaultStatusAsSync(): "synced" | "connecting" | "no-access" | "error" | "offline" {
+    const s = this.vaultStatus;
+    return s === "synced" || s === "connecting" || s === "no-access" || s === "error" ? s : "offline";
+  }
+  channelStatus(): string {
+    return this.vaultStatus;
+  }
+  syncLog(): SyncLog {
+    return this.log;
+  }
+  onSyncLog(listener: () => void): () => void {
+    return this.log.subscribe(() => {
+      try {
+        listener();
+      } catch {
+        this.line("[sync] sync-log listener threw");
+      }
+    });
+  }
+  /** Appends to the sync log. */
+  note(level: SyncLogLevel, event: string, message: string, where: { docId?: string; path?: string } = {}): void {
+    this.log.push({ level, event, message, ...where });
+  }
+
+  /** Writes the published status of the screen to the log. */
+  logStatus(status: string): void {
+    if (!this.scope) return;
+    if (status === "synced") {
+      this.note("info", "connect", `Connected to ${serverHost(this.account?.serverUrl)}`);
+      return;
+    }
+    const row = STATUS_LOG[status];
+    if (row) this.note(row[0], row[1], row[2]);
+  }
+
+  /** Writes a run's phase changes to the log. */
+  logRunPhase(progress: ProgressSnapshot): void {
+    const phase = progress.phase;
+    const before = this.lastPhase;
+    this.lastPhase = phase;
+    if (phase === before || phase === "idle") return;
+    if (phase === "registering" || phase === "uploading" || phase === "downloading") {
+      if (before !== "registering" && before !== "uploading" && before !== "downloading")
+        this.note("info", "run-start", "Checking every note against the server");
+      return;
+    }
+    if (phase === "done") {
+      const n = Math.max(0, progress.done - progress.failed);
+      this.note("info", "run-done", `Sync finished: ${n} notes confirmed`);
+      return;
+    }
+    this.note(
+      "error",
+      "run-failed",
+      progress.failed > 0
+        ? `Sync finished with ${progress.failed} notes not synced`
+        : "Sync could not finish: the app never reached the server",
+    );
+  }
+
+  /** Stores the channel's report when a field differs. */
+  report(fields: Partial<ChannelReport>): void {
+    if (!this.vault || this.stopped) return;
+    this.reportFields = { ...this.reportFields, ...fields };
+    if (fields.channel === "synced" && !("tooMany" in fields)) this.reportFields.tooMany = false;
+    this.parts.reports?.setReport(this, this.vault.path, fields);
+  }
+  /** The report as last stored by this session. */
+  currentReport(): Partial<ChannelReport> {
+    return { ...this.reportFields };
+  }
+
+  /** Reports how many distinct notes need attention. */
+  reportAttention(): void {
+    const docs = new Set<string>();
+    for (const docId of this.liveLocalFailures().keys()) docs.add(docId);
+    for (const f of this.drain?.failedDocs() ?? []) docs.add(f.docId);
+    for (const docId of this.permanentFailures.keys()) docs.add(docId);
+    if (docs.size > 0) this.report({ attention: { notes: docs.size } });
+    else if (this.registry.failures().length > 0 || this.pullFailureRaised()) this.report({ attention: NO_COUNT });
+    else this.report({ attention: null });
+  }
+
+  /** What the session knows of one note. */
+  describeDoc(docId: string): {
+    pushed: boolean;
+    queued: boolean;
+    diverged: boolean;
+    permanentFailure: string | null;
+    emptyEverywhere: boolean;
+  } {
+    if (!this.owns())
+      return { pushed: false, queued: false, diverged: false, permanentFailure: null, emptyEverywhere: false };
+    return {
+      pushed: this.registry.isPushed(docId),
+      queued: this.localChanges.has(docId),
+      diverged: this.divergedDocs.has(docId),
+      permanentFailure: this.permanentFailures.get(docId)?.reason ?? null,
+      emptyEverywhere: this.emptyEverywhere.has(docId),
+    };
+  }
+
+  /** The failures the sync panel lists. */
+  syncFailures(): SyncFailures {
+    const registry: SyncFailures["registry"] = [...this.registry.failures()];
+    if (this.pullFailureRaised())
+      registry.push({
+        kind: "pull",
+        path: "",
+        docId: null,
+        reason: this.pullFailures!.reason,
+        code: "registry_pull_failed",
+      });
+    const content: ContentFailure[] = [...this.permanentFailures.values()];
+    const listed = new Set(content.map((f) => f.docId));
+    for (const f of this.drain?.failedDocs() ?? []) {
+      if (listed.has(f.docId) || this.localChanges.has(f.docId)) continue;
+      listed.add(f.docId);
+      content.push(f);
+    }
+    return { registry, content };
+  }
+
+  /** Shows a notice; a background channel's begin with its label. */
+  tell(text: string, tone: NoticeTone, options: NoticeOptions = {}): number {
+    return this.tellNotice(this.onScreen ? text : `${this.label()}: ${text}`, tone, options);
+  }
+
+  private label(): string {
+    const v = this.vault;
+    if (!v || !v.name) return "A channel";
+    return v.orgName ? `${v.name} (${v.orgName})` : v.name;
+  }
+
+  // ---------------------------------------------------------------- the socket
+
+  private startVaultEngine(): void {
+    const vaultId = this.registry.vaultId ?? this.vault?.vaultId ?? null;
+    if (!vaultId || (this.engine && this.engineVaultId === vaultId)) return;
+    const earlier = this.engine;
+    if (earlier) void earlier.stop().catch(() => undefined);
+    bootMark("channel-start");
+    this.vaultStatus = "connecting";
+    this.host.emitStatus?.();
+    const scope = this.scope;
+    const engine = this.parts.makeEngine(this.engineHandlers(scope));
+    this.engine = engine;
+    this.engineVaultId = vaultId;
+    this.startWhenTurnAllows(engine, scope);
+    this.announcePresence();
+  }
+
+  private engineHandlers(scope: VaultScope | null): EngineHandlers {
+    const mine = () => this.owns(scope);
+    return {
+      onStatus: (status) => mine() && this.handleStatus(status),
+      onSessionRejected: () => mine() && this.host.sessionRejected?.(),
+      onTooMany: () => mine() && this.report({ tooMany: true }),
+      onAclChanged: () => this.handleServerReauth(scope),
+      onRegistryChanged: () => mine() && this.handleRegistryChanged("registry-frame"),
+      onMemberJoined: (name) => mine() && this.host.onMemberJoined?.(name),
+      onFileTypesChanged: () => mine() && this.handleRegistryChanged("file-types"),
+      onPresence: (presence) => mine() && this.handleVaultPresence(presence as unknown as MemberPresence),
+      onInboundProgress: (done, total) => mine() && this.handleInboundProgress(done, total),
+      onInboundIdle: () => mine() && this.handleInboundIdle(),
+      onServerEmpty: (docIds, truncated) => mine() && this.handleServerEmpty(docIds, truncated),
+      onServerBehind: (docIds) => mine() && this.handleServerBehind(docIds),
+      onServerRevoked: (docIds, truncated) => this.handleServerRevoked(docIds, truncated, scope),
+      onServerDrop: (docId) => this.handleServerDrop(docId, scope),
+      heldNoteIds: () => (mine() ? this.registry.mappedNotes().map((n) => n.docId) : []),
+      onRetryGivenUp: (docIds) => mine() && this.handleRetryGivenUp(docIds),
+    };
+  }
+
+  private handleStatus(status: string): void {
+    if (status !== "synced") {
+      if (this.vaultPresence.size > 0) {
+        this.vaultPresence.clear();
+        this.host.onVaultPresence?.([]);
+      }
+      this.pullFailures = null;
+    }
+    this.vaultStatus = status;
+    this.report({ channel: status as ChannelReport["channel"] });
+    if ((status === "error" || status === "no-access") && !this.everSynced)
+      this.giveTurnBack("its channel closed before it was ready");
+    this.host.emitStatus?.();
+    this.host.onVaultStatus?.(status);
+    if (status === "synced") {
+      this.channelSynced = true;
+      this.everSynced = true;
+      this.markLive();
+      this.handleRegistryChanged("channel-synced");
+    }
+  }
+
+  /** Opens the socket once the first-sync turn (when the channel needs one) is granted. */
+  private startWhenTurnAllows(engine: SessionEngine, scope: VaultScope | null): void {
+    if (!this.parts.isFirstSync?.()) {
+      engine.start();
+      return;
+    }
+    const ticket = this.budget.bulk.acquire({ onScreen: this.onScreen });
+    this.firstSyncTicket = ticket;
+    const go = () => {
+      this.turnHoldTimer = this.setTimer(() => {
+        this.turnHoldTimer = null;
+        this.line(`[sync] ${this.label()}: first-sync turn given back, it held its turn too long`);
+        this.giveTurnBack(null);
+      }, this.budget.turnHoldMs);
+      engine.start();
+    };
+    if (ticket.granted) return go();
+    this.waitingTurn = true;
+    this.report({ waiting: true });
+    void ticket.ready.then(() => {
+      if (this.engine !== engine || !this.owns(scope) || this.firstSyncTicket !== ticket) return;
+      this.waitingTurn = false;
+      this.report({ waiting: this.runsWaiting > 0 });
+      if (this.downloadPhase) this.armWatchdog();
+      go();
+    });
+  }
+
+  private giveTurnBack(reason: string | null): void {
+    const ticket = this.firstSyncTicket;
+    if (!ticket || this.waitingTurn) return;
+    if (reason) this.line(`[sync] ${this.label()}: first-sync turn given back, ${reason}`);
+    ticket.release();
+    this.firstSyncTicket = null;
+    if (this.turnHoldTimer !== null) this.clearTimer(this.turnHoldTimer);
+    this.turnHoldTimer = null;
+    if (!this.onScreen && this.isActive()) {
+      const again = this.budget.bulk.acquire({ onScreen: false });
+      this.firstSyncTicket = again;
+      if (!again.granted) {
+        this.waitingTurn = true;
+        void again.ready.then(() => {
+          if (this.firstSyncTicket === again) this.waitingTurn = false;
+        });
+      }
+    }
+  }
+
+  private releaseFirstSyncTicket(): void {
+    if (!this.firstSyncTicket || this.waitingTurn) return;
+    this.firstSyncTicket.release();
+    this.firstSyncTicket = null;
+    if (this.turnHoldTimer !== null) this.clearTimer(this.turnHoldTimer);
+    this.turnHoldTimer = null;
+  }
+
+  /** Reconnects the socket now. */
+  reconnectChannel(): void {
+    this.engine?.reconnectNow();
+  }
+
+  // ---------------------------------------------------------------- live, pulls and holds
+
+  private markLive(): void {
+    if (this.liveSince || !this.channelSynced || !this.pulledOnce) return;
+    this.liveSince = this.now();
+    const held = [...this.heldStartupDeletes];
+    this.heldStartupDeletes.clear();
+    for (const path of held) this.queueDiskDelete(path);
+    if (this.pendingDiskDeletes.size > 0) this.holdPull();
+  }
+
+  isLive(): boolean {
+    return this.liveSince > 0;
+  }
+
+  /** Asks for a registry pull; requests come in bursts and pull once per burst. */
+  handleRegistryChanged(reason: string): void {
+    this.line(`[sync] registry pull requested (${reason})`);
+    if (!this.enabled || !this.owns()) return;
+    const now = this.now();
+    if (this.isLive() && this.aclChangedAt > 0 && now - this.aclChangedAt <= AUTHORITY_MS) this.pullAuthority = true;
+    if (this.burstStart === null) this.burstStart = now;
+    else if (now - this.burstStart >= BURST_CUTOFF_MS) return;
+    if (this.burstTimer !== null) this.clearTimer(this.burstTimer);
+    this.burstTimer = this.setTimer(() => this.firePull(), BURST_MS);
+  }
+
+  hasPendingRegistryPull(): boolean {
+    return this.burstTimer !== null || this.pullAfterDiskDeletes;
+  }
+
+  private deletesPending(): boolean {
+    return this.pendingDiskDeletes.size > 0 || this.renameCandidates.size > 0 || this.draining;
+  }
+  private holdAtCeiling(): boolean {
+    return this.pullHeldSince !== null && this.now() - this.pullHeldSince >= HOLD_CEILING_MS;
+  }
+
+  private firePull(): void {
+    this.burstTimer = null;
+    this.burstStart = null;
+    if (!this.owns()) return;
+    if (this.deletesPending() && !this.holdAtCeiling()) {
+      this.holdPull();
+      return;
+    }
+    this.releaseHold();
+    void this.pullRegistry();
+  }
+
+  /** Marks a pull as owed until deletes settle, at most 10 seconds from the first hold. */
+  private holdPull(): void {
+    this.pullAfterDiskDeletes = true;
+    if (this.pullHeldSince !== null && !this.holdAtCeiling()) return;
+    this.pullHeldSince = this.now();
+    if (this.pullHoldTimer !== null) this.clearTimer(this.pullHoldTimer);
+    this.pullHoldTimer = this.setTimer(() => {
+      this.pullHoldTimer = null;
+      if (this.pullAfterDiskDeletes) this.handleRegistryChanged("hold-ceiling");
+    }, HOLD_CEILING_MS);
+  }
+
+  private releaseHold(): void {
+    this.pullAfterDiskDeletes = false;
+    this.pullHeldSince = null;
+    if (this.pullHoldTimer !== null) this.clearTimer(this.pullHoldTimer);
+    this.pullHoldTimer = null;
+  }
+
+  private async pullRegistry(): Promise<boolean> {
+    const scope = this.scope;
+    const authority = this.pullAuthority;
+    this.pullAuthority = false;
+    if (authority) this.authorityPulls += 1;
+    try {
+      const answer = await this.registry.pull({ authority });
+      if (!this.owns(scope)) return false;
+      this.pullFailures = null;
+      this.pulledOnce = true;
+      this.markLive();
+      if (answer.changed) this.host.onRegistryChanged?.();
+      this.startContentRunIfNeeded();
+      this.pictures?.reconcile();
+      return true;
+    } catch (error) {
+      if (!this.owns(scope)) return false;
+      this.recordPullFailure(error);
+      this.line("[sync] registry pull failed");
+      return false;
+    } finally {
+      if (authority) this.authorityPulls -= 1;
+    }
+  }
+
+  private recordPullFailure(error: unknown): void {
+    if (this.vaultStatus !== "synced") return;
+    const status = statusOf(error);
+    if (status === 401 || status === 426) return;
+    const aborted = (error as { name?: unknown } | null)?.name === "AbortError";
+    const reason = aborted ? "the server took too long to answer" : messageOf(error);
+    const streak = this.pullFailures ?? { count: 0, since: this.now(), reason };
+    this.pullFailures = { count: streak.count + 1, since: streak.since, reason };
+    if (!this.pullFailureRaised()) return;
+    const phase = this.progress?.snapshot().phase;
+    if (phase === "done") this.completeRun();
+    else this.reportAttention();
+  }
+
+  private pullFailureRaised(): boolean {
+    const f = this.pullFailures;
+    if (!f || this.vaultStatus !== "synced") return false;
+    return f.count >= PULL_STREAK || (f.count >= PULL_STREAK_SLOW && this.now() - f.since >= PULL_SLOW_MS);
+  }
+
+  // ---------------------------------------------------------------- access
+
+  revocationAuthority(): boolean {
+    if (!this.isLive()) return false;
+    return (this.aclChangedAt > 0 && this.now() - this.aclChangedAt <= AUTHORITY_MS) || this.authorityPulls > 0;
+  }
+  authoritativeRevoked(): string[] | null {
+    return this.serverRevoked.size > 0 ? [...this.serverRevoked] : null;
+  }
+  revocationRefused(docIds: string[]): void {
+    for (const docId of docIds) this.serverRevoked.delete(docId);
+  }
+  localUserId(): string | null {
+    return this.account?.userId ?? this.presence?.id ?? null;
+  }
+
+  /** The server says the channel's permissions changed. */
+  handleServerReauth(scope: VaultScope | null): void {
+    if (!this.owns(scope)) return;
+    this.aclChangedAt = this.now();
+    this.note("info", "reauth", "Permissions changed. Checking access again");
+    this.host.refreshOpenAccess?.();
+    this.handleRegistryChanged("reauth");
+    this.host.onAclChanged?.();
+    const wait = this.reauthRetryAt - this.now();
+    if (wait <= 0) return this.retryAfterAccessChange();
+    if (this.reauthTimer !== null) return;
+    this.reauthTimer = this.setTimer(() => {
+      this.reauthTimer = null;
+      if (this.owns(scope)) this.retryAfterAccessChange();
+    }, wait);
+  }
+
+  private retryAfterAccessChange(): void {
+    this.reauthRetryAt = this.now() + REAUTH_RETRY_MS;
+    this.contentBackoff.allowOneTryNow(this.now());
+    this.armBackoffWake();
+    this.pictures?.accessChanged?.();
+  }
+
+  handleServerRevoked(docIds: string[], truncated: boolean, scope: VaultScope | null): void {
+    if (!this.owns(scope) || docIds.length === 0) return;
+    this.aclChangedAt = this.now();
+    for (const docId of docIds) this.serverRevoked.add(docId);
+    this.line(`[sync] server revoked ${docIds.length} doc(s) we hold${truncated ? " (truncated)" : ""}`);
+    const n = docIds.length;
+    this.note("warn", "revoked", `Access to ${n} ${plural(n, "note", "notes")} was removed`);
+    this.handleRegistryChanged("acl-revoked");
+  }
+
+  handleServerDrop(docId: string, scope: VaultScope | null): void {
+    if (this.owns(scope)) this.serverRevoked.add(docId);
+  }
+
+  // ---------------------------------------------------------------- download phase
+
+  private beginDownloadPhase(): void {
+    const engine = this.engine;
+    const progress = this.progress;
+    if (!engine || !progress) return;
+    this.downloadPhase = true;
+    const { done, total } = engine.inboundProgress();
+    this.lastInboundDone = done;
+    this.lastInboundTotal = total;
+    progress.phase("downloading", Math.max(0, total - done));
+    this.armWatchdog();
+    if (this.vaultStatus === "synced" && engine.backfillSettled()) this.handleInboundIdle();
+  }
+
+  private armWatchdog(): void {
+    if (this.channelWatchdog !== null) this.clearTimer(this.channelWatchdog);
+    this.channelWatchdog = this.setTimer(() => {
+      this.channelWatchdog = null;
+      if (!this.downloadPhase || this.vaultStatus === "synced" || this.waitingTurn) return;
+      this.endDownloadPhase();
+      this.channelStalled = true;
+      this.progress?.phase("error");
+      this.giveTurnBack("its channel stalled");
+    }, WATCHDOG_MS);
+  }
+
+  private endDownloadPhase(): void {
+    this.downloadPhase = false;
+    if (this.channelWatchdog !== null) this.clearTimer(this.channelWatchdog);
+    this.channelWatchdog = null;
+  }
+
+  private handleInboundProgress(done: number, total: number): void {
+    if (!this.downloadPhase || !this.progress) return;
+    if (total > this.lastInboundTotal) this.progress.addTotal(total - this.lastInboundTotal);
+    this.lastInboundTotal = Math.max(total, this.lastInboundTotal);
+    for (let i = this.lastInboundDone; i < done; i += 1) this.progress.item("ok");
+    this.lastInboundDone = Math.max(done, this.lastInboundDone);
+  }
+
+  private handleInboundIdle(): void {
+    this.endDownloadPhase();
+    this.releaseFirstSyncTicket();
+    this.startContentRunIfNeeded();
+  }
+
+  /** Ends a run: `done` when nothing failed, else `error`, then reports attention. */
+  private completeRun(): void {
+    this.endDownloadPhase();
+    const failed =
+      (this.drain?.failedDocs().length ?? 0) > 0 ||
+      this.liveLocalFailures().size > 0 ||
+      this.permanentFailures.size > 0 ||
+      this.pullFailureRaised() ||
+      this.registry.failures().length > 0;
+    this.progress?.phase(failed ? "error" : "done");
+    this.progress?.flush();
+    this.reportAttention();
+  }
+
+  // ---------------------------------------------------------------- presence
+
+  setViewing(path: string | null, localId: string | null = null): void {
+    this.viewing = { path, localId };
+    this.announcePresence();
+  }
+
+  setPresenceName(name: string): void {
+    if (this.presence) this.presence = { ...this.presence, name };
+    this.announcePresence();
+  }
+
+  presenceIdentity(): { id: string; name: string } | null {
+    return this.presence;
+  }
+
+  /** Pushes the local presence on the socket. */
+  announcePresence(): void {
+    const engine = this.engine;
+    const me = this.presence;
+    if (!engine || !me) return;
+    const status = this.host.activityStatus?.() ?? "online";
+    if (status === "invisible") return;
+    const docId = this.viewedDocId();
+    this.announcedDocId = docId;
+    engine.setPresence({ docId, name: me.name, color: presenceColour(me.id), status });
+  }
+
+  private viewedDocId(): string | null {
+    const { path, localId } = this.viewing;
+    if (!path) return null;
+    const mapped =
+      this.registry.getMapping(path)?.docId ??
+      this.registry.mappedNotes().find((n) => n.relPath.toLowerCase() === path.toLowerCase())?.docId;
+    if (mapped) return localId && localId !== mapped ? mapped : mapped;
+    if (!this.warnedUnmapped.has(path)) {
+      this.warnedUnmapped.add(path);
+      this.line(
+        `[presence] no server doc_id for "${path}"; announcing nothing. Teammates won't see this note on their sidebar until the registry maps it.`,
+      );
+    }
+    return null;
+  }
+
+  /** Re-checks the announcement 150 ms after the registry's map changed. */
+  registryMapChanged(): void {
+    if (this.presenceTimer !== null) this.clearTimer(this.presenceTimer);
+    this.presenceTimer = this.setTimer(() => {
+      this.presenceTimer = null;
+      if (this.viewedDocIdQuiet() !== this.announcedDocId) this.announcePresence();
+    }, PRESENCE_RECHECK_MS);
+  }
+
+  private viewedDocIdQuiet(): string | null {
+    const path = this.viewing.path;
+    return path ? (this.registry.getMapping(path)?.docId ?? null) : null;
+  }
+
+  private handleVaultPresence(p: MemberPresence): void {
+    if (p.userId === this.localUserId()) return;
+    if (p.docId === null) this.vaultPresence.delete(p.userId);
+    else this.vaultPresence.set(p.userId, p);
+    this.host.onVaultPresence?.([...this.vaultPresence.values()]);
+  }
+
+  // ---------------------------------------------------------------- moving content
+
+  private armLocalChangeDrain(delay: number): void {
+    if (this.localChangeTimer !== null) this.clearTimer(this.localChangeTimer);
+    const scope = this.scope;
+    this.localChangeTimer = this.setTimer(() => {
+      this.localChangeTimer = null;
+      if (!this.owns(scope)) return;
+      if (this.drain) this.armLocalChangeDrain(WAIT_MS);
+      else void this.runLocalChangePush().catch(() => this.line("[sync] local change push failed"));
+    }, delay);
+  }
+
+  /** Queues a note changed on this computer for a push. */
+  private queueLocalChange(docId: string, relPath: string, event?: [string, string]): void {
+    this.localChanges.set(docId, relPath);
+    if (event) this.note("info", event[0], event[1], { docId, path: relPath });
+    this.armLocalChangeDrain(LOCAL_DRAIN_MS);
+  }
+
+  private markDocPushed(docId: string): void {
+    this.registry.markPushed(docId);
+    this.localFailures.delete(docId);
+    this.contentBackoff.clear(docId);
+    this.divergedDocs.delete(docId);
+    this.serverBehind.delete(docId);
+  }
+
+  private logUploadFailure(f: UploadFailure): void {
+    this.note("error", f.permanent ? "too-large" : "push-failed", `${f.relPath}: ${f.reason}`, {
+      docId: f.docId,
+      path: f.relPath,
+    });
+  }
+
+  private recordPermanent(drain: SessionDrain): void {
+    for (const f of drain.failedDocs()) if (f.permanent) this.permanentFailures.set(f.docId, { ...f, permanent: true });
+  }
+
+  private announcePause(untilMs: number): void {
+    if (Math.abs(untilMs - this.toldPausedUntil) < PAUSE_SAME_MS) return;
+    this.toldPausedUntil = untilMs;
+    const d = new Date(untilMs);
+    const time = `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
+    this.note(
+      "warn",
+      "writes-paused",
+      `Changes from this computer to this channel are paused until ${time}, because many notes were emptied within a minute. They are kept here and sent when the pause ends, or sooner if an owner or admin resumes it`,
+    );
+  }
+
+  /** Pushes every queued local change as one drain. */
+  async runLocalChangePush(): Promise<void> {
+    const vaultId = this.registry.vaultId ?? this.vault?.vaultId;
+    if (!vaultId || !this.engine || !this.progress) {
+      if (this.localChanges.size > 0) this.armLocalChangeDrain(WAIT_MS);
+      return;
+    }
+    const notes = [...this.localChanges].map(([docId, relPath]) => ({ docId, relPath }));
+    this.localChanges.clear();
+    for (const n of notes) this.localInFlight.set(n.docId, n.relPath);
+    const scope = this.scope;
+    const drain: SessionDrain = this.parts.makeDrain({
+      vaultId,
+      notes,
+      force: true,
+      ingestFromFile: true,
+      lazyPhase: true,
+      isPushed: (docId) => this.registry.isPushed(docId),
+      mustConnect: (docId) => this.divergedDocs.has(docId),
+      skip: (docId) => docId === this.suppressedDocId,
+      markPushed: (docId) => this.markDocPushed(docId),
+      onFailure: (f) => this.logUploadFailure(f),
+      onPaused: (until) => this.announcePause(until),
+      shouldStop: () => !this.owns(scope) || this.drain !== drain,
+    });
+    this.drain = drain;
+    this.localDrain = drain;
+    let result: Awaited<ReturnType<SessionDrain["run"]>> | null = null;
+    try {
+      result = await drain.run();
+    } catch {
+      this.line("[sync] local change push failed");
+    }
+    for (const n of notes) if (this.localInFlight.get(n.docId) === n.relPath) this.localInFlight.delete(n.docId);
+    const replaced = this.drain !== drain;
+    if (!replaced) this.drain = this.localDrain = null;
+    if (!replaced && this.owns(scope)) {
+      this.recordPermanent(drain);
+      await this.registry.flushCheckpoint().catch(() => undefined);
+    }
+    if (replaced || !this.owns(scope) || result === null || result.cancelled) {
+      if (this.owns(scope)) {
+        for (const n of notes) if (!this.localChanges.has(n.docId)) this.localChanges.set(n.docId, n.relPath);
+        this.armLocalChangeDrain(WAIT_MS);
+      }
+      return;
+    }
+    const failed = new Map(drain.failedDocs().map((f) => [f.docId, f]));
+    for (const n of notes) {
+      const f = failed.get(n.docId);
+      if (f && !f.permanent) {
+        this.localFailures.set(n.docId, n.relPath);
+        this.divergedDocs.add(n.docId);
+      } else if (!f) this.localFailures.delete(n.docId);
+    }
+    this.storeLiveStampIfOwed();
+    if (!this.contentRunAfterLocal && !this.syncNowAfterLocal && this.engine?.backfillSettled() !== false)
+      this.completeRun();
+    if (this.syncNowAfterLocal) {
+      this.line(`[sync] ${this.label()}: Sync now pressed during a local-change run; running it now`);
+      this.contentRunAfterLocal = false;
+      await this.syncNow(false).catch(() => this.line("[sync] queued Sync now failed"));
+    } else if (this.contentRunAfterLocal) {
+      this.contentRunAfterLocal = false;
+      this.line(`[sync] ${this.label()}: content run asked for during a local-change run; asking again`);
+      this.startContentRunIfNeeded();
+    }
+  }
+
+  private storeLiveStampIfOwed(): void {
+    if (!this.liveStampOwed || this.hasUnsentWork()) return;
+    this.liveStampOwed = false;
+    const stamp = (this.registry as { stampLive?: () => Promise<unknown> | void }).stampLive;
+    try {
+      void Promise.resolve(stamp?.call(this.registry)).catch(() =>
+        this.line("[sync] the last-live mark could not be stored"),
+      );
+    } catch {
+      this.line("[sync] the last-live mark could not be stored");
+    }
+  }
+
+  /** Starts a whole-channel content run when some note is not yet confirmed. */
+  startContentRunIfNeeded(): void {
+    if (!this.enabled || !this.owns()) return;
+    if (this.drain) {
+      if (this.drain === this.localDrain) this.contentRunAfterLocal = true;
+      return;
+    }
+    if (this.runsWaiting > 0 || this.emptyProbe || (this.engine && !this.engine.backfillSettled())) return;
+    const work = this.contentWork();
+    if (work.length === 0) {
+      const phase = this.progress?.snapshot().phase;
+      if (!(phase === "done" || (phase === "error" && !this.channelStalled))) {
+        for (const n of this.registry.mappedNotes()) {
+          if (n.docId === this.suppressedDocId || this.serverEmpty.has(n.docId) || this.serverBehind.has(n.docId))
+            continue;
+          if (this.registry.isPushed(n.docId)) this.progress?.doc(n.docId, "synced");
+        }
+        this.completeRun();
+      }
+      this.channelStalled = false;
+      return;
+    }
+    this.channelStalled = false;
+    const now = this.now();
+    if (work.every((n) => this.contentBackoff.isWaiting(n.docId, now))) {
+      this.armBackoffWake();
+      return;
+    }
+    void this.runBulkSync().catch(() => this.line("[sync] content sync failed"));
+  }
+
+  private contentWork(): UploadNote[] {
+    return this.registry
+      .mappedNotes()
+      .filter(
+        (n) =>
+          n.docId !== this.suppressedDocId &&
+          !this.emptyEverywhere.has(n.docId) &&
+          !this.permanentFailures.has(n.docId) &&
+          (!this.registry.isPushed(n.docId) || this.serverEmpty.has(n.docId) || this.serverBehind.has(n.docId)),
+      );
+  }
+
+  private armBackoffWake(): void {
+    if (this.contentBackoffTimer !== null) this.clearTimer(this.contentBackoffTimer);
+    this.contentBackoffTimer = null;
+    const at = this.contentBackoff.earliestNextAt();
+    if (at === undefined) return;
+    const scope = this.scope;
+    const wake = (ms: number) => {
+      this.contentBackoffTimer = this.setTimer(() => {
+        this.contentBackoffTimer = null;
+        if (!this.owns(scope)) return;
+        if (this.drain && this.drain !== this.localDrain) return wake(WAIT_MS);
+        this.startContentRunIfNeeded();
+      }, ms);
+    };
+    wake(Math.max(0, at - this.now()));
+  }
+
+  /** A content run over every mapped note, in its turn of the shared bulk budget. */
+  async runBulkSync(): Promise<void> {
+    const scope = this.scope;
+    const vaultId = this.registry.vaultId ?? this.vault?.vaultId;
+    if (!vaultId) return;
+    const ticket = this.budget.bulk.acquire({ onScreen: this.onScreen });
+    this.runTickets.add(ticket);
+    try {
+      if (!ticket.granted) {
+        this.runsWaiting += 1;
+        this.report({ waiting: true });
+        try {
+          await ticket.ready;
+        } finally {
+          this.runsWaiting -= 1;
+        }
+        if (!this.owns(scope) || this.stopped) return;
+        this.report({ waiting: this.runsWaiting > 0 || this.waitingTurn });
+      }
+      if (this.drain) return;
+      const drain: SessionDrain = this.parts.makeDrain({
+        vaultId,
+        notes: this.registry.mappedNotes(),
+        isPushed: (docId) => this.registry.isPushed(docId),
+        include: (docId) => this.serverEmpty.has(docId) || this.serverBehind.has(docId),
+        priority: (docId) => this.serverEmpty.has(docId),
+        mustConnect: (docId) => this.divergedDocs.has(docId),
+        skip: (docId) =>
+          docId === this.suppressedDocId ||
+          this.emptyEverywhere.has(docId) ||
+          this.permanentFailures.has(docId) ||
+          this.contentBackoff.isWaiting(docId, this.now()),
+        markPushed: (docId) => {
+          this.markDocPushed(docId);
+          this.serverEmpty.delete(docId);
+        },
+        onFailure: (f) => {
+          this.logUploadFailure(f);
+          if (!f.permanent) {
+            this.contentBackoff.record(f.docId, this.now());
+            this.armBackoffWake();
+          }
+        },
+        onPaused: (until) => this.announcePause(until),
+        shouldStop: () => !this.owns(scope) || this.drain !== drain,
+      });
+      this.drain = drain;
+      this.bulkRun = drain;
+      const result = await drain.run();
+      if (!this.owns(scope) || this.drain !== drain) return;
+      this.drain = this.bulkRun = null;
+      this.recordPermanent(drain);
+      await this.registry.flushCheckpoint().catch(() => undefined);
+      if (!this.owns(scope) || result.cancelled) return;
+      for (const f of drain.failedDocs()) if (!f.permanent) this.localFailures.set(f.docId, f.relPath);
+      this.completeRun();
+      if (this.serverEmptyTruncated && result.pushed > 0) {
+        this.serverEmptyTruncated = false;
+        this.engine?.refresh();
+      }
+    } finally {
+      ticket.release();
+      this.runTickets.delete(ticket);
+    }
+  }
+
+  /** Resolves once no content run is going. */
+  async whenBulkSyncSettled(): Promise<void> {
+    while (this.bulkRun) await Promise.resolve().then(() => undefined);
+  }
+
+  /** The server asks for the content of notes it holds empty. */
+  handleServerEmpty(docIds: string[], truncated: boolean): void {
+    this.endDownloadPhaseWatchdogOnly();
+    const n = docIds.length;
+    if (n > 0) this.note("info", "server-empty", `Server asked for the content of ${n} ${plural(n, "note", "notes")}`);
+    this.serverEmptyTruncated = truncated;
+    const scope = this.scope;
+    const ids = docIds.filter((d) => !this.emptyEverywhere.has(d) && !this.permanentFailures.has(d));
+    this.emptyProbe = (async () => {
+      const stillAsked = new Set<string>();
+      const empty: string[] = [];
+      for (let i = 0; i < ids.length; i += EMPTY_CHECKS_AT_ONCE) {
+        if (!this.owns(scope)) return;
+        await Promise.all(
+          ids.slice(i, i + EMPTY_CHECKS_AT_ONCE).map(async (docId) => {
+            const path = this.registry.pathForDocId(docId);
+            if (path === undefined || !(await this.emptyBothSides(docId, path))) stillAsked.add(docId);
+            else empty.push(docId);
+          }),
+        );
+      }
+      if (!this.owns(scope)) return;
+      for (const docId of empty) {
+        this.emptyEverywhere.add(docId);
+        this.registry.markPushed(docId);
+        this.progress?.doc(docId, "synced");
+      }
+      this.serverEmpty = stillAsked;
+      const server = this.parts.server;
+      const vaultId = this.registry.vaultId ?? this.vault?.vaultId;
+      if (server && vaultId) {
+        for (let i = 0; i < empty.length; i += EMPTY_BATCH) {
+          try {
+            await server.confirmEmptyNotes(vaultId, empty.slice(i, i + EMPTY_BATCH));
+          } catch {
+            break;
+          }
+        }
+      }
+    })().finally(() => {
+      this.emptyProbe = null;
+      this.startContentRunIfNeeded();
+    });
+  }
+
+  private endDownloadPhaseWatchdogOnly(): void {
+    if (this.channelWatchdog !== null) this.clearTimer(this.channelWatchdog);
+    this.channelWatchdog = null;
+  }
+
+  private async emptyBothSides(docId: string, path: string): Promise<boolean> {
+    try {
+      if ((await this.disk.readNote(path)) !== "") return false;
+      return (await this.disk.docText(docId, path)) === "";
+    } catch {
+      return false;
+    }
+  }
+
+  /** Resolves once the server-empty check ends. */
+  async whenEmptyCheckSettled(): Promise<void> {
+    await this.emptyProbe;
+  }
+
+  /** The server has not received every edit of these notes. */
+  handleServerBehind(docIds: string[]): void {
+    const n = docIds.length;
+    if (n > 0)
+      this.note("info", "server-behind", `${n} ${plural(n, "note has", "notes have")} edits the server never received`);
+    this.serverBehind = new Set(docIds);
+    for (const docId of docIds) this.divergedDocs.add(docId);
+    this.startContentRunIfNeeded();
+  }
+
+  /** The socket gave up retrying these notes: they wait for the user's retry. */
+  handleRetryGivenUp(docIds: string[]): void {
+    for (const docId of docIds) {
+      const relPath = this.registry.pathForDocId(docId) ?? "";
+      const failure = { docId, relPath, reason: RETRY_GIVEN_UP, permanent: true };
+      this.permanentFailures.set(docId, failure);
+      this.logUploadFailure({ ...failure, permanent: true });
+    }
+    this.reportAttention();
+  }
+
+  /** Sync now, as the user asked for it. */
+  retrySync(): void {
+    if (!this.enabled || !this.owns()) return;
+    this.contentBackoff.clearAll();
+    if (this.drain && this.drain !== this.localDrain) {
+      for (const [docId, path] of this.liveLocalFailures()) this.localChanges.set(docId, path);
+      if (this.localChanges.size > 0) this.armLocalChangeDrain(WAIT_MS);
+      return;
+    }
+    if (this.drain) {
+      this.note(
+        "info",
+        "retry",
+        this.syncNowAfterLocal
+          ? "Sync now requested again; one full sync is already waiting for a local-change check to end"
+          : "Sync now requested; a local-change check is running, so a full sync follows it",
+      );
+      this.syncNowAfterLocal = true;
+      this.progress?.phase("registering");
+      return;
+    }
+    void this.syncNow(true).catch(() => this.line("[sync] queued Sync now failed"));
+  }
+
+  /** Pulls the registry, runs content and sends the failed local changes again. */
+  async syncNow(logIt = true): Promise<void> {
+    const scope = this.scope;
+    this.syncNowAfterLocal = false;
+    this.contentBackoff.clearAll();
+    if (logIt) this.note("info", "retry", "Sync now requested");
+    const running = this.drain;
+    this.drain = this.localDrain = this.bulkRun = null;
+    running?.stop();
+    this.progress?.phase("registering", 0);
+    try {
+      await this.registry.pull({ authority: false });
+    } catch {
+      this.line("[sync] manual retry pull failed");
+    }
+    if (!this.owns(scope)) return;
+    this.host.onRegistryChanged?.();
+    this.startContentRunIfNeeded();
+    for (const [docId, path] of this.liveLocalFailures()) this.localChanges.set(docId, path);
+    if (this.localChanges.size > 0) this.armLocalChangeDrain(WAIT_MS);
+  }
+
+  /** Sends one note again, even when it failed for good. */
+  retryDoc(docId: string): void {
+    const path = this.registry.pathForDocId(docId);
+    if (path === undefined) return;
+    this.note("info", "retry", "Retrying this note", { docId, path });
+    this.permanentFailures.delete(docId);
+    this.contentBackoff.clear(docId);
+    this.reportAttention();
+    this.engine?.forgetRetry(docId);
+    this.registry.unmarkPushed(docId);
+    this.divergedDocs.add(docId);
+    this.emptyEverywhere.delete(docId);
+    this.queueLocalChange(docId, path);
+  }
+
+  /** Replaces the note's history on the server with its file's text. */
+  async resetNoteHistory(docId: string): Promise<{ bytesFreed: number }> {
+    if (!this.enabled || !this.owns()) throw new Error("sync is not enabled for this channel");
+    const path = this.registry.pathForDocId(docId);
+    if (path === undefined) throw new Error(`no note is mapped to ${docId}`);
+    const server = this.parts.server;
+    if (!server) throw new Error("sync is not enabled for this channel");
+    const scope = this.scope;
+    const text = await this.disk.readNote(path);
+    const { bytesBefore, bytesAfter } = await server.resetNoteHistory(docId, text);
+    if (!this.owns(scope)) throw new Error("channel changed");
+    await this.disk.clearHistory(docId);
+    this.permanentFailures.delete(docId);
+    this.registry.unmarkPushed(docId);
+    this.divergedDocs.add(docId);
+    this.note("info", "reset-history", `Cleared the saved edit history for ${path} and re-sent it from the file`, {
+      docId,
+      path,
+    });
+    this.line(
+      `[sync] reset history for ${path}: ${(bytesBefore / 1_048_576).toFixed(1)} MB → ${(bytesAfter / 1024).toFixed(1)} KB`,
+    );
+    this.startContentRunIfNeeded();
+    return { bytesFreed: Math.max(0, bytesBefore - bytesAfter) };
+  }
+
+  /** Local failures whose note is still mapped, with the path brought up to date. */
+  private liveLocalFailures(): Map<string, string> {
+    const live = new Map<string, string>();
+    for (const docId of this.localFailures.keys()) {
+      const path = this.registry.pathForDocId(docId);
+      if (path !== undefined) live.set(docId, path);
+    }
+    return live;
+  }
+
+  /** True while anything of this computer's is not yet on the server. */
+  hasUnsentWork(): boolean {
+    return (
+      this.localChanges.size > 0 ||
+      this.localInFlight.size > 0 ||
+      this.liveLocalFailures().size > 0 ||
+      this.unsentAtStop.length > 0 ||
+      this.divergedDocs.size > 0 ||
+      this.serverEmpty.size > 0 ||
+      this.serverBehind.size > 0 ||
+      this.drain !== null ||
+      this.runsWaiting > 0 ||
+      this.runTickets.size > 0 ||
+      (this.onScreen && this.host.openNoteUnsent?.() === true)
+    );
+  }
+
+  /** The local changes not yet sent, later entries winning. */
+  unsentLocalChanges(): { docId: string; relPath: string }[] {
+    const merged = new Map<string, string>();
+    for (const n of this.unsentAtStop) merged.set(n.docId, n.relPath);
+    for (const [docId, path] of this.localInFlight) merged.set(docId, path);
+    for (const [docId, path] of this.liveLocalFailures()) merged.set(docId, path);
+    for (const [docId, path] of this.localChanges) merged.set(docId, path);
+    return [...merged].map(([docId, relPath]) => ({ docId, relPath }));
+  }
+
+  /** Takes over a stopped session's unsent changes. */
+  requeueLocalChanges(list: { docId: string; relPath: string }[]): void {
+    if (this.stopped) return;
+    let queued = false;
+    for (const n of list) {
+      if (this.localChanges.has(n.docId)) continue;
+      this.localChanges.set(n.docId, n.relPath);
+      queued = true;
+    }
+    if (queued) this.armLocalChangeDrain(LOCAL_DRAIN_MS);
+  }
+
+  configWritesSettled(): Promise<unknown> {
+    return this.registry.configWritesSettled();
+  }
+
+  // ---------------------------------------------------------------- open-note hooks
+
+  setSuppressedDoc(docId: string | null): void {
+    this.suppressedDocId = docId;
+  }
+  confirmOpenDocPushed(docId: string): void {
+    this.markDocPushed(docId);
+    this.progress?.doc(docId, "synced");
+  }
+  reportOpenDocState(docId: string, state: DocState): void {
+    if (state === "synced" || !this.registry.isPushed(docId)) this.progress?.doc(docId, state);
+  }
+  forgetEmptyVerdict(docId: string): void {
+    this.emptyEverywhere.delete(docId);
+  }
+  /** The open note became editable while it held edits made read-only: it stays read-only until reopened. */
+  heldOnUnlock(docId: string, path: string): void {
+    this.heldUnsettled.add(docId);
+    this.note(
+      "warn",
+      "held-reopen",
+      `You can now edit ${path}. It was changed on this computer while you could only view it, so it stays read-only until you close and reopen it; those changes will then be kept as a recovery copy, not sent`,
+      { docId, path },
+    );
+  }
+  holdsUnsettledEdits(docId: string): boolean {
+    return this.heldUnsettled.has(docId);
+  }
+  /** Called by the registry when a revoked note's unsent edits were kept. */
+  unsentEditsKept(docId: string, path: string, copy: string): void {
+    this.note(
+      "warn",
+      "unsent-kept",
+      `Your access to ${path} was removed while it held edits of yours the server had not received. The note is no longer on this computer; those edits were kept at .context/trash/${copy} in this channel's folder`,
+      { docId, path },
+    );
+  }
+
+  // ---------------------------------------------------------------- files changed on disk
+
+  /** The folder's `files-changed` report: pushes, rename candidates and deletes. */
+  handleLocalFilesChanged(changes: LocalFileChange[]): void {
+    if (!this.enabled || !this.owns()) return;
+    let treeChanged = false;
+    for (const change of changes) {
+      const path = change.path;
+      if (change.kind === "removed") {
+        this.queueDiskDelete(path);
+        continue;
+      }
+      if (this.registry.consumeMaterialized(path)) continue;
+      if (change.kind === "tree") {
+        treeChanged = true;
+        continue;
+      }
+      if (this.pendingDeleteByPath.has(path)) this.cancelDiskDelete(path);
+      const mapping = this.registry.getMapping(path);
+      if (!mapping) {
+        if (this.isLive()) {
+          if (!this.renameCandidates.has(path)) this.renameCandidates.set(path, this.now());
+          if (this.pendingDiskDeletes.size === 0 && this.diskDeleteTimer === null)
+            this.armDiskDeleteDrain(DELETE_DRAIN_MS);
+        }
+        treeChanged = true;
+        continue;
+      }
+      if (mapping.docId === this.suppressedDocId) continue;
+      this.emptyEverywhere.delete(mapping.docId);
+      this.permanentFailures.delete(mapping.docId);
+      this.queueLocalChange(mapping.docId, path, [
+        "push-queued",
+        "Changed on disk while closed. Checking it against the server",
+      ]);
+    }
+    if (!treeChanged) return;
+    if (this.deletesPending() && !this.holdAtCeiling()) this.holdPull();
+    else this.handleRegistryChanged("watcher");
+  }
+
+  /** One change, as `handleLocalFilesChanged` takes it. */
+  handleLocalFileChanged(path: string, kind?: string): void {
+    this.handleLocalFilesChanged([{ path, kind }]);
+  }
+
+  /** Remembers a removed note's path for the delete drain. */
+  queueDiskDelete(path: string): void {
+    if (!this.isLive()) {
+      this.heldStartupDeletes.add(path);
+      return;
+    }
+    const mapping = this.registry.getMapping(path);
+    if (!mapping) return;
+    this.pendingDiskDeletes.set(mapping.docId, { relPath: path, seenAt: this.now() });
+    this.pendingDeleteByPath.set(path, mapping.docId);
+    this.armDiskDeleteDrain(DELETE_DRAIN_MS);
+  }
+
+  /** The file is back: no delete. */
+  cancelDiskDelete(path: string): void {
+    const docId = this.pendingDeleteByPath.get(path);
+    this.pendingDeleteByPath.delete(path);
+    this.heldStartupDeletes.delete(path);
+    if (docId !== undefined) this.pendingDiskDeletes.delete(docId);
+  }
+
+  private armDiskDeleteDrain(ms: number): void {
+    if (this.diskDeleteTimer !== null) this.clearTimer(this.diskDeleteTimer);
+    const scope = this.scope;
+    this.diskDeleteTimer = this.setTimer(() => {
+      this.diskDeleteTimer = null;
+      if (!this.owns(scope)) return;
+      const run = this.drainDiskDeletes();
+      this.deleteDrain = run;
+      void run.finally(() => {
+        if (this.deleteDrain === run) this.deleteDrain = null;
+      });
+    }, ms);
+  }
+
+  private inboundFailure(path: string, docId: string, reason: string): void {
+    this.registry.recordFailure({ kind: "inbound", path, docId, reason });
+  }
+
+  /** Judges the removals seen on disk: renames, refusals under an accident, and deletes for everyone. */
+  async drainDiskDeletes(): Promise<void> {
+    if (!this.enabled || !this.owns() || this.draining) return;
+    const scope = this.scope;
+    this.draining = true;
+    const pending = [...this.pendingDiskDeletes];
+    this.pendingDiskDeletes.clear();
+    this.pendingDeleteByPath.clear();
+    const candidates = this.renameCandidates;
+    this.renameCandidates = new Map();
+    this.pairedThisDrain.clear();
+    try {
+      await this.judgeDeletes(pending, candidates, scope);
+    } catch (error) {
+      if (!isMismatch(error)) this.line(`[sync] the delete drain failed: ${messageOf(error)}`);
+    } finally {
+      this.draining = false;
+    }
+    if (!this.owns(scope)) return;
+    const now = this.now();
+    const kept = new Map<string, number>();
+    for (const [path, at] of candidates) {
+      if (!this.pairedThisDrain.has(path) && now - at < CANDIDATE_MS && !this.renameCandidates.has(path))
+        kept.set(path, at);
+    }
+    for (const [path, at] of kept) this.renameCandidates.set(path, at);
+    if (kept.size > 0 && this.pendingDiskDeletes.size === 0 && this.diskDeleteTimer === null) {
+      const youngest = Math.max(...kept.values());
+      this.armDiskDeleteDrain(Math.max(1, youngest + CANDIDATE_MS - now));
+    }
+    if (this.pullAfterDiskDeletes && (kept.size === 0 || this.holdAtCeiling()) && this.pendingDiskDeletes.size === 0) {
+      this.releaseHold();
+      this.handleRegistryChanged("disk-delete-drain");
+    }
+  }
+
+  private async judgeDeletes(
+    pending: [string, { relPath: string; seenAt: number }][],
+    candidates: Map<string, number>,
+    scope: VaultScope | null,
+  ): Promise<void> {
+    const gone: [string, string][] = [];
+    for (const [docId, { relPath }] of pending) {
+      let exists = true;
+      try {
+        exists = await this.disk.noteExists(relPath);
+      } catch (error) {
+        if (isMismatch(error)) return;
+      }
+      if (!exists) gone.push([docId, relPath]);
+    }
+    if (!this.owns(scope) || gone.length === 0) return;
+
+    let signature: DiskDeleteSignature;
+    try {
+      signature = await this.disk.signature(gone.map(([, p]) => p));
+    } catch (error) {
+      if (isMismatch(error)) return;
+      for (const [docId, path] of gone)
+        this.inboundFailure(
+          path,
+          docId,
+          `removed on disk, but the channel's folder could not be checked (${messageOf(error)}); not deleted for anyone`,
+        );
+      this.holdPull();
+      return;
+    }
+    if (!this.owns(scope)) return;
+    const accident = diskDeleteAccident(signature, this.registry.gitHeadAgreed());
+    if (accident) {
+      const n = gone.length;
+      this.line(`[sync] ${n} notes left the folder under an accident (${accident}); not deleted on the server`);
+      this.tell(accidentNotice(accident, n), "error");
+      const words = accidentWords(accident);
+      this.note("warn", "disk-accident", `${n} notes left the folder, but ${words}; they were left on the server`);
+      for (const [docId, path] of gone)
+        this.inboundFailure(path, docId, `removed on disk, but ${words}; not deleted for anyone, put back`);
+      this.holdPull();
+      return;
+    }
+    const evicted = new Set(signature.evicted);
+    const left: [string, string][] = [];
+    for (const [docId, path] of gone) {
+      if (evicted.has(path)) {
+        this.inboundFailure(path, docId, EVICTED_WORDS);
+        this.holdPull();
+      } else left.push([docId, path]);
+    }
+
+    const deletes: [string, string, string | null][] = [];
+    for (const [docId, path] of left) {
+      if (this.registry.getMapping(path)?.docId !== docId) continue;
+      let text: string | null = null;
+      try {
+        text = await this.disk.docText(docId, path);
+      } catch {
+        this.line(`[sync] couldn't read the doc behind ${path}`);
+      }
+      if (!this.owns(scope)) return;
+      if (text !== null) {
+        const open = [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c));
+        const match = await this.matchRename(text, path, open);
+        if (match === "ambiguous") {
+          this.inboundFailure(
+            path,
+            docId,
+            "moved on disk, but more than one empty file of its name appeared and nothing tells which it became; not deleted",
+          );
+          this.holdPull();
+          continue;
+        }
+        if (match) {
+          this.pairedThisDrain.add(match.path);
+          await this.applyDiskRename(docId, path, match.path);
+          continue;
+        }
+      }
+      deletes.push([docId, path, text]);
+    }
+    if (deletes.length === 0 || !this.owns(scope)) return;
+
+    const stamp = trashStamp(this.now());
+    let deleted = 0;
+    for (const [docId, path, known] of deletes) {
+      let text = known;
+      if (text === "" && this.parts.server) text = await this.parts.server.newestVersionText(docId).catch(() => null);
+      if (text) {
+        try {
+          const copy = await this.disk.writeTrashCopy(path, stamp, text);
+          this.line(`[sync] ${path} deleted on disk; copy kept at ${copy}`);
+        } catch (error) {
+          if (isMismatch(error)) return;
+          this.inboundFailure(
+            path,
+            docId,
+            `couldn't keep a copy on this computer before removing it from the server (${messageOf(error)})`,
+          );
+          continue;
+        }
+      }
+      try {
+        await this.registry.deletePath(path);
+      } catch (error) {
+        this.inboundFailure(path, docId, `deleted on disk, but the server refused to remove it (${messageOf(error)})`);
+        continue;
+      }
+      if (!this.owns(scope)) return;
+      deleted += 1;
+      this.note(
+        "info",
+        "disk-delete",
+        `${path} was deleted on this computer, so it was removed from the server for everyone`,
+        {
+          docId,
+          path,
+        },
+      );
+      if (docId === this.suppressedDocId) this.host.closeOpenNote?.(docId);
+      this.forgetDoc(docId);
+    }
+    this.progress?.flush();
+    if (deleted > 0) this.deletedForEveryoneNow({ notes: deleted, folders: 0 }, stamp);
+    await this.registry.flushCheckpoint().catch(() => undefined);
+  }
+
+  /** Resolves once the delete drain now running (if any) has ended. */
+  async whenDeletesSettled(): Promise<void> {
+    while (this.deleteDrain) await this.deleteDrain;
+  }
+
+  /** Drops a deleted note from every queue, set, failure record and the back-off. */
+  private forgetDoc(docId: string): void {
+    this.localChanges.delete(docId);
+    this.localInFlight.delete(docId);
+    this.localFailures.delete(docId);
+    this.divergedDocs.delete(docId);
+    this.serverEmpty.delete(docId);
+    this.serverBehind.delete(docId);
+    this.emptyEverywhere.delete(docId);
+    this.permanentFailures.delete(docId);
+    this.contentBackoff.clear(docId);
+    this.progress?.forgetDoc(docId);
+  }
+
+  /** The candidate file the note was renamed to (by the hash of its text). */
+  matchRename(text: string, oldPath: string, candidates: readonly string[]): Promise<RenameMatch> {
+    return matchRename(text, oldPath, candidates, {
+      indexHash: (path) => this.disk.indexHash(path),
+      readNow: (path) => this.disk.readNote(path),
+    });
+  }
+
+  /** Carries a rename seen on disk to the server, keeping the note's document. */
+  async applyDiskRename(docId: string, from: string, to: string): Promise<boolean> {
+    this.line(`[sync] ${from} → ${to} (renamed on disk; keeping doc ${docId})`);
+    try {
+      if (!(await this.registry.renamePath(from, to))) return false;
+    } catch {
+      this.line(`[sync] couldn't move the mapping ${from} → ${to}`);
+      return false;
+    }
+    try {
+      await this.disk.rebindNoteId(to, docId);
+    } catch {
+      this.line(`[sync] couldn't rebind ${to} to ${docId}`);
+    }
+    this.queueLocalChange(docId, to, ["push-queued", "Renamed on disk. Sending it again under the new name"]);
+    this.host.onNotePathChanged?.(docId, from, to);
+    return true;
+  }
+
+  /** Counts deletes for everyone; from 10 items one notice tells how to get them back. */
+  deletedForEveryoneNow(counts: { notes: number; folders: number }, stamp: string | null): void {
+    this.deletedForEveryone = {
+      notes: this.deletedForEveryone.notes + counts.notes,
+      folders: this.deletedForEveryone.folders + counts.folders,
+    };
+    if (stamp) this.lastTrashStamp = stamp;
+    if (this.deleteNoticeTimer !== null) this.clearTimer(this.deleteNoticeTimer);
+    this.deleteNoticeTimer = this.setTimer(() => {
+      this.deleteNoticeTimer = null;
+      const { notes, folders } = this.deletedForEveryone;
+      const stampNow = this.lastTrashStamp;
+      this.deletedForEveryone = { notes: 0, folders: 0 };
+      if (notes + folders < DELETE_NOTICE_FROM) return;
+      const folder = stampNow ? `.context/trash/${stampNow}` : ".context/trash";
+      this.tell(deletedForEveryoneNotice(notes, folders), "neutral", {
+        sticky: true,
+        action: { label: "How to get them back", run: () => this.disk.reveal(folder) },
+      });
+    }, DELETE_NOTICE_MS);
+  }
+
+  // ---------------------------------------------------------------- services for the registry
+
+  diskSignature(paths: string[]): Promise<DiskDeleteSignature> {
+    if (!this.owns()) return Promise.reject(new Error("this channel is not open here"));
+    return this.disk.signature(paths);
+  }
+  async matchClosedMove(text: string, path: string, candidates: string[]): Promise<string | null> {
+    const match = await this.matchRename(text, path, candidates);
+    return match && match !== "ambiguous" ? match.path : null;
+  }
+  closedMove(docId: string, from: string, to: string): Promise<boolean> {
+    if (!this.owns()) return Promise.resolve(false);
+    return this.applyDiskRename(docId, from, to);
+  }
+  agreedPictureIdsUnder(folder: string): string[] {
+    return this.pictures?.agreedPictureIdsUnder?.(folder) ?? [];
+  }
+  folderRetireAllowed(folder: string): boolean {
+    return this.pictures?.folderRetireAllowed?.(folder) ?? false;
+  }
+  handlePicturesChanged(): void {
+    if (this.enabled) this.pictures?.reconcile();
+  }
+}

@@ -1,0 +1,75 @@
+/**
+ * Telling a rename from a delete: a note whose file left one path is the file that appeared at
+ * another when their text hashes agree. A candidate the index has not hashed yet counts only when
+ * it has the note's file name and its text, hashed now, equals the hash held for the note.
+ */
+import { textHash } from "./serverState";
+
+/** What a candidate's file looks like to rename matching. */
+export interface CandidateLookup {
+  /** The index's hash: null when its row has none yet; rejects (or undefined) when there is no row. */
+  indexHash(path: string): Promise<string | null | undefined>;
+  /** The file's text now; rejects when it cannot be read. */
+  readNow(path: string): Promise<string>;
+}
+
+export type RenameMatch = { path: string } | "ambiguous" | null;
+
+const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+
+/** How many trailing path segments (the file name counting as one) two paths share. */
+function sharedTail(a: string, b: string): number {
+  const x = a.split("/").reverse();
+  const y = b.split("/").reverse();
+  let n = 0;
+  while (n < x.length && n < y.length && x[n] === y[n]) n += 1;
+  return n;
+}
+
+async function lookUp(lookup: CandidateLookup, path: string): Promise<string | null | undefined> {
+  try {
+    return await lookup.indexHash(path);
+  } catch {
+    return undefined;
+  }
+}
+
+/** The file among `candidates` that the note with `text`, last at `oldPath`, was renamed to. */
+export async function matchRename(
+  text: string,
+  oldPath: string,
+  candidates: readonly string[],
+  lookup: CandidateLookup,
+): Promise<RenameMatch> {
+  const hash = await textHash(text);
+  const name = nameOf(oldPath);
+  if (text === "") {
+    let best: string[] = [];
+    let bestScore = -1;
+    for (const path of candidates) {
+      if (nameOf(path) !== name || (await lookUp(lookup, path)) !== hash) continue;
+      const score = sharedTail(oldPath, path);
+      if (score > bestScore) [best, bestScore] = [[path], score];
+      else if (score === bestScore) best.push(path);
+    }
+    if (best.length === 0 || bestScore < 1) return null;
+    return best.length > 1 ? "ambiguous" : { path: best[0]! };
+  }
+  const unhashed: string[] = [];
+  for (const path of candidates) {
+    const held = await lookUp(lookup, path);
+    if (held === hash) return { path };
+    if (held === null && nameOf(path) === name) unhashed.push(path);
+  }
+  for (const path of unhashed.reverse()) {
+    try {
+      if ((await textHash(await lookup.readNow(path))) === hash) return { path };
+    } catch {
+      // unreadable now: not this one
+    }
+  }
+  return null;
+}
+
+/** A trash folder stamp: the time in ISO 8601 with every ":" and "." made "-". */
+export const trashStamp = (now: number): string => new Date(now).toISOString().replace(/[:.]/g, "-");

@@ -1,0 +1,150 @@
+// How a channel session moves content: local-change pushes, Sync now, the server's requests for
+// content, retries given up, resetting a note's history and pauses, over in-memory parts.
+import { describe, expect, it } from "vitest";
+import { liveWorld } from "./sessionDoubles";
+
+const changed = (path: string) => ({ path, kind: "modified" });
+
+describe("local-change pushes", () => {
+  it("a note saved twice within 500 ms is pushed once, 800 ms after the second save", async () => {
+    const w = await liveWorld({ "a.md": "one" });
+    w.files.set("a.md", "two");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    await w.advance(400);
+    w.files.set("a.md", "three");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    await w.advance(799);
+    expect(w.drains).toEqual([]);
+    await w.advance(1);
+    expect(w.drains).toEqual([["d1"]]);
+    expect(w.server.get("d1")).toBe("three");
+    expect(w.session.hasUnsentWork()).toBe(false);
+  });
+
+  it("a failed push is kept as a local failure and Sync now sends it again", async () => {
+    const w = await liveWorld({ "a.md": "one" });
+    w.pushFails.set("d1", { reason: "503: busy" });
+    w.files.set("a.md", "two");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    await w.advance(800);
+    expect(w.session.currentReport().attention).toEqual({ notes: 1 });
+    expect(w.session.unsentLocalChanges()).toEqual([{ docId: "d1", relPath: "a.md" }]);
+    expect(w.session.describeDoc("d1")).toMatchObject({ diverged: true, permanentFailure: null });
+    w.pushFails.clear();
+    w.session.retrySync();
+    await w.advance(2_500);
+    expect(w.server.get("d1")).toBe("two");
+    expect(w.session.hasUnsentWork()).toBe(false);
+    expect(w.session.currentReport().attention).toBeNull();
+  });
+
+  it("Sync now pressed twice during a push runs one full sync after it", async () => {
+    const w = await liveWorld({ "a.md": "one", "b.md": "bee" });
+    const release = w.holdDrains();
+    w.files.set("a.md", "two");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    await w.advance(800);
+    w.session.retrySync();
+    w.session.retrySync();
+    const retries = w.session
+      .syncLog()
+      .entries()
+      .filter((e) => e.event === "retry")
+      .map((e) => e.message);
+    expect(retries).toEqual([
+      "Sync now requested; a local-change check is running, so a full sync follows it",
+      "Sync now requested again; one full sync is already waiting for a local-change check to end",
+    ]);
+    const pullsBefore = w.pulls.length;
+    release();
+    await w.advance(3_000);
+    expect(w.pulls.length).toBe(pullsBefore + 1);
+    expect(w.lines.filter((l) => l.includes("Sync now pressed during a local-change run"))).toHaveLength(1);
+  });
+});
+
+describe("the server's requests", () => {
+  it("a note empty on disk whose document holds text stays asked for and is sent", async () => {
+    const w = await liveWorld({ "a.md": "", "b.md": "" });
+    w.server.set("d1", "kept in the document");
+    w.handlers().onServerEmpty?.(["d1", "d2"], false);
+    await w.session.whenEmptyCheckSettled();
+    await w.advance(10);
+    expect(w.session.describeDoc("d2").emptyEverywhere).toBe(true);
+    expect(w.session.describeDoc("d1").emptyEverywhere).toBe(false);
+    expect(w.drains.at(-1)).toEqual(["d1"]);
+    expect(w.confirmedEmpty).toEqual([1]);
+  });
+
+  it("2,500 notes confirmed empty go to the server in batches of 2,000 and 500", async () => {
+    const notes: Record<string, string> = {};
+    for (let i = 0; i < 2_500; i += 1) notes[`n${i}.md`] = "";
+    const w = await liveWorld(notes);
+    for (const docId of w.mapped.values()) w.server.set(docId, "");
+    w.handlers().onServerEmpty?.([...w.mapped.values()], false);
+    await w.session.whenEmptyCheckSettled();
+    expect(w.confirmedEmpty).toEqual([2_000, 500]);
+  });
+
+  it("a note the server could not read five times waits for the user's retry", async () => {
+    const w = await liveWorld({ "a.md": "alpha", "b.md": "bee" });
+    w.handlers().onRetryGivenUp?.(["d1"]);
+    expect(w.session.syncFailures().content).toEqual([
+      {
+        docId: "d1",
+        relPath: "a.md",
+        reason: "The server could not read this note five times in a row. Other notes keep syncing.",
+        permanent: true,
+      },
+    ]);
+    w.pushed.delete("d1");
+    w.pushed.delete("d2");
+    w.session.startContentRunIfNeeded();
+    await w.advance(10);
+    expect(w.drains.at(-1)).toEqual(["d2"]);
+    w.session.retryDoc("d1");
+    await w.advance(800);
+    expect(w.drains.at(-1)).toEqual(["d1"]);
+    expect(w.session.syncFailures().content).toEqual([]);
+  });
+
+  it("the server behind on notes makes them diverged and sends them again", async () => {
+    const w = await liveWorld({ "a.md": "alpha" });
+    w.handlers().onServerBehind?.(["d1"]);
+    expect(w.session.syncLog().entries().at(-1)?.message).toBe("1 note has edits the server never received");
+    await w.advance(10);
+    expect(w.drains.at(-1)).toEqual(["d1"]);
+    expect(w.session.describeDoc("d1").diverged).toBe(false);
+  });
+});
+
+describe("user commands", () => {
+  it("reset history sends the file's text and answers the bytes freed", async () => {
+    const w = await liveWorld({ "a.md": "from the file" });
+    expect(await w.session.resetNoteHistory("d1")).toEqual({ bytesFreed: 3_145_728 - 2048 });
+    expect(w.server.get("d1")).toBe("from the file");
+    expect(w.lines).toContain("[sync] reset history for a.md: 3.0 MB → 2.0 KB");
+    await expect(w.session.resetNoteHistory("nope")).rejects.toThrow("no note is mapped to nope");
+    w.session.halt();
+    await expect(w.session.resetNoteHistory("d1")).rejects.toThrow("sync is not enabled for this channel");
+  });
+
+  it("a pause told at 10:00 and again at 10:00:30 writes one line", async () => {
+    const w = await liveWorld({ "a.md": "one" });
+    const tell = (w.session as unknown as { announcePause(until: number): void }).announcePause.bind(w.session);
+    const ten = new Date(2026, 0, 5, 10, 0).getTime();
+    tell(ten);
+    tell(ten + 30_000);
+    tell(ten + 3_600_000);
+    expect(
+      w.session
+        .syncLog()
+        .entries()
+        .filter((e) => e.event === "writes-paused")
+        .map((e) => e.message.slice(0, 66)),
+    ).toEqual([
+      "Changes from this computer to this channel are paused until 10:00,",
+      "Changes from this computer to this channel are paused until 11:00,",
+    ]);
+  });
+});

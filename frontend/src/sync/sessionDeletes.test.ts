@@ -1,0 +1,187 @@
+// Deletes and renames seen on disk: rename matching, the accident judgement, cloud evictions,
+// trash copies and the deleted-for-everyone notice, over in-memory parts on a manual clock.
+import { describe, expect, it } from "vitest";
+import { matchRename } from "./renameMatch";
+import { textHash } from "./serverState";
+import { liveWorld, type World } from "./sessionDoubles";
+
+const removed = (path: string) => ({ path, kind: "removed" });
+const added = (path: string) => ({ path, kind: "created" });
+
+/** Moves files on the world's disk the way a file manager does, and reports it. */
+async function moveOnDisk(w: World, pairs: [string, string][]): Promise<void> {
+  for (const [from, to] of pairs) {
+    const text = w.files.get(from)!;
+    w.files.delete(from);
+    w.files.set(to, text);
+    w.index.delete(from);
+    w.index.set(to, await textHash(text));
+  }
+  w.session.handleLocalFilesChanged([...pairs.map(([from]) => removed(from)), ...pairs.map(([, to]) => added(to))]);
+}
+
+describe("renames on disk", () => {
+  it("a folder of 200 notes renamed outside the program syncs as renames", async () => {
+    const notes: Record<string, string> = { "keep.md": "stays" };
+    for (let i = 0; i < 200; i += 1) notes[`old/n${i}.md`] = `note ${i}`;
+    const w = await liveWorld(notes);
+    const ids = new Map([...w.mapped].map(([path, docId]) => [docId, path]));
+    await moveOnDisk(
+      w,
+      Object.keys(notes)
+        .filter((p) => p.startsWith("old/"))
+        .map((p) => [p, p.replace("old/", "new/")]),
+    );
+    await w.advance(3_500);
+    expect(w.serverDeleted).toEqual([]);
+    expect(w.trash).toEqual([]);
+    for (const [docId, path] of ids) expect(w.mapped.get(path.replace("old/", "new/"))).toBe(docId);
+    expect(w.drains.at(-1)).toHaveLength(200);
+  });
+
+  it("two empty files of its name equally close to its old place leave the note undeleted", async () => {
+    const w = await liveWorld({ "a/x/e.md": "" });
+    w.files.delete("a/x/e.md");
+    const emptyHash = await textHash("");
+    for (const p of ["b/x/e.md", "c/x/e.md"]) {
+      w.files.set(p, "");
+      w.index.set(p, emptyHash);
+    }
+    w.session.handleLocalFilesChanged([removed("a/x/e.md"), added("b/x/e.md"), added("c/x/e.md")]);
+    await w.advance(3_000);
+    expect(w.serverDeleted).toEqual([]);
+    expect(w.failures.map((f) => f.reason)).toEqual([
+      "moved on disk, but more than one empty file of its name appeared and nothing tells which it became; not deleted",
+    ]);
+  });
+
+  it("a removal followed by the file's return within 2.5 s deletes nothing", async () => {
+    const w = await liveWorld({ "a.md": "alpha" });
+    w.files.delete("a.md");
+    w.session.handleLocalFilesChanged([removed("a.md")]);
+    await w.advance(1_000);
+    w.files.set("a.md", "alpha");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    await w.advance(5_000);
+    expect(w.serverDeleted).toEqual([]);
+    expect(w.mapped.get("a.md")).toBe("d1");
+  });
+});
+
+const changed = (path: string) => ({ path, kind: "modified" });
+
+describe("rename matching", () => {
+  const lookup = (index: Record<string, string | null>, files: Record<string, string>) => ({
+    indexHash: async (p: string) => index[p],
+    readNow: async (p: string) => {
+      if (!(p in files)) throw new Error("gone");
+      return files[p]!;
+    },
+  });
+
+  it.each([
+    ["an indexed file with the same text", { "b/n.md": "H" }, {}, { path: "b/n.md" }],
+    [
+      "an unhashed file of its name whose text, hashed now, agrees",
+      { "b/n.md": null },
+      { "b/n.md": "text" },
+      { path: "b/n.md" },
+    ],
+    ["an unhashed file of its name with other text", { "b/n.md": null }, { "b/n.md": "other" }, null],
+    ["an unhashed file of another name", { "b/m.md": null }, { "b/m.md": "text" }, null],
+    ["a file with no index row", {}, { "b/n.md": "text" }, null],
+  ])("%s", async (_label, index, files, expected) => {
+    const hash = await textHash("text");
+    const rows = Object.fromEntries(Object.entries(index).map(([p, h]) => [p, h === "H" ? hash : h]));
+    expect(await matchRename("text", "a/n.md", Object.keys({ ...index, ...files }), lookup(rows, files))).toEqual(
+      expected,
+    );
+  });
+});
+
+describe("deletes on disk", () => {
+  it("an rm -rf of 12 notes keeps trash copies, deletes them for everyone and shows one notice", async () => {
+    const notes: Record<string, string> = {};
+    for (let i = 0; i < 12; i += 1) notes[`gone/n${i}.md`] = `text ${i}`;
+    const w = await liveWorld(notes);
+    for (const p of Object.keys(notes)) w.files.delete(p);
+    w.session.handleLocalFilesChanged([...Object.keys(notes).map(removed), { path: "gone", kind: "removed" }]);
+    await w.advance(5_000);
+    expect(w.serverDeleted).toHaveLength(12);
+    expect(w.trash.map((t) => t.text).sort()).toEqual(Object.values(notes).sort());
+    expect(new Set(w.trash.map((t) => t.stamp)).size).toBe(1);
+    expect(w.notices).toHaveLength(1);
+    const notice = w.notices[0]!;
+    expect(notice.text).toBe(
+      "12 notes deleted for everyone. A copy of each note is kept in the channel's trash on this computer.",
+    );
+    expect(notice.action).toBe("How to get them back");
+    notice.run!();
+    expect(w.revealed).toEqual([`.context/trash/${w.trash[0]!.stamp}`]);
+    expect(w.trash[0]!.stamp).toMatch(/^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z$/);
+  });
+
+  it("three deletes show no notice", async () => {
+    const w = await liveWorld({ "a.md": "a", "b.md": "b", "c.md": "c" });
+    for (const p of ["a.md", "b.md", "c.md"]) w.files.delete(p);
+    w.session.handleLocalFilesChanged(["a.md", "b.md", "c.md"].map(removed));
+    await w.advance(5_000);
+    expect(w.serverDeleted).toHaveLength(3);
+    expect(w.notices).toEqual([]);
+  });
+
+  it.each([
+    [{ volumeMounted: false }, "the drive the channel is on is not connected", "the channel's drive was not connected"],
+    [{ rootReadable: false }, "the channel's folder could not be read", "the channel's folder could not be read"],
+    [
+      { contextPresent: false },
+      "the channel's own settings folder (.context) has gone",
+      "the channel's .context folder had gone",
+    ],
+  ])("an accident (%o) deletes nothing on the server", async (signature, why, reason) => {
+    const w = await liveWorld({ "a.md": "a", "b.md": "b" });
+    w.signature = signature;
+    w.files.clear();
+    w.session.handleLocalFilesChanged([removed("a.md"), removed("b.md")]);
+    await w.advance(3_000);
+    expect(w.serverDeleted).toEqual([]);
+    expect(w.notices).toEqual([
+      {
+        text: `2 files that left this channel's folder were not deleted for anyone, because ${why}. They are put back here.`,
+        tone: "error",
+      },
+    ]);
+    expect(w.failures.map((f) => f.reason)).toEqual([
+      `removed on disk, but ${reason}; not deleted for anyone, put back`,
+      `removed on disk, but ${reason}; not deleted for anyone, put back`,
+    ]);
+  });
+
+  it("a file a cloud tool took off this computer is not deleted for anyone", async () => {
+    const w = await liveWorld({ "a.md": "a", "b.md": "b" });
+    w.signature = { evicted: ["a.md"] };
+    w.files.clear();
+    w.session.handleLocalFilesChanged([removed("a.md"), removed("b.md")]);
+    await w.advance(3_000);
+    expect(w.serverDeleted).toEqual(["b.md"]);
+    expect(w.failures).toEqual([
+      {
+        kind: "inbound",
+        path: "a.md",
+        docId: "d1",
+        reason: "its cloud provider took it off this computer; it was not deleted for anyone",
+      },
+    ]);
+  });
+
+  it("a removal reported before the channel is live is judged once it is", async () => {
+    const w = await liveWorld({ "a.md": "a" }, { synced: false });
+    w.files.delete("a.md");
+    w.session.handleLocalFilesChanged([removed("a.md")]);
+    await w.advance(5_000);
+    expect(w.serverDeleted).toEqual([]);
+    w.handlers().onStatus("synced", "connecting");
+    await w.advance(5_000);
+    expect(w.serverDeleted).toEqual(["a.md"]);
+  });
+});

@@ -1,0 +1,294 @@
+// For tests: a channel sync session over small in-memory parts — a registry, a socket that the
+// test drives, drains that push to a server map, and a channel folder — on a manual clock.
+import { VaultScopes } from "../bridge/vaultScopes";
+import { BulkRunGate } from "./bulkRunGate";
+import { ChannelSyncSession, type SessionHost, type SessionParts } from "./channelSyncSession";
+import type { RegistryFailure } from "./channelRegistry";
+import type { DiskDeleteSignature } from "./closedDeletes";
+import { InboundBudget } from "./inboundBudget";
+import { ManualClock } from "./manualClock";
+import { ResidentBudget } from "./residentBudget";
+import { textHash } from "./serverState";
+import type { DrainOptions, EngineHandlers, SessionEngine } from "./sessionParts";
+import type { UploadFailure } from "./uploadRun";
+
+export interface World {
+  clock: ManualClock;
+  session: ChannelSyncSession;
+  /** Channel folder: path → text. */
+  files: Map<string, string>;
+  /** The index's hashes: path → hash, or null for a row not hashed yet. */
+  index: Map<string, string | null>;
+  /** Registry: path → docId. */
+  mapped: Map<string, string>;
+  pushed: Set<string>;
+  /** Server: docId → text. */
+  server: Map<string, string>;
+  serverDeleted: string[];
+  failures: RegistryFailure[];
+  pulls: { at: number; authority: boolean }[];
+  /** Notes each drain was asked to push. */
+  drains: string[][];
+  trash: { path: string; stamp: string; text: string }[];
+  notices: { text: string; tone: string; action?: string; run?: () => void }[];
+  revealed: string[];
+  lines: string[];
+  handlers: () => EngineHandlers;
+  engine: { started: boolean; presence: unknown[]; refreshed: number; settled: boolean };
+  signature: Partial<DiskDeleteSignature> | Error;
+  /** Fails the next pulls with these errors. */
+  pullErrors: unknown[];
+  /** Makes a note's push fail (docId → failure). */
+  pushFails: Map<string, Omit<UploadFailure, "docId" | "relPath">>;
+  /** Holds the drains that start from now on; answers the release. */
+  holdDrains(): () => void;
+  confirmedEmpty: number[];
+  /** Settling waits for a running delete drain and empty check (off for a drain held on purpose). */
+  awaitWork: boolean;
+  /** Lets timers' async work and the crypto of hashing finish. */
+  settle(): Promise<void>;
+  /** Moves the clock on and lets the work it started finish. */
+  advance(ms: number): Promise<void>;
+}
+
+/** A started world: the channel reconciled, synced and live, with `notes` (path → text) on both sides. */
+export async function liveWorld(
+  notes: Record<string, string>,
+  options: {
+    onScreen?: boolean;
+    host?: SessionHost;
+    firstSync?: boolean;
+    synced?: boolean;
+    reconcileError?: Error;
+  } = {},
+): Promise<World> {
+  const clock = new ManualClock();
+  clock.time = 1_000_000;
+  const files = new Map(Object.entries(notes));
+  const index = new Map<string, string | null>();
+  for (const [path, text] of files) index.set(path, await textHash(text));
+  const mapped = new Map<string, string>();
+  const server = new Map<string, string>();
+  let n = 0;
+  for (const [path, text] of files) {
+    n += 1;
+    mapped.set(path, `d${n}`);
+    server.set(`d${n}`, text);
+  }
+  const pushed = new Set(mapped.values());
+  const pathOf = (docId: string) => [...mapped].find(([, d]) => d === docId)?.[0];
+  let handlers: EngineHandlers | null = null;
+  let gatePromise: Promise<void> = Promise.resolve();
+  const w: World = {
+    clock,
+    session: null as unknown as ChannelSyncSession,
+    files,
+    index,
+    mapped,
+    pushed,
+    server,
+    serverDeleted: [],
+    failures: [],
+    pulls: [],
+    drains: [],
+    trash: [],
+    notices: [],
+    revealed: [],
+    lines: [],
+    handlers: () => handlers!,
+    engine: { started: false, presence: [], refreshed: 0, settled: true },
+    signature: {},
+    pullErrors: [],
+    pushFails: new Map(),
+    holdDrains: () => {
+      let release!: () => void;
+      gatePromise = new Promise((resolve) => (release = resolve));
+      return () => {
+        release();
+        gatePromise = Promise.resolve();
+      };
+    },
+    confirmedEmpty: [],
+    awaitWork: true,
+    settle: async () => {
+      for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setImmediate(resolve));
+      if (!w.awaitWork) return;
+      await w.session.whenDeletesSettled();
+      await w.session.whenEmptyCheckSettled();
+      for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setImmediate(resolve));
+    },
+    advance: async () => {},
+  };
+  // Each timer fires at its own time, and the work it starts finishes before the next one.
+  w.advance = async (ms: number) => {
+    const end = clock.time + ms;
+    for (;;) {
+      await w.settle();
+      const soonest = clock.nextDue();
+      if (soonest === null || soonest > end) break;
+      clock.advance(soonest - clock.time);
+    }
+    clock.time = end;
+    await w.settle();
+  };
+
+  const engine: SessionEngine = {
+    start: () => void (w.engine.started = true),
+    stop: async () => void (w.engine.started = false),
+    refresh: () => void (w.engine.refreshed += 1),
+    reconnectNow: () => {},
+    setPresence: (p) => void w.engine.presence.push(p),
+    getStatus: () => "synced",
+    inboundProgress: () => ({ done: 0, total: 0 }),
+    backfillSettled: () => w.engine.settled,
+    forgetRetry: () => {},
+  };
+
+  const parts: SessionParts = {
+    clock,
+    line: (text) => void w.lines.push(text),
+    notify: (text, tone, o) => {
+      w.notices.push({ text, tone, action: o?.action?.label, run: o?.action?.run });
+      return w.notices.length;
+    },
+    isFirstSync: () => options.firstSync ?? false,
+    registry: {
+      get vaultId() {
+        return "v1";
+      },
+      mappedNotes: () => [...mapped].map(([relPath, docId]) => ({ docId, relPath })),
+      getMapping: (path) => (mapped.has(path) ? { vaultId: "v1", docId: mapped.get(path)! } : undefined),
+      pathForDocId: pathOf,
+      isPushed: (d) => pushed.has(d),
+      markPushed: (d) => void pushed.add(d),
+      unmarkPushed: (d) => void pushed.delete(d),
+      failures: () => w.failures,
+      recordFailure: (f) => void w.failures.push(f),
+      flushCheckpoint: async () => {},
+      consumeMaterialized: () => false,
+      deletePath: async (path) => {
+        const docId = mapped.get(path)!;
+        mapped.delete(path);
+        server.delete(docId);
+        w.serverDeleted.push(path);
+      },
+      renamePath: async (from, to) => {
+        const docId = mapped.get(from)!;
+        mapped.delete(from);
+        mapped.set(to, docId);
+        return true;
+      },
+      gitHeadAgreed: () => undefined,
+      configWritesSettled: async () => {},
+      reset: () => {},
+      primeLocal: async () => false,
+      reconcile: async () => {
+        if (options.reconcileError) throw options.reconcileError;
+        return { seeded: false };
+      },
+      pull: async ({ authority }) => {
+        w.pulls.push({ at: clock.time, authority });
+        const error = w.pullErrors.shift();
+        if (error !== undefined) throw error;
+        return { changed: false };
+      },
+    },
+    makeEngine: (h) => {
+      handlers = h;
+      return engine;
+    },
+    makeDrain: (o: DrainOptions) => {
+      const failed: UploadFailure[] = [];
+      let stopped = false;
+      return {
+        stop: () => void (stopped = true),
+        failedDocs: () => failed,
+        run: async () => {
+          const list = o.notes.filter(
+            (x) => !o.skip?.(x.docId) && (o.force || o.include?.(x.docId) || !o.isPushed(x.docId)),
+          );
+          w.drains.push(list.map((x) => x.docId));
+          await gatePromise;
+          let count = 0;
+          for (const note of list) {
+            if (stopped || o.shouldStop())
+              return { total: list.length, pushed: count, failed: 0, aborted: false, cancelled: true };
+            const fail = w.pushFails.get(note.docId);
+            if (fail) {
+              const f = { docId: note.docId, relPath: note.relPath, ...fail } as UploadFailure;
+              failed.push(f);
+              o.onFailure(f);
+              continue;
+            }
+            server.set(note.docId, files.get(note.relPath) ?? "");
+            o.markPushed(note.docId);
+            count += 1;
+          }
+          return { total: list.length, pushed: count, failed: failed.length, aborted: false, cancelled: false };
+        },
+      };
+    },
+    disk: {
+      noteExists: async (path) => files.has(path),
+      readNote: async (path) => {
+        const text = files.get(path);
+        if (text === undefined) throw new Error(`no file ${path}`);
+        return text;
+      },
+      signature: async () => {
+        if (w.signature instanceof Error) throw w.signature;
+        return {
+          volumeMounted: true,
+          rootReadable: true,
+          contextPresent: true,
+          gitHead: null,
+          evicted: [],
+          ...w.signature,
+        };
+      },
+      writeTrashCopy: async (path, stamp, text) => {
+        w.trash.push({ path, stamp, text });
+        return `.context/trash/${stamp}/${path}`;
+      },
+      indexHash: async (path) => index.get(path),
+      rebindNoteId: async () => {},
+      docText: async (docId) => server.get(docId) ?? null,
+      clearHistory: async () => {},
+      reveal: (path) => void w.revealed.push(path),
+    },
+    server: {
+      newestVersionText: async () => null,
+      resetNoteHistory: async (docId, text) => {
+        server.set(docId, text);
+        return { bytesBefore: 3_145_728, bytesAfter: 2048 };
+      },
+      confirmEmptyNotes: async (_v, ids) => void w.confirmedEmpty.push(ids.length),
+    },
+  };
+  const budget = {
+    resident: new ResidentBudget(10),
+    inbound: new InboundBudget(1 << 20),
+    bulk: new BulkRunGate(1),
+    turnHoldMs: 300_000,
+  };
+  w.session = new ChannelSyncSession({
+    account: { userId: "u1", serverUrl: "https://sync.example.org/api" },
+    vault: { orgId: "o1", path: "/work/ch", epoch: 1, vaultId: "v1", name: "Team", orgName: "Acme" },
+    host: options.host,
+    scopes: new VaultScopes(),
+    onScreen: options.onScreen ?? true,
+    budget,
+    parts,
+  });
+  const answer = await w.session.start({ activeOrganizationId: "o1", user: { id: "u1", name: "Ann" } });
+  if (!answer.ok) {
+    if (w.session.isActive() || w.engine.started) throw new Error("a failed start left the session running");
+    throw new Error(answer.reason);
+  }
+  if (options.synced ?? true) {
+    handlers!.onStatus("synced", "connecting");
+    handlers!.onInboundIdle?.();
+    await w.advance(300);
+  }
+  return w;
+}

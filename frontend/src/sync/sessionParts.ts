@@ -1,0 +1,112 @@
+/**
+ * The parts a channel sync session drives, as the session sees them: the channel's registry, its
+ * socket, its upload drains, the channel's folder on this computer and the server's note calls.
+ * The session is handed these so that the screen sync manager wires the real ones and tests wire
+ * small doubles.
+ */
+import type { DiskDeleteSignature } from "./closedDeletes";
+import type { Mapping, RegistryFailure } from "./channelRegistry";
+import type { LocalPresence, VaultSyncOptions, VaultSyncStatus } from "./vaultSyncClient";
+import type { UploadFailure, UploadNote, UploadResult } from "./uploadRun";
+
+/** What the session needs of the channel's registry. */
+export interface SessionRegistry {
+  readonly vaultId: string | null;
+  mappedNotes(): UploadNote[];
+  getMapping(path: string): Mapping | undefined;
+  pathForDocId(docId: string): string | undefined;
+  isPushed(docId: string): boolean;
+  markPushed(docId: string): void;
+  unmarkPushed(docId: string): void;
+  failures(): RegistryFailure[];
+  recordFailure(failure: RegistryFailure): void;
+  flushCheckpoint(): Promise<void>;
+  /** True (once) when the sync itself wrote this path. */
+  consumeMaterialized(path: string): boolean;
+  deletePath(path: string): Promise<void>;
+  /** Moves a mapping after a rename on disk; false when the server refused. */
+  renamePath(from: string, to: string): Promise<boolean>;
+  gitHeadAgreed(): string | undefined;
+  configWritesSettled(): Promise<unknown>;
+  reset(): void;
+  /** Fills the registry from the local record; true when it could. */
+  primeLocal(orgId: string, vaultId?: string): Promise<boolean>;
+  /** The first agreement with the server; notes edited while the channel was closed come back. */
+  reconcile(args: {
+    organizationId: string;
+    vaultId: string;
+    vaultName: string;
+    seedIfEmpty: boolean;
+  }): Promise<{ seeded: boolean; editedWhileClosed?: UploadNote[] }>;
+  /** A later pull of the server's registry; `changed` when the mappings moved. */
+  pull(options: { authority: boolean }): Promise<{ changed: boolean }>;
+}
+
+/** The channel socket (a `VaultSyncClient`) as the session drives it. */
+export interface SessionEngine {
+  start(): void;
+  stop(): Promise<void>;
+  refresh(): void;
+  reconnectNow(): void;
+  setPresence(presence: LocalPresence): void;
+  getStatus(): VaultSyncStatus | string;
+  inboundProgress(): { done: number; total: number };
+  backfillSettled(): boolean;
+  forgetRetry(docId: string): void;
+}
+
+/** The socket's handlers the session gives its engine. */
+export type EngineHandlers = Omit<VaultSyncOptions, "api" | "vaultId" | "sink" | "onStatus"> & {
+  onStatus(status: string, previous: string): void;
+};
+
+/** How a drain over notes is to run (an `UploadRun`'s options the session decides). */
+export interface DrainOptions {
+  vaultId: string;
+  notes: UploadNote[];
+  force?: boolean;
+  ingestFromFile?: boolean;
+  lazyPhase?: boolean;
+  isPushed(docId: string): boolean;
+  include?(docId: string): boolean;
+  skip?(docId: string): boolean;
+  priority?(docId: string): boolean;
+  mustConnect?(docId: string): boolean;
+  markPushed(docId: string): void;
+  onFailure(failure: UploadFailure): void;
+  onPaused?(untilMs: number): void;
+  shouldStop(): boolean;
+}
+
+/** A running drain. */
+export interface SessionDrain {
+  run(): Promise<UploadResult>;
+  stop(): void;
+  failedDocs(): UploadFailure[];
+}
+
+/** The channel's folder on this computer. */
+export interface SessionDisk {
+  noteExists(path: string): Promise<boolean>;
+  readNote(path: string): Promise<string>;
+  /** The disk-delete signature of these paths. */
+  signature(paths: string[]): Promise<DiskDeleteSignature>;
+  /** Keeps a copy in the channel's trash; answers where (channel-relative). */
+  writeTrashCopy(path: string, stamp: string, text: string): Promise<string>;
+  /** The hash the index holds for a file: null when its row has none yet, undefined when there is no row. */
+  indexHash(path: string): Promise<string | null | undefined>;
+  rebindNoteId(path: string, docId: string): Promise<void>;
+  /** The note's text behind a document (editor, resident document or stored history); null when unknown. */
+  docText(docId: string, path: string): Promise<string | null>;
+  /** Clears the note's stored history. */
+  clearHistory(docId: string): Promise<void>;
+  /** Opens a folder of the channel in the file manager. */
+  reveal(path: string): void;
+}
+
+/** The server's note calls the session makes. */
+export interface SessionServer {
+  newestVersionText(docId: string): Promise<string | null>;
+  resetNoteHistory(docId: string, text: string): Promise<{ bytesBefore: number; bytesAfter: number }>;
+  confirmEmptyNotes(vaultId: string, docIds: string[]): Promise<void>;
+}
