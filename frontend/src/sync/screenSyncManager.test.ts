@@ -5,6 +5,7 @@ import { ManualClock } from "./manualClock";
 import type { SessionStatus } from "./noteSession";
 import type { OpenNoteHost } from "./openNoteSession";
 import { PaceRunner } from "./paceRunner";
+import { SyncLog } from "./syncLog";
 import { ScreenSyncManager, type ScreenNote, type ScreenSession, type SessionHost } from "./screenSyncManager";
 
 /** A channel session whose state the test sets; it records what the manager asks of it. */
@@ -28,7 +29,8 @@ class SessionDouble implements ScreenSession {
   isSyncable = () => this.isActive();
   willSync = (path: string) => this.isActive() && this.notes.some((n) => n.relPath === path);
   vaultStatusAsSync = () => this.status;
-  syncLog = () => [];
+  log = new SyncLog();
+  syncLog = () => this.log;
   onSyncLog = (fn: () => void) => (this.logListeners.add(fn), () => void this.logListeners.delete(fn));
   logChanged = () => this.logListeners.forEach((fn) => fn());
   logStatus = (status: string) => void this.logged.push(status);
@@ -71,7 +73,7 @@ function setUp(startAnswer = { ok: true }) {
     makeSession: ({ host, account }) => {
       const s = new SessionDouble(host, account, account === null ? { ok: true } : startAnswer);
       sessions.push(s);
-      return s;
+      return { session: s, registry: s.registry };
     },
     makeNote: (_session, host) => {
       const n = new NoteDouble(host);
@@ -183,7 +185,7 @@ describe("the screen sync manager", () => {
     clock.advance(1);
     expect(maps).toHaveLength(2);
 
-    last().host.onSyncProgress!({ phase: "downloading", done: 0, total: 51 });
+    last().host.onSyncProgress!({ phase: "downloading", done: 0, total: 51, failed: 0 });
     last().notes.push({ docId: "d2", relPath: "b.md" });
     last().host.registryMapChanged!();
     clock.advance(999);

@@ -7,10 +7,12 @@
  */
 import type { Awareness } from "y-protocols/awareness";
 import { SessionProbe } from "../server/accounts";
+import type { SessionHost as ChannelSessionHost } from "./channelSyncSession";
 import type { SessionStatus } from "./noteSession";
+import type { DocState } from "./progressSink";
 import type { OpenNoteBridge, OpenNoteHost } from "./openNoteSession";
 import { paceRunner, type PaceRunner } from "./paceRunner";
-import type { SyncLogEntry } from "./syncLog";
+import type { SyncLog } from "./syncLog";
 
 /** The statuses that read as good; a drop from them is held before it shows. */
 const GOOD = new Set(["synced", "read-only"]);
@@ -26,31 +28,23 @@ export interface RunProgress {
   phase: string;
   done?: number;
   total?: number;
-  [key: string]: unknown;
+  failed?: number;
 }
 
-/** The callbacks a channel sync session calls on the page around it (each optional). */
-export interface SessionHost {
-  onSyncProgress?(progress: RunProgress | null): void;
-  onDocState?(state: Record<string, unknown>): void;
-  onVaultStatus?(status: string): void;
-  emitStatus?(): void;
-  onRegistryChanged?(): void;
-  onAclChanged?(): void;
-  onMemberJoined?(member: unknown): void;
-  onVaultPresence?(list: unknown[]): void;
+/** The callbacks a channel sync session calls on the page around it, with the screen's own seams. */
+export interface SessionHost extends ChannelSessionHost {
   onVoiceFrame?(frame: { header: Record<string, unknown>; audio: Uint8Array }): void;
   voiceEnded?(): void;
-  onNotePathChanged?(docId: string, from: string, to: string): void;
-  onNoteRemoved?(docId: string, path: string, keptAt: string | null, reason: string): void;
   onNoteMeta?(meta: Record<string, number>, extra: Record<string, number>): void;
   onColors?(colors: Record<string, string>): void;
   registryMapChanged?(): void;
-  publishRegistryMap?(): void;
-  sessionRejected?(): void;
-  sessionFailed?(reason: string): void;
-  activityStatus?(): string;
   openNote?(): unknown;
+}
+
+/** The registry of a session, as the manager reads it. */
+export interface ScreenRegistry {
+  mappedNotes(): { docId: string; relPath: string }[];
+  getMapping(path: string): { docId: string } | undefined;
 }
 
 /** What the manager needs of a channel sync session. */
@@ -63,16 +57,12 @@ export interface ScreenSession {
   willSync(path: string): boolean;
   /** The channel's connection state read as a sync status. */
   vaultStatusAsSync(): string;
-  syncLog(): SyncLogEntry[];
+  syncLog(): SyncLog;
   onSyncLog(listener: () => void): () => void;
   logStatus(status: string): void;
   currentScope(): unknown;
   /** True when `scope` is the session's current scope and still current. */
   owns(scope: unknown): boolean;
-  readonly registry: {
-    mappedNotes(): { docId: string; relPath: string }[];
-    getMapping(path: string): { docId: string } | undefined;
-  } | null;
   setViewing(path: string | null, localId?: string | null): void;
   announcePresence(): void;
   setPresenceName?(name: string): void;
@@ -98,7 +88,7 @@ export interface ScreenListeners {
   status(status: string): void;
   sessionRejected(accountKey: string | null): void;
   progress(progress: RunProgress | null): void;
-  docState(state: Record<string, unknown>): void;
+  docState(state: Record<string, DocState | null>): void;
   pending(): void;
   flushed(): void;
   registryChanged(): void;
@@ -120,8 +110,11 @@ export interface ScreenAccount {
 }
 
 export interface ScreenSyncOptions {
-  /** Makes the on-screen session for an account and a channel (null for the idle one). */
-  makeSession(input: { account: unknown; vault: unknown; host: SessionHost; onScreen: true }): ScreenSession;
+  /** Makes the on-screen session for an account and a channel (both null for the idle one), with its registry. */
+  makeSession(input: { account: unknown; vault: unknown; host: SessionHost; onScreen: true }): {
+    session: ScreenSession;
+    registry: ScreenRegistry | null;
+  };
   /** Makes the open-note manager bound to `session`. */
   makeNote(session: ScreenSession, host: OpenNoteHost): ScreenNote;
   /** Asks whether the account's session still holds; a missing account reads "unreachable". */
@@ -138,6 +131,7 @@ type Timer = unknown;
 /** The screen sync manager of the page. */
 export class ScreenSyncManager {
   private session: ScreenSession;
+  private sessionRegistry: ScreenRegistry | null = null;
   private note: ScreenNote;
   private account: ScreenAccount | null = null;
   private listeners: Partial<ScreenListeners> = {};
@@ -176,8 +170,8 @@ export class ScreenSyncManager {
   }
 
   /** The on-screen session's registry. */
-  registry() {
-    return this.session.registry;
+  registry(): ScreenRegistry | null {
+    return this.sessionRegistry;
   }
 
   /** Sets any of the page's listeners at once. */
@@ -265,7 +259,7 @@ export class ScreenSyncManager {
 
   /** Opens the note in `bridge` at `path` through the open-note manager. */
   async openDoc(bridge: OpenNoteBridge, path: string) {
-    const opened = this.note.open(bridge, path, this.session.registry?.getMapping(path)?.docId ?? null);
+    const opened = this.note.open(bridge, path, this.sessionRegistry?.getMapping(path)?.docId ?? null);
     return {
       awareness: opened.awareness,
       readOnly: opened.readOnly,
@@ -365,8 +359,9 @@ export class ScreenSyncManager {
   private registryMapNow(): Record<string, string> {
     const session = this.session;
     const scope = session.currentScope();
-    if (scope === null || scope === undefined || !session.owns(scope) || session.registry === null) return {};
-    return Object.fromEntries(session.registry.mappedNotes().map((m) => [m.relPath, m.docId]));
+    const registry = this.sessionRegistry;
+    if (scope === null || scope === undefined || !session.owns(scope) || registry === null) return {};
+    return Object.fromEntries(registry.mappedNotes().map((m) => [m.relPath, m.docId]));
   }
 
   private publishMap(): void {
@@ -398,7 +393,7 @@ export class ScreenSyncManager {
     const current = () => made !== null && made === this.session;
     const host: SessionHost = {
       onSyncProgress: (p) => this.progressed(p),
-      onDocState: (s) => this.listeners.docState?.(s),
+      onDocState: (s) => this.listeners.docState?.(Object.fromEntries(s)),
       onVaultStatus: (s) => this.listeners.vaultStatus?.(s),
       emitStatus: () => current() && this.emitStatus(),
       onRegistryChanged: () => this.listeners.registryChanged?.(),
@@ -421,7 +416,9 @@ export class ScreenSyncManager {
       activityStatus: () => this.presence,
       openNote: () => (current() ? this.note : null),
     };
-    made = this.options.makeSession({ account, vault, host, onScreen: true });
+    const { session, registry } = this.options.makeSession({ account, vault, host, onScreen: true });
+    made = session;
+    this.sessionRegistry = registry;
     return made;
   }
 
