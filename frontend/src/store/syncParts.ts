@@ -8,6 +8,7 @@
 import { Awareness } from "y-protocols/awareness";
 import type { NoteBridge } from "../bridge/noteBridge";
 import type { AccountManager as Accounts } from "../server/accounts";
+import type { ChannelFleet } from "../sync/channelFleet";
 export type { Account, AccountStatus } from "../server/accounts";
 export type { ServerSession as Session } from "../server/endpoints";
 
@@ -145,6 +146,51 @@ export function idleFleet(): Fleet {
     handleFilesChanged() {},
     handleFolderGone() {},
     claim: () => null,
+  };
+}
+
+/**
+ * The page's channel fleet as the store drives it: passes wait while the fleet is held (start-up),
+ * a stop for a signed-out or lapsed account pauses that account's channels, and a claim or a
+ * watcher batch is for the active account.
+ */
+export function storeFleet(fleet: ChannelFleet, activeUserId: () => string | null): Fleet {
+  let held = 0;
+  let wanted = false;
+  const pass = () => {
+    if (held > 0) wanted = true;
+    else void fleet.sync();
+  };
+  return {
+    hold: () => void (held += 1),
+    release() {
+      held = Math.max(0, held - 1);
+      if (held === 0 && wanted) {
+        wanted = false;
+        void fleet.sync();
+      }
+    },
+    handOver: (keyOrPath) => void fleet.handOver(keyOrPath, keyOrPath),
+    runPass: pass,
+    stopAll(reason) {
+      const user = activeUserId();
+      if ((reason === "signed-out" || reason === "lapsed") && user !== null)
+        void fleet.stopAccount(user, reason).then(pass);
+      else if (reason !== "signed-out" && reason !== "lapsed") void fleet.stopAll();
+    },
+    configWritesSettled: () => fleet.configWritesSettled(),
+    handleFilesChanged: (vault, changes) => fleet.route(changes, vault),
+    handleFolderGone(payload) {
+      const { vault, path } = (payload ?? {}) as { vault?: unknown; path?: unknown };
+      const which = typeof vault === "string" ? vault : typeof path === "string" ? path : null;
+      if (which !== null) void fleet.folderGone(which);
+    },
+    claim(vaultId, path) {
+      const user = activeUserId();
+      if (user === null) return null;
+      const answer = fleet.claim(vaultId, user, path);
+      return answer.ok ? null : answer.syncingFolder;
+    },
   };
 }
 

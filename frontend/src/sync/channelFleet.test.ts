@@ -24,6 +24,7 @@ class SessionDouble implements FleetSession {
   requeueLocalChanges = (list: UnsentChange[]) => void this.requeued.push(...list);
   handleLocalFilesChanged = (changes: unknown[]) => void this.routed.push(...changes);
   reconnectChannel() {}
+  configWritesSettled = async () => {};
 }
 
 /** A fleet over folders /a, /b … with one signed-in account "u1"; everything the page gives is a plain field. */

@@ -33,6 +33,7 @@ export interface FleetSession {
   handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
   reconnectChannel(): void;
   announcePresence?(): void;
+  configWritesSettled(): Promise<unknown>;
 }
 
 /** The callbacks a background session calls on the fleet. */
@@ -264,6 +265,11 @@ export class ChannelFleet {
     const kept = this.unsent.get(key);
     this.unsent.delete(key);
     return kept === undefined ? [] : [...kept].map(([docId, relPath]) => ({ docId, relPath }));
+  }
+
+  /** Waits for the record writes of every running session. */
+  async configWritesSettled(): Promise<void> {
+    await Promise.all([...this.running.values()].map((e) => e.session?.configWritesSettled()));
   }
 
   /** Stops every session and the retry timer for good. */
