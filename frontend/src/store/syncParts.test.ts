@@ -1,11 +1,11 @@
 // The fleet and the screen sync manager together, over channel sessions that count what they send:
 // switching the channel on screen hands each channel between them with no change lost or sent twice.
 import { Awareness } from "y-protocols/awareness";
-import { describe, expect, it } from "vitest";
+import { describe, expect, expectTypeOf, it } from "vitest";
 import { ChannelFleet, type UnsentChange } from "../sync/channelFleet";
-import { ScreenSyncManager } from "../sync/screenSyncManager";
+import { ScreenSyncManager, type ScreenRegistry } from "../sync/screenSyncManager";
 import { SyncLog } from "../sync/syncLog";
-import { storeFleet } from "./syncParts";
+import { storeFleet, type ChannelRegistry, type ScreenSync } from "./syncParts";
 
 /** One channel session, on screen or in the background; what it sends goes to the shared ledger. */
 class CountingSession {
@@ -116,6 +116,10 @@ function page() {
 }
 
 describe("the channel on screen and the fleet", () => {
+  it("give the store its screen sync manager", () => {
+    expectTypeOf<ScreenSyncManager<ScreenRegistry & ChannelRegistry>>().toMatchTypeOf<ScreenSync>();
+  });
+
   it("hand each channel over on a switch with no edit lost or sent twice", async () => {
     const p = page();
     await p.show("/a");

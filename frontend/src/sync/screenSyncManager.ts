@@ -109,11 +109,11 @@ export interface ScreenAccount {
   key: string;
 }
 
-export interface ScreenSyncOptions {
+export interface ScreenSyncOptions<R extends ScreenRegistry = ScreenRegistry> {
   /** Makes the on-screen session for an account and a channel (both null for the idle one), with its registry. */
   makeSession(input: { account: unknown; vault: unknown; host: SessionHost; onScreen: true }): {
     session: ScreenSession;
-    registry: ScreenRegistry | null;
+    registry: R | null;
   };
   /** Makes the open-note manager bound to `session`. */
   makeNote(session: ScreenSession, host: OpenNoteHost): ScreenNote;
@@ -129,9 +129,9 @@ export interface ScreenSyncOptions {
 type Timer = unknown;
 
 /** The screen sync manager of the page. */
-export class ScreenSyncManager {
+export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   private session: ScreenSession;
-  private sessionRegistry: ScreenRegistry | null = null;
+  private sessionRegistry: R | null = null;
   private note: ScreenNote;
   private account: ScreenAccount | null = null;
   private listeners: Partial<ScreenListeners> = {};
@@ -147,7 +147,7 @@ export class ScreenSyncManager {
   private readonly setTimer: (fn: () => void, ms: number) => unknown;
   private readonly clearTimer: (handle: unknown) => void;
 
-  constructor(private readonly options: ScreenSyncOptions) {
+  constructor(private readonly options: ScreenSyncOptions<R>) {
     this.setTimer = options.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
     this.clearTimer = options.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
     this.guard = new SessionProbe<ScreenAccount>({
@@ -170,7 +170,7 @@ export class ScreenSyncManager {
   }
 
   /** The on-screen session's registry. */
-  registry(): ScreenRegistry | null {
+  registry(): R | null {
     return this.sessionRegistry;
   }
 
