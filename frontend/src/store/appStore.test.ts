@@ -272,6 +272,18 @@ describe("start-up", () => {
     expect(note.note.signedIn).toBe(false);
   });
 
+  it("moves the older plain entries of the folder maps under the server once the accounts have started", async () => {
+    uninstall = channelHost().install();
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ v1: "/one", "https://other.example|v2": "/two" }));
+    await createAppStore({ accounts: stored("unreachable") })
+      .getState()
+      .initAuth();
+    expect(JSON.parse(localStorage.getItem("context.vaultFolders")!)).toEqual({
+      "https://sync.example|v1": "/one",
+      "https://other.example|v2": "/two",
+    });
+  });
+
   it("turns sync on for the open folder after a session is found, and an expired session turns it off", async () => {
     const host = channelHost();
     uninstall = host.install();

@@ -6,19 +6,17 @@
  */
 import { notify } from "../bridge/notices";
 import { markBroughtIn } from "../native/commands";
-import { readMap, serverKeyed, trimmed } from "./boundFolders";
+import {
+  readMap,
+  readServerMap,
+  serverAddress as trimmed,
+  writeJson,
+  writeKey,
+  readKey,
+  type ServerKeyedMap,
+} from "../sync/storageKeys";
 
-export type ServerMapKey =
-  | "context.vaultFolders"
-  | "context.orgVaults"
-  | "context.folderAccount"
-  | "context.folderFollows"
-  | "context.folderFollowsDeclined"
-  | "context.workspaceFolderFollowsDeclined"
-  | "context.lastVaultByOrg"
-  | "context.removedHere"
-  | "context.listedVaults"
-  | "context.broughtIn";
+export type ServerMapKey = ServerKeyedMap;
 
 let revision = 0;
 const listeners = new Set<() => void>();
@@ -33,7 +31,7 @@ export function onFolderRecords(listener: () => void): () => void {
 export const folderRecordsRevision = () => revision;
 
 /** The map `key` as the current server reads it. */
-export const serverMap = (key: ServerMapKey, server: string) => serverKeyed(key, server);
+export const serverMap = (key: ServerMapKey, server: string) => readServerMap(key, server);
 
 /** Sets (or with null removes) the entries of `changes` in map `key` for the current server. */
 export function writeServerMap(key: ServerMapKey, server: string, changes: Record<string, string | null>): void {
@@ -44,7 +42,7 @@ export function writeServerMap(key: ServerMapKey, server: string, changes: Recor
     if (v === null) delete raw[`${own}${k}`];
     else raw[`${own}${k}`] = v;
   }
-  localStorage.setItem(key, JSON.stringify(raw));
+  writeJson(key, raw);
   if (key === "context.vaultFolders" || key === "context.orgVaults") {
     revision += 1;
     for (const listener of [...listeners]) listener();
@@ -95,16 +93,16 @@ export function recordOwner(server: string, vaultId: string, userId: string): vo
 
 /** Remembers the workspace and channel last used. */
 export function rememberLastUsed(server: string, orgId: string, vaultId: string | null): void {
-  localStorage.setItem("context.lastVault", orgId);
+  writeKey("context.lastVault", orgId);
   if (vaultId !== null) {
-    localStorage.setItem("context.lastVaultId", vaultId);
+    writeKey("context.lastVaultId", vaultId);
     writeServerMap("context.lastVaultByOrg", server, { [orgId]: vaultId });
   }
 }
 
 /** Forgets the channel as the last one used (here and for its workspace). */
 export function forgetLastUsed(server: string, vaultId: string): void {
-  if (localStorage.getItem("context.lastVaultId") === vaultId) localStorage.removeItem("context.lastVaultId");
+  if (readKey("context.lastVaultId") === vaultId) writeKey("context.lastVaultId", null);
   const byOrg = serverMap("context.lastVaultByOrg", server);
   const orgs = Object.keys(byOrg).filter((org) => byOrg[org] === vaultId);
   if (orgs.length > 0) writeServerMap("context.lastVaultByOrg", server, Object.fromEntries(orgs.map((o) => [o, null])));
@@ -138,8 +136,7 @@ export function detachedHere(): DetachedHere[] {
   }
 }
 
-export const writeDetachedHere = (records: DetachedHere[]) =>
-  localStorage.setItem("context.detachedHere", JSON.stringify(records));
+export const writeDetachedHere = (records: DetachedHere[]) => writeJson("context.detachedHere", records);
 
 /** True when `path` is `folder` or lies below it. */
 export const isAtOrUnder = (path: string, folder: string) =>

@@ -3,24 +3,13 @@
  * setters: activity status (per account), mention sound, properties mode, editor measure, line
  * numbers, maps mode and tree sort.
  */
+import { ACTIVITY_STATUSES, readActivityStatus, readKey as read, writeKey } from "../sync/storageKeys";
 import type { AppState } from "./appState";
 
-const read = (key: string): string | null => {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-};
+export { ACTIVITY_STATUSES, readActivityStatus };
 
 /** Stores a preference; a storage failure only loses it for the next page. */
-export function storePreference(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // The value still applies for this page.
-  }
-}
+export const storePreference = (key: string, value: string): void => writeKey(key, value);
 
 const oneOf = <T extends string>(value: string | null, allowed: readonly T[], fallback: T): T =>
   allowed.includes(value as T) ? (value as T) : fallback;
@@ -30,14 +19,6 @@ export function readEditorMeasure(stored: string | null, older: string | null): 
   if (stored === null) return older === null || older === "off" ? "full" : "88";
   if (!/^\s*\d+(\.\d+)?\s*$/.test(stored)) return "full";
   return String(Math.min(120, Math.max(60, Math.round(Number(stored) / 4) * 4)));
-}
-
-export const ACTIVITY_STATUSES = ["online", "away", "busy", "invisible"] as const;
-
-/** The activity status stored for an account, else the unkeyed one, else "online". */
-export function readActivityStatus(accountKey: string | null): string {
-  const keyed = accountKey === null ? null : read(`context.activityStatus.${accountKey}`);
-  return oneOf(keyed ?? read("context.activityStatus"), ACTIVITY_STATUSES, "online");
 }
 
 /** Every preference key with its stored value. */

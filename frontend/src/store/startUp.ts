@@ -4,6 +4,7 @@
  * sign-in, sign-out and connection check counts a generation; a step that finds the generation
  * changed after an await drops its answer.
  */
+import { stampServerMaps } from "../sync/storageKeys";
 import { channelKeptHere, clearLastVault, peekVaultStamp } from "../native/commands";
 import type { AppState, AuthPrompt } from "./appState";
 import { flowReset } from "./appState";
@@ -108,6 +109,7 @@ export function authActions(ctx: AuthContext): AuthActions {
         bootMark("auth-resolved");
         if (ctx.generation() !== generation) return;
         set({ serverUrl: accounts.getServerUrl() });
+        if (accounts.getServerUrl() !== "") stampServerMaps(accounts.getServerUrl());
         publishAccounts();
         if (session !== null) {
           set({ authStatus: "signed-in", session, authError: null });

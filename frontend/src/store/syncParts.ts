@@ -5,7 +5,10 @@
  * ones below stand in, so a channel kept on this computer works with nobody signed in.
  */
 
+import { Awareness } from "y-protocols/awareness";
+import type { NoteBridge } from "../bridge/noteBridge";
 import type { AccountManager as Accounts } from "../server/accounts";
+import type { ChannelFleet } from "../sync/channelFleet";
 export type { Account, AccountStatus } from "../server/accounts";
 export type { ServerSession as Session } from "../server/endpoints";
 
@@ -29,32 +32,9 @@ export type AccountManager = Pick<
   | "activate"
 >;
 
-/** The listeners the store gives the screen sync manager; each is optional to call. */
-export interface ScreenSyncListeners {
-  status(status: string): void;
-  sessionRejected(accountKey: string | null): void;
-  pending(): void;
-  flushed(): void;
-  registryChanged(): void;
-  accessChanged(): void;
-  notePathChanged(from: string, to: string): void;
-  noteRemoved(path: string, reason: string, trashedTo: string | null): void;
-  progress(progress: SyncProgress | null): void;
-  docState(changes: Record<string, unknown>): void;
-  registryMap(map: Record<string, string>): void;
-  noteMeta(edited: Record<string, number>, added: Record<string, number>): void;
-  colours(colours: Record<string, string>): void;
-  vaultPresence(presence: unknown[]): void;
-  voice(speakers: unknown[]): void;
-}
-
-/** A sync run's report: its phase and counts. */
-export interface SyncProgress {
-  phase: string;
-  done?: number;
-  total?: number;
-  [key: string]: unknown;
-}
+/** The listeners the store gives the screen sync manager, and a sync run's report. */
+export type { ScreenListeners as ScreenSyncListeners, RunProgress as SyncProgress } from "../sync/screenSyncManager";
+import type { ScreenListeners as ScreenSyncListeners } from "../sync/screenSyncManager";
 
 /** The registry of the channel on screen, as far as the store moves notes through it. */
 export interface ChannelRegistry {
@@ -73,8 +53,42 @@ export interface ChannelRegistry {
   folderIdOf?(path: string): string | undefined;
 }
 
+/** The open note's live session, as the pane receives it. */
+export interface OpenedDoc {
+  awareness: Awareness | null;
+  readOnly: boolean;
+  status: string;
+  /** Whether the document has a live sync. */
+  sync: boolean;
+}
+
+/** The screen sync manager, as far as the note pane opens notes through it. */
+export interface PaneSync {
+  willSync(path: string): boolean;
+  prepareOpen(path: string): Promise<void>;
+  openDoc(bridge: NoteBridge, path: string): Promise<OpenedDoc>;
+  closeCurrent(closing: Promise<void>): void;
+  /** The manager reports the open note read-only (a `synced` status then leaves it read-only). */
+  openNoteReadOnly?(): boolean;
+}
+
+/** The pane's sync for a channel that does not sync: notes open locally with the page's own presence. */
+export function localPaneSync(): PaneSync {
+  return {
+    willSync: () => false,
+    prepareOpen: async () => {},
+    openDoc: async (bridge) => ({
+      awareness: new Awareness(bridge.doc),
+      readOnly: false,
+      status: "offline",
+      sync: false,
+    }),
+    closeCurrent: (closing) => void closing.catch((error) => console.warn("[pane] closing the note failed", error)),
+  };
+}
+
 /** The screen sync manager: the one sync session of the channel on screen. */
-export interface ScreenSync {
+export interface ScreenSync extends PaneSync {
   listen(listeners: Partial<ScreenSyncListeners>): void;
   enable(auth: unknown, vault: unknown, options: unknown, account: unknown): Promise<{ ok: boolean; reason?: string }>;
   disable(): void;
@@ -107,6 +121,7 @@ export interface Fleet {
 /** The screen sync manager before sync exists: never enabled, never syncable. */
 export function idleScreenSync(): ScreenSync {
   return {
+    ...localPaneSync(),
     listen() {},
     enable: async () => ({ ok: false, reason: "no active workspace" }),
     disable() {},
@@ -131,6 +146,51 @@ export function idleFleet(): Fleet {
     handleFilesChanged() {},
     handleFolderGone() {},
     claim: () => null,
+  };
+}
+
+/**
+ * The page's channel fleet as the store drives it: passes wait while the fleet is held (start-up),
+ * a stop for a signed-out or lapsed account pauses that account's channels, and a claim or a
+ * watcher batch is for the active account.
+ */
+export function storeFleet(fleet: ChannelFleet, activeUserId: () => string | null): Fleet {
+  let held = 0;
+  let wanted = false;
+  const pass = () => {
+    if (held > 0) wanted = true;
+    else void fleet.sync();
+  };
+  return {
+    hold: () => void (held += 1),
+    release() {
+      held = Math.max(0, held - 1);
+      if (held === 0 && wanted) {
+        wanted = false;
+        void fleet.sync();
+      }
+    },
+    handOver: (keyOrPath) => void fleet.handOver(keyOrPath, keyOrPath),
+    runPass: pass,
+    stopAll(reason) {
+      const user = activeUserId();
+      if ((reason === "signed-out" || reason === "lapsed") && user !== null)
+        void fleet.stopAccount(user, reason).then(pass);
+      else if (reason !== "signed-out" && reason !== "lapsed") void fleet.stopAll();
+    },
+    configWritesSettled: () => fleet.configWritesSettled(),
+    handleFilesChanged: (vault, changes) => fleet.route(changes, vault),
+    handleFolderGone(payload) {
+      const { vault, path } = (payload ?? {}) as { vault?: unknown; path?: unknown };
+      const which = typeof vault === "string" ? vault : typeof path === "string" ? path : null;
+      if (which !== null) void fleet.folderGone(which);
+    },
+    claim(vaultId, path) {
+      const user = activeUserId();
+      if (user === null) return null;
+      const answer = fleet.claim(vaultId, user, path);
+      return answer.ok ? null : answer.syncingFolder;
+    },
   };
 }
 

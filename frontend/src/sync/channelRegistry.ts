@@ -461,10 +461,6 @@ export class ChannelRegistry {
   saveRecord(): Promise<void> {
     return this.writeRecord();
   }
-  /** Takes `head` as the git head agreed with the disk (none: no git). */
-  agreeGitHead(head: string | null): void {
-    this.extras.gitHead = head ?? undefined;
-  }
 
   private mappingChanged(): void {
     this.ciIndex = null;

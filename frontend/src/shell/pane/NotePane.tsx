@@ -13,23 +13,22 @@ import { NO_FLAGS, openInPane, type PaneFlags } from "./noteOpening";
 import type { PaneLinkParts } from "./paneLinks";
 import { paneNotes } from "./paneNotes";
 import { editorMeasureValue, paneRoute } from "./paneRoute";
-import { localPaneSync, type PaneSync } from "./paneSync";
+import type { PaneSync } from "./paneSync";
 import { PresenceBar } from "./PresenceBar";
 import { VersionPreview } from "./VersionPreview";
 import { barOnline } from "./peers";
 
 export interface NotePaneProps {
-  /** The screen sync manager's part in opening notes; a channel kept here needs none. */
+  /** The screen sync manager's part in opening notes (default: the store's manager). */
   sync?: PaneSync;
   /** The server's link resolution and the other-channel opener, when the page has them. */
   links?: Pick<PaneLinkParts, "resolveOnServer" | "openInOtherChannel" | "remotePictures">;
 }
 
-const localSync = localPaneSync();
-
 /** The note pane: the open note in the editor, a file preview, or the empty pane. */
-export function NotePane({ sync = localSync, links = {} }: NotePaneProps) {
+export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const store = useAppStore();
+  const sync = given ?? store.parts.screenSync;
   const note = useApp((s) => s.openNote);
   const opening = useApp((s) => s.openingNotePath);
   const vault = useApp((s) => s.vault);

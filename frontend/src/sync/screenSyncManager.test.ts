@@ -1,0 +1,232 @@
+import { Awareness } from "y-protocols/awareness";
+import * as Y from "yjs";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ManualClock } from "./manualClock";
+import type { SessionStatus } from "./noteSession";
+import type { OpenNoteHost } from "./openNoteSession";
+import { PaceRunner } from "./paceRunner";
+import { SyncLog } from "./syncLog";
+import { ScreenSyncManager, type ScreenNote, type ScreenSession, type SessionHost } from "./screenSyncManager";
+
+/** A channel session whose state the test sets; it records what the manager asks of it. */
+class SessionDouble implements ScreenSession {
+  status = "offline";
+  stopped = false;
+  started: unknown[] = [];
+  logged: string[] = [];
+  scope: unknown = { id: 1 };
+  notes = [{ docId: "d1", relPath: "a.md" }];
+  private logListeners = new Set<() => void>();
+  constructor(
+    readonly host: SessionHost,
+    readonly account: unknown,
+    private readonly startAnswer = { ok: true },
+  ) {}
+  start = async (auth: unknown) => (this.started.push(auth), this.startAnswer);
+  stop = async () => void (this.stopped = true);
+  isActive = () => this.started.length > 0 && !this.stopped;
+  isEnabled = () => this.isActive();
+  isSyncable = () => this.isActive();
+  willSync = (path: string) => this.isActive() && this.notes.some((n) => n.relPath === path);
+  vaultStatusAsSync = () => this.status;
+  log = new SyncLog();
+  syncLog = () => this.log;
+  onSyncLog = (fn: () => void) => (this.logListeners.add(fn), () => void this.logListeners.delete(fn));
+  logChanged = () => this.logListeners.forEach((fn) => fn());
+  logStatus = (status: string) => void this.logged.push(status);
+  currentScope = () => this.scope;
+  owns = (scope: unknown) => scope === this.scope;
+  get registry() {
+    return { mappedNotes: () => this.notes, getMapping: (p: string) => this.notes.find((n) => n.relPath === p) };
+  }
+  setViewing() {}
+  announcePresence = vi.fn();
+  handleLocalFilesChanged() {}
+  handlePicturesChanged() {}
+}
+
+class NoteDouble implements ScreenNote {
+  providerStatus: SessionStatus | null = null;
+  opened: (string | null)[] = [];
+  closed: unknown[] = [];
+  constructor(readonly host: OpenNoteHost) {}
+  open(bridge: { doc: Y.Doc }, _path: string, docId: string | null) {
+    this.opened.push(docId);
+    return {
+      awareness: new Awareness(bridge.doc),
+      sync: docId === null ? null : {},
+      readOnly: false,
+      status: "connecting" as const,
+    };
+  }
+  prepare = async () => {};
+  close = (until?: Promise<unknown>) => void this.closed.push(until);
+  applyPresenceAll = vi.fn();
+}
+
+function setUp(startAnswer = { ok: true }) {
+  const clock = new ManualClock();
+  const sessions: SessionDouble[] = [];
+  const notes: NoteDouble[] = [];
+  const pace = new PaceRunner(1_000, clock.setTimeout, clock.clearTimeout);
+  const manager = new ScreenSyncManager({
+    makeSession: ({ host, account }) => {
+      const s = new SessionDouble(host, account, account === null ? { ok: true } : startAnswer);
+      sessions.push(s);
+      return { session: s, registry: s.registry };
+    },
+    makeNote: (_session, host) => {
+      const n = new NoteDouble(host);
+      notes.push(n);
+      return n;
+    },
+    revalidate: async () => "gone",
+    pace,
+    setTimeout: clock.setTimeout,
+    clearTimeout: clock.clearTimeout,
+  });
+  const statuses: string[] = [];
+  const maps: Record<string, string>[] = [];
+  manager.listen({ status: (s) => statuses.push(s) });
+  const last = () => sessions[sessions.length - 1]!;
+  const note = () => notes[notes.length - 1]!;
+  const enable = () => manager.enable({ activeOrganizationId: "o1" }, { vaultId: "v1" }, {}, { key: "acc" });
+  return { clock, manager, statuses, maps, last, note, enable, sessions, pace };
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("the screen sync manager", () => {
+  it("holds a short drop from synced and shows a rise to synced at once", async () => {
+    const { clock, manager, statuses, last, enable } = setUp();
+    await enable();
+    last().status = "synced";
+    manager.emitStatus();
+    last().status = "offline";
+    manager.emitStatus();
+    clock.advance(300);
+    last().status = "synced";
+    manager.emitStatus();
+    clock.advance(500);
+    expect(statuses).toEqual(["synced"]);
+
+    last().status = "offline";
+    manager.emitStatus();
+    clock.advance(400);
+    last().status = "synced";
+    last().host.emitStatus!();
+    expect(statuses).toEqual(["synced", "offline", "synced"]);
+    expect(last().logged).toEqual(statuses);
+  });
+
+  it.each([
+    ["synced", "read-only", "read-only"],
+    ["synced", "synced", "synced"],
+    ["offline", "too-large", "too-large"],
+    ["synced", "too-large", "too-large"],
+    ["offline", "connecting", "connecting"],
+    ["connecting", null, "connecting"],
+  ] as const)("with the channel %s and the open note %s the status reads %s", async (channel, open, shown) => {
+    const { manager, last, note, enable } = setUp();
+    await enable();
+    last().status = channel;
+    note().providerStatus = open;
+    expect(manager.effectiveStatus()).toBe(shown);
+  });
+
+  it("answers 'no active workspace' and stays disabled without an active workspace", async () => {
+    const { manager, sessions } = setUp();
+    expect(await manager.enable({ activeOrganizationId: null }, {}, {}, { key: "acc" })).toEqual({
+      ok: false,
+      reason: "no active workspace",
+    });
+    expect(manager.isEnabled()).toBe(false);
+    expect(sessions).toHaveLength(1);
+  });
+
+  it("replaces the session on enable: the old one stops and no longer speaks for the screen", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { clock, manager, statuses, last, enable } = setUp();
+    const told: string[] = [];
+    manager.onSyncLog(() => {
+      throw new Error("a listener that fails");
+    });
+    manager.onSyncLog(() => told.push("log"));
+    await enable();
+    const first = last();
+    await enable();
+    expect(first.stopped).toBe(true);
+    expect(told).toEqual(["log", "log"]);
+    first.status = "synced";
+    first.host.emitStatus!();
+    clock.advance(1000);
+    expect(statuses).toEqual([]);
+    last().logChanged();
+    first.logChanged();
+    expect(told).toEqual(["log", "log", "log"]);
+  });
+
+  it("disables sync when the on-screen session fails to start", async () => {
+    const { manager, last, enable } = setUp({ ok: false, reason: "refused" } as never);
+    expect(await enable()).toEqual({ ok: false, reason: "refused" });
+    expect(last().stopped).toBe(true);
+    expect(manager.isEnabled()).toBe(false);
+  });
+
+  it("publishes the registry map 100 ms after changes, once per second while a large run is under way", async () => {
+    const { clock, manager, last, enable, maps } = setUp();
+    await enable();
+    manager.listen({ registryMap: (m) => maps.push(m) });
+    expect(maps).toEqual([{ "a.md": "d1" }]);
+    last().host.registryMapChanged!();
+    last().host.registryMapChanged!();
+    clock.advance(99);
+    expect(maps).toHaveLength(1);
+    clock.advance(1);
+    expect(maps).toHaveLength(2);
+
+    last().host.onSyncProgress!({ phase: "downloading", done: 0, total: 51, failed: 0 });
+    last().notes.push({ docId: "d2", relPath: "b.md" });
+    last().host.registryMapChanged!();
+    clock.advance(999);
+    expect(maps).toHaveLength(2);
+    clock.advance(1);
+    await vi.waitFor(() => expect(maps[2]).toEqual({ "a.md": "d1", "b.md": "d2" }));
+
+    last().scope = null;
+    last().host.publishRegistryMap!();
+    expect(maps[3]).toEqual({});
+  });
+
+  it("opens a note with the document the registry maps and hands its closing on", async () => {
+    const { manager, note, enable } = setUp();
+    await enable();
+    expect(manager.willSync("a.md")).toBe(true);
+    expect(manager.willSync("z.md")).toBe(false);
+    const opened = await manager.openDoc({ doc: new Y.Doc() } as never, "a.md");
+    await manager.openDoc({ doc: new Y.Doc() } as never, "z.md");
+    expect(note().opened).toEqual(["d1", null]);
+    expect(opened.sync).toBe(true);
+    const closing = Promise.resolve();
+    manager.closeCurrent(closing);
+    expect(note().closed).toEqual([closing]);
+  });
+
+  it("reports a session the server refused, once its account's session is gone", async () => {
+    const { manager, last, enable } = setUp();
+    const rejected: (string | null)[] = [];
+    manager.listen({ sessionRejected: (key) => rejected.push(key) });
+    await enable();
+    last().host.sessionRejected!();
+    await vi.waitFor(() => expect(rejected).toEqual(["acc"]));
+  });
+
+  it("applies and announces a new presence status", async () => {
+    const { manager, last, note, enable } = setUp();
+    await enable();
+    manager.setPresenceStatus("busy");
+    expect(note().host.activityStatus()).toBe("busy");
+    expect(note().applyPresenceAll).toHaveBeenCalled();
+    expect(last().announcePresence).toHaveBeenCalled();
+  });
+});

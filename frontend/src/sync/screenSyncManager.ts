@@ -1,0 +1,447 @@
+/**
+ * The one manager of the channel on screen: it owns that channel's sync session and the open-note
+ * manager bound to it, replaces both on every `enable`, and is where the page reads the channel's
+ * status, sync log and registry map. A drop from a good status is held briefly so a short flicker
+ * never shows; the registry map is published a moment after it changes (paced during large runs).
+ * Background channels belong to the fleet.
+ */
+import type { Awareness } from "y-protocols/awareness";
+import { SessionProbe } from "../server/accounts";
+import type { SessionHost as ChannelSessionHost } from "./channelSyncSession";
+import type { SessionStatus } from "./noteSession";
+import type { DocState } from "./progressSink";
+import type { OpenNoteBridge, OpenNoteHost } from "./openNoteSession";
+import { paceRunner, type PaceRunner } from "./paceRunner";
+import type { SyncLog } from "./syncLog";
+
+/** The statuses that read as good; a drop from them is held before it shows. */
+const GOOD = new Set(["synced", "read-only"]);
+/** The open note's statuses that win over the channel's. */
+const OVERRIDES = new Set(["read-only", "no-access", "deleted", "too-large", "paused"]);
+const BUSY_PHASES = new Set(["registering", "uploading", "downloading"]);
+const LARGE_RUN = 50;
+export const STATUS_HOLD_MS = 400;
+export const MAP_PUBLISH_MS = 100;
+
+/** A run's progress as sessions report it. */
+export interface RunProgress {
+  phase: string;
+  done?: number;
+  total?: number;
+  failed?: number;
+}
+
+/** The callbacks a channel sync session calls on the page around it, with the screen's own seams. */
+export interface SessionHost extends ChannelSessionHost {
+  onVoiceFrame?(frame: { header: Record<string, unknown>; audio: Uint8Array }): void;
+  voiceEnded?(): void;
+  onNoteMeta?(meta: Record<string, number>, extra: Record<string, number>): void;
+  onColors?(colors: Record<string, string>): void;
+  registryMapChanged?(): void;
+  openNote?(): unknown;
+}
+
+/** The registry of a session, as the manager reads it. */
+export interface ScreenRegistry {
+  mappedNotes(): { docId: string; relPath: string }[];
+  getMapping(path: string): { docId: string } | undefined;
+}
+
+/** What the manager needs of a channel sync session. */
+export interface ScreenSession {
+  start(auth: unknown, options: unknown): Promise<{ ok: boolean; reason?: string; seeded?: boolean; scope?: unknown }>;
+  stop(): Promise<void>;
+  isActive(): boolean;
+  isEnabled(): boolean;
+  isSyncable(): boolean;
+  willSync(path: string): boolean;
+  /** The channel's connection state read as a sync status. */
+  vaultStatusAsSync(): string;
+  syncLog(): SyncLog;
+  onSyncLog(listener: () => void): () => void;
+  logStatus(status: string): void;
+  currentScope(): unknown;
+  /** True when `scope` is the session's current scope and still current. */
+  owns(scope: unknown): boolean;
+  setViewing(path: string | null, localId?: string | null): void;
+  announcePresence(): void;
+  setPresenceName?(name: string): void;
+  handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
+  handlePicturesChanged(paths: string[]): void;
+}
+
+/** The open-note manager made with each session. */
+export interface ScreenNote {
+  open(
+    bridge: OpenNoteBridge,
+    path: string,
+    docId: string | null,
+  ): { awareness: Awareness; sync: unknown; readOnly: boolean; status: SessionStatus };
+  prepare(path: string): Promise<void>;
+  close(holdUntil?: Promise<unknown>): void;
+  applyPresenceAll(): void;
+  readonly providerStatus: SessionStatus | null;
+}
+
+/** The listeners the page sets; each may be left out. */
+export interface ScreenListeners {
+  status(status: string): void;
+  sessionRejected(accountKey: string | null): void;
+  progress(progress: RunProgress | null): void;
+  docState(state: Record<string, DocState | null>): void;
+  pending(): void;
+  flushed(): void;
+  registryChanged(): void;
+  accessChanged(): void;
+  notePathChanged(from: string, to: string): void;
+  noteRemoved(path: string, reason: string, trashedTo: string | null): void;
+  memberJoined(member: unknown): void;
+  registryMap(map: Record<string, string>): void;
+  noteMeta(edited: Record<string, number>, added: Record<string, number>): void;
+  colours(colours: Record<string, string>): void;
+  vaultStatus(status: string): void;
+  vaultPresence(presence: unknown[]): void;
+  voice(speakers: unknown[]): void;
+}
+
+/** A session's account as far as the session guard needs it. */
+export interface ScreenAccount {
+  key: string;
+}
+
+export interface ScreenSyncOptions<R extends ScreenRegistry = ScreenRegistry> {
+  /** Makes the on-screen session for an account and a channel (both null for the idle one), with its registry. */
+  makeSession(input: { account: unknown; vault: unknown; host: SessionHost; onScreen: true }): {
+    session: ScreenSession;
+    registry: R | null;
+  };
+  /** Makes the open-note manager bound to `session`. */
+  makeNote(session: ScreenSession, host: OpenNoteHost): ScreenNote;
+  /** Asks whether the account's session still holds; a missing account reads "unreachable". */
+  revalidate?(account: ScreenAccount): Promise<"valid" | "gone" | "unreachable">;
+  /** Ends the page's current vault scope. */
+  endScope?(): void;
+  pace?: PaceRunner;
+  setTimeout?(fn: () => void, ms: number): unknown;
+  clearTimeout?(handle: unknown): void;
+}
+
+type Timer = unknown;
+
+/** The screen sync manager of the page. */
+export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
+  private session: ScreenSession;
+  private sessionRegistry: R | null = null;
+  private note: ScreenNote;
+  private account: ScreenAccount | null = null;
+  private listeners: Partial<ScreenListeners> = {};
+  private readonly logListeners = new Set<() => void>();
+  private logStop: () => void = () => {};
+  private emitted: string | null = null;
+  private holdTimer: Timer = null;
+  private mapTimer: Timer = null;
+  private paced = false;
+  private presence = "online";
+  private photo: string | null = null;
+  private readonly guard: SessionProbe<ScreenAccount>;
+  private readonly setTimer: (fn: () => void, ms: number) => unknown;
+  private readonly clearTimer: (handle: unknown) => void;
+
+  constructor(private readonly options: ScreenSyncOptions<R>) {
+    this.setTimer = options.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
+    this.clearTimer = options.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+    this.guard = new SessionProbe<ScreenAccount>({
+      subject: () => (this.session.isActive() ? (this.account ?? undefined) : undefined),
+      probe: (account) => options.revalidate?.(account) ?? Promise.resolve("unreachable"),
+      onSessionGone: (account) => this.listeners.sessionRejected?.(account.key),
+    });
+    this.session = this.makeSession(null, null);
+    this.note = this.makeNote(this.session);
+  }
+
+  /** The on-screen channel sync session. */
+  onScreenSession(): ScreenSession {
+    return this.session;
+  }
+
+  /** The open-note manager of the on-screen session. */
+  onScreenNote(): ScreenNote {
+    return this.note;
+  }
+
+  /** The on-screen session's registry. */
+  registry(): R | null {
+    return this.sessionRegistry;
+  }
+
+  /** Sets any of the page's listeners at once. */
+  listen(listeners: Partial<ScreenListeners>): void {
+    this.listeners = { ...this.listeners, ...listeners };
+    if (listeners.registryMap) this.publishMap();
+  }
+
+  setStatusListener = (fn: ScreenListeners["status"]) => this.listen({ status: fn });
+  setSessionRejectedListener = (fn: ScreenListeners["sessionRejected"]) => this.listen({ sessionRejected: fn });
+  setSyncProgressListener = (fn: ScreenListeners["progress"]) => this.listen({ progress: fn });
+  setDocStateListener = (fn: ScreenListeners["docState"]) => this.listen({ docState: fn });
+  setActivityListeners = (fns: { onPending(): void; onFlushed(): void }) =>
+    this.listen({ pending: fns.onPending, flushed: fns.onFlushed });
+  setRegistryListener = (fn: ScreenListeners["registryChanged"]) => this.listen({ registryChanged: fn });
+  setAclListener = (fn: ScreenListeners["accessChanged"]) => this.listen({ accessChanged: fn });
+  setRegistryMapListener = (fn: ScreenListeners["registryMap"]) => this.listen({ registryMap: fn });
+  setNoteMetaListener = (fn: ScreenListeners["noteMeta"]) => this.listen({ noteMeta: fn });
+  setColorListener = (fn: ScreenListeners["colours"]) => this.listen({ colours: fn });
+  setMemberJoinedListener = (fn: ScreenListeners["memberJoined"]) => this.listen({ memberJoined: fn });
+  setInboundListeners = (fns: Pick<ScreenListeners, "notePathChanged" | "noteRemoved">) => this.listen(fns);
+  setVaultPresenceListener = (fn: ScreenListeners["vaultPresence"]) => this.listen({ vaultPresence: fn });
+  setVoiceListener = (fn: ScreenListeners["voice"]) => this.listen({ voice: fn });
+
+  /** Starts sync of the channel on screen for the account; answers the session's start. */
+  async enable(
+    auth: unknown,
+    vault: unknown,
+    options: unknown,
+    account: unknown,
+  ): Promise<{ ok: boolean; reason?: string; seeded?: boolean; scope?: unknown }> {
+    const orgId = (auth as { activeOrganizationId?: unknown } | null)?.activeOrganizationId;
+    if (typeof orgId !== "string" || orgId === "") {
+      this.disable();
+      return { ok: false, reason: "no active workspace" };
+    }
+    this.guard.reset();
+    this.teardown();
+    this.account = (account as ScreenAccount | null | undefined) ?? null;
+    const session = this.makeSession(account, vault);
+    this.session = session;
+    this.note = this.makeNote(session);
+    this.logStop();
+    this.logStop = session.onSyncLog(() => this.tellLog());
+    this.tellLog();
+    let answer: { ok: boolean; reason?: string };
+    try {
+      answer = await session.start(auth, options);
+    } catch (error) {
+      answer = { ok: false, reason: error instanceof Error ? error.message : String(error) };
+    }
+    if (!answer.ok) {
+      if (session === this.session) this.disable();
+      else void session.stop().catch(() => {});
+    }
+    return answer;
+  }
+
+  /** Stops sync of the channel on screen and publishes the status. */
+  disable(): void {
+    this.teardown();
+    this.emitStatus();
+  }
+
+  isEnabled = () => this.session.isEnabled();
+  isSyncable = () => this.session.isSyncable();
+  isLive = () => this.session.isActive();
+  currentScope = () => this.session.currentScope();
+  willSync = (path: string) => this.session.willSync(path);
+  setViewing = (path: string | null, localId?: string | null) => this.session.setViewing(path, localId);
+  announcePresence = () => this.session.announcePresence();
+  handleLocalFilesChanged = (changes: { path: string; kind?: string }[]) =>
+    this.session.handleLocalFilesChanged(changes);
+  handlePicturesChanged = (paths: string[]) => this.session.handlePicturesChanged(paths);
+  syncLog = () => this.session.syncLog();
+
+  /** Calls `listener` whenever the on-screen session's log changes or the session is replaced. */
+  onSyncLog(listener: () => void): () => void {
+    this.logListeners.add(listener);
+    return () => void this.logListeners.delete(listener);
+  }
+
+  /** Readies a mapped note for opening. */
+  prepareOpen = (path: string) => this.note.prepare(path);
+
+  /** Opens the note in `bridge` at `path` through the open-note manager. */
+  async openDoc(bridge: OpenNoteBridge, path: string) {
+    const opened = this.note.open(bridge, path, this.sessionRegistry?.getMapping(path)?.docId ?? null);
+    return {
+      awareness: opened.awareness,
+      readOnly: opened.readOnly,
+      status: opened.status,
+      sync: opened.sync !== null,
+    };
+  }
+
+  /** The open note's live session, or null. */
+  currentSync = () => (this.note as { sync?: unknown }).sync ?? null;
+
+  /** Ends the open note's session; the store keeps off the note until `closing` settles. */
+  closeCurrent(closing: Promise<void>): void {
+    void closing.catch((error) => console.warn("[pane] closing the note failed", error));
+    this.note.close(closing);
+  }
+
+  /** True when the open note's last status is read-only. */
+  openNoteReadOnly = () => this.note.providerStatus === "read-only";
+
+  /** The status the page shows: the channel's, with the open note's where it counts. */
+  effectiveStatus(): string {
+    const channel = this.session.vaultStatusAsSync();
+    const open = this.note.providerStatus;
+    if (open === null) return channel;
+    if (OVERRIDES.has(open)) return open;
+    if (channel === "synced") return "synced";
+    return open;
+  }
+
+  /** Publishes the effective status when it changed; a drop from a good status waits 400 ms. */
+  emitStatus(): void {
+    const next = this.effectiveStatus();
+    if (next === this.emitted) return this.endHold();
+    if (this.emitted === null || !GOOD.has(this.emitted) || GOOD.has(next)) {
+      this.endHold();
+      return this.publish(next);
+    }
+    if (this.holdTimer !== null) return;
+    this.holdTimer = this.setTimer(() => {
+      this.holdTimer = null;
+      const now = this.effectiveStatus();
+      if (now !== this.emitted) this.publish(now);
+    }, STATUS_HOLD_MS);
+  }
+
+  /** Stores the presence status, applies it to the open note and announces it on the channel. */
+  setPresenceStatus(status: string): void {
+    this.presence = status;
+    this.note.applyPresenceAll();
+    this.session.announcePresence();
+  }
+
+  setPresencePhoto(photo: string | null): void {
+    this.setPresenceProfile({ photo });
+  }
+
+  /** Stores the photo, renames the presence when a name is given, applies and announces. */
+  setPresenceProfile(profile: { photo: string | null; name?: string }): void {
+    this.photo = profile.photo;
+    if (profile.name) this.session.setPresenceName?.(profile.name);
+    this.note.applyPresenceAll();
+    this.session.announcePresence();
+  }
+
+  /** Push-to-talk: nothing is sent until voice is built; `stop` ends nothing. */
+  startBroadcast(): Promise<{ stop(): Promise<void> }> {
+    return Promise.resolve({ stop: async () => {} });
+  }
+
+  /** Stops voice playback and clears the speakers (no voice is played yet). */
+  stopVoice(): void {
+    this.listeners.voice?.([]);
+  }
+
+  private publish(status: string): void {
+    this.emitted = status;
+    this.session.logStatus(status);
+    this.listeners.status?.(status);
+  }
+
+  private endHold(): void {
+    if (this.holdTimer !== null) this.clearTimer(this.holdTimer);
+    this.holdTimer = null;
+  }
+
+  private tellLog(): void {
+    for (const listener of [...this.logListeners]) {
+      try {
+        listener();
+      } catch (error) {
+        console.warn("[sync] sync-log listener threw", error);
+      }
+    }
+  }
+
+  private registryMapNow(): Record<string, string> {
+    const session = this.session;
+    const scope = session.currentScope();
+    const registry = this.sessionRegistry;
+    if (scope === null || scope === undefined || !session.owns(scope) || registry === null) return {};
+    return Object.fromEntries(registry.mappedNotes().map((m) => [m.relPath, m.docId]));
+  }
+
+  private publishMap(): void {
+    this.listeners.registryMap?.(this.registryMapNow());
+  }
+
+  private mapChanged(): void {
+    if (!this.listeners.registryMap) return;
+    if (this.paced) {
+      (this.options.pace ?? paceRunner()).run("screen.registryMap", () => this.publishMap(), true);
+      return;
+    }
+    if (this.mapTimer !== null) return;
+    this.mapTimer = this.setTimer(() => {
+      this.mapTimer = null;
+      this.publishMap();
+    }, MAP_PUBLISH_MS);
+  }
+
+  private progressed(progress: RunProgress | null): void {
+    const busy = progress !== null && BUSY_PHASES.has(progress.phase);
+    if (busy && (progress.total ?? 0) > LARGE_RUN) this.paced = true;
+    else if (!busy) this.paced = false;
+    this.listeners.progress?.(progress);
+  }
+
+  private makeSession(account: unknown, vault: unknown): ScreenSession {
+    let made: ScreenSession | null = null;
+    const current = () => made !== null && made === this.session;
+    const host: SessionHost = {
+      onSyncProgress: (p) => this.progressed(p),
+      onDocState: (s) => this.listeners.docState?.(Object.fromEntries(s)),
+      onVaultStatus: (s) => this.listeners.vaultStatus?.(s),
+      emitStatus: () => current() && this.emitStatus(),
+      onRegistryChanged: () => this.listeners.registryChanged?.(),
+      onAclChanged: () => this.listeners.accessChanged?.(),
+      onMemberJoined: (m) => this.listeners.memberJoined?.(m),
+      onVaultPresence: (list) => this.listeners.vaultPresence?.(list),
+      onVoiceFrame: () => {},
+      voiceEnded: () => current() && this.stopVoice(),
+      onNotePathChanged: (_docId, from, to) => this.listeners.notePathChanged?.(from, to),
+      onNoteRemoved: (_docId, path, keptAt, reason) => this.listeners.noteRemoved?.(path, reason, keptAt),
+      onNoteMeta: (meta, extra) => this.listeners.noteMeta?.(meta, extra),
+      onColors: (colors) => this.listeners.colours?.(colors),
+      registryMapChanged: () => current() && this.mapChanged(),
+      publishRegistryMap: () => current() && this.publishMap(),
+      sessionRejected: () => void this.guard.reject(),
+      sessionFailed: () => {
+        if (current()) this.disable();
+        else if (made !== null) void made.stop().catch(() => {});
+      },
+      activityStatus: () => this.presence,
+      openNote: () => (current() ? this.note : null),
+    };
+    const { session, registry } = this.options.makeSession({ account, vault, host, onScreen: true });
+    made = session;
+    this.sessionRegistry = registry;
+    return made;
+  }
+
+  private makeNote(session: ScreenSession): ScreenNote {
+    const host: OpenNoteHost = {
+      emitStatus: () => session === this.session && this.emitStatus(),
+      sessionRejected: () => void this.guard.reject(),
+      activityListeners: {
+        onPending: () => this.listeners.pending?.(),
+        onFlushed: () => this.listeners.flushed?.(),
+      },
+      activityStatus: () => this.presence,
+      presencePhoto: () => this.photo,
+    };
+    return this.options.makeNote(session, host);
+  }
+
+  private teardown(): void {
+    this.endHold();
+    this.emitted = null;
+    this.paced = false;
+    this.guard.abandon();
+    void this.session.stop().catch((error) => console.warn("[sync] stopping the channel failed", error));
+    this.options.endScope?.();
+  }
+}
