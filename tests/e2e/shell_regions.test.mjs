@@ -287,4 +287,36 @@ test("selection deletes many at once, and a folder keeps its own sort", async ({
   expect(fs.existsSync(path.join(folder, "C.md"))).toBe(true);
   const copies = trashed(folder).filter((p) => /[AB]\.md$/.test(p));
   expect(copies).toHaveLength(2);
+
+  // The channel column with names: each name stays on one line.
+  await page.evaluate(() =>
+    window.__store.setState({
+      organizations: [{ id: "o1", name: "Team", role: "owner" }],
+      vaults: [
+        {
+          id: "v1",
+          orgId: "o1",
+          orgName: "Team",
+          name: "Many",
+          access: "manage",
+        },
+        {
+          id: "v2",
+          orgId: "o1",
+          orgName: "Team",
+          name: "A channel with a rather long name",
+          access: "manage",
+        },
+      ],
+    }),
+  );
+  await page.getByRole("button", { name: "Show channel names" }).click();
+  await expect(page.locator(".vault-col-name")).toHaveCount(2);
+  for (const name of await page.locator(".vault-col-name").all()) {
+    const box = await name.boundingBox();
+    const line = await name.evaluate(
+      (el) => parseFloat(getComputedStyle(el).lineHeight) || 20,
+    );
+    expect(box.height).toBeLessThanOrEqual(line * 1.2);
+  }
 });

@@ -60,6 +60,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
           type="button"
           className="vault-names-toggle"
           aria-pressed={names}
+          aria-label="Show channel names"
           title={names ? "Showing channel names: press for tiles only" : "Show channel names"}
           onClick={() => {
             const next = !names;
@@ -71,7 +72,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
             }
           }}
         >
-          Show channel names
+          <span aria-hidden="true">{names ? "◧" : "☰"}</span>
         </button>
       </div>
       <div ref={list} className="vault-col-tiles" role="toolbar" aria-orientation="vertical" onKeyDown={onKeyDown}>
