@@ -288,6 +288,13 @@ test("selection deletes many at once, and a folder keeps its own sort", async ({
   const copies = trashed(folder).filter((p) => /[AB]\.md$/.test(p));
   expect(copies).toHaveLength(2);
 
+  // From the keyboard, Space checks the focused row, a folder too.
+  await page.getByRole("button", { name: "Select items" }).click();
+  await row(page, "Box").focus();
+  await page.keyboard.press("Space");
+  await expect(page.getByText("1 selected")).toBeVisible();
+  await page.getByRole("button", { name: "Exit selection" }).click();
+
   // The channel column with names: each name stays on one line.
   await page.evaluate(() =>
     window.__store.setState({

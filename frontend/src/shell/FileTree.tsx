@@ -138,6 +138,7 @@ export function FileTree() {
   const locksValue = useApp((s) => s.locks);
   const presence = useApp((s) => s.vaultPresence);
   const me = useApp((s) => s.session?.user?.id ?? null);
+  const openingPath = useApp((s) => s.openingNotePath);
 
   useEffect(() => {
     const el = wrap.current;
@@ -208,6 +209,7 @@ export function FileTree() {
   const idOfPath = (path: string) => docIds[path] ?? folderIdOf(path);
   const looks: RowLooks = {
     colours,
+    opening: openingPath,
     sortTag: (path) => {
       const own = folderSortOf(folderSorts, path, folderIdOf);
       return own === undefined || own === mode ? undefined : treeSortModes.find((m) => m.id === own)!.short;
@@ -601,7 +603,11 @@ export function FileTree() {
       return;
     }
     if (focused === null || focused === undefined) return;
-    if (event.key === "Enter") {
+    if (selecting && event.key === " ") {
+      event.preventDefault();
+      event.stopPropagation();
+      looks.toggle(focused.data.path);
+    } else if (event.key === "Enter") {
       event.preventDefault();
       event.stopPropagation();
       activate(focused);
@@ -1025,6 +1031,8 @@ export function FileTree() {
 /** What a row shows beside its name, from the tree's state. */
 interface RowLooks {
   colours: Record<string, string>;
+  /** The note being opened, which shows a spinner for its glyph. */
+  opening: string | null;
   sortTag(path: string): string | undefined;
   lock(path: string): LockLevel | undefined;
   badge(node: TreeNode): { state: string; title: string; progress?: string } | undefined;
@@ -1078,7 +1086,11 @@ function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
       <span className="tree-disclosure" aria-hidden="true">
         {!data.isDir || empty ? "" : node.isOpen ? "▾" : "▸"}
       </span>
-      <TreeGlyph node={data} open={node.isOpen} empty={empty} tint={tint} />
+      {looks.opening === data.path ? (
+        <span className="tree-glyph spinner" aria-hidden="true" />
+      ) : (
+        <TreeGlyph node={data} open={node.isOpen} empty={empty} tint={tint} />
+      )}
       {node.isEditing ? (
         <input
           className="tree-rename"
