@@ -230,3 +230,100 @@ test("the live region announces going offline, and the shell passes axe", async 
     );
   await expect.poll(() => record().done).toBe(true);
 });
+
+test("selection deletes many at once, and a folder keeps its own sort", async ({
+  page,
+  serve,
+}) => {
+  const folder = channel(serve, "Many", {
+    "A.md": "a text\n",
+    "B.md": "b text\n",
+    "C.md": "c\n",
+    "Box/Alpha.md": "older\n",
+    "Box/Zed.md": "newer\n",
+  });
+  const when = (file, seconds) =>
+    fs.utimesSync(path.join(folder, file), seconds, seconds);
+  when("Box/Alpha.md", 1_000_000);
+  when("Box/Zed.md", 2_000_000);
+  await openTestPage(
+    page,
+    serve,
+    "shell_regions",
+    `&vault=${encodeURIComponent(folder)}`,
+  );
+  await expect(row(page, "A.md")).toBeVisible();
+
+  // The folder's own order, from its menu, shows as a tag beside its name.
+  await row(page, "Box").click();
+  await expect(
+    page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
+  ).toHaveText(["Alpha", "Zed"]);
+  await row(page, "Box").click({ button: "right" });
+  await page
+    .getByRole("menu")
+    .getByRole("menuitemradio", { name: /Recently modified/ })
+    .click();
+  await expect(row(page, "Box").locator(".tree-sort-tag")).toHaveText(
+    "Modified",
+  );
+  await expect(
+    page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
+  ).toHaveText(["Zed", "Alpha"]);
+
+  // Select two notes and delete them: the first press arms, the second deletes.
+  await page.getByRole("button", { name: "Select items" }).click();
+  await row(page, "A.md").click();
+  await row(page, "B.md").getByRole("checkbox", { name: "Select" }).check();
+  await expect(page.getByText("2 selected")).toBeVisible();
+  await page.getByRole("button", { name: "Delete selected" }).click();
+  await page.getByRole("button", { name: "Confirm delete" }).click();
+  await expect(row(page, "A.md")).toHaveCount(0);
+  await expect(row(page, "B.md")).toHaveCount(0);
+  await expect(
+    page.getByRole("button", { name: "Select items" }),
+  ).toBeVisible();
+  expect(fs.existsSync(path.join(folder, "A.md"))).toBe(false);
+  expect(fs.existsSync(path.join(folder, "C.md"))).toBe(true);
+  const copies = trashed(folder).filter((p) => /[AB]\.md$/.test(p));
+  expect(copies).toHaveLength(2);
+
+  // From the keyboard, Space checks the focused row, a folder too.
+  await page.getByRole("button", { name: "Select items" }).click();
+  await row(page, "Box").focus();
+  await page.keyboard.press("Space");
+  await expect(page.getByText("1 selected")).toBeVisible();
+  await page.getByRole("button", { name: "Exit selection" }).click();
+
+  // The channel column with names: each name stays on one line.
+  await page.evaluate(() =>
+    window.__store.setState({
+      organizations: [{ id: "o1", name: "Team", role: "owner" }],
+      vaults: [
+        {
+          id: "v1",
+          orgId: "o1",
+          orgName: "Team",
+          name: "Many",
+          access: "manage",
+        },
+        {
+          id: "v2",
+          orgId: "o1",
+          orgName: "Team",
+          name: "A channel with a rather long name",
+          access: "manage",
+        },
+      ],
+    }),
+  );
+  await page.getByRole("button", { name: "Show channel names" }).click();
+  await expect(page.locator(".vault-col-name")).toHaveCount(2);
+  for (const name of await page.locator(".vault-col-name").all()) {
+    const box = await name.boundingBox();
+    const line = await name.evaluate(
+      (el) => parseFloat(getComputedStyle(el).lineHeight) || 20,
+    );
+    expect(box.height).toBeLessThanOrEqual(line * 1.2);
+  }
+});

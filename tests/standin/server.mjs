@@ -71,6 +71,7 @@ import * as pictures from "./routes/pictures.mjs";
 import * as settings from "./routes/settings.mjs";
 import * as registry from "./routes/registry.mjs";
 import * as shares from "./routes/shares.mjs";
+import * as storage from "./routes/storage.mjs";
 import * as tokens from "./routes/tokens.mjs";
 import * as workspaces from "./routes/workspaces.mjs";
 
@@ -87,7 +88,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -76,6 +76,9 @@ declare module "*/tests/standin/server.mjs" {
       >;
       /** The saved rail order per user (the shares area adds it). */
       railOrders?: Map<string, { organisations: unknown[]; vaults: unknown[] }>;
+      /** A workspace's storage use and a user's AI connectors (the storage area adds them). */
+      orgStorage?: Map<string, Record<string, unknown>>;
+      aiConnectors?: Map<string, { id: string; name: string }[]>;
       browserUser: StandinUser | null;
       browserError: string | null;
       /** Template bundles by id (the making area serves them). */

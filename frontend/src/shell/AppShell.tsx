@@ -8,6 +8,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { NotePane } from "./pane/NotePane";
 import { readSidebarWidth } from "./sidebarWidth";
+import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { SettingsSlot } from "./settings/SettingsSlot";
 import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
@@ -92,8 +93,8 @@ export function AppShell() {
         toggleAtlas: () => setAtlasOpen((open) => !open),
         toggleSearch: () => setSearchOpen((open) => !open),
         reload: () => location.reload(),
-        toggleRail: () => {},
-        toggleColumn: () => {},
+        toggleRail: () => setRailCollapsed(),
+        toggleColumn: () => toggleColumnOnScreen(store.getState()),
         channelOpen: () => store.getState().vault !== null,
         modalOpen,
       });

@@ -4,7 +4,21 @@
  */
 import { useEffect, useRef, useState } from "react";
 import { getVaultStart, setVaultStart } from "../native/commands";
+import { notify } from "../bridge/notices";
+import { getOrgStorage, listAiConnectors } from "../server/endpoints";
 import {
+  shouldShowStorageNotice,
+  storageNotice,
+  type StorageNotice,
+  type WorkspaceStorage,
+} from "../sync/storageNotice";
+import {
+  connectAiOffKey,
+  folderRenameToast,
+  folderRenameWords,
+  store as keep,
+  storageDismissKey,
+  stored,
   liveAnnouncement,
   notSyncingReason,
   OFFLINE_LINE,
@@ -24,10 +38,169 @@ export function Banners() {
       <MemberJoined />
       <NotSyncing />
       <SyncIssues />
+      <StorageNoticeBanner />
       <NoteRemoved />
       <NoteRemovedByTeammate />
+      <FolderRenameOffer />
       <StartHere />
+      <ConnectAi />
     </div>
+  );
+}
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** The workspace in view: the one of the listed channel on screen, else the session's active one. */
+function useWorkspaceInView() {
+  return useApp(
+    (s) => s.vaults.find((v) => v.name === s.vault?.name)?.orgId ?? s.session?.activeOrganizationId ?? null,
+  );
+}
+
+const STORAGE_EVERY_MS = 600_000;
+
+function StorageNoticeBanner() {
+  const store = useAppStore();
+  const orgId = useWorkspaceInView();
+  const role = useApp((s) => String(s.organizations.find((o) => o.id === orgId)?.role ?? ""));
+  const signedIn = useApp((s) => s.authStatus === "signed-in");
+  const [notice, setNotice] = useState<StorageNotice | null>(null);
+  const [dismissed, setDismissed] = useState<number | null>(null);
+  const manages = role === "owner" || role === "admin";
+  useEffect(() => {
+    setNotice(null);
+    if (orgId === null || !signedIn || !manages) return;
+    const key = storageDismissKey(orgId);
+    setDismissed(Number(stored(key)) || null);
+    let live = true;
+    const read = async () => {
+      const client = store.parts.accounts.activeAccount()?.client;
+      if (client === undefined) return;
+      try {
+        const storage = (await getOrgStorage(client, orgId)) as unknown as WorkspaceStorage;
+        if (!live) return;
+        if (storage.threshold < 80) {
+          keep(key, null);
+          setDismissed(null);
+        }
+        setNotice(storageNotice(storage, role));
+      } catch (error) {
+        console.warn("[storage] could not read the workspace's storage", error);
+      }
+    };
+    void read();
+    const timer = setInterval(() => void read(), STORAGE_EVERY_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [orgId, signedIn, manages, role, store]);
+  if (orgId === null || !shouldShowStorageNotice(notice, dismissed)) return null;
+  return (
+    <div className="banner storage-notice" role="status">
+      <span>{notice!.text}</span>
+      <button
+        type="button"
+        onClick={() => {
+          keep(storageDismissKey(orgId), String(notice!.level));
+          setDismissed(notice!.level);
+        }}
+      >
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+function FolderRenameOffer() {
+  const store = useAppStore();
+  const offer = useApp((s) => s.folderRenameOffer);
+  const open = useApp((s) => s.vault?.path ?? null);
+  const [busy, setBusy] = useState(false);
+  if (offer === null || offer.path !== open) return null;
+  const rename = async () => {
+    setBusy(true);
+    try {
+      const toast = folderRenameToast(await store.getState().acceptFolderRename(), offer.from);
+      if (toast !== null) notify(toast.words, toast.tone);
+    } catch (error) {
+      notify(`Couldn't rename the folder: ${messageOf(error)}`, "error");
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="banner folder-rename-offer" role="status">
+      <span>{folderRenameWords(offer)}</span>
+      <button type="button" disabled={busy} onClick={() => void rename()}>
+        Rename
+      </button>
+      <button type="button" disabled={busy} onClick={() => store.getState().keepFolderName()}>
+        Keep the old name
+      </button>
+    </div>
+  );
+}
+
+function ConnectAi() {
+  const store = useAppStore();
+  const accountKey = useApp((s) => s.activeAccountKey);
+  const signedIn = useApp((s) => s.authStatus === "signed-in");
+  const orgId = useWorkspaceInView();
+  const offerOpen = useApp((s) => s.connectAiOffer !== null);
+  const noteBusy = useApp((s) => s.openNote !== null || s.openingNotePath !== null);
+  const [empty, setEmpty] = useState(false);
+  const [off, setOff] = useState(false);
+  useEffect(() => {
+    setEmpty(false);
+    if (accountKey === null) return;
+    setOff(stored(connectAiOffKey(accountKey)) === "1");
+    if (!signedIn) return;
+    let live = true;
+    let asking = false;
+    const ask = async () => {
+      const client = store.parts.accounts.activeAccount()?.client;
+      if (asking || client === undefined) return;
+      asking = true;
+      try {
+        const connectors = await listAiConnectors(client);
+        if (!live) return;
+        if (connectors.length > 0) {
+          keep(connectAiOffKey(accountKey), "1");
+          setOff(true);
+        }
+        setEmpty(connectors.length === 0);
+      } catch (error) {
+        console.warn("[connect AI] could not list the connectors", error);
+      } finally {
+        asking = false;
+      }
+    };
+    void ask();
+    const onFocus = () => void ask();
+    window.addEventListener("focus", onFocus);
+    return () => {
+      live = false;
+      window.removeEventListener("focus", onFocus);
+    };
+  }, [accountKey, signedIn, store]);
+  if (accountKey === null || orgId === null || offerOpen || noteBusy || !empty || off) return null;
+  return (
+    <section className="banner update-banner connect-ai-prompt" aria-label="Connect your AI">
+      <span>Connect your AI so it can read and change your notes.</span>
+      <button type="button" onClick={() => store.getState().openConnectAiFromPrompt()}>
+        Connect your AI
+      </button>
+      <button
+        type="button"
+        onClick={() => {
+          keep(connectAiOffKey(accountKey), "1");
+          setOff(true);
+        }}
+      >
+        Turn off
+      </button>
+    </section>
   );
 }
 

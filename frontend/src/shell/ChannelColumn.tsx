@@ -4,9 +4,19 @@
  * the focused channel and save the order. Opening a channel goes through `onOpen`.
  */
 import { useRef, useState, type KeyboardEvent } from "react";
+import { revealPath } from "../native/shellHelpers";
 import { clashColours, iconColours, initialsOf } from "../rules/tileFaces";
+import { boundFolders } from "../store/boundFolders";
+import { RemoveChannelConfirm } from "./ConsequenceConfirm";
+import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
+import { platformOf } from "./platform";
+import { columnCollapsed, columnKey, setColumnCollapsed, useRailLayout } from "./railLayout";
+import { ShellMenu, type MenuEntry } from "./ShellMenu";
+import { shortcutLabel } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
+import { useTileDrag } from "./tileDrag";
 import { byPosition, moved, rovingTiles, tileKey } from "./tileList";
+import { TileTip, useTileTip } from "./TileTip";
 
 const NAMES_KEY = "context.vaultColumnNames";
 
@@ -31,20 +41,71 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
   const channels = byPosition(vaults.filter((v) => v.orgId === orgId));
   const clash = clashColours(channels);
   const guest = workspace?.role === "guest";
+  const server = useApp((s) => s.serverUrl);
+  const status = useApp((s) => (s.syncPending ? "syncing" : s.syncStatus));
+  /** The channel on screen says how its sync stands; others this column cannot tell apart. */
+  const removalState = (isOpen: boolean) =>
+    !isOpen ? "unknown" : status === "synced" ? "synced" : status === "offline" ? "offline" : status;
+  useRailLayout();
+  const tip = useTileTip(12);
+  const [menu, setMenu] = useState<{ vaultId: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
+  const [removing, setRemoving] = useState<string | null>(null);
+
+  const save = (next: typeof channels) => {
+    if (!signedIn || orgId === null || next.length < 2) return;
+    void store.getState().saveVaultOrder(
+      orgId,
+      next.map((c) => c.id),
+    );
+  };
+  const tiles = useTileDrag(list, ".vault-col-tile", (from, to) => {
+    save(moved(channels, from, to));
+    requestAnimationFrame(() => rovingTiles(list.current, ".vault-col-tile").focus(to));
+  });
+  const folderOf = (vaultId: string) =>
+    channels.find((c) => c.id === vaultId)?.name === open?.name
+      ? (open?.path ?? null)
+      : (boundFolders(server)[vaultId] ?? null);
+  const channelEntries = (vaultId: string): MenuEntry[] => {
+    const path = folderOf(vaultId);
+    const current = channels.find((c) => c.id === vaultId)?.name === open?.name;
+    return [
+      {
+        label: "Channel settings",
+        run: () =>
+          void (async () => {
+            if (!current && orgId !== null) await store.getState().setActiveOrganization(orgId, { vaultId });
+            store.getState().requestSettings("general");
+          })().catch((e) => console.warn("[column] open channel settings failed", e)),
+      },
+      {
+        label: "Show the folder",
+        title: path ?? undefined,
+        run: () => void revealPath(path ?? "").catch((e) => console.warn("open channel folder failed", e)),
+      },
+      { label: "Remove from this computer…", danger: true, run: () => setRemoving(vaultId) },
+    ];
+  };
+  const collapseKey = orgId === null ? null : columnKey(server, orgId);
+  if (open !== null && collapseKey !== null && columnCollapsed(collapseKey)) return null;
 
   const onKeyDown = (e: KeyboardEvent) => {
     const roving = rovingTiles(list.current, ".vault-col-tile");
     if (roving.at < 0) return;
+    if (isContextMenuKey(e)) {
+      e.preventDefault();
+      const tile = roving.tiles[roving.at];
+      const box = tile.getBoundingClientRect();
+      if (folderOf(channels[roving.at].id) !== null)
+        setMenu({ vaultId: channels[roving.at].id, anchor: { x: box.right + 6, y: box.top }, opener: tile });
+      return;
+    }
     const step = tileKey(e, roving.at, roving.tiles.length);
     if (step === null) return;
     e.preventDefault();
     if ("focus" in step) return roving.focus(step.focus);
     if (!signedIn || orgId === null || channels.length < 2) return;
-    const next = moved(channels, roving.at, step.move);
-    void store.getState().saveVaultOrder(
-      orgId,
-      next.map((c) => c.id),
-    );
+    save(moved(channels, roving.at, step.move));
     requestAnimationFrame(() => rovingTiles(list.current, ".vault-col-tile").focus(step.move));
   };
 
@@ -60,6 +121,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
           type="button"
           className="vault-names-toggle"
           aria-pressed={names}
+          aria-label="Show channel names"
           title={names ? "Showing channel names: press for tiles only" : "Show channel names"}
           onClick={() => {
             const next = !names;
@@ -71,7 +133,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
             }
           }}
         >
-          Show channel names
+          <span aria-hidden="true">{names ? "◧" : "☰"}</span>
         </button>
       </div>
       <div ref={list} className="vault-col-tiles" role="toolbar" aria-orientation="vertical" onKeyDown={onKeyDown}>
@@ -83,12 +145,20 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
             <button
               key={c.id}
               type="button"
-              className={`vault-col-tile${current ? " current" : ""}`}
+              className={`vault-col-tile${current ? " current" : ""}${tiles.classesOf(i)}`}
               data-vault-id={c.id}
+              aria-describedby={tip.shownFor(c.id)}
+              {...tip.handlers(c.id, [c.name, aiOff ? "AI: off for everyone" : null])}
+              onPointerDown={(e) => tiles.arm(e, i)}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                if (folderOf(c.id) !== null)
+                  setMenu({ vaultId: c.id, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
+              }}
               tabIndex={current || (i === 0 && !channels.some((x) => x.name === open?.name)) ? 0 : -1}
               aria-label={`${c.name}${aiOff ? ", AI off" : ""}`}
               aria-current={current ? "true" : undefined}
-              onClick={() => !current && props.onOpen?.(c.id)}
+              onClick={() => !tiles.swallow() && !current && props.onOpen?.(c.id)}
             >
               <span
                 className={`tile-face${colour ? "" : " quiet"}`}
@@ -102,6 +172,37 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
           );
         })}
       </div>
+      {open !== null && collapseKey !== null ? (
+        <button
+          type="button"
+          className="rail-hide"
+          aria-label={`Hide channels (${shortcutLabel(platformOf(navigator.userAgent), "V", { alt: true })})`}
+          title={`Hide channels (${shortcutLabel(platformOf(navigator.userAgent), "V", { alt: true })})`}
+          onClick={() => setColumnCollapsed(collapseKey, true)}
+        >
+          «
+        </button>
+      ) : null}
+      <TileTip tip={tip} />
+      {menu ? (
+        <ShellMenu
+          label={`${channels.find((c) => c.id === menu.vaultId)?.name ?? "Channel"} channel menu`}
+          className="channel-menu"
+          anchor={menu.anchor}
+          opener={menu.opener}
+          close={() => setMenu(null)}
+          entries={channelEntries(menu.vaultId)}
+        />
+      ) : null}
+      {removing !== null ? (
+        <RemoveChannelConfirm
+          channel={channels.find((c) => c.id === removing)?.name ?? ""}
+          workspace={workspace?.name ?? null}
+          syncState={{ kind: removalState(channels.find((c) => c.id === removing)?.name === open?.name) }}
+          remove={() => store.getState().removeVaultLocally(removing)}
+          onClose={() => setRemoving(null)}
+        />
+      ) : null}
       {guest ? <p className="visually-hidden">Guest: you see only what is shared with you</p> : null}
     </nav>
   );

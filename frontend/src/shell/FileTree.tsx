@@ -54,9 +54,34 @@ import {
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
+import {
+  channelSortKey,
+  folderSortOf,
+  loadFolderSorts,
+  rekeyFolderSorts,
+  saveFolderSorts,
+  withFolderSort,
+  type FolderSorts,
+} from "./folderSorts";
+import { channelIdOnScreen } from "../store/serverScope";
+import {
+  folderSyncTitle,
+  lockOver,
+  lockWords,
+  noteSyncTitle,
+  syncIndex,
+  viewersOf,
+  waveProgress,
+  type LockLevel,
+  type LockShare,
+  type SyncIndex,
+  type Viewer,
+} from "./treeBadges";
+import { bulkDelete, bulkDeleteWords } from "./treeSelection";
 
 const ROW = 32;
 const HEAD = 34;
+const BAR = 36;
 const LOCKED_TOP = "This channel's top level is locked. New notes and folders go inside a folder.";
 const OPENS = /\.(md|html?|png|jpe?g|gif|webp|svg|avif|bmp|pdf|txt|csv|json|ya?ml|log)$/i;
 
@@ -103,6 +128,17 @@ export function FileTree() {
   const swallowClick = useRef(false);
   const lastClick = useRef<{ path: string; at: number } | null>(null);
   const [dragging, setDragging] = useState<string[]>([]);
+  const [selecting, setSelecting] = useState(false);
+  const [checked, setChecked] = useState<ReadonlySet<string>>(new Set());
+  const [armed, setArmed] = useState(false);
+  const [bulk, setBulk] = useState<{ done: number; total: number } | null>(null);
+  const docStates = useApp((s) => s.docSyncState);
+  const syncStatus = useApp((s) => s.syncStatus);
+  const syncOn = useApp((s) => s.syncEnabled);
+  const locksValue = useApp((s) => s.locks);
+  const presence = useApp((s) => s.vaultPresence);
+  const me = useApp((s) => s.session?.user?.id ?? null);
+  const openingPath = useApp((s) => s.openingNotePath);
 
   useEffect(() => {
     const el = wrap.current;
@@ -115,6 +151,34 @@ export function FileTree() {
     return () => observer.disconnect();
   }, []);
 
+  const registry = () => {
+    const sync = store.parts.screenSync;
+    return sync.isEnabled() ? sync.registry() : null;
+  };
+  const folderIdOf = (path: string) => registry()?.folderIdOf?.(path);
+
+  // Folder sort overrides, reloaded when the channel changes; path keys become id keys once known.
+  const channelKey = vault === null ? null : channelSortKey(channelIdOnScreen(store.getState()), vault.path);
+  const [folderSorts, setFolderSorts] = useState<FolderSorts>({});
+  useEffect(() => setFolderSorts(channelKey === null ? {} : loadFolderSorts(channelKey)), [channelKey]);
+  useEffect(() => {
+    if (channelKey === null) return;
+    const next = rekeyFolderSorts(folderSorts, folderIdOf);
+    if (next === folderSorts) return;
+    saveFolderSorts(channelKey, next);
+    setFolderSorts(next);
+    // Folder ids become known as the registry learns them, which the tree and the map follow.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [channelKey, folderSorts, tree, docIds]);
+  const setFolderSort = (path: string, folderMode: TreeSortMode | null) => {
+    if (channelKey === null) return;
+    const next = withFolderSort(folderSorts, path, folderMode, folderIdOf);
+    saveFolderSorts(channelKey, next);
+    setFolderSorts(next);
+  };
+  const modeOf = (folder: string): TreeSortMode =>
+    folder === "" ? mode : (folderSortOf(folderSorts, folder, folderIdOf) ?? mode);
+
   const sorter = useMemo(treeSorter, []);
   const data = useMemo(() => {
     if (tree === null) return [];
@@ -126,13 +190,69 @@ export function FileTree() {
       },
       modified: (node: TreeNode) => (node as TreeNode & { modified?: number }).modified,
     };
-    return sorter(tree.children, "", () => mode, inputs, `${mode}`);
-  }, [tree, order, mode, docIds, addedAt, sorter]);
+    return sorter(tree.children, "", modeOf, inputs, `${mode}`);
+    // modeOf reads the overrides, listed here.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tree, order, mode, docIds, addedAt, sorter, folderSorts]);
 
   const guard = vault?.epoch ?? null;
-  const registry = () => {
-    const sync = store.parts.screenSync;
-    return sync.isEnabled() ? sync.registry() : null;
+
+  // Row badges: the sync index only while sync runs in a state that reports, locks and viewers.
+  const reporting = syncOn && !["offline", "connecting", "error", "no-access", "stopped"].includes(syncStatus);
+  const index = useMemo<SyncIndex | null>(
+    () => (reporting && tree !== null ? syncIndex(tree.children, (p) => docIds[p], docStates) : null),
+    [reporting, tree, docIds, docStates],
+  );
+  const waves = useRef(new Map<string, number>());
+  useEffect(() => waves.current.clear(), [channelKey, reporting]);
+  const locks = (Array.isArray(locksValue) ? locksValue : []) as LockShare[];
+  const idOfPath = (path: string) => docIds[path] ?? folderIdOf(path);
+  const looks: RowLooks = {
+    colours,
+    opening: openingPath,
+    sortTag: (path) => {
+      const own = folderSortOf(folderSorts, path, folderIdOf);
+      return own === undefined || own === mode ? undefined : treeSortModes.find((m) => m.id === own)!.short;
+    },
+    lock: (path) => lockOver(path, locks, idOfPath, me),
+    badge: (node) => {
+      if (index === null) return undefined;
+      if (!node.isDir) {
+        const state = index.notes.get(node.path);
+        return state === undefined ? undefined : { state, title: noteSyncTitle[state] };
+      }
+      const sums = index.folders.get(node.path);
+      if (sums === undefined || sums.total === 0) return undefined;
+      const progress = waveProgress(waves.current, node.path, sums);
+      const quiet = sums.state === "synced" || sums.state === "error";
+      return { state: sums.state, title: folderSyncTitle(sums), progress: quiet ? undefined : progress };
+    },
+    viewers: (node, open) => {
+      const people = (Array.isArray(presence) ? presence : []) as Viewer[];
+      if (people.length === 0) return undefined;
+      const ids = !node.isDir
+        ? [docIds[node.path]]
+        : open
+          ? []
+          : Object.entries(docIds)
+              .filter(([p]) => isAtOrBelow(p, node.path))
+              .map(([, id]) => id);
+      return viewersOf(
+        ids.filter((id) => id !== undefined),
+        people,
+      );
+    },
+    selecting,
+    checked,
+    toggle: (path) => {
+      setArmed(false);
+      setChecked((now) => {
+        const next = new Set(now);
+        if (!next.delete(path)) next.add(path);
+        return next;
+      });
+    },
+    more: (node, button) => openMenu(anchorBelow(button), node, button),
   };
   const fail = (what: string, toast: string) => (error: unknown) => {
     console.warn(what, error);
@@ -264,6 +384,63 @@ export function FileTree() {
     await store.getState().refreshTitles();
   };
 
+  const allPaths = () => {
+    const paths: string[] = [];
+    const walk = (nodes: readonly TreeNode[]) => {
+      for (const n of nodes) {
+        paths.push(n.path);
+        if (n.isDir && n.children) walk(n.children);
+      }
+    };
+    walk(tree?.children ?? []);
+    return paths;
+  };
+  const leaveSelection = () => {
+    setSelecting(false);
+    setChecked(new Set());
+    setArmed(false);
+  };
+
+  const deleteSelected = async () => {
+    const items = [...checked]
+      .map((path) => api.current?.get(path)?.data)
+      .filter((n): n is TreeNode => n !== undefined && n !== null);
+    setBulk({ done: 0, total: items.length });
+    const outcome = await bulkDelete(items, registry(), guard, (done, total) => setBulk({ done, total }));
+    const words = bulkDeleteWords(outcome);
+    if (words !== undefined) notify(words, "error");
+    const state = store.getState();
+    let nextOrder = state.itemOrder;
+    for (const path of outcome.deleted) nextOrder = removeFromOrder(nextOrder, path);
+    state.setItemOrder(nextOrder);
+    state.pruneTabs(outcome.deleted);
+    const open = store.getState().openNote?.path;
+    if (open !== undefined && outcome.deleted.some((p) => isAtOrBelow(open, p))) store.getState().closeNote();
+    await store.getState().refreshTree([...new Set(outcome.deleted.map(parentOf))]);
+    await store.getState().refreshTitles();
+    setBulk(null);
+    leaveSelection();
+  };
+
+  /** Locks (or unlocks) each selected item the registry knows. */
+  const lockSelected = async (lock: boolean) => {
+    const state = store.getState();
+    const sync = registry();
+    for (const path of checked) {
+      const node = api.current?.get(path)?.data;
+      const id = node?.isDir ? sync?.folderIdOf?.(path) : sync?.docIdOf(path);
+      if (node === undefined || node === null || id === undefined) continue;
+      const own = locks.find((l) => l.resourceId === id);
+      try {
+        if (lock && own === undefined && lockOver(path, locks, idOfPath, me) !== "vault")
+          await state.createLock(node.isDir ? "folder" : "note", id, null);
+        if (!lock && own !== undefined) await state.removeLock(own.id);
+      } catch (error) {
+        console.warn(lock ? "bulk lock failed" : "bulk unlock failed", error);
+      }
+    }
+  };
+
   // Reveal: open the ancestors, scroll to the node, start renaming it when asked.
   useEffect(() => {
     if (reveal === null) return;
@@ -390,7 +567,7 @@ export function FileTree() {
   }, []);
 
   const armDrag = (event: ReactPointerEvent, node: TreeNode) => {
-    if (event.button !== 0 || (event.target as Element).closest("button, input")) return;
+    if (event.button !== 0 || selecting || (event.target as Element).closest("button, input")) return;
     drag.current = { paths: [node.path], startX: event.clientX, startY: event.clientY, started: false };
   };
 
@@ -398,6 +575,7 @@ export function FileTree() {
     setMenu({ anchor, node, opener });
 
   const activate = (node: NodeApi<TreeNode>) => {
+    if (selecting && !node.data.isDir) return looks.toggle(node.data.path);
     if (node.data.isDir) {
       node.toggle();
       return;
@@ -425,7 +603,11 @@ export function FileTree() {
       return;
     }
     if (focused === null || focused === undefined) return;
-    if (event.key === "Enter") {
+    if (selecting && event.key === " ") {
+      event.preventDefault();
+      event.stopPropagation();
+      looks.toggle(focused.data.path);
+    } else if (event.key === "Enter") {
       event.preventDefault();
       event.stopPropagation();
       activate(focused);
@@ -460,6 +642,7 @@ export function FileTree() {
       if (node.isFocused) classes.push("is-focused");
       if (drop?.kind === "into" && drop.folder === path) classes.push("drop-target");
       if (dragging.includes(path)) classes.push("dragging");
+      if (checked.has(path)) classes.push("checked");
       return (
         <div
           {...attrs}
@@ -472,6 +655,9 @@ export function FileTree() {
           aria-label={shownName(node.data)}
           onFocus={(e) => e.stopPropagation()}
           onPointerDown={(e) => armDrag(e, node.data)}
+          onMouseDown={(e) => {
+            if (e.detail > 1) e.preventDefault();
+          }}
           onClick={(e) => {
             if (swallowClick.current) {
               swallowClick.current = false;
@@ -497,8 +683,15 @@ export function FileTree() {
     },
     // The row's look depends on these; the store's other keys are read at render.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [drop, dragging, store],
+    [drop, dragging, store, selecting, checked],
   );
+
+  const manages = () => {
+    const state = store.getState();
+    const listed = state.vaults.find((v) => v.name === vault?.name);
+    const role = state.organizations.find((o) => o.id === listed?.orgId)?.role;
+    return role === "owner" || role === "admin" || listed?.access === "manage";
+  };
 
   if (tree === null) return null;
   const folderOf = (node: TreeNode | null) => (node === null ? "" : node.isDir ? node.path : parentOf(node.path));
@@ -508,10 +701,7 @@ export function FileTree() {
     const sync = registry();
     const resourceId = node.isDir ? sync?.folderIdOf?.(node.path) : sync?.docIdOf(node.path);
     const state = store.getState();
-    const listed = state.vaults.find((v) => v.name === vault?.name);
-    const role = state.organizations.find((o) => o.id === listed?.orgId)?.role;
-    const manages = role === "owner" || role === "admin" || listed?.access === "manage";
-    if (sync === null || resourceId === undefined || !manages) return [];
+    if (sync === null || resourceId === undefined || !manages()) return [];
     const locks = (Array.isArray(state.locks) ? state.locks : []) as {
       id: string;
       resourceType: string;
@@ -607,6 +797,28 @@ export function FileTree() {
         { label: "Rename", run: () => void api.current?.get(node.path)?.edit() },
       );
     }
+    if (node?.isDir) {
+      const own = folderSortOf(folderSorts, node.path, folderIdOf);
+      const channelLabel = treeSortModes.find((m) => m.id === mode)!.label;
+      list.push(
+        { kind: "separator", label: "" },
+        { kind: "heading", label: "Sort this folder by…" },
+        {
+          label: `Same as the channel (${channelLabel})`,
+          radio: true,
+          checked: own === undefined,
+          run: () => setFolderSort(node.path, null),
+        },
+        ...treeSortModes.map((m) => ({
+          label: m.label,
+          hint: m.hint,
+          radio: true,
+          checked: own === m.id,
+          run: () => setFolderSort(node.path, m.id),
+        })),
+        { kind: "note", label: "Only this folder. A small label beside its name shows it is sorted differently." },
+      );
+    }
     if ((order[folder]?.length ?? 0) > 0) {
       list.push({
         label: "Reset manual order",
@@ -642,7 +854,10 @@ export function FileTree() {
     return list;
   };
 
-  const listHeight = Math.max(ROW, size.height - HEAD);
+  const listHeight = Math.max(ROW, size.height - HEAD - (selecting ? BAR : 0));
+  const everything = selecting ? allPaths() : [];
+  const allChecked = everything.length > 0 && everything.every((p) => checked.has(p));
+  const lockable = syncOn && manages() && [...checked].some((p) => lockOver(p, locks, idOfPath, me) !== "vault");
   const dropLine =
     drop?.kind === "line" && wrap.current
       ? { top: drop.lineTop - wrap.current.getBoundingClientRect().top - 1, left: 16 + drop.depth * 14 }
@@ -654,7 +869,12 @@ export function FileTree() {
       className={`file-tree${dragging.length > 0 ? " row-dragging" : ""}${dropActive ? " drop-active" : ""}`}
       onKeyDownCapture={onKeyDownCapture}
       onContextMenu={(e) => {
-        if ((e.target as Element).closest(".tree-row, .filetree-head, [role='menu'], .modal-backdrop")) return;
+        if (
+          (e.target as Element).closest(
+            ".tree-row, .filetree-head, .tree-selection-bar, [role='menu'], .modal-backdrop",
+          )
+        )
+          return;
         e.preventDefault();
         openMenu({ x: e.clientX, y: e.clientY }, null, e.currentTarget as HTMLElement);
       }}
@@ -693,9 +913,62 @@ export function FileTree() {
         >
           ⇅
         </button>
+        <Tool
+          label={selecting ? "Exit selection" : "Select items"}
+          title={selecting ? "Exit selection" : "Select items"}
+          onClick={() => (selecting ? leaveSelection() : setSelecting(true))}
+        >
+          {selecting ? "✕" : "☑"}
+        </Tool>
       </div>
+      {selecting ? (
+        <div className="tree-selection-bar" role="toolbar" aria-label="Selection">
+          <input
+            type="checkbox"
+            aria-label={allChecked ? "Clear selection" : "Select all"}
+            checked={allChecked}
+            onChange={() => {
+              setArmed(false);
+              setChecked(allChecked ? new Set() : new Set(everything));
+            }}
+          />
+          <span className="tree-selection-count">{checked.size} selected</span>
+          {checked.size > 0 && bulk === null ? (
+            <>
+              {lockable ? (
+                <>
+                  <button type="button" onClick={() => void lockSelected(true)}>
+                    Lock selected
+                  </button>
+                  <button type="button" onClick={() => void lockSelected(false)}>
+                    Unlock selected
+                  </button>
+                </>
+              ) : null}
+              <button
+                type="button"
+                className={armed ? "danger armed" : "danger"}
+                aria-label={armed ? "Confirm delete" : undefined}
+                onClick={() =>
+                  armed
+                    ? void deleteSelected().catch(fail("bulk delete failed", "Couldn't delete them"))
+                    : setArmed(true)
+                }
+              >
+                {armed ? `Delete ${checked.size}? Click to confirm` : "Delete selected"}
+              </button>
+            </>
+          ) : null}
+          {bulk !== null ? (
+            <span className="tree-bulk-progress">
+              Deleting {bulk.done} of {bulk.total}…
+              <progress value={bulk.done} max={bulk.total} />
+            </span>
+          ) : null}
+        </div>
+      ) : null}
       {tree.children.length === 0 ? <p className="filetree-empty">No notes yet</p> : null}
-      <ColoursContext.Provider value={colours}>
+      <LooksContext.Provider value={looks}>
         <Tree<TreeNode>
           ref={api}
           data={data}
@@ -716,7 +989,7 @@ export function FileTree() {
         >
           {RowContent}
         </Tree>
-      </ColoursContext.Provider>
+      </LooksContext.Provider>
       {dropLine ? (
         <div className="drop-cursor" style={{ transform: `translate(${dropLine.left}px, ${dropLine.top}px)` }} />
       ) : null}
@@ -755,7 +1028,22 @@ export function FileTree() {
   );
 }
 
-const ColoursContext = createContext<Record<string, string>>({});
+/** What a row shows beside its name, from the tree's state. */
+interface RowLooks {
+  colours: Record<string, string>;
+  /** The note being opened, which shows a spinner for its glyph. */
+  opening: string | null;
+  sortTag(path: string): string | undefined;
+  lock(path: string): LockLevel | undefined;
+  badge(node: TreeNode): { state: string; title: string; progress?: string } | undefined;
+  viewers(node: TreeNode, open: boolean): ReturnType<typeof viewersOf>;
+  selecting: boolean;
+  checked: ReadonlySet<string>;
+  toggle(path: string): void;
+  more(node: TreeNode, button: HTMLElement): void;
+}
+
+const LooksContext = createContext<RowLooks | null>(null);
 
 function Tool(props: { label: string; title: string; disabled?: boolean; onClick(): void; children: string }) {
   return (
@@ -773,27 +1061,41 @@ function Tool(props: { label: string; title: string; disabled?: boolean; onClick
 }
 
 function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
-  const colours = useContext(ColoursContext);
+  const looks = useContext(LooksContext)!;
   const data = node.data;
+  const name = shownName(data);
   const empty = data.isDir && data.childrenLoaded === true && (data.children?.length ?? 0) === 0;
-  const tint = colours[data.path] ? colourValue(colours[data.path]) : undefined;
+  const tint = looks.colours[data.path] ? colourValue(looks.colours[data.path]) : undefined;
+  const tag = data.isDir ? looks.sortTag(data.path) : undefined;
+  const lock = looks.lock(data.path);
+  const badge = looks.badge(data);
+  const viewers = looks.viewers(data, node.isOpen);
+  const isChecked = looks.checked.has(data.path);
   return (
     <div className="tree-row-inner" style={{ ...style, paddingLeft: Number(style.paddingLeft ?? 0) + 20 }}>
+      {looks.selecting ? (
+        <input
+          type="checkbox"
+          className="tree-check"
+          aria-label={isChecked ? "Deselect" : "Select"}
+          checked={isChecked}
+          onClick={(e) => e.stopPropagation()}
+          onChange={() => looks.toggle(data.path)}
+        />
+      ) : null}
       <span className="tree-disclosure" aria-hidden="true">
         {!data.isDir || empty ? "" : node.isOpen ? "▾" : "▸"}
       </span>
-      <span
-        className={`tree-glyph${data.isDir ? " folder" : ""}${empty ? " is-empty" : ""}`}
-        style={tint ? { color: tint } : undefined}
-        aria-hidden="true"
-      >
-        {data.isDir ? (node.isOpen ? "▱" : "▰") : /\.html?$/i.test(data.name) ? "◇" : "▯"}
-      </span>
+      {looks.opening === data.path ? (
+        <span className="tree-glyph spinner" aria-hidden="true" />
+      ) : (
+        <TreeGlyph node={data} open={node.isOpen} empty={empty} tint={tint} />
+      )}
       {node.isEditing ? (
         <input
           className="tree-rename"
-          aria-label={`Rename ${shownName(data)}`}
-          defaultValue={shownName(data)}
+          aria-label={`Rename ${name}`}
+          defaultValue={name}
           autoFocus
           onFocus={(e) => e.currentTarget.select()}
           onBlur={(e) => node.submit(e.currentTarget.value)}
@@ -806,10 +1108,76 @@ function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
           }}
         />
       ) : (
-        <span className="tree-label">{shownName(data)}</span>
+        <span className="tree-label">{name}</span>
       )}
-      {empty ? <span className="tree-empty">empty</span> : null}
+      {tag !== undefined ? (
+        <span className="tree-sort-tag" title={`Sorted ${tag} (this folder only)`}>
+          {tag}
+        </span>
+      ) : null}
+      {empty && (lock === undefined || lock === "vault") ? <span className="tree-empty">empty</span> : null}
+      {lock !== undefined ? (
+        <span className={`tree-lock lock-${lock}`} title={lockWords[lock]} role="img" aria-label={lockWords[lock]}>
+          🔒
+        </span>
+      ) : null}
+      {badge !== undefined ? (
+        <span className={`tree-sync sync-${badge.state}`} title={badge.title} role="img" aria-label={badge.title}>
+          {badge.progress ?? ""}
+        </span>
+      ) : null}
+      {viewers !== undefined ? (
+        <span className="tree-viewers" title={viewers.label} role="img" aria-label={viewers.label}>
+          {viewers.shown.map((p) => (
+            <span
+              key={p.id}
+              className={`tree-viewer${p.status === "offline" ? " offline" : ""}`}
+              style={{ background: p.color }}
+            >
+              {(p.name[0] ?? "?").toUpperCase()}
+            </span>
+          ))}
+          {viewers.more > 0 ? <span className="tree-viewers-more">+{viewers.more}</span> : null}
+        </span>
+      ) : null}
+      <button
+        type="button"
+        className="tree-more"
+        aria-label={`Actions for ${name}`}
+        title="More actions"
+        tabIndex={-1}
+        onClick={(e) => {
+          e.stopPropagation();
+          looks.more(data, e.currentTarget);
+        }}
+      >
+        ⋯
+      </button>
     </div>
+  );
+}
+
+/** The row's picture: a folder, an HTML page or a note, drawn as lines so every font shows it. */
+function TreeGlyph(props: { node: TreeNode; open: boolean; empty: boolean; tint?: string }) {
+  const { node } = props;
+  const kind = node.isDir ? (props.open ? "folder-open" : "folder") : /\.html?$/i.test(node.name) ? "page" : "note";
+  const paths: Record<string, string> = {
+    folder: "M1.5 4.5h4l1.5 1.5h7.5v7.5h-13z",
+    "folder-open": "M1.5 4.5h4l1.5 1.5h6v2M1.5 13.5l2-5.5h11l-2 5.5h-11zM1.5 4.5v9",
+    page: "M3.5 1.5h6l3 3v10h-9zM9.5 1.5v3h3M6 8l-1.5 1.5L6 11M10 8l1.5 1.5L10 11",
+    note: "M3.5 1.5h6l3 3v10h-9zM9.5 1.5v3h3M5.5 8h5M5.5 10.5h5",
+  };
+  return (
+    <svg
+      className={`tree-glyph ${kind}${props.empty ? " is-empty" : ""}`}
+      viewBox="0 0 16 16"
+      width="16"
+      height="16"
+      aria-hidden="true"
+      style={props.tint ? { color: props.tint } : undefined}
+    >
+      <path d={paths[kind]} fill="none" stroke="currentColor" strokeWidth="1.2" strokeLinejoin="round" />
+    </svg>
   );
 }
 

@@ -1,5 +1,13 @@
 /** The sidebar's header: the workspace the channel on screen belongs to, its name and its sync chip. */
 import { useApp, useAppStore } from "./storeContext";
+import {
+  columnCollapsed,
+  columnKey,
+  railCollapsed,
+  setColumnCollapsed,
+  setRailCollapsed,
+  useRailLayout,
+} from "./railLayout";
 
 export function SidebarHeader() {
   const store = useAppStore();
@@ -8,7 +16,10 @@ export function SidebarHeader() {
   const listed = useApp((s) => s.vaults.find((v) => v.name === s.vault?.name) ?? null);
   const synced = useApp((s) => s.openFolderIsSynced);
   const status = useApp((s) => s.syncStatus);
+  const server = useApp((s) => s.serverUrl);
+  useRailLayout();
   if (vault === null) return null;
+  const column = listed === null ? null : columnKey(server, listed.orgId);
   const name = switching?.name ?? listed?.name ?? vault.name;
   const chip =
     synced === true
@@ -16,7 +27,19 @@ export function SidebarHeader() {
       : { text: "Kept on this computer", tone: "idle" };
   return (
     <div className={`sidebar-header${switching ? " is-switching" : ""}`}>
-      <div className="sidebar-workspace">{listed?.orgName ?? "On this computer"}</div>
+      <div className="sidebar-workspace">
+        {railCollapsed() ? (
+          <button type="button" title="Show workspaces (Ctrl+Alt+O)" onClick={() => setRailCollapsed(false)}>
+            Show workspaces
+          </button>
+        ) : null}
+        {column !== null && columnCollapsed(column) ? (
+          <button type="button" title="Show channels (Ctrl+Alt+V)" onClick={() => setColumnCollapsed(column, false)}>
+            Show channels
+          </button>
+        ) : null}
+        {listed?.orgName ?? "On this computer"}
+      </div>
       {listed === null ? <p className="sidebar-note">On this computer only, not linked to a workspace.</p> : null}
       <div className="sidebar-channel">
         <span className="sidebar-channel-name">{name}</span>

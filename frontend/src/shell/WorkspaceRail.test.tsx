@@ -1,24 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
 import { StoreContext } from "./storeContext";
+import { testRoot } from "./testRoot";
 import { WorkspaceRail, workspaceMenuEntries } from "./WorkspaceRail";
+import { setRailCollapsed } from "./railLayout";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const root = testRoot();
 
-let root: Root;
-beforeEach(() => {
-  const host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  document.body.replaceChildren();
-});
-
-function railWith(names: string[]) {
+function railWith(names: string[], onOpen?: (id: string) => void) {
   const store = createAppStore();
   const saveRailOrder = vi.fn(async () => {});
   store.setState({
@@ -26,15 +16,33 @@ function railWith(names: string[]) {
     activeAccountKey: "k",
     saveRailOrder,
   });
-  act(() =>
-    root.render(
-      <StoreContext.Provider value={store}>
-        <WorkspaceRail />
-      </StoreContext.Provider>,
-    ),
+  root.render(
+    <StoreContext.Provider value={store}>
+      <WorkspaceRail onOpen={onOpen} />
+    </StoreContext.Provider>,
   );
-  return saveRailOrder;
+  store.setState({ saveRailOrder }); // kept on the store for the tests that set a channel later
+  return Object.assign(saveRailOrder, { store });
 }
+
+/** Gives the workspace tiles boxes 42 pixels high, 50 apart, as a laid-out page would. */
+function layOut() {
+  document.querySelectorAll<HTMLElement>(".rail-tile").forEach((el, i) => {
+    el.getBoundingClientRect = () => ({
+      top: i * 50,
+      height: 42,
+      bottom: i * 50 + 42,
+      left: 0,
+      right: 42,
+      width: 42,
+      x: 0,
+      y: i * 50,
+      toJSON() {},
+    });
+  });
+}
+const pointer = (target: EventTarget, type: string, y: number) =>
+  act(() => void target.dispatchEvent(new PointerEvent(type, { clientY: y, button: 0, bubbles: true })));
 
 const press = (el: Element, key: string, alt = false) =>
   act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key, altKey: alt, bubbles: true })));
@@ -43,7 +51,7 @@ describe("the workspace rail", () => {
   it("moves the focused workspace with Alt+ArrowDown and saves the new order", () => {
     const save = railWith(["Alpha", "Beta"]);
     const alpha = document.querySelector<HTMLElement>('[aria-label="Alpha"]')!;
-    alpha.focus();
+    act(() => alpha.focus());
     press(alpha, "ArrowDown", true);
     expect(save).toHaveBeenCalledWith([
       { orgId: "o1", accountKey: "k" },
@@ -54,11 +62,52 @@ describe("the workspace rail", () => {
   it("does not reorder a single workspace, and arrows rove to the Add tile", () => {
     const save = railWith(["Alpha"]);
     const alpha = document.querySelector<HTMLElement>('[aria-label="Alpha"]')!;
-    alpha.focus();
+    act(() => alpha.focus());
     press(alpha, "ArrowDown", true);
     expect(save).not.toHaveBeenCalled();
     press(alpha, "ArrowDown");
     expect(document.activeElement?.getAttribute("aria-label")).toBe("Add a channel or a workspace");
+  });
+
+  it("reorders by dragging, and a press that moves 4 pixels is a click", () => {
+    const opened = vi.fn();
+    const save = railWith(["Alpha", "Beta"], opened);
+    layOut();
+    const alpha = document.querySelector<HTMLElement>('[aria-label="Alpha"]')!;
+    pointer(alpha, "pointerdown", 10);
+    pointer(window, "pointermove", 14);
+    pointer(window, "pointerup", 14);
+    act(() => alpha.click());
+    expect(opened).toHaveBeenCalledWith("o0");
+    expect(save).not.toHaveBeenCalled();
+
+    pointer(alpha, "pointerdown", 10);
+    pointer(window, "pointermove", 80);
+    expect(document.documentElement.classList.contains("tile-reordering")).toBe(true);
+    expect(alpha.classList.contains("dragging")).toBe(true);
+    pointer(window, "pointerup", 80);
+    act(() => alpha.click());
+    expect(opened).toHaveBeenCalledTimes(1);
+    expect(document.documentElement.classList.contains("tile-reordering")).toBe(false);
+    expect(save).toHaveBeenCalledWith([
+      { orgId: "o1", accountKey: "k" },
+      { orgId: "o0", accountKey: "k" },
+    ]);
+  });
+
+  it("hides itself while a channel is open, and tells its tiles' names on focus", () => {
+    const { store } = railWith(["Alpha"]);
+    const alpha = document.querySelector<HTMLElement>('[aria-label="Alpha"]')!;
+    act(() => alpha.focus());
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toContain("Alpha");
+    expect(alpha.getAttribute("aria-describedby")).toBe(document.querySelector('[role="tooltip"]')!.id);
+    act(() => store.setState({ vault: { path: "/c", name: "C", epoch: 1, key: "/c" } as never }));
+    const hide = document.querySelector<HTMLElement>('[aria-label="Hide workspaces (Ctrl+Alt+O)"]')!;
+    act(() => hide.click());
+    expect(document.getElementById("org-rail")).toBeNull();
+    expect(localStorage.getItem("context.orgRailCollapsed")).toBe("1");
+    act(() => setRailCollapsed(false));
+    expect(document.getElementById("org-rail")).not.toBeNull();
   });
 
   it.each([

@@ -11,6 +11,11 @@ import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { byPosition, moved, rovingTiles, tileKey } from "./tileList";
+import { railCollapsed, setRailCollapsed, useRailLayout } from "./railLayout";
+import { platformOf } from "./platform";
+import { shortcutLabel } from "./shortcuts";
+import { useTileDrag } from "./tileDrag";
+import { TileTip, useTileTip } from "./TileTip";
 
 interface Org {
   id: string;
@@ -61,6 +66,27 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
   const list = useRef<HTMLDivElement>(null);
   const [menu, setMenu] = useState<{ org: Org | null; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
   const rows = byPosition(orgs);
+  useRailLayout();
+  const tip = useTileTip(10);
+  const email = store.parts.accounts.activeAccount()?.email ?? null;
+  const offline = useApp((s) => s.authStatus === "offline");
+  const host = (() => {
+    try {
+      return new URL(server).host;
+    } catch {
+      return "";
+    }
+  })();
+
+  const save = (next: Org[]) => {
+    if (next.length < 2 || activeKey === null) return;
+    void store.getState().saveRailOrder(next.map((o) => ({ orgId: o.id, accountKey: activeKey })));
+  };
+  const tiles = useTileDrag(list, ".rail-tile:not(.foot-tile)", (from, to) => {
+    save(moved(rows, from, to));
+    requestAnimationFrame(() => rovingTiles(list.current, ".rail-tile").focus(to));
+  });
+  if (channelOpen && railCollapsed()) return null;
 
   const onKeyDown = (e: KeyboardEvent) => {
     const roving = rovingTiles(list.current, ".rail-tile");
@@ -77,8 +103,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
     e.preventDefault();
     if ("focus" in step) return roving.focus(step.focus);
     if (at >= rows.length || step.move >= rows.length || rows.length < 2 || activeKey === null) return;
-    const next = moved(rows, at, step.move);
-    void store.getState().saveRailOrder(next.map((o) => ({ orgId: o.id, accountKey: activeKey })));
+    save(moved(rows, at, step.move));
     requestAnimationFrame(() => rovingTiles(list.current, ".rail-tile").focus(step.move));
   };
 
@@ -93,6 +118,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
 
   return (
     <nav id="org-rail" className="workspace-rail" aria-label="Workspaces">
+      <div className="rail-drag-strip" data-window-drag="" />
       <div ref={list} className="rail-tiles" role="toolbar" aria-orientation="vertical" onKeyDown={onKeyDown}>
         {rows.map((org, i) => {
           const current = org.id === inView;
@@ -101,12 +127,23 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
             <button
               key={org.id}
               type="button"
-              className={`rail-tile${current ? " current" : ""}${guest ? " guest" : ""}`}
+              className={`rail-tile${current ? " current" : ""}${guest ? " guest" : ""}${tiles.classesOf(i)}`}
               tabIndex={current || (inView === null && i === 0) ? 0 : -1}
               aria-label={`${org.name}${guest ? " (guest)" : ""}`}
               aria-current={current ? "true" : undefined}
-              title={org.name}
-              onClick={() => !current && props.onOpen?.(org.id)}
+              aria-describedby={tip.shownFor(org.id)}
+              {...tip.handlers(org.id, [
+                org.name,
+                guest ? "Guest: you reach what is shared with you" : null,
+                email === null ? (offline ? "Offline" : null) : `As ${email}${offline ? " · Offline" : ""}`,
+                host,
+              ])}
+              onPointerDown={(e) => tiles.arm(e, i)}
+              onClick={(e) => {
+                if (tiles.swallow()) return;
+                e.currentTarget.tabIndex = 0;
+                if (!current) props.onOpen?.(org.id);
+              }}
               onContextMenu={(e) => {
                 e.preventDefault();
                 setMenu({ org, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
@@ -122,21 +159,23 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
         {channelOpen && inView === null ? (
           <button
             type="button"
-            className="rail-tile device-tile current"
+            className="rail-tile foot-tile device-tile current"
             tabIndex={-1}
             aria-label="On this computer"
-            title="Channels that sync with nothing"
+            aria-describedby={tip.shownFor("device")}
+            {...tip.handlers("device", ["On this computer", "Channels that sync with nothing"])}
           >
             <span className="tile-face">⌂</span>
           </button>
         ) : null}
         <button
           type="button"
-          className="rail-tile add-tile"
+          className="rail-tile foot-tile add-tile"
           tabIndex={rows.length === 0 ? 0 : -1}
           aria-label="Add a channel or a workspace"
           aria-haspopup="menu"
-          title="Add"
+          aria-describedby={tip.shownFor("add")}
+          {...tip.handlers("add", ["Add", "A channel, a workspace or another account"])}
           onClick={(e) => {
             const box = e.currentTarget.getBoundingClientRect();
             setMenu({ org: null, anchor: { x: box.right + 6, y: box.top }, opener: e.currentTarget });
@@ -145,6 +184,18 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
           <span className="tile-face">+</span>
         </button>
       </div>
+      {channelOpen ? (
+        <button
+          type="button"
+          className="rail-hide"
+          aria-label={`Hide workspaces (${shortcutLabel(platformOf(navigator.userAgent), "O", { alt: true })})`}
+          title={`Hide workspaces (${shortcutLabel(platformOf(navigator.userAgent), "O", { alt: true })})`}
+          onClick={() => setRailCollapsed(true)}
+        >
+          «
+        </button>
+      ) : null}
+      <TileTip tip={tip} />
       {menu ? (
         <ShellMenu
           label={menu.org ? `${menu.org.name} workspace menu` : "Add"}

@@ -62,3 +62,47 @@ export function readStartRecord(text: string | null): StartRecord | null {
 /** Whether "Start here" shows for the open note: the record is not done and the note is its landing or read note. */
 export const startHereShows = (record: StartRecord | null, openPath: string | null) =>
   record !== null && !record.done && openPath !== null && (openPath === record.landing || openPath === record.read);
+
+/** The folder rename offer's words: the channel's new name (not for a "proper" offer), then the question. */
+export const folderRenameWords = (offer: { from: string; to: string; kind?: string; vaultName: string }) =>
+  `${offer.kind === "proper" ? "" : `This channel is now called ${offer.vaultName}. `}Rename this folder to match? ${offer.from} to ${offer.to}`;
+
+/** The toast after the rename offer was taken: its words and tone. */
+export function folderRenameToast(
+  answer: { folder: string; path?: string; reason?: string } | null,
+  from: string,
+): { words: string; tone: "success" | "neutral" } | null {
+  if (answer?.folder === "renamed")
+    return { words: `The folder on this computer is now ${answer.path}`, tone: "success" };
+  if (answer?.folder === "kept")
+    return {
+      words: `The folder on this computer keeps its name, ${from}. ${answer.reason ?? ""}`.trim(),
+      tone: "neutral",
+    };
+  return null;
+}
+
+/** The level of the storage notice a person dismissed for a workspace, or null. */
+export const storageDismissKey = (orgId: string) => `storage-notice-dismissed:${orgId}`;
+
+/** The key that switches the connect-AI prompt off for an account. */
+export const connectAiOffKey = (accountKey: string) => `connectAiPromptOff:${accountKey}`;
+
+/** Reads a stored item; null when storage is unavailable. */
+export function stored(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** Stores (or, with null, removes) an item; storage that refuses is left as it is. */
+export function store(key: string, value: string | null): void {
+  try {
+    if (value === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, value);
+  } catch {
+    // Private windows may refuse; the choice then lasts for this page only.
+  }
+}

@@ -1,0 +1,100 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
+import { until } from "../sync/standinFixture";
+import { storeOnStandin, type StoreOnStandin } from "../store/storeOnStandin";
+import { Banners } from "./Banners";
+import { StoreContext } from "./storeContext";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let run: StoreOnStandin | undefined;
+let root: Root | undefined;
+afterEach(async () => {
+  act(() => root?.unmount());
+  document.body.replaceChildren();
+  localStorage.clear();
+  await run?.stop();
+  run = undefined;
+});
+
+const button = (label: string) =>
+  [...document.querySelectorAll("button")].find((b) => b.textContent === label) as HTMLButtonElement | undefined;
+const shown = (selector: string) => document.querySelector(selector)?.textContent ?? null;
+
+/** Ada, owner of "Team", signed in with its channel "Notes" on screen, and the banners mounted. */
+async function mounted(setUp: (r: StoreOnStandin) => void) {
+  run = await storeOnStandin();
+  const { store, orgId, vaultId, held } = run;
+  setUp(run);
+  store.setState({
+    authStatus: "signed-in",
+    activeAccountKey: held[0].key,
+    session: held[0].session,
+    organizations: [{ id: orgId, name: "Team", role: "owner" }],
+    vaults: [{ id: vaultId, orgId, name: "Notes", orgName: "Team", access: "manage" }],
+  });
+  const host = document.body.appendChild(document.createElement("div"));
+  root = createRoot(host);
+  act(() =>
+    root!.render(
+      <StoreContext.Provider value={store}>
+        <Banners />
+      </StoreContext.Provider>,
+    ),
+  );
+  return run;
+}
+
+describe("the workspace's banners", () => {
+  it("shows the storage notice to an owner until dismissed, and the connect-AI prompt until turned off", async () => {
+    await mounted(({ standin, orgId }) =>
+      standin.state.orgStorage!.set(orgId, {
+        enforced: true,
+        allowance: 1_048_576_000,
+        used: 891_289_600,
+        threshold: 85,
+      }),
+    );
+    await until(() => shown(".storage-notice") !== null, "the storage notice");
+    expect(shown(".storage-notice")).toContain("This workspace has used 85% of its 1 GB of storage (850 MB).");
+    act(() => button("Dismiss")!.click());
+    expect(shown(".storage-notice")).toBeNull();
+    expect(localStorage.getItem(`storage-notice-dismissed:${run!.orgId}`)).toBe("80");
+
+    await until(() => shown(".connect-ai-prompt") !== null, "the connect-AI prompt");
+    expect(shown(".connect-ai-prompt")).toContain("Connect your AI so it can read and change your notes.");
+    act(() => button("Turn off")!.click());
+    expect(shown(".connect-ai-prompt")).toBeNull();
+    expect(localStorage.getItem(`connectAiPromptOff:${run!.held[0].key}`)).toBe("1");
+  });
+
+  it("switches the connect-AI prompt off for good once the account has a connector", async () => {
+    await mounted(({ standin, userId }) => standin.state.aiConnectors!.set(userId, [{ id: "c1", name: "Desk" }]));
+    const key = `connectAiPromptOff:${run!.held[0].key}`;
+    await until(() => localStorage.getItem(key) === "1", "the switch-off");
+    expect(shown(".connect-ai-prompt")).toBeNull();
+  });
+
+  it("words the folder rename offer by its kind and keeps the old name on request", async () => {
+    const { store, vaultId } = await mounted(() => {});
+    const offer = {
+      vaultId,
+      vaultName: "Plans",
+      path: "/work/Notes",
+      target: "/work/Plans",
+      from: "Notes",
+      to: "Plans",
+    };
+    for (const [kind, words] of [
+      [undefined, "This channel is now called Plans. Rename this folder to match? Notes to Plans"],
+      ["proper", "Rename this folder to match? Notes to Plans"],
+    ] as const) {
+      act(() => store.setState({ folderRenameOffer: { ...offer, kind } }));
+      expect(shown(".folder-rename-offer")).toContain(words);
+    }
+    act(() => button("Keep the old name")!.click());
+    expect(store.getState().folderRenameOffer).toBeNull();
+    expect(shown(".folder-rename-offer")).toBeNull();
+  });
+});

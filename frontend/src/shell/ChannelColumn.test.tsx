@@ -1,0 +1,71 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createAppStore } from "../store/appStore";
+import { ChannelColumn } from "./ChannelColumn";
+import { StoreContext } from "./storeContext";
+import { testRoot } from "./testRoot";
+
+const root = testRoot();
+afterEach(() => {
+  localStorage.clear();
+});
+
+function column() {
+  const store = createAppStore();
+  const removeVaultLocally = vi.fn(async () => {});
+  store.setState({
+    serverUrl: "https://sync.example/",
+    organizations: [{ id: "o1", name: "Team", role: "owner" }],
+    vaults: [
+      { id: "v1", orgId: "o1", orgName: "Team", name: "Notes", access: "manage" },
+      { id: "v2", orgId: "o1", orgName: "Team", name: "Plans", access: "manage", aiAllowed: false },
+    ],
+    vault: { path: "/work/Notes", name: "Notes", epoch: 1, key: "/work/Notes" } as never,
+    syncStatus: "synced",
+    removeVaultLocally,
+  });
+  root.render(
+    <StoreContext.Provider value={store}>
+      <ChannelColumn />
+    </StoreContext.Provider>,
+  );
+  return { store, removeVaultLocally };
+}
+
+const key = (el: Element, init: KeyboardEventInit) =>
+  act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init })));
+const labels = (selector: string) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
+
+describe("the channel column", () => {
+  it("opens the channel menu from the keyboard and asks before removing the channel", async () => {
+    const { removeVaultLocally } = column();
+    const notes = document.querySelector<HTMLElement>('[data-vault-id="v1"]')!;
+    act(() => notes.focus());
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe("Notes");
+    key(notes, { key: "F10", shiftKey: true });
+    expect(labels('[role="menu"] [role="menuitem"]')).toEqual([
+      "Channel settings",
+      "Show the folder",
+      "Remove from this computer…",
+    ]);
+    const remove = [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].at(-1)!;
+    act(() => remove.click());
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.textContent).toContain("Remove Notes from this computer?");
+    const confirm = [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Remove from this computer")!;
+    await act(async () => confirm.click());
+    expect(removeVaultLocally).toHaveBeenCalledWith("v1");
+  });
+
+  it("tells a channel with AI off on its card, and hides for its workspace", () => {
+    column();
+    const plans = document.querySelector<HTMLElement>('[data-vault-id="v2"]')!;
+    act(() => plans.focus());
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe("PlansAI: off for everyone");
+    act(() => document.querySelector<HTMLElement>('[aria-label="Hide channels (Ctrl+Alt+V)"]')!.click());
+    expect(document.getElementById("vault-column")).toBeNull();
+    expect(JSON.parse(localStorage.getItem("context.vaultColumnCollapsed")!)).toEqual({
+      "https://sync.example|o1": true,
+    });
+  });
+});

@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import type { TreeNode } from "../rules/treeOrder";
+import { folderSyncTitle, lockOver, syncIndex, viewersOf, waveProgress } from "./treeBadges";
+
+const file = (path: string): TreeNode => ({
+  id: path,
+  path,
+  name: path.slice(path.lastIndexOf("/") + 1),
+  isDir: false,
+});
+const dir = (path: string, children: TreeNode[]): TreeNode => ({
+  id: path,
+  path,
+  name: path.slice(path.lastIndexOf("/") + 1),
+  isDir: true,
+  children,
+  childrenLoaded: true,
+});
+
+describe("tree badges", () => {
+  it("takes the strongest lock over an item, its folders and the channel", () => {
+    const ids: Record<string, string> = { A: "fa", "A/n.md": "dn", B: "fb" };
+    const idOf = (p: string) => ids[p];
+    const locks = [
+      { id: "1", resourceType: "note", resourceId: "dn", principalType: "user", principalId: "other" },
+      { id: "2", resourceType: "folder", resourceId: "fa", principalType: "user", principalId: "me" },
+      { id: "3", resourceType: "folder", resourceId: "fb", principalType: "org", principalId: "o" },
+    ];
+    const cases: [string, typeof locks, string | undefined][] = [
+      ["A/n.md", locks, "you"],
+      ["A/n.md", locks.slice(0, 1), "member"],
+      ["B/x.md", locks, "all"],
+      ["C.md", locks, undefined],
+      [
+        "C.md",
+        [...locks, { id: "4", resourceType: "vault", resourceId: "v", principalType: "org", principalId: "o" }],
+        "vault",
+      ],
+    ];
+    for (const [path, list, level] of cases) expect(lockOver(path, list, idOf, "me"), path).toBe(level);
+  });
+
+  it("counts a folder's notes and words its badge and progress", () => {
+    const tree = [
+      dir("F", [file("F/a.md"), file("F/b.md"), file("F/c.md"), file("F/p.png"), dir("F/G", [file("F/G/d.md")])]),
+    ];
+    const ids: Record<string, string> = { "F/a.md": "a", "F/b.md": "b", "F/G/d.md": "d" };
+    const states = { a: "synced", b: { state: "syncing" }, d: "bogus" };
+    const index = syncIndex(tree, (p) => ids[p], states);
+    expect(index.notes.get("F/c.md")).toBe("unsynced");
+    expect(index.notes.get("F/b.md")).toBe("syncing");
+    const folder = index.folders.get("F")!;
+    expect(folder).toMatchObject({ total: 4, synced: 1, pending: 1, failed: 0, unreported: 1, state: "syncing" });
+    expect(folderSyncTitle(folder)).toBe("1 of 4 notes synced");
+    expect(folderSyncTitle({ ...folder, failed: 1, state: "error" })).toBe("1 of 4 notes couldn't sync");
+    expect(folderSyncTitle({ total: 1, synced: 1, pending: 0, failed: 0, unreported: 0, state: "synced" })).toBe(
+      "All 1 note synced",
+    );
+    const waves = new Map<string, number>();
+    expect(waveProgress(waves, "F", folder)).toBe("0/2");
+    expect(waveProgress(waves, "F", { ...folder, synced: 2 })).toBe("1/2");
+    expect(waveProgress(waves, "F", { ...folder, synced: 3 })).toBeUndefined();
+    expect(waves.size).toBe(0);
+  });
+
+  it("shows each viewer once, two and a count past three", () => {
+    const p = (id: string, docId: string) => ({ id, name: id.toUpperCase(), color: "#000", docId });
+    expect(viewersOf(["x"], [p("a", "y")])).toBeUndefined();
+    expect(viewersOf(["x", "y"], [p("a", "x"), p("a", "y"), p("b", "y")])).toMatchObject({
+      more: 0,
+      label: "Viewing: A, B",
+    });
+    const many = viewersOf(
+      ["x"],
+      ["a", "b", "c", "d"].map((id) => p(id, "x")),
+    )!;
+    expect(many.shown.map((s) => s.id)).toEqual(["a", "b"]);
+    expect(many.more).toBe(2);
+  });
+});

@@ -1,0 +1,188 @@
+/**
+ * What a tree row shows beside its name: the strongest lock over it, its sync state (a note's own,
+ * a folder's counted over every note below it, with the progress of the current wave) and who is
+ * viewing it.
+ */
+import type { TreeNode } from "../rules/treeOrder";
+import type { PresenceRecord } from "../sync/presence";
+
+/** Lock levels, strongest first. */
+export type LockLevel = "all" | "vault" | "you" | "member";
+
+export const lockWords: Record<LockLevel, string> = {
+  all: "Locked for everyone. Changes won't sync",
+  vault: "This channel is read-only. Changes won't sync",
+  you: "Locked for you. Changes won't sync",
+  member: "Locked for a member",
+};
+const strength: Record<LockLevel, number> = { all: 3, vault: 2, you: 1, member: 0 };
+
+/** A lock share as the server lists it. */
+export interface LockShare {
+  id: string;
+  resourceType: string;
+  resourceId: string;
+  principalType?: string;
+  principalId?: string;
+}
+
+const levelOf = (lock: LockShare, me: string | null): LockLevel =>
+  lock.resourceType === "vault"
+    ? "vault"
+    : lock.principalType === "org"
+      ? "all"
+      : lock.principalId === me
+        ? "you"
+        : "member";
+
+/**
+ * The strongest lock over `path`: the channel's own, and those on the item and every folder
+ * above it. `idOf` answers a path's server id (a folder's or a note's).
+ */
+export function lockOver(
+  path: string,
+  locks: readonly LockShare[],
+  idOf: (path: string) => string | undefined,
+  me: string | null,
+): LockLevel | undefined {
+  if (locks.length === 0) return undefined;
+  const ids = new Set<string>();
+  const parts = path.split("/");
+  for (let i = parts.length; i > 0; i--) {
+    const id = idOf(parts.slice(0, i).join("/"));
+    if (id !== undefined) ids.add(id);
+  }
+  let best: LockLevel | undefined;
+  for (const lock of locks) {
+    if (lock.resourceType !== "vault" && !ids.has(lock.resourceId)) continue;
+    const level = levelOf(lock, me);
+    if (best === undefined || strength[level] > strength[best]) best = level;
+  }
+  return best;
+}
+
+export type NoteSyncState = "unsynced" | "queued" | "syncing" | "synced" | "error";
+
+/** A folder's (or the channel's) counts over all notes below it. */
+export interface FolderSync {
+  total: number;
+  synced: number;
+  pending: number;
+  failed: number;
+  unreported: number;
+  state: NoteSyncState;
+}
+
+export interface SyncIndex {
+  notes: Map<string, NoteSyncState>;
+  folders: Map<string, FolderSync>;
+}
+
+const STATES = new Set(["queued", "syncing", "synced", "error"]);
+
+/** A document's reported state; the store keeps either the word or a record with `state`. */
+const reported = (value: unknown): NoteSyncState | undefined => {
+  const word = typeof value === "string" ? value : (value as { state?: unknown } | null)?.state;
+  return typeof word === "string" && STATES.has(word) ? (word as NoteSyncState) : undefined;
+};
+
+/** The sync state of every note and folder of the loaded tree ("" is the channel). */
+export function syncIndex(
+  root: readonly TreeNode[],
+  docIdOf: (path: string) => string | undefined,
+  docStates: Record<string, unknown>,
+): SyncIndex {
+  const notes = new Map<string, NoteSyncState>();
+  const folders = new Map<string, FolderSync>();
+  const walk = (nodes: readonly TreeNode[], path: string): FolderSync => {
+    const sum: FolderSync = { total: 0, synced: 0, pending: 0, failed: 0, unreported: 0, state: "unsynced" };
+    for (const node of nodes) {
+      if (node.isDir) {
+        const below = walk(node.children ?? [], node.path);
+        sum.total += below.total;
+        sum.synced += below.synced;
+        sum.pending += below.pending;
+        sum.failed += below.failed;
+        sum.unreported += below.unreported;
+      } else if (/\.md$/i.test(node.name)) {
+        const id = docIdOf(node.path);
+        const state = id === undefined ? undefined : reported(docStates[id]);
+        notes.set(node.path, state ?? "unsynced");
+        sum.total += 1;
+        if (id !== undefined && state === undefined) sum.unreported += 1;
+        if (state === "synced") sum.synced += 1;
+        else if (state === "queued" || state === "syncing") sum.pending += 1;
+        else if (state === "error") sum.failed += 1;
+      }
+    }
+    sum.state =
+      sum.failed > 0
+        ? "error"
+        : sum.total > 0 && sum.synced === sum.total
+          ? "synced"
+          : sum.pending > 0
+            ? "syncing"
+            : "unsynced";
+    folders.set(path, sum);
+    return sum;
+  };
+  walk(root, "");
+  return { notes, folders };
+}
+
+const notesWord = (n: number) => (n === 1 ? "1 note" : `${n} notes`);
+
+/** A note's badge title. */
+export const noteSyncTitle: Record<NoteSyncState, string> = {
+  unsynced: "Not on the server yet",
+  queued: "Waiting to sync",
+  syncing: "Syncing…",
+  synced: "Synced",
+  error: "Couldn't sync. This note is only on this computer",
+};
+
+/** A folder's badge title. */
+export function folderSyncTitle(sync: FolderSync): string {
+  if (sync.failed > 0) return `${sync.failed} of ${notesWord(sync.total)} couldn't sync`;
+  if (sync.state === "synced") return `All ${notesWord(sync.total)} synced`;
+  return `${sync.synced} of ${notesWord(sync.total)} synced`;
+}
+
+/**
+ * Progress waves: per folder the largest number of outstanding notes seen since it was last fully
+ * synced, shown as "<wave − outstanding>/<wave>". `waves` is kept between updates and changed here.
+ */
+export function waveProgress(waves: Map<string, number>, folder: string, sync: FolderSync): string | undefined {
+  const outstanding = sync.total - sync.synced - sync.unreported;
+  if (outstanding <= 0) {
+    waves.delete(folder);
+    return undefined;
+  }
+  const wave = Math.max(waves.get(folder) ?? 0, outstanding);
+  waves.set(folder, wave);
+  return `${wave - outstanding}/${wave}`;
+}
+
+/** A person viewing a note of the channel. */
+export type Viewer = PresenceRecord & { docId: string };
+
+/**
+ * The people to show on a row: those on the note, or for a closed folder on any note inside it,
+ * each once; at most three avatars, or two and "+<n>" when more.
+ */
+export function viewersOf(
+  docIds: readonly string[],
+  presence: readonly Viewer[],
+): { shown: Viewer[]; more: number; label: string } | undefined {
+  const wanted = new Set(docIds);
+  const seen = new Map<string, Viewer>();
+  for (const person of presence) if (wanted.has(person.docId) && !seen.has(person.id)) seen.set(person.id, person);
+  const people = [...seen.values()];
+  if (people.length === 0) return undefined;
+  const shown = people.length > 3 ? people.slice(0, 2) : people;
+  return {
+    shown,
+    more: people.length - shown.length,
+    label: `Viewing: ${people.map((p) => p.name).join(", ")}`,
+  };
+}
