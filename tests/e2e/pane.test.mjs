@@ -149,3 +149,78 @@ test("a Base file shows its page, its text on Source and the page again on Show 
   await expect(page.locator(".html-view")).toBeVisible();
   await expect(page.locator(".base-page-back, .cm-base-page")).toHaveCount(0);
 });
+
+test("people on the note: avatars and the rest, the roster, pings both ways and a remote caret", async ({
+  page,
+  serve,
+}) => {
+  await openPane(page, serve, { "Home.md": "First line\nSecond line\n" });
+  await expect(page.locator(".cm-content")).toBeVisible();
+  // A synced channel, so the bar shows people online.
+  await page.evaluate(() =>
+    window.panePage.store.setState({
+      session: {
+        user: { id: "me", name: "Mo", email: "mo@x.org" },
+        activeOrganizationId: null,
+      },
+      syncEnabled: true,
+      syncStatus: "synced",
+    }),
+  );
+  await expect
+    .poll(() => page.evaluate(() => window.panePage.presence.openings()))
+    .toBe(2);
+  await expect(page.locator(".cm-content")).toBeVisible();
+  await page.evaluate(() => {
+    const { addPeer } = window.panePage.presence;
+    addPeer(
+      {
+        user: { id: "ada", name: "Ada", color: "#e11d48" },
+        activity: { line: 2, at: Date.now() },
+      },
+      12,
+    );
+    for (const name of ["Bo", "Cy", "Di", "Ed"])
+      addPeer({ user: { id: name.toLowerCase(), name } });
+  });
+  const bar = page.locator(".presence-bar");
+  await expect(bar).toHaveAttribute(
+    "aria-label",
+    "5 here: Ada, Bo, Cy, Di, Ed",
+  );
+  await expect(bar.locator(".presence-avatar")).toHaveCount(3);
+  await expect(bar.locator(".presence-more")).toHaveText("+2");
+
+  await bar.hover();
+  const roster = page.getByRole("dialog", { name: "5 people here" });
+  await expect(roster.locator(".presence-roster-row").first()).toContainText(
+    "Editing line 2 · just now",
+  );
+  await expect(roster.locator(".peer-dot.active")).toHaveCount(1);
+  const bo = roster.locator(".presence-roster-row", { hasText: "Bo" });
+  await bo.getByRole("button", { name: "Ping" }).click();
+  await expect(bo.locator(".presence-ping")).toHaveText("✓");
+  await expect(bo.locator(".presence-ping")).toBeDisabled();
+  expect(
+    await page.evaluate(() => window.panePage.presence.localState().ping),
+  ).toMatchObject({
+    to: "bo",
+    name: "Mo",
+  });
+  await page.keyboard.press("Escape");
+  await expect(roster).toHaveCount(0);
+
+  await page.evaluate(() =>
+    window.panePage.presence.addPeer({
+      ping: { to: "me", name: "Fay", at: Date.now() },
+    }),
+  );
+  await expect(page.locator(".ping-toast")).toHaveText("🔔 Fay pinged you");
+
+  const caret = page.locator(".cm-remoteCaretLayer .cm-remoteCaret");
+  await expect(caret).toHaveCount(1);
+  await expect(caret.locator(".cm-remoteCaret-label")).toHaveText("Ada");
+  expect(await caret.evaluate((el) => el.style.getPropertyValue("--rc"))).toBe(
+    "#e11d48",
+  );
+});

@@ -34,6 +34,7 @@ import type { AppStoreApi } from "../../store/appStore";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
 import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
 import { paneBaseSource } from "./paneBases";
+import { remoteCaretLayer } from "./remoteCarets";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
 import type { PaneSync } from "./paneSync";
 
@@ -215,6 +216,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       },
       extraExtensions: [
         yCollab(ytext, doc.awareness, { undoManager: opened.undoManager }),
+        doc.awareness ? remoteCaretLayer(ytext, doc.awareness) : [],
         editorInputSignal(opened),
         keymap.of(yUndoManagerKeymap),
         readOnly.of(readOnlyExtension(locked())),
