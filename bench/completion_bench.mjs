@@ -54,8 +54,9 @@ try {
     window.panePage.store.setState({ titles });
     window.__times = [];
     window.panePage.timeCompletions(window.__times);
-    window.panePage.view().focus();
   }, TITLES);
+  // A click gives the editor the page's focus (a focus call alone leaves keys on the body).
+  await page.click(".cm-content");
   let expected = 0;
   for (let round = 0; round < 3; round++) {
     for (const q of QUERIES) {

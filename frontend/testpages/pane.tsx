@@ -15,6 +15,9 @@ import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";
 import { NotePane } from "../src/shell/pane/NotePane";
 import { insertionHook } from "../src/shell/pane/insertionHook";
+import { localPaneSync, type PaneSync } from "../src/shell/pane/paneSync";
+import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from "y-protocols/awareness";
+import * as Y from "yjs";
 
 const params = new URLSearchParams(location.search);
 const root = document.getElementById("root")!;
@@ -38,6 +41,35 @@ function Notices() {
   );
 }
 
+// The pane's sync is the local one, keeping the note's awareness so tests can add other people.
+const local = localPaneSync();
+let noteAwareness: Awareness | null = null;
+let openings = 0;
+const sync: PaneSync = {
+  ...local,
+  openDoc: async (bridge, at) => {
+    const doc = await local.openDoc(bridge, at);
+    noteAwareness = doc.awareness;
+    openings++;
+    return doc;
+  },
+};
+const others: Awareness[] = [];
+
+/** Another client on the note with `state`, its cursor at `cursorAt` when given; answers its id. */
+function addPeer(state: Record<string, unknown>, cursorAt?: number): number {
+  const own = noteAwareness!;
+  const other = new Awareness(new Y.Doc());
+  const position = (at: number) =>
+    Y.relativePositionToJSON(Y.createRelativePositionFromTypeIndex(own.doc.getText("content"), at));
+  other.setLocalState(
+    cursorAt === undefined ? state : { ...state, cursor: { anchor: position(cursorAt), head: position(cursorAt) } },
+  );
+  applyAwarenessUpdate(own, encodeAwarenessUpdate(other, [other.clientID]), "remote");
+  others.push(other);
+  return other.clientID;
+}
+
 async function start() {
   const store = createAppStore();
   wireHostEvents(store);
@@ -51,7 +83,7 @@ async function start() {
   createRoot(root).render(
     <StoreContext.Provider value={store}>
       <div style={{ height: "70vh", display: "flex" }}>
-        <NotePane />
+        <NotePane sync={sync} />
       </div>
       <Notices />
     </StoreContext.Provider>,
@@ -73,7 +105,12 @@ async function start() {
     });
     shown.dispatch({ effects: StateEffect.appendConfig.of(listener) });
   };
-  Object.assign(window, { panePage: { store, view, timeCompletions, insertionHook } });
+  const presence = {
+    addPeer,
+    openings: () => openings,
+    localState: () => noteAwareness?.getLocalState() ?? null,
+  };
+  Object.assign(window, { panePage: { store, view, timeCompletions, insertionHook, presence } });
   root.dataset.ready = "true";
 }
 

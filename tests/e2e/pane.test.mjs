@@ -3,22 +3,24 @@
 import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
 import fs from "node:fs";
 import path from "node:path";
+import { png } from "./pictures.mjs";
 
 let channels = 0;
 
-async function openPane(page, serve, files) {
+async function openPane(page, serve, files, note = "Home.md") {
   const folder = path.join(serve.home, "Documents", `Pane ${++channels}`);
   fs.mkdirSync(folder, { recursive: true });
-  for (const [name, content] of Object.entries(files))
+  for (const [name, content] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
     fs.writeFileSync(path.join(folder, name), content);
+  }
   await openTestPage(
     page,
     serve,
     "pane",
-    `&folder=${encodeURIComponent(folder)}&note=Home.md`,
+    `&folder=${encodeURIComponent(folder)}&note=${encodeURIComponent(note)}`,
   );
   await expect(page.locator("#root")).toHaveAttribute("data-ready", "true");
-  await expect(page.locator(".cm-content")).toBeVisible();
   return folder;
 }
 
@@ -27,6 +29,7 @@ test("the insertion hook puts the text on a line of its own at the cursor and th
   serve,
 }) => {
   const folder = await openPane(page, serve, { "Home.md": "Intro\n\nLast" });
+  await expect(page.locator(".cm-content")).toBeVisible();
   await page.evaluate(() => {
     const view = window.panePage.view();
     view.dispatch({ selection: { anchor: view.state.doc.length } });
@@ -45,22 +48,179 @@ test("a chosen older version shows read-only under its pill, and the editor come
   page,
   serve,
 }) => {
-  await openPane(page, serve, { "Home.md": "Now\n" });
+  await openPane(page, serve, {
+    "Home.md": "Now\n",
+    "pics/cat.png": png(8, 6),
+  });
+  await expect(page.locator(".cm-content")).toBeVisible();
   await page.evaluate(() =>
     window.panePage.store.setState({
       noteVersions: [{ id: "v1", createdAt: "2026-01-02T03:04:05Z" }],
-      versionPreview: { versionId: "v1", content: "Then\n" },
+      versionPreview: {
+        versionId: "v1",
+        content: "Then\n\n![cat](pics/cat.png)\n",
+      },
     }),
   );
   await expect(
     page.getByRole("status").filter({ hasText: "Viewing version from" }),
   ).toHaveText(/read-only$/);
   const older = page.locator(".version-preview-host .cm-content");
-  await expect(older).toHaveText("Then");
+  await expect(older).toContainText("Then");
   await expect(older).toHaveAttribute("contenteditable", "false");
+  // Its picture loads from the channel's files, as in the note's own editor.
+  const picture = page.locator(".version-preview-host img.cm-md-img");
+  await expect.poll(() => picture.evaluate((img) => img.naturalWidth)).toBe(8);
   await page.evaluate(() =>
     window.panePage.store.setState({ versionPreview: null }),
   );
   await expect(page.locator(".version-preview")).toHaveCount(0);
   await expect(page.locator(".editor-host .cm-content")).toContainText("Now");
+});
+
+test("a refusal before the first sync keeps the typed text in the trash, then rolls the note back", async ({
+  page,
+  serve,
+}) => {
+  const folder = await openPane(page, serve, { "Home.md": "Start\n" });
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("typed here");
+  await expect
+    .poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8"), {
+      timeout: 10_000,
+    })
+    .toContain("typed here");
+  await page.evaluate(() =>
+    window.panePage.store.setState({ syncStatus: "read-only" }),
+  );
+  const trash = path.join(folder, ".context", "trash");
+  const kept = () =>
+    fs.existsSync(trash)
+      ? fs
+          .readdirSync(trash, { recursive: true })
+          .map((name) => path.join(trash, String(name)))
+          .filter((file) => fs.statSync(file).isFile())
+          .map((file) => fs.readFileSync(file, "utf8"))
+      : [];
+  await expect.poll(kept, { timeout: 10_000 }).toEqual(["Start\ntyped here"]);
+  await expect(page.locator(".editor-host .cm-content")).toHaveText("Start");
+  await expect
+    .poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8"), {
+      timeout: 10_000,
+    })
+    .toBe("Start\n");
+  await expect(page.locator(".editor-host .cm-content")).toHaveAttribute(
+    "contenteditable",
+    "false",
+  );
+});
+
+test("a Base file shows its page, its text on Source and the page again on Show the view; an HTML file its view", async ({
+  page,
+  serve,
+}) => {
+  await openPane(
+    page,
+    serve,
+    {
+      "Home.md": "x\n",
+      "Board.base": "views:\n  - type: table\n    name: All\n",
+      "Page.HTM": "<p>Hello page</p>\n",
+    },
+    "Board.base",
+  );
+  await expect(page.locator(".cm-base-page-title")).toHaveText("Board");
+  await expect(page.getByRole("tab", { name: "All" })).toHaveAttribute(
+    "aria-selected",
+    "true",
+  );
+  await page.getByRole("button", { name: "Source" }).click();
+  await expect(page.locator(".editor-host .cm-content")).toContainText(
+    "type: table",
+  );
+  await expect(page.locator(".cm-base-page")).toHaveCount(0);
+  await page.locator(".base-page-back").click();
+  await expect(page.locator(".cm-base-page-title")).toHaveText("Board");
+  await expect(page.locator(".editor-host")).toBeHidden();
+  await page.evaluate(() =>
+    window.panePage.store.getState().openNoteByPath("Page.HTM"),
+  );
+  await expect(page.locator(".html-view")).toBeVisible();
+  await expect(page.locator(".base-page-back, .cm-base-page")).toHaveCount(0);
+});
+
+test("people on the note: avatars and the rest, the roster, pings both ways and a remote caret", async ({
+  page,
+  serve,
+}) => {
+  await openPane(page, serve, { "Home.md": "First line\nSecond line\n" });
+  await expect(page.locator(".cm-content")).toBeVisible();
+  // A synced channel, so the bar shows people online.
+  await page.evaluate(() =>
+    window.panePage.store.setState({
+      session: {
+        user: { id: "me", name: "Mo", email: "mo@x.org" },
+        activeOrganizationId: null,
+      },
+      syncEnabled: true,
+      syncStatus: "synced",
+    }),
+  );
+  await expect
+    .poll(() => page.evaluate(() => window.panePage.presence.openings()))
+    .toBe(2);
+  await expect(page.locator(".cm-content")).toBeVisible();
+  await page.evaluate(() => {
+    const { addPeer } = window.panePage.presence;
+    addPeer(
+      {
+        user: { id: "ada", name: "Ada", color: "#e11d48" },
+        activity: { line: 2, at: Date.now() },
+      },
+      12,
+    );
+    for (const name of ["Bo", "Cy", "Di", "Ed"])
+      addPeer({ user: { id: name.toLowerCase(), name } });
+  });
+  const bar = page.locator(".presence-bar");
+  await expect(bar).toHaveAttribute(
+    "aria-label",
+    "5 here: Ada, Bo, Cy, Di, Ed",
+  );
+  await expect(bar.locator(".presence-avatar")).toHaveCount(3);
+  await expect(bar.locator(".presence-more")).toHaveText("+2");
+
+  await bar.hover();
+  const roster = page.getByRole("dialog", { name: "5 people here" });
+  await expect(roster.locator(".presence-roster-row").first()).toContainText(
+    "Editing line 2 · just now",
+  );
+  await expect(roster.locator(".peer-dot.active")).toHaveCount(1);
+  const bo = roster.locator(".presence-roster-row", { hasText: "Bo" });
+  await bo.getByRole("button", { name: "Ping" }).click();
+  await expect(bo.locator(".presence-ping")).toHaveText("✓");
+  await expect(bo.locator(".presence-ping")).toBeDisabled();
+  expect(
+    await page.evaluate(() => window.panePage.presence.localState().ping),
+  ).toMatchObject({
+    to: "bo",
+    name: "Mo",
+  });
+  await page.keyboard.press("Escape");
+  await expect(roster).toHaveCount(0);
+
+  await page.evaluate(() =>
+    window.panePage.presence.addPeer({
+      ping: { to: "me", name: "Fay", at: Date.now() },
+    }),
+  );
+  await expect(page.locator(".ping-toast")).toHaveText("🔔 Fay pinged you");
+
+  const caret = page.locator(".cm-remoteCaretLayer .cm-remoteCaret");
+  await expect(caret).toHaveCount(1);
+  await expect(caret.locator(".cm-remoteCaret-label")).toHaveText("Ada");
+  expect(await caret.evaluate((el) => el.style.getPropertyValue("--rc"))).toBe(
+    "#e11d48",
+  );
 });

@@ -128,8 +128,10 @@ export function editorExtensions(options: EditorOptions): Extension[] {
       ...(own ? historyKeymap : []),
       ...searchKeymap,
     ]),
-    // The sources answer at once, so typing needs no wait before they are asked again.
-    /* 15 */ autocompletion({ override: completionSources(options), activateOnTypingDelay: 0 }),
+    // The sources answer at once, so typing needs no wait before they are asked again. The list
+    // keeps all its options but draws 15 around the chosen one: drawing and measuring all 50 on
+    // every key was most of a keystroke's time in a large channel.
+    /* 15 */ autocompletion({ override: completionSources(options), activateOnTypingDelay: 0, maxRenderedOptions: 15 }),
     /* 16 */ noteMarkdown(),
     /* 17 */ syntaxHighlighting(noteHighlightStyle),
     /* 18 */ frontmatterLines(),

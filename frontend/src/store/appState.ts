@@ -114,6 +114,8 @@ export interface AppState {
   docSyncState: Record<string, unknown>;
   docIdByPath: Record<string, string>;
   lastSyncedAt: number | null;
+  /** The open note may only be read: the page-wide read-only flag the sync pill shows. */
+  noteReadOnly: boolean;
   noteLastEdited: Record<string, number>;
   noteAddedAt: Record<string, number>;
   vaultPresence: unknown[];
@@ -162,6 +164,7 @@ const syncGroup = {
   docSyncState: {},
   docIdByPath: {},
   lastSyncedAt: null,
+  noteReadOnly: false,
   noteLastEdited: {},
   noteAddedAt: {},
   vaultPresence: [],

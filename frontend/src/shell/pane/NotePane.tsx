@@ -5,6 +5,8 @@ import { BacklinksPanel } from "../backlinks/BacklinksPanel";
 import { boundFolders } from "../../store/boundFolders";
 import { EditorSkeleton } from "../EditorSkeleton";
 import { useApp, useAppStore } from "../storeContext";
+import { HtmlFileView } from "../../editor/html/HtmlFileView";
+import { BasePageView } from "./BasePageView";
 import { FilePreview } from "./FilePreview";
 import { LocalFileUrls } from "./localFiles";
 import { LockBanner } from "./LockBanner";
@@ -42,6 +44,8 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const host = useRef<HTMLDivElement>(null);
   const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
   const [awareness, setAwareness] = useState<Awareness | null>(null);
+  // The `.base` file whose text is shown in place of its page.
+  const [sourceShown, setSourceShown] = useState<string | null>(null);
   const path = note?.path ?? null;
   const route = paneRoute(path);
   const vaultKey = vault?.key ?? null;
@@ -96,12 +100,13 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
 
   if (route === "empty") return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
   if (route === "preview") return <FilePreview path={path!} files={files} />;
-  if (route === "html") return <div className="html-file-view" data-path={path!} />;
+  if (route === "html") return <HtmlFileView key={path} path={path!} guard={epoch ?? undefined} />;
 
   const lock = syncEnabled && path !== null ? lockOf(locks, lifts, userId, path) : null;
   const reason = lockReason({ ...flags, folderLocked: lock !== null && !wholeChannel(lock) });
   const previewing = typeof (versionPreview as { content?: unknown } | null)?.content === "string";
-  const covered = !flags.mounted || (opening !== null && opening !== path);
+  const basePage = route === "base" && sourceShown !== path && files !== null;
+  const covered = !basePage && (!flags.mounted || (opening !== null && opening !== path));
   const style = { "--editor-measure": editorMeasureValue(measure) } as CSSProperties;
   return (
     <div className="editor-column" data-path={path!} style={style}>
@@ -109,9 +114,17 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         <PresenceBar awareness={awareness} online={barOnline(syncEnabled, syncStatus)} />
       </div>
       {reason !== null ? <LockBanner reason={reason} /> : null}
+      {route === "base" && !basePage ? (
+        <div className="base-source-bar">
+          <button type="button" className="base-page-back" onClick={() => setSourceShown(null)}>
+            Show the view
+          </button>
+        </div>
+      ) : null}
+      {basePage ? <BasePageView path={path!} files={files} showSource={() => setSourceShown(path)} /> : null}
       {covered ? <EditorSkeleton /> : null}
-      <div className="editor-host" ref={host} hidden={covered || previewing} />
-      {previewing ? <VersionPreview path={path!} /> : null}
+      <div className="editor-host" ref={host} hidden={covered || previewing || basePage} />
+      {previewing && files !== null ? <VersionPreview path={path!} files={files} /> : null}
       <BacklinksPanel />
     </div>
   );

@@ -1,42 +1,180 @@
-import { useEffect, useState, type CSSProperties } from "react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
+import "./presence.css";
 import type { Awareness } from "y-protocols/awareness";
+import { useApp } from "../storeContext";
+import { playMentionSound } from "./mentionSound";
 import { avatarsShown, peersOf, toneOf, type Peer } from "./peers";
+import { newPings, peerActivity, pingFrom, rosterTitle, shownOnline } from "./roster";
 
 const NEUTRAL = "#94a3b8";
+const CLOSE_DELAY_MS = 140;
+const CLOCK_MS = 15_000;
+const PING_SHOWN_MS = 4000;
 
-function Avatar({ peer, online }: { peer: Peer; online: boolean }) {
-  const tone = toneOf(peer.status);
-  const shownOnline = online && (tone === "online" || tone === "busy");
-  const style = { "--user-color": shownOnline ? peer.color : NEUTRAL } as CSSProperties;
+function Avatar({ peer, online, size }: { peer: Peer; online: boolean; size: number }) {
+  const live = shownOnline(peer, online);
+  const style = { "--user-color": live ? peer.color : NEUTRAL } as CSSProperties;
   return (
-    <span className={`presence-avatar tone-${tone}${shownOnline ? "" : " offline"}`} style={style} title={peer.name}>
-      {peer.photo ? <img src={peer.photo} alt="" width={27} height={27} /> : peer.name.slice(0, 1).toUpperCase()}
+    <span
+      className={`presence-avatar tone-${toneOf(peer.status)}${live ? "" : " offline"}`}
+      style={style}
+      title={peer.name}
+    >
+      {peer.photo ? <img src={peer.photo} alt="" width={size} height={size} /> : peer.name.slice(0, 1).toUpperCase()}
     </span>
   );
 }
 
-/** The people on the note, from its awareness; shown only when there are any. */
+function Roster({
+  peers,
+  online,
+  me,
+  onPing,
+}: {
+  peers: Peer[];
+  online: boolean;
+  me: string | null;
+  onPing(id: string): void;
+}) {
+  const [now, setNow] = useState(() => Date.now());
+  const [pinged, setPinged] = useState<ReadonlySet<string>>(new Set());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), CLOCK_MS);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <div className="presence-roster" role="dialog" aria-label={rosterTitle(peers.length)}>
+      <div className="presence-roster-title">{rosterTitle(peers.length)}</div>
+      <ul>
+        {peers.map((peer) => {
+          const activity = peerActivity(peer, online, now);
+          const done = pinged.has(peer.id);
+          return (
+            <li key={peer.id} className="presence-roster-row">
+              <Avatar peer={peer} online={online} size={17} />
+              <span className="presence-roster-name">
+                {peer.name}
+                {peer.id === me ? " (you)" : ""}
+              </span>
+              <span className={`peer-dot tone-${activity.tone}${activity.active ? " active" : ""}`} />
+              <span className="presence-roster-status">{activity.text}</span>
+              {peer.id !== me ? (
+                <button
+                  type="button"
+                  className="presence-ping"
+                  title="Send a ping"
+                  disabled={done}
+                  onClick={() => (onPing(peer.id), setPinged(new Set([...pinged, peer.id])))}
+                >
+                  {done ? "✓" : "Ping"}
+                </button>
+              ) : null}
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}
+
+/**
+ * The people on the note, from its awareness: the avatars (shown only when there are any), the
+ * roster that opens under them, and the banner of a ping to the signed-in user.
+ */
 export function PresenceBar({ awareness, online }: { awareness: Awareness | null; online: boolean }) {
+  const me = useApp((s) => s.session?.user ?? null);
+  const sound = useApp((s) => s.mentionSound);
   const [peers, setPeers] = useState<Peer[]>([]);
+  const [open, setOpen] = useState(false);
+  const [ping, setPing] = useState<string | null>(null);
+  const controls = useRef<HTMLDivElement>(null);
+  const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const facts = useRef({ me: me?.id ?? null, sound });
+  facts.current = { me: me?.id ?? null, sound };
+
   useEffect(() => {
     if (awareness === null) return setPeers([]);
-    const update = () => setPeers(peersOf(awareness.getStates().values()));
+    const shown = new Set<string>();
+    let hide: ReturnType<typeof setTimeout> | null = null;
+    const update = () => {
+      setPeers(peersOf(awareness.getStates().values()));
+      const names = newPings(awareness.getStates(), awareness.clientID, facts.current.me, shown, Date.now());
+      if (names.length === 0) return;
+      if (facts.current.sound) playMentionSound();
+      setPing(`🔔 ${names[names.length - 1]} pinged you`);
+      if (hide !== null) clearTimeout(hide);
+      hide = setTimeout(() => setPing(null), PING_SHOWN_MS);
+    };
     update();
     awareness.on("change", update);
-    return () => awareness.off("change", update);
+    return () => {
+      awareness.off("change", update);
+      if (hide !== null) clearTimeout(hide);
+      setPing(null);
+    };
   }, [awareness]);
-  if (peers.length === 0) return null;
+
+  useEffect(() => {
+    if (!open) return;
+    const outside = (event: PointerEvent) => {
+      if (!controls.current?.contains(event.target as Node)) setOpen(false);
+    };
+    const escape = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setOpen(false);
+    };
+    document.addEventListener("pointerdown", outside, true);
+    document.addEventListener("keydown", escape);
+    return () => {
+      document.removeEventListener("pointerdown", outside, true);
+      document.removeEventListener("keydown", escape);
+    };
+  }, [open]);
+  useEffect(() => () => void (closing.current !== null && clearTimeout(closing.current)), []);
+
+  const enter = () => {
+    if (closing.current !== null) clearTimeout(closing.current);
+    closing.current = null;
+    setOpen(true);
+  };
+  const leave = () => {
+    if (closing.current !== null) clearTimeout(closing.current);
+    closing.current = setTimeout(() => setOpen(false), CLOSE_DELAY_MS);
+  };
+  const sendPing = (to: string) => awareness?.setLocalStateField("ping", pingFrom(to, me, Date.now()));
+
+  const toast =
+    ping === null ? null : (
+      <div className="ping-toast" role="status">
+        {ping}
+      </div>
+    );
+  if (peers.length === 0) return toast;
   const { shown, rest } = avatarsShown(peers);
   return (
-    <button
-      type="button"
-      className="presence-bar"
-      aria-label={`${peers.length} here: ${peers.map((p) => p.name).join(", ")}`}
-    >
-      {shown.map((peer) => (
-        <Avatar key={peer.id} peer={peer} online={online} />
-      ))}
-      {rest > 0 ? <span className="presence-more">+{rest}</span> : null}
-    </button>
+    <>
+      <div
+        className="presence-controls"
+        ref={controls}
+        onPointerEnter={enter}
+        onPointerLeave={leave}
+        onFocus={enter}
+        onBlur={(event) => {
+          if (!controls.current?.contains(event.relatedTarget as Node | null)) leave();
+        }}
+      >
+        <button
+          type="button"
+          className={`presence-bar${open ? " open" : ""}`}
+          aria-label={`${peers.length} here: ${peers.map((p) => p.name).join(", ")}`}
+        >
+          {shown.map((peer) => (
+            <Avatar key={peer.id} peer={peer} online={online} size={27} />
+          ))}
+          {rest > 0 ? <span className="presence-more">+{rest}</span> : null}
+        </button>
+        {open ? <Roster peers={peers} online={online} me={me?.id ?? null} onPing={sendPing} /> : null}
+      </div>
+      {toast}
+    </>
   );
 }

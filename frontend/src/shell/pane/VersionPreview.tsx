@@ -1,7 +1,9 @@
 import { useEffect, useRef } from "react";
 import { EditorView } from "@codemirror/view";
 import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
-import { useApp } from "../storeContext";
+import { refreshLivePreview } from "../../editor/decorationPlugin";
+import { useApp, useAppStore } from "../storeContext";
+import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
 
 interface ShownVersion {
   versionId: string;
@@ -19,7 +21,8 @@ function versionTime(versions: unknown, versionId: string): string {
 }
 
 /** A read-only editor on an older version of the note, under a pill saying which. */
-export function VersionPreview({ path, resolveAsset }: { path: string; resolveAsset?: (source: string) => string }) {
+export function VersionPreview({ path, files }: { path: string; files: LocalFileUrls }) {
+  const store = useAppStore();
   const preview = useApp((s) => s.versionPreview) as ShownVersion | null;
   const versions = useApp((s) => s.noteVersions);
   const titles = useApp((s) => s.titles);
@@ -27,7 +30,14 @@ export function VersionPreview({ path, resolveAsset }: { path: string; resolveAs
   const content = preview?.content;
   useEffect(() => {
     if (content === undefined || host.current === null) return;
-    const view = new EditorView({
+    // Pictures resolve as in the note's own editor, through the channel's file addresses.
+    const resolveAsset = noteAssetResolver(
+      files,
+      path,
+      () => store.getState().vault !== null,
+      () => view.dispatch({ effects: refreshLivePreview.of(null) }),
+    );
+    const view: EditorView = new EditorView({
       parent: host.current,
       state: createEditorState({
         doc: content,
@@ -38,7 +48,7 @@ export function VersionPreview({ path, resolveAsset }: { path: string; resolveAs
       }),
     });
     return () => view.destroy();
-  }, [content, path, titles, resolveAsset]);
+  }, [content, path, titles, files, store]);
   if (preview === null || typeof content !== "string") return null;
   return (
     <div className="version-preview">

@@ -5,6 +5,7 @@
  * comes), `load` waits for it.
  */
 import { channelFileUrl } from "../../native/commands";
+import { channelPathOf } from "./paneRoute";
 
 const KEEP_MS = 4 * 60 * 1000;
 
@@ -36,4 +37,22 @@ export class LocalFileUrls {
     void this.load(path).then(arrived, () => undefined);
     return "";
   }
+}
+
+/**
+ * The editor's `resolveAsset` for the note at `notePath`: a source with a scheme the page loads
+ * itself, or any source while no channel is open (`channelOpen`), stays as it is; any other is
+ * resolved against the note's folder and answered as the channel file's address (empty until it
+ * comes, then `arrived` is called).
+ */
+export function noteAssetResolver(
+  files: LocalFileUrls,
+  notePath: string,
+  channelOpen: () => boolean,
+  arrived: () => void,
+): (source: string) => string {
+  return (source) => {
+    const at = channelOpen() ? channelPathOf(notePath, source) : null;
+    return at === null ? source : files.now(at, arrived);
+  };
 }

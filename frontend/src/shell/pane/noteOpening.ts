@@ -23,15 +23,19 @@ import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
 import { editorInputSignal } from "../../editor/editorInputSignal";
 import { foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
+import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
+import { refreshBlockWidgets } from "../../editor/blockWidgets";
+import { regenerateBases } from "../../bases/baseEmbedExtension";
 import { watchEmbedRefresh } from "../../editor/links/fileEmbeds";
 import type { TitleIndex } from "../../editor/links/titleIndex";
 import type { PropertiesMode } from "../../editor/properties/propertiesMode";
 import type { AppStoreApi } from "../../store/appStore";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
-import type { LocalFileUrls } from "./localFiles";
+import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
+import { paneBaseSource } from "./paneBases";
+import { remoteCaretLayer } from "./remoteCarets";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
-import { channelPathOf } from "./paneRoute";
 import type { PaneSync } from "./paneSync";
 
 /** The pane's flags of one opening. */
@@ -86,7 +90,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   let flags: PaneFlags = { ...NO_FLAGS };
   const setFlags = (changes: Partial<PaneFlags>) => {
     flags = { ...flags, ...changes };
-    if (!closed) parts.flags(flags);
+    if (closed) return;
+    parts.flags(flags);
+    // The view-only flag is the page's read-only flag too.
+    if (state().noteReadOnly !== flags.viewOnly) store.setState({ noteReadOnly: flags.viewOnly });
   };
   const readOnly = new Compartment();
   const locked = () => flags.readOnly || flags.viewOnly || flags.awaitingFirstSync || flags.refused;
@@ -100,10 +107,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
 
   const { files } = parts;
   const redraw = () => view?.dispatch({ effects: refreshLivePreview.of(null) });
-  const resolveAsset = (source: string) => {
-    const at = state().vault === null ? null : channelPathOf(path, source);
-    return at === null ? source : files.now(at, redraw);
-  };
+  const resolveAsset = noteAssetResolver(files, path, () => state().vault !== null, redraw);
   const follow = paneLinkFollower(store, parts.links);
 
   async function run(): Promise<void> {
@@ -153,7 +157,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       (keys) => keys.map(String),
       () => ((propertyKeys = null), []),
     );
-    const keys = await propertyKeys;
+    const [keys] = await Promise.all([propertyKeys, propertyTypes.loadPropertyTypes(vault.epoch)]);
     if (closed) return;
     const values = new Map<string, string[]>();
     const getPropertyValues = (key: string) => {
@@ -204,8 +208,15 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       onNavigate: (target) => void follow(target),
       resolveAsset,
       embedFiles: embeds,
+      baseEmbeds: {
+        source: paneBaseSource(store, vault.epoch, files, path, () =>
+          view?.dispatch({ effects: [regenerateBases.of(null), refreshBlockWidgets.of(null)] }),
+        ),
+        follow: (target) => void follow(target),
+      },
       extraExtensions: [
         yCollab(ytext, doc.awareness, { undoManager: opened.undoManager }),
+        doc.awareness ? remoteCaretLayer(ytext, doc.awareness) : [],
         editorInputSignal(opened),
         keymap.of(yUndoManagerKeymap),
         readOnly.of(readOnlyExtension(locked())),
@@ -217,6 +228,12 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     const shown = view;
     stops.push(watchEmbedRefresh(shown, (listener) => onFilesChanged((changes) => listener(changes))));
     stops.push(registerInsertionHook(viewInsertionHook(shown)));
+    stops.push(
+      store.subscribe((now, before) => {
+        if (now.mapsMode !== before.mapsMode)
+          shown.dispatch({ effects: [regenerateBases.of(null), refreshBlockWidgets.of(null)] });
+      }),
+    );
     stops.push(() => shown.destroy());
     setFlags({ mounted: true });
     parts.awareness(doc.awareness);
@@ -263,6 +280,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     view = null;
     parts.awareness(null);
     parts.flags({ ...NO_FLAGS });
+    if (state().noteReadOnly) store.setState({ noteReadOnly: false });
     sync.closeCurrent(notes.closeCurrent());
   };
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { channelPathOf, paneRoute } from "./paneRoute";
 import { lockReason, type LockFlags } from "./lockBanner";
-import { avatarsShown, peersOf } from "./peers";
+import { avatarsShown, peersOf, type Peer } from "./peers";
+import { ageText, newPings, peerActivity } from "./roster";
 
 describe("the note pane's rules", () => {
   it.each([
@@ -59,5 +60,42 @@ describe("the note pane's rules", () => {
     expect(peers[1].name).toBe("Someone");
     const { shown, rest } = avatarsShown(peers);
     expect([shown.map((p) => p.id), rest]).toEqual([["u1", "u2", "u3"], 2]);
+  });
+
+  it.each([
+    [44_999, "just now"],
+    [45_000, "0m ago"],
+    [59 * 60_000, "59m ago"],
+    [3 * 3_600_000, "3h ago"],
+    [50 * 3_600_000, "2d ago"],
+  ])("words an age of %i ms as %s", (ms, words) => {
+    expect(ageText(ms)).toBe(words);
+  });
+
+  const peer = (more: Partial<Peer>): Peer => ({ id: "u", name: "Ada", color: "#111", ...more });
+  it.each<[Partial<Peer>, boolean, string, boolean]>([
+    [{ line: 4, lastActive: 1000 }, true, "Editing line 4 · just now", true],
+    [{ line: 4 }, false, "Away", false],
+    [{ status: "away", line: 4 }, true, "Away", false],
+    [{ status: "invisible" }, true, "Away", false],
+    [{ status: "busy", line: 2 }, true, "Busy", true],
+    [{}, true, "Viewing", false],
+  ])("words the roster status of %o (bar online: %s) as %s", (more, online, text, active) => {
+    expect(peerActivity(peer(more), online, 2000)).toMatchObject({ text, active });
+  });
+
+  it("shows a ping to me once, and none that is old, for someone else or my own", () => {
+    const now = 100_000;
+    const states = new Map<number, unknown>([
+      [1, { ping: { to: "me", name: "Bo", at: now - 500 } }],
+      [2, { ping: { to: "me", name: "Old", at: now - 10_001 } }],
+      [3, { ping: { to: "you", name: "Cy", at: now } }],
+      [4, { ping: { to: "me", name: "", at: now } }],
+      [9, { ping: { to: "me", name: "Self", at: now } }],
+    ]);
+    const shown = new Set<string>();
+    expect(newPings(states, 9, "me", shown, now)).toEqual(["Bo", "Someone"]);
+    expect(newPings(states, 9, "me", shown, now)).toEqual([]);
+    expect(newPings(states, 9, null, new Set(), now)).toEqual([]);
   });
 });
