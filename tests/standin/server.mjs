@@ -62,6 +62,7 @@ import * as publicLinks from "./routes/public_links.mjs";
 import * as history from "./routes/history.mjs";
 import * as members from "./routes/members.mjs";
 import * as settings from "./routes/settings.mjs";
+import * as channelSettings from "./routes/channel_settings.mjs";
 import * as registry from "./routes/registry.mjs";
 import * as shares from "./routes/shares.mjs";
 import * as tokens from "./routes/tokens.mjs";
@@ -80,7 +81,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, channelSettings, publicLinks, shares];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -66,6 +66,7 @@ export interface AppState {
   folderRecordEpoch: number;
   settingsRequest: { tab: string; token: number } | null;
   rejoinReviewFor: string | null;
+  pictureCheckRequest: { vaultId: string; token: number } | null;
   adoptReading: { done: number; total: number } | null;
   // sign-in
   authStatus: AuthStatus;
@@ -218,6 +219,7 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     folderRecordEpoch: 0,
     settingsRequest: null,
     rejoinReviewFor: null,
+    pictureCheckRequest: null,
     adoptReading: null,
     authStatus: "unknown",
     session: null,

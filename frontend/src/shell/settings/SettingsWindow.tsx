@@ -215,7 +215,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 </div>
                 <div className="settings-page" key={`${at.surface}-${mount}`}>
                   {at.surface === "channel" ? (
-                    <VaultSettingsDialog ctx={ctx} settings={settings} onSignIn={props.onSignIn} />
+                    <VaultSettingsDialog ctx={ctx} settings={settings} onSignIn={props.onSignIn} onClose={onClose} />
                   ) : null}
                 </div>
               </>
