@@ -76,9 +76,11 @@ store.setState({
 declare global {
   interface Window {
     rejoin: { preview: { add: string[]; change: string[]; remove: string[] }; turnedOn: unknown[] };
+    picked: unknown[];
   }
 }
 window.rejoin = { preview: { add: [], change: [], remove: [] }, turnedOn: [] };
+window.picked = [];
 store.setState({
   previewRejoinForCurrentVault: async () => window.rejoin.preview,
   turnOnSyncForCurrentVault: async (options: unknown) => void window.rejoin.turnedOn.push(options),
@@ -87,7 +89,13 @@ const kept = query.has("kept");
 
 async function start() {
   const vault = (await openVault(query.get("folder") ?? "")) as OpenVault;
-  if (!kept) localStorage.setItem("context.vaultFolders", JSON.stringify({ [`${server}|${vaultId}`]: vault.path }));
+  // With `picker`, a second channel of the workspace has a folder here too, and picking a channel is recorded.
+  const second = query.has("picker") ? { [`${server}|other`]: `${vault.path}-other` } : {};
+  if (!kept)
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ [`${server}|${vaultId}`]: vault.path, ...second }));
+  store.setState({
+    setActiveOrganization: async (org: string, options?: unknown) => void window.picked.push([org, options]),
+  } as never);
   // With `detachedHere`, this computer remembers stopping the folder's sync itself.
   if (query.has("detachedHere"))
     localStorage.setItem(
@@ -115,6 +123,7 @@ async function start() {
         fullAccess: true,
         canDelete: true,
       },
+      ...(query.has("picker") ? [{ id: "other", orgId, name: "Plans", orgName: "Team", access: "edit" as const }] : []),
     ],
     syncEnabled: !kept,
   });

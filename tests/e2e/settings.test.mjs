@@ -90,10 +90,11 @@ test.describe("channel pages against the stand-in", () => {
     await standin?.stop();
   });
 
-  async function openSettings(page, { folder = channel, kept = false, detachedHere = false } = {}) {
+  async function openSettings(page, { folder = channel, kept = false, detachedHere = false, picker = false } = {}) {
     const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: ids.vault, org: ids.org, user: ids.user, folder });
     if (kept) query.set("kept", "1");
     if (detachedHere) query.set("detachedHere", "1");
+    if (picker) query.set("picker", "1");
     await openTestPage(page, serve, "settings", `&${query}`);
     await page.getByRole("button", { name: "Open settings" }).click();
     await expect(dialog(page)).toBeVisible();
@@ -176,6 +177,26 @@ test.describe("channel pages against the stand-in", () => {
     await expect(dialog(page)).toHaveCount(0);
     expect(standin.state.vaults.has(vault.id)).toBe(false);
     expect(fs.existsSync(folder)).toBe(false);
+  });
+
+  test("the channel picker lists the workspace's channels here, closes on Escape and switches", async ({ page }) => {
+    await openSettings(page, { picker: true });
+    await goTo(page, "History");
+    const change = page.getByRole("button", { name: "Change channel" });
+    await change.click();
+    const choices = page.locator(".settings-picker-list button");
+    await expect(choices).toHaveText(["NotesTeam", "PlansTeam"]);
+    await expect(choices.first()).toHaveAttribute("aria-current", "true");
+    await choices.first().focus();
+    await page.keyboard.press("Escape");
+    await expect(choices).toHaveCount(0);
+    await expect(dialog(page), "Escape closes only the list").toBeVisible();
+    await expect(change).toBeFocused();
+    await noSeriousViolations(page);
+    await change.click();
+    await page.getByRole("button", { name: /^Plans/ }).click();
+    expect(await page.evaluate(() => window.picked)).toEqual([[ids.org, { vaultId: "other" }]]);
+    await expect(page.locator("#settings-page-title"), "the same page of the channel").toHaveText("History");
   });
 
   test("History lists, creates, deletes and reverts checkpoints, confirming the notes a revert trashes", async ({ page }) => {

@@ -1,6 +1,6 @@
 import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useApp } from "../storeContext";
+import { useApp, useAppStore } from "../storeContext";
 import { platformOf } from "../platform";
 import type { SettingsPageContext } from "./pageContext";
 import {
@@ -17,28 +17,66 @@ import {
   type WorkspaceRole,
 } from "./settingsModel";
 import { VaultSettingsDialog } from "./VaultSettingsDialog";
+import { SettingsPicker } from "./SettingsPicker";
+import {
+  channelChoices,
+  keptWorkspaceOf,
+  workspaceChoices,
+  type KeptWorkspace,
+  type PickerChoice,
+} from "./settingsPickers";
+import { useKeptWorkspaces } from "./useKeptWorkspaces";
+import { boundFolders } from "../../store/boundFolders";
+import { openChannelId } from "./channelSettings";
 import "./settings.css";
 
-const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu']";
+const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu'], .settings-picker-list";
 
 /** The settings context of the store: the current workspace, the open channel and the sign-in. */
-function useSettingsContext(): SettingsContext {
+function useSettingsContext(currentKept: KeptWorkspace | null): SettingsContext {
   const vault = useApp((s) => s.vault);
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const facts = useChannelFacts();
   const org = useApp((s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId) ?? null);
-  return useMemo(
-    () => ({
-      workspace:
-        org !== null && signedIn
-          ? { name: org.name, role: ((org.role as WorkspaceRole | undefined) ?? "member") as WorkspaceRole }
-          : null,
+  return useMemo(() => {
+    const own = (org?.personal as { name?: unknown } | null | undefined)?.name;
+    const server =
+      org !== null && signedIn
+        ? {
+            name: typeof own === "string" && own !== "" ? own : org.name,
+            role: ((org.role as WorkspaceRole | undefined) ?? "member") as WorkspaceRole,
+          }
+        : null;
+    return {
+      workspace: currentKept !== null ? { name: currentKept.name, role: "owner", local: true } : server,
       channel: vault === null ? null : { name: facts.name, synced: facts.synced },
       signedIn,
       platform: platformOf(navigator.userAgent),
+    };
+  }, [vault, signedIn, facts.name, facts.synced, org, currentKept]);
+}
+
+/** The choices of both pickers, from the store and the kept-here workspaces. */
+function usePickerChoices(kept: KeptWorkspace[], currentKept: KeptWorkspace | null) {
+  const accounts = useApp((s) => s.accounts);
+  const activeKey = useApp((s) => s.activeAccountKey);
+  const orgId = useApp((s) => s.session?.activeOrganizationId ?? null);
+  const org = useApp((s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId) ?? null);
+  const listed = useApp((s) => s.vaults);
+  const openPath = useApp((s) => s.vault?.path ?? null);
+  const server = useApp((s) => s.serverUrl);
+  const channelId = useApp((s) => openChannelId(s));
+  return {
+    workspace: workspaceChoices({ accounts, activeKey, currentOrgId: orgId, kept, currentKept }),
+    channel: channelChoices({
+      currentKept,
+      openPath,
+      workspace: org === null ? null : { id: org.id, name: org.name },
+      listed,
+      bound: boundFolders(server),
+      openChannelId: channelId,
     }),
-    [vault, signedIn, facts.name, facts.synced, org],
-  );
+  };
 }
 
 /**
@@ -47,7 +85,12 @@ function useSettingsContext(): SettingsContext {
  * goes back where it was.
  */
 export function SettingsWindow(props: { initial: SettingsRequest; onClose(): void; onSignIn(): void }) {
-  const settings = useSettingsContext();
+  const store = useAppStore();
+  const kept = useKeptWorkspaces();
+  const openPath = useApp((s) => s.vault?.path ?? null);
+  const currentKept = keptWorkspaceOf(kept, openPath);
+  const settings = useSettingsContext(currentKept);
+  const choices = usePickerChoices(kept, currentKept);
   const groups = settingsGroups(settings);
   const pages = flatPages(groups);
   const [at, setAt] = useState(() => resolveRequest(props.initial, settings));
@@ -96,6 +139,33 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
     if (surface !== at?.surface) setMount((m) => m + 1);
     setAt({ surface, page });
   };
+  const pick = async (choice: PickerChoice) => {
+    const state = store.getState();
+    const t = choice.target;
+    try {
+      if (t.kind === "workspace") await state.openOrganisation(t.orgId, t.accountKey);
+      else if (t.kind === "kept-workspace") {
+        if (t.firstChannel !== null) await state.openLocalVault(t.firstChannel);
+      } else if (t.kind === "channel") await state.setActiveOrganization(t.orgId, { vaultId: t.vaultId });
+      else await state.openLocalVault(t.path);
+    } catch (e) {
+      setStatus(e instanceof Error ? e.message : String(e));
+      return;
+    }
+    // The new channel's pages start afresh.
+    setMount((m) => m + 1);
+    const landing =
+      t.kind === "channel" || t.kind === "kept-channel"
+        ? { surface: "channel" as const, page: at?.surface === "channel" ? at.page : "general" }
+        : (resolveRequest({ surface: "workspace", page: "overview" }, settings) ?? {
+            surface: "channel" as const,
+            page: "general",
+          });
+    go(landing.surface, landing.page, false);
+  };
+  const picker = (kind: "workspace" | "channel" | undefined) =>
+    kind === undefined ? null : <SettingsPicker kind={kind} choices={choices[kind]} onPick={(c) => void pick(c)} />;
+
   const ctx: SettingsPageContext | null =
     at === null
       ? null
@@ -180,6 +250,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 <h2 className="settings-group-label" id={`settings-group-${g.id}`}>
                   {g.label}
                 </h2>
+                {picker(g.picker)}
                 <ul aria-labelledby={`settings-group-${g.id}`}>
                   {g.items.map((item) => (
                     <li key={item.value}>
