@@ -6,11 +6,14 @@ import type { SettingsPageContext } from "./pageContext";
 import {
   appliesLine,
   flatPages,
+  isSubGroup,
   navigationTarget,
+  sectionList,
   pageCrumb,
   pageTitle,
   resolveRequest,
   settingsGroups,
+  type PageEntry,
   type SettingsContext,
   type SettingsRequest,
   type Surface,
@@ -32,12 +35,37 @@ import "./settings.css";
 
 const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu'], .settings-picker-list";
 
+/** An email with line-break chances after its local part and between its domain's labels. */
+function EmailText({ email }: { email: string }) {
+  const at = email.indexOf("@");
+  if (at < 0) return <span>{email}</span>;
+  const labels = email.slice(at + 1).split(".");
+  return (
+    <span className="account-email">
+      {email.slice(0, at + 1)}
+      <wbr />
+      {labels.map((label, i) => (
+        <span key={i}>
+          {i > 0 ? (
+            <>
+              <wbr />.
+            </>
+          ) : null}
+          {label}
+        </span>
+      ))}
+    </span>
+  );
+}
+
 /** The settings context of the store: the current workspace, the open channel and the sign-in. */
 function useSettingsContext(currentKept: KeptWorkspace | null): SettingsContext {
   const vault = useApp((s) => s.vault);
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const facts = useChannelFacts();
   const org = useApp((s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId) ?? null);
+  const accounts = useApp((s) => s.accounts);
+  const activeKey = useApp((s) => s.activeAccountKey);
   return useMemo(() => {
     const own = (org?.personal as { name?: unknown } | null | undefined)?.name;
     const server =
@@ -52,8 +80,10 @@ function useSettingsContext(currentKept: KeptWorkspace | null): SettingsContext 
       channel: vault === null ? null : { name: facts.name, synced: facts.synced },
       signedIn,
       platform: platformOf(navigator.userAgent),
+      accounts: accounts.map((a) => ({ key: a.key, email: a.email, status: a.status })),
+      activeKey,
     };
-  }, [vault, signedIn, facts.name, facts.synced, org, currentKept]);
+  }, [vault, signedIn, facts.name, facts.synced, org, currentKept, accounts, activeKey]);
 }
 
 /** The choices of both pickers, from the store and the kept-here workspaces. */
@@ -192,6 +222,21 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   };
 
   const current = at === null ? "" : `${at.surface}/${at.page}`;
+  const link = (item: PageEntry) => (
+    <li key={item.value}>
+      <a
+        className="settings-nav-link"
+        href={`#${item.value}`}
+        aria-current={item.value === current ? "page" : undefined}
+        onClick={(e) => {
+          e.preventDefault();
+          go(item.surface, item.page, true);
+        }}
+      >
+        {item.label}
+      </a>
+    </li>
+  );
   return (
     <div
       className="modal-backdrop settings-backdrop"
@@ -231,9 +276,9 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 if (entry) go(entry.surface, entry.page, false);
               }}
             >
-              {groups.map((g) => (
-                <optgroup key={g.id} label={g.label}>
-                  {g.items.map((item) => (
+              {sectionList(groups).map((section) => (
+                <optgroup key={section.label} label={section.label}>
+                  {section.options.map((item) => (
                     <option key={item.value} value={item.value}>
                       {item.label}
                     </option>
@@ -252,21 +297,24 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 </h2>
                 {picker(g.picker)}
                 <ul aria-labelledby={`settings-group-${g.id}`}>
-                  {g.items.map((item) => (
-                    <li key={item.value}>
-                      <a
-                        className="settings-nav-link"
-                        href={`#${item.value}`}
-                        aria-current={item.value === current ? "page" : undefined}
-                        onClick={(e) => {
-                          e.preventDefault();
-                          go(item.surface, item.page, true);
-                        }}
-                      >
-                        {item.label}
-                      </a>
-                    </li>
-                  ))}
+                  {g.items.map((item) =>
+                    isSubGroup(item) ? (
+                      <li key={item.accountKey} className="settings-subgroup">
+                        <div className="settings-subgroup-label">
+                          {item.badge !== null ? (
+                            <span className="account-badge" aria-label={`Account ${item.badge}`}>
+                              {item.badge}
+                            </span>
+                          ) : null}
+                          <EmailText email={item.label} />
+                          {item.note ? <span className="settings-hint">{item.note}</span> : null}
+                        </div>
+                        <ul>{item.pages.map(link)}</ul>
+                      </li>
+                    ) : (
+                      link(item)
+                    ),
+                  )}
                 </ul>
               </div>
             ))}
