@@ -136,6 +136,14 @@ test.describe("channel pages against the stand-in", () => {
     await expect.poll(() => vault.icon).toEqual({ glyph: "anchor", colour: "ink" });
     await page.getByRole("button", { name: "Use initials" }).click();
     await expect.poll(() => vault.icon).toBeNull();
+    // An uploaded picture is squared to 256 pixels a side; a file that is no picture is refused.
+    const upload = page.locator("input[type=file]");
+    await upload.setInputFiles({ name: "icon.png", mimeType: "image/png", buffer: Buffer.from("not a picture") });
+    await expect(page.getByText("That image could not be read. Choose a PNG, JPEG or WebP picture.")).toBeVisible();
+    const png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8DwH4QBEfcD/ePF9e8AAAAASUVORK5CYII=";
+    await upload.setInputFiles({ name: "icon.png", mimeType: "image/png", buffer: Buffer.from(png, "base64") });
+    await expect.poll(() => vault.icon?.image ?? null).toMatch(/^\/api\/vaults\/.+\/icon\/image\?v=/);
+    expect([vault.iconImage.readUInt32BE(16), vault.iconImage.readUInt32BE(20)], "a PNG 256 pixels a side").toEqual([256, 256]);
 
     await page.getByRole("textbox", { name: "Former name" }).fill(" secret ");
     await page.getByRole("button", { name: "Forget it" }).click();
