@@ -2,7 +2,8 @@
 // page's own, signed in as the test's person, with the rename and checkpoint actions done against
 // the stand-in's REST routes through the page's REST client. The query names the stand-in, the
 // session token, the workspace, the channel and its folder; with `kept`, the folder is kept here
-// (not bound, sync off) and the rejoin actions answer from `window.rejoin`.
+// (not bound, sync off) and the rejoin actions answer from `window.rejoin`; with `detachedHere` the
+// detach was made on this computer.
 import { createRoot } from "react-dom/client";
 import { openVault } from "../src/native/commands";
 import { transport } from "../src/native/transport";
@@ -19,6 +20,7 @@ import { StoreContext } from "../src/shell/storeContext";
 import { Toasts } from "../src/shell/Toasts";
 import type { OpenVault } from "../src/store/appState";
 import { createAppStore } from "../src/store/appStore";
+import { noAccounts, type Account } from "../src/store/syncParts";
 import "../src/styles/index.css";
 
 transport();
@@ -27,7 +29,21 @@ const server = query.get("standin") ?? "";
 const vaultId = query.get("vault") ?? "";
 const orgId = query.get("org") ?? "";
 const client = new ServerClient({ baseUrl: server, token: query.get("auth") });
-const store = createAppStore();
+// The test's person is the active account, so the store's own server actions reach the stand-in.
+const account = {
+  serverUrl: server,
+  userId: query.get("user") ?? "",
+  email: "ada@example.test",
+  name: "Ada",
+  client,
+  key: "ada",
+  session: null,
+  status: "signed-in",
+  organisations: [],
+} as Account;
+const store = createAppStore({
+  accounts: { ...noAccounts(server), accounts: () => [account], activeKey: () => "ada", activeAccount: () => account },
+});
 
 const refresh = async () => store.setState({ checkpoints: await listCheckpoints(client, vaultId) });
 store.setState({
@@ -60,9 +76,11 @@ store.setState({
 declare global {
   interface Window {
     rejoin: { preview: { add: string[]; change: string[]; remove: string[] }; turnedOn: unknown[] };
+    picked: unknown[];
   }
 }
 window.rejoin = { preview: { add: [], change: [], remove: [] }, turnedOn: [] };
+window.picked = [];
 store.setState({
   previewRejoinForCurrentVault: async () => window.rejoin.preview,
   turnOnSyncForCurrentVault: async (_name: unknown, options: unknown) => void window.rejoin.turnedOn.push(options),
@@ -71,7 +89,19 @@ const kept = query.has("kept");
 
 async function start() {
   const vault = (await openVault(query.get("folder") ?? "")) as OpenVault;
-  if (!kept) localStorage.setItem("context.vaultFolders", JSON.stringify({ [`${server}|${vaultId}`]: vault.path }));
+  // With `picker`, a second channel of the workspace has a folder here too, and picking a channel is recorded.
+  const second = query.has("picker") ? { [`${server}|other`]: `${vault.path}-other` } : {};
+  if (!kept)
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ [`${server}|${vaultId}`]: vault.path, ...second }));
+  store.setState({
+    setActiveOrganization: async (org: string, options?: unknown) => void window.picked.push([org, options]),
+  } as never);
+  // With `detachedHere`, this computer remembers stopping the folder's sync itself.
+  if (query.has("detachedHere"))
+    localStorage.setItem(
+      "context.detachedHere",
+      JSON.stringify([{ server, vaultId, path: vault.path, instance: "here", gone: false, account: null }]),
+    );
   // The channel reset that opening a folder does comes first, then the sign-in and the sync.
   store.getState().setVault(vault);
   store.setState({
@@ -82,7 +112,19 @@ async function start() {
       activeOrganizationId: orgId,
     } as never,
     organizations: [{ id: orgId, name: "Team", role: "owner" }],
-    vaults: [{ id: vaultId, orgId, name: "Notes", orgName: "Team", access: "manage", canManage: true }],
+    vaults: [
+      {
+        id: vaultId,
+        orgId,
+        name: "Notes",
+        orgName: "Team",
+        access: "manage",
+        canManage: true,
+        fullAccess: true,
+        canDelete: true,
+      },
+      ...(query.has("picker") ? [{ id: "other", orgId, name: "Plans", orgName: "Team", access: "edit" as const }] : []),
+    ],
     syncEnabled: !kept,
   });
   await store.getState().refreshTree();

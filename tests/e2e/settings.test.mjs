@@ -1,9 +1,10 @@
 // The settings window. On the shipped page it opens from the shell's shortcut over a channel kept
 // here, with its navigation driven by the keyboard. On its own test page, over a channel that syncs
-// to the stand-in, General renames the channel, History lists, makes, deletes and reverts
-// checkpoints, Import and export copy folders in and out (checked on disk), a detached folder offers
-// the rejoin review, and axe finds no
-// serious violations.
+// to the stand-in, General renames the channel, sets its icon, forgets former names, colours notes,
+// locks the top level and deletes a channel for everyone (its folder going to the Bin); History
+// lists, makes, deletes and reverts checkpoints; Import and export copy folders in and out (checked
+// on disk); a detached folder offers the rejoin review, or turns sync back on when it was stopped
+// here; and axe finds no serious violations.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -89,9 +90,11 @@ test.describe("channel pages against the stand-in", () => {
     await standin?.stop();
   });
 
-  async function openSettings(page, { folder = channel, kept = false } = {}) {
+  async function openSettings(page, { folder = channel, kept = false, detachedHere = false, picker = false } = {}) {
     const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: ids.vault, org: ids.org, user: ids.user, folder });
     if (kept) query.set("kept", "1");
+    if (detachedHere) query.set("detachedHere", "1");
+    if (picker) query.set("picker", "1");
     await openTestPage(page, serve, "settings", `&${query}`);
     await page.getByRole("button", { name: "Open settings" }).click();
     await expect(dialog(page)).toBeVisible();
@@ -114,6 +117,94 @@ test.describe("channel pages against the stand-in", () => {
     expect(standin.state.vaults.get(ids.vault).name).toBe("Plans");
     await expect(page.locator(".settings-section strong")).toHaveText("Plans");
     await noSeriousViolations(page);
+  });
+
+  test("General sets the icon, forgets former names, colours notes and locks the top level", async ({ page }) => {
+    const vault = standin.state.vaults.get(ids.vault);
+    vault.formerNames = ["Old one", "Secret"];
+    await openSettings(page);
+    const icons = page.getByRole("radiogroup", { name: "Icon" });
+    await icons.getByRole("radio", { name: "Book" }).click();
+    await expect.poll(() => vault.icon).toEqual({ glyph: "book", colour: "forest" });
+    await page.getByRole("radiogroup", { name: "Colour" }).getByRole("radio", { name: "Plum" }).click();
+    await expect.poll(() => vault.icon).toEqual({ glyph: "book", colour: "ink" });
+    // Arrow keys move the choice among the glyphs, wrapping from the last back to the first.
+    await icons.getByRole("radio", { name: "Book" }).press("ArrowLeft");
+    await expect(icons.getByRole("radio", { name: "Channel" })).toBeFocused();
+    await page.keyboard.press("ArrowLeft");
+    await expect(icons.getByRole("radio", { name: "Anchor" })).toBeFocused();
+    await expect.poll(() => vault.icon).toEqual({ glyph: "anchor", colour: "ink" });
+    await page.getByRole("button", { name: "Use initials" }).click();
+    await expect.poll(() => vault.icon).toBeNull();
+    // An uploaded picture is squared to 256 pixels a side; a file that is no picture is refused.
+    const upload = page.locator("input[type=file]");
+    await upload.setInputFiles({ name: "icon.png", mimeType: "image/png", buffer: Buffer.from("not a picture") });
+    await expect(page.getByText("That image could not be read. Choose a PNG, JPEG or WebP picture.")).toBeVisible();
+    const png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8DwH4QBEfcD/ePF9e8AAAAASUVORK5CYII=";
+    await upload.setInputFiles({ name: "icon.png", mimeType: "image/png", buffer: Buffer.from(png, "base64") });
+    await expect.poll(() => vault.icon?.image ?? null).toMatch(/^\/api\/vaults\/.+\/icon\/image\?v=/);
+    expect([vault.iconImage.readUInt32BE(16), vault.iconImage.readUInt32BE(20)], "a PNG 256 pixels a side").toEqual([256, 256]);
+
+    await page.getByRole("textbox", { name: "Former name" }).fill(" secret ");
+    await page.getByRole("button", { name: "Forget it" }).click();
+    await expect(page.locator(".toast-text").last()).toHaveText(/^Any former name exactly matching secret is gone/);
+    expect(vault.formerNames).toEqual(["Old one"]);
+    await page.getByRole("button", { name: "Forget every former name" }).click();
+    await page.getByRole("button", { name: "Remove them all" }).click();
+    await expect.poll(() => vault.formerNames).toEqual([]);
+
+    const row = page.getByRole("group", { name: "a", exact: true });
+    await row.getByRole("button", { name: "Violet" }).click();
+    await expect(row.getByRole("button", { name: "Violet" })).toHaveAttribute("aria-pressed", "true");
+    await page.getByRole("button", { name: "Clear all colours (1)" }).click();
+    await expect(row.getByRole("button", { name: "Default" })).toHaveAttribute("aria-pressed", "true");
+
+    await page.getByRole("switch", { name: "Lock the top level" }).check();
+    await expect.poll(() => vault.rootFrozen).toBe(true);
+    await expect(page.getByRole("switch", { name: "Lock the top level" })).toBeChecked();
+    await noSeriousViolations(page);
+  });
+
+  test("General deletes a channel for everyone and moves this computer's copy to the Bin", async ({ page }) => {
+    const vault = standin.state.addVault({ organizationId: ids.org, name: "Old" });
+    standin.state.addNote({ vaultId: vault.id, relPath: "x.md" });
+    const folder = path.join(home, "Old");
+    fs.mkdirSync(folder);
+    fs.writeFileSync(path.join(folder, "x.md"), "x");
+    const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: vault.id, org: ids.org, user: ids.user, folder });
+    await openTestPage(page, serve, "settings", `&${query}`);
+    await page.getByRole("button", { name: "Open settings" }).click();
+    await page.getByRole("button", { name: "Delete channel…" }).click();
+    const confirm = page.getByRole("dialog", { name: "Delete Notes?" });
+    await expect(confirm).toContainText("Your copy here moves to the Bin, where you can still get it back.");
+    await expect(confirm.getByRole("checkbox", { name: "Also move this computer’s copy to the Bin" })).toBeChecked();
+    await expect(confirm.getByRole("button", { name: "Delete channel" }), "the name is typed first").toHaveAttribute("aria-disabled", "true");
+    await confirm.getByRole("textbox", { name: "Type Notes to confirm" }).fill("Notes");
+    await confirm.getByRole("button", { name: "Delete channel" }).click();
+    await expect(page.locator(".toast-text")).toHaveText("Notes is deleted.");
+    await expect(dialog(page)).toHaveCount(0);
+    expect(standin.state.vaults.has(vault.id)).toBe(false);
+    expect(fs.existsSync(folder)).toBe(false);
+  });
+
+  test("the channel picker lists the workspace's channels here, closes on Escape and switches", async ({ page }) => {
+    await openSettings(page, { picker: true });
+    await goTo(page, "History");
+    const change = page.getByRole("button", { name: "Change channel" });
+    await change.click();
+    const choices = page.locator(".settings-picker-list button");
+    await expect(choices).toHaveText(["NotesTeam", "PlansTeam"]);
+    await expect(choices.first()).toHaveAttribute("aria-current", "true");
+    await choices.first().focus();
+    await page.keyboard.press("Escape");
+    await expect(choices).toHaveCount(0);
+    await expect(dialog(page), "Escape closes only the list").toBeVisible();
+    await expect(change).toBeFocused();
+    await noSeriousViolations(page);
+    await change.click();
+    await page.getByRole("button", { name: /^Plans/ }).click();
+    expect(await page.evaluate(() => window.picked)).toEqual([[ids.org, { vaultId: "other" }]]);
+    await expect(page.locator("#settings-page-title"), "the same page of the channel").toHaveText("History");
   });
 
   test("History lists, creates, deletes and reverts checkpoints, confirming the notes a revert trashes", async ({ page }) => {
@@ -169,12 +260,30 @@ test.describe("channel pages against the stand-in", () => {
     await noSeriousViolations(page);
   });
 
-  test("a folder detached from its channel offers the rejoin review, which sends only what was ticked", async ({ page }) => {
-    const folder = path.join(home, "Kept");
+  function detachedFolder(name) {
+    const folder = path.join(home, name);
     fs.mkdirSync(path.join(folder, ".context"), { recursive: true });
     fs.writeFileSync(path.join(folder, "a.md"), "a");
     const detachedFrom = { serverUrl: standin.url, organizationId: ids.org, organizationName: "Team", vaultId: ids.vault, vaultName: "Notes", at: "2026-01-01T00:00:00Z" };
     fs.writeFileSync(path.join(folder, ".context", "config.json"), JSON.stringify({ detachedFrom }));
+    return folder;
+  }
+
+  test("a folder whose sync was stopped here turns it back on without a review, from General or a gated page", async ({ page }) => {
+    await openSettings(page, { folder: detachedFolder("StoppedHere"), kept: true, detachedHere: true });
+    await expect(page.getByRole("heading", { name: "Turn sync back on" })).toBeVisible();
+    await expect(page.getByText(/^You stopped syncing this folder from Notes in Team on 1 January 2026\./)).toBeVisible();
+    await page.getByRole("button", { name: "Rejoin Notes in Team" }).click();
+    await expect.poll(() => page.evaluate(() => window.rejoin.turnedOn)).toEqual([{ offered: "rejoin" }]);
+    await goTo(page, "History");
+    await expect(page.getByText(/^Notes is kept on this computer, so nobody else can open it/)).toBeVisible();
+    await page.getByRole("button", { name: "Turn on sync again" }).click();
+    await expect.poll(() => page.evaluate(() => window.rejoin.turnedOn.length)).toBe(2);
+    await noSeriousViolations(page);
+  });
+
+  test("a folder detached from its channel offers the rejoin review, which sends only what was ticked", async ({ page }) => {
+    const folder = detachedFolder("Kept");
     await openSettings(page, { folder, kept: true });
     await expect(page.locator(".settings-applies")).toHaveText("Applies to: this computer only.");
     await page.evaluate(() => (window.rejoin.preview = { add: ["new.md"], change: ["a.md"], remove: ["gone.md", "old.md"] }));

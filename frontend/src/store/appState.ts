@@ -68,6 +68,7 @@ export interface AppState {
   settingsRequest: { tab: string; token: number } | null;
   channelCreationRequest: ChannelCreationRequest | null;
   rejoinReviewFor: string | null;
+  pictureCheckRequest: { vaultId: string; token: number } | null;
   adoptReading: { done: number; total: number } | null;
   // sign-in
   authStatus: AuthStatus;
@@ -224,6 +225,7 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     settingsRequest: null,
     channelCreationRequest: null,
     rejoinReviewFor: null,
+    pictureCheckRequest: null,
     adoptReading: null,
     authStatus: "unknown",
     session: null,

@@ -18,6 +18,8 @@ import { noteLinkActions, type LinkWaits, type NoteLinkActions } from "./noteLin
 import { folderOwners } from "./boundFolders";
 import { lockActions, type LockActions } from "./locks";
 import { railOrderActions, type RailOrderActions } from "./railOrder";
+import { formerNameActions, type FormerNameActions } from "./formerNames";
+import { pictureCheckActions, type PictureCheckActions } from "./pictureCheck";
 import { PaceRunner } from "../sync/paceRunner";
 import type { ChannelSeeder } from "../sync/channelSeed";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
@@ -63,6 +65,8 @@ export type AppStore = AppState &
   FolderPromptActions &
   LockActions &
   RailOrderActions &
+  FormerNameActions &
+  PictureCheckActions &
   StartScreenActions &
   MakingActions;
 
@@ -195,6 +199,8 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channelSettingsActions({ set, get, scope }),
       ...locks,
       ...railOrder,
+      ...formerNameActions({ scope }),
+      ...pictureCheckActions({ set, get }),
       ...startScreenActions({ set, get, accounts }),
     };
   });

@@ -99,6 +99,7 @@ export function register(router, { state }) {
     const { vault, refused } = channel(userId, params.id, true);
     if (refused) return refused;
     if (!raw?.length) return refuse(400, "empty", "The image is empty");
+    vault.iconImage = raw;
     vault.icon = { image: `/api/vaults/${vault.id}/icon/image?v=${crypto.createHash("sha256").update(raw).digest("hex").slice(0, 16)}` };
     return answer(200, { icon: vault.icon });
   });

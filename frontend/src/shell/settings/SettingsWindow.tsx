@@ -1,44 +1,112 @@
 import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useApp } from "../storeContext";
+import { useApp, useAppStore } from "../storeContext";
 import { platformOf } from "../platform";
 import type { SettingsPageContext } from "./pageContext";
 import {
   appliesLine,
   flatPages,
+  isSubGroup,
   navigationTarget,
+  sectionList,
   pageCrumb,
   pageTitle,
   resolveRequest,
   settingsGroups,
+  type PageEntry,
   type SettingsContext,
   type SettingsRequest,
   type Surface,
   type WorkspaceRole,
 } from "./settingsModel";
 import { VaultSettingsDialog } from "./VaultSettingsDialog";
+import { SettingsPicker } from "./SettingsPicker";
+import {
+  channelChoices,
+  keptWorkspaceOf,
+  workspaceChoices,
+  type KeptWorkspace,
+  type PickerChoice,
+} from "./settingsPickers";
+import { useKeptWorkspaces } from "./useKeptWorkspaces";
+import { boundFolders } from "../../store/boundFolders";
+import { openChannelId } from "./channelSettings";
 import "./settings.css";
 
-const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu']";
+const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu'], .settings-picker-list";
+
+/** An email with line-break chances after its local part and between its domain's labels. */
+function EmailText({ email }: { email: string }) {
+  const at = email.indexOf("@");
+  if (at < 0) return <span>{email}</span>;
+  const labels = email.slice(at + 1).split(".");
+  return (
+    <span className="account-email">
+      {email.slice(0, at + 1)}
+      <wbr />
+      {labels.map((label, i) => (
+        <span key={i}>
+          {i > 0 ? (
+            <>
+              <wbr />.
+            </>
+          ) : null}
+          {label}
+        </span>
+      ))}
+    </span>
+  );
+}
 
 /** The settings context of the store: the current workspace, the open channel and the sign-in. */
-function useSettingsContext(): SettingsContext {
+function useSettingsContext(currentKept: KeptWorkspace | null): SettingsContext {
   const vault = useApp((s) => s.vault);
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const facts = useChannelFacts();
   const org = useApp((s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId) ?? null);
-  return useMemo(
-    () => ({
-      workspace:
-        org !== null && signedIn
-          ? { name: org.name, role: ((org.role as WorkspaceRole | undefined) ?? "member") as WorkspaceRole }
-          : null,
+  const accounts = useApp((s) => s.accounts);
+  const activeKey = useApp((s) => s.activeAccountKey);
+  return useMemo(() => {
+    const own = (org?.personal as { name?: unknown } | null | undefined)?.name;
+    const server =
+      org !== null && signedIn
+        ? {
+            name: typeof own === "string" && own !== "" ? own : org.name,
+            role: ((org.role as WorkspaceRole | undefined) ?? "member") as WorkspaceRole,
+          }
+        : null;
+    return {
+      workspace: currentKept !== null ? { name: currentKept.name, role: "owner", local: true } : server,
       channel: vault === null ? null : { name: facts.name, synced: facts.synced },
       signedIn,
       platform: platformOf(navigator.userAgent),
+      accounts: accounts.map((a) => ({ key: a.key, email: a.email, status: a.status })),
+      activeKey,
+    };
+  }, [vault, signedIn, facts.name, facts.synced, org, currentKept, accounts, activeKey]);
+}
+
+/** The choices of both pickers, from the store and the kept-here workspaces. */
+function usePickerChoices(kept: KeptWorkspace[], currentKept: KeptWorkspace | null) {
+  const accounts = useApp((s) => s.accounts);
+  const activeKey = useApp((s) => s.activeAccountKey);
+  const orgId = useApp((s) => s.session?.activeOrganizationId ?? null);
+  const org = useApp((s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId) ?? null);
+  const listed = useApp((s) => s.vaults);
+  const openPath = useApp((s) => s.vault?.path ?? null);
+  const server = useApp((s) => s.serverUrl);
+  const channelId = useApp((s) => openChannelId(s));
+  return {
+    workspace: workspaceChoices({ accounts, activeKey, currentOrgId: orgId, kept, currentKept }),
+    channel: channelChoices({
+      currentKept,
+      openPath,
+      workspace: org === null ? null : { id: org.id, name: org.name },
+      listed,
+      bound: boundFolders(server),
+      openChannelId: channelId,
     }),
-    [vault, signedIn, facts.name, facts.synced, org],
-  );
+  };
 }
 
 /**
@@ -47,7 +115,12 @@ function useSettingsContext(): SettingsContext {
  * goes back where it was.
  */
 export function SettingsWindow(props: { initial: SettingsRequest; onClose(): void; onSignIn(): void }) {
-  const settings = useSettingsContext();
+  const store = useAppStore();
+  const kept = useKeptWorkspaces();
+  const openPath = useApp((s) => s.vault?.path ?? null);
+  const currentKept = keptWorkspaceOf(kept, openPath);
+  const settings = useSettingsContext(currentKept);
+  const choices = usePickerChoices(kept, currentKept);
   const groups = settingsGroups(settings);
   const pages = flatPages(groups);
   const [at, setAt] = useState(() => resolveRequest(props.initial, settings));
@@ -96,6 +169,33 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
     if (surface !== at?.surface) setMount((m) => m + 1);
     setAt({ surface, page });
   };
+  const pick = async (choice: PickerChoice) => {
+    const state = store.getState();
+    const t = choice.target;
+    try {
+      if (t.kind === "workspace") await state.openOrganisation(t.orgId, t.accountKey);
+      else if (t.kind === "kept-workspace") {
+        if (t.firstChannel !== null) await state.openLocalVault(t.firstChannel);
+      } else if (t.kind === "channel") await state.setActiveOrganization(t.orgId, { vaultId: t.vaultId });
+      else await state.openLocalVault(t.path);
+    } catch (e) {
+      setStatus(e instanceof Error ? e.message : String(e));
+      return;
+    }
+    // The new channel's pages start afresh.
+    setMount((m) => m + 1);
+    const landing =
+      t.kind === "channel" || t.kind === "kept-channel"
+        ? { surface: "channel" as const, page: at?.surface === "channel" ? at.page : "general" }
+        : (resolveRequest({ surface: "workspace", page: "overview" }, settings) ?? {
+            surface: "channel" as const,
+            page: "general",
+          });
+    go(landing.surface, landing.page, false);
+  };
+  const picker = (kind: "workspace" | "channel" | undefined) =>
+    kind === undefined ? null : <SettingsPicker kind={kind} choices={choices[kind]} onPick={(c) => void pick(c)} />;
+
   const ctx: SettingsPageContext | null =
     at === null
       ? null
@@ -122,6 +222,21 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   };
 
   const current = at === null ? "" : `${at.surface}/${at.page}`;
+  const link = (item: PageEntry) => (
+    <li key={item.value}>
+      <a
+        className="settings-nav-link"
+        href={`#${item.value}`}
+        aria-current={item.value === current ? "page" : undefined}
+        onClick={(e) => {
+          e.preventDefault();
+          go(item.surface, item.page, true);
+        }}
+      >
+        {item.label}
+      </a>
+    </li>
+  );
   return (
     <div
       className="modal-backdrop settings-backdrop"
@@ -161,9 +276,9 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 if (entry) go(entry.surface, entry.page, false);
               }}
             >
-              {groups.map((g) => (
-                <optgroup key={g.id} label={g.label}>
-                  {g.items.map((item) => (
+              {sectionList(groups).map((section) => (
+                <optgroup key={section.label} label={section.label}>
+                  {section.options.map((item) => (
                     <option key={item.value} value={item.value}>
                       {item.label}
                     </option>
@@ -180,22 +295,26 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 <h2 className="settings-group-label" id={`settings-group-${g.id}`}>
                   {g.label}
                 </h2>
+                {picker(g.picker)}
                 <ul aria-labelledby={`settings-group-${g.id}`}>
-                  {g.items.map((item) => (
-                    <li key={item.value}>
-                      <a
-                        className="settings-nav-link"
-                        href={`#${item.value}`}
-                        aria-current={item.value === current ? "page" : undefined}
-                        onClick={(e) => {
-                          e.preventDefault();
-                          go(item.surface, item.page, true);
-                        }}
-                      >
-                        {item.label}
-                      </a>
-                    </li>
-                  ))}
+                  {g.items.map((item) =>
+                    isSubGroup(item) ? (
+                      <li key={item.accountKey} className="settings-subgroup">
+                        <div className="settings-subgroup-label">
+                          {item.badge !== null ? (
+                            <span className="account-badge" aria-label={`Account ${item.badge}`}>
+                              {item.badge}
+                            </span>
+                          ) : null}
+                          <EmailText email={item.label} />
+                          {item.note ? <span className="settings-hint">{item.note}</span> : null}
+                        </div>
+                        <ul>{item.pages.map(link)}</ul>
+                      </li>
+                    ) : (
+                      link(item)
+                    ),
+                  )}
                 </ul>
               </div>
             ))}
@@ -215,7 +334,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 </div>
                 <div className="settings-page" key={`${at.surface}-${mount}`}>
                   {at.surface === "channel" ? (
-                    <VaultSettingsDialog ctx={ctx} settings={settings} onSignIn={props.onSignIn} />
+                    <VaultSettingsDialog ctx={ctx} settings={settings} onSignIn={props.onSignIn} onClose={onClose} />
                   ) : null}
                 </div>
               </>

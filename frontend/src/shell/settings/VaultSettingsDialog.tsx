@@ -5,18 +5,47 @@ import { ChannelHistory } from "./ChannelHistory";
 import { ChannelImportExport } from "./ChannelImportExport";
 import type { SettingsPageContext } from "./pageContext";
 import { pageLabel, type SettingsContext } from "./settingsModel";
+import { CloudSyncWarning } from "./CloudSyncWarning";
+import { useRejoinState } from "./useRejoinState";
+import { useTurnOnSync } from "./useTurnOnSync";
+import { BusyButton, ErrorLine } from "./widgets";
 
 /** The pages that show the sync gate while the channel is kept on this computer. */
 const GATED = new Set(["access", "versioning", "ai"]);
 
 /** Stands in for a page that needs the server while the channel is kept here. */
 function SyncGate(props: { page: string; ctx: SettingsPageContext; settings: SettingsContext }) {
+  const offer = useRejoinState()?.offer;
+  const sync = useTurnOnSync();
   const label = pageLabel("channel", props.page, props.settings);
+  const toGeneral = () => props.ctx.setPage("general");
+  if (offer?.kind === "rejoin") {
+    return (
+      <section className="settings-section sync-gate" aria-labelledby="sync-gate-heading">
+        <h3 id="sync-gate-heading">This needs sync</h3>
+        <p>
+          {offer.vaultName} is kept on this computer, so nobody else can open it, and it has no history or AI access to
+          set. Turn sync on again to rejoin {offer.orgName}&apos;s copy. You still have access.
+        </p>
+        <CloudSyncWarning />
+        {offer.recorded ? (
+          <BusyButton primary action={() => sync.turnOn(true)}>
+            Turn on sync again
+          </BusyButton>
+        ) : (
+          <button type="button" onClick={toGeneral}>
+            Review and rejoin…
+          </button>
+        )}
+        <ErrorLine text={sync.error} />
+      </section>
+    );
+  }
   return (
     <section className="settings-section sync-gate" aria-labelledby="sync-gate-heading">
       <h3 id="sync-gate-heading">This needs sync</h3>
       <p>{label} works once this channel syncs. Turn on sync to share it with your team and keep its history.</p>
-      <button type="button" onClick={() => props.ctx.setPage("general")}>
+      <button type="button" onClick={toGeneral}>
         Turn on sync
       </button>
     </section>
@@ -27,7 +56,12 @@ function SyncGate(props: { page: string; ctx: SettingsPageContext; settings: Set
  * The channel surface of the settings window: the open channel's General, History and Import and
  * export pages, with the sync gate in place of the server's pages while the channel is kept here.
  */
-export function VaultSettingsDialog(props: { ctx: SettingsPageContext; settings: SettingsContext; onSignIn(): void }) {
+export function VaultSettingsDialog(props: {
+  ctx: SettingsPageContext;
+  settings: SettingsContext;
+  onSignIn(): void;
+  onClose(): void;
+}) {
   const open = useApp((s) => s.vault !== null || s.session !== null);
   const synced = useChannelFacts().synced;
   if (!open) return null;
@@ -35,5 +69,5 @@ export function VaultSettingsDialog(props: { ctx: SettingsPageContext; settings:
   if (!synced && GATED.has(page)) return <SyncGate page={page} ctx={props.ctx} settings={props.settings} />;
   if (page === "versioning") return <ChannelHistory />;
   if (page === "import-export") return <ChannelImportExport />;
-  return <ChannelGeneral onSignIn={props.onSignIn} />;
+  return <ChannelGeneral onSignIn={props.onSignIn} onClose={props.onClose} />;
 }

@@ -9,7 +9,7 @@ import {
   renameToast,
   revertWouldDelete,
 } from "./channelSettings";
-import { rejoinStateOf } from "./rejoinState";
+import { rejoinListsOf, rejoinStateOf, stoppedSyncingText } from "./rejoinState";
 
 describe("channel settings texts", () => {
   it("checks a new channel name after trimming", () => {
@@ -103,5 +103,36 @@ describe("rejoin state", () => {
     for (const broken of [{ ...detach, vaultId: "" }, { ...detach, at: 5 }, "text", null]) {
       expect(rejoinStateOf({ detachedFrom: broken }, listing).detach, JSON.stringify(broken)).toBeNull();
     }
+  });
+
+  it("tells lost access from a detach made here, for this folder on this server only", () => {
+    const record = (over: object) => ({
+      server: "https://s.test",
+      vaultId: "v1",
+      path: "/h/N",
+      instance: "i1",
+      gone: false,
+      account: null,
+      ...over,
+    });
+    const records = [
+      record({ gone: true, instance: "i9" }),
+      record({ vaultId: "v2" }),
+      record({ vaultId: "v3", path: "/h/Other" }),
+      record({ vaultId: "v4", server: "https://other.test" }),
+    ];
+    const lists = rejoinListsOf(records, "https://s.test/", "/h/N");
+    expect([[...lists.gone], [...lists.recorded]]).toEqual([["i9"], ["v2"]]);
+    const here = rejoinStateOf({ detachedFrom: { ...detach, instance: "i9" } }, listing, lists.gone, new Set(["v1"]));
+    expect([here.lostAccess, here.offer?.kind === "rejoin" && here.offer.recorded]).toEqual([true, true]);
+  });
+
+  it("says when sync stopped, leaving out a date it cannot read", () => {
+    expect(stoppedSyncingText("Notes", "Team", "2026-03-05T10:00:00Z")).toBe(
+      "You stopped syncing this folder from Notes in Team on 5 March 2026. Rejoining sends the edits made here since then, and brings in what others changed meanwhile.",
+    );
+    expect(stoppedSyncingText("Notes", "Team", "soon")).toMatch(
+      /^You stopped syncing this folder from Notes in Team\. /,
+    );
   });
 });

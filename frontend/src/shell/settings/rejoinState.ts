@@ -4,6 +4,7 @@
  */
 import type { ListedVault } from "../../store/appState";
 import type { DetachRecord } from "../../sync/channelPlaces";
+import type { DetachedHere } from "../../store/folderRecords";
 
 export type RejoinOffer =
   | {
@@ -81,4 +82,29 @@ export function rejoinStateOf(
     }
   }
   return { detach, hasChannelId: full(record.serverVaultId), lostAccess, offer };
+}
+
+/**
+ * From the detached-here records of folder `path` on `server`: the instances whose access was lost
+ * (`gone`) and the channels whose detach was made on this computer.
+ */
+export function rejoinListsOf(
+  records: readonly DetachedHere[],
+  server: string,
+  path: string,
+): { gone: Set<string>; recorded: Set<string> } {
+  const mine = records.filter((r) => sameServer(r.server, server) && r.path === path);
+  return {
+    gone: new Set(mine.filter((r) => r.gone && typeof r.instance === "string").map((r) => r.instance)),
+    recorded: new Set(mine.filter((r) => !r.gone).map((r) => r.vaultId)),
+  };
+}
+
+/** The text of an offer made on this computer: when sync stopped, and what rejoining does. */
+export function stoppedSyncingText(channel: string, workspace: string, at: string): string {
+  const time = Date.parse(at);
+  const day = Number.isFinite(time)
+    ? ` on ${new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "long", year: "numeric" }).format(time)}`
+    : "";
+  return `You stopped syncing this folder from ${channel} in ${workspace}${day}. Rejoining sends the edits made here since then, and brings in what others changed meanwhile.`;
 }

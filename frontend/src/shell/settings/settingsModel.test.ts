@@ -1,6 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
+  accountRequestPage,
   appliesLine,
+  flatPages,
+  parseAccountPage,
+  sectionList,
   navigationTarget,
   pageTitle,
   resolveRequest,
@@ -72,5 +76,59 @@ describe("settings window model", () => {
       [2, 2],
       [null, null],
     ]);
+  });
+
+  describe("accounts", () => {
+    const all = new Set(["accounts/account", "accounts/ai", "accounts/add-account"]);
+    const two = ctx({
+      accounts: [
+        { key: "k1", email: "ada@example.test", status: "signed-in" },
+        { key: "k2", email: "bo@example.test", status: "expired" },
+      ],
+      activeKey: "k1",
+    });
+
+    it("gives each account a sub-group, numbered when several, with only its sign-in page when expired", () => {
+      const [accounts] = settingsGroups(two, all);
+      expect(accounts.label).toBe("Accounts");
+      expect(
+        accounts.items.map((i) =>
+          "accountKey" in i ? [i.label, i.badge, i.note, i.pages.map((p) => p.label)] : i.label,
+        ),
+      ).toEqual([
+        ["ada@example.test", "1", undefined, ["Account and sign-in", "AI connector"]],
+        ["bo@example.test", "2", "Signed out", ["Account and sign-in"]],
+        "Add an account",
+      ]);
+      const one = settingsGroups(
+        ctx({ accounts: [{ key: "k1", email: "ada@example.test", status: "signed-in" }] }),
+        all,
+      );
+      expect(one[0].items[0]).toMatchObject({ badge: null });
+      expect(flatPages([accounts]).map((p) => p.value)).toEqual([
+        "accounts/account:k1",
+        "accounts/ai:k1",
+        "accounts/account:k2",
+        "accounts/add-account",
+      ]);
+      expect(sectionList([accounts]).map((g) => [g.label, g.options.map((o) => o.label)])).toEqual([
+        ["ada@example.test", ["ada@example.test: Account and sign-in", "ada@example.test: AI connector"]],
+        ["bo@example.test", ["bo@example.test: Account and sign-in"]],
+        ["Accounts", ["Add an account"]],
+      ]);
+    });
+
+    it("reads account page ids and turns an accounts request into its page", () => {
+      expect(["account:k:1", "ai:k", "account:", "team:k", "add-account"].map(parseAccountPage)).toEqual([
+        { kind: "account", key: "k:1" },
+        { kind: "ai", key: "k" },
+        null,
+        null,
+        null,
+      ]);
+      expect(accountRequestPage({ surface: "accounts", accountKey: "add-account" }, "k1")).toBe("add-account");
+      expect(accountRequestPage({ surface: "accounts", page: "ai", accountKey: "k2" }, "k1")).toBe("ai:k2");
+      expect(accountRequestPage({ surface: "accounts" }, "k1")).toBe("account:k1");
+    });
   });
 });

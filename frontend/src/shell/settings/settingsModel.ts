@@ -14,13 +14,31 @@ export interface PageEntry {
   value: string;
 }
 
+/** An account's pages in the accounts group, with its email, a numbered badge when several are known, and a note. */
+export interface AccountSubGroup {
+  label: string;
+  accountKey: string;
+  badge: string | null;
+  note?: string;
+  pages: PageEntry[];
+}
+
 /** A navigation group: a surface (the workspace group also holds `you`) with its pages. */
 export interface SettingsGroup {
   id: Surface;
   label: string;
-  items: PageEntry[];
+  items: (PageEntry | AccountSubGroup)[];
   picker?: "workspace" | "channel";
 }
+
+/** An account known on this computer, as the window lists it. */
+export interface SettingsAccount {
+  key: string;
+  email: string;
+  status: string;
+}
+
+export const isSubGroup = (item: PageEntry | AccountSubGroup): item is AccountSubGroup => "accountKey" in item;
 
 export type WorkspaceRole = "owner" | "admin" | "member" | "guest";
 
@@ -31,12 +49,25 @@ export interface SettingsContext {
   signedIn: boolean;
   /** The platform the page runs on; the Startup page exists on macOS and Windows only. */
   platform: string;
+  /** The accounts known here, in list order, and the active one's key. */
+  accounts?: SettingsAccount[];
+  activeKey?: string | null;
 }
 
-/** A request to show the window: a surface and, optionally, a page. */
+/** A request to show the window: a surface and, optionally, a page (and for accounts, the account). */
 export interface SettingsRequest {
   surface: Surface;
   page?: string;
+  accountKey?: string;
+}
+
+/**
+ * The page an accounts request asks for: `add-account` for that key, else the page kind (default
+ * `account`), a colon and the account key (default the active account's).
+ */
+export function accountRequestPage(request: SettingsRequest, activeKey: string | null): string {
+  if (request.accountKey === "add-account") return "add-account";
+  return `${request.page ?? "account"}:${request.accountKey ?? activeKey ?? ""}`;
 }
 
 const COMPUTER_PAGES = ["vaults", "appearance", "notifications", "updates", "help"];
@@ -70,6 +101,19 @@ export const SHOWN_PAGES: ReadonlySet<string> = new Set([
 ]);
 
 const workspaceName = (ctx: SettingsContext) => ctx.workspace?.name || null;
+
+/** An account page id's kind and key (split at the first colon), or null for anything else. */
+export function parseAccountPage(page: string): { kind: "account" | "ai"; key: string } | null {
+  const colon = page.indexOf(":");
+  if (colon < 0) return null;
+  const kind = page.slice(0, colon);
+  const key = page.slice(colon + 1);
+  return (kind === "account" || kind === "ai") && key !== "" ? { kind, key } : null;
+}
+
+/** The pages a set of shown values lets through; an account page counts by its kind. */
+const shownValue = (shown: ReadonlySet<string>, surface: Surface, page: string) =>
+  shown.has(`${surface}/${surface === "accounts" ? (parseAccountPage(page)?.kind ?? page) : page}`);
 
 /** The label of a page of a surface. */
 export function pageLabel(surface: Surface, page: string, ctx: SettingsContext): string {
@@ -109,8 +153,13 @@ function pagesOf(surface: Surface, ctx: SettingsContext): string[] {
       return workspacePages(ctx);
     case "channel":
       return ctx.channel === null ? [] : CHANNEL_PAGES;
-    default:
-      return [];
+    case "accounts":
+      return [
+        ...(ctx.accounts ?? []).flatMap((a) =>
+          a.status === "expired" ? [`account:${a.key}`] : [`account:${a.key}`, `ai:${a.key}`],
+        ),
+        "add-account",
+      ];
   }
 }
 
@@ -121,39 +170,80 @@ const entry = (surface: Surface, page: string, ctx: SettingsContext): PageEntry 
   value: `${surface}/${page}`,
 });
 
-const shownPagesOf = (surface: Surface, ctx: SettingsContext) =>
-  pagesOf(surface, ctx).filter((page) => SHOWN_PAGES.has(`${surface}/${page}`));
+const shownPagesOf = (surface: Surface, ctx: SettingsContext, shown: ReadonlySet<string> = SHOWN_PAGES) =>
+  pagesOf(surface, ctx).filter((page) => shownValue(shown, surface, page));
 
-/** The navigation's groups, in order, with only the pages that are shown; empty groups are left out. */
-export function settingsGroups(ctx: SettingsContext): SettingsGroup[] {
+/** The accounts group's items: one sub-group per account (numbered when several), then the other pages. */
+function accountItems(ctx: SettingsContext, shown: ReadonlySet<string>): (PageEntry | AccountSubGroup)[] {
+  const accounts = ctx.accounts ?? [];
+  const pages = shownPagesOf("accounts", ctx, shown);
+  const subGroups = accounts.flatMap((a, i): AccountSubGroup[] => {
+    const own = pages.filter((p) => parseAccountPage(p)?.key === a.key);
+    if (own.length === 0) return [];
+    return [
+      {
+        label: a.email,
+        accountKey: a.key,
+        badge: accounts.length > 1 ? String(i + 1) : null,
+        ...(a.status === "expired" ? { note: "Signed out" } : {}),
+        pages: own.map((p) => entry("accounts", p, ctx)),
+      },
+    ];
+  });
+  const rest = pages.filter((p) => parseAccountPage(p) === null).map((p) => entry("accounts", p, ctx));
+  return [...subGroups, ...rest];
+}
+
+/**
+ * The navigation's groups, in order, with only the pages that are shown (`shown`, the built pages
+ * unless told); empty groups are left out.
+ */
+export function settingsGroups(ctx: SettingsContext, shown: ReadonlySet<string> = SHOWN_PAGES): SettingsGroup[] {
   const name = workspaceName(ctx);
   const groups: SettingsGroup[] = [
     {
       id: "computer",
       label: "This computer",
-      items: shownPagesOf("computer", ctx).map((p) => entry("computer", p, ctx)),
+      items: shownPagesOf("computer", ctx, shown).map((p) => entry("computer", p, ctx)),
     },
+    { id: "accounts", label: "Accounts", items: accountItems(ctx, shown) },
     {
       id: "workspace",
       label: name ? `Workspace: ${name}` : "Workspace",
       picker: "workspace",
       items: [
-        ...shownPagesOf("you", ctx).map((p) => entry("you", p, ctx)),
-        ...shownPagesOf("workspace", ctx).map((p) => entry("workspace", p, ctx)),
+        ...shownPagesOf("you", ctx, shown).map((p) => entry("you", p, ctx)),
+        ...shownPagesOf("workspace", ctx, shown).map((p) => entry("workspace", p, ctx)),
       ],
     },
     {
       id: "channel",
       label: `Channel: ${ctx.channel?.name ?? "Channel"}`,
       picker: "channel",
-      items: shownPagesOf("channel", ctx).map((p) => entry("channel", p, ctx)),
+      items: shownPagesOf("channel", ctx, shown).map((p) => entry("channel", p, ctx)),
     },
   ];
   return groups.filter((g) => g.items.length > 0);
 }
 
-/** Every page entry of the groups, in navigation order. */
-export const flatPages = (groups: SettingsGroup[]): PageEntry[] => groups.flatMap((g) => g.items);
+/** Every page entry of the groups, sub-group pages included, in navigation order. */
+export const flatPages = (groups: SettingsGroup[]): PageEntry[] =>
+  groups.flatMap((g) => g.items.flatMap((i) => (isSubGroup(i) ? i.pages : [i])));
+
+/**
+ * The narrow layout's section list: an option group per account, one for the other account pages,
+ * then one per other group; an account's page reads "{email}: {label}".
+ */
+export function sectionList(groups: SettingsGroup[]): { label: string; options: PageEntry[] }[] {
+  return groups.flatMap((g) => {
+    const subs = g.items.filter(isSubGroup).map((sub) => ({
+      label: sub.label,
+      options: sub.pages.map((p) => ({ ...p, label: `${sub.label}: ${p.label}` })),
+    }));
+    const plain = g.items.filter((i): i is PageEntry => !isSubGroup(i));
+    return plain.length > 0 ? [...subs, { label: g.label, options: plain }] : subs;
+  });
+}
 
 /**
  * The surface and page a request shows: the requested surface when it has pages, else `you` for a
@@ -165,12 +255,16 @@ export function resolveRequest(
   ctx: SettingsContext,
 ): { surface: Surface; page: string } | null {
   const pages = (surface: Surface) => shownPagesOf(surface, ctx);
+  if (request.surface === "accounts")
+    request = { ...request, page: accountRequestPage(request, ctx.activeKey ?? null) };
   let surface: Surface = request.surface;
   if (pages(surface).length === 0) {
     surface = request.surface === "workspace" && pages("you").length > 0 ? "you" : "computer";
   }
   const available = pages(surface);
   if (request.page !== undefined && available.includes(request.page)) return { surface, page: request.page };
+  const active = `account:${ctx.activeKey ?? ""}`;
+  if (surface === "accounts" && available.includes(active)) return { surface, page: active };
   return available.length > 0 ? { surface, page: available[0] } : null;
 }
 

@@ -1,9 +1,10 @@
 /**
  * The small widgets every settings page and dialog shares: switch, spinner, tick, busy button,
- * confirm dialog and swatch row.
+ * confirm dialog, menu select and swatch row.
  */
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { busyTimings, focusableIn, trapTab } from "./widgetLogic";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { navigationTarget } from "./settingsModel";
+import { busyTimings, focusableIn, menuSelectPlacement, trapTab } from "./widgetLogic";
 
 /** A checkbox drawn as a track and knob; `busy` marks it busy and ignores changes. */
 export function Switch(props: {
@@ -241,5 +242,135 @@ export function ErrorLine({ text }: { text: string | null | undefined }) {
     <p className="settings-error" role="alert">
       {text}
     </p>
+  );
+}
+
+/** One option of a menu select. */
+export interface MenuOption {
+  value: string;
+  label: string;
+  hint?: string;
+}
+
+/**
+ * A button showing the current option and a caret; its menu of radio items opens right-aligned
+ * below it (above when it does not fit). Arrow keys, Home and End move, Enter or Space choose, Tab
+ * and Escape close (Escape refocuses the button); a press outside, a resize or a scroll closes it.
+ */
+export function MenuSelect(props: {
+  label: string;
+  value: string;
+  options: MenuOption[];
+  onChange(value: string): void;
+  disabled?: boolean;
+}) {
+  const [open, setOpen] = useState(false);
+  const [place, setPlace] = useState<{ left: number; top: number; maxHeight: number } | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const menuId = useId();
+  const current = props.options.find((o) => o.value === props.value);
+  const close = (refocus: boolean) => {
+    setOpen(false);
+    setPlace(null);
+    if (refocus) button.current?.focus();
+  };
+
+  useLayoutEffect(() => {
+    if (!open || button.current === null || menu.current === null) return;
+    const rect = button.current.getBoundingClientRect();
+    const size = { width: menu.current.offsetWidth, height: menu.current.scrollHeight };
+    setPlace(menuSelectPlacement(rect, size, { width: window.innerWidth, height: window.innerHeight }));
+    const items = [...menu.current.querySelectorAll<HTMLElement>("[role='menuitemradio']")];
+    (items.find((el) => el.getAttribute("aria-checked") === "true") ?? items[0])?.focus();
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return;
+    const away = (e: Event) => {
+      if (e.type === "mousedown" && menu.current?.contains(e.target as Node)) return;
+      if (e.type === "mousedown" && button.current?.contains(e.target as Node)) return;
+      close(false);
+    };
+    window.addEventListener("mousedown", away, true);
+    window.addEventListener("resize", away);
+    window.addEventListener("scroll", away, true);
+    return () => {
+      window.removeEventListener("mousedown", away, true);
+      window.removeEventListener("resize", away);
+      window.removeEventListener("scroll", away, true);
+    };
+  }, [open]);
+
+  const choose = (value: string) => {
+    close(true);
+    if (value !== props.value) props.onChange(value);
+  };
+  const onMenuKey = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    const items = [...(menu.current?.querySelectorAll<HTMLElement>("[role='menuitemradio']") ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      return close(true);
+    }
+    if (e.key === "Tab") return close(false);
+    if ((e.key === "Enter" || e.key === " ") && at >= 0) {
+      e.preventDefault();
+      return choose(props.options[at].value);
+    }
+    const next = navigationTarget(e.key, at, items.length);
+    if (next === null) return;
+    e.preventDefault();
+    items[next].focus();
+  };
+
+  return (
+    <span className="menu-select">
+      <button
+        ref={button}
+        type="button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-controls={open ? menuId : undefined}
+        aria-label={`${props.label}: ${current?.label ?? ""}`}
+        disabled={props.disabled}
+        onClick={() => (open ? close(false) : setOpen(true))}
+      >
+        {current?.label ?? ""} <span aria-hidden="true">▾</span>
+      </button>
+      {open ? (
+        <div
+          ref={menu}
+          id={menuId}
+          role="menu"
+          aria-label={props.label}
+          className="menu-select-menu"
+          onKeyDown={onMenuKey}
+          style={
+            place === null
+              ? { position: "fixed", visibility: "hidden" }
+              : { position: "fixed", left: place.left, top: place.top, maxHeight: place.maxHeight }
+          }
+        >
+          {props.options.map((o) => (
+            <div
+              key={o.value}
+              role="menuitemradio"
+              aria-checked={o.value === props.value}
+              tabIndex={-1}
+              className="menu-select-item"
+              onClick={() => choose(o.value)}
+            >
+              <span className="menu-select-tick" aria-hidden="true">
+                {o.value === props.value ? "✓" : ""}
+              </span>
+              <span>{o.label}</span>
+              {o.hint ? <span className="settings-hint">{o.hint}</span> : null}
+            </div>
+          ))}
+        </div>
+      ) : null}
+    </span>
   );
 }
