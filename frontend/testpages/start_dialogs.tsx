@@ -7,6 +7,9 @@ import { ChannelFolderDialog } from "../src/shell/start/ChannelFolderDialog";
 import { AuthDialog } from "../src/shell/start/AuthDialog";
 import { StoreContext, useApp } from "../src/shell/storeContext";
 import { createAppStore } from "../src/store/appStore";
+import { CreateWorkspaceDialog } from "../src/shell/start/CreateWorkspaceDialog";
+import { createChannelSeeder, nativeSeedHost } from "../src/sync/channelSeed";
+import { starterNotes } from "../src/sync/starterNotes";
 import type { PendingVaultFolder } from "../src/store/folderPrompts";
 import "../src/styles/index.css";
 
@@ -18,7 +21,11 @@ const accounts = new AccountManager({
     delete: async (k) => void secrets.delete(k),
   },
 });
-const store = createAppStore({ accounts });
+const seeder = createChannelSeeder(nativeSeedHost(() => starterNotes("Tavlen", (key) => key, false)));
+const store = createAppStore({
+  accounts,
+  seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
+});
 const answers: string[] = [];
 (window as unknown as { answers: string[] }).answers = answers;
 
@@ -83,9 +90,14 @@ store.setState({
 function Page() {
   const prompt = useApp((s) => s.authPrompt);
   const status = useApp((s) => s.authStatus);
+  const open = useApp((s) => s.vault?.name ?? "");
   return (
     <>
       <p id="auth-status">{status}</p>
+      <p id="open-channel">{open}</p>
+      {dialog === "create-workspace" ? (
+        <CreateWorkspaceDialog onDone={(id) => answers.push(`done:${id}`)} onClose={() => answers.push("closed")} />
+      ) : null}
       <ChannelFolderDialog />
       {prompt !== null ? <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} /> : null}
     </>

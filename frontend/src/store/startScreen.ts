@@ -3,7 +3,7 @@
  * (sign-up, a provider's browser sign-in with its classified trouble), the server address, and
  * making a local workspace with its first channel.
  */
-import { createLocalWorkspace } from "../native/commands";
+import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
 import type { AppState } from "./appState";
 import type { ChannelActions } from "./channelOnScreen";
@@ -21,9 +21,15 @@ export interface StartScreenActions {
   setServerUrl(address: string): Promise<void>;
   /**
    * Makes a local workspace with its first channel under `parent`, opens the channel and seeds it
-   * when empty. Answers the workspace's name and, when the channel did not open, why.
+   * when empty. A template's `files` are written into the channel before it is seeded. Answers the
+   * workspace's name and, when the channel did not open, why.
    */
-  makeLocalWorkspace(parent: string, name: string, channel: string): Promise<{ name: string; notOpened?: string }>;
+  makeLocalWorkspace(
+    parent: string,
+    name: string,
+    channel: string,
+    files?: { path: string; content: string }[],
+  ): Promise<{ name: string; notOpened?: string }>;
 }
 
 export interface StartScreenContext {
@@ -94,7 +100,7 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       await get().initAuth();
     },
 
-    async makeLocalWorkspace(parent, name, channel) {
+    async makeLocalWorkspace(parent, name, channel, files = []) {
       const made = (await createLocalWorkspace(parent, name, channel)) as {
         name?: string;
         channels?: { path: string }[];
@@ -105,6 +111,7 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
         return { name: madeName, notOpened: "The workspace was made, but its first channel was not." };
       try {
         await get().openLocalVault(first);
+        if (files.length > 0) await writeTemplateFiles(files, get().vault?.epoch);
         await get().seedLocalVaultIfEmpty();
         return { name: madeName };
       } catch (error) {
