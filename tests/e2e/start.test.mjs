@@ -229,6 +229,110 @@ test.describe("start screen", () => {
       .toBe(true);
   });
 
+  test("the create-a-channel dialog makes a channel from a template and from a folder on this computer", async ({
+    page,
+    door,
+  }, testInfo) => {
+    const choices = async () =>
+      (await page.evaluate(() => window.answers)).map((a) =>
+        a.startsWith("{") ? JSON.parse(a) : a,
+      );
+    const acme = { kind: "organisation", id: "o1", name: "Acme" };
+
+    await openTestPage(page, door, "start_dialogs", "&dialog=create-channel");
+    let box = page.getByRole("dialog", { name: "Create a channel in Acme" });
+    await expect(box.getByLabel("Workspace")).toBeFocused();
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-ways",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: /From a template/ }).press("Enter");
+    box = page.getByRole("dialog", { name: "Choose a starting point" });
+    await expect(box.getByRole("button", { name: "All 3" })).toBeVisible();
+    await box.getByLabel("Search templates").fill("zzz");
+    await expect(box).toContainText(
+      "No template matches “zzz”. Blank is always here.",
+    );
+    await box.getByLabel("Search templates").fill("");
+    // The list moves with the arrows, in group order: Blank, then Study, then the clubs.
+    await box.getByRole("listbox", { name: "Templates" }).focus();
+    await page.keyboard.press("ArrowDown");
+    await expect(box.getByRole("option", { selected: true })).toContainText(
+      "Thesis or dissertation",
+    );
+    await expect(box.getByRole("option", { name: /Thesis/ })).toContainText(
+      "TD",
+    );
+    await expect(box).toContainText(
+      "Who it is for: Students writing a long piece",
+    );
+    await box
+      .getByRole("checkbox", { name: /Do you run experiments\?/ })
+      .check();
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-gallery",
+      '[role="dialog"]',
+    );
+    await box.getByRole("listbox", { name: "Templates" }).press("Enter");
+    box = page.getByRole("dialog", {
+      name: "Name it and choose where it lives",
+    });
+    await box.getByLabel("Name", { exact: true }).fill("Thesis");
+    await expect(box.getByLabel("Who sees it")).toHaveValue("by_request");
+    await box.getByRole("button", { name: "Change…" }).click();
+    await expect(box).toContainText(path.join(door.pick, "Thesis"));
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-details",
+      '[role="dialog"]',
+    );
+    await box.getByLabel("Name", { exact: true }).press("Enter");
+    await expect.poll(choices).toEqual([
+      {
+        name: "Thesis",
+        owner: acme,
+        start: { kind: "template", id: "thesis", variants: ["lab"] },
+        place: { path: path.join(door.pick, "Thesis") },
+        posture: "by_request",
+      },
+      "closed",
+    ]);
+
+    await openTestPage(page, door, "start_dialogs", "&dialog=create-channel");
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: /From a folder/ })
+      .click();
+    box = page.getByRole("dialog", {
+      name: "Name it and choose where it lives",
+    });
+    await expect(box.getByLabel("Name", { exact: true })).toHaveValue("Picked");
+    await expect(box).toContainText(
+      "1,234 notes and 1 picture or PDF, 3.1 MB in all, go up to the channel.",
+    );
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-folder",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: "Create channel" }).click();
+    await expect.poll(choices).toEqual([
+      {
+        name: "Picked",
+        owner: acme,
+        start: { kind: "folder" },
+        place: { path: door.pick },
+      },
+      "closed",
+    ]);
+  });
+
   test("a browser sign-in lists the account's channels with their badges; a remote row asks where it goes and opens there", async ({
     page,
     door,
