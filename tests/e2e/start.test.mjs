@@ -375,6 +375,13 @@ test.describe("start screen", () => {
       channels.getByRole("button", { name: /Plans · Acme/ }),
     ).toContainText("Not on this computer");
     await inBothThemes(page, testInfo, "picker-signed-in");
+    // Acme is the one workspace, so the picker offers a new channel in it.
+    await page.getByRole("button", { name: "New channel" }).click();
+    await expect(
+      page.getByRole("dialog", { name: "Create a channel in Acme" }),
+    ).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("dialog")).toBeHidden();
 
     await channels.getByRole("button", { name: /Plans · Acme/ }).click();
     const where = page.getByRole("dialog", {

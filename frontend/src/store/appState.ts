@@ -8,6 +8,15 @@ import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
 import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";
 import type { ConnectAiOffer, FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openWorkspace";
 
+/** A request for the new-channel dialog: the workspace, folder, name and template to start with. */
+export interface ChannelCreationRequest {
+  token: number;
+  initialOwnerId: string | null;
+  folder: string;
+  name: string;
+  templateId: string | null;
+}
+
 /** The open channel as the host answers `open_vault`. */
 export interface OpenVault {
   path: string;
@@ -102,6 +111,8 @@ export interface AppState {
   folderHeldBy: FolderHeldBy | null;
   folderOwnerAsk: FolderOwnerAsk | null;
   folderRenameOffer: FolderRenameOffer | null;
+  /** The page-wide request for the new-channel dialog; a new token remounts it. */
+  channelCreation: ChannelCreationRequest | null;
   // sync
   syncEnabled: boolean;
   syncStarting: boolean;
@@ -148,6 +159,7 @@ const flowGroup = {
   folderHeldBy: null,
   folderOwnerAsk: null,
   folderRenameOffer: null,
+  channelCreation: null,
 } satisfies Partial<AppState>;
 
 const syncGroup = {

@@ -5,7 +5,7 @@
  */
 import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
-import type { AppState } from "./appState";
+import type { AppState, ChannelCreationRequest } from "./appState";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";
 import type { AuthActions } from "./startUp";
@@ -30,6 +30,10 @@ export interface StartScreenActions {
     channel: string,
     files?: { path: string; content: string }[],
   ): Promise<{ name: string; notOpened?: string }>;
+  /** Raises the new-channel dialog with its owner, folder, name and template filled in. */
+  requestChannelCreation(request: Partial<Omit<ChannelCreationRequest, "token">>): Promise<void>;
+  /** Clears the request when the dialog closes. */
+  clearChannelCreation(): void;
 }
 
 export interface StartScreenContext {
@@ -98,6 +102,22 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       await accounts.setServerUrl(address);
       set({ serverUrl: accounts.getServerUrl(), signInTrouble: null, authError: null, vaults: [], organizations: [] });
       await get().initAuth();
+    },
+
+    async requestChannelCreation(request) {
+      set((state) => ({
+        channelCreation: {
+          token: (state.channelCreation?.token ?? 0) + 1,
+          initialOwnerId: request.initialOwnerId ?? null,
+          folder: request.folder ?? "",
+          name: request.name ?? "",
+          templateId: request.templateId ?? null,
+        },
+      }));
+    },
+
+    clearChannelCreation() {
+      set({ channelCreation: null });
     },
 
     async makeLocalWorkspace(parent, name, channel, files = []) {

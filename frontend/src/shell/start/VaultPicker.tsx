@@ -4,6 +4,7 @@ import { boundFolders } from "../../store/boundFolders";
 import { PRODUCT_NAME } from "../product";
 import { useApp, useAppStore } from "../storeContext";
 import { AuthDialog } from "./AuthDialog";
+import { ChannelCreationSlot } from "./ChannelCreationSlot";
 import { ChannelFolderDialog } from "./ChannelFolderDialog";
 import { LocalWorkspaces } from "./LocalWorkspaces";
 import { WorkspaceFolderDialog } from "./WorkspaceFolderDialog";
@@ -63,6 +64,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const openPath = useApp((s) => s.vault?.path ?? null);
   const email = useApp((s) => s.session?.user.email ?? "");
   const prompt = useApp((s) => s.authPrompt);
+  const activeOrgId = useApp((s) => s.session?.activeOrganizationId ?? null);
   const [home, setHome] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [opening, setOpening] = useState<string | null>(null);
@@ -150,6 +152,8 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
     );
   };
 
+  const current =
+    organizations.find((o) => o.id === activeOrgId) ?? (organizations.length === 1 ? organizations[0] : null);
   const checking = auth === "unknown" && trouble === null;
   const signedOut = (auth === "signed-out" || trouble !== null) && auth !== "signed-in";
   const errorLine =
@@ -184,6 +188,19 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
         ) : (
           <>
             {auth === "offline" ? <p className="muted">Signed in as {email} · Offline</p> : null}
+            {current !== null ? (
+              <div className="actions">
+                <button
+                  type="button"
+                  className="primary"
+                  onClick={() =>
+                    void store.getState().requestChannelCreation({ initialOwnerId: current.id, folder: "", name: "" })
+                  }
+                >
+                  New channel
+                </button>
+              </div>
+            ) : null}
             {errorLine}
             {rows.length > 0 ? (
               <section className="your-channels" aria-labelledby="your-channels-title">
@@ -219,6 +236,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
       </main>
       <WorkspaceFolderDialog />
       <ChannelFolderDialog />
+      <ChannelCreationSlot />
       {prompt === "sign-in" || prompt === "another-account" ? (
         <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
       ) : null}
