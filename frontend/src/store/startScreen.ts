@@ -5,6 +5,7 @@
  */
 import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
+import { sendVerificationEmail, updateUser } from "../server/endpoints";
 import type { AppState, ChannelCreationRequest } from "./appState";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";
@@ -34,6 +35,16 @@ export interface StartScreenActions {
   requestChannelCreation(request: Partial<Omit<ChannelCreationRequest, "token">>): Promise<void>;
   /** Clears the request when the dialog closes. */
   clearChannelCreation(): void;
+  /** Signs one account out; the account on screen goes through the whole sign-out. */
+  signOutAccount(key: string): Promise<void>;
+  /** Signs an account out and forgets what this computer kept for it. */
+  removeAccountFromThisComputer(key: string): Promise<void>;
+  /** Signs out every account held here, the one on screen last. */
+  signOutAll(): Promise<void>;
+  /** Saves the signed-in account's name on the server and takes the new session. */
+  updateProfile(changes: { name: string }): Promise<void>;
+  /** Sends the address confirmation of the signed-in account again. */
+  resendVerificationEmail(): Promise<void>;
 }
 
 export interface StartScreenContext {
@@ -118,6 +129,44 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
 
     clearChannelCreation() {
       set({ channelCreation: null });
+    },
+
+    async signOutAccount(key) {
+      if (key === accounts.activeKey()) return get().signOut();
+      await accounts.signOutAccount(key);
+      publish();
+    },
+
+    async removeAccountFromThisComputer(key) {
+      await get().signOutAccount(key);
+      try {
+        localStorage.removeItem(`context.activityStatus.${key}`);
+      } catch {
+        // nothing kept to forget
+      }
+    },
+
+    async signOutAll() {
+      const active = accounts.activeKey();
+      for (const account of accounts.accounts()) if (account.key !== active) await accounts.signOutAccount(account.key);
+      if (active !== null) await get().signOut();
+      else publish();
+    },
+
+    async updateProfile(changes) {
+      const account = accounts.activeAccount();
+      if (account === undefined) throw new Error("Sign in first.");
+      await updateUser(account.client, { name: changes.name });
+      const session = await accounts.currentSession();
+      publish();
+      if (session !== null) set({ session });
+    },
+
+    async resendVerificationEmail() {
+      const account = accounts.activeAccount();
+      const email = get().session?.user.email;
+      if (account === undefined || !email) throw new Error("Sign in first.");
+      await sendVerificationEmail(account.client, email);
     },
 
     async makeLocalWorkspace(parent, name, channel, files = []) {
