@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
 import type { Account } from "../../server/accounts";
 import { ConsequenceConfirm } from "../ConsequenceConfirm";
-import type { ConsequenceWords } from "../consequenceWords";
+import { removeAccountWords, signOutAllWords, signOutWords } from "../consequenceWords";
 import { useApp, useAppStore } from "../storeContext";
 import { failureText, hostOf } from "./startTexts";
 
@@ -24,46 +24,11 @@ interface Props {
   onClose(): void;
 }
 
-const words = (title: string, lines: [string, string, string], confirm: string): ConsequenceWords => ({
-  title,
-  lines,
-  confirm,
-  tone: "accent",
-  typed: null,
-});
-
 /** The confirmations of the accounts surface, by what they confirm. */
 const confirmations = {
-  "sign-out": (email: string) =>
-    words(
-      `Sign out of ${email}?`,
-      [
-        "Its workspaces and channels leave your lists. Folders and files stay where they are. Your other accounts stay signed in.",
-        "Nothing changes for them.",
-        "Nothing is deleted.",
-      ],
-      "Sign out",
-    ),
-  remove: (email: string) =>
-    words(
-      `Remove ${email} from this computer?`,
-      [
-        "It is signed out and forgotten. Folders and files stay where they are.",
-        "Nothing changes for them.",
-        "Nothing is deleted. Your workspaces are still yours when you sign in again.",
-      ],
-      "Remove from this computer",
-    ),
-  "sign-out-all": () =>
-    words(
-      "Sign out of all accounts?",
-      [
-        "Every account's workspaces and channels leave your lists. Folders and files stay where they are.",
-        "Nothing changes for them.",
-        "Nothing is deleted. Sign in again to use them.",
-      ],
-      "Sign out of all",
-    ),
+  "sign-out": (email: string) => signOutWords(email, false, ""),
+  remove: removeAccountWords,
+  "sign-out-all": signOutAllWords,
 };
 
 /** "Name on this account" of the active, signed-in account, with its email and its confirmation. */
