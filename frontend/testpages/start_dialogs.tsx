@@ -7,6 +7,11 @@ import { ChannelFolderDialog } from "../src/shell/start/ChannelFolderDialog";
 import { AuthDialog } from "../src/shell/start/AuthDialog";
 import { StoreContext, useApp } from "../src/shell/storeContext";
 import { createAppStore } from "../src/store/appStore";
+import { CreateWorkspaceDialog } from "../src/shell/start/CreateWorkspaceDialog";
+import { CreateChannelDialog, type CreateChannelServices } from "../src/shell/start/CreateChannelDialog";
+import { pickFolder } from "../src/native/commands";
+import { createChannelSeeder, nativeSeedHost } from "../src/sync/channelSeed";
+import { starterNotes } from "../src/sync/starterNotes";
 import type { PendingVaultFolder } from "../src/store/folderPrompts";
 import "../src/styles/index.css";
 
@@ -18,7 +23,11 @@ const accounts = new AccountManager({
     delete: async (k) => void secrets.delete(k),
   },
 });
-const store = createAppStore({ accounts });
+const seeder = createChannelSeeder(nativeSeedHost(() => starterNotes("Tavlen", (key) => key, false)));
+const store = createAppStore({
+  accounts,
+  seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
+});
 const answers: string[] = [];
 (window as unknown as { answers: string[] }).answers = answers;
 
@@ -80,12 +89,67 @@ store.setState({
   pendingVaultFolder: dialog in prompts ? { ...base, ...prompts[dialog] } : null,
 } as never);
 
+// The channel dialog's services: the host's folder dialog, the rest stand-ins that record the choice.
+const channelServices: CreateChannelServices = {
+  loadTemplates: async () => [
+    {
+      id: "blank",
+      name: "Blank",
+      one_line: "A few notes to start.",
+      status: "ready",
+      visibility: "listed",
+      group: "start",
+    },
+    {
+      id: "thesis",
+      name: "Thesis or dissertation",
+      one_line: "Sources, chapters and a writing plan.",
+      audience: "Students writing a long piece",
+      what_you_get: ["A reading list", "A chapter plan"],
+      status: "ready",
+      visibility: "listed",
+      group: "study",
+      variants: [{ id: "lab", name: "Lab work", question: "Do you run experiments?" }],
+    },
+    {
+      id: "club",
+      name: "Club",
+      one_line: "Members, events and minutes.",
+      status: "ready",
+      visibility: "listed",
+      group: "groups",
+    },
+    { id: "draft", name: "Draft", status: "draft", visibility: "listed" },
+  ],
+  proposePlace: async (name, parent) => ({ path: `${parent ?? "/home/ada/Acme"}/${name}` }),
+  pickParent: async (start) => pickFolder(start),
+  checkFolder: async (path) => ({ path, census: { notes: 1234, pictures: 1, bytes: 3_250_000 } }),
+  inspectFolders: async () => ({ subfolders: [], workspace: { name: "Acme", folder: "/home/ada/Acme" } }),
+  defaultPosture: async () => "by_request",
+  onCreate: async (choice) => void answers.push(JSON.stringify(choice)),
+};
+
 function Page() {
   const prompt = useApp((s) => s.authPrompt);
   const status = useApp((s) => s.authStatus);
+  const open = useApp((s) => s.vault?.name ?? "");
   return (
     <>
       <p id="auth-status">{status}</p>
+      <p id="open-channel">{open}</p>
+      {dialog === "create-channel" ? (
+        <CreateChannelDialog
+          owners={[
+            { id: "o1", name: "Acme" },
+            { id: "o2", name: "Birch" },
+          ]}
+          services={channelServices}
+          onClose={() => answers.push("closed")}
+        />
+      ) : null}
+      {dialog === "create-workspace" ? (
+        <CreateWorkspaceDialog onDone={(id) => answers.push(`done:${id}`)} onClose={() => answers.push("closed")} />
+      ) : null}
       <ChannelFolderDialog />
       {prompt !== null ? <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} /> : null}
     </>

@@ -6,13 +6,20 @@
 import fs from "node:fs";
 import path from "node:path";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
-import { test as base, expect, openTestPage, startTestPagesServe } from "./fixtures.mjs";
+import {
+  test as base,
+  expect,
+  openTestPage,
+  startTestPagesServe,
+} from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 
 // A door of each test's own with a fresh home, so that nothing one test made is the next one's start.
 const test = base.extend({
   door: async ({}, use) => {
-    const home = fs.mkdtempSync(path.join(process.env.TMPDIR ?? "/tmp", "tavlen-start-"));
+    const home = fs.mkdtempSync(
+      path.join(process.env.TMPDIR ?? "/tmp", "tavlen-start-"),
+    );
     const pick = path.join(home, "Picked");
     fs.mkdirSync(pick);
     const server = await startTestPagesServe({
@@ -31,14 +38,23 @@ const test = base.extend({
 async function accessible(page, scope) {
   const builder = new AxeBuilder({ page });
   const results = await (scope ? builder.include(scope) : builder).analyze();
-  const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
+  const serious = results.violations.filter(
+    (v) => v.impact === "serious" || v.impact === "critical",
+  );
+  expect(
+    serious.map(
+      (v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
+    ),
+  ).toEqual([]);
 }
 
 /** Checks the screen in both themes and keeps a screenshot of each under the test's output. */
 async function inBothThemes(page, testInfo, name, scope) {
   for (const theme of ["light", "dark"]) {
-    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    await page.evaluate(
+      (t) => document.documentElement.setAttribute("data-theme", t),
+      theme,
+    );
     await accessible(page, scope);
     await page.screenshot({
       path: testInfo.outputPath(`${name}-${theme}.png`),
@@ -54,8 +70,13 @@ async function inBothThemes(page, testInfo, name, scope) {
 async function keepSecretsInTheTest(page) {
   const secrets = new Map();
   await page.route(/\/ipc\/keychain_(set|get|delete)$/, async (route) => {
-    const command = new URL(route.request().url()).pathname.replace(/^.*keychain_/, "");
-    const { serviceKey, value } = JSON.parse(route.request().postData() ?? "{}");
+    const command = new URL(route.request().url()).pathname.replace(
+      /^.*keychain_/,
+      "",
+    );
+    const { serviceKey, value } = JSON.parse(
+      route.request().postData() ?? "{}",
+    );
     let answer = null;
     if (command === "set") secrets.set(serviceKey, value);
     else if (command === "get") answer = secrets.get(serviceKey) ?? null;
@@ -85,8 +106,12 @@ test.describe("start screen", () => {
   }, testInfo) => {
     await openTestPage(page, door, "start");
     const card = page.getByRole("region", { name: "Sign in" });
-    await expect(card.getByRole("heading", { name: "You’re offline" })).toBeVisible({ timeout: 20_000 });
-    await expect(card).toContainText("Tavlen can’t reach sync.tavlen.app. Check your internet connection.");
+    await expect(
+      card.getByRole("heading", { name: "You’re offline" }),
+    ).toBeVisible({ timeout: 20_000 });
+    await expect(card).toContainText(
+      "Tavlen can’t reach sync.tavlen.app. Check your internet connection.",
+    );
     await expect(card.getByRole("button", { name: "Try again" })).toBeVisible();
     await inBothThemes(page, testInfo, "picker-offline");
   });
@@ -98,9 +123,17 @@ test.describe("start screen", () => {
     await door.ok("set_server_url", { url: standin.url });
     await openTestPage(page, door, "start");
     const card = page.getByRole("region", { name: "Sign in" });
-    await expect(card.getByRole("heading", { name: "Sign in to sync" })).toBeVisible({ timeout: 20_000 });
-    await expect(card.getByRole("button", { name: "Continue with Google" })).toBeVisible();
-    await expect(page.getByText("No account needed. Your workspaces stay in folders on this computer.")).toBeVisible();
+    await expect(
+      card.getByRole("heading", { name: "Sign in to sync" }),
+    ).toBeVisible({ timeout: 20_000 });
+    await expect(
+      card.getByRole("button", { name: "Continue with Google" }),
+    ).toBeVisible();
+    await expect(
+      page.getByText(
+        "No account needed. Your workspaces stay in folders on this computer.",
+      ),
+    ).toBeVisible();
     await inBothThemes(page, testInfo, "picker-signed-out");
 
     // Keyboard only: the make form takes focus on its name, the folder comes from the picker.
@@ -113,15 +146,191 @@ test.describe("start screen", () => {
     await expect(page.getByText(`In ${door.pick}`)).toBeVisible();
     await inBothThemes(page, testInfo, "make-workspace-form");
     await page.getByRole("button", { name: "Make workspace" }).click();
-    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes", {
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Notes", {
       timeout: 20_000,
     });
     // Opened with the starter notes, the welcome note on screen.
-    await expect(page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Welcome.md"]')).toBeVisible({
+    await expect(
+      page.locator(
+        '.sidebar-tree-wrap [role="treeitem"][data-path="Welcome.md"]',
+      ),
+    ).toBeVisible({
       timeout: 20_000,
     });
-    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Welcome.md");
-    expect(fs.existsSync(path.join(door.pick, "Team", "Notes", "Welcome.md"))).toBe(true);
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Welcome.md",
+    );
+    expect(
+      fs.existsSync(path.join(door.pick, "Team", "Notes", "Welcome.md")),
+    ).toBe(true);
+  });
+
+  test("the create-a-workspace dialog makes a local workspace with its first channel, opened with the starter notes", async ({
+    page,
+    door,
+  }, testInfo) => {
+    await openTestPage(page, door, "start_dialogs", "&dialog=create-workspace");
+    const box = page.getByRole("dialog", { name: "Create a workspace" });
+    // With no account held here, it starts on "Keep it on this computer", which has focus.
+    await expect(
+      box.getByRole("radio", { name: /Keep it on this computer/ }),
+    ).toBeFocused();
+    await expect(box).toContainText("Step 1 of 3: Who owns it");
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-workspace-owner",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: "Next" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(
+      box.getByRole("heading", { name: "Name and look" }),
+    ).toBeFocused();
+    await box.getByRole("button", { name: "Next" }).press("Enter");
+    await expect(box.getByRole("status")).toHaveText(
+      "Give the workspace a name first.",
+    );
+    await box.getByLabel("Workspace name").focus();
+    await page.keyboard.type("Team");
+    await page.keyboard.press("Enter");
+    await expect(
+      box.getByRole("heading", { name: "Where it lives and how it starts" }),
+    ).toBeFocused();
+    await expect(box).toContainText(
+      "More templates, Tessark among them, need an account.",
+    );
+    await box.getByRole("button", { name: "Change folder…" }).click();
+    await expect(box).toContainText(`In ${door.pick}`);
+    await expect(box.getByLabel("First channel")).toHaveValue("Notes");
+    await expect(box).toContainText(
+      "Kept on this computer, named Team, starting empty.",
+    );
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-workspace-where",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: "Create workspace" }).click();
+    await expect(page.locator("#open-channel")).toHaveText("Notes", {
+      timeout: 20_000,
+    });
+    await expect
+      .poll(() => page.evaluate(() => window.answers))
+      .toEqual(["done:"]);
+    await expect
+      .poll(() =>
+        fs.existsSync(path.join(door.pick, "Team", "Notes", "Welcome.md")),
+      )
+      .toBe(true);
+  });
+
+  test("the create-a-channel dialog makes a channel from a template and from a folder on this computer", async ({
+    page,
+    door,
+  }, testInfo) => {
+    const choices = async () =>
+      (await page.evaluate(() => window.answers)).map((a) =>
+        a.startsWith("{") ? JSON.parse(a) : a,
+      );
+    const acme = { kind: "organisation", id: "o1", name: "Acme" };
+
+    await openTestPage(page, door, "start_dialogs", "&dialog=create-channel");
+    let box = page.getByRole("dialog", { name: "Create a channel in Acme" });
+    await expect(box.getByLabel("Workspace")).toBeFocused();
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-ways",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: /From a template/ }).press("Enter");
+    box = page.getByRole("dialog", { name: "Choose a starting point" });
+    await expect(box.getByRole("button", { name: "All 3" })).toBeVisible();
+    await box.getByLabel("Search templates").fill("zzz");
+    await expect(box).toContainText(
+      "No template matches “zzz”. Blank is always here.",
+    );
+    await box.getByLabel("Search templates").fill("");
+    // The list moves with the arrows, in group order: Blank, then Study, then the clubs.
+    await box.getByRole("listbox", { name: "Templates" }).focus();
+    await page.keyboard.press("ArrowDown");
+    await expect(box.getByRole("option", { selected: true })).toContainText(
+      "Thesis or dissertation",
+    );
+    await expect(box.getByRole("option", { name: /Thesis/ })).toContainText(
+      "TD",
+    );
+    await expect(box).toContainText(
+      "Who it is for: Students writing a long piece",
+    );
+    await box
+      .getByRole("checkbox", { name: /Do you run experiments\?/ })
+      .check();
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-gallery",
+      '[role="dialog"]',
+    );
+    await box.getByRole("listbox", { name: "Templates" }).press("Enter");
+    box = page.getByRole("dialog", {
+      name: "Name it and choose where it lives",
+    });
+    await box.getByLabel("Name", { exact: true }).fill("Thesis");
+    await expect(box.getByLabel("Who sees it")).toHaveValue("by_request");
+    await box.getByRole("button", { name: "Change…" }).click();
+    await expect(box).toContainText(path.join(door.pick, "Thesis"));
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-details",
+      '[role="dialog"]',
+    );
+    await box.getByLabel("Name", { exact: true }).press("Enter");
+    await expect.poll(choices).toEqual([
+      {
+        name: "Thesis",
+        owner: acme,
+        start: { kind: "template", id: "thesis", variants: ["lab"] },
+        place: { path: path.join(door.pick, "Thesis") },
+        posture: "by_request",
+      },
+      "closed",
+    ]);
+
+    await openTestPage(page, door, "start_dialogs", "&dialog=create-channel");
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: /From a folder/ })
+      .click();
+    box = page.getByRole("dialog", {
+      name: "Name it and choose where it lives",
+    });
+    await expect(box.getByLabel("Name", { exact: true })).toHaveValue("Picked");
+    await expect(box).toContainText(
+      "1,234 notes and 1 picture or PDF, 3.1 MB in all, go up to the channel.",
+    );
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-folder",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: "Create channel" }).click();
+    await expect.poll(choices).toEqual([
+      {
+        name: "Picked",
+        owner: acme,
+        start: { kind: "folder" },
+        place: { path: door.pick },
+      },
+      "closed",
+    ]);
   });
 
   test("a browser sign-in lists the account's channels with their badges; a remote row asks where it goes and opens there", async ({
@@ -152,12 +361,27 @@ test.describe("start screen", () => {
     );
     await keepSecretsInTheTest(page);
     await openTestPage(page, door, "start");
-    await page.getByRole("button", { name: "Continue with Google" }).click({ timeout: 20_000 });
+    await page
+      .getByRole("button", { name: "Continue with Google" })
+      .click({ timeout: 20_000 });
     const channels = page.getByRole("region", { name: "Your channels" });
-    await expect(channels.getByRole("button", { name: /Plans · Acme/ })).toBeVisible({ timeout: 20_000 });
-    await expect(channels.getByRole("button", { name: /Plans · Acme/ })).toContainText("Remote");
-    await expect(channels.getByRole("button", { name: /Plans · Acme/ })).toContainText("Not on this computer");
+    await expect(
+      channels.getByRole("button", { name: /Plans · Acme/ }),
+    ).toBeVisible({ timeout: 20_000 });
+    await expect(
+      channels.getByRole("button", { name: /Plans · Acme/ }),
+    ).toContainText("Remote");
+    await expect(
+      channels.getByRole("button", { name: /Plans · Acme/ }),
+    ).toContainText("Not on this computer");
     await inBothThemes(page, testInfo, "picker-signed-in");
+    // Acme is the one workspace, so the picker offers a new channel in it.
+    await page.getByRole("button", { name: "New channel" }).click();
+    await expect(
+      page.getByRole("dialog", { name: "Create a channel in Acme" }),
+    ).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("dialog")).toBeHidden();
 
     await channels.getByRole("button", { name: /Plans · Acme/ }).click();
     const where = page.getByRole("dialog", {
@@ -172,12 +396,19 @@ test.describe("start screen", () => {
     const download = page.getByRole("dialog", {
       name: "Download Plans to this computer",
     });
-    await expect(download).toContainText(path.join(door.pick, "Acme", "Plans"), { timeout: 20_000 });
+    await expect(download).toContainText(
+      path.join(door.pick, "Acme", "Plans"),
+      { timeout: 20_000 },
+    );
     await inBothThemes(page, testInfo, "channel-folder-dialog");
     await download.getByRole("button", { name: "Download here" }).click();
-    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Plans", {
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Plans", {
       timeout: 20_000,
     });
-    expect(fs.statSync(path.join(door.pick, "Acme", "Plans")).isDirectory()).toBe(true);
+    expect(
+      fs.statSync(path.join(door.pick, "Acme", "Plans")).isDirectory(),
+    ).toBe(true);
   });
 });

@@ -27,6 +27,7 @@ import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
 import { Toasts } from "./Toasts";
 import { VaultPicker } from "./start/VaultPicker";
+import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -169,6 +170,7 @@ export function AppShell() {
         {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       </div>
       <SettingsSlot />
+      <ChannelCreationSlot />
       <CloseNotice />
       <OpenAtLoginPrompt />
       <Toasts />

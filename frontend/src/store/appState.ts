@@ -9,6 +9,15 @@ import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder
 import type { ChannelCreationRequest } from "./making";
 import type { ConnectAiOffer, FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openWorkspace";
 
+/** A request for the new-channel dialog: the workspace, folder, name and template to start with. */
+export interface ChannelCreationRequest {
+  token: number;
+  initialOwnerId: string | null;
+  folder: string;
+  name: string;
+  templateId: string | null;
+}
+
 /** The open channel as the host answers `open_vault`. */
 export interface OpenVault {
   path: string;
@@ -105,6 +114,8 @@ export interface AppState {
   folderHeldBy: FolderHeldBy | null;
   folderOwnerAsk: FolderOwnerAsk | null;
   folderRenameOffer: FolderRenameOffer | null;
+  /** The page-wide request for the new-channel dialog; a new token remounts it. */
+  channelCreation: ChannelCreationRequest | null;
   // sync
   syncEnabled: boolean;
   syncStarting: boolean;
@@ -153,6 +164,7 @@ const flowGroup = {
   folderHeldBy: null,
   folderOwnerAsk: null,
   folderRenameOffer: null,
+  channelCreation: null,
 } satisfies Partial<AppState>;
 
 const syncGroup = {

@@ -3,9 +3,10 @@
  * (sign-up, a provider's browser sign-in with its classified trouble), the server address, and
  * making a local workspace with its first channel.
  */
-import { createLocalWorkspace } from "../native/commands";
+import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
-import type { AppState } from "./appState";
+import { sendVerificationEmail, updateUser } from "../server/endpoints";
+import type { AppState, ChannelCreationRequest } from "./appState";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";
 import type { AuthActions } from "./startUp";
@@ -21,9 +22,29 @@ export interface StartScreenActions {
   setServerUrl(address: string): Promise<void>;
   /**
    * Makes a local workspace with its first channel under `parent`, opens the channel and seeds it
-   * when empty. Answers the workspace's name and, when the channel did not open, why.
+   * when empty. A template's `files` are written into the channel before it is seeded. Answers the
+   * workspace's name and, when the channel did not open, why.
    */
-  makeLocalWorkspace(parent: string, name: string, channel: string): Promise<{ name: string; notOpened?: string }>;
+  makeLocalWorkspace(
+    parent: string,
+    name: string,
+    channel: string,
+    files?: { path: string; content: string }[],
+  ): Promise<{ name: string; notOpened?: string }>;
+  /** Raises the new-channel dialog with its owner, folder, name and template filled in. */
+  requestChannelCreation(request: Partial<Omit<ChannelCreationRequest, "token">>): Promise<void>;
+  /** Clears the request when the dialog closes. */
+  clearChannelCreation(): void;
+  /** Signs one account out; the account on screen goes through the whole sign-out. */
+  signOutAccount(key: string): Promise<void>;
+  /** Signs an account out and forgets what this computer kept for it. */
+  removeAccountFromThisComputer(key: string): Promise<void>;
+  /** Signs out every account held here, the one on screen last. */
+  signOutAll(): Promise<void>;
+  /** Saves the signed-in account's name on the server and takes the new session. */
+  updateProfile(changes: { name: string }): Promise<void>;
+  /** Sends the address confirmation of the signed-in account again. */
+  resendVerificationEmail(): Promise<void>;
 }
 
 export interface StartScreenContext {
@@ -94,7 +115,61 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       await get().initAuth();
     },
 
-    async makeLocalWorkspace(parent, name, channel) {
+    async requestChannelCreation(request) {
+      set((state) => ({
+        channelCreation: {
+          token: (state.channelCreation?.token ?? 0) + 1,
+          initialOwnerId: request.initialOwnerId ?? null,
+          folder: request.folder ?? "",
+          name: request.name ?? "",
+          templateId: request.templateId ?? null,
+        },
+      }));
+    },
+
+    clearChannelCreation() {
+      set({ channelCreation: null });
+    },
+
+    async signOutAccount(key) {
+      if (key === accounts.activeKey()) return get().signOut();
+      await accounts.signOutAccount(key);
+      publish();
+    },
+
+    async removeAccountFromThisComputer(key) {
+      await get().signOutAccount(key);
+      try {
+        localStorage.removeItem(`context.activityStatus.${key}`);
+      } catch {
+        // nothing kept to forget
+      }
+    },
+
+    async signOutAll() {
+      const active = accounts.activeKey();
+      for (const account of accounts.accounts()) if (account.key !== active) await accounts.signOutAccount(account.key);
+      if (active !== null) await get().signOut();
+      else publish();
+    },
+
+    async updateProfile(changes) {
+      const account = accounts.activeAccount();
+      if (account === undefined) throw new Error("Sign in first.");
+      await updateUser(account.client, { name: changes.name });
+      const session = await accounts.currentSession();
+      publish();
+      if (session !== null) set({ session });
+    },
+
+    async resendVerificationEmail() {
+      const account = accounts.activeAccount();
+      const email = get().session?.user.email;
+      if (account === undefined || !email) throw new Error("Sign in first.");
+      await sendVerificationEmail(account.client, email);
+    },
+
+    async makeLocalWorkspace(parent, name, channel, files = []) {
       const made = (await createLocalWorkspace(parent, name, channel)) as {
         name?: string;
         channels?: { path: string }[];
@@ -105,6 +180,7 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
         return { name: madeName, notOpened: "The workspace was made, but its first channel was not." };
       try {
         await get().openLocalVault(first);
+        if (files.length > 0) await writeTemplateFiles(files, get().vault?.epoch);
         await get().seedLocalVaultIfEmpty();
         return { name: madeName };
       } catch (error) {

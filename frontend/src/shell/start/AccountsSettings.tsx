@@ -1,7 +1,9 @@
 import { useState, type ReactNode } from "react";
 import type { Account } from "../../server/accounts";
+import { ConsequenceConfirm } from "../ConsequenceConfirm";
+import { removeAccountWords, signOutAllWords, signOutWords } from "../consequenceWords";
 import { useApp, useAppStore } from "../storeContext";
-import { hostOf } from "./startTexts";
+import { failureText, hostOf } from "./startTexts";
 
 /** The page of the accounts surface: an account's page, its AI connector page, or adding one. */
 export type AccountsPage = { kind: "account" | "ai"; key: string } | { kind: "add-account" };
@@ -20,6 +22,85 @@ interface Props {
   aiConnector?: (accountKey: string) => ReactNode;
   /** Closes the settings window. */
   onClose(): void;
+}
+
+/** The confirmations of the accounts surface, by what they confirm. */
+const confirmations = {
+  "sign-out": (email: string) => signOutWords(email, false, ""),
+  remove: removeAccountWords,
+  "sign-out-all": signOutAllWords,
+};
+
+/** "Name on this account" of the active, signed-in account, with its email and its confirmation. */
+function NameOnAccount({ onSaved }: { onSaved(text: string): void }) {
+  const store = useAppStore();
+  const user = useApp((s) => s.session?.user) as { name?: string | null; email: string; emailVerified?: boolean };
+  const [name, setName] = useState(user.name ?? "");
+  const [problem, setProblem] = useState<string | null>(null);
+  const [resend, setResend] = useState<string | null>(null);
+  const changed = name.trim() !== (user.name ?? "").trim();
+  return (
+    <section aria-labelledby="account-name">
+      <h3 id="account-name">Name on this account</h3>
+      <label>
+        Name
+        <input value={name} placeholder="Your name" onChange={(e) => setName(e.target.value)} />
+      </label>
+      <p className="muted">
+        Used in every workspace where you have not set a name of your own. Your picture and job title are set in each
+        workspace, under You in that workspace.
+      </p>
+      <label>
+        Email
+        <input value={user.email} readOnly />
+      </label>
+      {user.emailVerified ? (
+        <p className="muted">Email confirmed ✓</p>
+      ) : (
+        <p className="muted">
+          Not confirmed yet. Check your inbox for the confirmation email.{" "}
+          <button
+            type="button"
+            className="link"
+            disabled={resend === "Sending…"}
+            onClick={async () => {
+              setResend("Sending…");
+              try {
+                await store.getState().resendVerificationEmail();
+                setResend("Sent ✓");
+              } catch (e) {
+                setResend(failureText(e));
+              }
+            }}
+          >
+            {resend === "Sending…" ? "Sending…" : "Resend it"}
+          </button>{" "}
+          {resend !== null && resend !== "Sending…" ? <span role="status">{resend}</span> : null}
+        </p>
+      )}
+      {problem !== null ? (
+        <p role="alert" className="error-line">
+          {problem}
+        </p>
+      ) : null}
+      <button
+        type="button"
+        disabled={!changed}
+        onClick={async () => {
+          if (name.trim() === "") return setProblem("Name can't be empty.");
+          setProblem(null);
+          try {
+            await store.getState().updateProfile({ name: name.trim() });
+            onSaved("Saved. Name on this account.");
+          } catch (e) {
+            setProblem(failureText(e));
+          }
+        }}
+      >
+        Save name
+      </button>
+    </section>
+  );
 }
 
 const serverLabel = (address: string) => {
@@ -48,7 +129,7 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
           : { kind: "add-account" }),
   );
   const [status, setStatus] = useState<string | null>(null);
-  const [confirm, setConfirm] = useState<"sign-out" | "remove" | null>(null);
+  const [confirm, setConfirm] = useState<{ kind: keyof typeof confirmations; key: string | null } | null>(null);
 
   const statusOf = (a: Account) =>
     a.status === "signed-in"
@@ -77,6 +158,11 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
         >
           Sign in with another account
         </button>
+        {accounts.length >= 2 ? (
+          <button type="button" onClick={() => setConfirm({ kind: "sign-out-all", key: null })}>
+            Sign out of all accounts
+          </button>
+        ) : null}
         <p className="muted">Tavlen keeps each account's workspaces apart on this computer.</p>
       </>
     );
@@ -103,6 +189,7 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
         <p className="muted">
           {account.email} · {statusOf(account)}
         </p>
+        {active && account.status === "signed-in" && session ? <NameOnAccount onSaved={setStatus} /> : null}
         <section aria-labelledby="account-workspaces">
           <h3 id="account-workspaces">Workspaces this account is in</h3>
           {orgs.length === 0 ? (
@@ -145,38 +232,14 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
             another server, add an account and choose it when you sign in.
           </p>
         </section>
-        {confirm === "sign-out" ? (
-          <div role="alertdialog" aria-labelledby="sign-out-title">
-            <h3 id="sign-out-title">Sign out of {account.email}?</h3>
-            <p>
-              Its workspaces and channels leave your lists. Folders and files stay where they are. Your other accounts
-              stay signed in.
-            </p>
-            <p>Nothing changes for them.</p>
-            <p>Nothing is deleted.</p>
-            <div className="actions">
-              <button type="button" onClick={() => setConfirm(null)}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                className="primary"
-                onClick={async () => {
-                  if (active) onClose();
-                  await store.getState().signOut();
-                }}
-              >
-                Sign out
-              </button>
-            </div>
-          </div>
-        ) : (
-          <div className="actions">
-            <button type="button" onClick={() => setConfirm("sign-out")}>
-              Sign out of {account.email}…
-            </button>
-          </div>
-        )}
+        <div className="actions">
+          <button type="button" onClick={() => setConfirm({ kind: "sign-out", key: account.key })}>
+            Sign out of {account.email}…
+          </button>
+          <button type="button" onClick={() => setConfirm({ kind: "remove", key: account.key })}>
+            Remove from this computer…
+          </button>
+        </div>
         <p className="muted">
           Sign out keeps {account.email} in your list so you can sign back in with one click. Remove forgets it.
         </p>
@@ -213,6 +276,26 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
       </nav>
       <section>{body}</section>
       {status !== null ? <p role="status">{status}</p> : null}
+      {confirm !== null ? (
+        <ConsequenceConfirm
+          words={confirmations[confirm.kind](accounts.find((a) => a.key === confirm.key)?.email ?? "")}
+          onCancel={() => setConfirm(null)}
+          onConfirm={() => {
+            const { kind, key } = confirm;
+            setConfirm(null);
+            // The window closes first when the account on screen goes.
+            if (kind === "sign-out-all" || key === activeKey) onClose();
+            const s = store.getState();
+            const run =
+              kind === "sign-out-all"
+                ? s.signOutAll()
+                : kind === "remove"
+                  ? s.removeAccountFromThisComputer(key!)
+                  : s.signOutAccount(key!);
+            void run.catch((e) => setStatus(failureText(e)));
+          }}
+        />
+      ) : null}
     </div>
   );
 }

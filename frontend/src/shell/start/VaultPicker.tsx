@@ -4,6 +4,7 @@ import { boundFolders } from "../../store/boundFolders";
 import { PRODUCT_NAME } from "../product";
 import { useApp, useAppStore } from "../storeContext";
 import { AuthDialog } from "./AuthDialog";
+import { ChannelCreationSlot } from "./ChannelCreationSlot";
 import { ChannelFolderDialog } from "./ChannelFolderDialog";
 import { LocalWorkspaces } from "./LocalWorkspaces";
 import { WorkspaceFolderDialog } from "./WorkspaceFolderDialog";
@@ -19,6 +20,7 @@ import {
   type RecentFolder,
 } from "./pickerRows";
 import { SignInCard } from "./SignInCard";
+import { WorkspaceStart } from "./WorkspaceStart";
 import { capitalised, failureText } from "./startTexts";
 import "../../styles/start.css";
 
@@ -63,6 +65,16 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const openPath = useApp((s) => s.vault?.path ?? null);
   const email = useApp((s) => s.session?.user.email ?? "");
   const prompt = useApp((s) => s.authPrompt);
+  const activeOrgId = useApp((s) => s.session?.activeOrganizationId ?? null);
+  const invitations = useApp((s) => s.userInvitations) as {
+    id: string;
+    organizationName?: string | null;
+    inviterName?: string | null;
+  }[];
+  const starting = useApp((s) => s.joinOrCreate !== null || s.pendingChannelDownload !== null);
+  const offlineNotHere = useApp((s) => s.offlineNotHere);
+  const landing = useApp((s) => s.switchingVault);
+  const [joining, setJoining] = useState<string | null>(null);
   const [home, setHome] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [opening, setOpening] = useState<string | null>(null);
@@ -80,6 +92,17 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
     void store
       .getState()
       .refreshVault()
+      .catch((e) => setError(capitalised(failureText(e))));
+  }, [auth, store]);
+
+  // The row that asked for a sign-in opens once the person is signed in.
+  useEffect(() => {
+    const target = pending.current;
+    if (auth !== "signed-in" || target === null) return;
+    pending.current = null;
+    void store
+      .getState()
+      .setActiveOrganization(target.orgId, { vaultId: target.vaultId })
       .catch((e) => setError(capitalised(failureText(e))));
   }, [auth, store]);
 
@@ -150,8 +173,40 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
     );
   };
 
+  const current =
+    organizations.find((o) => o.id === activeOrgId) ?? (organizations.length === 1 ? organizations[0] : null);
   const checking = auth === "unknown" && trouble === null;
   const signedOut = (auth === "signed-out" || trouble !== null) && auth !== "signed-in";
+  const accept = async (id: string) => {
+    setJoining(id);
+    setError(null);
+    try {
+      await store.getState().acceptInvitation(id);
+    } catch (e) {
+      setError(capitalised(failureText(e)));
+    } finally {
+      setJoining(null);
+    }
+  };
+  const invitationList =
+    invitations.length === 0 ? null : (
+      <section className="your-channels" aria-labelledby="invited-title">
+        <h2 id="invited-title">You’re invited</h2>
+        <ul>
+          {invitations.map((i) => (
+            <li key={i.id} className="picker-row invitation-card">
+              <span>
+                <strong>{i.organizationName || "A workspace"}</strong>{" "}
+                <span className="muted">Workspace{i.inviterName ? ` · invited by ${i.inviterName}` : ""}</span>
+              </span>
+              <button type="button" className="primary" disabled={joining !== null} onClick={() => void accept(i.id)}>
+                {joining === i.id ? "Joining…" : "Accept"}
+              </button>
+            </li>
+          ))}
+        </ul>
+      </section>
+    );
   const errorLine =
     error === null ? null : (
       <p role="alert" className="error-line">
@@ -174,6 +229,13 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
           <p className="waiting" role="status">
             <span className="spinner" aria-hidden="true" /> Checking your sign-in…
           </p>
+        ) : auth === "offline" && offlineNotHere !== null ? (
+          <OfflineNotHereView email={email} />
+        ) : auth === "signed-in" && starting ? (
+          <>
+            <WorkspaceStart />
+            {invitationList}
+          </>
         ) : signedOut ? (
           <>
             {errorLine}
@@ -184,7 +246,25 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
         ) : (
           <>
             {auth === "offline" ? <p className="muted">Signed in as {email} · Offline</p> : null}
+            {landing !== null ? (
+              <p className="waiting" role="status">
+                <span className="spinner" aria-hidden="true" /> Opening your channel…
+              </p>
+            ) : current !== null ? (
+              <div className="actions">
+                <button
+                  type="button"
+                  className="primary"
+                  onClick={() =>
+                    void store.getState().requestChannelCreation({ initialOwnerId: current.id, folder: "", name: "" })
+                  }
+                >
+                  New channel
+                </button>
+              </div>
+            ) : null}
             {errorLine}
+            {invitationList}
             {rows.length > 0 ? (
               <section className="your-channels" aria-labelledby="your-channels-title">
                 <h2 id="your-channels-title">Your channels</h2>
@@ -197,7 +277,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
               </section>
             ) : null}
             <LocalWorkspaces reload={auth} onError={setError} />
-            {auth === "signed-in" && rows.length === 0 && organizations.length === 0 ? (
+            {auth === "signed-in" && rows.length === 0 && invitations.length === 0 && current === null ? (
               <>
                 <p>Joining someone else’s workspace? Open the link in your invitation email.</p>
                 <p>
@@ -219,6 +299,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
       </main>
       <WorkspaceFolderDialog />
       <ChannelFolderDialog />
+      <ChannelCreationSlot />
       {prompt === "sign-in" || prompt === "another-account" ? (
         <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
       ) : null}
@@ -240,5 +321,32 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
         </div>
       ) : null}
     </div>
+  );
+}
+
+/** Offline in a workspace whose channels are not on this computer: where to go instead. */
+function OfflineNotHereView({ email }: { email: string }) {
+  const store = useAppStore();
+  const offline = useApp((s) => s.offlineNotHere)!;
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus(), []);
+  return (
+    <section className="sign-in-card" aria-labelledby="offline-not-here-title">
+      <h2 id="offline-not-here-title" ref={heading} tabIndex={-1}>
+        {offline.orgName}
+      </h2>
+      <p>
+        Offline. {offline.orgName}’s channels aren’t on this computer yet. You can download them when you’re back
+        online.
+      </p>
+      <p className="muted">As {email} · Offline</p>
+      <button
+        type="button"
+        className="primary"
+        onClick={() => void store.getState().leaveOfflineNotHere(offline.backTo?.orgId ?? null)}
+      >
+        {offline.backTo ? `Back to ${offline.backTo.orgName}` : "Go to your home page"}
+      </button>
+    </section>
   );
 }

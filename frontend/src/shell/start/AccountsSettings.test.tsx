@@ -1,0 +1,132 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeHost } from "../../native/fakeHost";
+import type { Account } from "../../server/accounts";
+import { createAppStore } from "../../store/appStore";
+import { noAccounts } from "../../store/syncParts";
+import { StoreContext } from "../storeContext";
+import { AccountsSettings } from "./AccountsSettings";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const account = (n: number): Account =>
+  ({
+    serverUrl: "https://s.example",
+    userId: `u${n}`,
+    email: `p${n}@example.com`,
+    name: `P${n}`,
+    key: `https://s.example|u${n}`,
+    status: "signed-in",
+    organisations: [],
+  }) as unknown as Account;
+
+let root: Root;
+let uninstall: () => void;
+beforeEach(() => {
+  uninstall = new FakeHost({ notes: {}, epoch: 1 }).install();
+  const host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  document.body.replaceChildren();
+  uninstall();
+});
+
+const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label);
+
+/** The surface over a store holding `held`, the first signed in on screen; the actions are recorded. */
+function mount(held: Account[], initial?: Parameters<typeof AccountsSettings>[0]["initial"]) {
+  const store = createAppStore();
+  const calls: string[] = [];
+  store.setState({
+    accounts: held,
+    activeAccountKey: held[0].key,
+    authStatus: "signed-in",
+    session: { user: { id: "u1", email: held[0].email, name: "P1" }, activeOrganizationId: null },
+    signOutAccount: async (key: string) => void calls.push(`signOutAccount ${key}`),
+    removeAccountFromThisComputer: async (key: string) => void calls.push(`remove ${key}`),
+    signOutAll: async () => void calls.push("signOutAll"),
+    updateProfile: async (c: { name: string }) => void calls.push(`updateProfile ${c.name}`),
+  } as never);
+  const onClose = vi.fn();
+  act(() =>
+    root.render(
+      <StoreContext.Provider value={store}>
+        <AccountsSettings initial={initial} onClose={onClose} />
+      </StoreContext.Provider>,
+    ),
+  );
+  return { calls, onClose };
+}
+
+const press = async (label: string) => {
+  await act(async () => button(label)!.click());
+};
+
+describe("the accounts surface", () => {
+  it("offers signing out of all accounts only with two or more", async () => {
+    mount([account(1)], { kind: "add-account" });
+    expect(button("Sign out of all accounts")).toBeUndefined();
+    act(() => root.unmount());
+    root = createRoot(document.body.appendChild(document.createElement("div")));
+    const { calls, onClose } = mount([account(1), account(2)], { kind: "add-account" });
+    await press("Sign out of all accounts");
+    expect(document.body.textContent).toContain("Sign out of all accounts?");
+    await press("Sign out of all");
+    expect(calls).toEqual(["signOutAll"]);
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it.each([
+    ["Remove from this computer…", "Remove p2@example.com from this computer?", "Remove from this computer", "remove"],
+    ["Sign out of p2@example.com…", "Sign out of p2@example.com?", "Sign out", "signOutAccount"],
+  ])("%s confirms, then runs its action for that account only", async (open, title, confirm, action) => {
+    const held = [account(1), account(2)];
+    const { calls, onClose } = mount(held, { kind: "account", key: held[1].key });
+    await press(open);
+    expect(document.body.textContent).toContain(title);
+    await press(confirm);
+    expect(calls).toEqual([`${action} ${held[1].key}`]);
+    // Another account than the one on screen: the window stays.
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("saves the name on the account, refusing an empty one", async () => {
+    const { calls } = mount([account(1)]);
+    const field = document.querySelector<HTMLInputElement>('input[placeholder="Your name"]')!;
+    const type = (text: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, text);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    expect(button("Save name")!.disabled).toBe(true);
+    type("  ");
+    await press("Save name");
+    expect(document.querySelector('[role="alert"]')!.textContent).toBe("Name can't be empty.");
+    type(" Ada L ");
+    await press("Save name");
+    expect(calls).toEqual(["updateProfile Ada L"]);
+    expect(document.querySelector('[role="status"]')!.textContent).toBe("Saved. Name on this account.");
+  });
+});
+
+describe("the store's sign-outs", () => {
+  it("signs every other account out, then the one on screen through the whole sign-out", async () => {
+    const out: string[] = [];
+    const held = [account(1), account(2), account(3)];
+    const store = createAppStore({
+      accounts: {
+        ...noAccounts(),
+        accounts: () => held,
+        activeKey: () => held[1].key,
+        signOutAccount: async (key: string) => void out.push(key),
+      },
+    });
+    await store.getState().signOutAll();
+    expect(out).toEqual([held[0].key, held[2].key, held[1].key]);
+    expect(store.getState().authStatus).toBe("signed-out");
+  });
+});

@@ -1,0 +1,86 @@
+import { useMemo } from "react";
+import { bringInCheck, listSubfolders, peekVaultsRoot, pickFolder } from "../../native/commands";
+import { getDefaultChannelPosture, listTemplates } from "../../server/endpoints";
+import { boundFolders } from "../../store/boundFolders";
+import { folderNameFor, joinFolder } from "../../store/folderNames";
+import type { AppStore } from "../../store/appStore";
+import { useApp, useAppStore } from "../storeContext";
+import { CreateChannelDialog, type ChannelChoice, type CreateChannelServices } from "./CreateChannelDialog";
+import type { ListedTemplate } from "./createChannelRules";
+
+/** The store's maker of a channel from the dialog's choice; the dialog refuses while there is none. */
+export type CreateVaultFromChoice = (choice: ChannelChoice) => Promise<unknown>;
+
+interface BringInAnswer {
+  path?: string;
+  refusal?: string | null;
+  census?: { notes: number; pictures: number; bytes: number } | null;
+  syncTool?: string | null;
+}
+
+/** The dialog's services as the store and the host give them. */
+export function channelServices(state: () => AppStore): CreateChannelServices {
+  const client = () => {
+    const s = state();
+    const account = s.accounts.find((a) => a.key === s.activeAccountKey);
+    return s.authStatus === "signed-in" ? (account?.client ?? null) : null;
+  };
+  return {
+    async loadTemplates() {
+      const c = client();
+      if (c === null) throw new Error("Sign in to start from a template.");
+      return (await listTemplates(c)).templates as unknown as ListedTemplate[];
+    },
+    async proposePlace(name, parent) {
+      const root = parent ?? (await peekVaultsRoot());
+      if (root === null) return { path: "", refused: "There is no folder for channels on this computer yet." };
+      const folder = folderNameFor(name);
+      return { path: joinFolder(root, folder.name), adjusted: folder.reason };
+    },
+    pickParent: (start) => pickFolder(start),
+    async checkFolder(path) {
+      const known = Object.values(boundFolders(state().serverUrl));
+      const answer = (await bringInCheck(path, known)) as BringInAnswer;
+      return { path, refused: answer.refusal ?? null, census: answer.census ?? null, cloud: answer.syncTool ?? null };
+    },
+    async inspectFolders(path) {
+      const listed = (await listSubfolders(path)) as unknown as { folders?: unknown[] };
+      return { subfolders: listed.folders ?? [], workspace: { name: "", folder: null } };
+    },
+    async defaultPosture(owner) {
+      const c = client();
+      return (c === null ? null : await getDefaultChannelPosture(c, owner.id)) ?? "private";
+    },
+    async onCreate(choice) {
+      const make = (state() as unknown as { createVaultFromChoice?: CreateVaultFromChoice }).createVaultFromChoice;
+      if (typeof make !== "function") throw new Error("This isn't available in this version yet.");
+      await make(choice);
+    },
+  };
+}
+
+/** Where the shell shows the new-channel dialog while the store holds a channel-creation request. */
+export function ChannelCreationSlot() {
+  const store = useAppStore();
+  const request = useApp((s) => s.channelCreation);
+  const auth = useApp((s) => s.authStatus);
+  const organizations = useApp((s) => s.organizations);
+  const services = useMemo(() => channelServices(store.getState), [store]);
+  if (request === null) return null;
+  const owners =
+    auth === "signed-in"
+      ? organizations.filter((o) => o.role !== "guest").map((o) => ({ id: o.id, name: o.name }))
+      : [];
+  return (
+    <CreateChannelDialog
+      key={request.token}
+      owners={owners}
+      initialOwnerId={request.initialOwnerId}
+      initialFolder={request.folder}
+      initialName={request.name}
+      initialTemplateId={request.templateId}
+      services={services}
+      onClose={() => store.getState().clearChannelCreation()}
+    />
+  );
+}

@@ -1,0 +1,576 @@
+import { useEffect, useMemo, useState } from "react";
+import {
+  availableTo,
+  censusLine,
+  folderLastPart,
+  groupLabels,
+  groupOf,
+  groups,
+  offeredTemplates,
+  shownTemplates,
+  templateInitials,
+  type Group,
+  type ListedTemplate,
+} from "./createChannelRules";
+import { ModalFrame } from "./ModalFrame";
+import { failureText } from "./startTexts";
+import "../../styles/start.css";
+
+/** A workspace a channel can be made in. */
+export interface ChannelOwner {
+  id: string;
+  name: string;
+}
+
+/** Where a new channel's folder goes, as the store proposes it. */
+export interface ProposedPlace {
+  path: string;
+  taken?: string | null;
+  adjusted?: string | null;
+  refused?: string | null;
+  cloud?: string | null;
+}
+
+/** What the store found of a folder to bring in. */
+export interface FolderCheck {
+  path: string;
+  refused?: string | null;
+  cloud?: string | null;
+  census?: { notes: number; pictures: number; bytes: number } | null;
+}
+
+/** What a folder holds: its subfolders and the workspace's own folder. */
+export interface FolderInside {
+  subfolders: unknown[];
+  workspace: { name: string; folder: string | null };
+}
+
+/** The choice the dialog hands to the store's `createVaultFromChoice`. */
+export interface ChannelChoice {
+  name: string;
+  owner: { kind: "organisation"; id: string; name: string };
+  start: { kind: "folder" } | { kind: "starter" } | { kind: "template"; id: string; variants: string[] };
+  place: { path: string };
+  posture?: string;
+}
+
+/** The services the dialog is given; the store and the host stand behind them. */
+export interface CreateChannelServices {
+  loadTemplates(): Promise<ListedTemplate[]>;
+  proposePlace(name: string, parent: string | null, owner: ChannelOwner): Promise<ProposedPlace>;
+  pickParent(start?: string): Promise<string | null>;
+  checkFolder(path: string, owner: ChannelOwner): Promise<FolderCheck>;
+  inspectFolders(path: string, owner: ChannelOwner): Promise<FolderInside>;
+  /** The workspace's posture for new channels. */
+  defaultPosture(owner: ChannelOwner): Promise<string>;
+  onCreate(choice: ChannelChoice): Promise<void>;
+}
+
+interface Props {
+  owners: ChannelOwner[];
+  initialOwnerId?: string | null;
+  initialFolder?: string;
+  initialName?: string;
+  initialTemplateId?: string | null;
+  services: CreateChannelServices;
+  onClose(): void;
+}
+
+const postures = [
+  ["private", "Private"],
+  ["by_request", "By request"],
+  ["readonly", "Everyone can view"],
+  ["open", "Everyone can edit"],
+] as const;
+
+const postureLine = (posture: string, workspace: string) =>
+  ({
+    private: "Only the person who makes it, until they share it.",
+    by_request: `Everyone in ${workspace}, apart from guests, sees its name, description and people, and can ask. Nobody gets in until given it.`,
+    readonly: `Everyone in ${workspace} reads it, and its notes sync to their computers; only the people named on it can write.`,
+    open: `Everyone in ${workspace} reads and writes it, and its notes sync to their computers and reach their AI.`,
+  })[posture] ?? "";
+
+const PROMPT = [
+  "I'm moving the notes I already have (from Notion, Confluence or SharePoint) into Tavlen.",
+  "Read the folders and notes in this channel first, so you know how it is laid out.",
+  "Then take what I give you, put each piece in the folder where it belongs, keep my headings, and tell me where each piece went.",
+  "Ask me before you change or remove a note that is already here.",
+].join(" ");
+
+/** "Create a channel": from a template chosen in a gallery, or from a folder already on this computer. */
+export function CreateChannelDialog(props: Props) {
+  const { owners, services, onClose } = props;
+  const [step, setStep] = useState(0);
+  const [mode, setMode] = useState<"template" | "folder">("template");
+  const [ownerId, setOwnerId] = useState(props.initialOwnerId ?? owners[0]?.id ?? "");
+  const [name, setName] = useState(props.initialName ?? "");
+  const [typed, setTyped] = useState(props.initialName !== undefined && props.initialName !== "");
+  const [templates, setTemplates] = useState<ListedTemplate[] | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [chosenId, setChosenId] = useState(props.initialTemplateId ?? "blank");
+  const [variants, setVariants] = useState<string[]>([]);
+  const [filter, setFilter] = useState<Group | "all">("all");
+  const [search, setSearch] = useState("");
+  const [parent, setParent] = useState<string | null>(null);
+  const [place, setPlace] = useState<ProposedPlace | null>(null);
+  const [folder, setFolder] = useState<string | null>(props.initialFolder || null);
+  const [check, setCheck] = useState<FolderCheck | null>(null);
+  const [posture, setPosture] = useState<string | null>(null);
+  const [copied, setCopied] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const owner = owners.find((o) => o.id === ownerId) ?? null;
+  const offered = useMemo(
+    () =>
+      offeredTemplates(
+        templates ?? [],
+        owners.map((o) => o.id),
+      ),
+    [templates, owners],
+  );
+  const shown = shownTemplates(offered, filter, search);
+  const chosen = offered.find((t) => t.id === chosenId) ?? offered[0];
+
+  useEffect(() => {
+    if (props.initialFolder) {
+      setMode("folder");
+      setStep(2);
+    }
+  }, [props.initialFolder]);
+  useEffect(() => {
+    void services
+      .loadTemplates()
+      .then(setTemplates)
+      .catch((e) => {
+        setTemplates([]);
+        setLoadError(failureText(e));
+      });
+  }, [services]);
+  useEffect(() => {
+    if (owner === null) return;
+    let live = true;
+    void services
+      .defaultPosture(owner)
+      .then((p) => live && setPosture((now) => now ?? p))
+      .catch(() => live && setPosture((now) => now ?? "private"));
+    return () => {
+      live = false;
+    };
+  }, [owner, services]);
+  useEffect(() => {
+    let live = true;
+    if (mode !== "template" || step !== 2 || owner === null || name.trim() === "") {
+      setPlace(null);
+      return;
+    }
+    void services
+      .proposePlace(name.trim(), parent, owner)
+      .then((p) => live && setPlace(p))
+      .catch((e) => live && setPlace({ path: "", refused: failureText(e) }));
+    return () => {
+      live = false;
+    };
+  }, [mode, step, owner, name, parent, services]);
+  useEffect(() => {
+    if (mode !== "folder" || folder === null || owner === null) return;
+    let live = true;
+    setCheck(null);
+    void services
+      .checkFolder(folder, owner)
+      .then((c) => live && setCheck(c))
+      .catch((e) => live && setCheck({ path: folder, refused: failureText(e) }));
+    return () => {
+      live = false;
+    };
+  }, [mode, folder, owner, services]);
+
+  const takeFolder = async (path: string) => {
+    const picked = path.replace(/[\\/]+$/, "");
+    if (owner === null) return;
+    setError(null);
+    try {
+      const inside = await services.inspectFolders(picked, owner);
+      if (inside.subfolders.length > 0) {
+        // A folder with folders inside comes in through the bring-in list, which is not built yet.
+        setError("Choose a folder without folders inside it: each of those would become its own channel.");
+        return;
+      }
+      setMode("folder");
+      setFolder(picked);
+      if (!typed) setName(folderLastPart(picked));
+      setStep(2);
+    } catch (e) {
+      setError(failureText(e));
+    }
+  };
+
+  const templateAvailable = owner !== null && chosen !== undefined && availableTo(chosen, owner.id);
+  const canCreate =
+    owner !== null &&
+    !busy &&
+    name.trim() !== "" &&
+    (mode === "folder"
+      ? check !== null && !check.refused && check.path === folder
+      : place !== null && !place.refused && place.path !== "" && templateAvailable && posture !== null);
+
+  const create = async () => {
+    if (!canCreate || owner === null) return;
+    setBusy(true);
+    setError(null);
+    const serverBlank = (templates ?? []).some((t) => t.id === "blank" && t.status === "ready");
+    const start: ChannelChoice["start"] =
+      mode === "folder"
+        ? { kind: "folder" }
+        : chosen.id === "blank" && !serverBlank
+          ? { kind: "starter" }
+          : { kind: "template", id: chosen.id, variants };
+    try {
+      await services.onCreate({
+        name: name.trim(),
+        owner: { kind: "organisation", id: owner.id, name: owner.name },
+        start,
+        place: { path: mode === "folder" ? folder! : place!.path },
+        ...(mode === "template" ? { posture: posture! } : {}),
+      });
+      onClose();
+    } catch (e) {
+      setError(failureText(e));
+      setBusy(false);
+    }
+  };
+
+  const ownerSelect = (label: string) =>
+    owners.length > 1 || step === 2 ? (
+      <label>
+        {label}
+        <select value={ownerId} onChange={(e) => setOwnerId(e.target.value)}>
+          {owners.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.name}
+            </option>
+          ))}
+        </select>
+      </label>
+    ) : null;
+
+  const moveSelection = (key: string) => {
+    const at = shown.findIndex((t) => t.id === chosen?.id);
+    const to =
+      key === "ArrowDown"
+        ? Math.min(at + 1, shown.length - 1)
+        : key === "ArrowUp"
+          ? Math.max(at - 1, 0)
+          : key === "Home"
+            ? 0
+            : shown.length - 1;
+    if (shown[to]) {
+      setChosenId(shown[to].id);
+      setVariants([]);
+    }
+  };
+
+  const ways = (
+    <>
+      <h2 id="create-channel-title">{owner ? `Create a channel in ${owner.name}` : "Create a channel"}</h2>
+      <p>A channel keeps its notes as plain files on this computer and syncs them with the people you share it with.</p>
+      {owners.length === 0 ? <p>Join or create a workspace first: every channel belongs to one.</p> : null}
+      {owners.length > 1 ? ownerSelect("Workspace") : null}
+      <div className="ways">
+        <button
+          type="button"
+          disabled={owner === null}
+          onClick={async () => {
+            const picked = await services.pickParent().catch(() => null);
+            if (picked) await takeFolder(picked);
+          }}
+        >
+          <strong>From a folder</strong>
+          <span className="hint">
+            Bring in notes you already have, from Obsidian or anywhere else. Choose one folder, or several at once, and
+            each becomes its own channel.
+          </span>
+        </button>
+        <button
+          type="button"
+          onClick={() => {
+            setMode("template");
+            setStep(1);
+          }}
+        >
+          <strong>From a template</strong>
+          <span className="hint">
+            Start with a structure made for what the channel is for, or a set of channels for a whole firm. Blank is one
+            of them.
+          </span>
+        </button>
+      </div>
+      <p className="muted">
+        Coming from Notion, Confluence or SharePoint? Start from any template that fits. Then ask your AI to read the
+        template and merge in the information you already have, putting each piece in the right place.{" "}
+        <button
+          type="button"
+          className="link"
+          onClick={() =>
+            void navigator.clipboard
+              .writeText(PROMPT)
+              .then(() => setCopied(" Copied."))
+              .catch(() => setCopied(" Could not copy it."))
+          }
+        >
+          Copy the prompt
+        </button>
+        <span role="status">{copied}</span>
+      </p>
+    </>
+  );
+
+  const gallery = (
+    <>
+      <p className="muted">Create a channel · Step 1 of 2</p>
+      <h2 id="create-channel-title">Choose a starting point</h2>
+      <div className="actions" role="group" aria-label="Filters">
+        {(["all", "me", "study", "work", "groups"] as const).map((f) => (
+          <button key={f} type="button" aria-pressed={filter === f} onClick={() => setFilter(f)}>
+            {f === "all" ? `All ${offered.length}` : groupLabels[f]}
+          </button>
+        ))}
+      </div>
+      <label>
+        Search templates
+        <input
+          type="search"
+          value={search}
+          placeholder="For example: club, thesis, customers"
+          onChange={(e) => setSearch(e.target.value)}
+        />
+      </label>
+      {templates === null ? <p>Loading templates…</p> : null}
+      {loadError !== null ? <p role="alert">Templates are not available: {loadError}</p> : null}
+      {search.trim() !== "" && shown.length <= 1 ? (
+        <p>No template matches “{search.trim()}”. Blank is always here.</p>
+      ) : null}
+      <div
+        className="template-list"
+        role="listbox"
+        aria-label="Templates"
+        tabIndex={0}
+        aria-activedescendant={chosen ? `template-${chosen.id}` : undefined}
+        onKeyDown={(e) => {
+          if (["ArrowUp", "ArrowDown", "Home", "End"].includes(e.key)) {
+            e.preventDefault();
+            moveSelection(e.key);
+          } else if (e.key === "Enter") {
+            e.preventDefault();
+            setStep(2);
+          }
+        }}
+      >
+        {groups
+          .filter((g) => shown.some((t) => groupOf(t) === g))
+          .map((g) => (
+            <div key={g} role="group" aria-label={groupLabels[g]}>
+              <span aria-hidden="true">{groupLabels[g]}</span>
+              {shown
+                .filter((t) => groupOf(t) === g)
+                .map((t) => (
+                  <div
+                    key={t.id}
+                    id={`template-${t.id}`}
+                    role="option"
+                    aria-selected={t.id === chosen?.id}
+                    onClick={() => {
+                      setChosenId(t.id);
+                      setVariants([]);
+                    }}
+                  >
+                    <span className="template-tile" aria-hidden="true">
+                      {templateInitials(t.name)}
+                    </span>
+                    <span>
+                      {t.name}
+                      <span className="muted hint">{t.one_line || t.summary}</span>
+                    </span>
+                  </div>
+                ))}
+            </div>
+          ))}
+      </div>
+      {chosen ? (
+        <section className="template-preview" aria-label={chosen.name}>
+          <h3>{chosen.name}</h3>
+          <p>{chosen.one_line}</p>
+          {chosen.audience ? <p>Who it is for: {chosen.audience}</p> : null}
+          {chosen.visibility !== "listed" && chosen.id !== "blank" && owner ? (
+            <p>For a channel {owner.name} owns.</p>
+          ) : null}
+          {(chosen.what_you_get ?? []).length > 0 ? (
+            <>
+              <h4>What you get</h4>
+              <ul>
+                {chosen.what_you_get!.map((line) => (
+                  <li key={line}>{line}</li>
+                ))}
+              </ul>
+            </>
+          ) : null}
+          {(chosen.variants ?? []).map((v) => (
+            <label key={v.id} className="choice">
+              <input
+                type="checkbox"
+                checked={variants.includes(v.id)}
+                onChange={(e) =>
+                  setVariants((now) => (e.target.checked ? [...now, v.id] : now.filter((x) => x !== v.id)))
+                }
+              />
+              <span>
+                {v.question}
+                <span className="muted hint">
+                  Adds the {v.name.charAt(0).toLowerCase() + v.name.slice(1)} folders and notes.
+                </span>
+              </span>
+            </label>
+          ))}
+        </section>
+      ) : null}
+      <p className="muted">You can add, rename or remove any folder later.</p>
+      <div className="actions">
+        <button type="button" onClick={() => setStep(0)}>
+          Back
+        </button>
+        <button type="button" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="button" className="primary" disabled={!chosen} onClick={() => setStep(2)}>
+          Use {chosen?.name}
+        </button>
+      </div>
+    </>
+  );
+
+  const details = (
+    <>
+      <p className="muted">Create a channel · Step 2 of 2</p>
+      <h2 id="create-channel-title">Name it and choose where it lives</h2>
+      <p>
+        {mode === "folder" ? (
+          <>
+            A folder already on this computer{" "}
+            <span className="muted hint">
+              Your notes, folders and pictures, from Obsidian or anywhere else, synced where they are.
+            </span>
+          </>
+        ) : (
+          <>
+            {chosen?.name} <span className="muted hint">{chosen?.one_line}</span>
+          </>
+        )}{" "}
+        <button type="button" className="link" onClick={() => setStep(mode === "folder" ? 0 : 1)}>
+          Change
+        </button>
+      </p>
+      <label>
+        Name
+        <input
+          value={name}
+          maxLength={120}
+          onChange={(e) => {
+            setName(e.target.value);
+            setTyped(true);
+          }}
+          onKeyDown={(e) => e.key === "Enter" && (e.preventDefault(), void create())}
+        />
+      </label>
+      {ownerSelect("Owner")}
+      {owner ? (
+        <p className="muted hint">
+          {owner.name} keeps the channel if you leave. It is private to you until you share it.
+        </p>
+      ) : null}
+      {mode === "template" && owner && !templateAvailable ? (
+        <p>
+          {chosen?.name} is not available for a channel {owner.name} owns. Choose another owner, or Change the template.
+        </p>
+      ) : null}
+      <h3>Where on this computer</h3>
+      {mode === "folder" ? (
+        <>
+          <p>
+            {folder ?? "No folder chosen yet"}{" "}
+            <button
+              type="button"
+              className="link"
+              onClick={async () => {
+                const picked = await services.pickParent(folder ?? undefined).catch(() => null);
+                if (picked) await takeFolder(picked);
+              }}
+            >
+              Choose…
+            </button>
+          </p>
+          <p className="muted hint">
+            Its notes, folders and pictures stay where they are and sync from there. Nothing is copied or moved.
+          </p>
+          {check?.refused ? <p role="alert">This folder can&apos;t be brought in. {check.refused}</p> : null}
+          {check?.census ? <p>{censusLine(check.census.notes, check.census.pictures, check.census.bytes)}</p> : null}
+          {check?.cloud ? <p className="muted">{check.cloud}</p> : null}
+        </>
+      ) : (
+        <>
+          <label>
+            Who sees it
+            <select value={posture ?? ""} onChange={(e) => setPosture(e.target.value)}>
+              {postures.map(([id, label]) => (
+                <option key={id} value={id}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </label>
+          {posture ? <p className="muted hint">{postureLine(posture, owner?.name ?? "the workspace")}</p> : null}
+          <p>
+            {place?.path || "…"}{" "}
+            <button
+              type="button"
+              className="link"
+              onClick={async () => {
+                const picked = await services.pickParent(parent ?? undefined).catch(() => null);
+                if (picked) setParent(picked);
+              }}
+            >
+              Change…
+            </button>
+          </p>
+          <p className="muted hint">Its notes are kept as plain files in this folder.</p>
+          {place?.taken ? <p>{place.taken}</p> : null}
+          {place?.adjusted ? <p>{place.adjusted}</p> : null}
+          {place?.refused ? <p role="alert">{place.refused}</p> : null}
+          {place?.cloud ? <p className="muted">{place.cloud}</p> : null}
+        </>
+      )}
+      <div className="actions">
+        <button type="button" disabled={busy} onClick={() => setStep(mode === "folder" ? 0 : 1)}>
+          Back
+        </button>
+        <button type="button" disabled={busy} onClick={onClose}>
+          Cancel
+        </button>
+        <button type="button" className="primary" disabled={!canCreate} onClick={() => void create()}>
+          {busy ? "Creating…" : "Create channel"}
+        </button>
+      </div>
+    </>
+  );
+
+  return (
+    <ModalFrame key={step} titleId="create-channel-title" className="create-channel" onClose={onClose} busy={busy}>
+      {step === 0 ? ways : step === 1 ? gallery : details}
+      {error === null ? null : (
+        <p role="alert" className="error-line">
+          {error}
+        </p>
+      )}
+    </ModalFrame>
+  );
+}

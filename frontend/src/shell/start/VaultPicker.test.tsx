@@ -1,0 +1,130 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { FakeHost } from "../../native/fakeHost";
+import { createAppStore } from "../../store/appStore";
+import { StoreContext } from "../storeContext";
+import { VaultPicker } from "./VaultPicker";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let uninstall: () => void;
+beforeEach(() => {
+  const host = new FakeHost({ notes: {}, epoch: 1 });
+  host.answer("get_recent_vaults", () => []);
+  host.answer("list_local_workspaces", () => []);
+  uninstall = host.install();
+  root = createRoot(document.body.appendChild(document.createElement("div")));
+});
+afterEach(() => {
+  act(() => root.unmount());
+  document.body.replaceChildren();
+  uninstall();
+});
+
+const session = { user: { id: "u1", email: "ada@example.com", name: "Ada" }, activeOrganizationId: null };
+const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label);
+
+/** The picker over a store in `state`, its actions recorded in `calls`. */
+async function mount(state: Record<string, unknown>) {
+  const store = createAppStore();
+  const calls: unknown[][] = [];
+  const record =
+    (name: string) =>
+    async (...args: unknown[]) =>
+      void calls.push([name, ...args]);
+  store.setState({
+    authStatus: "signed-in",
+    session,
+    refreshVault: async () => {},
+    acceptInvitation: record("acceptInvitation"),
+    leaveOfflineNotHere: record("leaveOfflineNotHere"),
+    setActiveOrganization: record("setActiveOrganization"),
+    toggleChannel: record("toggleChannel"),
+    ...state,
+  } as never);
+  await act(async () =>
+    root.render(
+      <StoreContext.Provider value={store}>
+        <VaultPicker onAppSettings={() => {}} />
+      </StoreContext.Provider>,
+    ),
+  );
+  return { store, calls };
+}
+
+describe("the start screen while signed in", () => {
+  it("lists invitations and accepts one", async () => {
+    const { calls } = await mount({
+      userInvitations: [
+        { id: "i1", organizationName: "Acme", inviterName: "Bo" },
+        { id: "i2", organizationName: null, inviterName: null },
+      ],
+    });
+    const text = document.body.textContent!;
+    expect(text).toContain("You’re invited");
+    expect(text).toContain("Acme Workspace · invited by Bo");
+    expect(text).toContain("A workspace Workspace");
+    await act(async () => button("Accept")!.click());
+    expect(calls).toEqual([["acceptInvitation", "i1"]]);
+  });
+
+  it("shows the workspace's start page in place of the card while a join-or-create step runs", async () => {
+    const { calls } = await mount({
+      pendingChannelDownload: {
+        orgId: "o1",
+        orgName: "Acme",
+        folder: "/home/ada/Acme",
+        guest: false,
+        canCreate: true,
+        channels: [
+          {
+            vaultId: "v1",
+            name: "Plans",
+            path: "",
+            ticked: true,
+            link: false,
+            outside: false,
+            access: "edit",
+            refused: null,
+          },
+          {
+            vaultId: "v2",
+            name: "Old",
+            path: "/x/Old",
+            ticked: false,
+            link: true,
+            outside: true,
+            access: "",
+            refused: null,
+          },
+        ],
+        targetId: null,
+        previousOrgId: null,
+        previousVaultId: null,
+      },
+    });
+    const text = document.body.textContent!;
+    expect(text).toContain("Welcome to Acme");
+    expect(text).toContain("Goes into /home/ada/Acme, the workspace's folder.");
+    expect(button("Download 1 channel")).toBeDefined();
+    expect(button("Create a new channel")).toBeDefined();
+    expect(button("Not now")).toBeUndefined();
+    await act(async () => (document.querySelectorAll('input[type="checkbox"]')[1] as HTMLInputElement).click());
+    expect(calls).toEqual([["toggleChannel", "v2"]]);
+  });
+
+  it("offline in a workspace whose channels are not here, offers the way back", async () => {
+    const { calls } = await mount({
+      authStatus: "offline",
+      offlineNotHere: { orgId: "o2", orgName: "Birch", backTo: { orgId: "o1", orgName: "Acme" } },
+    });
+    expect(document.activeElement?.textContent).toBe("Birch");
+    expect(document.body.textContent).toContain(
+      "Offline. Birch’s channels aren’t on this computer yet. You can download them when you’re back online.",
+    );
+    await act(async () => button("Back to Acme")!.click());
+    expect(calls).toEqual([["leaveOfflineNotHere", "o1"]]);
+  });
+});
