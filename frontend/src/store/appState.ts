@@ -6,7 +6,6 @@ import type { TitleEntry, TreeNode } from "../rules/treeOrder";
 import type { Account, Session, SyncProgress } from "./syncParts";
 import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
 import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";
-import type { ChannelCreationRequest } from "./making";
 import type { ConnectAiOffer, FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openWorkspace";
 
 /** A request for the new-channel dialog: the workspace, folder, name and template to start with. */
@@ -75,7 +74,6 @@ export interface AppState {
   cloudSync: string | null;
   folderRecordEpoch: number;
   settingsRequest: { tab: string; token: number } | null;
-  channelCreationRequest: ChannelCreationRequest | null;
   rejoinReviewFor: string | null;
   pictureCheckRequest: { vaultId: string; token: number } | null;
   adoptReading: { done: number; total: number } | null;
@@ -235,7 +233,6 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     cloudSync: null,
     folderRecordEpoch: 0,
     settingsRequest: null,
-    channelCreationRequest: null,
     rejoinReviewFor: null,
     pictureCheckRequest: null,
     adoptReading: null,

@@ -58,22 +58,14 @@ export type ReturnTo =
 export interface MakeWorkspaceOptions {
   /** The folder the workspace's own folder goes in. */
   parent?: string | null;
-  /** What its first channel starts from. */
-  start?: { kind: "starter" } | { kind: "template"; id: string } | null;
+  /** What its first channel starts from: the starter notes (in a channel named `channel`, else
+   * after the workspace), or a template chosen in the create-channel dialog. */
+  start?: { kind: "starter"; channel?: string } | { kind: "template"; id: string } | null;
 }
 
 /** How making a workspace ended: switched to another account, asked for its folder, sent on to
  * the create-channel dialog for a template, its first channel made, or opened without one. */
 export type WorkspaceOutcome = "switched" | "asked" | "template" | "made" | "opened";
-
-/** The create-channel dialog's request, as the page raises it. */
-export interface ChannelCreationRequest {
-  initialOwnerId: string | null;
-  folder: string;
-  name: string;
-  templateId: string | null;
-  token: number;
-}
 
 export interface MakingActions {
   createOrganisationHere(
@@ -95,13 +87,6 @@ export interface MakingActions {
   /** What rejoining the channel the folder on screen came from would add, change and delete. */
   previewRejoinForCurrentVault(): Promise<RejoinReview>;
   clearRejoinReview(): void;
-  /** Raises the create-channel dialog. */
-  requestChannelCreation(request: {
-    initialOwnerId: string | null;
-    folder: string;
-    name: string;
-    templateId?: string | null;
-  }): void;
 }
 
 /** The rejoin review: the channel, and the paths rejoining would add, change and delete. */
@@ -149,8 +134,6 @@ const madeInto = new Set<string>();
 
 /** True while a channel is being made into the workspace: its new channel is not announced as shared. */
 export const isBeingMadeInto = (orgId: string) => madeInto.has(orgId);
-
-let requests = 0;
 
 export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingActions {
   const { get, set, accounts } = w;
@@ -365,9 +348,10 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
       }
       if (asked()) return { id, outcome: "asked" };
       if (options.start.kind === "template") {
-        actions.requestChannelCreation({ initialOwnerId: id, folder: "", name: "", templateId: options.start.id });
+        await get().requestChannelCreation({ initialOwnerId: id, templateId: options.start.id });
         return { id, outcome: "template" };
       }
+      const first = options.start.channel?.trim() || wanted;
       try {
         const home = await workspaceFolderOf(w, id);
         const placement = await placementFor(
@@ -378,7 +362,7 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
         if (placement.refused !== null) throw new Error(placement.refused);
         const place = placement.path;
         await actions.createVaultFromChoice({
-          name: wanted,
+          name: first,
           owner: { kind: "organisation", id, name: wanted },
           start: { kind: "starter" },
           place: { path: place },
@@ -533,10 +517,6 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
 
     clearRejoinReview() {
       set({ rejoinReviewFor: null });
-    },
-
-    requestChannelCreation(request) {
-      set({ channelCreationRequest: { ...request, templateId: request.templateId ?? null, token: ++requests } });
     },
   };
   return actions;

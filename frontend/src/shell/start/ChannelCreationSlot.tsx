@@ -5,11 +5,8 @@ import { boundFolders } from "../../store/boundFolders";
 import { folderNameFor, joinFolder } from "../../store/folderNames";
 import type { AppStore } from "../../store/appStore";
 import { useApp, useAppStore } from "../storeContext";
-import { CreateChannelDialog, type ChannelChoice, type CreateChannelServices } from "./CreateChannelDialog";
+import { CreateChannelDialog, type CreateChannelServices } from "./CreateChannelDialog";
 import type { ListedTemplate } from "./createChannelRules";
-
-/** The store's maker of a channel from the dialog's choice; the dialog refuses while there is none. */
-export type CreateVaultFromChoice = (choice: ChannelChoice) => Promise<unknown>;
 
 interface BringInAnswer {
   path?: string;
@@ -52,9 +49,7 @@ export function channelServices(state: () => AppStore): CreateChannelServices {
       return (c === null ? null : await getDefaultChannelPosture(c, owner.id)) ?? "private";
     },
     async onCreate(choice) {
-      const make = (state() as unknown as { createVaultFromChoice?: CreateVaultFromChoice }).createVaultFromChoice;
-      if (typeof make !== "function") throw new Error("This isn't available in this version yet.");
-      await make(choice);
+      await state().createVaultFromChoice(choice);
     },
   };
 }

@@ -1,3 +1,4 @@
+import type { ChannelChoice } from "../../store/making";
 import { useEffect, useMemo, useState } from "react";
 import {
   availableTo,
@@ -46,13 +47,7 @@ export interface FolderInside {
 }
 
 /** The choice the dialog hands to the store's `createVaultFromChoice`. */
-export interface ChannelChoice {
-  name: string;
-  owner: { kind: "organisation"; id: string; name: string };
-  start: { kind: "folder" } | { kind: "starter" } | { kind: "template"; id: string; variants: string[] };
-  place: { path: string };
-  posture?: string;
-}
+export type { ChannelChoice };
 
 /** The services the dialog is given; the store and the host stand behind them. */
 export interface CreateChannelServices {

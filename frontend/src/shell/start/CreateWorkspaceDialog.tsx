@@ -28,14 +28,6 @@ import "../../styles/start.css";
 const PARENT_KEY = "context.newWorkspaceParent";
 
 /** The store's maker of a server workspace; the dialog refuses while the store has none. */
-export type CreateOrganisationHere = (
-  name: string,
-  icon: Blob | null,
-  colour: string,
-  accountKey: string,
-  options: { parent: string; start: { kind: "empty"; channel: string } | { kind: "template"; id: string } },
-) => Promise<string>;
-
 /** What a template makes in a workspace kept here: its files, written into the first channel. */
 export type RenderLocalTemplate = (id: string, channelName: string) => Promise<TemplateFile[]>;
 
@@ -217,12 +209,9 @@ export function CreateWorkspaceDialog({ onDone, onClose, renderTemplate, propose
         onDone("");
         return;
       }
-      const maker = (store.getState() as unknown as { createOrganisationHere?: CreateOrganisationHere })
-        .createOrganisationHere;
-      if (typeof maker !== "function") throw new Error("This isn't available in this version yet.");
-      const id = await maker(made, icon?.blob ?? null, colour, owner, {
+      const { id } = await store.getState().createOrganisationHere(made, icon?.blob ?? null, colour, owner, {
         parent,
-        start: template === null ? { kind: "empty", channel: channel.trim() } : { kind: "template", id: template.id },
+        start: template === null ? { kind: "starter", channel: channel.trim() } : { kind: "template", id: template.id },
       });
       localStorage.setItem(PARENT_KEY, parent);
       notify(`${made} created. Owned by ${email}.`, "success");
