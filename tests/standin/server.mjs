@@ -32,8 +32,7 @@
 //   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name, forgetOldName}); PUT my-ai; icon PUT,
 //   image PUT and DELETE.
 // - Making (routes/making.mjs): POST /api/auth/organization/create {name, slug} (409 when the
-//   slug is taken); DELETE /api/vaults/{id} (?onlyIfEmpty=1: 409 vault_not_empty); GET
-//   /api/templates and /api/templates/{id} (state.templates).
+//   slug is taken); GET /api/templates and /api/templates/{id} (state.templates).
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
 // - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).
 // Every other route under /api/ answers 404 {code: "not_found"}; a bearer token that names no

@@ -27,6 +27,7 @@ export function register(router, { state }) {
     const notes = state.notesOf(vault.id);
     if (query?.get("onlyIfEmpty") === "1" && notes.length > 0) return refuse(409, "vault_not_empty", "The channel has notes");
     for (const note of notes) state.notes.delete(note.docId);
+    for (const folder of state.foldersOf(vault.id)) state.folders.delete(folder.id);
     state.vaults.delete(vault.id);
     return answer(200, { ok: true });
   });

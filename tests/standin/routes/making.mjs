@@ -1,6 +1,6 @@
-// Making and unmaking things on the server: a workspace made from a name and an address that is
-// refused while another workspace has it, a channel deleted only while it is empty, and the
-// template library with its bundles (state.templates: id → bundle; state.templateLibrary).
+// Making things on the server: a workspace made from a name and an address that is refused while
+// another workspace has it, and the template library with its bundles (state.templates: id →
+// bundle; state.templateLibrary). Deleting a channel is the channel settings area's.
 import { answer, refuse } from "../router.mjs";
 import { orgRecord } from "./workspaces.mjs";
 
@@ -15,21 +15,6 @@ export function register(router, { state }) {
     }
     const org = state.addOrg({ name, ownerId: userId, slug });
     return answer(200, orgRecord(org, userId));
-  });
-
-  router.add("DELETE", "/api/vaults/:id", ({ userId, params, query }) => {
-    const vault = state.vaults.get(params.id);
-    if (!vault || !state.accessOf(userId, vault.id)) return refuse(404, "vault_not_found", "Channel not found");
-    const role = state.orgs.get(vault.organizationId)?.members.get(userId);
-    if (!["owner", "admin"].includes(role)) return refuse(403, "not_org_admin", "Only an owner or admin can delete a channel");
-    const onlyIfEmpty = query.get("onlyIfEmpty") === "1";
-    if (onlyIfEmpty && state.notesOf(vault.id).length + state.foldersOf(vault.id).length > 0) {
-      return refuse(409, "vault_not_empty", "The channel has notes in it");
-    }
-    for (const note of state.notesOf(vault.id)) state.notes.delete(note.docId);
-    for (const folder of state.foldersOf(vault.id)) state.folders.delete(folder.id);
-    state.vaults.delete(vault.id);
-    return answer(200, { ok: true });
   });
 
   router.add("GET", "/api/templates", () =>
