@@ -415,6 +415,10 @@ export class ChannelRegistry {
   saveRecord(): Promise<void> {
     return this.writeRecord();
   }
+  /** Sets the last-live mark: the time up to which this computer's edits were seen live. */
+  markLastLive(ms: number): void {
+    this.extras.lastLive = ms;
+  }
   /** Takes `head` as the git head agreed with the disk (none: no git). */
   agreeGitHead(head: string | null): void {
     this.extras.gitHead = head ?? undefined;
