@@ -461,6 +461,10 @@ export class ChannelRegistry {
   saveRecord(): Promise<void> {
     return this.writeRecord();
   }
+  /** Sets the last-live mark: the time up to which this computer's edits were seen live. */
+  markLastLive(ms: number): void {
+    this.extras.lastLive = ms;
+  }
 
   private mappingChanged(): void {
     this.ciIndex = null;

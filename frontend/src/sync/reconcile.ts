@@ -39,6 +39,8 @@ export interface PassTree {
   notes: string[];
   /** Text notes held back (not text, unknown or too large): never registered. */
   held: Set<string>;
+  /** Last write of each text note (ms since 1970). */
+  modified: Map<string, number>;
 }
 
 /** A note of the server's registry. */
@@ -84,6 +86,7 @@ export interface ReconcileDeps {
   applyInbound?(tree: PassTree, listings: PassListings): Promise<boolean>;
   /** Writes the starter notes into an empty channel. */
   seed?(): Promise<void>;
+  now?(): number;
   /** Removes this computer's copies of notes whose access went (trashed when authored here). */
   removeAccessLost?(notes: { docId: string; path: string }[]): Promise<void>;
 }
@@ -119,7 +122,8 @@ const str = (v: unknown): string | undefined => (typeof v === "string" && v !== 
 /** The pass's view of `list_tree`'s answer: folders shallow first, text notes and held notes. */
 export function passTree(answer: TreeEntry | TreeEntry[], fileTypes: FileTypeList): PassTree {
   const root: TreeEntry = Array.isArray(answer) ? { name: "", path: "", children: answer } : answer;
-  const tree: PassTree = { folders: [], notes: [], held: new Set((root.held as string[] | undefined) ?? []) };
+  const held = new Set((root.held as string[] | undefined) ?? []);
+  const tree: PassTree = { folders: [], notes: [], held, modified: new Map() };
   const stack = [...((root.children as TreeEntry[] | undefined) ?? [])];
   while (stack.length > 0) {
     const node = stack.pop()!;
@@ -132,6 +136,7 @@ export function passTree(answer: TreeEntry | TreeEntry[], fileTypes: FileTypeLis
     } else if (fileKindOf(fileTypes, node.path) === "text") {
       if (node.textState === "unknown" || node.textState === "tooLarge") tree.held.add(node.path);
       tree.notes.push(node.path);
+      tree.modified.set(node.path, typeof node.modified === "number" ? node.modified : 0);
     }
   }
   tree.folders.sort((a, b) => depth(a) - depth(b) || (a < b ? -1 : 1));
@@ -200,8 +205,35 @@ export function inboundInputs(tree: PassTree, listings: PassListings): { disk: D
 /** Reconcile passes of one channel, one after another. */
 export class ChannelReconcile {
   private chain: Promise<unknown> = Promise.resolve();
+  /** The start's tree and when it was read. */
+  private launchRead: { at: number; tree: PassTree } | null = null;
+  private editsAsked = false;
 
   constructor(private readonly deps: ReconcileDeps) {}
+
+  /**
+   * The mapped notes edited while the program was closed, asked once after the start: those
+   * written after the last-live mark, or all of them when there is no mark or it is after the start's read.
+   */
+  editedWhileClosed(): { docId: string; path: string }[] {
+    const launch = this.launchRead;
+    if (launch === null || this.editsAsked) return [];
+    this.editsAsked = true;
+    const mark = this.deps.registry.lastLiveMark();
+    const all = mark === undefined || mark > launch.at;
+    return this.deps.registry
+      .mappedNotes()
+      .filter(({ relPath }) => launch.tree.modified.has(relPath))
+      .filter(({ relPath }) => all || launch.tree.modified.get(relPath)! > mark)
+      .map(({ docId, relPath }) => ({ docId, path: relPath }));
+  }
+
+  /** Sets the last-live mark to 5 s before the start's read and writes the record. */
+  async stampLive(): Promise<void> {
+    if (this.launchRead === null) return;
+    this.deps.registry.markLastLive(this.launchRead.at - 5_000);
+    await this.deps.registry.saveRecord();
+  }
 
   /**
    * One pass: reads the tree and both listings and brings everything into agreement; answers
@@ -230,6 +262,8 @@ export class ChannelReconcile {
     const registry = d.registry;
     registry.clearFailures();
     let tree = await this.readTree();
+    this.launchRead = { at: d.now?.() ?? Date.now(), tree };
+    this.editsAsked = false;
     const loaded = await registry.loadRecord();
     if ("error" in loaded) throw new ReconcileError(loaded.error);
     const record = loaded.record;

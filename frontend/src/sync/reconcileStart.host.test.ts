@@ -2,7 +2,7 @@
 // A channel's start on a real `tavlen --serve` against the stand-in: which channel the folder is
 // connected to, each refusal with its words, copies of a channel no longer shared removed, and an
 // empty channel seeded.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
@@ -72,7 +72,7 @@ async function folderWith(files: Record<string, string>, recorded?: { org: strin
     seed: async () => void (await commands.writeNote("Welcome.md", "# Welcome\n", epoch)),
     removeAccessLost: async (notes) => void removed.push(...notes.map((n) => n.path)),
   });
-  return { registry, reconcile, removed };
+  return { folder, registry, reconcile, removed };
 }
 
 describe("a channel's start", { timeout: 60_000 }, () => {
@@ -110,6 +110,24 @@ describe("a channel's start", { timeout: 60_000 }, () => {
     });
     expect(registry.vaultId).toBe(shared);
     expect(standin.state.notesOf(shared).map((n) => n.relPath)).toEqual(["Welcome.md"]);
+    await registry.flushCheckpoint();
+  });
+
+  it("names the notes edited while closed once: all before a last-live mark, then those written after it", async () => {
+    const { folder, reconcile, registry } = await folderWith({ "old.md": "# old\n", "new.md": "# new\n" });
+    const start = () =>
+      reconcile.reconcile({ organizationId: orgId, vaultId: shared, vaultName: "S", seedIfEmpty: false });
+    await start();
+    const first = reconcile.editedWhileClosed().map((n) => n.path);
+    expect(first).toEqual(expect.arrayContaining(["new.md", "old.md"]));
+    expect(reconcile.editedWhileClosed()).toEqual([]);
+    await reconcile.stampLive();
+    const anHourAgo = new Date(Date.now() - 3_600_000);
+    utimesSync(join(folder, "old.md"), anHourAgo, anHourAgo);
+    await start();
+    // (The channel's other notes were just written here too.)
+    const edited = reconcile.editedWhileClosed().map((n) => n.path);
+    expect([edited.includes("new.md"), edited.includes("old.md")]).toEqual([true, false]);
     await registry.flushCheckpoint();
   });
 
