@@ -9,6 +9,7 @@ import { notify, type NoticeOptions, type NoticeTone } from "../bridge/notices";
 import { vaultScopes, type VaultScope, type VaultScopes } from "../bridge/vaultScopes";
 import { bootMark } from "./bootMarks";
 import type { BulkTicket } from "./bulkRunGate";
+import type { ChannelGate } from "./channelGate";
 import type { RegistryFailure } from "./channelRegistry";
 import type { ChannelSyncReports } from "./channelSyncReports";
 import type { ChannelReport } from "./channelSyncState";
@@ -141,6 +142,8 @@ export interface SessionParts {
   makePictures?(session: ChannelSyncSession): SessionPictures | null;
   /** Edits made here while the user could only view a note, and how they are set aside. */
   held?: SessionHeldEdits;
+  /** The fence every disk write of the session passes; closed at stop. */
+  gate?: ChannelGate;
   /** The page's read model of channel reports; none keeps reports to the session. */
   reports?: ChannelSyncReports;
   /** Shows a notice; the page's notice list by default. */
@@ -311,7 +314,7 @@ export class ChannelSyncSession {
   private contentBackoffTimer: unknown = null;
   private drain: SessionDrain | null = null;
   private localDrain: SessionDrain | null = null;
-  private bulkRun: SessionDrain | null = null;
+  private bulkRunDone: Promise<void> | null = null;
   private readonly heldUnsettled = new Set<string>();
   private toldPausedUntil = 0;
 
@@ -438,7 +441,7 @@ export class ChannelSyncSession {
     }
   }
 
-  /** Halts, then waits for the registry's configuration writes to settle. Overlapping stops share one promise. */
+  /** Halts, waits for the registry's configuration writes and closes the disk gate. Overlapping stops share one promise. */
   stop(): Promise<void> {
     this.stopDone ??= (async () => {
       this.halt();
@@ -447,6 +450,7 @@ export class ChannelSyncSession {
       } catch {
         // a failed write was already logged by the registry
       }
+      await this.parts.gate?.close();
     })();
     return this.stopDone;
   }
@@ -501,7 +505,7 @@ export class ChannelSyncSession {
     this.pullHeldSince = null;
     this.deletedForEveryone = { notes: 0, folders: 0 };
     this.drain?.stop();
-    this.drain = this.localDrain = this.bulkRun = null;
+    this.drain = this.localDrain = null;
     this.firstSyncTicket?.release();
     this.firstSyncTicket = null;
     this.waitingTurn = false;
@@ -1269,7 +1273,11 @@ export class ChannelSyncSession {
       this.armBackoffWake();
       return;
     }
-    void this.runBulkSync().catch(() => this.line("[sync] content sync failed"));
+    const run = this.runBulkSync().catch(() => this.line("[sync] content sync failed"));
+    this.bulkRunDone = run;
+    void run.finally(() => {
+      if (this.bulkRunDone === run) this.bulkRunDone = null;
+    });
   }
 
   private contentWork(): UploadNote[] {
@@ -1349,10 +1357,10 @@ export class ChannelSyncSession {
         shouldStop: () => !this.owns(scope) || this.drain !== drain,
       });
       this.drain = drain;
-      this.bulkRun = drain;
+
       const result = await drain.run();
       if (!this.owns(scope) || this.drain !== drain) return;
-      this.drain = this.bulkRun = null;
+      this.drain = null;
       this.recordPermanent(drain);
       await this.registry.flushCheckpoint().catch(() => undefined);
       if (!this.owns(scope) || result.cancelled) return;
@@ -1370,7 +1378,7 @@ export class ChannelSyncSession {
 
   /** Resolves once no content run is going. */
   async whenBulkSyncSettled(): Promise<void> {
-    while (this.bulkRun) await Promise.resolve().then(() => undefined);
+    while (this.bulkRunDone) await this.bulkRunDone;
   }
 
   /** The server asks for the content of notes it holds empty. */
@@ -1489,7 +1497,7 @@ export class ChannelSyncSession {
     this.contentBackoff.clearAll();
     if (logIt) this.note("info", "retry", "Sync now requested");
     const running = this.drain;
-    this.drain = this.localDrain = this.bulkRun = null;
+    this.drain = this.localDrain = null;
     running?.stop();
     this.progress?.phase("registering", 0);
     try {

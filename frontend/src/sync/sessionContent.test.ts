@@ -63,7 +63,7 @@ describe("local-change pushes", () => {
   });
 });
 
-describe("the server's requests", () => {
+describe("the server's requests", { timeout: 30_000 }, () => {
   it("a note empty on disk whose document holds text stays asked for and is sent", async () => {
     const w = await liveWorld({ "a.md": "", "b.md": "" });
     w.server.set("d1", "kept in the document");

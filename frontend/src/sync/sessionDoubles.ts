@@ -75,7 +75,11 @@ export async function liveWorld(
   clock.time = 1_000_000;
   const files = new Map(Object.entries(notes));
   const index = new Map<string, string | null>();
-  for (const [path, text] of files) index.set(path, await textHash(text));
+  const hashes = new Map<string, string>();
+  for (const [path, text] of files) {
+    if (!hashes.has(text)) hashes.set(text, await textHash(text));
+    index.set(path, hashes.get(text)!);
+  }
   const mapped = new Map<string, string>();
   const server = new Map<string, string>();
   let n = 0;
@@ -86,7 +90,10 @@ export async function liveWorld(
     server.set(docId, text);
   }
   const pushed = new Set(options.real ? [] : mapped.values());
-  const pathOf = (docId: string) => [...mapped].find(([, d]) => d === docId)?.[0];
+  const pathOf = (docId: string) => {
+    for (const [path, d] of mapped) if (d === docId) return path;
+    return undefined;
+  };
   let handlers: EngineHandlers | null = null;
   let gatePromise: Promise<void> = Promise.resolve();
   const w: World = {
