@@ -3,7 +3,8 @@
 // to the stand-in, General renames the channel, sets its icon, forgets former names, colours notes,
 // locks the top level and deletes a channel for everyone (its folder going to the Bin); History
 // lists, makes, deletes and reverts checkpoints; Import and export copy folders in and out (checked
-// on disk); a detached folder offers the rejoin review, or turns sync back on when it was stopped
+// on disk, and Export refuses a place inside the channel); a detached folder offers the rejoin
+// review, or turns sync back on when it was stopped
 // here; and axe finds no serious violations.
 import fs from "node:fs";
 import os from "node:os";
@@ -90,12 +91,12 @@ test.describe("channel pages against the stand-in", () => {
     await standin?.stop();
   });
 
-  async function openSettings(page, { folder = channel, kept = false, detachedHere = false, picker = false } = {}) {
+  async function openSettings(page, { folder = channel, kept = false, detachedHere = false, picker = false, door = serve } = {}) {
     const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: ids.vault, org: ids.org, user: ids.user, folder });
     if (kept) query.set("kept", "1");
     if (detachedHere) query.set("detachedHere", "1");
     if (picker) query.set("picker", "1");
-    await openTestPage(page, serve, "settings", `&${query}`);
+    await openTestPage(page, door, "settings", `&${query}`);
     await page.getByRole("button", { name: "Open settings" }).click();
     await expect(dialog(page)).toBeVisible();
   }
@@ -258,6 +259,20 @@ test.describe("channel pages against the stand-in", () => {
     expect(fs.readFileSync(path.join(copy, "Picked", "outside.md"), "utf8")).toBe("from outside");
     expect(fs.existsSync(path.join(copy, ".context"))).toBe(false);
     await noSeriousViolations(page);
+  });
+
+  test("Export refuses a place inside the channel it copies", async ({ page }) => {
+    const inside = path.join(channel, "Copies");
+    const door = await startTestPagesServe({ env: { TAVLEN_TEST_FOLDER_PICK: inside }, home });
+    try {
+      await openSettings(page, { door });
+      await goTo(page, "Import and export");
+      await page.getByRole("button", { name: "Export entire channel…" }).click();
+      await expect(page.getByRole("alert")).toHaveText("The copy can't go inside what it copies. Choose a place outside it.");
+      expect(fs.existsSync(inside)).toBe(false);
+    } finally {
+      await door.stop();
+    }
   });
 
   function detachedFolder(name) {
