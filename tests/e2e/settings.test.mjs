@@ -4,8 +4,7 @@
 // locks the top level and deletes a channel for everyone (its folder going to the Bin); History
 // lists, makes, deletes and reverts checkpoints; Import and export copy folders in and out (checked
 // on disk, and Export refuses a place inside the channel); a detached folder offers the rejoin
-// review, or turns sync back on when it was stopped
-// here; and axe finds no serious violations.
+// review, or turns sync back on when it was stopped here; and axe finds no serious violations.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -166,27 +165,45 @@ test.describe("channel pages against the stand-in", () => {
     await noSeriousViolations(page);
   });
 
-  test("General deletes a channel for everyone and moves this computer's copy to the Bin", async ({ page }) => {
-    const vault = standin.state.addVault({ organizationId: ids.org, name: "Old" });
-    standin.state.addNote({ vaultId: vault.id, relPath: "x.md" });
-    const folder = path.join(home, "Old");
-    fs.mkdirSync(folder);
-    fs.writeFileSync(path.join(folder, "x.md"), "x");
-    const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: vault.id, org: ids.org, user: ids.user, folder });
-    await openTestPage(page, serve, "settings", `&${query}`);
-    await page.getByRole("button", { name: "Open settings" }).click();
-    await page.getByRole("button", { name: "Delete channel…" }).click();
-    const confirm = page.getByRole("dialog", { name: "Delete Notes?" });
-    await expect(confirm).toContainText("Your copy here moves to the Bin, where you can still get it back.");
-    await expect(confirm.getByRole("checkbox", { name: "Also move this computer’s copy to the Bin" })).toBeChecked();
-    await expect(confirm.getByRole("button", { name: "Delete channel" }), "the name is typed first").toHaveAttribute("aria-disabled", "true");
-    await confirm.getByRole("textbox", { name: "Type Notes to confirm" }).fill("Notes");
-    await confirm.getByRole("button", { name: "Delete channel" }).click();
-    await expect(page.locator(".toast-text")).toHaveText("Notes is deleted.");
-    await expect(dialog(page)).toHaveCount(0);
-    expect(standin.state.vaults.has(vault.id)).toBe(false);
-    expect(fs.existsSync(folder)).toBe(false);
-  });
+  // A folder of the channel's own goes to the Bin after the name is typed; one brought in from
+  // elsewhere stays as a plain folder, and an empty channel needs no typed name.
+  for (const { title, broughtIn, bin } of [
+    { title: "moves this computer's copy to the Bin", broughtIn: false, bin: true },
+    { title: "keeps a folder brought in from elsewhere, and an empty channel needs no typed name", broughtIn: true, bin: false },
+  ]) {
+    test(`General deletes a channel for everyone and ${title}`, async ({ page }) => {
+      const vault = standin.state.addVault({ organizationId: ids.org, name: "Old" });
+      if (!broughtIn) standin.state.addNote({ vaultId: vault.id, relPath: "x.md" });
+      const folder = path.join(home, `Old-${broughtIn}`);
+      fs.mkdirSync(folder);
+      fs.writeFileSync(path.join(folder, "x.md"), "x");
+      const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: vault.id, org: ids.org, user: ids.user, folder });
+      if (broughtIn) query.set("broughtIn", "1");
+      await openTestPage(page, serve, "settings", `&${query}`);
+      await page.getByRole("button", { name: "Open settings" }).click();
+      await page.getByRole("button", { name: "Delete channel…" }).click();
+      const confirm = page.getByRole("dialog", { name: "Delete Notes?" });
+      const box = confirm.getByRole("checkbox", { name: "Also move this computer’s copy to the Bin" });
+      if (bin) {
+        await expect(confirm).toContainText("Your copy here moves to the Bin, where you can still get it back.");
+        await expect(box).toBeChecked();
+        await expect(confirm.getByRole("button", { name: "Delete channel" }), "the name is typed first").toHaveAttribute("aria-disabled", "true");
+        await confirm.getByRole("textbox", { name: "Type Notes to confirm" }).fill("Notes");
+      } else {
+        await expect(confirm).toContainText("This is your own folder that you brought in.");
+        await expect(confirm).toContainText("Your copy is not deleted. It stays as a plain folder.");
+        await expect(box).not.toBeChecked();
+        await expect(confirm.getByRole("textbox", { name: "Type Notes to confirm" })).toHaveCount(0);
+      }
+      await confirm.getByRole("button", { name: "Delete channel" }).click();
+      await expect(page.locator(".toast-text")).toHaveText(
+        bin ? "Notes is deleted." : `Notes is deleted. This computer's copy stays as a plain folder: ${folder}`,
+      );
+      await expect(dialog(page)).toHaveCount(0);
+      expect(standin.state.vaults.has(vault.id)).toBe(false);
+      expect(fs.existsSync(path.join(folder, "x.md"))).toBe(!bin);
+    });
+  }
 
   test("the channel picker lists the workspace's channels here, closes on Escape and switches", async ({ page }) => {
     await openSettings(page, { picker: true });
