@@ -96,6 +96,9 @@ async function start() {
   store.setState({
     setActiveOrganization: async (org: string, options?: unknown) => void window.picked.push([org, options]),
   } as never);
+  // With `broughtIn`, the folder was brought in from elsewhere, and its channel is empty.
+  if (query.has("broughtIn"))
+    localStorage.setItem("context.broughtIn", JSON.stringify({ [`${server}|${vaultId}`]: vault.path }));
   // With `detachedHere`, this computer remembers stopping the folder's sync itself.
   if (query.has("detachedHere"))
     localStorage.setItem(
@@ -122,6 +125,7 @@ async function start() {
         canManage: true,
         fullAccess: true,
         canDelete: true,
+        empty: query.has("broughtIn"),
       },
       ...(query.has("picker") ? [{ id: "other", orgId, name: "Plans", orgName: "Team", access: "edit" as const }] : []),
     ],

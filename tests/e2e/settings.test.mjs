@@ -3,8 +3,8 @@
 // to the stand-in, General renames the channel, sets its icon, forgets former names, colours notes,
 // locks the top level and deletes a channel for everyone (its folder going to the Bin); History
 // lists, makes, deletes and reverts checkpoints; Import and export copy folders in and out (checked
-// on disk); a detached folder offers the rejoin review, or turns sync back on when it was stopped
-// here; and axe finds no serious violations.
+// on disk, and Export refuses a place inside the channel); a detached folder offers the rejoin
+// review, or turns sync back on when it was stopped here; and axe finds no serious violations.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -90,12 +90,12 @@ test.describe("channel pages against the stand-in", () => {
     await standin?.stop();
   });
 
-  async function openSettings(page, { folder = channel, kept = false, detachedHere = false, picker = false } = {}) {
+  async function openSettings(page, { folder = channel, kept = false, detachedHere = false, picker = false, door = serve } = {}) {
     const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: ids.vault, org: ids.org, user: ids.user, folder });
     if (kept) query.set("kept", "1");
     if (detachedHere) query.set("detachedHere", "1");
     if (picker) query.set("picker", "1");
-    await openTestPage(page, serve, "settings", `&${query}`);
+    await openTestPage(page, door, "settings", `&${query}`);
     await page.getByRole("button", { name: "Open settings" }).click();
     await expect(dialog(page)).toBeVisible();
   }
@@ -165,27 +165,45 @@ test.describe("channel pages against the stand-in", () => {
     await noSeriousViolations(page);
   });
 
-  test("General deletes a channel for everyone and moves this computer's copy to the Bin", async ({ page }) => {
-    const vault = standin.state.addVault({ organizationId: ids.org, name: "Old" });
-    standin.state.addNote({ vaultId: vault.id, relPath: "x.md" });
-    const folder = path.join(home, "Old");
-    fs.mkdirSync(folder);
-    fs.writeFileSync(path.join(folder, "x.md"), "x");
-    const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: vault.id, org: ids.org, user: ids.user, folder });
-    await openTestPage(page, serve, "settings", `&${query}`);
-    await page.getByRole("button", { name: "Open settings" }).click();
-    await page.getByRole("button", { name: "Delete channel…" }).click();
-    const confirm = page.getByRole("dialog", { name: "Delete Notes?" });
-    await expect(confirm).toContainText("Your copy here moves to the Bin, where you can still get it back.");
-    await expect(confirm.getByRole("checkbox", { name: "Also move this computer’s copy to the Bin" })).toBeChecked();
-    await expect(confirm.getByRole("button", { name: "Delete channel" }), "the name is typed first").toHaveAttribute("aria-disabled", "true");
-    await confirm.getByRole("textbox", { name: "Type Notes to confirm" }).fill("Notes");
-    await confirm.getByRole("button", { name: "Delete channel" }).click();
-    await expect(page.locator(".toast-text")).toHaveText("Notes is deleted.");
-    await expect(dialog(page)).toHaveCount(0);
-    expect(standin.state.vaults.has(vault.id)).toBe(false);
-    expect(fs.existsSync(folder)).toBe(false);
-  });
+  // A folder of the channel's own goes to the Bin after the name is typed; one brought in from
+  // elsewhere stays as a plain folder, and an empty channel needs no typed name.
+  for (const { title, broughtIn, bin } of [
+    { title: "moves this computer's copy to the Bin", broughtIn: false, bin: true },
+    { title: "keeps a folder brought in from elsewhere, and an empty channel needs no typed name", broughtIn: true, bin: false },
+  ]) {
+    test(`General deletes a channel for everyone and ${title}`, async ({ page }) => {
+      const vault = standin.state.addVault({ organizationId: ids.org, name: "Old" });
+      if (!broughtIn) standin.state.addNote({ vaultId: vault.id, relPath: "x.md" });
+      const folder = path.join(home, `Old-${broughtIn}`);
+      fs.mkdirSync(folder);
+      fs.writeFileSync(path.join(folder, "x.md"), "x");
+      const query = new URLSearchParams({ standin: standin.url, auth: ids.token, vault: vault.id, org: ids.org, user: ids.user, folder });
+      if (broughtIn) query.set("broughtIn", "1");
+      await openTestPage(page, serve, "settings", `&${query}`);
+      await page.getByRole("button", { name: "Open settings" }).click();
+      await page.getByRole("button", { name: "Delete channel…" }).click();
+      const confirm = page.getByRole("dialog", { name: "Delete Notes?" });
+      const box = confirm.getByRole("checkbox", { name: "Also move this computer’s copy to the Bin" });
+      if (bin) {
+        await expect(confirm).toContainText("Your copy here moves to the Bin, where you can still get it back.");
+        await expect(box).toBeChecked();
+        await expect(confirm.getByRole("button", { name: "Delete channel" }), "the name is typed first").toHaveAttribute("aria-disabled", "true");
+        await confirm.getByRole("textbox", { name: "Type Notes to confirm" }).fill("Notes");
+      } else {
+        await expect(confirm).toContainText("This is your own folder that you brought in.");
+        await expect(confirm).toContainText("Your copy is not deleted. It stays as a plain folder.");
+        await expect(box).not.toBeChecked();
+        await expect(confirm.getByRole("textbox", { name: "Type Notes to confirm" })).toHaveCount(0);
+      }
+      await confirm.getByRole("button", { name: "Delete channel" }).click();
+      await expect(page.locator(".toast-text")).toHaveText(
+        bin ? "Notes is deleted." : `Notes is deleted. This computer's copy stays as a plain folder: ${folder}`,
+      );
+      await expect(dialog(page)).toHaveCount(0);
+      expect(standin.state.vaults.has(vault.id)).toBe(false);
+      expect(fs.existsSync(path.join(folder, "x.md"))).toBe(!bin);
+    });
+  }
 
   test("the channel picker lists the workspace's channels here, closes on Escape and switches", async ({ page }) => {
     await openSettings(page, { picker: true });
@@ -258,6 +276,20 @@ test.describe("channel pages against the stand-in", () => {
     expect(fs.readFileSync(path.join(copy, "Picked", "outside.md"), "utf8")).toBe("from outside");
     expect(fs.existsSync(path.join(copy, ".context"))).toBe(false);
     await noSeriousViolations(page);
+  });
+
+  test("Export refuses a place inside the channel it copies", async ({ page }) => {
+    const inside = path.join(channel, "Copies");
+    const door = await startTestPagesServe({ env: { TAVLEN_TEST_FOLDER_PICK: inside }, home });
+    try {
+      await openSettings(page, { door });
+      await goTo(page, "Import and export");
+      await page.getByRole("button", { name: "Export entire channel…" }).click();
+      await expect(page.getByRole("alert")).toHaveText("The copy can't go inside what it copies. Choose a place outside it.");
+      expect(fs.existsSync(inside)).toBe(false);
+    } finally {
+      await door.stop();
+    }
   });
 
   function detachedFolder(name) {
