@@ -50,8 +50,9 @@ const row = page.locator('.tree-row[data-tree-path="Big"]');
 const firstChild = page.locator('.tree-row[data-tree-path^="Big/"]').first();
 for (let i = 0; i < EXPANDS; i++) {
   // The first expansion lists the folder; the later ones show what the store already holds.
+  // It closes from the keyboard: a click so soon after the opening one would be a rename.
   if (i > 0) {
-    await row.click();
+    await row.press("Enter");
     await firstChild.waitFor({ state: "detached" });
   }
   const start = Date.now();

@@ -2,7 +2,9 @@
  * The sidebar's file tree of the channel on screen: a virtual list (react-arborist, fixed rows)
  * over the store's tree in the tree's order, with its header tools, inline rename, a context menu
  * reachable from the keyboard, the delete confirmation and its own pointer drag that moves notes
- * and folders through the channel's registry. The tree updates in place: the store puts changed
+ * and folders through the channel's registry, a selection mode for deleting and locking many at
+ * once, per-folder sort modes, and each row's lock, sync and viewer badges. The tree updates in
+ * place: the store puts changed
  * folders' children where they were, and a folder's sorted children are reused while unchanged.
  */
 import {
