@@ -11,6 +11,7 @@ export function SyncPill() {
   const lastSyncedAt = useApp((s) => s.lastSyncedAt);
   const progress = useApp((s) => s.syncProgress);
   const noteOpen = useApp((s) => s.openNote !== null);
+  const readOnly = useApp((s) => s.noteReadOnly);
   const accountState = useApp((s) =>
     s.openFolderIsSynced && (s.authStatus === "offline" || s.authStatus === "signed-out") ? s.authStatus : null,
   );
@@ -22,6 +23,7 @@ export function SyncPill() {
     lastSyncedAt,
     progress: progress as SyncPillInputs["progress"],
     noteOpen,
+    readOnly,
     diskFailures: 0,
     accountState,
   };
