@@ -224,3 +224,44 @@ test("people on the note: avatars and the rest, the roster, pings both ways and 
     "#e11d48",
   );
 });
+
+test("a channel the user may only view: the banner, an editor that takes no keys, and the page's read-only flag while the note is open", async ({
+  page,
+  serve,
+}) => {
+  await openPane(page, serve, { "Home.md": "Kept\n", "Other.md": "More\n" });
+  await expect(page.locator(".cm-content")).toBeVisible();
+  await page.evaluate(() => {
+    const { store } = window.panePage;
+    localStorage.setItem(
+      "context.vaultFolders",
+      JSON.stringify({ c1: store.getState().vault.path }),
+    );
+    store.setState({
+      vaults: [{ id: "c1", name: "Shared", access: "view" }],
+      syncEnabled: true,
+    });
+  });
+  await expect(page.locator(".editor-lockbanner")).toContainText(
+    "View-only access",
+  );
+  await expect(page.locator(".editor-host .cm-content")).toHaveAttribute(
+    "contenteditable",
+    "false",
+  );
+  await expect
+    .poll(() =>
+      page.evaluate(() => window.panePage.store.getState().noteReadOnly),
+    )
+    .toBe(true);
+  await page.evaluate(() => window.panePage.store.setState({ vaults: [] }));
+  await page.evaluate(() =>
+    window.panePage.store.getState().openNoteByPath("Other.md"),
+  );
+  await expect(page.locator(".editor-host .cm-content")).toContainText("More");
+  await expect
+    .poll(() =>
+      page.evaluate(() => window.panePage.store.getState().noteReadOnly),
+    )
+    .toBe(false);
+});
