@@ -5,7 +5,7 @@
  */
 import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
-import { sendVerificationEmail, updateUser } from "../server/endpoints";
+import { updateUser } from "../server/endpoints";
 import type { AppState, ChannelCreationRequest } from "./appState";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";
@@ -43,8 +43,6 @@ export interface StartScreenActions {
   signOutAll(): Promise<void>;
   /** Saves the signed-in account's name on the server and takes the new session. */
   updateProfile(changes: { name: string }): Promise<void>;
-  /** Sends the address confirmation of the signed-in account again. */
-  resendVerificationEmail(): Promise<void>;
 }
 
 export interface StartScreenContext {
@@ -160,13 +158,6 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       const session = await accounts.currentSession();
       publish();
       if (session !== null) set({ session });
-    },
-
-    async resendVerificationEmail() {
-      const account = accounts.activeAccount();
-      const email = get().session?.user.email;
-      if (account === undefined || !email) throw new Error("Sign in first.");
-      await sendVerificationEmail(account.client, email);
     },
 
     async makeLocalWorkspace(parent, name, channel, files = []) {
