@@ -233,6 +233,8 @@ test.describe("start screen", () => {
     page,
     door,
   }, testInfo) => {
+    // A long flow with axe in both themes at each step: slow on a loaded machine.
+    test.slow();
     const choices = async () =>
       (await page.evaluate(() => window.answers)).map((a) =>
         a.startsWith("{") ? JSON.parse(a) : a,
@@ -337,6 +339,8 @@ test.describe("start screen", () => {
     page,
     door,
   }, testInfo) => {
+    // A long flow with axe in both themes at each step: slow on a loaded machine.
+    test.slow();
     const user = standin.state.addUser({
       email: "ada@example.com",
       password: "pw-long-enough",

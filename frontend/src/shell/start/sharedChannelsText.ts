@@ -1,15 +1,11 @@
 /** The words of the channels shared with the user: each row's line and the download button. */
+import type { DownloadChannel } from "../../store/folderPrompts";
 
 /** A channel of the download offer, as far as its words go. */
-export interface OfferedChannel {
-  name: string;
-  path: string;
-  ticked: boolean;
-  link: boolean;
-  outside: boolean;
-  access: string;
-  refused: string | null;
-}
+export type OfferedChannel = Pick<
+  DownloadChannel,
+  "name" | "path" | "ticked" | "link" | "outside" | "access" | "refused"
+>;
 
 const channels = (n: number) => (n === 1 ? "1 channel" : `${n} channels`);
 
