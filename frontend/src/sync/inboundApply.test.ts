@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The access check of applying an inbound plan, against the stand-in: asked 2,000 notes at a
 // time, and nothing leaves the disk when the channel changes while it is asked.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Standin } from "../../../tests/standin/server.mjs";
 import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry } from "./channelRegistry";
@@ -14,10 +14,11 @@ let standin: Standin;
 let token: string;
 let orgId: string;
 
-beforeAll(async () => {
+// A fresh stand-in for each test: no connection is carried over from a long test before.
+beforeEach(async () => {
   ({ standin, token, orgId } = await teamStandin());
 });
-afterAll(() => standin?.stop());
+afterEach(() => standin.stop());
 
 /** `count` agreed notes, all deleted on the server and tombstoned; the disk is a set of paths. */
 function world(count: number) {
