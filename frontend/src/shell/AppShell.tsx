@@ -28,6 +28,7 @@ import { TabStrip } from "./TabStrip";
 import { Toasts } from "./Toasts";
 import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
+import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -171,6 +172,7 @@ export function AppShell() {
       </div>
       <SettingsSlot />
       <ChannelCreationSlot />
+      <WorkspaceCreationSlot />
       <CloseNotice />
       <OpenAtLoginPrompt />
       <Toasts />

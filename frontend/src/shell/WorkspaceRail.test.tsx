@@ -1,6 +1,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
+import { channelHost } from "../store/testHost";
 import { StoreContext } from "./storeContext";
 import { testRoot } from "./testRoot";
 import { WorkspaceRail, workspaceMenuEntries } from "./WorkspaceRail";
@@ -108,6 +109,30 @@ describe("the workspace rail", () => {
     expect(localStorage.getItem("context.orgRailCollapsed")).toBe("1");
     act(() => setRailCollapsed(false));
     expect(document.getElementById("org-rail")).not.toBeNull();
+  });
+
+  it("the Add menu raises the new-channel dialog, and offers a new workspace only where the server allows it", async () => {
+    const uninstall = channelHost().install();
+    const { store } = railWith(["Alpha"]);
+    const allowed = vi.fn(async () => true);
+    act(() => store.setState({ authStatus: "signed-in", workspaceCreationAllowed: allowed }));
+    const add = document.querySelector<HTMLElement>('[aria-label="Add a channel or a workspace"]')!;
+    await act(async () => add.click());
+    const items = () => [...document.querySelectorAll('[role="menuitem"]')].map((el) => el.textContent);
+    expect(allowed).toHaveBeenCalled();
+    expect(items()).toContain("Create a workspace");
+    const item = (label: string) =>
+      [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((el) => el.textContent === label)!;
+    act(() => item("New channel…").click());
+    expect(store.getState().channelCreation).toMatchObject({ folder: "", name: "" });
+    await act(async () => add.click());
+    act(() => item("Create a workspace").click());
+    expect(store.getState().workspaceCreation).not.toBeNull();
+
+    allowed.mockResolvedValue(false);
+    await act(async () => add.click());
+    expect(items()).not.toContain("Create a workspace");
+    uninstall();
   });
 
   it.each([

@@ -5,6 +5,7 @@
  * menu. Opening a workspace goes through `onOpen`, given by the shell.
  */
 import { useRef, useState, type KeyboardEvent } from "react";
+import { pickFolder } from "../native/commands";
 import { openUrl } from "../native/shellHelpers";
 import { initialsOf, workspaceColourHex } from "../rules/tileFaces";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
@@ -65,6 +66,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const list = useRef<HTMLDivElement>(null);
   const [menu, setMenu] = useState<{ org: Org | null; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
+  const [mayCreate, setMayCreate] = useState(false);
   const rows = byPosition(orgs);
   useRailLayout();
   const tip = useTileTip(10);
@@ -107,10 +109,24 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
     requestAnimationFrame(() => rovingTiles(list.current, ".rail-tile").focus(step.move));
   };
 
+  const newChannel = (folder = "") =>
+    void store.getState().requestChannelCreation({ initialOwnerId: inView ?? null, folder, name: "" });
+  const importFolder = async () => {
+    const picked = await pickFolder().catch(() => null);
+    if (typeof picked === "string" && picked !== "") newChannel(picked.replace(/[\\/]+$/, "") || picked);
+  };
   const addEntries: MenuEntry[] = [
-    ...(signedIn ? [{ label: "New channel…" }, { label: "Import a folder into a channel…" }] : []),
+    ...(signedIn && orgs.some((o) => o.role !== "guest")
+      ? [
+          { label: "New channel…", run: () => newChannel() },
+          { label: "Import a folder into a channel…", run: () => void importFolder() },
+        ]
+      : []),
     { kind: "separator" as const, label: "" },
     { label: "Join with an invitation", run: () => store.getState().setAuthPrompt("invite") },
+    ...(signedIn && mayCreate
+      ? [{ label: "Create a workspace", run: () => store.getState().requestWorkspaceCreation() }]
+      : []),
     signedIn || orgs.length > 0
       ? { label: "Sign in with another account", run: () => store.getState().setAuthPrompt("another-account") }
       : { label: "Sign in", hint: "Your workspaces", run: () => store.getState().setAuthPrompt("sign-in") },
@@ -179,6 +195,12 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
           onClick={(e) => {
             const box = e.currentTarget.getBoundingClientRect();
             setMenu({ org: null, anchor: { x: box.right + 6, y: box.top }, opener: e.currentTarget });
+            if (signedIn) {
+              void store
+                .getState()
+                .workspaceCreationAllowed()
+                .then(setMayCreate, () => setMayCreate(false));
+            }
           }}
         >
           <span className="tile-face">+</span>

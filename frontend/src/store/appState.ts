@@ -114,6 +114,8 @@ export interface AppState {
   folderRenameOffer: FolderRenameOffer | null;
   /** The page-wide request for the new-channel dialog; a new token remounts it. */
   channelCreation: ChannelCreationRequest | null;
+  /** The create-a-workspace dialog is asked for (a count, so each request opens it anew). */
+  workspaceCreation: number | null;
   // sync
   syncEnabled: boolean;
   syncStarting: boolean;
@@ -163,6 +165,7 @@ const flowGroup = {
   folderOwnerAsk: null,
   folderRenameOffer: null,
   channelCreation: null,
+  workspaceCreation: null,
 } satisfies Partial<AppState>;
 
 const syncGroup = {

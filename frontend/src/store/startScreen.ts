@@ -5,7 +5,7 @@
  */
 import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
-import { updateUser } from "../server/endpoints";
+import { getAuthMethods, updateUser } from "../server/endpoints";
 import type { AppState, ChannelCreationRequest } from "./appState";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";
@@ -33,6 +33,11 @@ export interface StartScreenActions {
   ): Promise<{ name: string; notOpened?: string }>;
   /** Raises the new-channel dialog with its owner, folder, name and template filled in. */
   requestChannelCreation(request: Partial<Omit<ChannelCreationRequest, "token">>): Promise<void>;
+  /** Raises the create-a-workspace dialog. */
+  requestWorkspaceCreation(): void;
+  /** Whether the server of the active account lets its users make workspaces (asked each time). */
+  workspaceCreationAllowed(): Promise<boolean>;
+  clearWorkspaceCreation(): void;
   /** Clears the request when the dialog closes. */
   clearChannelCreation(): void;
   /** Signs one account out; the account on screen goes through the whole sign-out. */
@@ -123,6 +128,20 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
           templateId: request.templateId ?? null,
         },
       }));
+    },
+
+    requestWorkspaceCreation() {
+      set((state) => ({ workspaceCreation: (state.workspaceCreation ?? 0) + 1 }));
+    },
+
+    async workspaceCreationAllowed() {
+      const account = accounts.activeAccount();
+      if (account === undefined) return false;
+      return (await getAuthMethods(account.client)).orgCreation;
+    },
+
+    clearWorkspaceCreation() {
+      set({ workspaceCreation: null });
     },
 
     clearChannelCreation() {
