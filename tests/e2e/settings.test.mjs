@@ -159,7 +159,8 @@ test.describe("channel pages against the stand-in", () => {
     await page.getByRole("button", { name: "Clear all colours (1)" }).click();
     await expect(row.getByRole("button", { name: "Default" })).toHaveAttribute("aria-pressed", "true");
 
-    await page.getByRole("switch", { name: "Lock the top level" }).check();
+    // The switch turns once the server has taken the lock, so the click is not checked at once.
+    await page.getByRole("switch", { name: "Lock the top level" }).click();
     await expect.poll(() => vault.rootFrozen).toBe(true);
     await expect(page.getByRole("switch", { name: "Lock the top level" })).toBeChecked();
     await noSeriousViolations(page);
