@@ -1,27 +1,15 @@
 // Wiki-links and file embeds in the note pane on a real channel: `[[` completion by title and by
 // file stem, a link followed to its note, a broken link's offer to create it, and picture and PDF
 // embeds drawn from the channel's files.
-import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
+import { pagesTest as test, expect } from "./fixtures.mjs";
 import fs from "node:fs";
 import path from "node:path";
+import { openPane as openPaneOn } from "./panePage.mjs";
 import { PDF, png } from "./pictures.mjs";
 
-let channels = 0;
-
-/** A channel folder with `files`, and the pane opened on `note`. */
+/** A channel folder with `files`, and the pane opened on `note` with its editor shown. */
 async function openPane(page, serve, files, note = "Home.md") {
-  const folder = path.join(serve.home, "Documents", `Links ${++channels}`);
-  for (const [name, content] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
-    fs.writeFileSync(path.join(folder, name), content);
-  }
-  await openTestPage(
-    page,
-    serve,
-    "pane",
-    `&folder=${encodeURIComponent(folder)}&note=${encodeURIComponent(note)}`,
-  );
-  await expect(page.locator("#root")).toHaveAttribute("data-ready", "true");
+  const folder = await openPaneOn(page, serve, files, note, "Links");
   await expect(page.locator(".cm-content")).toBeVisible();
   return folder;
 }

@@ -1,28 +1,10 @@
 // The note pane on a real channel: the file tree's insertion hook writes into the open note, and
 // an older version chosen in the store shows read-only under its pill in place of the editor.
-import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
+import { pagesTest as test, expect } from "./fixtures.mjs";
 import fs from "node:fs";
 import path from "node:path";
+import { openPane } from "./panePage.mjs";
 import { png } from "./pictures.mjs";
-
-let channels = 0;
-
-async function openPane(page, serve, files, note = "Home.md") {
-  const folder = path.join(serve.home, "Documents", `Pane ${++channels}`);
-  fs.mkdirSync(folder, { recursive: true });
-  for (const [name, content] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
-    fs.writeFileSync(path.join(folder, name), content);
-  }
-  await openTestPage(
-    page,
-    serve,
-    "pane",
-    `&folder=${encodeURIComponent(folder)}&note=${encodeURIComponent(note)}`,
-  );
-  await expect(page.locator("#root")).toHaveAttribute("data-ready", "true");
-  return folder;
-}
 
 test("the insertion hook puts the text on a line of its own at the cursor and the file gets it", async ({
   page,

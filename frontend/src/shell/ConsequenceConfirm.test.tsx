@@ -1,26 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { testRoot } from "./testRoot";
 import { ConsequenceConfirm, LeaveWorkspaceConfirm, RemoveChannelConfirm } from "./ConsequenceConfirm";
 import { deleteChannelWords, deleteWorkspaceWords, unsentLine } from "./consequenceWords";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
+const { render } = testRoot();
 afterEach(() => {
-  act(() => root.unmount());
-  document.body.replaceChildren();
   for (const n of currentNotices()) dismissNotice(n.id);
 });
 
-const render = (node: React.ReactNode) => act(() => root.render(node));
 const button = (label: string) =>
   [...document.querySelectorAll("button")].find((b) => b.textContent === label) as HTMLButtonElement;
 const type = (input: HTMLInputElement, text: string) =>

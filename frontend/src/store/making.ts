@@ -130,11 +130,6 @@ export interface MakingParts {
   firstChannelFollowUps?: () => void;
 }
 
-const madeInto = new Set<string>();
-
-/** True while a channel is being made into the workspace: its new channel is not announced as shared. */
-export const isBeingMadeInto = (orgId: string) => madeInto.has(orgId);
-
 export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingActions {
   const { get, set, accounts } = w;
 
@@ -375,7 +370,9 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
 
     async createVaultFromChoice(choice, options = {}) {
       if (choice.start.kind === "folder") {
-        throw new Error("Bring the folder in from the workspace's Bring folders in, so that nothing in it is lost.");
+        throw new Error(
+          "Making a channel from a folder already here is not available in this version yet. Nothing was made.",
+        );
       }
       const name = choice.name.trim();
       if (name === "") throw new Error("Name the channel first.");
@@ -389,7 +386,6 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
       }
       const to = returnToNow();
       if (get().joinOrCreate?.orgId === orgId) set({ joinOrCreate: null });
-      madeInto.add(orgId);
 
       let vaultId: string | null = null;
       let folderMade = false;
@@ -444,7 +440,6 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
         throw new Error(`${name} was not made: ${messageOf(error)}${undo}`, { cause: error });
       } finally {
         set({ switchingVault: null });
-        madeInto.delete(orgId);
       }
     },
 

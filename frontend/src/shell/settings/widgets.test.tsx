@@ -1,10 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { testRoot } from "../testRoot";
 import { menuSelectPlacement } from "./widgetLogic";
 import { MenuSelect } from "./widgets";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("the menu select", () => {
   const viewport = { width: 800, height: 600 };
@@ -19,17 +17,7 @@ describe("the menu select", () => {
     expect(menuSelectPlacement(at, { width: 200, ...menu }, viewport)).toEqual(place);
   });
 
-  let root: Root;
-  let host: HTMLElement;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    document.body.replaceChildren();
-  });
+  const root = testRoot();
 
   it("moves with the arrow keys, chooses with Enter, and closes on Escape without a change", () => {
     const chosen: string[] = [];
@@ -38,8 +26,8 @@ describe("the menu select", () => {
       { value: "b", label: "Beta", hint: "the second" },
       { value: "c", label: "Gamma" },
     ];
-    act(() => root.render(<MenuSelect label="Letter" value="c" options={options} onChange={(v) => chosen.push(v)} />));
-    const toggle = host.querySelector("button")!;
+    root.render(<MenuSelect label="Letter" value="c" options={options} onChange={(v) => chosen.push(v)} />);
+    const toggle = document.body.querySelector("button")!;
     const key = (k: string) =>
       act(() => {
         document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
@@ -52,12 +40,12 @@ describe("the menu select", () => {
     key("ArrowUp");
     key("Enter");
     expect(chosen).toEqual(["b"]);
-    expect(host.querySelector("[role='menu']")).toBeNull();
+    expect(document.body.querySelector("[role='menu']")).toBeNull();
     expect(document.activeElement).toBe(toggle);
 
     act(() => toggle.click());
     key("Escape");
-    expect(host.querySelector("[role='menu']")).toBeNull();
+    expect(document.body.querySelector("[role='menu']")).toBeNull();
     expect(document.activeElement).toBe(toggle);
     act(() => toggle.click());
     key("Enter");
