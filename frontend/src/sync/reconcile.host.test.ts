@@ -10,7 +10,7 @@ import * as commands from "../native/commands";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { stopServed, type ServedHost } from "../native/hostForTests";
 import { ServerClient } from "../server/serverClient";
-import { ChannelRegistry } from "./channelRegistry";
+import { ChannelRegistry, pathKey, type RefusedMove } from "./channelRegistry";
 import {
   ChannelReconcile,
   inboundInputs,
@@ -30,6 +30,7 @@ let vaultId: string;
 let registry: ChannelRegistry;
 let reconcile: ChannelReconcile;
 let inbound: ((tree: PassTree, listings: PassListings) => Promise<boolean>) | undefined;
+const refusedMoves: RefusedMove[] = [];
 
 beforeAll(async () => {
   ({ server, folder, epoch } = await servedChannel("Reconcile", { "a.md": "# A\n" }));
@@ -62,6 +63,7 @@ beforeAll(async () => {
     hydrate: async (path, docId) => void (await commands.writeNote(path, standin.docs.text(docId), epoch)),
     gitHead: async () => null,
     applyInbound: (tree, listings) => inbound?.(tree, listings) ?? Promise.resolve(false),
+    onMovesRefused: (moves) => refusedMoves.push(...moves),
   });
 });
 
@@ -143,5 +145,66 @@ describe("the reconcile pass", { timeout: 60_000 }, () => {
     expect(() => passTree(partial, DEFAULT_FILE_TYPES)).toThrow(
       new PartialTreeError('[registry] partial tree at "P"; refusing to reconcile'),
     );
+  });
+});
+
+describe("moves made here that the server did not take", { timeout: 60_000 }, () => {
+  const isPatch = ({ method }: { method: string }) => method === "PATCH";
+  const onDisk = (path: string) => existsSync(join(folder, path));
+  /** Moves a note while the server is down; the move is held as after a restart, due now. */
+  async function holdMove(from: string, to: string) {
+    const down = standin.faults.set("*", { status: 503, match: isPatch });
+    try {
+      expect(await registry.moveInApp(from, to, (f, t) => commands.renamePath(f, t, epoch))).toEqual({
+        kind: "pending",
+      });
+    } finally {
+      down();
+    }
+    registry.ownMovesFrom.clear();
+    registry.ownMovesTo.clear();
+    registry.movesToSend.get(pathKey(from))!.nextAt = 0;
+  }
+  const serverPathOf = (docId: string) => standin.state.notes.get(docId)?.relPath;
+
+  it.each([
+    { name: "still down: neither end registers again nor comes back", fault: { status: 503 }, lands: false },
+    { name: "up again: the server takes it", fault: null, lands: true },
+  ])("a held move, $name", async ({ fault, lands }) => {
+    await reconcile.pull();
+    const from = lands ? "a.md" : "c.md";
+    const to = `New/${from}`;
+    const docId = registry.getMapping(from)!.docId;
+    const notes = standin.state.notesOf(vaultId).length;
+    await holdMove(from, to);
+    const stop = fault ? standin.faults.set("*", { ...fault, match: isPatch }) : () => {};
+    try {
+      await reconcile.pull();
+    } finally {
+      stop();
+    }
+    expect(standin.state.notesOf(vaultId)).toHaveLength(notes);
+    expect([onDisk(from), onDisk(to)]).toEqual([false, true]);
+    expect(serverPathOf(docId)).toBe(lands ? to : from);
+    expect(registry.movesToSend.has(pathKey(from))).toBe(!lands);
+    if (lands) expect(record().docs[to]).toBe(docId);
+    registry.movesToSend.clear();
+  });
+
+  it("a held move the server refuses is put back on disk and told", async () => {
+    const docId = registry.getMapping("New/e.md")!.docId;
+    await holdMove("New/e.md", "e.md");
+    const refuse = standin.faults.set("*", { status: 403, code: "move_lifts_block", match: isPatch });
+    try {
+      await reconcile.pull();
+    } finally {
+      refuse();
+    }
+    expect(refusedMoves).toEqual([
+      { from: "New/e.md", to: "e.md", words: "it is under a block or lock you cannot lift", back: true },
+    ]);
+    expect([onDisk("New/e.md"), onDisk("e.md")]).toEqual([true, false]);
+    expect(serverPathOf(docId)).toBe("New/e.md");
+    expect(registry.movesToSend.size).toBe(0);
   });
 });

@@ -16,7 +16,7 @@ import {
   listVaults,
 } from "../server/endpoints";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
-import { pathKey, type ChannelRegistry } from "./channelRegistry";
+import { pathKey, type ChannelRegistry, type RefusedMove } from "./channelRegistry";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
 import { runPool } from "./runPool";
 
@@ -73,6 +73,8 @@ export interface ReconcileDeps {
   fileTypes(): FileTypeList;
   listTree(): Promise<TreeEntry | TreeEntry[]>;
   writeNoteIfMissing(path: string): Promise<boolean>;
+  /** Moves a file or folder on disk (a held move the server refused is put back with it). */
+  movePath(from: string, to: string): Promise<unknown>;
   rebindNoteIds(pairs: [string, string][]): Promise<RebindCounts>;
   setFormerPaths(pairs: [string, string[]][]): Promise<unknown>;
   /** Fills a recreated note from its stored document. */
@@ -87,6 +89,8 @@ export interface ReconcileDeps {
   /** Writes the starter notes into an empty channel. */
   seed?(): Promise<void>;
   now?(): number;
+  /** Told the held moves that did not land when sent again (for the refused-moves notice). */
+  onMovesRefused?(moves: RefusedMove[]): void;
   /** Removes this computer's copies of notes whose access went (trashed when authored here). */
   removeAccessLost?(notes: { docId: string; path: string }[]): Promise<void>;
 }
@@ -353,6 +357,11 @@ export class ChannelReconcile {
     await this.mirrorFormerPaths(listings);
 
     let changed = false;
+    if (registry.movesToSend.size > 0 && (await this.sendHeldMoves(tree, listings))) {
+      changed = true;
+      [tree, listings] = await Promise.all([this.readTree(), this.readListings(vaultId)]);
+    }
+    if (!d.isCurrent()) return changed;
     const suppressed = new Set<string>();
     if (d.applyInbound && (await d.applyInbound(tree, listings))) {
       changed = true;
@@ -394,6 +403,33 @@ export class ChannelReconcile {
     registry.agreeGitHead(await d.gitHead().catch(() => null));
     await registry.saveRecord();
     return changed;
+  }
+
+  /**
+   * Sends the moves made here that the server has not taken yet; answers whether any was taken,
+   * dropped or put back (the tree and the listings are read again then).
+   */
+  private async sendHeldMoves(tree: PassTree, listings: PassListings): Promise<boolean> {
+    const registry = this.deps.registry;
+    const before = JSON.stringify([...registry.movesToSend.values()]);
+    const present = new Set([...tree.notes, ...tree.folders].map(pathKey));
+    const tombstones =
+      listings.noteTombstones === null && listings.folderTombstones === null
+        ? null
+        : [...(listings.noteTombstones ?? []), ...(listings.folderTombstones ?? [])];
+    const refused = await registry.sendHeldMoves(
+      { notes: listings.notes, folders: listings.folders, tombstones },
+      async (path) => present.has(pathKey(path)),
+      (from, to) => this.deps.movePath(from, to),
+    );
+    if (refused.length > 0) {
+      try {
+        this.deps.onMovesRefused?.(refused);
+      } catch (error) {
+        console.warn("[registry] the refused-moves listener threw", error);
+      }
+    }
+    return refused.length > 0 || JSON.stringify([...registry.movesToSend.values()]) !== before;
   }
 
   private async mirrorFormerPaths(listings: PassListings): Promise<void> {
@@ -499,21 +535,37 @@ export class ChannelReconcile {
     }
   }
 
+  /** True for a path at or under the target of a move made here that the server has not taken, or took a moment ago. */
+  private moveTargets(): (path: string) => boolean {
+    const registry = this.deps.registry;
+    const now = this.deps.now?.() ?? Date.now();
+    const targets = [
+      ...[...registry.movesToSend.values()].map((m) => pathKey(m.to)),
+      ...[...registry.ownMovesTo].filter(([, t]) => t.until > now).map(([key]) => key),
+    ];
+    return (path) => {
+      const key = pathKey(path);
+      return targets.some((t) => key === t || key.startsWith(`${t}/`));
+    };
+  }
+
   /** Registers new folders level by level, then new notes, 6 at a time; answers the notes registered. */
   private async registerNew(tree: PassTree, suppressed: Set<string>): Promise<string[]> {
     const d = this.deps;
     const registry = d.registry;
     const stop = () => !d.isCurrent();
     const deadFolders = new Set([...registry.deadFoldersHeld.keys()].map(pathKey));
+    const moveTarget = this.moveTargets();
     const newFolders = tree.folders.filter(
-      (p) => registry.getFolderIdAnyCase(p) === undefined && !deadFolders.has(pathKey(p)),
+      (p) => registry.getFolderIdAnyCase(p) === undefined && !deadFolders.has(pathKey(p)) && !moveTarget(p),
     );
     const newNotes = tree.notes.filter(
       (p) =>
         !tree.held.has(p) &&
         registry.getMappingCi(p) === undefined &&
         !suppressed.has(pathKey(p)) &&
-        !registry.aliasPaths.has(p),
+        !registry.aliasPaths.has(p) &&
+        !moveTarget(p),
     );
     const levels = [...new Set(newFolders.map(depth))];
     for (const level of levels) {
@@ -551,7 +603,13 @@ export class ChannelReconcile {
     const onDisk = new Set(tree.notes.map(pathKey));
     const missing = registry
       .mappedNotes()
-      .filter(({ relPath }) => !onDisk.has(pathKey(relPath)) && !registry.isOwnDelete(relPath));
+      .filter(
+        ({ docId, relPath }) =>
+          !onDisk.has(pathKey(relPath)) &&
+          !registry.isOwnDelete(relPath) &&
+          !registry.isOwnMoveSource(relPath) &&
+          registry.pathForDocWrite(docId) === relPath,
+      );
     const made: { relPath: string; docId: string }[] = [];
     await runPool(
       missing,

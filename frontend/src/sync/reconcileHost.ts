@@ -1,6 +1,6 @@
 /**
- * The host's part of a channel's reconcile pass: the tree, the notes it recreates, the index rows
- * it rebinds and the former paths it mirrors, all for the channel the guard names (the writing
+ * The host's part of a channel's reconcile pass: the tree, the notes it recreates, the held moves
+ * it puts back, the index rows it rebinds and the former paths it mirrors, all for the channel the guard names (the writing
  * ones through the channel gate when one is given).
  */
 import * as commands from "../native/commands";
@@ -8,7 +8,7 @@ import type { VaultGuard } from "../native/guard";
 import type { ChannelGate } from "./channelGate";
 import type { RebindCounts, ReconcileDeps } from "./reconcile";
 
-type HostPart = "listTree" | "writeNoteIfMissing" | "rebindNoteIds" | "setFormerPaths";
+type HostPart = "listTree" | "writeNoteIfMissing" | "movePath" | "rebindNoteIds" | "setFormerPaths";
 
 /** The host operations of a `ChannelReconcile` for one open channel. */
 export function hostReconcileDeps(guard: VaultGuard, gate?: ChannelGate): Pick<ReconcileDeps, HostPart> {
@@ -16,6 +16,7 @@ export function hostReconcileDeps(guard: VaultGuard, gate?: ChannelGate): Pick<R
   return {
     listTree: () => commands.listTree(guard),
     writeNoteIfMissing: (path) => gated(() => commands.writeNoteIfMissing(path, "", guard)),
+    movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
     rebindNoteIds: async (pairs) => (await gated(() => commands.rebindNoteIds(pairs, guard))) as RebindCounts,
     setFormerPaths: (pairs) => gated(() => commands.setFormerPaths(pairs, guard)),
   };
