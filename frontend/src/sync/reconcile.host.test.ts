@@ -5,7 +5,7 @@
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import { startStandin, type Standin, type StandinNote } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { stopServed, type ServedHost } from "../native/hostForTests";
@@ -31,6 +31,7 @@ let registry: ChannelRegistry;
 let reconcile: ChannelReconcile;
 let inbound: ((tree: PassTree, listings: PassListings) => Promise<boolean>) | undefined;
 const refusedMoves: RefusedMove[] = [];
+const told: { edited?: Record<string, number>; added?: Record<string, number>; colors?: Record<string, string> } = {};
 
 beforeAll(async () => {
   ({ server, folder, epoch } = await servedChannel("Reconcile", { "a.md": "# A\n" }));
@@ -64,6 +65,8 @@ beforeAll(async () => {
     gitHead: async () => null,
     applyInbound: (tree, listings) => inbound?.(tree, listings) ?? Promise.resolve(false),
     onMovesRefused: (moves) => refusedMoves.push(...moves),
+    onNoteMeta: (edited, added) => Object.assign(told, { edited, added }),
+    onColors: (colors) => (told.colors = colors),
   });
 });
 
@@ -138,6 +141,23 @@ describe("the reconcile pass", { timeout: 60_000 }, () => {
     expect(seen[0].server.notes.has(b.docId)).toBe(false);
     expect(serverPaths()).toEqual(["New/e.md", "a.md", "c.md"]);
     expect(registry.getMapping("Plans/b.md")).toBeUndefined();
+  });
+
+  it("tells each pass's note times and the colours teammates gave, by path here", async () => {
+    const a = standin.state.notesOf(vaultId).find((n) => n.relPath === "a.md")! as StandinNote & {
+      color: string | null;
+      lastEditedAt: string;
+      createdAt: string;
+    };
+    a.color = "blue";
+    a.lastEditedAt = "2026-03-04T05:06:07.000Z";
+    const folderNew = standin.state.foldersOf(vaultId).find((f) => f.path === "New")! as { color?: string };
+    folderNew.color = "red";
+    await reconcile.pull();
+    expect(told.colors).toEqual({ "a.md": "blue", New: "red" });
+    expect(told.edited?.["a.md"]).toBe(Date.UTC(2026, 2, 4, 5, 6, 7));
+    expect(told.added?.["a.md"]).toBe(Date.parse(a.createdAt));
+    expect(Object.keys(told.edited ?? {})).toEqual(expect.arrayContaining(["New/e.md", "a.md", "c.md"]));
   });
 
   it("refuses a tree whose folder was not read whole", () => {

@@ -49,12 +49,19 @@ export interface ListedNote {
   relPath: string;
   folderId: string | null;
   formerPaths?: string[];
+  title?: string;
+  createdBy?: string;
+  /** Ms since 1970, when the server gives them. */
+  createdAt?: number;
+  lastEditedAt?: number;
+  color?: string;
 }
 
 /** A folder of the server's registry. */
 export interface ListedFolder {
   id: string;
   path: string;
+  color?: string;
 }
 
 /** Both listings of one pass. */
@@ -91,6 +98,12 @@ export interface ReconcileDeps {
   now?(): number;
   /** Told the held moves that did not land when sent again (for the refused-moves notice). */
   onMovesRefused?(moves: RefusedMove[]): void;
+  /** Told on every pass, per note path: the last edit's time and the creation time (ms). */
+  onNoteMeta?(edited: Record<string, number>, added: Record<string, number>): void;
+  /** Told on every pass: path → colour of the folders and notes that have one. */
+  onColors?(colors: Record<string, string>): void;
+  /** Hands the channel's note list to the account's channel listing on this computer. */
+  holdListing?(vaultId: string, notes: ListedNote[]): void;
   /** Removes this computer's copies of notes whose access went (trashed when authored here). */
   removeAccessLost?(notes: { docId: string; path: string }[]): Promise<void>;
 }
@@ -122,6 +135,16 @@ const parentOf = (path: string) => (path.includes("/") ? path.slice(0, path.last
 const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 const depth = (path: string) => path.split("/").length;
 const str = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
+/** A time the server gives as ms or as an ISO text, in ms. */
+const ms = (v: unknown): number | undefined => {
+  const at = typeof v === "number" ? v : typeof v === "string" ? Date.parse(v) : NaN;
+  return Number.isFinite(at) ? at : undefined;
+};
+/** The fields of `from` that are set, onto `to`. */
+function withSet<T extends object>(to: T, from: Partial<T>): T {
+  for (const [k, v] of Object.entries(from)) if (v !== undefined) (to as Record<string, unknown>)[k] = v;
+  return to;
+}
 
 /** The pass's view of `list_tree`'s answer: folders shallow first, text notes and held notes. */
 export function passTree(answer: TreeEntry | TreeEntry[], fileTypes: FileTypeList): PassTree {
@@ -158,7 +181,16 @@ export function passListings(
     const docId = str(n.docId) ?? str(n.doc_id) ?? str(n.id);
     const relPath = str(n.relPath) ?? str(n.rel_path);
     if (docId === undefined || relPath === undefined || fileKindOf(fileTypes, relPath) !== "text") continue;
-    const note: ListedNote = { docId, relPath, folderId: str(n.folderId) ?? null };
+    const note = withSet<ListedNote>(
+      { docId, relPath, folderId: str(n.folderId) ?? null },
+      {
+        title: str(n.title),
+        createdBy: str(n.createdBy),
+        createdAt: ms(n.createdAt),
+        lastEditedAt: ms(n.lastEditedAt),
+        color: str(n.color),
+      },
+    );
     if (Array.isArray(n.former_paths))
       note.formerPaths = n.former_paths.filter((p): p is string => typeof p === "string");
     listed.push(note);
@@ -171,7 +203,9 @@ export function passListings(
     folders: folders.folders.flatMap((f) => {
       const id = str(f.id);
       const path = str(f.path);
-      return id !== undefined && path !== undefined ? [{ id, path }] : [];
+      return id !== undefined && path !== undefined
+        ? [withSet<ListedFolder>({ id, path }, { color: str(f.color) })]
+        : [];
     }),
     folderTombstones: ids(folders.tombstones),
   };
@@ -212,6 +246,8 @@ export class ChannelReconcile {
   /** The start's tree and when it was read. */
   private launchRead: { at: number; tree: PassTree } | null = null;
   private editsAsked = false;
+  /** Both listings fetched at the start while the record's channel was being confirmed. */
+  private prefetched: { vaultId: string; listings: Promise<PassListings> } | null = null;
 
   constructor(private readonly deps: ReconcileDeps) {}
 
@@ -272,6 +308,11 @@ export class ChannelReconcile {
     if ("error" in loaded) throw new ReconcileError(loaded.error);
     const record = loaded.record;
     const recorded = record.serverVaultId || undefined;
+    if (recorded !== undefined) {
+      const listings = this.readListings(recorded);
+      listings.catch(() => undefined);
+      this.prefetched = { vaultId: recorded, listings };
+    }
     const org = request.organizationId;
     const shared = (await listVaults(d.client)).filter((v) => v.organizationId === org).map((v) => String(v.id));
     let chosen: string;
@@ -352,9 +393,16 @@ export class ChannelReconcile {
     const vaultId = registry.vaultId;
     if (vaultId === null || !d.isCurrent()) return false;
     const types = d.fileTypes();
-    let [tree, listings] = await Promise.all([read ?? this.readTree(), this.readListings(vaultId)]);
+    const prefetched = this.prefetched;
+    this.prefetched = null;
+    const listed =
+      prefetched?.vaultId === vaultId
+        ? prefetched.listings.catch(() => this.readListings(vaultId))
+        : this.readListings(vaultId);
+    let [tree, listings] = await Promise.all([read ?? this.readTree(), listed]);
     if (d.fileTypes() !== types || !d.isCurrent()) return false;
     await this.mirrorFormerPaths(listings);
+    d.holdListing?.(vaultId, listings.notes);
 
     let changed = false;
     if (registry.movesToSend.size > 0 && (await this.sendHeldMoves(tree, listings))) {
@@ -374,6 +422,13 @@ export class ChannelReconcile {
     }
     if (!d.isCurrent()) return changed;
 
+    this.publishMeta(listings);
+    for (const { docId, relPath } of registry.mappedNotes()) {
+      if (registry.getMapping(relPath)?.vaultId !== vaultId) {
+        registry.forgetPathOf(docId, relPath);
+        changed = true;
+      }
+    }
     changed = this.mapFolders(tree, listings) || changed;
     const { confirmed, rebinds } = this.mapNotes(tree, listings, vaultId);
     changed = rebinds.length > 0 || changed;
@@ -430,6 +485,29 @@ export class ChannelReconcile {
       }
     }
     return refused.length > 0 || JSON.stringify([...registry.movesToSend.values()]) !== before;
+  }
+
+  /** Tells the engine each note's last edit and creation times and the colours, by path here. */
+  private publishMeta(listings: PassListings): void {
+    const registry = this.deps.registry;
+    const edited: Record<string, number> = {};
+    const added: Record<string, number> = {};
+    const colors: Record<string, string> = {};
+    for (const folder of listings.folders) {
+      if (folder.color !== undefined) colors[registry.canonicalFolderPath(folder.path) ?? folder.path] = folder.color;
+    }
+    for (const note of listings.notes) {
+      const path = registry.pathForDocId(note.docId) ?? note.relPath;
+      if (note.lastEditedAt !== undefined) edited[path] = note.lastEditedAt;
+      if (note.createdAt !== undefined) added[path] = note.createdAt;
+      if (note.color !== undefined) colors[path] = note.color;
+    }
+    try {
+      this.deps.onNoteMeta?.(edited, added);
+      this.deps.onColors?.(colors);
+    } catch (error) {
+      console.warn("[registry] a metadata listener threw", error);
+    }
   }
 
   private async mirrorFormerPaths(listings: PassListings): Promise<void> {

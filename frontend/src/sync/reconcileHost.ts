@@ -5,13 +5,21 @@
  */
 import * as commands from "../native/commands";
 import type { VaultGuard } from "../native/guard";
+import { holdListing } from "../native/listingQueue";
 import type { ChannelGate } from "./channelGate";
 import type { RebindCounts, ReconcileDeps } from "./reconcile";
 
-type HostPart = "listTree" | "writeNoteIfMissing" | "movePath" | "rebindNoteIds" | "setFormerPaths";
+type HostPart = "listTree" | "writeNoteIfMissing" | "movePath" | "rebindNoteIds" | "setFormerPaths" | "holdListing";
 
-/** The host operations of a `ChannelReconcile` for one open channel. */
-export function hostReconcileDeps(guard: VaultGuard, gate?: ChannelGate): Pick<ReconcileDeps, HostPart> {
+/**
+ * The host operations of a `ChannelReconcile` for one open channel; the note list goes to the
+ * channel listing of the account `accountId` names (none without it).
+ */
+export function hostReconcileDeps(
+  guard: VaultGuard,
+  gate?: ChannelGate,
+  accountId: () => string | null = () => null,
+): Pick<ReconcileDeps, HostPart> {
   const gated = <T>(step: () => Promise<T>) => (gate ? gate.run(step) : step());
   return {
     listTree: () => commands.listTree(guard),
@@ -19,5 +27,12 @@ export function hostReconcileDeps(guard: VaultGuard, gate?: ChannelGate): Pick<R
     movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
     rebindNoteIds: async (pairs) => (await gated(() => commands.rebindNoteIds(pairs, guard))) as RebindCounts,
     setFormerPaths: (pairs) => gated(() => commands.setFormerPaths(pairs, guard)),
+    holdListing: (vaultId, notes) =>
+      void holdListing(
+        vaultId,
+        notes.map((n) => ({ docId: n.docId, relPath: n.relPath, title: n.title ?? null, former_paths: n.formerPaths })),
+        guard,
+        accountId(),
+      ),
   };
 }

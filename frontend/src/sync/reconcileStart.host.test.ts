@@ -124,7 +124,13 @@ describe("a channel's start", { timeout: 60_000 }, () => {
     await reconcile.stampLive();
     const anHourAgo = new Date(Date.now() - 3_600_000);
     utimesSync(join(folder, "old.md"), anHourAgo, anHourAgo);
+    const before = standin.requests.length;
     await start();
+    // The listings fetched while the channel was being confirmed are the ones the pass uses.
+    const listings = standin.requests
+      .slice(before)
+      .filter((q) => q.method === "GET" && /^\/api\/(notes|folders)$/.test(q.path));
+    expect(listings.map((q) => q.path).sort()).toEqual(["/api/folders", "/api/notes"]);
     // (The channel's other notes were just written here too.)
     const edited = reconcile.editedWhileClosed().map((n) => n.path);
     expect([edited.includes("new.md"), edited.includes("old.md")]).toEqual([true, false]);
