@@ -69,6 +69,7 @@ import * as members from "./routes/members.mjs";
 import * as pictures from "./routes/pictures.mjs";
 import * as settings from "./routes/settings.mjs";
 import * as channelSettings from "./routes/channel_settings.mjs";
+import * as noteHashes from "./routes/note_hashes.mjs";
 import * as registry from "./routes/registry.mjs";
 import * as shares from "./routes/shares.mjs";
 import * as storage from "./routes/storage.mjs";
@@ -88,7 +89,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -31,6 +31,15 @@ let registry: ChannelRegistry;
 let reconcile: ChannelReconcile;
 let inbound: ((tree: PassTree, listings: PassListings) => Promise<boolean>) | undefined;
 const refusedMoves: RefusedMove[] = [];
+const conflictCopies: { path: string; copy: string }[] = [];
+/** The default types with shell scripts. */
+const TYPES = {
+  ...DEFAULT_FILE_TYPES,
+  entries: [
+    ...DEFAULT_FILE_TYPES.entries,
+    { match: "sh", by: "extension" as const, kind: "text" as const, group: "scripts", executable: true },
+  ],
+};
 const told: { edited?: Record<string, number>; added?: Record<string, number>; colors?: Record<string, string> } = {};
 
 beforeAll(async () => {
@@ -54,11 +63,13 @@ beforeAll(async () => {
     client,
   );
   registry.adoptChannel(orgId, vaultId);
+  registry.fileTypes = TYPES;
+  await commands.setFileTypes(TYPES, epoch);
   reconcile = new ChannelReconcile({
     registry,
     client,
     isCurrent: () => true,
-    fileTypes: () => DEFAULT_FILE_TYPES,
+    fileTypes: () => TYPES,
     ...hostReconcileDeps(epoch),
     // The stored document of a note, as the note store would give it: here the server's copy.
     hydrate: async (path, docId) => void (await commands.writeNote(path, standin.docs.text(docId), epoch)),
@@ -67,6 +78,7 @@ beforeAll(async () => {
     onMovesRefused: (moves) => refusedMoves.push(...moves),
     onNoteMeta: (edited, added) => Object.assign(told, { edited, added }),
     onColors: (colors) => (told.colors = colors),
+    onConflictCopy: (copy) => conflictCopies.push(copy),
   });
 });
 
@@ -165,6 +177,42 @@ describe("the reconcile pass", { timeout: 60_000 }, () => {
     expect(() => passTree(partial, DEFAULT_FILE_TYPES)).toThrow(
       new PartialTreeError('[registry] partial tree at "P"; refusing to reconcile'),
     );
+  });
+});
+
+describe("a script here at the path of a teammate's script", { timeout: 60_000 }, () => {
+  it.each([
+    {
+      name: "with other text is set aside as a conflict copy",
+      path: "run.sh",
+      mine: "echo mine\n",
+      theirs: "echo theirs\n",
+    },
+    {
+      name: "differing only in line endings is the same script",
+      path: "same.sh",
+      mine: "echo a\r\necho b\r\n",
+      theirs: "echo a\necho b\n",
+    },
+  ])("$name", async ({ path, mine, theirs }) => {
+    const aside = mine.replace(/\r\n/g, "\n") !== theirs;
+    writeFileSync(join(folder, path), mine);
+    const teammate = standin.state.addNote({ vaultId, relPath: path });
+    standin.docs.setText(teammate.docId, theirs);
+    conflictCopies.length = 0;
+    await reconcile.pull();
+    expect(record().docs[path]).toBe(teammate.docId);
+    if (!aside) {
+      expect(conflictCopies).toEqual([]);
+      expect(read(path)).toBe(mine);
+      expect(serverPaths().filter((p) => p.startsWith("same"))).toEqual([path]);
+      return;
+    }
+    expect(conflictCopies).toEqual([{ path, copy: expect.stringMatching(/^run \(conflict copy [\d -.]+\)\.sh$/) }]);
+    const copy = conflictCopies[0].copy;
+    expect([read(path), read(copy)]).toEqual([theirs, mine]);
+    expect(serverPaths()).toContain(copy);
+    expect(record().docs[copy]).toBeDefined();
   });
 });
 

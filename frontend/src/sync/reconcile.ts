@@ -7,20 +7,24 @@
  * (the tree, both listings, the record) is one call per change.
  */
 import type { TreeEntry } from "../native/commands";
-import { fileKindOf, type FileTypeList } from "../native/fileTypes";
+import { fileKindOf, fileTypeOf, type FileTypeList } from "../native/fileTypes";
 import {
   accessCheck,
   listFolderRegistry,
   listNoteRegistry,
   listOrganisationVaults,
   listVaults,
+  noteTextHashes,
 } from "../server/endpoints";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
 import { pathKey, type ChannelRegistry, type RefusedMove } from "./channelRegistry";
+import { conflictCopyPath } from "./conflictCopyName";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
 import { runPool } from "./runPool";
+import { sha256Hex } from "../bridge/bridgeIo";
 
 const AT_ONCE = 6;
+const HASHES_PER_REQUEST = 500;
 const NAMED_REGISTRATIONS = 20;
 
 /** The counts `rebind_note_ids` answers. */
@@ -80,6 +84,10 @@ export interface ReconcileDeps {
   fileTypes(): FileTypeList;
   listTree(): Promise<TreeEntry | TreeEntry[]>;
   writeNoteIfMissing(path: string): Promise<boolean>;
+  /** The text of a file on disk (a script compared with the server's). */
+  readNoteText(path: string): Promise<string>;
+  /** Told of a script here that differs from the server's, set aside as `copy`. */
+  onConflictCopy?(copy: { path: string; copy: string }): void;
   /** Moves a file or folder on disk (a held move the server refused is put back with it). */
   movePath(from: string, to: string): Promise<unknown>;
   rebindNoteIds(pairs: [string, string][]): Promise<RebindCounts>;
@@ -422,6 +430,13 @@ export class ChannelReconcile {
     }
     if (!d.isCurrent()) return changed;
 
+    const apart = new Set<string>();
+    if (await this.setScriptsAside(tree, listings, apart)) {
+      changed = true;
+      tree = await this.readTree();
+    }
+    if (!d.isCurrent()) return changed;
+
     this.publishMeta(listings);
     for (const { docId, relPath } of registry.mappedNotes()) {
       if (registry.getMapping(relPath)?.vaultId !== vaultId) {
@@ -430,11 +445,12 @@ export class ChannelReconcile {
       }
     }
     changed = this.mapFolders(tree, listings) || changed;
-    const { confirmed, rebinds } = this.mapNotes(tree, listings, vaultId);
+    const { confirmed, rebinds } = this.mapNotes(tree, listings, vaultId, apart);
     changed = rebinds.length > 0 || changed;
     if (rebinds.length > 0) await this.rebind(rebinds);
     if (!d.isCurrent()) return changed;
 
+    for (const key of apart) suppressed.add(key);
     const registered = await this.registerNew(tree, suppressed);
     for (const path of registered) confirmed.add(path);
     changed = registered.length > 0 || changed;
@@ -485,6 +501,78 @@ export class ChannelReconcile {
       }
     }
     return refused.length > 0 || JSON.stringify([...registry.movesToSend.values()]) !== before;
+  }
+
+  /**
+   * Sets aside the scripts on disk at a server script's path that this computer never agreed and
+   * whose text differs from the server's (line endings aside): each is renamed to a conflict copy,
+   * which registers as a new note, and the server's keeps the name. A file that cannot be read is
+   * kept apart this pass (added to `apart`). Answers whether any was moved.
+   */
+  private async setScriptsAside(tree: PassTree, listings: PassListings, apart: Set<string>): Promise<boolean> {
+    const d = this.deps;
+    const registry = d.registry;
+    const types = d.fileTypes();
+    const diskByKey = new Map(tree.notes.map((p) => [pathKey(p), p]));
+    const unagreed = listings.notes.flatMap((note) => {
+      const path = diskByKey.get(pathKey(note.relPath));
+      if (path === undefined || fileTypeOf(types, note.relPath)?.group !== "scripts") return [];
+      const ours =
+        registry.baselineDocs.has(note.docId) ||
+        registry.getMapping(path)?.docId === note.docId ||
+        registry.scriptIds.get(path) === note.docId;
+      return ours ? [] : [{ docId: note.docId, path }];
+    });
+    if (unagreed.length === 0) return false;
+    const hashes = new Map<string, Set<string>>();
+    try {
+      for (let i = 0; i < unagreed.length; i += HASHES_PER_REQUEST) {
+        const ids = unagreed.slice(i, i + HASHES_PER_REQUEST).map((n) => n.docId);
+        for (const row of await noteTextHashes(d.client, registry.vaultId!, ids)) {
+          const known = [row.sha256, row.lf, row.crlf].filter((h): h is string => typeof h === "string");
+          hashes.set(String(row.docId), new Set(known.map((h) => h.toLowerCase())));
+        }
+      }
+    } catch (error) {
+      if (!(error instanceof ApiError && error.status === 404)) {
+        for (const { path } of unagreed) apart.add(pathKey(path));
+        console.warn("[registry] the server's script hashes could not be read; those scripts wait", error);
+        return false;
+      }
+    }
+    const taken = new Set(tree.notes.map(pathKey));
+    let moved = false;
+    for (const { docId, path } of unagreed) {
+      const theirs = hashes.get(docId);
+      if (theirs === undefined || !d.isCurrent()) continue;
+      let mine: string;
+      try {
+        mine = await sha256Hex(await d.readNoteText(path));
+      } catch {
+        apart.add(pathKey(path));
+        continue;
+      }
+      if (theirs.has(mine)) continue;
+      const copy = conflictCopyPath(path, new Date(d.now?.() ?? Date.now()), (p) => taken.has(pathKey(p)));
+      try {
+        await d.movePath(path, copy);
+      } catch {
+        apart.add(pathKey(path));
+        continue;
+      }
+      taken.add(pathKey(copy));
+      registry.scriptIds.delete(path);
+      moved = true;
+      console.info(
+        `[registry] ${path} here differs from the script of that name on the server (${docId}): this computer's copy kept as ${copy}, the server's keeps the name (card 6885)`,
+      );
+      try {
+        d.onConflictCopy?.({ path, copy });
+      } catch (error) {
+        console.warn("[registry] the conflict-copy listener threw", error);
+      }
+    }
+    return moved;
   }
 
   /** Tells the engine each note's last edit and creation times and the colours, by path here. */
@@ -564,7 +652,7 @@ export class ChannelReconcile {
   }
 
   /** Maps every server note to its disk path; answers the paths confirmed and the new mappings on disk to rebind. */
-  private mapNotes(tree: PassTree, listings: PassListings, vaultId: string) {
+  private mapNotes(tree: PassTree, listings: PassListings, vaultId: string, apart: Set<string>) {
     const registry = this.deps.registry;
     const diskByKey = new Map(tree.notes.map((p) => [pathKey(p), p]));
     const serverKeys = new Set(listings.notes.map((n) => pathKey(n.relPath)));
@@ -573,6 +661,7 @@ export class ChannelReconcile {
     const rebinds: [string, string][] = [];
     let movedDuringPass = 0;
     for (const note of listings.notes) {
+      if (apart.has(pathKey(note.relPath))) continue;
       let target = diskByKey.get(pathKey(note.relPath));
       if (target === undefined) {
         const mapped = registry.pathForDocId(note.docId);

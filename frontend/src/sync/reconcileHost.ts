@@ -9,7 +9,8 @@ import { holdListing } from "../native/listingQueue";
 import type { ChannelGate } from "./channelGate";
 import type { RebindCounts, ReconcileDeps } from "./reconcile";
 
-type HostPart = "listTree" | "writeNoteIfMissing" | "movePath" | "rebindNoteIds" | "setFormerPaths" | "holdListing";
+type HostPart =
+  "listTree" | "writeNoteIfMissing" | "readNoteText" | "movePath" | "rebindNoteIds" | "setFormerPaths" | "holdListing";
 
 /**
  * The host operations of a `ChannelReconcile` for one open channel; the note list goes to the
@@ -24,6 +25,7 @@ export function hostReconcileDeps(
   return {
     listTree: () => commands.listTree(guard),
     writeNoteIfMissing: (path) => gated(() => commands.writeNoteIfMissing(path, "", guard)),
+    readNoteText: (path) => commands.readNote(path, guard),
     movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
     rebindNoteIds: async (pairs) => (await gated(() => commands.rebindNoteIds(pairs, guard))) as RebindCounts,
     setFormerPaths: (pairs) => gated(() => commands.setFormerPaths(pairs, guard)),
