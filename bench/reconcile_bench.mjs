@@ -123,6 +123,8 @@ const pass = new ChannelReconcile({
     writes.notes += 1;
     return true;
   },
+  readNoteText: async () => "",
+  movePath: async () => true,
   rebindNoteIds: async (pairs) => (
     (writes.rebinds += 1),
     { rekeyed: 0, alreadyCorrect: pairs.length, idTaken: 0, noRow: 0 }

@@ -360,6 +360,18 @@ export class ChannelRegistry {
       this.authored = { ...this.authored, docIds: this.authored.docIds.filter((id) => id !== docId) };
     this.persist();
   }
+  /** Collects the notes the signed-in user created from the server's note list; another user starts the set again. */
+  learnAuthorship(notes: { docId: string; createdBy?: string }[]): void {
+    const user = this.host.signedInUserId?.() ?? null;
+    if (user === null) return;
+    const same = this.authored?.userId === user;
+    const ids = new Set(same ? this.authored!.docIds : []);
+    const before = ids.size;
+    for (const note of notes) if (note.createdBy === user) ids.add(note.docId);
+    if (same && ids.size === before) return;
+    this.authored = { userId: user, docIds: [...ids] };
+    this.persist();
+  }
   /** Drops a note's baseline entry (it registers again as a new note). */
   dropBaseline(docId: string): void {
     if (this.baselineDocs.delete(docId)) this.persist();

@@ -126,6 +126,8 @@ describe("the reconcile pass", { timeout: 60_000 }, () => {
     expect(r.docs).toEqual(serverDocs);
     expect(Object.fromEntries(Object.entries(r.baseline).map(([id, path]) => [path, id]))).toEqual(serverDocs);
     expect(Object.keys(r.folders).sort()).toEqual(["New", "Plans"]);
+    // Authorship, learnt from the listing this pass read: the notes this user made, not the teammate's.
+    expect([...registry.authoredIds()].sort()).toEqual([serverDocs["Plans/b.md"], serverDocs["a.md"]].sort());
   });
 
   it("calls the server only for its two listings when nothing changed", async () => {

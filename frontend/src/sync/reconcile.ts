@@ -407,7 +407,19 @@ export class ChannelReconcile {
       prefetched?.vaultId === vaultId
         ? prefetched.listings.catch(() => this.readListings(vaultId))
         : this.readListings(vaultId);
-    let [tree, listings] = await Promise.all([read ?? this.readTree(), listed]);
+    const treeRead = read === undefined ? this.readTree() : Promise.resolve(read);
+    let tree: PassTree;
+    let listings: PassListings;
+    try {
+      [tree, listings] = await Promise.all([treeRead, listed]);
+    } catch (error) {
+      if (!(error instanceof ApiError && error.status === 404)) throw error;
+      // The server no longer knows the channel: this computer's copies of what the user can no
+      // longer read go, as for a channel no longer shared.
+      await registry.saveRecord();
+      await this.removeLostCopies(vaultId, Object.fromEntries(registry.baselineDocs), await treeRead);
+      throw new ReconcileError(NO_LONGER_SHARED);
+    }
     if (d.fileTypes() !== types || !d.isCurrent()) return false;
     await this.mirrorFormerPaths(listings);
     d.holdListing?.(vaultId, listings.notes);
@@ -419,6 +431,7 @@ export class ChannelReconcile {
     }
     if (!d.isCurrent()) return changed;
     const suppressed = new Set<string>();
+    registry.learnAuthorship(listings.notes);
     if (d.applyInbound && (await d.applyInbound(tree, listings))) {
       changed = true;
       [tree, listings] = await Promise.all([this.readTree(), this.readListings(vaultId)]);

@@ -103,6 +103,30 @@ describe("a channel's start", { timeout: 60_000 }, () => {
     expect(removed).toEqual(["gone.md"]);
   });
 
+  it("removes the copies the user can no longer read when the server no longer knows the channel", async () => {
+    const gone = standin.state.addNote({ vaultId: shared, relPath: "gone.md" });
+    const kept = standin.state.addNote({ vaultId: shared, relPath: "kept.md" });
+    standin.state.notes.delete(gone.docId);
+    const { reconcile, removed } = await folderWith(
+      { "gone.md": "# gone\n", "kept.md": "# kept\n" },
+      { org: orgId, vault: shared, baseline: { [gone.docId]: "gone.md", [kept.docId]: "kept.md" } },
+    );
+    const unknown = standin.faults.set("GET /api/notes", {
+      status: 404,
+      code: "vault_not_found",
+      message: "Unknown channel",
+    });
+    try {
+      await expect(
+        reconcile.reconcile({ organizationId: orgId, vaultId: shared, vaultName: "Shared", seedIfEmpty: false }),
+      ).rejects.toThrow(NO_LONGER_SHARED);
+    } finally {
+      unknown();
+      standin.state.notes.delete(kept.docId);
+    }
+    expect(removed).toEqual(["gone.md"]);
+  });
+
   it("connects a workspace's first channel, seeding it when folder and channel are empty", async () => {
     const { reconcile, registry } = await folderWith({});
     expect(await reconcile.reconcile({ organizationId: orgId, vaultName: "Shared", seedIfEmpty: true })).toEqual({
