@@ -215,6 +215,8 @@ describe("a script here at the path of a teammate's script", { timeout: 60_000 }
     expect([read(path), read(copy)]).toEqual([theirs, mine]);
     expect(serverPaths()).toContain(copy);
     expect(record().docs[copy]).toBeDefined();
+    // The id kept for the copy until the server agreed it is let go.
+    expect(registry.scriptIds.has(copy)).toBe(false);
   });
 });
 

@@ -20,6 +20,7 @@ import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serv
 import { pathKey, type ChannelRegistry, type RefusedMove } from "./channelRegistry";
 import { conflictCopyPath } from "./conflictCopyName";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
+import { bootMark } from "./bootMarks";
 import { runPool } from "./runPool";
 import { sha256Hex } from "../bridge/bridgeIo";
 
@@ -485,7 +486,11 @@ export class ChannelReconcile {
     const onDisk = new Set(tree.folders.map(pathKey));
     for (const path of registry.folderByPath.keys()) if (onDisk.has(pathKey(path))) registry.folderBaseline.add(path);
     registry.agreeGitHead(await d.gitHead().catch(() => null));
+    for (const [path, id] of [...registry.scriptIds]) {
+      if (registry.baselineDocs.get(id) === path) registry.scriptIds.delete(path);
+    }
     await registry.saveRecord();
+    bootMark("reconcile-done");
     return changed;
   }
 
