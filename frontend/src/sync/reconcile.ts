@@ -149,11 +149,6 @@ const ms = (v: unknown): number | undefined => {
   const at = typeof v === "number" ? v : typeof v === "string" ? Date.parse(v) : NaN;
   return Number.isFinite(at) ? at : undefined;
 };
-/** The fields of `from` that are set, onto `to`. */
-function withSet<T extends object>(to: T, from: Partial<T>): T {
-  for (const [k, v] of Object.entries(from)) if (v !== undefined) (to as Record<string, unknown>)[k] = v;
-  return to;
-}
 
 /** The pass's view of `list_tree`'s answer: folders shallow first, text notes and held notes. */
 export function passTree(answer: TreeEntry | TreeEntry[], fileTypes: FileTypeList): PassTree {
@@ -190,16 +185,17 @@ export function passListings(
     const docId = str(n.docId) ?? str(n.doc_id) ?? str(n.id);
     const relPath = str(n.relPath) ?? str(n.rel_path);
     if (docId === undefined || relPath === undefined || fileKindOf(fileTypes, relPath) !== "text") continue;
-    const note = withSet<ListedNote>(
-      { docId, relPath, folderId: str(n.folderId) ?? null },
-      {
-        title: str(n.title),
-        createdBy: str(n.createdBy),
-        createdAt: ms(n.createdAt),
-        lastEditedAt: ms(n.lastEditedAt),
-        color: str(n.color),
-      },
-    );
+    const note: ListedNote = { docId, relPath, folderId: str(n.folderId) ?? null };
+    const title = str(n.title);
+    const createdBy = str(n.createdBy);
+    const createdAt = ms(n.createdAt);
+    const lastEditedAt = ms(n.lastEditedAt);
+    const color = str(n.color);
+    if (title !== undefined) note.title = title;
+    if (createdBy !== undefined) note.createdBy = createdBy;
+    if (createdAt !== undefined) note.createdAt = createdAt;
+    if (lastEditedAt !== undefined) note.lastEditedAt = lastEditedAt;
+    if (color !== undefined) note.color = color;
     if (Array.isArray(n.former_paths))
       note.formerPaths = n.former_paths.filter((p): p is string => typeof p === "string");
     listed.push(note);
@@ -212,9 +208,9 @@ export function passListings(
     folders: folders.folders.flatMap((f) => {
       const id = str(f.id);
       const path = str(f.path);
-      return id !== undefined && path !== undefined
-        ? [withSet<ListedFolder>({ id, path }, { color: str(f.color) })]
-        : [];
+      if (id === undefined || path === undefined) return [];
+      const color = str(f.color);
+      return [color === undefined ? { id, path } : { id, path, color }];
     }),
     folderTombstones: ids(folders.tombstones),
   };
@@ -452,9 +448,9 @@ export class ChannelReconcile {
     if (!d.isCurrent()) return changed;
 
     this.publishMeta(listings);
-    for (const { docId, relPath } of registry.mappedNotes()) {
-      if (registry.getMapping(relPath)?.vaultId !== vaultId) {
-        registry.forgetPathOf(docId, relPath);
+    for (const [relPath, mapping] of [...registry.byPath]) {
+      if (mapping.vaultId !== vaultId) {
+        registry.forgetPathOf(mapping.docId, relPath);
         changed = true;
       }
     }
@@ -531,16 +527,16 @@ export class ChannelReconcile {
     const d = this.deps;
     const registry = d.registry;
     const types = d.fileTypes();
-    const diskByKey = new Map(tree.notes.map((p) => [pathKey(p), p]));
-    const unagreed = listings.notes.flatMap((note) => {
+    if (!types.entries.some((e) => e.group === "scripts")) return false;
+    const unagreed: { docId: string; path: string }[] = [];
+    let diskByKey: Map<string, string> | null = null;
+    for (const note of listings.notes) {
+      if (registry.baselineDocs.has(note.docId) || fileTypeOf(types, note.relPath)?.group !== "scripts") continue;
+      diskByKey ??= new Map(tree.notes.map((p) => [pathKey(p), p]));
       const path = diskByKey.get(pathKey(note.relPath));
-      if (path === undefined || fileTypeOf(types, note.relPath)?.group !== "scripts") return [];
-      const ours =
-        registry.baselineDocs.has(note.docId) ||
-        registry.getMapping(path)?.docId === note.docId ||
-        registry.scriptIds.get(path) === note.docId;
-      return ours ? [] : [{ docId: note.docId, path }];
-    });
+      if (path === undefined || registry.getMapping(path)?.docId === note.docId) continue;
+      if (registry.scriptIds.get(path) !== note.docId) unagreed.push({ docId: note.docId, path });
+    }
     if (unagreed.length === 0) return false;
     const hashes = new Map<string, Set<string>>();
     try {
