@@ -53,6 +53,7 @@ import {
 import { clientOf, homeShown, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 import { notify } from "../bridge/notices";
 import { placementFor } from "./placement";
+import { knownChannels, storeKnownChannels } from "./knownChannels";
 export type { ConnectAiOffer } from "../server/connectAi";
 
 /** A folder whose channel belongs to another account on this computer. */
@@ -176,7 +177,8 @@ export function openingActions(w: FolderWork): OpeningActions {
       const found = get().vaults.find((v) => v.id === vaultId);
       if (found !== undefined) return found;
       const orgName = orgNameOf(orgId) ?? "";
-      return { id: vaultId, orgId, name: orgName || "channel", orgName, access: "view", canManage: false };
+      const known = knownChannels(serverOf(w), userIdOf(w)).find((k) => k.id === vaultId)?.name;
+      return { id: vaultId, orgId, name: known || orgName || "channel", orgName, access: "view", canManage: false };
     }
     const mine = listed.filter((v) => heldByOther(v) === null);
     const server = serverOf(w);
@@ -294,6 +296,7 @@ export function openingActions(w: FolderWork): OpeningActions {
       });
       const before = get().vaults;
       set({ vaults });
+      storeKnownChannels(serverOf(w), user, vaults, get().organizations);
       await followListing(w, before, vaults);
       if (turn === refreshes) await sweepRecords(w, () => turn === refreshes);
       if (turn === refreshes) await offerWorkspaceFolderRename(w);
