@@ -179,6 +179,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
         screenSync.disable();
       },
       syncTurn: () => syncTurn,
+      seeder: parts.seeder,
     };
     return {
       ...openingActions(work),

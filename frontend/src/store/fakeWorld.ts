@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, vi } from "vitest";
 import type { ServerClient } from "../server/serverClient";
 import type { ListedVault } from "./appState";
-import { createAppStore } from "./appStore";
+import { createAppStore, type AppStoreParts } from "./appStore";
 import { writeServerMap } from "./folderRecords";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { idleFleet, idleScreenSync, noAccounts, type Account, type Fleet } from "./syncParts";
@@ -42,6 +42,10 @@ export interface World {
   claimedBy?: string | null;
   /** Fleet calls over the idle fleet's. */
   fleet?: Partial<Fleet>;
+  /** Screen sync calls over the double's. */
+  screenSync?: Record<string, unknown>;
+  /** Further parts of the store. */
+  parts?: AppStoreParts;
   signedIn?: boolean;
   subfolders?: Record<string, string[]>;
   /** REST answers by path, over the defaults. */
@@ -128,12 +132,14 @@ export function world(o: World = {}) {
     activeAccount: () => account as unknown as Account,
   };
   const enabled: unknown[] = [];
+  const sessions: unknown[] = [];
   const screenSync = {
     ...idleScreenSync(),
-    enable: async (_s: unknown, channel: unknown) => (enabled.push(channel), { ok: true }),
+    enable: async (s: unknown, channel: unknown) => (sessions.push(s), enabled.push(channel), { ok: true }),
+    ...o.screenSync,
   };
   const fleet = { ...idleFleet(), claim: () => o.claimedBy ?? null, ...o.fleet };
-  const store = createAppStore({ screenSync, fleet, accounts, fleetPassDelayMs: 60_000 });
+  const store = createAppStore({ screenSync, fleet, accounts, fleetPassDelayMs: 60_000, ...o.parts });
   store.setState({
     authStatus: o.signedIn === false ? "signed-out" : "signed-in",
     session: o.signedIn === false ? null : session,
@@ -141,7 +147,7 @@ export function world(o: World = {}) {
     vaults: o.vaults ?? [notes],
     organizations: [{ id: "o1", name: "Team", role: o.role ?? "owner" }],
   });
-  return { store, host, enabled, rest };
+  return { store, host, enabled, rest, sessions };
 }
 
 export const bind = (vaultId: string, path: string) =>

@@ -74,6 +74,55 @@ describe("turning sync on for the channel on screen", () => {
   });
 });
 
+describe("a start of sync that succeeds", () => {
+  it("syncs under the profile name, applies presence, refreshes the locks, and shows the seeding notice and landing", async () => {
+    bind("v1", "/w/Notes");
+    const presence: unknown[] = [];
+    const seeder = {
+      setPendingSeed() {},
+      clearPendingSeed() {},
+      landingNote: () => "Start.md",
+      takeSeedNotice: () => ({ tone: "neutral" as const, text: "The template's files were written." }),
+      seedChannel: async () => null,
+    };
+    const { store, sessions, rest, host } = world({
+      screenSync: {
+        setPresenceStatus: (status: string) => presence.push(["status", status]),
+        setPresencePhoto: (photo: string | null) => presence.push(["photo", photo]),
+        enable: async (s: unknown, _c: unknown, o: { onPrimed(): void }) => {
+          sessions.push(s);
+          o.onPrimed();
+          return { ok: true, seeded: true };
+        },
+      },
+      parts: { seeder },
+    });
+    host.answer("read_note", () => ({ content: "", sha256: "0" }));
+    store.setState({
+      activityStatus: "busy",
+      organizations: [
+        {
+          id: "o1",
+          name: "Team",
+          profile: { displayName: "Ada L.", image: "/api/orgs/o1/members/u1/profile/photo?v=ab12" },
+        },
+      ],
+    });
+    store.getState().setVault(vaultAt("/w/Notes"));
+    await store.getState().enableSyncForVault();
+    expect(sessions).toEqual([expect.objectContaining({ user: expect.objectContaining({ name: "Ada L." }) })]);
+    expect(presence).toEqual(
+      expect.arrayContaining([
+        ["status", "busy"],
+        ["photo", "ab12"],
+      ]),
+    );
+    await vi.waitFor(() => expect(rest).toEqual(expect.arrayContaining(["GET /api/shares", "GET /api/vaults"])));
+    expect(texts()).toContain("The template's files were written.");
+    expect(host.calls.some((c) => JSON.stringify(c.body ?? null).includes("Start.md"))).toBe(true);
+  });
+});
+
 describe("opening a workspace", () => {
   it("opens nothing for a folder another account holds here", async () => {
     bind("v1", "/w/Notes");

@@ -653,30 +653,54 @@ export function openingActions(w: FolderWork): OpeningActions {
       };
       let primed: () => void = () => {};
       const primedOrEnded = new Promise<void>((done) => (primed = done));
+      const presence = screenSync as PresenceParts;
+      const applyPresence = () => presence.setPresenceStatus?.(get().activityStatus);
       const onPrimed = () => {
         if (still()) {
           set({ syncEnabled: true });
+          applyPresence();
           record();
           bootMark("sync-primed");
           w.releaseWaiters();
         }
         primed();
       };
+      const profile = profileIn(get().organizations.find((o) => o.id === active));
+      const named = profile.name ? { ...session, user: { ...session.user, name: profile.name } } : session;
+      const showSeedNotice = () => {
+        const notice = w.seeder?.takeSeedNotice();
+        if (notice) notify(notice.text, notice.tone);
+      };
       const starting = (async () => {
         try {
-          const answer = await screenSync.enable(session, channel, { onPrimed }, accounts.activeAccount());
+          const enabling = screenSync.enable(named, channel, { onPrimed }, accounts.activeAccount());
+          void get()
+            .refreshOrgProfiles(active)
+            .catch(() => {});
+          presence.setPresencePhoto?.(profile.photo);
+          const answer = (await enabling) as { ok: boolean; reason?: string; seeded?: boolean };
           if (!still()) return;
           set({ syncEnabled: answer.ok, syncStarting: false });
           w.releaseWaiters();
           if (answer.ok) {
             bootMark("sync-enabled");
+            applyPresence();
             record();
             void get().refreshTree(null, { held: true });
             void get().refreshTitles({ held: true });
-            if (get().openNote === null && options.landOn) await get().openNoteByPath(options.landOn);
+            void get()
+              .refreshLocks()
+              .catch(() => {});
+            void get()
+              .refreshVaultSettings()
+              .catch(() => {});
+            showSeedNotice();
+            const landing = options.landOn || (answer.seeded ? w.seeder?.landingNote() : null);
+            if (get().openNote === null && landing) await get().openNoteByPath(landing);
           } else {
             set({ locks: null });
             console.info(`[sync] not enabled: ${answer.reason ?? "refused"}`);
+            showSeedNotice();
           }
         } finally {
           primed();
@@ -851,6 +875,20 @@ export function openingActions(w: FolderWork): OpeningActions {
     },
   };
   return actions;
+}
+
+/** Presence setters of the screen sync manager, where the one given has them. */
+type PresenceParts = { setPresenceStatus?(status: string): void; setPresencePhoto?(photo: string | null): void };
+
+/** The user's profile in a workspace: the display name, and the photo's version from its image address. */
+function profileIn(org: Record<string, unknown> | undefined): { name: string | null; photo: string | null } {
+  const profile = (org?.profile ?? null) as { displayName?: unknown; image?: unknown; photo?: unknown } | null;
+  if (profile === null || typeof profile !== "object") return { name: null, photo: null };
+  const name = typeof profile.displayName === "string" && profile.displayName.trim() ? profile.displayName : null;
+  const image =
+    typeof profile.image === "string" ? profile.image : typeof profile.photo === "string" ? profile.photo : "";
+  const version = /[?&]v=([0-9a-f]{1,64})$/i.exec(image)?.[1] ?? (/^[0-9a-f]{1,64}$/i.test(image) ? image : null);
+  return { name, photo: version };
 }
 
 /** True when an account's workspace list names `orgId`. */
