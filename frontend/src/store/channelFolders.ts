@@ -67,7 +67,7 @@ import { clientOf, homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, typ
 import { notify } from "../bridge/notices";
 import { readStamp } from "./openWorkspace";
 import { classifyFolder } from "./placement";
-import { renameKnownChannel } from "./knownChannels";
+import { knownChannels, renameKnownChannel } from "./knownChannels";
 import { requestChannelSetUp } from "./channelSetUp";
 import type { DetachRecord } from "../sync/channelPlaces";
 
@@ -535,7 +535,33 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       if (recorded !== offer.path)
         return "The folder for this workspace has changed since it was offered, so it was not renamed.";
       const inside = Object.entries(boundFolders(serverOf(w))).filter(([, p]) => parentOf(p) === offer.path);
-      for (const [, p] of inside) if ((await closeIfOnScreen(w, p).catch(() => false)) === false) fleet.handOver(p);
+      const vault = get().vault;
+      const shown = inside.find(([, p]) => p === vault?.path);
+      const tabs = get().openTabs;
+      const note = get().openNote?.path ?? null;
+      /** Lets the channels go on: a fleet pass, and the one on screen opened again at `folder`. */
+      const resume = async (folder: string | null) => {
+        try {
+          if (shown !== undefined && folder !== null && get().vault === null) {
+            const [vaultId, path] = shown;
+            const at = folder + path.slice(offer.path.length);
+            const channel = get().vaults.find((v) => v.id === vaultId);
+            await get().applyVaultFolder(channel?.orgId ?? offer.orgId, at, { vaultId });
+            set({ openTabs: tabs });
+            if (note !== null) await get().openNoteByPath(note);
+          }
+        } finally {
+          set({ landingVault: false });
+          fleet.runPass();
+        }
+      };
+      if (shown !== undefined) set({ landingVault: true });
+      try {
+        for (const [, p] of inside) if (!(await closeIfOnScreen(w, p))) fleet.handOver(p);
+      } catch (error) {
+        await resume(offer.path);
+        return `A channel in it could not be stopped safely (${messageOf(error)}), so the folder was not renamed.`;
+      }
       let answer: { renamed: boolean; path?: string; reason?: string | null };
       try {
         answer = (await renameWorkspaceFolder(
@@ -548,12 +574,12 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       if (!answer.renamed || answer.path === undefined) {
         const reason = answer.reason ?? "The folder could not be renamed.";
         set({ workspaceRenameOffer: { ...offer, refused: reason } });
-        fleet.runPass();
+        await resume(offer.path);
         return reason;
       }
       movePathsUnder(serverOf(w), offer.path, answer.path);
       set({ workspaceRenameOffer: null });
-      fleet.runPass();
+      await resume(answer.path);
       return null;
     },
 
@@ -730,7 +756,11 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
   /** Forgets every binding of a workspace's channels after leaving or deleting it. */
   async function forgetWorkspace(orgId: string, left: boolean): Promise<void> {
     const server = serverOf(w);
-    const channels = get().vaults.filter((v) => v.orgId === orgId);
+    const listed = get().vaults.filter((v) => v.orgId === orgId);
+    const known = knownChannels(server, userIdOf(w)).filter(
+      (k) => k.orgId === orgId && !listed.some((v) => v.id === k.id),
+    );
+    const channels = [...listed, ...known.map((k) => ({ ...k, access: "view" as const }))];
     const onScreen = get().vault?.path ?? null;
     let wasOnScreen = false;
     for (const channel of channels) {
@@ -759,9 +789,14 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
     }
     if (wasOnScreen) {
       const bound = boundFolders(server);
-      const next = get().vaults.find(
-        (v) => v.orgId !== orgId && bound[v.id] !== undefined && folderOwnerOf(server, v.id) !== null,
-      );
+      const me = userIdOf(w);
+      let next: ListedVault | undefined;
+      for (const v of get().vaults) {
+        if (v.orgId === orgId || bound[v.id] === undefined || folderOwnerOf(server, v.id) !== me) continue;
+        if ((await folderExists(bound[v.id]).catch(() => false)) !== true) continue;
+        next = v;
+        break;
+      }
       if (next !== undefined) await get().setActiveOrganization(next.orgId, { vaultId: next.id });
       else await get().closeLocalVault();
     }

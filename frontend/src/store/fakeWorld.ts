@@ -44,6 +44,8 @@ export interface World {
   fleet?: Partial<Fleet>;
   /** Screen sync calls over the double's. */
   screenSync?: Record<string, unknown>;
+  /** The status of u1's account (signed in unless given). */
+  accountStatus?: string;
   /** Further parts of the store. */
   parts?: AppStoreParts;
   signedIn?: boolean;
@@ -120,7 +122,7 @@ export function world(o: World = {}) {
     key: `${SERVER}|u1`,
     userId: "u1",
     email: "ada@example.test",
-    status: "signed-in",
+    status: o.accountStatus ?? "signed-in",
     client,
     organisations: [],
   };

@@ -3,6 +3,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { bind, endWorld, notes, owner, SERVER, texts, useWorld, vaultAt, world, type World } from "./fakeWorld";
 import { noAccounts } from "./syncParts";
+import { boundFolders } from "./boundFolders";
+import { storeKnownChannels } from "./knownChannels";
+import type { ListedVault } from "./appState";
 import { workspaceFolderProblem, placementFor } from "./placement";
 
 useWorld();
@@ -120,6 +123,94 @@ describe("a start of sync that succeeds", () => {
     await vi.waitFor(() => expect(rest).toEqual(expect.arrayContaining(["GET /api/shares", "GET /api/vaults"])));
     expect(texts()).toContain("The template's files were written.");
     expect(host.calls.some((c) => JSON.stringify(c.body ?? null).includes("Start.md"))).toBe(true);
+  });
+});
+
+describe("renaming a workspace's folder after the workspace's new name", () => {
+  const offer = {
+    orgId: "o1",
+    accountUserId: "u1",
+    oldName: "Team",
+    newName: "Crew",
+    path: "/home/ada/Team",
+    from: "Team",
+    to: "Crew",
+    refused: null,
+  };
+
+  it.each([
+    { name: "renamed", answer: { renamed: true, path: "/home/ada/Crew" }, at: "/home/ada/Crew/Notes", refused: null },
+    {
+      name: "refused",
+      answer: { renamed: false, reason: "Crew is taken." },
+      at: "/home/ada/Team/Notes",
+      refused: "Crew is taken.",
+    },
+  ])("opens the channel on screen again with its tabs when $name", async ({ answer, at, refused }) => {
+    bind("v1", "/home/ada/Team/Notes");
+    const runPass = vi.fn();
+    const { store, host } = world({ workspaceFolder: "/home/ada/Team", fleet: { runPass } });
+    host.answer("rename_workspace_folder", () => answer);
+    store.getState().setVault(vaultAt("/home/ada/Team/Notes"));
+    store.setState({ workspaceRenameOffer: offer, openTabs: ["a.md", "b.md"] });
+    await expect(store.getState().acceptWorkspaceFolderRename()).resolves.toBe(refused);
+    expect(store.getState().vault?.path).toBe(at);
+    expect(store.getState().openTabs).toEqual(["a.md", "b.md"]);
+    expect(store.getState().landingVault).toBe(false);
+    expect(store.getState().workspaceRenameOffer).toEqual(refused === null ? null : { ...offer, refused });
+    expect(boundFolders(SERVER).v1).toBe(at);
+    expect(runPass).toHaveBeenCalled();
+  });
+});
+
+describe("opening a workspace offline", () => {
+  it("says the workspace has no copy here, offers one that has, and opens that one's known channel", async () => {
+    storeKnownChannels(SERVER, "u1", [notes, { ...notes, id: "v2", orgId: "o2", name: "Other", orgName: "Side" }], []);
+    bind("v2", "/home/ada/Side/Other");
+    owner("v2", "u1");
+    const { store } = world({
+      signedIn: false,
+      accountStatus: "unreachable",
+      presence: { "/home/ada/Side/Other": "present" },
+      stamps: { "/home/ada/Side/Other": { organizationId: "o2", serverVaultId: "v2", accountUserId: "u1" } },
+    });
+    store.setState({ authStatus: "offline", organizations: [] });
+    await store.getState().openOrganisation("o1");
+    expect(store.getState().offlineNotHere).toEqual({
+      orgId: "o1",
+      orgName: "Team",
+      backTo: { orgId: "o2", orgName: "Side" },
+    });
+    await store.getState().leaveOfflineNotHere("o2");
+    expect(store.getState().offlineNotHere).toBeNull();
+    expect(store.getState().vault?.path).toBe("/home/ada/Side/Other");
+  });
+});
+
+describe("leaving a workspace", () => {
+  it("forgets its listed and known channels' folders and opens a channel of this account elsewhere", async () => {
+    const side = (id: string, name: string): ListedVault => ({
+      id,
+      orgId: "o2",
+      name,
+      orgName: "Side",
+      access: "edit",
+    });
+    storeKnownChannels(SERVER, "u1", [notes, { ...notes, id: "v3", name: "Old" }], []);
+    bind("v1", "/home/ada/Team/Notes");
+    bind("v3", "/home/ada/Team/Old");
+    bind("v4", "/home/ada/Side/Held");
+    bind("v2", "/home/ada/Side/Other");
+    owner("v4", "u2");
+    owner("v2", "u1");
+    const { store } = world({
+      vaults: [notes, side("v4", "Held"), side("v2", "Other")],
+      presence: { "/home/ada/Side/Held": "present", "/home/ada/Side/Other": "present" },
+    });
+    store.getState().setVault(vaultAt("/home/ada/Team/Notes"));
+    await store.getState().leaveVault("o1");
+    expect(boundFolders(SERVER)).toEqual({ v4: "/home/ada/Side/Held", v2: "/home/ada/Side/Other" });
+    expect(store.getState().vault?.path).toBe("/home/ada/Side/Other");
   });
 });
 

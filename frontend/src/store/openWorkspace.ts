@@ -521,14 +521,21 @@ export function openingActions(w: FolderWork): OpeningActions {
           .filter((a) => a.status === "unreachable")
           .map((a) => a.userId),
       );
+      // The channels known here for the unreachable accounts, and the bound folders recorded for a workspace.
+      const known = [...unreachable, null].flatMap((user) => knownChannels(server, user));
       const usable = async (orgOf: string) => {
         const remembered = serverMap("context.lastVaultByOrg", server)[orgOf];
         const bound = boundFolders(server);
-        const ids = Object.keys(bound).sort((a, b) => (a === remembered ? -1 : b === remembered ? 1 : 0));
+        const knownHere = new Set(known.filter((k) => k.orgId === orgOf).map((k) => k.id));
+        const ids = [...new Set([...knownHere, ...Object.keys(bound)])].sort((a, b) =>
+          a === remembered ? -1 : b === remembered ? 1 : 0,
+        );
         for (const id of ids) {
+          if (bound[id] === undefined) continue;
           const stamp = await readStamp(bound[id]);
           const owner = folderOwnerOf(server, id) ?? stamp?.accountUserId ?? null;
-          if (stamp?.organizationId !== orgOf || owner === null || !unreachable.has(owner)) continue;
+          if (!knownHere.has(id) && stamp?.organizationId !== orgOf) continue;
+          if (owner === null || !unreachable.has(owner)) continue;
           if ((await folderExists(bound[id]).catch(() => false)) === true) return bound[id];
         }
         return null;
@@ -537,14 +544,18 @@ export function openingActions(w: FolderWork): OpeningActions {
       if (path !== null) return get().openLocalVault(path);
       if (get().authStatus === "offline") {
         closeOnScreen();
+        const workspaces = new Map<string, string>();
+        for (const org of get().organizations) workspaces.set(org.id, org.name);
+        for (const k of known) if (!workspaces.has(k.orgId)) workspaces.set(k.orgId, k.orgName);
         let backTo: OfflineNotHere["backTo"] = null;
-        for (const org of get().organizations) {
-          if (org.id !== orgId && (await usable(org.id)) !== null) {
-            backTo = { orgId: org.id, orgName: org.name };
+        for (const [id, name] of workspaces) {
+          if (id !== orgId && (await usable(id)) !== null) {
+            backTo = { orgId: id, orgName: name };
             break;
           }
         }
-        set({ offlineNotHere: { orgId, orgName: orgNameOf(orgId) || "This workspace", backTo } });
+        const orgName = known.find((k) => k.orgId === orgId)?.orgName || orgNameOf(orgId) || "This workspace";
+        set({ offlineNotHere: { orgId, orgName, backTo } });
         return;
       }
       localStorage.setItem("context.pendingOrg", orgId);
