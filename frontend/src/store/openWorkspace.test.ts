@@ -259,10 +259,18 @@ describe("opening a workspace", () => {
     expect(host.names()).not.toContain("open_vault_in_root");
   });
 
-  it("gives a guest who is shown nothing the prompt marked nothing shared", async () => {
-    const { store } = world({ vaults: [], role: "guest" });
+  it.each([
+    { name: "channels none of which are shown", channels: [{ id: "hidden" }], nothingShared: true },
+    { name: "no channels at all", channels: [], nothingShared: false },
+  ])("gives a guest of a workspace with $name the right prompt", async ({ channels, nothingShared }) => {
+    const { store } = world({ vaults: [], role: "guest", rest: { "/api/orgs/o1/vaults": { vaults: channels } } });
     await store.getState().setActiveOrganization("o1");
-    expect(store.getState().pendingVaultFolder).toMatchObject({ orgId: "o1", vaultId: null, nothingShared: true });
+    if (nothingShared)
+      expect(store.getState().pendingVaultFolder).toMatchObject({ orgId: "o1", vaultId: null, nothingShared: true });
+    else {
+      expect(store.getState().pendingVaultFolder).toBeNull();
+      expect(store.getState().pendingWorkspaceFolder).toMatchObject({ orgId: "o1", guest: true });
+    }
   });
 
   it("opens the copy kept when access was lost as it is, for review, and sweeps gone records of missing folders", async () => {

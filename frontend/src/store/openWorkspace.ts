@@ -17,10 +17,12 @@ import {
 import { PRODUCT_NAME as PRODUCT } from "../rules/product";
 import {
   getSession,
+  listOrganisationVaults,
   listOrganizations,
   listVaults as listVaultsStrict,
   setActiveOrganization as setActiveOrganizationOnServer,
 } from "../server/endpoints";
+import { ApiError } from "../server/serverClient";
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
 import { bootMark } from "../sync/bootMarks";
 import { boundFolders, isBoundFolder } from "./boundFolders";
@@ -192,6 +194,19 @@ export function openingActions(w: FolderWork): OpeningActions {
       listed[0] ??
       null
     );
+  }
+
+  /**
+   * Whether the user can see channels in a workspace: `yes` when one is listed for the user or the
+   * workspace has none, `no` when it has channels but none for the user (or refuses), else `unknown`.
+   */
+  async function canSeeChannels(orgId: string): Promise<"yes" | "no" | "unknown"> {
+    if (get().vaults.some((v) => v.orgId === orgId)) return "yes";
+    try {
+      return (await listOrganisationVaults(clientOf(w), orgId)).length === 0 ? "yes" : "no";
+    } catch (error) {
+      return error instanceof ApiError && error.status === 403 ? "no" : "unknown";
+    }
   }
 
   /** Closes the channel on screen: sync off, note closed, nothing open. */
@@ -448,7 +463,9 @@ export function openingActions(w: FolderWork): OpeningActions {
         if (chosen === null) {
           const orgName = orgNameOf(orgId) ?? "";
           const guest = isGuest(orgId);
-          if (guest) {
+          const sees = guest ? await canSeeChannels(orgId) : "yes";
+          if (!current()) return;
+          if (guest && sees === "no") {
             raiseVaultFolderPrompt(
               w,
               { id: "", orgId, name: "", orgName, access: "view" },
@@ -468,7 +485,7 @@ export function openingActions(w: FolderWork): OpeningActions {
           }
           if (!current()) return;
           closeOnScreen();
-          set({ joinOrCreate: { orgId, orgName, shared: [], canCreate: !guest } });
+          if (!guest) set({ joinOrCreate: { orgId, orgName, shared: [], canCreate: true } });
           return;
         }
 
