@@ -54,6 +54,7 @@ import {
   detachedHere,
   folderOwnerOf,
   forgetFolderRecords,
+  forgetSyncedAt,
   type DetachedHere,
   forgetLastUsed,
   movePathsUnder,
@@ -675,6 +676,7 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       forgetLastUsed(server, vaultId);
       writeServerMap("context.removedHere", server, { [vaultId]: path ?? new Date().toISOString() });
       writeServerMap("context.broughtIn", server, { [vaultId]: null });
+      forgetSyncedAt(server, vaultId);
       if (path !== undefined && !Object.values(boundFolders(server)).includes(path)) forgetFolderRecords(path);
       void get().refreshVault();
     },

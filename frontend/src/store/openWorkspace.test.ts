@@ -3,6 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { bind, endWorld, notes, owner, SERVER, texts, useWorld, vaultAt, world, type World } from "./fakeWorld";
 import { noAccounts } from "./syncParts";
+import { writeServerMap } from "./folderRecords";
 import { boundFolders } from "./boundFolders";
 import { storeKnownChannels } from "./knownChannels";
 import type { ListedVault } from "./appState";
@@ -184,6 +185,40 @@ describe("opening a workspace offline", () => {
     await store.getState().leaveOfflineNotHere("o2");
     expect(store.getState().offlineNotHere).toBeNull();
     expect(store.getState().vault?.path).toBe("/home/ada/Side/Other");
+  });
+});
+
+describe("removing a channel from this computer", () => {
+  it("bins its records, forgets what this computer kept for it, and says when the records stayed", async () => {
+    bind("v1", "/home/ada/Team/Notes");
+    writeServerMap("context.broughtIn", SERVER, { v1: "/home/ada/Team/Notes" });
+    localStorage.setItem("context.vaultSyncedAt", JSON.stringify({ [`${SERVER}|v1`]: 5, [`${SERVER}|v2`]: 6 }));
+    localStorage.setItem("context.itemColors:/home/ada/Team/Notes", "{}");
+    const { store, host } = world();
+    host.answer("bin_vault_context", () => false);
+    host.answer("remove_recent_vault", () => null);
+    await store.getState().removeVaultLocally("v1");
+    expect(boundFolders(SERVER).v1).toBeUndefined();
+    expect(JSON.parse(localStorage.getItem("context.removedHere")!)).toEqual({
+      [`${SERVER}|v1`]: "/home/ada/Team/Notes",
+    });
+    expect(JSON.parse(localStorage.getItem("context.vaultSyncedAt")!)).toEqual({ [`${SERVER}|v2`]: 6 });
+    expect(localStorage.getItem("context.broughtIn")).not.toContain("v1");
+    expect(localStorage.getItem("context.itemColors:/home/ada/Team/Notes")).toBeNull();
+    expect(host.names()).toEqual(expect.arrayContaining(["bin_vault_context", "remove_recent_vault"]));
+    expect(texts()).toEqual([
+      "Removed from this computer. The files the app keeps in its folder are still there, because their record names another channel or cannot be read.",
+    ]);
+  });
+
+  it("downloads a channel known here that the listing no longer has, and refuses one it never knew", async () => {
+    storeKnownChannels(SERVER, "u1", [{ ...notes, id: "v7", name: "Kept" }], []);
+    const { store } = world({ workspaceFolder: "/home/ada/Team", vaults: [] });
+    await expect(store.getState().downloadVault("v9")).rejects.toThrow(
+      "That channel is not yours to download any more.",
+    );
+    await store.getState().downloadVault("v7");
+    expect(store.getState().pendingVaultFolder).toMatchObject({ vaultId: "v7", vaultName: "Kept" });
   });
 });
 

@@ -827,9 +827,11 @@ export function openingActions(w: FolderWork): OpeningActions {
     },
 
     async downloadVault(vaultId) {
-      const listed = get().vaults.find((v) => v.id === vaultId);
-      if (listed === undefined) throw new Error("That channel is not yours to download any more.");
-      await get().setActiveOrganization(listed.orgId, { vaultId, download: true });
+      const channel =
+        get().vaults.find((v) => v.id === vaultId) ??
+        knownChannels(serverOf(w), userIdOf(w)).find((k) => k.id === vaultId);
+      if (channel === undefined) throw new Error("That channel is not yours to download any more.");
+      await get().setActiveOrganization(channel.orgId, { vaultId, download: true });
     },
 
     async answerFolderOwner(accountKey) {
