@@ -56,6 +56,7 @@ import { clientOf, homeShown, messageOf, serverOf, userIdOf, type FolderWork } f
 import { notify } from "../bridge/notices";
 import { placementFor } from "./placement";
 import { knownChannels, storeKnownChannels } from "./knownChannels";
+import { foldOlderFolders } from "./olderFolders";
 export type { ConnectAiOffer } from "../server/connectAi";
 
 /** A folder whose channel belongs to another account on this computer. */
@@ -312,6 +313,8 @@ export function openingActions(w: FolderWork): OpeningActions {
       const before = get().vaults;
       set({ vaults });
       storeKnownChannels(serverOf(w), user, vaults, get().organizations);
+      await foldOlderFolders(serverOf(w), vaults);
+      if (turn !== refreshes) return;
       await followListing(w, before, vaults);
       if (turn === refreshes) await sweepRecords(w, () => turn === refreshes);
       if (turn === refreshes) await offerWorkspaceFolderRename(w);

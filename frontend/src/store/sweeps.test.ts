@@ -3,7 +3,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ListedVault } from "./appState";
 import { bind, notes, owner, SERVER, useWorld, vaultAt, world } from "./fakeWorld";
-import { folderOwnerOf, writeServerMap } from "./folderRecords";
+import { boundFolders } from "./boundFolders";
+import { folderOwnerOf, serverMap, writeServerMap } from "./folderRecords";
 
 useWorld();
 
@@ -39,6 +40,25 @@ describe("the sweep of stale records", () => {
       ["/old/Detached", true],
     ]);
     expect(localStorage.getItem("context.broughtIn")).not.toContain("gone");
+  });
+});
+
+describe("folding the older workspace folders into the channel map", () => {
+  it.each([
+    { name: "a record naming a listed channel", stamp: { serverVaultId: "v2" }, bound: { v2: "/old/Team" } },
+    { name: "a record naming no channel", stamp: { organizationId: "o1" }, bound: { v1: "/old/Team" } },
+    { name: "a record naming another workspace", stamp: { organizationId: "o9" }, bound: {} },
+    { name: "a record naming a channel not listed", stamp: { serverVaultId: "v9" }, bound: {} },
+    { name: "no record", stamp: null, bound: {} },
+  ])("binds the folder by $name", async ({ stamp, bound }) => {
+    writeServerMap("context.orgVaults", SERVER, { o1: "/old/Team" });
+    const { store } = world({
+      vaults: [notes, { ...notes, id: "v2", name: "Plans" }],
+      stamps: stamp === null ? {} : { "/old/Team": stamp },
+    });
+    await store.getState().refreshVault();
+    expect(boundFolders(SERVER)).toEqual(bound);
+    expect(serverMap("context.orgVaults", SERVER)).toEqual(Object.keys(bound).length > 0 ? {} : { o1: "/old/Team" });
   });
 });
 
