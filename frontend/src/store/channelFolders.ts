@@ -215,7 +215,16 @@ async function closeIfOnScreen(w: FolderWork, path: string): Promise<boolean> {
 /** Detaches a folder from its channel: it keeps its notes and stops syncing. Answers whether it did. */
 export async function detachFolder(
   w: FolderWork,
-  target: { path: string; vaultId: string; vaultName: string; orgId: string; orgName: string; gone: boolean },
+  target: {
+    path: string;
+    vaultId: string;
+    vaultName: string;
+    orgId: string;
+    orgName: string;
+    gone: boolean;
+    /** The account the lost channel synced as; the signed-in one when not given. */
+    account?: string;
+  },
 ): Promise<boolean> {
   await closeIfOnScreen(w, target.path).catch((error) =>
     console.warn("[vault] flush before closing the vault failed", error),
@@ -231,7 +240,7 @@ export async function detachFolder(
         path: target.path,
         instance: record.instance,
         gone: true,
-        account: userIdOf(w),
+        account: target.account ?? userIdOf(w),
       },
     ]);
   }

@@ -124,18 +124,18 @@ describe("a background channel out of reach", () => {
     expect(boundFolders("https://sync.example").v1).toBe(path);
   });
 
-  it("detaches the folder, keeps a gone record and says so, without brackets when the workspace is unknown", async () => {
+  it("detaches the folder, keeps a gone record for the channel's account and says so, without brackets when the workspace is unknown", async () => {
     bind("v1", lost.path);
     localStorage.setItem("context.lastVaultId", "v1");
     const { store, host } = world({ vaults: [] });
-    await store.getState().detachLostChannel({ ...lost, orgName: null });
+    await store.getState().detachLostChannel({ ...lost, userId: "u2", orgName: null });
     expect(host.calls.find((c) => c.name === "detach_vault_folder")?.body).toMatchObject({
       path: lost.path,
       vaultId: "v1",
     });
     expect(boundFolders("https://sync.example").v1).toBeUndefined();
     expect(localStorage.getItem("context.lastVaultId")).toBeNull();
-    expect(detachedHere()).toMatchObject([{ vaultId: "v1", path: lost.path, gone: true, account: "u1" }]);
+    expect(detachedHere()).toMatchObject([{ vaultId: "v1", path: lost.path, gone: true, account: "u2" }]);
     expect(texts()).toEqual([
       "Notes is no longer available to you. This computer's copy stays, no longer syncing: ~/Team/Notes",
     ]);

@@ -133,6 +133,7 @@ export function goneFolderActions(w: FolderWork): GoneFolderActions {
         orgId: channel.orgId,
         orgName: orgName ?? "",
         gone: true,
+        account: lost.userId,
       });
       if (detached) noLongerAvailable(name, orgName, lost.path);
     },
