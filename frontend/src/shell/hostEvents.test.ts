@@ -65,6 +65,12 @@ describe("the host's events in the store", () => {
     expect(fleet.handleFolderGone).toHaveBeenCalledWith({ vault: "/other", path: "/other" });
   });
 
+  it("closes the channel on screen when its folder goes", async () => {
+    const { host, store } = setUp();
+    host.emit("vault-folder-gone", { vault: "/fake/channel", path: "/fake/channel" });
+    await vi.waitFor(() => expect(store.getState().vault).toBeNull());
+  });
+
   it("marks the open note removed when its file goes", async () => {
     const { host, store } = setUp();
     store.setState({ openNote: { path: "a.md", id: "x", title: "a" } });

@@ -111,7 +111,12 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
       void state.refreshBacklinks({ held: true }).catch(() => {});
     }),
   );
-  stops.push(onVaultFolderGone((payload) => fleet.handleFolderGone(payload)));
+  stops.push(
+    onVaultFolderGone((payload) => {
+      fleet.handleFolderGone(payload);
+      void store.getState().followVaultFolderGone(payload);
+    }),
+  );
 
   const endLifecycle = watchLifecycle({
     onQuitRequested,

@@ -32,6 +32,7 @@ import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
 import { makingActions, type MakingActions } from "./making";
 import { RenameLock, type FolderWork } from "./folderWork";
 import { openingActions, type OpeningActions } from "./openWorkspace";
+import { goneFolderActions, type GoneFolderActions } from "./goneFolders";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 import { versionActions, type VersionActions } from "./versions";
 import { workspaceSettingsActions, type WorkspaceSettingsActions } from "./workspaceSettings";
@@ -68,7 +69,8 @@ export type AppStore = AppState &
   FormerNameActions &
   PictureCheckActions &
   StartScreenActions &
-  MakingActions;
+  MakingActions &
+  GoneFolderActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -177,10 +179,12 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
         screenSync.disable();
       },
       syncTurn: () => syncTurn,
+      seeder: parts.seeder,
     };
     return {
       ...openingActions(work),
       ...channelFolderActions(work),
+      ...goneFolderActions(work),
       ...folderPromptActions(work),
       ...makingActions(work, { seeder: parts.seeder, firstChannelFollowUps: parts.firstChannelFollowUps }),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),

@@ -54,6 +54,7 @@ import {
   detachedHere,
   folderOwnerOf,
   forgetFolderRecords,
+  forgetSyncedAt,
   type DetachedHere,
   forgetLastUsed,
   movePathsUnder,
@@ -67,6 +68,8 @@ import { clientOf, homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, typ
 import { notify } from "../bridge/notices";
 import { readStamp } from "./openWorkspace";
 import { classifyFolder } from "./placement";
+import { knownChannels, renameKnownChannel } from "./knownChannels";
+import { requestChannelSetUp } from "./channelSetUp";
 import type { DetachRecord } from "../sync/channelPlaces";
 
 /** The offer to rename a channel's folder after its new name. */
@@ -212,7 +215,16 @@ async function closeIfOnScreen(w: FolderWork, path: string): Promise<boolean> {
 /** Detaches a folder from its channel: it keeps its notes and stops syncing. Answers whether it did. */
 export async function detachFolder(
   w: FolderWork,
-  target: { path: string; vaultId: string; vaultName: string; orgId: string; orgName: string; gone: boolean },
+  target: {
+    path: string;
+    vaultId: string;
+    vaultName: string;
+    orgId: string;
+    orgName: string;
+    gone: boolean;
+    /** The account the lost channel synced as; the signed-in one when not given. */
+    account?: string;
+  },
 ): Promise<boolean> {
   await closeIfOnScreen(w, target.path).catch((error) =>
     console.warn("[vault] flush before closing the vault failed", error),
@@ -228,7 +240,7 @@ export async function detachFolder(
         path: target.path,
         instance: record.instance,
         gone: true,
-        account: userIdOf(w),
+        account: target.account ?? userIdOf(w),
       },
     ]);
   }
@@ -299,12 +311,18 @@ async function leftTheListing(w: FolderWork, before: ListedVault[], now: ListedV
     unbindChannel(server, id);
     forgetLastUsed(server, id);
     if (await detachFolder(w, { ...naming, path, gone: true }))
-      notify(
-        `${naming.vaultName || "A channel"} (${naming.orgName}) is no longer available to you. This computer's copy stays, no longer syncing: ${homeShown(path)}`,
-        "neutral",
-        { ttl: 0 },
-      );
+      noLongerAvailable(naming.vaultName || null, naming.orgName || null, path);
   }
+}
+
+/** The sticky notice for a channel that left the user's reach; its folder here stays. */
+export function noLongerAvailable(name: string | null, orgName: string | null, path: string): void {
+  const which = `${name || "A channel"}${orgName ? ` (${orgName})` : ""}`;
+  notify(
+    `${which} is no longer available to you. This computer's copy stays, no longer syncing: ${homeShown(path)}`,
+    "neutral",
+    { ttl: 0 },
+  );
 }
 
 /** The folder of the channel on screen when it is bound, with the channel. */
@@ -445,6 +463,7 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       const answer = (await updateVaultSettings(clientOf(w), channel.id, patch)) as { name?: string } | null;
       const newName = typeof answer?.name === "string" ? answer.name : trimmedName;
       set({ vaults: get().vaults.map((v) => (v.id === channel.id ? { ...v, name: newName } : v)) });
+      renameKnownChannel(serverOf(w), userIdOf(w), channel.id, newName);
       await w.renames.idle();
       const path = folderOf(channel.id);
       if (path === undefined) return { folder: "none" };
@@ -526,7 +545,33 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       if (recorded !== offer.path)
         return "The folder for this workspace has changed since it was offered, so it was not renamed.";
       const inside = Object.entries(boundFolders(serverOf(w))).filter(([, p]) => parentOf(p) === offer.path);
-      for (const [, p] of inside) if ((await closeIfOnScreen(w, p).catch(() => false)) === false) fleet.handOver(p);
+      const vault = get().vault;
+      const shown = inside.find(([, p]) => p === vault?.path);
+      const tabs = get().openTabs;
+      const note = get().openNote?.path ?? null;
+      /** Lets the channels go on: a fleet pass, and the one on screen opened again at `folder`. */
+      const resume = async (folder: string | null) => {
+        try {
+          if (shown !== undefined && folder !== null && get().vault === null) {
+            const [vaultId, path] = shown;
+            const at = folder + path.slice(offer.path.length);
+            const channel = get().vaults.find((v) => v.id === vaultId);
+            await get().applyVaultFolder(channel?.orgId ?? offer.orgId, at, { vaultId });
+            set({ openTabs: tabs });
+            if (note !== null) await get().openNoteByPath(note);
+          }
+        } finally {
+          set({ landingVault: false });
+          fleet.runPass();
+        }
+      };
+      if (shown !== undefined) set({ landingVault: true });
+      try {
+        for (const [, p] of inside) if (!(await closeIfOnScreen(w, p))) fleet.handOver(p);
+      } catch (error) {
+        await resume(offer.path);
+        return `A channel in it could not be stopped safely (${messageOf(error)}), so the folder was not renamed.`;
+      }
       let answer: { renamed: boolean; path?: string; reason?: string | null };
       try {
         answer = (await renameWorkspaceFolder(
@@ -539,12 +584,12 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       if (!answer.renamed || answer.path === undefined) {
         const reason = answer.reason ?? "The folder could not be renamed.";
         set({ workspaceRenameOffer: { ...offer, refused: reason } });
-        fleet.runPass();
+        await resume(offer.path);
         return reason;
       }
       movePathsUnder(serverOf(w), offer.path, answer.path);
       set({ workspaceRenameOffer: null });
-      fleet.runPass();
+      await resume(answer.path);
       return null;
     },
 
@@ -640,6 +685,7 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
       forgetLastUsed(server, vaultId);
       writeServerMap("context.removedHere", server, { [vaultId]: path ?? new Date().toISOString() });
       writeServerMap("context.broughtIn", server, { [vaultId]: null });
+      forgetSyncedAt(server, vaultId);
       if (path !== undefined && !Object.values(boundFolders(server)).includes(path)) forgetFolderRecords(path);
       void get().refreshVault();
     },
@@ -721,7 +767,11 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
   /** Forgets every binding of a workspace's channels after leaving or deleting it. */
   async function forgetWorkspace(orgId: string, left: boolean): Promise<void> {
     const server = serverOf(w);
-    const channels = get().vaults.filter((v) => v.orgId === orgId);
+    const listed = get().vaults.filter((v) => v.orgId === orgId);
+    const known = knownChannels(server, userIdOf(w)).filter(
+      (k) => k.orgId === orgId && !listed.some((v) => v.id === k.id),
+    );
+    const channels = [...listed, ...known.map((k) => ({ ...k, access: "view" as const }))];
     const onScreen = get().vault?.path ?? null;
     let wasOnScreen = false;
     for (const channel of channels) {
@@ -750,9 +800,14 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
     }
     if (wasOnScreen) {
       const bound = boundFolders(server);
-      const next = get().vaults.find(
-        (v) => v.orgId !== orgId && bound[v.id] !== undefined && folderOwnerOf(server, v.id) !== null,
-      );
+      const me = userIdOf(w);
+      let next: ListedVault | undefined;
+      for (const v of get().vaults) {
+        if (v.orgId === orgId || bound[v.id] === undefined || folderOwnerOf(server, v.id) !== me) continue;
+        if ((await folderExists(bound[v.id]).catch(() => false)) !== true) continue;
+        next = v;
+        break;
+      }
       if (next !== undefined) await get().setActiveOrganization(next.orgId, { vaultId: next.id });
       else await get().closeLocalVault();
     }
@@ -762,45 +817,87 @@ export function channelFolderActions(w: FolderWork): ChannelFolderActions {
 
 /**
  * The sweeps that run with every listing refresh, each stopping when a newer refresh began: gone
- * detached-here records whose folder is missing are dropped; brought-in marks of channels no longer
- * bound are dropped; gone records of a reused folder (another detach instance) are dropped; and,
- * once per installation, the old links named "current" are removed.
+ * detached-here records whose folder is missing are dropped; stale records go (brought-in marks of
+ * channels no longer bound, the per-folder records of folders nothing names any more, gone records
+ * of a reused folder); once per installation the old links named "current" are removed; and the
+ * channels left without a record are set up.
  */
 export async function sweepRecords(w: FolderWork, current: () => boolean): Promise<void> {
   const server = serverOf(w);
+  const records = detachedHere();
+  const present = new Map<string, string>();
+  const dropped: string[] = [];
   const kept: DetachedHere[] = [];
-  for (const record of detachedHere()) {
-    if (!record.gone) {
-      kept.push(record);
-      continue;
-    }
-    const presence = await folderPresence(record.path).catch(() => "unknown");
-    if (!current()) return;
-    if (presence === "missing") continue;
-    if (presence === "present") {
-      const stamp = await readStamp(record.path);
-      if (stamp?.detachedFrom && stamp.detachedFrom.instance !== record.instance) continue;
+  for (const record of records) {
+    if (record.gone) {
+      const presence = String(await folderPresence(record.path).catch(() => "unknown"));
+      if (!current()) return;
+      present.set(record.path, presence);
+      if (presence === "missing") {
+        dropped.push(record.path);
+        continue;
+      }
     }
     kept.push(record);
   }
   writeDetachedHere(kept);
   try {
-    const bound = boundFolders(server);
-    const broughtIn = serverMap("context.broughtIn", server);
-    const stale = Object.keys(broughtIn).filter((id) => bound[id] === undefined);
-    if (stale.length > 0)
-      writeServerMap("context.broughtIn", server, Object.fromEntries(stale.map((id) => [id, null])));
+    await sweepStale(w, server, present, dropped, current);
   } catch (error) {
     console.warn("[vault] the sweep of stale records failed", error);
   }
-  if (!current() || localStorage.getItem("context.currentLinksSwept") !== null) return;
-  try {
-    const recent = ((await getRecentVaults().catch(() => [])) as { path?: string }[]).map((r) => String(r.path ?? ""));
-    await removeCurrentLinks([...new Set([...Object.values(boundFolders(server)), ...recent].filter((p) => p !== ""))]);
-    localStorage.setItem("context.currentLinksSwept", new Date().toISOString());
-  } catch (error) {
-    console.warn("[vault] couldn't remove the old current links", error);
+  if (!current()) return;
+  if (localStorage.getItem("context.currentLinksSwept") === null) {
+    try {
+      const recent = await recentPaths();
+      await removeCurrentLinks([
+        ...new Set([...Object.values(boundFolders(server)), ...recent].filter((p) => p !== "")),
+      ]);
+      localStorage.setItem("context.currentLinksSwept", new Date().toISOString());
+    } catch (error) {
+      console.warn("[vault] couldn't remove the old current links", error);
+    }
   }
+  if (current()) await requestChannelSetUp(w);
+}
+
+const recentPaths = async () =>
+  ((await getRecentVaults().catch(() => [])) as { path?: string }[]).map((r) => String(r.path ?? ""));
+
+/** The stale-record step of the sweep. */
+async function sweepStale(
+  w: FolderWork,
+  server: string,
+  presence: Map<string, string>,
+  dropped: string[],
+  current: () => boolean,
+): Promise<void> {
+  const bound = boundFolders(server);
+  const broughtIn = serverMap("context.broughtIn", server);
+  const stale = Object.keys(broughtIn).filter((id) => bound[id] === undefined);
+  if (stale.length > 0) writeServerMap("context.broughtIn", server, Object.fromEntries(stale.map((id) => [id, null])));
+  const records = detachedHere();
+  const named = new Set([
+    ...Object.values(broughtIn),
+    ...Object.values(serverMap("context.removedHere", server)).filter((p) => !/^\d{4}-\d\d-\d\dT/.test(p)),
+    ...records.map((r) => r.path),
+    ...dropped,
+  ]);
+  const recent = new Set(await recentPaths());
+  if (!current()) return;
+  const inUse = new Set([...Object.values(bound), ...recent, ...records.map((r) => r.path)]);
+  const onScreen = w.get().vault?.path;
+  for (const path of named) if (!inUse.has(path) && path !== onScreen) forgetFolderRecords(path);
+  const kept: DetachedHere[] = [];
+  for (const record of records) {
+    if (record.gone && presence.get(record.path) === "present") {
+      const stamp = await readStamp(record.path);
+      if (!current()) return;
+      if (stamp?.detachedFrom && stamp.detachedFrom.instance !== record.instance) continue;
+    }
+    kept.push(record);
+  }
+  if (kept.length !== records.length) writeDetachedHere(kept);
 }
 
 /**

@@ -32,6 +32,7 @@ import {
 import { bindFolder, detachedHere, folderOwnerOf, movePathsUnder, recordBroughtIn, serverMap } from "./folderRecords";
 import { homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, type FolderWork } from "./folderWork";
 import { notify } from "../bridge/notices";
+import { requestChannelSetUp } from "./channelSetUp";
 import { classifyFolder, compareWithChannel, placementFor, workspaceFolderProblem } from "./placement";
 
 /** Where a new channel folder will go, as worked out for the prompt. */
@@ -760,6 +761,8 @@ export function folderPromptActions(w: FolderWork): FolderPromptActions {
         vaultId: open.vaultId,
         seedIfEmpty: offer.resume.seedIfEmpty,
       });
+      // The other new folders get their identity records from the set-up of channels left unset.
+      void requestChannelSetUp(w);
     },
 
     async cancelChannelDownload() {

@@ -7,6 +7,7 @@
 import { notify } from "../bridge/notices";
 import { markBroughtIn } from "../native/commands";
 import {
+  readJson,
   readMap,
   readServerMap,
   serverAddress as trimmed,
@@ -170,6 +171,14 @@ export function movePathsUnder(server: string, from: string, to: string): void {
     localStorage.removeItem(key);
     if (value !== null) localStorage.setItem(prefix + moved(path, from, to), value);
   }
+}
+
+/** Forgets the channel's last sync time on this computer (`context.vaultSyncedAt`). */
+export function forgetSyncedAt(server: string, vaultId: string): void {
+  const stored = readJson("context.vaultSyncedAt");
+  if (stored === null || typeof stored !== "object" || Array.isArray(stored)) return;
+  const { [`${trimmed(server)}|${vaultId}`]: _gone, ...rest } = stored as Record<string, unknown>;
+  writeJson("context.vaultSyncedAt", rest);
 }
 
 /** Forgets the per-folder records (colours, order, ignored health checks) of `path`. */

@@ -3,6 +3,7 @@
  * waiters, the page's one folder rename, and small readers of the signed-in account.
  */
 import type { ServerClient } from "../server/serverClient";
+import type { ChannelSeeder } from "../sync/channelSeed";
 import type { AppStore } from "./appStore";
 import type { AppState } from "./appState";
 import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
@@ -52,6 +53,8 @@ export interface FolderWork {
   disableSync(): void;
   /** Counts `disableSync` calls, so a start can tell it was overtaken. */
   syncTurn(): number;
+  /** The page's seeder of new channels' first notes, for its notice and landing note. */
+  seeder?: ChannelSeeder;
 }
 
 export const messageOf = (error: unknown): string =>

@@ -146,6 +146,50 @@ describe("opening a workspace's channel", { timeout: 60_000 }, () => {
   });
 });
 
+describe("following gone folders and setting up channels left without a record", { timeout: 60_000 }, () => {
+  it("gives the other downloaded channels their identity records in the sweep", async () => {
+    const { store } = await adaStore();
+    const org = standin.state.addOrg({ name: "Pair", ownerId: ada.id });
+    const first = standin.state.addVault({ organizationId: org.id, name: "First" });
+    const second = standin.state.addVault({ organizationId: org.id, name: "Second" });
+    await store.getState().refreshVault();
+    await store.getState().setActiveOrganization(org.id, { vaultId: first.id });
+    await store.getState().confirmWorkspaceFolder();
+    await store.getState().downloadChannels();
+    const other = join(host.home, "Pair", "Second");
+    await vi.waitFor(
+      () =>
+        expect(JSON.parse(localStorage.getItem("context.folderAccount") ?? "{}")).toHaveProperty(
+          [`${standin.url}|${second.id}`],
+          ada.id,
+        ),
+      { timeout: 10_000 },
+    );
+    expect(stampOf(other)).toMatchObject({ organizationId: org.id, serverVaultId: second.id, accountUserId: ada.id });
+  });
+
+  it("reopens the channel on screen where its folder went, and finds a background folder that moved", async () => {
+    const { store, enabled } = await adaStore();
+    const { vaultId, folder } = await syncedChannel(store, "Gone", "Field");
+    const moved = join(host.home, "Gone", "Field notes");
+    renameSync(folder, moved);
+    const vault = store.getState().vault!;
+    await store.getState().followVaultFolderGone({ vault: vault.key, path: vault.path });
+    expect(store.getState().vault?.path).toBe(moved);
+    expect(boundFolders(standin.url)[vaultId]).toBe(moved);
+    await vi.waitFor(() => expect(enabled.at(-1)).toEqual({ vaultId, path: moved }));
+
+    await store.getState().closeLocalVault();
+    const away = join(host.home, "Gone", "Field later");
+    renameSync(moved, away);
+    await store.getState().followBackgroundFolderGone(moved, "missing");
+    expect(boundFolders(standin.url)[vaultId]).toBe(away);
+    expect(currentNotices().map((n) => n.text)).toContain(
+      "Field notes was renamed to Field later. Tavlen now syncs Field from there.",
+    );
+  });
+});
+
 it("opens a channel kept on this computer with nobody signed in", { timeout: 30_000 }, async () => {
   const kept = (await commands.createLocalWorkspace(host.home, "Mine", "Journal")) as { channels: { path: string }[] };
   const store = createAppStore({ fleetPassDelayMs: 60_000 });

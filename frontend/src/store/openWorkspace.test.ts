@@ -1,141 +1,15 @@
 // The order of the checks of opening a workspace, turning sync on and opening a folder, against a
 // fake host and a fake REST client.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ServerClient } from "../server/serverClient";
-import type { ListedVault } from "./appState";
-import { createAppStore } from "./appStore";
+import { describe, expect, it, vi } from "vitest";
+import { bind, endWorld, notes, owner, SERVER, texts, useWorld, vaultAt, world, type World } from "./fakeWorld";
+import { noAccounts } from "./syncParts";
 import { writeServerMap } from "./folderRecords";
-import { currentNotices, dismissNotice } from "../bridge/notices";
-import { idleFleet, idleScreenSync, noAccounts, type Account } from "./syncParts";
-import { channelHost, vaultAt } from "./testHost";
+import { boundFolders } from "./boundFolders";
+import { storeKnownChannels } from "./knownChannels";
+import type { ListedVault } from "./appState";
 import { workspaceFolderProblem, placementFor } from "./placement";
 
-const SERVER = "https://sync.example";
-let uninstall: (() => void) | undefined;
-beforeEach(() => localStorage.clear());
-afterEach(() => {
-  uninstall?.();
-  vi.restoreAllMocks();
-  for (const n of currentNotices()) dismissNotice(n.id);
-});
-
-const notes: ListedVault = { id: "v1", orgId: "o1", name: "Notes", orgName: "Team", access: "edit" };
-
-interface World {
-  stamps?: Record<string, Record<string, unknown>>;
-  presence?: Record<string, string>;
-  workspaceFolder?: string | null;
-  moved?: string | null;
-  vaults?: ListedVault[];
-  role?: string;
-  keptHere?: boolean;
-  claimedBy?: string | null;
-  signedIn?: boolean;
-  subfolders?: Record<string, string[]>;
-  /** REST answers by path, over the defaults. */
-  rest?: Record<string, unknown>;
-  picked?: string | null;
-  /** The workspace name its folder was recorded with. */
-  recordedName?: string;
-  hashes?: { path: string; kind: string; sha256: string; bytes: number }[];
-}
-
-/** A store signed in as u1 on a fake host and a fake server; answers the store and what it called. */
-function world(o: World = {}) {
-  const host = channelHost({ keptHere: o.keptHere });
-  const presence = o.presence ?? {};
-  const stamp = (path: string) => ({
-    organizationId: null,
-    serverVaultId: null,
-    accountUserId: null,
-    server: null,
-    detachedFrom: null,
-    broughtIn: null,
-    ...(o.stamps?.[path] ?? {}),
-  });
-  host.answer("peek_vault_stamp", (a) => (o.stamps?.[String(a.path)] ? stamp(String(a.path)) : null));
-  host.answer("folder_exists", (a) => presence[String(a.path)] === "present");
-  host.answer("folder_presence", (a) => presence[String(a.path)] ?? "missing");
-  host.answer("open_vault_in_root", (a) => vaultAt(String(a.path)));
-  host.answer("open_vault", (a) => vaultAt(String(a.path)));
-  host.answer("get_workspace_folder", () => o.workspaceFolder ?? null);
-  host.answer("find_moved_vault_folder", () => o.moved ?? null);
-  host.answer("get_recent_vaults", () => []);
-  host.answer("list_vaults_root_dirs", () => []);
-  host.answer("list_workspace_folders", () => []);
-  host.answer("home_dir", () => "/home/ada");
-  host.answer("peek_vaults_root", () => "/home/ada/Tavlen");
-  host.answer("cloud_sync_service", () => null);
-  host.answer("list_tags", () => []);
-  host.answer("detach_vault_folder", () => null);
-  host.answer("pick_folder", () => o.picked ?? null);
-  host.answer("folder_note_hashes", () => o.hashes ?? []);
-  host.answer("mark_brought_in", () => null);
-  host.answer("remove_current_links", () => null);
-  host.answer("get_workspace_folder_name", () => o.recordedName ?? null);
-  host.answer("list_subfolders", (a) => ({
-    folders: (o.subfolders?.[String(a.path)] ?? []).map((name) => ({ name })),
-  }));
-  host.answer("bring_in_check", (a) => ({
-    path: a.path,
-    refusal: null,
-    census: { notes: 3, pictures: 0, bytes: 10, leftOut: [], skippedFolders: [] },
-    ceiling: null,
-    syncTool: null,
-  }));
-  uninstall = host.install();
-  const session = { user: { id: "u1", email: "ada@example.test", name: "Ada" }, activeOrganizationId: "o1" };
-  const rest: string[] = [];
-  const client = {
-    getToken: () => "token",
-    request: async (method: string, path: string) => {
-      rest.push(`${method} ${path}`);
-      if (o.rest?.[path] !== undefined) return { data: o.rest[path] };
-      if (path === "/api/auth/get-session")
-        return { data: { user: session.user, session: { activeOrganizationId: "o1" } } };
-      if (path === "/api/vaults")
-        return { data: { vaults: (o.vaults ?? [notes]).map((v) => ({ ...v, organizationId: v.orgId })) } };
-      if (path === "/api/orgs/mine")
-        return { data: { organisations: [{ id: "o1", name: "Team", role: o.role ?? "owner" }] } };
-      return { data: {} };
-    },
-  } as unknown as ServerClient;
-  const account = {
-    key: `${SERVER}|u1`,
-    userId: "u1",
-    email: "ada@example.test",
-    status: "signed-in",
-    client,
-    organisations: [],
-  };
-  const other = { key: `${SERVER}|u2`, userId: "u2", email: "bo@example.test", status: "signed-in", organisations: [] };
-  const accounts = {
-    ...noAccounts(SERVER),
-    accounts: () => [account, other] as unknown as Account[],
-    activeKey: () => account.key,
-    activeAccount: () => account as unknown as Account,
-  };
-  const enabled: unknown[] = [];
-  const screenSync = {
-    ...idleScreenSync(),
-    enable: async (_s: unknown, channel: unknown) => (enabled.push(channel), { ok: true }),
-  };
-  const fleet = { ...idleFleet(), claim: () => o.claimedBy ?? null };
-  const store = createAppStore({ screenSync, fleet, accounts, fleetPassDelayMs: 60_000 });
-  store.setState({
-    authStatus: o.signedIn === false ? "signed-out" : "signed-in",
-    session: o.signedIn === false ? null : session,
-    serverUrl: SERVER,
-    vaults: o.vaults ?? [notes],
-    organizations: [{ id: "o1", name: "Team", role: o.role ?? "owner" }],
-  });
-  return { store, host, enabled, rest };
-}
-
-const bind = (vaultId: string, path: string) => writeServerMap("context.vaultFolders", SERVER, { [vaultId]: path });
-const owner = (vaultId: string, userId: string) =>
-  writeServerMap("context.folderAccount", SERVER, { [vaultId]: userId });
-const texts = () => currentNotices().map((n) => n.text);
+useWorld();
 
 describe("turning sync on for the channel on screen", () => {
   it.each([
@@ -182,7 +56,7 @@ describe("turning sync on for the channel on screen", () => {
     held.store.getState().setVault(vaultAt("/w/Notes"));
     await held.store.getState().enableSyncForVault();
     expect(held.store.getState().folderHeldBy).toMatchObject({ vaultId: "v1", ownerEmail: "bo@example.test" });
-    uninstall?.();
+    endWorld();
     localStorage.clear();
     bind("v1", "/w/Notes");
     const copy = world({ claimedBy: "/home/ada/Team/Notes" });
@@ -201,6 +75,177 @@ describe("turning sync on for the channel on screen", () => {
     expect(enabled).toEqual([expect.objectContaining({ orgId: "o1", vaultId: "v1", path: "/w/Notes" })]);
     expect(store.getState().syncEnabled).toBe(true);
     expect(localStorage.getItem("context.lastVaultId")).toBe("v1");
+  });
+});
+
+describe("a start of sync that succeeds", () => {
+  it("syncs under the profile name, applies presence, refreshes the locks, and shows the seeding notice and landing", async () => {
+    bind("v1", "/w/Notes");
+    const presence: unknown[] = [];
+    const seeder = {
+      setPendingSeed() {},
+      clearPendingSeed() {},
+      landingNote: () => "Start.md",
+      takeSeedNotice: () => ({ tone: "neutral" as const, text: "The template's files were written." }),
+      seedChannel: async () => null,
+    };
+    const { store, sessions, rest, host } = world({
+      screenSync: {
+        setPresenceStatus: (status: string) => presence.push(["status", status]),
+        setPresencePhoto: (photo: string | null) => presence.push(["photo", photo]),
+        enable: async (s: unknown, _c: unknown, o: { onPrimed(): void }) => {
+          sessions.push(s);
+          o.onPrimed();
+          return { ok: true, seeded: true };
+        },
+      },
+      parts: { seeder },
+    });
+    host.answer("read_note", () => ({ content: "", sha256: "0" }));
+    store.setState({
+      activityStatus: "busy",
+      organizations: [
+        {
+          id: "o1",
+          name: "Team",
+          profile: { displayName: "Ada L.", image: "/api/orgs/o1/members/u1/profile/photo?v=ab12" },
+        },
+      ],
+    });
+    store.getState().setVault(vaultAt("/w/Notes"));
+    await store.getState().enableSyncForVault();
+    expect(sessions).toEqual([expect.objectContaining({ user: expect.objectContaining({ name: "Ada L." }) })]);
+    expect(presence).toEqual(
+      expect.arrayContaining([
+        ["status", "busy"],
+        ["photo", "ab12"],
+      ]),
+    );
+    await vi.waitFor(() => expect(rest).toEqual(expect.arrayContaining(["GET /api/shares", "GET /api/vaults"])));
+    expect(texts()).toContain("The template's files were written.");
+    expect(host.calls.some((c) => JSON.stringify(c.body ?? null).includes("Start.md"))).toBe(true);
+  });
+});
+
+describe("renaming a workspace's folder after the workspace's new name", () => {
+  const offer = {
+    orgId: "o1",
+    accountUserId: "u1",
+    oldName: "Team",
+    newName: "Crew",
+    path: "/home/ada/Team",
+    from: "Team",
+    to: "Crew",
+    refused: null,
+  };
+
+  it.each([
+    { name: "renamed", answer: { renamed: true, path: "/home/ada/Crew" }, at: "/home/ada/Crew/Notes", refused: null },
+    {
+      name: "refused",
+      answer: { renamed: false, reason: "Crew is taken." },
+      at: "/home/ada/Team/Notes",
+      refused: "Crew is taken.",
+    },
+  ])("opens the channel on screen again with its tabs when $name", async ({ answer, at, refused }) => {
+    bind("v1", "/home/ada/Team/Notes");
+    const runPass = vi.fn();
+    const { store, host } = world({ workspaceFolder: "/home/ada/Team", fleet: { runPass } });
+    host.answer("rename_workspace_folder", () => answer);
+    store.getState().setVault(vaultAt("/home/ada/Team/Notes"));
+    store.setState({ workspaceRenameOffer: offer, openTabs: ["a.md", "b.md"] });
+    await expect(store.getState().acceptWorkspaceFolderRename()).resolves.toBe(refused);
+    expect(store.getState().vault?.path).toBe(at);
+    expect(store.getState().openTabs).toEqual(["a.md", "b.md"]);
+    expect(store.getState().landingVault).toBe(false);
+    expect(store.getState().workspaceRenameOffer).toEqual(refused === null ? null : { ...offer, refused });
+    expect(boundFolders(SERVER).v1).toBe(at);
+    expect(runPass).toHaveBeenCalled();
+  });
+});
+
+describe("opening a workspace offline", () => {
+  it("says the workspace has no copy here, offers one that has, and opens that one's known channel", async () => {
+    storeKnownChannels(SERVER, "u1", [notes, { ...notes, id: "v2", orgId: "o2", name: "Other", orgName: "Side" }], []);
+    bind("v2", "/home/ada/Side/Other");
+    owner("v2", "u1");
+    const { store } = world({
+      signedIn: false,
+      accountStatus: "unreachable",
+      presence: { "/home/ada/Side/Other": "present" },
+      stamps: { "/home/ada/Side/Other": { organizationId: "o2", serverVaultId: "v2", accountUserId: "u1" } },
+    });
+    store.setState({ authStatus: "offline", organizations: [] });
+    await store.getState().openOrganisation("o1");
+    expect(store.getState().offlineNotHere).toEqual({
+      orgId: "o1",
+      orgName: "Team",
+      backTo: { orgId: "o2", orgName: "Side" },
+    });
+    await store.getState().leaveOfflineNotHere("o2");
+    expect(store.getState().offlineNotHere).toBeNull();
+    expect(store.getState().vault?.path).toBe("/home/ada/Side/Other");
+  });
+});
+
+describe("removing a channel from this computer", () => {
+  it("bins its records, forgets what this computer kept for it, and says when the records stayed", async () => {
+    bind("v1", "/home/ada/Team/Notes");
+    writeServerMap("context.broughtIn", SERVER, { v1: "/home/ada/Team/Notes" });
+    localStorage.setItem("context.vaultSyncedAt", JSON.stringify({ [`${SERVER}|v1`]: 5, [`${SERVER}|v2`]: 6 }));
+    localStorage.setItem("context.itemColors:/home/ada/Team/Notes", "{}");
+    const { store, host } = world();
+    host.answer("bin_vault_context", () => false);
+    host.answer("remove_recent_vault", () => null);
+    await store.getState().removeVaultLocally("v1");
+    expect(boundFolders(SERVER).v1).toBeUndefined();
+    expect(JSON.parse(localStorage.getItem("context.removedHere")!)).toEqual({
+      [`${SERVER}|v1`]: "/home/ada/Team/Notes",
+    });
+    expect(JSON.parse(localStorage.getItem("context.vaultSyncedAt")!)).toEqual({ [`${SERVER}|v2`]: 6 });
+    expect(localStorage.getItem("context.broughtIn")).not.toContain("v1");
+    expect(localStorage.getItem("context.itemColors:/home/ada/Team/Notes")).toBeNull();
+    expect(host.names()).toEqual(expect.arrayContaining(["bin_vault_context", "remove_recent_vault"]));
+    expect(texts()).toEqual([
+      "Removed from this computer. The files the app keeps in its folder are still there, because their record names another channel or cannot be read.",
+    ]);
+  });
+
+  it("downloads a channel known here that the listing no longer has, and refuses one it never knew", async () => {
+    storeKnownChannels(SERVER, "u1", [{ ...notes, id: "v7", name: "Kept" }], []);
+    const { store } = world({ workspaceFolder: "/home/ada/Team", vaults: [] });
+    await expect(store.getState().downloadVault("v9")).rejects.toThrow(
+      "That channel is not yours to download any more.",
+    );
+    await store.getState().downloadVault("v7");
+    expect(store.getState().pendingVaultFolder).toMatchObject({ vaultId: "v7", vaultName: "Kept" });
+  });
+});
+
+describe("leaving a workspace", () => {
+  it("forgets its listed and known channels' folders and opens a channel of this account elsewhere", async () => {
+    const side = (id: string, name: string): ListedVault => ({
+      id,
+      orgId: "o2",
+      name,
+      orgName: "Side",
+      access: "edit",
+    });
+    storeKnownChannels(SERVER, "u1", [notes, { ...notes, id: "v3", name: "Old" }], []);
+    bind("v1", "/home/ada/Team/Notes");
+    bind("v3", "/home/ada/Team/Old");
+    bind("v4", "/home/ada/Side/Held");
+    bind("v2", "/home/ada/Side/Other");
+    owner("v4", "u2");
+    owner("v2", "u1");
+    const { store } = world({
+      vaults: [notes, side("v4", "Held"), side("v2", "Other")],
+      presence: { "/home/ada/Side/Held": "present", "/home/ada/Side/Other": "present" },
+    });
+    store.getState().setVault(vaultAt("/home/ada/Team/Notes"));
+    await store.getState().leaveVault("o1");
+    expect(boundFolders(SERVER)).toEqual({ v4: "/home/ada/Side/Held", v2: "/home/ada/Side/Other" });
+    expect(store.getState().vault?.path).toBe("/home/ada/Side/Other");
   });
 });
 
@@ -249,10 +294,18 @@ describe("opening a workspace", () => {
     expect(host.names()).not.toContain("open_vault_in_root");
   });
 
-  it("gives a guest who is shown nothing the prompt marked nothing shared", async () => {
-    const { store } = world({ vaults: [], role: "guest" });
+  it.each([
+    { name: "channels none of which are shown", channels: [{ id: "hidden" }], nothingShared: true },
+    { name: "no channels at all", channels: [], nothingShared: false },
+  ])("gives a guest of a workspace with $name the right prompt", async ({ channels, nothingShared }) => {
+    const { store } = world({ vaults: [], role: "guest", rest: { "/api/orgs/o1/vaults": { vaults: channels } } });
     await store.getState().setActiveOrganization("o1");
-    expect(store.getState().pendingVaultFolder).toMatchObject({ orgId: "o1", vaultId: null, nothingShared: true });
+    if (nothingShared)
+      expect(store.getState().pendingVaultFolder).toMatchObject({ orgId: "o1", vaultId: null, nothingShared: true });
+    else {
+      expect(store.getState().pendingVaultFolder).toBeNull();
+      expect(store.getState().pendingWorkspaceFolder).toMatchObject({ orgId: "o1", guest: true });
+    }
   });
 
   it("opens the copy kept when access was lost as it is, for review, and sweeps gone records of missing folders", async () => {

@@ -17,10 +17,12 @@ import {
 import { PRODUCT_NAME as PRODUCT } from "../rules/product";
 import {
   getSession,
+  listOrganisationVaults,
   listOrganizations,
   listVaults as listVaultsStrict,
   setActiveOrganization as setActiveOrganizationOnServer,
 } from "../server/endpoints";
+import { ApiError } from "../server/serverClient";
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
 import { bootMark } from "../sync/bootMarks";
 import { boundFolders, isBoundFolder } from "./boundFolders";
@@ -53,6 +55,8 @@ import {
 import { clientOf, homeShown, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 import { notify } from "../bridge/notices";
 import { placementFor } from "./placement";
+import { knownChannels, storeKnownChannels } from "./knownChannels";
+import { foldOlderFolders } from "./olderFolders";
 export type { ConnectAiOffer } from "../server/connectAi";
 
 /** A folder whose channel belongs to another account on this computer. */
@@ -176,7 +180,8 @@ export function openingActions(w: FolderWork): OpeningActions {
       const found = get().vaults.find((v) => v.id === vaultId);
       if (found !== undefined) return found;
       const orgName = orgNameOf(orgId) ?? "";
-      return { id: vaultId, orgId, name: orgName || "channel", orgName, access: "view", canManage: false };
+      const known = knownChannels(serverOf(w), userIdOf(w)).find((k) => k.id === vaultId)?.name;
+      return { id: vaultId, orgId, name: known || orgName || "channel", orgName, access: "view", canManage: false };
     }
     const mine = listed.filter((v) => heldByOther(v) === null);
     const server = serverOf(w);
@@ -190,6 +195,19 @@ export function openingActions(w: FolderWork): OpeningActions {
       listed[0] ??
       null
     );
+  }
+
+  /**
+   * Whether the user can see channels in a workspace: `yes` when one is listed for the user or the
+   * workspace has none, `no` when it has channels but none for the user (or refuses), else `unknown`.
+   */
+  async function canSeeChannels(orgId: string): Promise<"yes" | "no" | "unknown"> {
+    if (get().vaults.some((v) => v.orgId === orgId)) return "yes";
+    try {
+      return (await listOrganisationVaults(clientOf(w), orgId)).length === 0 ? "yes" : "no";
+    } catch (error) {
+      return error instanceof ApiError && error.status === 403 ? "no" : "unknown";
+    }
   }
 
   /** Closes the channel on screen: sync off, note closed, nothing open. */
@@ -294,6 +312,9 @@ export function openingActions(w: FolderWork): OpeningActions {
       });
       const before = get().vaults;
       set({ vaults });
+      storeKnownChannels(serverOf(w), user, vaults, get().organizations);
+      await foldOlderFolders(serverOf(w), vaults);
+      if (turn !== refreshes) return;
       await followListing(w, before, vaults);
       if (turn === refreshes) await sweepRecords(w, () => turn === refreshes);
       if (turn === refreshes) await offerWorkspaceFolderRename(w);
@@ -445,7 +466,9 @@ export function openingActions(w: FolderWork): OpeningActions {
         if (chosen === null) {
           const orgName = orgNameOf(orgId) ?? "";
           const guest = isGuest(orgId);
-          if (guest) {
+          const sees = guest ? await canSeeChannels(orgId) : "yes";
+          if (!current()) return;
+          if (guest && sees === "no") {
             raiseVaultFolderPrompt(
               w,
               { id: "", orgId, name: "", orgName, access: "view" },
@@ -465,7 +488,7 @@ export function openingActions(w: FolderWork): OpeningActions {
           }
           if (!current()) return;
           closeOnScreen();
-          set({ joinOrCreate: { orgId, orgName, shared: [], canCreate: !guest } });
+          if (!guest) set({ joinOrCreate: { orgId, orgName, shared: [], canCreate: true } });
           return;
         }
 
@@ -518,14 +541,21 @@ export function openingActions(w: FolderWork): OpeningActions {
           .filter((a) => a.status === "unreachable")
           .map((a) => a.userId),
       );
+      // The channels known here for the unreachable accounts, and the bound folders recorded for a workspace.
+      const known = [...unreachable, null].flatMap((user) => knownChannels(server, user));
       const usable = async (orgOf: string) => {
         const remembered = serverMap("context.lastVaultByOrg", server)[orgOf];
         const bound = boundFolders(server);
-        const ids = Object.keys(bound).sort((a, b) => (a === remembered ? -1 : b === remembered ? 1 : 0));
+        const knownHere = new Set(known.filter((k) => k.orgId === orgOf).map((k) => k.id));
+        const ids = [...new Set([...knownHere, ...Object.keys(bound)])].sort((a, b) =>
+          a === remembered ? -1 : b === remembered ? 1 : 0,
+        );
         for (const id of ids) {
+          if (bound[id] === undefined) continue;
           const stamp = await readStamp(bound[id]);
           const owner = folderOwnerOf(server, id) ?? stamp?.accountUserId ?? null;
-          if (stamp?.organizationId !== orgOf || owner === null || !unreachable.has(owner)) continue;
+          if (!knownHere.has(id) && stamp?.organizationId !== orgOf) continue;
+          if (owner === null || !unreachable.has(owner)) continue;
           if ((await folderExists(bound[id]).catch(() => false)) === true) return bound[id];
         }
         return null;
@@ -534,14 +564,18 @@ export function openingActions(w: FolderWork): OpeningActions {
       if (path !== null) return get().openLocalVault(path);
       if (get().authStatus === "offline") {
         closeOnScreen();
+        const workspaces = new Map<string, string>();
+        for (const org of get().organizations) workspaces.set(org.id, org.name);
+        for (const k of known) if (!workspaces.has(k.orgId)) workspaces.set(k.orgId, k.orgName);
         let backTo: OfflineNotHere["backTo"] = null;
-        for (const org of get().organizations) {
-          if (org.id !== orgId && (await usable(org.id)) !== null) {
-            backTo = { orgId: org.id, orgName: org.name };
+        for (const [id, name] of workspaces) {
+          if (id !== orgId && (await usable(id)) !== null) {
+            backTo = { orgId: id, orgName: name };
             break;
           }
         }
-        set({ offlineNotHere: { orgId, orgName: orgNameOf(orgId) || "This workspace", backTo } });
+        const orgName = known.find((k) => k.orgId === orgId)?.orgName || orgNameOf(orgId) || "This workspace";
+        set({ offlineNotHere: { orgId, orgName, backTo } });
         return;
       }
       localStorage.setItem("context.pendingOrg", orgId);
@@ -650,30 +684,54 @@ export function openingActions(w: FolderWork): OpeningActions {
       };
       let primed: () => void = () => {};
       const primedOrEnded = new Promise<void>((done) => (primed = done));
+      const presence = screenSync as PresenceParts;
+      const applyPresence = () => presence.setPresenceStatus?.(get().activityStatus);
       const onPrimed = () => {
         if (still()) {
           set({ syncEnabled: true });
+          applyPresence();
           record();
           bootMark("sync-primed");
           w.releaseWaiters();
         }
         primed();
       };
+      const profile = profileIn(get().organizations.find((o) => o.id === active));
+      const named = profile.name ? { ...session, user: { ...session.user, name: profile.name } } : session;
+      const showSeedNotice = () => {
+        const notice = w.seeder?.takeSeedNotice();
+        if (notice) notify(notice.text, notice.tone);
+      };
       const starting = (async () => {
         try {
-          const answer = await screenSync.enable(session, channel, { onPrimed }, accounts.activeAccount());
+          const enabling = screenSync.enable(named, channel, { onPrimed }, accounts.activeAccount());
+          void get()
+            .refreshOrgProfiles(active)
+            .catch(() => {});
+          presence.setPresencePhoto?.(profile.photo);
+          const answer = (await enabling) as { ok: boolean; reason?: string; seeded?: boolean };
           if (!still()) return;
           set({ syncEnabled: answer.ok, syncStarting: false });
           w.releaseWaiters();
           if (answer.ok) {
             bootMark("sync-enabled");
+            applyPresence();
             record();
             void get().refreshTree(null, { held: true });
             void get().refreshTitles({ held: true });
-            if (get().openNote === null && options.landOn) await get().openNoteByPath(options.landOn);
+            void get()
+              .refreshLocks()
+              .catch(() => {});
+            void get()
+              .refreshVaultSettings()
+              .catch(() => {});
+            showSeedNotice();
+            const landing = options.landOn || (answer.seeded ? w.seeder?.landingNote() : null);
+            if (get().openNote === null && landing) await get().openNoteByPath(landing);
           } else {
             set({ locks: null });
             console.info(`[sync] not enabled: ${answer.reason ?? "refused"}`);
+            showSeedNotice();
           }
         } finally {
           primed();
@@ -772,9 +830,11 @@ export function openingActions(w: FolderWork): OpeningActions {
     },
 
     async downloadVault(vaultId) {
-      const listed = get().vaults.find((v) => v.id === vaultId);
-      if (listed === undefined) throw new Error("That channel is not yours to download any more.");
-      await get().setActiveOrganization(listed.orgId, { vaultId, download: true });
+      const channel =
+        get().vaults.find((v) => v.id === vaultId) ??
+        knownChannels(serverOf(w), userIdOf(w)).find((k) => k.id === vaultId);
+      if (channel === undefined) throw new Error("That channel is not yours to download any more.");
+      await get().setActiveOrganization(channel.orgId, { vaultId, download: true });
     },
 
     async answerFolderOwner(accountKey) {
@@ -848,6 +908,20 @@ export function openingActions(w: FolderWork): OpeningActions {
     },
   };
   return actions;
+}
+
+/** Presence setters of the screen sync manager, where the one given has them. */
+type PresenceParts = { setPresenceStatus?(status: string): void; setPresencePhoto?(photo: string | null): void };
+
+/** The user's profile in a workspace: the display name, and the photo's version from its image address. */
+function profileIn(org: Record<string, unknown> | undefined): { name: string | null; photo: string | null } {
+  const profile = (org?.profile ?? null) as { displayName?: unknown; image?: unknown; photo?: unknown } | null;
+  if (profile === null || typeof profile !== "object") return { name: null, photo: null };
+  const name = typeof profile.displayName === "string" && profile.displayName.trim() ? profile.displayName : null;
+  const image =
+    typeof profile.image === "string" ? profile.image : typeof profile.photo === "string" ? profile.photo : "";
+  const version = /[?&]v=([0-9a-f]{1,64})$/i.exec(image)?.[1] ?? (/^[0-9a-f]{1,64}$/i.test(image) ? image : null);
+  return { name, photo: version };
 }
 
 /** True when an account's workspace list names `orgId`. */

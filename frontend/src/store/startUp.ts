@@ -9,6 +9,7 @@ import { channelKeptHere, clearLastVault, peekVaultStamp } from "../native/comma
 import type { AppState, AuthPrompt } from "./appState";
 import { flowReset } from "./appState";
 import { bootMark } from "../sync/bootMarks";
+import { forgetAccountRecords } from "./knownChannels";
 import type { ChannelActions } from "./channelOnScreen";
 import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
 
@@ -168,6 +169,8 @@ export function authActions(ctx: AuthContext): AuthActions {
       screenSync.disable();
       fleet.stopAll("signed-out");
       const key = accounts.activeKey();
+      const user = accounts.activeAccount()?.userId;
+      if (user !== undefined) await forgetAccountRecords(get().serverUrl || accounts.getServerUrl(), user);
       if (key !== null) await accounts.signOutAccount(key);
       else await accounts.signOut();
       await clearLastVault().catch(() => {});

@@ -258,7 +258,7 @@ export function rowServer(url: string): { url: string; host: string } {
 }
 
 /** Orders rows by `position`, then by readable `joinedAt`, then the rest, ties keeping their order. */
-function byPlace(rows: WorkspaceRow[]): WorkspaceRow[] {
+export function byPlace<T extends { org: { position?: number | null; joinedAt?: string | null } }>(rows: T[]): T[] {
   const positioned = rows.filter((r) => typeof r.org.position === "number");
   const joined = rows.filter(
     (r) => typeof r.org.position !== "number" && r.org.joinedAt && !Number.isNaN(Date.parse(r.org.joinedAt)),
