@@ -4,10 +4,13 @@ import {
   availableTo,
   censusLine,
   folderLastPart,
+  foldersItMakes,
   groupLabels,
   groupOf,
   groups,
+  makesLine,
   offeredTemplates,
+  ownerForTemplate,
   shownTemplates,
   templateInitials,
   type Group,
@@ -99,6 +102,7 @@ export function CreateChannelDialog(props: Props) {
   const [step, setStep] = useState(0);
   const [mode, setMode] = useState<"template" | "folder">("template");
   const [ownerId, setOwnerId] = useState(props.initialOwnerId ?? owners[0]?.id ?? "");
+  const [rememberedOwner, setRememberedOwner] = useState<string | null>(null);
   const [name, setName] = useState(props.initialName ?? "");
   const [typed, setTyped] = useState(props.initialName !== undefined && props.initialName !== "");
   const [templates, setTemplates] = useState<ListedTemplate[] | null>(null);
@@ -127,6 +131,13 @@ export function CreateChannelDialog(props: Props) {
   );
   const shown = shownTemplates(offered, filter, search);
   const chosen = offered.find((t) => t.id === chosenId) ?? offered[0];
+  const preview = chosen
+    ? foldersItMakes(
+        chosen,
+        offered.find((t) => t.id === "blank"),
+        variants,
+      )
+    : null;
 
   useEffect(() => {
     if (props.initialFolder) {
@@ -250,6 +261,15 @@ export function CreateChannelDialog(props: Props) {
       </label>
     ) : null;
 
+  /** Takes template `t`: its variants start unticked and the owner follows where it is granted. */
+  const chooseTemplate = (t: ListedTemplate) => {
+    if (t.id !== chosen?.id) setVariants([]);
+    setChosenId(t.id);
+    const next = ownerForTemplate(t, ownerId, rememberedOwner, owners);
+    setOwnerId(next.owner);
+    setRememberedOwner(next.remembered);
+  };
+
   const moveSelection = (key: string) => {
     const at = shown.findIndex((t) => t.id === chosen?.id);
     const to =
@@ -260,10 +280,7 @@ export function CreateChannelDialog(props: Props) {
           : key === "Home"
             ? 0
             : shown.length - 1;
-    if (shown[to]) {
-      setChosenId(shown[to].id);
-      setVariants([]);
-    }
+    if (shown[to]) chooseTemplate(shown[to]);
   };
 
   const ways = (
@@ -375,10 +392,7 @@ export function CreateChannelDialog(props: Props) {
                     id={`template-${t.id}`}
                     role="option"
                     aria-selected={t.id === chosen?.id}
-                    onClick={() => {
-                      setChosenId(t.id);
-                      setVariants([]);
-                    }}
+                    onClick={() => chooseTemplate(t)}
                   >
                     <span className="template-tile" aria-hidden="true">
                       {templateInitials(t.name)}
@@ -400,6 +414,7 @@ export function CreateChannelDialog(props: Props) {
           {chosen.visibility !== "listed" && chosen.id !== "blank" && owner ? (
             <p>For a channel {owner.name} owns.</p>
           ) : null}
+          {makesLine(chosen) !== null ? <p>{makesLine(chosen)}</p> : null}
           {(chosen.what_you_get ?? []).length > 0 ? (
             <>
               <h4>What you get</h4>
@@ -408,6 +423,19 @@ export function CreateChannelDialog(props: Props) {
                   <li key={line}>{line}</li>
                 ))}
               </ul>
+            </>
+          ) : null}
+          {preview ? (
+            <>
+              <h4>Folders it makes</h4>
+              {preview.folders.length > 0 ? (
+                <ul>
+                  {preview.folders.map((f) => (
+                    <li key={f}>{f}</li>
+                  ))}
+                </ul>
+              ) : null}
+              <p className="muted hint">{preview.note}</p>
             </>
           ) : null}
           {(chosen.variants ?? []).map((v) => (
@@ -427,6 +455,14 @@ export function CreateChannelDialog(props: Props) {
               </span>
             </label>
           ))}
+          <h4>Ready the moment it opens</h4>
+          <p className="muted hint">
+            It opens on Home. Every folder has a Guide saying what goes in it, and every note type has a template.
+          </p>
+          <h4>Works with your AI, when you want it</h4>
+          <p className="muted hint">
+            Point your AI tool at it and paste one prompt. The channel tells the AI what it is and how it is organised.
+          </p>
         </section>
       ) : null}
       <p className="muted">You can add, rename or remove any folder later.</p>
