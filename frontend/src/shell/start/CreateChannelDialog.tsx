@@ -17,7 +17,11 @@ import {
   type ListedTemplate,
 } from "./createChannelRules";
 import { ModalFrame } from "./ModalFrame";
+import { ChannelsStep } from "./ChannelsStep";
+import { MakingChannels, type MultiChannelRequest } from "./MakingChannels";
+import { emptyMultiChoice, type ExistingChannel, type MadeChannelRow, type MultiChoice } from "./multiChannelRules";
 import { failureText } from "./startTexts";
+import { ChangeParent } from "./ChangeParent";
 import "../../styles/start.css";
 
 /** A workspace a channel can be made in. */
@@ -62,6 +66,8 @@ export interface CreateChannelServices {
   /** The workspace's posture for new channels. */
   defaultPosture(owner: ChannelOwner): Promise<string>;
   onCreate(choice: ChannelChoice): Promise<void>;
+  /** The several-channel maker; without it a several-channel template is made as one channel. */
+  makeChannels?(request: MultiChannelRequest, onRow: (row: MadeChannelRow) => void): Promise<MadeChannelRow[]>;
 }
 
 interface Props {
@@ -70,6 +76,8 @@ interface Props {
   initialFolder?: string;
   initialName?: string;
   initialTemplateId?: string | null;
+  /** The channels each workspace already has, by workspace id. */
+  existingChannels?: Readonly<Record<string, ExistingChannel[]>>;
   services: CreateChannelServices;
   onClose(): void;
 }
@@ -109,6 +117,7 @@ export function CreateChannelDialog(props: Props) {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [chosenId, setChosenId] = useState(props.initialTemplateId ?? "blank");
   const [variants, setVariants] = useState<string[]>([]);
+  const [multi, setMulti] = useState<MultiChoice>(emptyMultiChoice);
   const [filter, setFilter] = useState<Group | "all">("all");
   const [search, setSearch] = useState("");
   const [parent, setParent] = useState<string | null>(null);
@@ -212,6 +221,9 @@ export function CreateChannelDialog(props: Props) {
     }
   };
 
+  const several = mode === "template" && (chosen?.pattern?.channels ?? []).length > 0 && !!services.makeChannels;
+  const existing = props.existingChannels?.[ownerId] ?? [];
+  const goOnWithTemplate = () => setStep(several ? 3 : 2);
   const templateAvailable = owner !== null && chosen !== undefined && availableTo(chosen, owner.id);
   const canCreate =
     owner !== null &&
@@ -231,7 +243,12 @@ export function CreateChannelDialog(props: Props) {
         ? { kind: "folder" }
         : chosen.id === "blank" && !serverBlank
           ? { kind: "starter" }
-          : { kind: "template", id: chosen.id, variants };
+          : {
+              kind: "template",
+              id: chosen.id,
+              variants,
+              ...(several && multi.leaveOut.length > 0 ? { leaveOut: multi.leaveOut } : {}),
+            };
     try {
       await services.onCreate({
         name: name.trim(),
@@ -263,7 +280,10 @@ export function CreateChannelDialog(props: Props) {
 
   /** Takes template `t`: its variants start unticked and the owner follows where it is granted. */
   const chooseTemplate = (t: ListedTemplate) => {
-    if (t.id !== chosen?.id) setVariants([]);
+    if (t.id !== chosen?.id) {
+      setVariants([]);
+      setMulti(emptyMultiChoice());
+    }
     setChosenId(t.id);
     const next = ownerForTemplate(t, ownerId, rememberedOwner, owners);
     setOwnerId(next.owner);
@@ -375,7 +395,7 @@ export function CreateChannelDialog(props: Props) {
             moveSelection(e.key);
           } else if (e.key === "Enter") {
             e.preventDefault();
-            setStep(2);
+            goOnWithTemplate();
           }
         }}
       >
@@ -473,7 +493,7 @@ export function CreateChannelDialog(props: Props) {
         <button type="button" onClick={onClose}>
           Cancel
         </button>
-        <button type="button" className="primary" disabled={!chosen} onClick={() => setStep(2)}>
+        <button type="button" className="primary" disabled={!chosen} onClick={goOnWithTemplate}>
           Use {chosen?.name}
         </button>
       </div>
@@ -497,7 +517,7 @@ export function CreateChannelDialog(props: Props) {
             {chosen?.name} <span className="muted hint">{chosen?.one_line}</span>
           </>
         )}{" "}
-        <button type="button" className="link" onClick={() => setStep(mode === "folder" ? 0 : 1)}>
+        <button type="button" className="link" onClick={() => setStep(mode === "folder" ? 0 : several ? 3 : 1)}>
           Change
         </button>
       </p>
@@ -561,17 +581,7 @@ export function CreateChannelDialog(props: Props) {
           </label>
           {posture ? <p className="muted hint">{postureLine(posture, owner?.name ?? "the workspace")}</p> : null}
           <p>
-            {place?.path || "…"}{" "}
-            <button
-              type="button"
-              className="link"
-              onClick={async () => {
-                const picked = await services.pickParent(parent ?? undefined).catch(() => null);
-                if (picked) setParent(picked);
-              }}
-            >
-              Change…
-            </button>
+            {place?.path || "…"} <ChangeParent parent={parent} pick={services.pickParent} onPicked={setParent} />
           </p>
           <p className="muted hint">Its notes are kept as plain files in this folder.</p>
           {place?.taken ? <p>{place.taken}</p> : null}
@@ -581,7 +591,7 @@ export function CreateChannelDialog(props: Props) {
         </>
       )}
       <div className="actions">
-        <button type="button" disabled={busy} onClick={() => setStep(mode === "folder" ? 0 : 1)}>
+        <button type="button" disabled={busy} onClick={() => setStep(mode === "folder" ? 0 : several ? 3 : 1)}>
           Back
         </button>
         <button type="button" disabled={busy} onClick={onClose}>
@@ -594,9 +604,43 @@ export function CreateChannelDialog(props: Props) {
     </>
   );
 
+  const channelsStep = chosen ? (
+    <ChannelsStep
+      template={chosen}
+      choice={multi}
+      onChange={setMulti}
+      existing={existing}
+      onBack={() => setStep(1)}
+      onCancel={onClose}
+      onContinue={() => setStep(2)}
+    />
+  ) : null;
+  const makingStep = (o: ChannelOwner) => (
+    <MakingChannels
+      template={chosen}
+      choice={multi}
+      owner={o}
+      ownerSelect={ownerSelect("Owner")}
+      existing={existing}
+      services={{ ...services, makeChannels: services.makeChannels! }}
+      onBusy={setBusy}
+      onBack={() => setStep(3)}
+      onCancel={onClose}
+      onDone={onClose}
+    />
+  );
+
   return (
     <ModalFrame key={step} titleId="create-channel-title" className="create-channel" onClose={onClose} busy={busy}>
-      {step === 0 ? ways : step === 1 ? gallery : details}
+      {step === 0
+        ? ways
+        : step === 1
+          ? gallery
+          : step === 3 && chosen
+            ? channelsStep
+            : several && multi.mode === "separate" && owner
+              ? makingStep(owner)
+              : details}
       {error === null ? null : (
         <p role="alert" className="error-line">
           {error}
