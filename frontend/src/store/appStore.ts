@@ -30,6 +30,8 @@ import { startScreenActions, type StartScreenActions } from "./startScreen";
 import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
 import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
 import { makingActions, type MakingActions } from "./making";
+import { bringInActions } from "./bringIn";
+import type { BringInActions } from "./bringInState";
 import { RenameLock, type FolderWork } from "./folderWork";
 import { openingActions, type OpeningActions } from "./openWorkspace";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
@@ -68,7 +70,8 @@ export type AppStore = AppState &
   FormerNameActions &
   PictureCheckActions &
   StartScreenActions &
-  MakingActions;
+  MakingActions &
+  BringInActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -183,6 +186,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channelFolderActions(work),
       ...folderPromptActions(work),
       ...makingActions(work, { seeder: parts.seeder, firstChannelFollowUps: parts.firstChannelFollowUps }),
+      ...bringInActions(work, { firstChannelFollowUps: parts.firstChannelFollowUps }),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
       ...channel,
       ...auth,
