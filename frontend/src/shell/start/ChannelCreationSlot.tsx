@@ -55,6 +55,7 @@ export function channelServices(state: () => AppStore): CreateChannelServices {
       const c = client();
       return (c === null ? null : await getDefaultChannelPosture(c, owner.id)) ?? "private";
     },
+    lookAtFolders: (path, owner) => state().lookAtFolderToBringIn(owner.id, path),
     async onCreate(choice) {
       await state().createVaultFromChoice(choice);
     },

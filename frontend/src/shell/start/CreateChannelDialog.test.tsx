@@ -4,6 +4,9 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { CreateChannelDialog, type CreateChannelServices } from "./CreateChannelDialog";
 import type { MultiChannelRequest } from "./MakingChannels";
 import type { MadeChannelRow } from "./multiChannelRules";
+import { createAppStore } from "../../store/appStore";
+import type { BringInPlan, BringInRow, FolderLook } from "../../store/bringInState";
+import { StoreContext } from "../storeContext";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -128,5 +131,114 @@ describe("a several-channel template in the create-a-channel dialog", () => {
     expect(asked[1]).toMatchObject({ only: ["finance"], places: { finance: "/w/Birch/Finance" } });
     expect(text()).toContain("Ready Finance Made.");
     expect(button("Done").disabled).toBe(false);
+  });
+});
+
+describe("folders with folders inside in the create-a-channel dialog", () => {
+  const sub = (name: string, more = {}) => ({
+    path: `/home/ada/Vault/${name}`,
+    name,
+    bytes: 2048,
+    notes: 3,
+    refusal: null,
+    cloud: null,
+    syncTool: null,
+    channel: null,
+    ...more,
+  });
+  const look: FolderLook = {
+    chosen: { ...sub("Vault"), path: "/home/ada/Vault", obsidian: true },
+    looseNotes: 1,
+    subfolders: [sub("Work"), sub("Club", { cloud: "Dropbox" }), sub("Old", { refusal: "It is a link." })],
+    workspace: { name: "Acme", folder: "/home/ada/Acme" },
+  };
+
+  it("lists them, confirms the moves, runs the store's bring-in and offers Try again on a failed row", async () => {
+    const plans: BringInPlan[] = [];
+    const retried: string[] = [];
+    const store = createAppStore();
+    const row = (name: string, state: BringInRow["state"]): BringInRow => ({
+      name,
+      state,
+      actions: state === "failed" ? ["try-again"] : [],
+      canMoveBack: false,
+      from: `/home/ada/Vault/${name}`,
+      to: `/home/ada/Acme/${name}`,
+      leftOut: [],
+      note: null,
+      why: state === "failed" ? "The disk said no." : null,
+      file: null,
+      id: null,
+    });
+    store.setState({
+      async bringFoldersIn(orgId: string, plan: BringInPlan) {
+        plans.push(plan);
+        const rows = [row("Work", "done"), row("Club", "failed")];
+        store.setState({ bringIn: { orgId, plan, rows, running: false } });
+        return rows;
+      },
+      async retryBringInRow(from: string) {
+        retried.push(from);
+        const run = store.getState().bringIn!;
+        store.setState({ bringIn: { ...run, rows: [row("Work", "done"), row("Club", "done")] } });
+        return row("Club", "done");
+      },
+    } as never);
+    const services: CreateChannelServices = {
+      loadTemplates: async () => [],
+      proposePlace: async () => ({ path: "" }),
+      pickParent: async () => "/home/ada/Vault/",
+      checkFolder: async (path) => ({ path }),
+      inspectFolders: async () => ({ subfolders: [{}], workspace: { name: "Acme", folder: "/home/ada/Acme" } }),
+      lookAtFolders: async () => look,
+      defaultPosture: async () => "private",
+      onCreate: async () => {},
+    };
+    let closed = false;
+    await act(async () =>
+      root.render(
+        <StoreContext.Provider value={store}>
+          <CreateChannelDialog
+            owners={[{ id: "o1", name: "Acme" }]}
+            services={services}
+            onClose={() => (closed = true)}
+          />
+        </StoreContext.Provider>,
+      ),
+    );
+    await press("From a folder");
+    expect(text()).toContain("This looks like an Obsidian vault.");
+    expect(text()).toContain("Old can't be brought in. It is a link.");
+    expect(text()).toContain("Copied in: it's in Dropbox");
+    type("Channel name for Club", "work");
+    expect(text()).toContain("There is already a channel called work in this list. Give this one another name.");
+    expect(button("Create 2 channels").disabled).toBe(true);
+    type("Channel name for Club", "Club");
+    await press("Create 2 channels");
+    expect(text()).toContain("Bring them into Acme?");
+    expect(text()).toContain("Club is in Dropbox, so it's copied, not moved.");
+    // Escape steps back to the list, with the names as they were.
+    await act(async () =>
+      document
+        .querySelector('[role="dialog"]')!
+        .dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    );
+    expect(text()).toContain("Choose the folders to bring in");
+    await press("Create 2 channels");
+    await press("Bring them in");
+    expect(plans[0].channels.map((c) => [c.name, c.how.kind, c.to])).toEqual([
+      ["Work", "moves", "/home/ada/Acme/Work"],
+      ["Club", "copied", "/home/ada/Acme/Club"],
+    ]);
+    expect(text()).toContain("Bringing in 2 channels");
+    expect(text()).toContain("Needs you Club The disk said no.");
+    expect(document.querySelector('[role="status"]')!.textContent).toBe(
+      "All 2 finished, 1 brought in. Club: Needs you.",
+    );
+    await press("Try again");
+    expect(retried).toEqual(["/home/ada/Vault/Club"]);
+    await press("Done");
+    expect(closed).toBe(true);
+    expect(store.getState().bringIn).toBeNull();
   });
 });

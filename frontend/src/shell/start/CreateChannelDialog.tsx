@@ -18,6 +18,8 @@ import {
 } from "./createChannelRules";
 import { ModalFrame } from "./ModalFrame";
 import { ChannelsStep } from "./ChannelsStep";
+import { BringInFolders, type BringInStage } from "./BringInFolders";
+import type { FolderLook } from "../../store/bringInState";
 import { MakingChannels, type MultiChannelRequest } from "./MakingChannels";
 import { emptyMultiChoice, type ExistingChannel, type MadeChannelRow, type MultiChoice } from "./multiChannelRules";
 import { failureText } from "./startTexts";
@@ -66,6 +68,8 @@ export interface CreateChannelServices {
   /** The workspace's posture for new channels. */
   defaultPosture(owner: ChannelOwner): Promise<string>;
   onCreate(choice: ChannelChoice): Promise<void>;
+  /** What a folder with folders inside holds, for the bring-in list; without it such a folder is refused. */
+  lookAtFolders?(path: string, owner: ChannelOwner): Promise<FolderLook>;
   /** The several-channel maker; without it a several-channel template is made as one channel. */
   makeChannels?(request: MultiChannelRequest, onRow: (row: MadeChannelRow) => void): Promise<MadeChannelRow[]>;
 }
@@ -118,6 +122,8 @@ export function CreateChannelDialog(props: Props) {
   const [chosenId, setChosenId] = useState(props.initialTemplateId ?? "blank");
   const [variants, setVariants] = useState<string[]>([]);
   const [multi, setMulti] = useState<MultiChoice>(emptyMultiChoice);
+  const [look, setLook] = useState<FolderLook | null>(null);
+  const [bringStage, setBringStage] = useState<BringInStage>("list");
   const [filter, setFilter] = useState<Group | "all">("all");
   const [search, setSearch] = useState("");
   const [parent, setParent] = useState<string | null>(null);
@@ -207,8 +213,14 @@ export function CreateChannelDialog(props: Props) {
     setError(null);
     try {
       const inside = await services.inspectFolders(picked, owner);
+      if (inside.subfolders.length > 0 && services.lookAtFolders) {
+        setLook(await services.lookAtFolders(picked, owner));
+        setBringStage("list");
+        setStep(4);
+        return;
+      }
       if (inside.subfolders.length > 0) {
-        // A folder with folders inside comes in through the bring-in list, which is not built yet.
+        // Without the bring-in list, a folder with folders inside cannot come in here.
         setError("Choose a folder without folders inside it: each of those would become its own channel.");
         return;
       }
@@ -630,17 +642,50 @@ export function CreateChannelDialog(props: Props) {
     />
   );
 
+  const bringInStep =
+    look !== null && owner !== null ? (
+      <BringInFolders
+        orgId={owner.id}
+        look={look}
+        stage={bringStage}
+        onStage={setBringStage}
+        pickAndLook={async () => {
+          const picked = await services.pickParent(look.chosen.path).catch(() => null);
+          return picked ? services.lookAtFolders!(picked.replace(/[\\/]+$/, ""), owner) : null;
+        }}
+        onBusy={setBusy}
+        onBack={() => setStep(0)}
+        onDone={onClose}
+      />
+    ) : null;
+  // Escape steps back from the confirmation to the list and from the list to the first step.
+  const escape = () =>
+    step === 4 && bringStage === "confirm"
+      ? setBringStage("list")
+      : step === 4 && bringStage === "list"
+        ? setStep(0)
+        : onClose();
+
   return (
-    <ModalFrame key={step} titleId="create-channel-title" className="create-channel" onClose={onClose} busy={busy}>
-      {step === 0
-        ? ways
-        : step === 1
-          ? gallery
-          : step === 3 && chosen
-            ? channelsStep
-            : several && multi.mode === "separate" && owner
-              ? makingStep(owner)
-              : details}
+    <ModalFrame
+      key={step}
+      titleId="create-channel-title"
+      className="create-channel"
+      onClose={onClose}
+      onEscape={escape}
+      busy={busy}
+    >
+      {step === 4
+        ? bringInStep
+        : step === 0
+          ? ways
+          : step === 1
+            ? gallery
+            : step === 3 && chosen
+              ? channelsStep
+              : several && multi.mode === "separate" && owner
+                ? makingStep(owner)
+                : details}
       {error === null ? null : (
         <p role="alert" className="error-line">
           {error}

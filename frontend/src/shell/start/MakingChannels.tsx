@@ -1,4 +1,5 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useFocusFirst } from "./ModalFrame";
 import type { ListedTemplate } from "./createChannelRules";
 import type { ChannelOwner, ProposedPlace } from "./CreateChannelDialog";
 import {
@@ -57,6 +58,8 @@ export function MakingChannels(props: Props) {
   const [rows, setRows] = useState<MadeChannelRow[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusFirst(box, rows === null);
   const key = made.map((c) => `${c.id}=${c.name}`).join("|");
 
   useEffect(() => {
@@ -134,7 +137,7 @@ export function MakingChannels(props: Props) {
   if (rows !== null) {
     const finished = rows.every((r) => r.state === "done" || r.state === "failed");
     return (
-      <>
+      <div ref={box}>
         <h2 id="create-channel-title">Making {channelsCount(rows.length)}</h2>
         <ul className="making-rows">
           {rows.map((r) => {
@@ -161,12 +164,12 @@ export function MakingChannels(props: Props) {
             {finished && !busy ? "Done" : "Working…"}
           </button>
         </div>
-      </>
+      </div>
     );
   }
 
   return (
-    <>
+    <div ref={box}>
       <p className="muted">Create a channel · Step 2 of 2</p>
       <h2 id="create-channel-title">Choose where they live</h2>
       <p>
@@ -208,6 +211,6 @@ export function MakingChannels(props: Props) {
           {busy ? "Making…" : made.length === 1 ? "Create 1 channel" : `Create ${made.length} channels`}
         </button>
       </div>
-    </>
+    </div>
   );
 }
