@@ -3,7 +3,7 @@ import type { Account } from "../../server/accounts";
 import { ConsequenceConfirm } from "../ConsequenceConfirm";
 import { removeAccountWords, signOutAllWords, signOutWords } from "../consequenceWords";
 import { useApp, useAppStore } from "../storeContext";
-import { failureText, hostOf } from "./startTexts";
+import { failureText, hostAndPathOf, hostOf } from "./startTexts";
 import { workspaceRows, type HeldWorkspace } from "./accountWorkspaces";
 import { initialsOf } from "../../rules/looks";
 
@@ -105,15 +105,6 @@ function NameOnAccount({ onSaved }: { onSaved(text: string): void }) {
   );
 }
 
-const serverLabel = (address: string) => {
-  try {
-    const url = new URL(address);
-    return `${url.host}${url.pathname.replace(/\/+$/, "")}`;
-  } catch {
-    return address;
-  }
-};
-
 /** The accounts surface of the settings window (`AccountsSettings`): the accounts held here. */
 export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
   const store = useAppStore();
@@ -135,10 +126,10 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
 
   const statusOf = (a: Account) =>
     a.status === "signed-in"
-      ? `Signed in, on ${serverLabel(a.serverUrl)}`
+      ? `Signed in, on ${hostAndPathOf(a.serverUrl)}`
       : a.status === "expired"
-        ? `Signed out, on ${serverLabel(a.serverUrl)}. Sign in again to use it.`
-        : `Offline, on ${serverLabel(a.serverUrl)}`;
+        ? `Signed out, on ${hostAndPathOf(a.serverUrl)}. Sign in again to use it.`
+        : `Offline, on ${hostAndPathOf(a.serverUrl)}`;
 
   const account = page.kind === "add-account" ? undefined : accounts.find((a) => a.key === page.key);
   let body: ReactNode;

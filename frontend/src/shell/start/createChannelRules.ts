@@ -2,6 +2,7 @@
  * The rules of the create-a-channel dialog, kept apart from its view: which templates are offered
  * and how they group, the search, a template's tile, and the census line of a folder.
  */
+import { joinedNames } from "./startTexts";
 
 /** A template as the server lists it (the fields the dialog reads). */
 export interface ListedTemplate {
@@ -150,16 +151,12 @@ export function ownerForTemplate(
 
 const counted = (n: number) => (n === 1 ? "1 channel" : `${n} channels`);
 
-/** "A, B and C". */
-export const joinedWithAnd = (items: readonly string[]) =>
-  items.length <= 1 ? (items[0] ?? "") : `${items.slice(0, -1).join(", ")} and ${items.at(-1)}`;
-
 /** The preview's line for a several-channel template, or null for a template of one channel. */
 export function makesLine(t: ListedTemplate): string | null {
   const channels = t.pattern?.channels ?? [];
   if (channels.length === 0) return null;
   const home = channels.some((c) => c.home === true);
-  if (!home) return `Makes ${counted(channels.length)}: ${joinedWithAnd(channels.map((c) => c.name))}.`;
+  if (!home) return `Makes ${counted(channels.length)}: ${joinedNames(channels.map((c) => c.name))}.`;
   const others = channels.filter((c) => c.home !== true).map((c) => c.name);
   const first = others.slice(0, 5);
   const more = others.length - first.length;
@@ -189,9 +186,9 @@ export function foldersItMakes(
   const shared = tree.filter((n) => common.has(n.name.toLocaleLowerCase("en-GB"))).map((n) => n.name);
   const note =
     folders.length > 0
-      ? `Plus ${shared.length > 0 ? joinedWithAnd(shared) : "the essentials"}, in every channel.${
+      ? `Plus ${shared.length > 0 ? joinedNames(shared) : "the essentials"}, in every channel.${
           optional.length > 0 ? " Optional folders are offered when you set it up." : ""
         }`
-      : `Only ${shared.length > 0 ? joinedWithAnd(shared) : "the essentials"}. You add the rest.`;
+      : `Only ${shared.length > 0 ? joinedNames(shared) : "the essentials"}. You add the rest.`;
   return { folders, note };
 }
