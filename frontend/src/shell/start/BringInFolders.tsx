@@ -40,7 +40,8 @@ const free = (f: FolderToBringIn) => f.refusal === null && f.channel === null;
 /** "Create channels from folders": the list of folders to tick, the confirmation of moves, and the run. */
 export function BringInFolders(props: Props) {
   const box = useRef<HTMLDivElement>(null);
-  useFocusFirst(box, props.stage);
+  const running = useApp((s) => s.bringIn?.running ?? false);
+  useFocusFirst(box, `${props.stage}${running ? " running" : ""}`);
   return (
     <div ref={box}>
       <BringInView {...props} />

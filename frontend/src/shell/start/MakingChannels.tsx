@@ -59,7 +59,7 @@ export function MakingChannels(props: Props) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  useFocusFirst(box, rows === null);
+  useFocusFirst(box, rows === null ? "places" : busy ? "running" : "rows");
   const key = made.map((c) => `${c.id}=${c.name}`).join("|");
 
   useEffect(() => {

@@ -83,7 +83,7 @@ export function ModalFrame({
   );
 }
 
-/** Moves focus to the first control inside `box` whenever `view` changes, so a dialog's new view is reached by keyboard. */
+/** Moves focus to the first control inside `box` (else its heading) whenever `view` changes, so a dialog's new view is reached by keyboard. */
 export function useFocusFirst(box: RefObject<HTMLElement | null>, view: unknown) {
   const first = useRef(true);
   useEffect(() => {
@@ -92,6 +92,9 @@ export function useFocusFirst(box: RefObject<HTMLElement | null>, view: unknown)
       return;
     }
     const controls = [...(box.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
-    controls.find((c) => !c.classList.contains("dialog-close"))?.focus();
+    const heading = box.current?.querySelector<HTMLElement>("h2") ?? null;
+    // With no control ready yet (a run just started), the view's heading takes focus.
+    if (heading !== null && !heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    (controls.find((c) => !c.classList.contains("dialog-close")) ?? heading)?.focus();
   }, [box, view]);
 }
