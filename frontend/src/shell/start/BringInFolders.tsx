@@ -105,8 +105,8 @@ function BringInView(props: Props) {
         <ul className="making-rows">
           {shown.map((r) => (
             <li key={r.from}>
-              <span className={`pill pill-${r.state}`}>{rowPill(r)}</span> <strong>{r.name}</strong>{" "}
-              <span>{rowLine(r)}</span>
+              <span className={`badge ${r.state === "done" ? "badge-synced" : "badge-local"}`}>{rowPill(r)}</span>{" "}
+              <strong>{r.name}</strong> <span>{rowLine(r)}</span>
               {r.state === "failed" || r.state === "no-space" ? (
                 <span className="actions">
                   <button

@@ -144,8 +144,8 @@ export function MakingChannels(props: Props) {
             const words = madeRowWords(r);
             return (
               <li key={r.id}>
-                <span className={`pill pill-${r.state}`}>{words.pill}</span> <strong>{r.name}</strong>{" "}
-                <span>{words.line}</span>
+                <span className={`badge ${r.state === "done" ? "badge-synced" : "badge-local"}`}>{words.pill}</span>{" "}
+                <strong>{r.name}</strong> <span>{words.line}</span>
                 {r.state === "failed" ? (
                   <button type="button" disabled={busy} onClick={() => void retry(r)}>
                     Try again
