@@ -17,6 +17,7 @@ import { followWorkspaceLooks } from "./shell/workspaceLooks";
 import { shortcutLabel } from "./shell/shortcuts";
 import { createChannelSeeder, nativeSeedHost } from "./sync/channelSeed";
 import { starterNotes } from "./sync/starterNotes";
+import { followFirstChannel } from "./store/firstChannel";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -37,6 +38,7 @@ const store = createAppStore({
   accounts: new AccountManager(),
   seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
   seeder,
+  firstChannelFollowUps: () => followFirstChannel(store),
 });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);

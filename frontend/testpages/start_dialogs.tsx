@@ -13,6 +13,7 @@ import { pickFolder } from "../src/native/commands";
 import { createChannelSeeder, nativeSeedHost } from "../src/sync/channelSeed";
 import { starterNotes } from "../src/sync/starterNotes";
 import type { PendingVaultFolder } from "../src/store/folderPrompts";
+import type { BringInPlan, BringInRow } from "../src/store/bringInState";
 import "../src/styles/index.css";
 
 const secrets = new Map<string, string>();
@@ -87,7 +88,36 @@ store.setState({
     ].map((n) => [n, recorded(n)]),
   ),
   pendingVaultFolder: dialog in prompts ? { ...base, ...prompts[dialog] } : null,
+  // The bring-in run: Club runs out of room once, then comes in.
+  bringFoldersIn: async (orgId: string, plan: BringInPlan) => {
+    answers.push(JSON.stringify(plan));
+    const rows = plan.channels.map((c) => broughtRow(c.name, c.from, c.name === "Club" ? "no-space" : "done"));
+    store.setState({ bringIn: { orgId, plan, rows, running: false } });
+    return rows;
+  },
+  retryBringInRow: async (from: string) => {
+    const run = store.getState().bringIn!;
+    const rows = run.rows.map((r) => (r.from === from ? { ...r, state: "done" as const, why: null } : r));
+    store.setState({ bringIn: { ...run, rows } });
+    return rows.find((r) => r.from === from)!;
+  },
 } as never);
+
+function broughtRow(name: string, from: string, state: BringInRow["state"]): BringInRow {
+  return {
+    name,
+    state,
+    actions: state === "no-space" ? ["try-again", "leave-it-out"] : [],
+    canMoveBack: false,
+    from,
+    to: `/home/ada/Acme/${name}`,
+    leftOut: [],
+    note: null,
+    why: state === "no-space" ? "It needs 3.1 MB and 1 MB is free." : null,
+    file: null,
+    id: null,
+  };
+}
 
 // The channel dialog's services: the host's folder dialog, the rest stand-ins that record the choice.
 const channelServices: CreateChannelServices = {
@@ -120,14 +150,65 @@ const channelServices: CreateChannelServices = {
       group: "groups",
     },
     { id: "draft", name: "Draft", status: "draft", visibility: "listed" },
+    {
+      id: "firm",
+      name: "Small firm",
+      one_line: "A channel for each part of the firm.",
+      status: "ready",
+      visibility: "unlisted",
+      granted_to: ["o2"],
+      group: "work",
+      pattern: {
+        channels: [
+          { id: "clients", name: "Clients", summary: "Who you work for." },
+          { id: "finance", name: "Finance", summary: "Money in and out." },
+          { id: "extra", name: "Extra", optional: true },
+        ],
+        links: [{ from: "clients", to: "finance" }],
+      },
+    },
   ],
   proposePlace: async (name, parent) => ({ path: `${parent ?? "/home/ada/Acme"}/${name}` }),
   pickParent: async (start) => pickFolder(start),
   checkFolder: async (path) => ({ path, census: { notes: 1234, pictures: 1, bytes: 3_250_000 } }),
-  inspectFolders: async () => ({ subfolders: [], workspace: { name: "Acme", folder: "/home/ada/Acme" } }),
+  inspectFolders: async () => ({
+    subfolders: new URLSearchParams(location.search).has("bring") ? [{}] : [],
+    workspace: { name: "Acme", folder: "/home/ada/Acme" },
+  }),
   defaultPosture: async () => "by_request",
   onCreate: async (choice) => void answers.push(JSON.stringify(choice)),
+  // Every channel is made but Finance, which needs a second try.
+  makeChannels: async (request, onRow) => {
+    answers.push(JSON.stringify(request));
+    const ids = request.only ?? Object.keys(request.places);
+    return ids.map((id) => {
+      onRow({ id, name: request.names[id], state: "running" });
+      const fails = id === "finance" && request.only === undefined;
+      return fails
+        ? { id, name: request.names[id], state: "failed" as const, why: "The server took too long." }
+        : { id, name: request.names[id], state: "done" as const };
+    });
+  },
+  lookAtFolders: async (path) => ({
+    chosen: { ...folderAt(path), obsidian: true },
+    looseNotes: 1,
+    subfolders: [folderAt(`${path}/Work`), folderAt(`${path}/Club`, "Dropbox"), folderAt(`${path}/Acme`)],
+    workspace: { name: "Acme", folder: "/home/ada/Acme" },
+  }),
 };
+
+function folderAt(path: string, cloud: string | null = null) {
+  return {
+    path,
+    name: path.split("/").at(-1)!,
+    bytes: 3_250_000,
+    notes: 12,
+    refusal: path.endsWith("/Acme") ? "It is the workspace's own folder." : null,
+    cloud,
+    syncTool: null,
+    channel: null,
+  };
+}
 
 function Page() {
   const prompt = useApp((s) => s.authPrompt);

@@ -252,7 +252,7 @@ test.describe("start screen", () => {
     );
     await box.getByRole("button", { name: /From a template/ }).press("Enter");
     box = page.getByRole("dialog", { name: "Choose a starting point" });
-    await expect(box.getByRole("button", { name: "All 3" })).toBeVisible();
+    await expect(box.getByRole("button", { name: "All 4" })).toBeVisible();
     await box.getByLabel("Search templates").fill("zzz");
     await expect(box).toContainText(
       "No template matches “zzz”. Blank is always here.",
@@ -333,6 +333,140 @@ test.describe("start screen", () => {
       },
       "closed",
     ]);
+  });
+
+  test("a several-channel template's channels step, places and making run, with the keyboard", async ({
+    page,
+    door,
+  }, testInfo) => {
+    test.slow();
+    await openTestPage(page, door, "start_dialogs", "&dialog=create-channel");
+    let box = page.getByRole("dialog", { name: "Create a channel in Acme" });
+    await box.getByRole("button", { name: /From a template/ }).press("Enter");
+    box = page.getByRole("dialog", { name: "Choose a starting point" });
+    const list = box.getByRole("listbox", { name: "Templates" });
+    await list.focus();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await expect(box.getByRole("option", { selected: true })).toContainText(
+      "Small firm",
+    );
+    await expect(box).toContainText(
+      "Makes 3 channels: Clients, Finance and Extra.",
+    );
+    await page.keyboard.press("Enter");
+
+    box = page.getByRole("dialog", { name: "Channels it makes" });
+    await expect(box).toContainText(
+      "Small firm makes 3 channels, so each can be shared with different people.",
+    );
+    await box.getByRole("checkbox", { name: "Make this one" }).press("Space");
+    await box.getByLabel("Name of Clients").fill("Client work");
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-channels",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: "Continue" }).press("Enter");
+
+    box = page.getByRole("dialog", { name: "Choose where they live" });
+    // The template is granted to Birch only, so Birch owns the channels.
+    await expect(box).toContainText("Birch keeps the channels if you leave.");
+    await expect(box).toContainText("/home/ada/Acme/Client work");
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-places",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: "Create 2 channels" }).press("Enter");
+
+    box = page.getByRole("dialog", { name: "Making 2 channels" });
+    await expect(box).toContainText(
+      "Needs you Finance The server took too long.",
+    );
+    await expect(box.getByRole("button", { name: "Try again" })).toBeFocused();
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-making",
+      '[role="dialog"]',
+    );
+    await page.keyboard.press("Enter");
+    await expect(box).toContainText("Ready Finance Made.");
+    await box.getByRole("button", { name: "Done" }).press("Enter");
+    const answers = await page.evaluate(() => window.answers);
+    expect(answers.map((a) => (a.startsWith("{") ? JSON.parse(a) : a))).toEqual(
+      [
+        expect.objectContaining({
+          templateId: "firm",
+          owner: { id: "o2", name: "Birch" },
+          declined: ["extra"],
+          names: { clients: "Client work", finance: "Finance" },
+        }),
+        expect.objectContaining({ only: ["finance"] }),
+        "closed",
+      ],
+    );
+  });
+
+  test("a folder with folders inside: the bring-in list, the confirmation and the run, with the keyboard", async ({
+    page,
+    door,
+  }, testInfo) => {
+    test.slow();
+    await openTestPage(
+      page,
+      door,
+      "start_dialogs",
+      "&dialog=create-channel&bring=1",
+    );
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: /From a folder/ })
+      .press("Enter");
+    let box = page.getByRole("dialog", {
+      name: "Choose the folders to bring in",
+    });
+    await expect(box).toContainText("This looks like an Obsidian vault.");
+    await expect(box).toContainText(
+      "Acme can't be brought in. It is the workspace's own folder.",
+    );
+    await expect(box).toContainText("Copied in: it's in Dropbox");
+    await inBothThemes(page, testInfo, "bring-in-list", '[role="dialog"]');
+    await box.getByRole("button", { name: "Create 2 channels" }).press("Enter");
+
+    box = page.getByRole("dialog", { name: "Bring them into Acme?" });
+    await expect(box).toContainText(
+      "Club is in Dropbox, so it's copied, not moved.",
+    );
+    await inBothThemes(page, testInfo, "bring-in-confirm", '[role="dialog"]');
+    // Escape steps back to the list; from there the confirmation comes again.
+    await page.keyboard.press("Escape");
+    box = page.getByRole("dialog", { name: "Choose the folders to bring in" });
+    await box.getByRole("button", { name: "Create 2 channels" }).press("Enter");
+    box = page.getByRole("dialog", { name: "Bring them into Acme?" });
+    await box.getByRole("button", { name: "Bring them in" }).press("Enter");
+
+    box = page.getByRole("dialog", { name: "Bringing in 2 channels" });
+    await expect(box).toContainText(
+      "Needs space Club Not enough space on this computer to copy it. It needs 3.1 MB and 1 MB is free.",
+    );
+    await inBothThemes(page, testInfo, "bring-in-run", '[role="dialog"]');
+    await box.getByRole("button", { name: "Try again" }).press("Enter");
+    await expect(box.getByRole("status")).toHaveText(
+      "All 2 finished, 2 brought in.",
+    );
+    await box.getByRole("button", { name: "Done" }).press("Enter");
+    const answers = await page.evaluate(() => window.answers);
+    expect(
+      JSON.parse(answers[0]).channels.map((c) => [c.name, c.how.kind, c.to]),
+    ).toEqual([
+      ["Work", "moves", "/home/ada/Acme/Work"],
+      ["Club", "copied", "/home/ada/Acme/Club"],
+    ]);
+    expect(answers.at(-1)).toBe("closed");
   });
 
   test("a browser sign-in lists the account's channels with their badges; a remote row asks where it goes and opens there", async ({

@@ -7,6 +7,7 @@ import type { Account, Session, SyncProgress } from "./syncParts";
 import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
 import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";
 import type { ConnectAiOffer, FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openWorkspace";
+import { initialBringInState, type BringInStateSlice } from "./bringInState";
 
 /** A request for the new-channel dialog: the workspace, folder, name and template to start with. */
 export interface ChannelCreationRequest {
@@ -51,7 +52,7 @@ export interface ListedVault {
   [key: string]: unknown;
 }
 
-export interface AppState {
+export interface AppState extends BringInStateSlice {
   // the channel on screen
   vault: OpenVault | null;
   tree: TreeRoot | null;
@@ -274,6 +275,7 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     lineNumbers: false,
     mapsMode: "ask",
     treeSort: "name",
+    ...initialBringInState(),
     ...preferences,
   };
 }

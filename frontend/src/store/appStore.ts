@@ -30,6 +30,8 @@ import { startScreenActions, type StartScreenActions } from "./startScreen";
 import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
 import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
 import { makingActions, type MakingActions } from "./making";
+import { bringInActions } from "./bringIn";
+import type { BringInActions } from "./bringInState";
 import { RenameLock, type FolderWork } from "./folderWork";
 import { openingActions, type OpeningActions } from "./openWorkspace";
 import { goneFolderActions, type GoneFolderActions } from "./goneFolders";
@@ -70,7 +72,8 @@ export type AppStore = AppState &
   PictureCheckActions &
   StartScreenActions &
   MakingActions &
-  GoneFolderActions;
+  GoneFolderActions &
+  BringInActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -187,6 +190,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...goneFolderActions(work),
       ...folderPromptActions(work),
       ...makingActions(work, { seeder: parts.seeder, firstChannelFollowUps: parts.firstChannelFollowUps }),
+      ...bringInActions(work, { firstChannelFollowUps: parts.firstChannelFollowUps }),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
       ...channel,
       ...auth,

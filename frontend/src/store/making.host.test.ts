@@ -14,6 +14,7 @@ import { createChannelSeeder, nativeSeedHost } from "../sync/channelSeed";
 import { studioTemplate } from "../server/templateFixture";
 import { boundFolders } from "./boundFolders";
 import { TurnOnSyncError } from "./making";
+import { RejoinReviewChanged } from "./rejoining";
 import { primingSync, signedInStore } from "./signedInStore";
 
 let standin: Standin;
@@ -217,5 +218,133 @@ describe("making things", { timeout: 60_000 }, () => {
     await expect(store.getState().previewRejoinForCurrentVault()).rejects.toThrow(
       "You can't reach Field notes in Rejoin Team any more.",
     );
+  });
+
+  /** A folder on screen whose sync was stopped from `channel`; `here` records the stop on this computer. */
+  async function detachedFolder(orgName: string, folderName: string, here: "stopped" | "gone" | null) {
+    const made = await folderOnScreen(orgName, folderName);
+    const name = `${folderName} notes`;
+    const channel = {
+      ...standin.state.addVault({ organizationId: made.orgId, name }),
+      name,
+      organizationId: made.orgId,
+    };
+    standin.state.addNote({ vaultId: channel.id, relPath: "mine.md" });
+    await made.store.getState().refreshVault();
+    const record = {
+      serverUrl: standin.url,
+      organizationId: made.orgId,
+      organizationName: orgName,
+      vaultId: channel.id,
+      vaultName: channel.name,
+      at: "2026-01-01T00:00:00Z",
+      instance: "i-1",
+    };
+    writeFileSync(join(made.folder, ".context", "config.json"), JSON.stringify({ detachedFrom: record }));
+    if (here !== null) {
+      const entry = { server: standin.url, vaultId: channel.id, path: made.folder, instance: "i-1" };
+      localStorage.setItem(
+        "context.detachedHere",
+        JSON.stringify([{ ...entry, gone: here === "gone", account: ada.id }]),
+      );
+    }
+    const config = () => JSON.parse(readFileSync(join(made.folder, ".context", "config.json"), "utf8"));
+    return { ...made, channel, record, config };
+  }
+
+  it("a folder whose sync was stopped here rejoins its channel, its deletes kept unless changed", async () => {
+    const { store, channel, folder, config } = await detachedFolder("Stop Team", "Stopped", "stopped");
+    await expect(
+      store.getState().turnOnSyncForCurrentVault(null, { organizationId: channel.organizationId }),
+    ).rejects.toThrow(
+      `You can reach ${channel.name} in Stop Team again, so rejoin it rather than make a new channel. Nothing has changed.`,
+    );
+    expect(config().detachedFrom).toBeTruthy();
+    await store.getState().turnOnSyncForCurrentVault();
+    expect(config()).toMatchObject({ serverVaultId: channel.id, rejoin: { deletes: "unless-changed" } });
+    expect(config().detachedFrom).toBeUndefined();
+    expect(boundFolders(standin.url)[channel.id]).toBe(folder);
+    expect(localStorage.getItem("context.detachedHere")).toBe("[]");
+  });
+
+  it.each([
+    ["lost for a while", "gone" as const, "You lost access to"],
+    ["never stopped here", null, "This folder was not disconnected from"],
+  ])("a folder %s rejoins only after the review, and not when something new came since", async (_, here, start) => {
+    const { store, channel, folder, config } = await detachedFolder(
+      `Review ${start.length}`,
+      `Kept ${start.length}`,
+      here,
+    );
+    await expect(store.getState().turnOnSyncForCurrentVault()).rejects.toThrow(start);
+    const review = await store.getState().previewRejoinForCurrentVault();
+    writeFileSync(join(folder, "late.md"), "late");
+    const changed = await store
+      .getState()
+      .turnOnSyncForCurrentVault(null, { reviewed: review.add, deletes: [] })
+      .catch((e: unknown) => e);
+    expect(changed).toBeInstanceOf(RejoinReviewChanged);
+    expect((changed as RejoinReviewChanged).added).toEqual(["late.md"]);
+    expect(config().detachedFrom).toBeTruthy();
+    await store.getState().turnOnSyncForCurrentVault(null, { reviewed: [...review.add, "late.md"], deletes: ["x.md"] });
+    expect(config()).toMatchObject({ serverVaultId: channel.id, rejoin: { deletes: ["x.md"] } });
+  });
+
+  it("a folder from a channel on another server becomes a new channel with new note ids", async () => {
+    const { store, orgId, folder, record, config } = await detachedFolder("New Team", "Moved", null);
+    writeFileSync(
+      join(folder, ".context", "config.json"),
+      JSON.stringify({ detachedFrom: { ...record, serverUrl: "https://elsewhere.example" }, broughtIn: "v_old" }),
+    );
+    const guard = { epoch: store.getState().vault!.epoch, vault: store.getState().vault!.key };
+    await commands.rebindNoteId("mine.md", "old-doc", guard);
+    await expect(store.getState().turnOnSyncForCurrentVault(null, { offered: "rejoin" })).rejects.toThrow(
+      "You can't reach Moved notes in New Team any more, so it was not rejoined. Nothing has changed.",
+    );
+    await store.getState().turnOnSyncForCurrentVault("Moved here");
+    const made = [...standin.state.vaults.values()].find((v) => v.name === "Moved here")!;
+    expect(made.organizationId).toBe(orgId);
+    expect(boundFolders(standin.url)[made.id]).toBe(folder);
+    expect(config().detachedFrom).toBeUndefined();
+    expect(config().broughtIn).toBe(made.id);
+    expect(((await commands.getNoteMeta("mine.md", guard)) as { id: string }).id).not.toBe("old-doc");
+    expect(currentNotices().map((n) => n.text)).toContain(
+      "Moved notes in New Team is on elsewhere.example, not " +
+        new URL(standin.url).host +
+        ", so this folder is now a new channel, Moved here, in New Team.",
+    );
+  });
+
+  it("a channel made from a folder already here syncs it; one whose sync does not start leaves the folder as it was", async () => {
+    const { sync } = primingSync();
+    let starts = true;
+    const enable = sync.enable;
+    sync.enable = async (...args) => (starts ? enable(...args) : { ok: false });
+    const { store, orgId } = await folderOnScreen("Folder Team", "Elsewhere", { screenSync: sync });
+    const outside = join(host.home, "Outside");
+    mkdirSync(outside, { recursive: true });
+    writeFileSync(join(outside, "a.md"), "a");
+    const choice = (path: string) => ({
+      name: "Outside",
+      owner: { kind: "organisation" as const, id: orgId, name: "Folder Team" },
+      start: { kind: "folder" as const },
+      place: { path },
+    });
+    await expect(store.getState().createVaultFromChoice(choice(""))).rejects.toThrow("Choose the folder to bring in.");
+    await expect(store.getState().createVaultFromChoice(choice(host.home))).rejects.toThrow(
+      "This folder can't be brought in.",
+    );
+    starts = false;
+    await expect(store.getState().createVaultFromChoice(choice(outside))).rejects.toThrow(
+      "Outside was not made: Its notes could not start syncing.",
+    );
+    expect(existsSync(join(outside, ".context"))).toBe(false);
+    const recent = (await commands.getRecentVaults()) as (string | { path: string })[];
+    expect(recent.map((r) => (typeof r === "string" ? r : r.path))).not.toContain(outside);
+    starts = true;
+    const { vaultId } = await store.getState().createVaultFromChoice(choice(outside));
+    expect(standin.state.vaults.get(vaultId)?.name).toBe("Outside");
+    expect(boundFolders(standin.url)[vaultId]).toBe(outside);
+    expect(store.getState().vault?.path).toBe(outside);
   });
 });

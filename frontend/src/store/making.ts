@@ -5,7 +5,17 @@
  * kept. Bringing a folder in as a channel goes through the bring-in run, not through here.
  */
 import { notify } from "../bridge/notices";
-import { discardNewVaultFolder, dropChannelListing, folderExists, forgetVaultIdentity } from "../native/commands";
+import {
+  bringInCheck,
+  discardBroughtInContext,
+  discardNewVaultFolder,
+  dropChannelListing,
+  folderExists,
+  forgetVaultIdentity,
+  getRecentVaults,
+  openVault,
+  removeRecentVault,
+} from "../native/commands";
 import {
   createOrganization,
   createVault,
@@ -33,6 +43,7 @@ import { boundFolders } from "./boundFolders";
 import { readStamp, type VaultStamp } from "./openWorkspace";
 import { compareWithChannel, placementFor } from "./placement";
 import { rejoinDecision, type DetachRecord } from "../sync/channelPlaces";
+import { newChannelForDetached, rejoinChannel, type RejoinDocs } from "./rejoining";
 import { baseNameOf, joinFolder } from "./folderNames";
 import { workspaceFolderOf } from "./folderPrompts";
 import { clientOf, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
@@ -101,6 +112,7 @@ export interface RejoinReview {
 export interface TurnOnSyncOptions {
   /** The user asked for a new channel in this workspace. */
   organizationId?: string | null;
+  /** What the user was offered: `rejoin` (asked to rejoin) or `new-vault` (asked for a new channel). */
   offered?: string | null;
   deletes?: string[];
   reviewed?: string[];
@@ -126,6 +138,8 @@ export type SyncDecision =
 /** The part the seeding of a new channel needs: the seeder of the page, or none in tests without one. */
 export interface MakingParts {
   seeder?: ChannelSeeder;
+  /** The folder's notes' documents, folded in before a rejoin; without them the files alone are read. */
+  rejoinDocs?: RejoinDocs;
   /** The follow-ups of a first channel (the walkthrough due, the AI connector offer). */
   firstChannelFollowUps?: () => void;
 }
@@ -194,7 +208,12 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
   }
 
   /** A new channel for the folder on screen; undone (or kept, when notes reached it) on failure. */
-  async function newChannelForFolder(vault: OpenVault, name: string, options: TurnOnSyncOptions): Promise<void> {
+  async function newChannelForFolder(
+    vault: OpenVault,
+    name: string,
+    options: TurnOnSyncOptions,
+    prepare?: (vaultId: string) => Promise<void>,
+  ): Promise<{ vaultId: string; orgId: string }> {
     const orgId = options.organizationId ?? get().session?.activeOrganizationId ?? null;
     if (!orgId)
       throw new TurnOnSyncError("Choose which workspace this folder goes to first. Nothing was made.", "none");
@@ -214,6 +233,7 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
     try {
       const made = (await createVault(client, { name, organizationId: orgId })) as { id: string };
       vaultId = String(made.id);
+      await prepare?.(vaultId);
       bindFolder(server, vaultId, vault.path);
       await recordBroughtIn(server, vaultId, vault.path);
       if (interrupted()) throw interruption(true);
@@ -226,6 +246,7 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
       await get().enableSyncForVault();
       if (!get().syncEnabled)
         throw new Error("Its notes could not start syncing. Check your connection and try again.");
+      return { vaultId, orgId };
     } catch (error) {
       if (error instanceof TurnOnSyncError) throw error;
       if (vaultId === null) {
@@ -301,6 +322,44 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
     return { files: out.files, landing: out.landing, ...(out.start ? { start: out.start } : {}) };
   }
 
+  /** Makes a channel of a folder already on this computer: opened (when not on screen) and synced as new. */
+  async function channelFromFolder(choice: ChannelChoice): Promise<{ vaultId: string; note: string | null }> {
+    const name = choice.name.trim();
+    if (name === "") throw new Error("Name the channel first.");
+    const folder = choice.place.path.trim();
+    if (folder === "") throw new Error("Choose the folder to bring in.");
+    const server = serverOf(w);
+    const check = (await bringInCheck(folder, Object.values(boundFolders(server)))) as { refusal?: string | null };
+    if (check.refusal) throw new Error(`This folder can't be brought in. ${check.refusal}`);
+    const to = returnToNow();
+    const recent = ((await getRecentVaults().catch(() => [])) as unknown[]).map((r) =>
+      typeof r === "string" ? r : String((r as { path?: unknown }).path ?? ""),
+    );
+    const hadContext = (await folderExists(`${folder}/.context`).catch(() => true)) === true;
+    try {
+      if (get().vault?.path !== folder) {
+        if (get().authStatus !== "signed-in") throw new Error("Sign in first, then bring the folder in.");
+        await get().adoptOpenedVault((await openVault(folder)) as OpenVault);
+        if (get().vault?.path !== folder) throw new Error("The folder could not be opened.");
+      }
+      await actions.turnOnSyncForCurrentVault(name, {
+        organizationId: choice.owner.id,
+        offered: "new-vault",
+        returnTo: to,
+      });
+    } catch (error) {
+      const nothingMade = !(error instanceof TurnOnSyncError) || error.made === "undone" || error.made === "none";
+      if (nothingMade) {
+        if (get().vault?.path === folder) await goBack(to);
+        if (!recent.includes(folder)) await removeRecentVault(folder).catch(() => {});
+        if (!hadContext) await discardBroughtInContext(folder).catch(() => {});
+      }
+      throw error;
+    }
+    const vaultId = Object.entries(boundFolders(server)).find(([, p]) => p === folder)?.[0] ?? "";
+    return { vaultId, note: null };
+  }
+
   const actions: MakingActions = {
     async createOrganisationHere(name, icon = null, colour = null, accountKey = null, options = {}) {
       const wanted = name.trim();
@@ -370,9 +429,9 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
 
     async createVaultFromChoice(choice, options = {}) {
       if (choice.start.kind === "folder") {
-        throw new Error(
-          "Making a channel from a folder already here is not available in this version yet. Nothing was made.",
-        );
+        const made = await channelFromFolder(choice);
+        parts.firstChannelFollowUps?.();
+        return made;
       }
       const name = choice.name.trim();
       if (name === "") throw new Error("Name the channel first.");
@@ -481,12 +540,20 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
         await get().setActiveOrganization(orgId, { vaultId: boundId ?? stamp?.serverVaultId ?? null });
         return;
       }
-      if (decision === "rejoin" || decision === "new-for-detached") {
-        throw new Error(
-          "Rejoining a channel this folder came from is not available in this version yet. Nothing has changed.",
-        );
+      const wanted = (name ?? "").trim() || vault.name;
+      const rejoin = rejoinDecisionHere(stamp);
+      if (decision === "rejoin" && rejoin?.kind === "rejoin") {
+        const request = { askedForNew: !!options.organizationId, reviewed: options.reviewed, deletes: options.deletes };
+        await rejoinChannel(w, vault, rejoin, request, parts.rejoinDocs);
+        return;
       }
-      await newChannelForFolder(vault, (name ?? "").trim() || vault.name, options);
+      if (decision === "new-for-detached" && rejoin?.kind === "new-vault") {
+        await newChannelForDetached(w, vault, rejoin, wanted, options.offered === "rejoin", (prepare) =>
+          newChannelForFolder(vault, wanted, options, prepare),
+        );
+        return;
+      }
+      await newChannelForFolder(vault, wanted, options);
     },
 
     async previewRejoinForCurrentVault() {

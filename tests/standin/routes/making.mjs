@@ -1,6 +1,7 @@
 // Making things on the server: a workspace made from a name and an address that is refused while
 // another workspace has it, and the template library with its bundles (state.templates: id →
-// bundle; state.templateLibrary). Deleting a channel is the channel settings area's.
+// bundle; state.templateLibrary), and a new channel opened to its whole workspace (its
+// `teamAccess` mode). Deleting a channel is the channel settings area's.
 import { answer, refuse } from "../router.mjs";
 import { orgRecord } from "./workspaces.mjs";
 
@@ -27,5 +28,14 @@ export function register(router, { state }) {
   router.add("GET", "/api/templates/:id", ({ params }) => {
     const bundle = state.templates.get(params.id);
     return bundle ? answer(200, bundle) : refuse(404, "template_not_found", "No such template");
+  });
+
+  router.add("PUT", "/api/vaults/:id/team-access", ({ userId, params, body }) => {
+    const vault = state.vaults.get(params.id);
+    if (!vault || !state.accessOf(userId, params.id)) return refuse(404, "vault_not_found", "Channel not found");
+    const mode = String(body?.mode ?? "");
+    if (!["open", "readonly", "private"].includes(mode)) return refuse(400, "invalid_body", "Unknown access mode");
+    vault.teamAccess = mode;
+    return answer(200, { mode, cleared: 0, disconnectedDocs: 0, postureChanged: true });
   });
 }

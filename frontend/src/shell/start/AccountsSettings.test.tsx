@@ -50,6 +50,7 @@ function mount(held: Account[], initial?: Parameters<typeof AccountsSettings>[0]
     removeAccountFromThisComputer: async (key: string) => void calls.push(`remove ${key}`),
     signOutAll: async () => void calls.push("signOutAll"),
     updateProfile: async (c: { name: string }) => void calls.push(`updateProfile ${c.name}`),
+    openOrganisation: async (id: string, key: string) => void calls.push(`openOrganisation ${id} ${key}`),
   } as never);
   const onClose = vi.fn();
   act(() =>
@@ -92,6 +93,21 @@ describe("the accounts surface", () => {
     expect(calls).toEqual([`${action} ${held[1].key}`]);
     // Another account than the one on screen: the window stays.
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("opens a workspace of a signed-in account, closing the window; a signed-out one has no Open", async () => {
+    const signedOut = { ...account(2), status: "expired", organisations: [{ id: "o2", name: "Birch" }] } as Account;
+    const held = [{ ...account(1), organisations: [{ id: "o1", name: "Acme", role: "owner" }] } as Account, signedOut];
+    const { calls, onClose } = mount(held);
+    expect(document.body.textContent).toContain("Acme Owner");
+    await press("Open");
+    expect(onClose).toHaveBeenCalled();
+    expect(calls).toEqual([`openOrganisation o1 ${held[0].key}`]);
+    act(() => root.unmount());
+    root = createRoot(document.body.appendChild(document.createElement("div")));
+    mount(held, { kind: "account", key: signedOut.key });
+    expect(document.body.textContent).toContain("Birch");
+    expect(button("Open")).toBeUndefined();
   });
 
   it("saves the name on the account, refusing an empty one", async () => {

@@ -3,7 +3,9 @@ import type { Account } from "../../server/accounts";
 import { ConsequenceConfirm } from "../ConsequenceConfirm";
 import { removeAccountWords, signOutAllWords, signOutWords } from "../consequenceWords";
 import { useApp, useAppStore } from "../storeContext";
-import { failureText, hostOf } from "./startTexts";
+import { failureText, hostAndPathOf, hostOf } from "./startTexts";
+import { workspaceRows, type HeldWorkspace } from "./accountWorkspaces";
+import { initialsOf } from "../../rules/looks";
 
 /** The page of the accounts surface: an account's page, its AI connector page, or adding one. */
 export type AccountsPage = { kind: "account" | "ai"; key: string } | { kind: "add-account" };
@@ -103,15 +105,6 @@ function NameOnAccount({ onSaved }: { onSaved(text: string): void }) {
   );
 }
 
-const serverLabel = (address: string) => {
-  try {
-    const url = new URL(address);
-    return `${url.host}${url.pathname.replace(/\/+$/, "")}`;
-  } catch {
-    return address;
-  }
-};
-
 /** The accounts surface of the settings window (`AccountsSettings`): the accounts held here. */
 export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
   const store = useAppStore();
@@ -133,10 +126,10 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
 
   const statusOf = (a: Account) =>
     a.status === "signed-in"
-      ? `Signed in, on ${serverLabel(a.serverUrl)}`
+      ? `Signed in, on ${hostAndPathOf(a.serverUrl)}`
       : a.status === "expired"
-        ? `Signed out, on ${serverLabel(a.serverUrl)}. Sign in again to use it.`
-        : `Offline, on ${serverLabel(a.serverUrl)}`;
+        ? `Signed out, on ${hostAndPathOf(a.serverUrl)}. Sign in again to use it.`
+        : `Offline, on ${hostAndPathOf(a.serverUrl)}`;
 
   const account = page.kind === "add-account" ? undefined : accounts.find((a) => a.key === page.key);
   let body: ReactNode;
@@ -176,13 +169,14 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
       ) : (
         <p>
           One connector for this account. Your AI signs in as {account.email} and reaches at most what you can, and less
-          in any channel where AI is switched off, and nothing in your other accounts' workspaces. Switch to this
-          account to set it up or change it.
+          in any channel where AI is switched off, in{" "}
+          {account.organisations.length === 1 ? "this workspace" : `these ${account.organisations.length} workspaces`},
+          and nothing in your other accounts' workspaces. Switch to this account to set it up or change it.
         </p>
       );
   } else {
     const active = account.key === activeKey;
-    const orgs = (account.organisations as { id?: string; name?: string; role?: string }[]) ?? [];
+    const orgs = (account.organisations as HeldWorkspace[]) ?? [];
     body = (
       <>
         <h2>{active && session ? session.user.name || account.email : account.name || account.email}</h2>
@@ -195,10 +189,34 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
           {orgs.length === 0 ? (
             <p>None yet.</p>
           ) : (
-            <ul>
-              {orgs.map((o) => (
-                <li key={o.id}>
-                  {o.name} · {o.role ? o.role.charAt(0).toUpperCase() + o.role.slice(1) : "Member"}
+            <ul className="account-workspaces">
+              {workspaceRows(
+                orgs,
+                account.email,
+                accounts.map((a) => ({ email: a.email, workspaces: a.organisations as HeldWorkspace[] })),
+              ).map((w) => (
+                <li key={w.id}>
+                  <span className="template-tile" aria-hidden="true">
+                    {initialsOf(w.name)}
+                  </span>
+                  <span>
+                    {w.label} <span className="muted">{w.role}</span>
+                  </span>
+                  {account.status === "signed-in" ? (
+                    <button
+                      type="button"
+                      aria-label={`Open ${w.label}`}
+                      onClick={() => {
+                        onClose();
+                        void store
+                          .getState()
+                          .openOrganisation(w.id, account.key)
+                          .catch((e) => setStatus(failureText(e)));
+                      }}
+                    >
+                      Open
+                    </button>
+                  ) : null}
                 </li>
               ))}
             </ul>

@@ -7,6 +7,13 @@ import type { AppStore } from "../../store/appStore";
 import { useApp, useAppStore } from "../storeContext";
 import { CreateChannelDialog, type CreateChannelServices } from "./CreateChannelDialog";
 import type { ListedTemplate } from "./createChannelRules";
+import type { MultiChannelRequest } from "./MakingChannels";
+import type { ExistingChannel, MadeChannelRow } from "./multiChannelRules";
+
+/** The store's several-channel maker, where the store has one. */
+type MultiMaker = {
+  makeMultiChannel?(request: MultiChannelRequest, onRow: (row: MadeChannelRow) => void): Promise<MadeChannelRow[]>;
+};
 
 interface BringInAnswer {
   path?: string;
@@ -48,10 +55,27 @@ export function channelServices(state: () => AppStore): CreateChannelServices {
       const c = client();
       return (c === null ? null : await getDefaultChannelPosture(c, owner.id)) ?? "private";
     },
+    lookAtFolders: (path, owner) => state().lookAtFolderToBringIn(owner.id, path),
     async onCreate(choice) {
       await state().createVaultFromChoice(choice);
     },
+    ...(typeof (state() as MultiMaker).makeMultiChannel === "function"
+      ? { makeChannels: (request, onRow) => (state() as MultiMaker).makeMultiChannel!(request, onRow) }
+      : {}),
   };
+}
+
+/** The channels of each workspace, with whether each has a folder here that may be written. */
+function channelsByWorkspace(vaults: AppStore["vaults"], serverUrl: string): Record<string, ExistingChannel[]> {
+  const bound = boundFolders(serverUrl);
+  const out: Record<string, ExistingChannel[]> = {};
+  for (const v of vaults)
+    (out[v.orgId] ??= []).push({
+      id: v.id,
+      name: v.name,
+      local: bound[v.id] !== undefined && (v.access === "manage" || v.access === "edit"),
+    });
+  return out;
 }
 
 /** Where the shell shows the new-channel dialog while the store holds a channel-creation request. */
@@ -60,6 +84,9 @@ export function ChannelCreationSlot() {
   const request = useApp((s) => s.channelCreation);
   const auth = useApp((s) => s.authStatus);
   const organizations = useApp((s) => s.organizations);
+  const vaults = useApp((s) => s.vaults);
+  const serverUrl = useApp((s) => s.serverUrl);
+  const existing = useMemo(() => channelsByWorkspace(vaults, serverUrl), [vaults, serverUrl]);
   const services = useMemo(() => channelServices(store.getState), [store]);
   if (request === null) return null;
   const owners =
@@ -74,6 +101,7 @@ export function ChannelCreationSlot() {
       initialFolder={request.folder}
       initialName={request.name}
       initialTemplateId={request.templateId}
+      existingChannels={existing}
       services={services}
       onClose={() => store.getState().clearChannelCreation()}
     />

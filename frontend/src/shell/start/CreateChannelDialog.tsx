@@ -4,17 +4,26 @@ import {
   availableTo,
   censusLine,
   folderLastPart,
+  foldersItMakes,
   groupLabels,
   groupOf,
   groups,
+  makesLine,
   offeredTemplates,
+  ownerForTemplate,
   shownTemplates,
   templateInitials,
   type Group,
   type ListedTemplate,
 } from "./createChannelRules";
 import { ModalFrame } from "./ModalFrame";
+import { ChannelsStep } from "./ChannelsStep";
+import { BringInFolders, type BringInStage } from "./BringInFolders";
+import type { FolderLook } from "../../store/bringInState";
+import { MakingChannels, type MultiChannelRequest } from "./MakingChannels";
+import { emptyMultiChoice, type ExistingChannel, type MadeChannelRow, type MultiChoice } from "./multiChannelRules";
 import { failureText } from "./startTexts";
+import { ChangeParent } from "./ChangeParent";
 import "../../styles/start.css";
 
 /** A workspace a channel can be made in. */
@@ -59,6 +68,10 @@ export interface CreateChannelServices {
   /** The workspace's posture for new channels. */
   defaultPosture(owner: ChannelOwner): Promise<string>;
   onCreate(choice: ChannelChoice): Promise<void>;
+  /** What a folder with folders inside holds, for the bring-in list; without it such a folder is refused. */
+  lookAtFolders?(path: string, owner: ChannelOwner): Promise<FolderLook>;
+  /** The several-channel maker; without it a several-channel template is made as one channel. */
+  makeChannels?(request: MultiChannelRequest, onRow: (row: MadeChannelRow) => void): Promise<MadeChannelRow[]>;
 }
 
 interface Props {
@@ -67,6 +80,8 @@ interface Props {
   initialFolder?: string;
   initialName?: string;
   initialTemplateId?: string | null;
+  /** The channels each workspace already has, by workspace id. */
+  existingChannels?: Readonly<Record<string, ExistingChannel[]>>;
   services: CreateChannelServices;
   onClose(): void;
 }
@@ -99,12 +114,16 @@ export function CreateChannelDialog(props: Props) {
   const [step, setStep] = useState(0);
   const [mode, setMode] = useState<"template" | "folder">("template");
   const [ownerId, setOwnerId] = useState(props.initialOwnerId ?? owners[0]?.id ?? "");
+  const [rememberedOwner, setRememberedOwner] = useState<string | null>(null);
   const [name, setName] = useState(props.initialName ?? "");
   const [typed, setTyped] = useState(props.initialName !== undefined && props.initialName !== "");
   const [templates, setTemplates] = useState<ListedTemplate[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [chosenId, setChosenId] = useState(props.initialTemplateId ?? "blank");
   const [variants, setVariants] = useState<string[]>([]);
+  const [multi, setMulti] = useState<MultiChoice>(emptyMultiChoice);
+  const [look, setLook] = useState<FolderLook | null>(null);
+  const [bringStage, setBringStage] = useState<BringInStage>("list");
   const [filter, setFilter] = useState<Group | "all">("all");
   const [search, setSearch] = useState("");
   const [parent, setParent] = useState<string | null>(null);
@@ -127,6 +146,13 @@ export function CreateChannelDialog(props: Props) {
   );
   const shown = shownTemplates(offered, filter, search);
   const chosen = offered.find((t) => t.id === chosenId) ?? offered[0];
+  const preview = chosen
+    ? foldersItMakes(
+        chosen,
+        offered.find((t) => t.id === "blank"),
+        variants,
+      )
+    : null;
 
   useEffect(() => {
     if (props.initialFolder) {
@@ -187,8 +213,14 @@ export function CreateChannelDialog(props: Props) {
     setError(null);
     try {
       const inside = await services.inspectFolders(picked, owner);
+      if (inside.subfolders.length > 0 && services.lookAtFolders) {
+        setLook(await services.lookAtFolders(picked, owner));
+        setBringStage("list");
+        setStep(4);
+        return;
+      }
       if (inside.subfolders.length > 0) {
-        // A folder with folders inside comes in through the bring-in list, which is not built yet.
+        // Without the bring-in list, a folder with folders inside cannot come in here.
         setError("Choose a folder without folders inside it: each of those would become its own channel.");
         return;
       }
@@ -201,6 +233,9 @@ export function CreateChannelDialog(props: Props) {
     }
   };
 
+  const several = mode === "template" && (chosen?.pattern?.channels ?? []).length > 0 && !!services.makeChannels;
+  const existing = props.existingChannels?.[ownerId] ?? [];
+  const goOnWithTemplate = () => setStep(several ? 3 : 2);
   const templateAvailable = owner !== null && chosen !== undefined && availableTo(chosen, owner.id);
   const canCreate =
     owner !== null &&
@@ -220,7 +255,12 @@ export function CreateChannelDialog(props: Props) {
         ? { kind: "folder" }
         : chosen.id === "blank" && !serverBlank
           ? { kind: "starter" }
-          : { kind: "template", id: chosen.id, variants };
+          : {
+              kind: "template",
+              id: chosen.id,
+              variants,
+              ...(several && multi.leaveOut.length > 0 ? { leaveOut: multi.leaveOut } : {}),
+            };
     try {
       await services.onCreate({
         name: name.trim(),
@@ -250,6 +290,18 @@ export function CreateChannelDialog(props: Props) {
       </label>
     ) : null;
 
+  /** Takes template `t`: its variants start unticked and the owner follows where it is granted. */
+  const chooseTemplate = (t: ListedTemplate) => {
+    if (t.id !== chosen?.id) {
+      setVariants([]);
+      setMulti(emptyMultiChoice());
+    }
+    setChosenId(t.id);
+    const next = ownerForTemplate(t, ownerId, rememberedOwner, owners);
+    setOwnerId(next.owner);
+    setRememberedOwner(next.remembered);
+  };
+
   const moveSelection = (key: string) => {
     const at = shown.findIndex((t) => t.id === chosen?.id);
     const to =
@@ -260,10 +312,7 @@ export function CreateChannelDialog(props: Props) {
           : key === "Home"
             ? 0
             : shown.length - 1;
-    if (shown[to]) {
-      setChosenId(shown[to].id);
-      setVariants([]);
-    }
+    if (shown[to]) chooseTemplate(shown[to]);
   };
 
   const ways = (
@@ -358,7 +407,7 @@ export function CreateChannelDialog(props: Props) {
             moveSelection(e.key);
           } else if (e.key === "Enter") {
             e.preventDefault();
-            setStep(2);
+            goOnWithTemplate();
           }
         }}
       >
@@ -375,10 +424,7 @@ export function CreateChannelDialog(props: Props) {
                     id={`template-${t.id}`}
                     role="option"
                     aria-selected={t.id === chosen?.id}
-                    onClick={() => {
-                      setChosenId(t.id);
-                      setVariants([]);
-                    }}
+                    onClick={() => chooseTemplate(t)}
                   >
                     <span className="template-tile" aria-hidden="true">
                       {templateInitials(t.name)}
@@ -400,6 +446,7 @@ export function CreateChannelDialog(props: Props) {
           {chosen.visibility !== "listed" && chosen.id !== "blank" && owner ? (
             <p>For a channel {owner.name} owns.</p>
           ) : null}
+          {makesLine(chosen) !== null ? <p>{makesLine(chosen)}</p> : null}
           {(chosen.what_you_get ?? []).length > 0 ? (
             <>
               <h4>What you get</h4>
@@ -408,6 +455,19 @@ export function CreateChannelDialog(props: Props) {
                   <li key={line}>{line}</li>
                 ))}
               </ul>
+            </>
+          ) : null}
+          {preview ? (
+            <>
+              <h4>Folders it makes</h4>
+              {preview.folders.length > 0 ? (
+                <ul>
+                  {preview.folders.map((f) => (
+                    <li key={f}>{f}</li>
+                  ))}
+                </ul>
+              ) : null}
+              <p className="muted hint">{preview.note}</p>
             </>
           ) : null}
           {(chosen.variants ?? []).map((v) => (
@@ -427,6 +487,14 @@ export function CreateChannelDialog(props: Props) {
               </span>
             </label>
           ))}
+          <h4>Ready the moment it opens</h4>
+          <p className="muted hint">
+            It opens on Home. Every folder has a Guide saying what goes in it, and every note type has a template.
+          </p>
+          <h4>Works with your AI, when you want it</h4>
+          <p className="muted hint">
+            Point your AI tool at it and paste one prompt. The channel tells the AI what it is and how it is organised.
+          </p>
         </section>
       ) : null}
       <p className="muted">You can add, rename or remove any folder later.</p>
@@ -437,7 +505,7 @@ export function CreateChannelDialog(props: Props) {
         <button type="button" onClick={onClose}>
           Cancel
         </button>
-        <button type="button" className="primary" disabled={!chosen} onClick={() => setStep(2)}>
+        <button type="button" className="primary" disabled={!chosen} onClick={goOnWithTemplate}>
           Use {chosen?.name}
         </button>
       </div>
@@ -461,7 +529,7 @@ export function CreateChannelDialog(props: Props) {
             {chosen?.name} <span className="muted hint">{chosen?.one_line}</span>
           </>
         )}{" "}
-        <button type="button" className="link" onClick={() => setStep(mode === "folder" ? 0 : 1)}>
+        <button type="button" className="link" onClick={() => setStep(mode === "folder" ? 0 : several ? 3 : 1)}>
           Change
         </button>
       </p>
@@ -525,17 +593,7 @@ export function CreateChannelDialog(props: Props) {
           </label>
           {posture ? <p className="muted hint">{postureLine(posture, owner?.name ?? "the workspace")}</p> : null}
           <p>
-            {place?.path || "…"}{" "}
-            <button
-              type="button"
-              className="link"
-              onClick={async () => {
-                const picked = await services.pickParent(parent ?? undefined).catch(() => null);
-                if (picked) setParent(picked);
-              }}
-            >
-              Change…
-            </button>
+            {place?.path || "…"} <ChangeParent parent={parent} pick={services.pickParent} onPicked={setParent} />
           </p>
           <p className="muted hint">Its notes are kept as plain files in this folder.</p>
           {place?.taken ? <p>{place.taken}</p> : null}
@@ -545,7 +603,7 @@ export function CreateChannelDialog(props: Props) {
         </>
       )}
       <div className="actions">
-        <button type="button" disabled={busy} onClick={() => setStep(mode === "folder" ? 0 : 1)}>
+        <button type="button" disabled={busy} onClick={() => setStep(mode === "folder" ? 0 : several ? 3 : 1)}>
           Back
         </button>
         <button type="button" disabled={busy} onClick={onClose}>
@@ -558,9 +616,76 @@ export function CreateChannelDialog(props: Props) {
     </>
   );
 
+  const channelsStep = chosen ? (
+    <ChannelsStep
+      template={chosen}
+      choice={multi}
+      onChange={setMulti}
+      existing={existing}
+      onBack={() => setStep(1)}
+      onCancel={onClose}
+      onContinue={() => setStep(2)}
+    />
+  ) : null;
+  const makingStep = (o: ChannelOwner) => (
+    <MakingChannels
+      template={chosen}
+      choice={multi}
+      owner={o}
+      ownerSelect={ownerSelect("Owner")}
+      existing={existing}
+      services={{ ...services, makeChannels: services.makeChannels! }}
+      onBusy={setBusy}
+      onBack={() => setStep(3)}
+      onCancel={onClose}
+      onDone={onClose}
+    />
+  );
+
+  const bringInStep =
+    look !== null && owner !== null ? (
+      <BringInFolders
+        orgId={owner.id}
+        look={look}
+        stage={bringStage}
+        onStage={setBringStage}
+        pickAndLook={async () => {
+          const picked = await services.pickParent(look.chosen.path).catch(() => null);
+          return picked ? services.lookAtFolders!(picked.replace(/[\\/]+$/, ""), owner) : null;
+        }}
+        onBusy={setBusy}
+        onBack={() => setStep(0)}
+        onDone={onClose}
+      />
+    ) : null;
+  // Escape steps back from the confirmation to the list and from the list to the first step.
+  const escape = () =>
+    step === 4 && bringStage === "confirm"
+      ? setBringStage("list")
+      : step === 4 && bringStage === "list"
+        ? setStep(0)
+        : onClose();
+
   return (
-    <ModalFrame key={step} titleId="create-channel-title" className="create-channel" onClose={onClose} busy={busy}>
-      {step === 0 ? ways : step === 1 ? gallery : details}
+    <ModalFrame
+      key={step}
+      titleId="create-channel-title"
+      className="create-channel"
+      onClose={onClose}
+      onEscape={escape}
+      busy={busy}
+    >
+      {step === 4
+        ? bringInStep
+        : step === 0
+          ? ways
+          : step === 1
+            ? gallery
+            : step === 3 && chosen
+              ? channelsStep
+              : several && multi.mode === "separate" && owner
+                ? makingStep(owner)
+                : details}
       {error === null ? null : (
         <p role="alert" className="error-line">
           {error}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select, textarea, a[href], [tabindex="0"]';
 
@@ -8,6 +8,8 @@ interface Props {
   backdropClassName?: string;
   /** Escape, the backdrop and "✕" call it, unless `busy`. */
   onClose(): void;
+  /** Escape calls it in place of `onClose` where Escape steps back. */
+  onEscape?(): void;
   busy?: boolean;
   children: ReactNode;
 }
@@ -22,12 +24,15 @@ export function ModalFrame({
   className = "",
   backdropClassName = "",
   onClose,
+  onEscape,
   busy = false,
   children,
 }: Props) {
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  const escape = useRef(onEscape ?? onClose);
+  escape.current = onEscape ?? onClose;
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
@@ -44,7 +49,7 @@ export function ModalFrame({
   const onKeyDown = (event: React.KeyboardEvent) => {
     if (event.key === "Escape") {
       event.stopPropagation();
-      if (!busy) close.current();
+      if (!busy) escape.current();
       return;
     }
     if (event.key !== "Tab" || box.current === null) return;
@@ -76,4 +81,20 @@ export function ModalFrame({
       </div>
     </div>
   );
+}
+
+/** Moves focus to the first control inside `box` (else its heading) whenever `view` changes, so a dialog's new view is reached by keyboard. */
+export function useFocusFirst(box: RefObject<HTMLElement | null>, view: unknown) {
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const controls = [...(box.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
+    const heading = box.current?.querySelector<HTMLElement>("h2") ?? null;
+    // With no control ready yet (a run just started), the view's heading takes focus.
+    if (heading !== null && !heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    (controls.find((c) => !c.classList.contains("dialog-close")) ?? heading)?.focus();
+  }, [box, view]);
 }

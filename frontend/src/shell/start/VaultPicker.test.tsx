@@ -127,4 +127,24 @@ describe("the start screen while signed in", () => {
     await act(async () => button("Back to Acme")!.click());
     expect(calls).toEqual([["leaveOfflineNotHere", "o1"]]);
   });
+
+  it("offline, names the server that does not answer and tries again at once", async () => {
+    let answer: (s: string) => void = () => {};
+    await mount({
+      authStatus: "offline",
+      serverUrl: "https://sync.example/team/",
+      checkConnection: () => new Promise((resolve) => (answer = resolve)),
+    });
+    const banner = document.querySelector(".picker-offline")!;
+    expect(banner.textContent).toContain("sync.example/team isn’t answering.");
+    expect(document.body.textContent).toContain("Signed in as ada@example.com · Offline");
+    await act(async () => button("Try to sync now")!.click());
+    // A second press while it checks is ignored.
+    await act(async () => button("Checking…")!.click());
+    await act(async () => answer("offline"));
+    expect(banner.textContent).toContain("Still offline. Tavlen keeps trying by itself.");
+    await act(async () => button("Try to sync now")!.click());
+    await act(async () => answer("signed-in"));
+    expect(banner.textContent).not.toContain("Still offline");
+  });
 });

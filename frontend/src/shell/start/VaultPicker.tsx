@@ -20,6 +20,7 @@ import {
   type RecentFolder,
 } from "./pickerRows";
 import { SignInCard } from "./SignInCard";
+import { OfflineBanner } from "./OfflineBanner";
 import { WorkspaceStart } from "./WorkspaceStart";
 import { capitalised, failureText } from "./startTexts";
 import "../../styles/start.css";
@@ -190,7 +191,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   };
   const invitationList =
     invitations.length === 0 ? null : (
-      <section className="your-channels" aria-labelledby="invited-title">
+      <section className="your-channels picker-enter picker-enter-invitations" aria-labelledby="invited-title">
         <h2 id="invited-title">You’re invited</h2>
         <ul>
           {invitations.map((i) => (
@@ -245,13 +246,18 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
           </>
         ) : (
           <>
-            {auth === "offline" ? <p className="muted">Signed in as {email} · Offline</p> : null}
+            {auth === "offline" ? (
+              <>
+                <OfflineBanner />
+                <p className="muted">Signed in as {email} · Offline</p>
+              </>
+            ) : null}
             {landing !== null ? (
               <p className="waiting" role="status">
                 <span className="spinner" aria-hidden="true" /> Opening your channel…
               </p>
             ) : current !== null ? (
-              <div className="actions">
+              <div className="actions picker-enter picker-enter-actions">
                 <button
                   type="button"
                   className="primary"
@@ -266,7 +272,10 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
             {errorLine}
             {invitationList}
             {rows.length > 0 ? (
-              <section className="your-channels" aria-labelledby="your-channels-title">
+              <section
+                className="your-channels picker-enter picker-enter-channels"
+                aria-labelledby="your-channels-title"
+              >
                 <h2 id="your-channels-title">Your channels</h2>
                 <ul>{rows.slice(0, 3).map(rowView)}</ul>
                 {rows.length > 3 ? (
@@ -290,7 +299,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
             ) : null}
           </>
         )}
-        <p className="muted settings-line">
+        <p className="muted settings-line picker-enter picker-enter-settings">
           <button type="button" className="link" onClick={onAppSettings}>
             App settings
           </button>{" "}

@@ -2,7 +2,10 @@ import { describe, expect, it } from "vitest";
 import {
   censusLine,
   folderLastPart,
+  foldersItMakes,
   groupOf,
+  makesLine,
+  ownerForTemplate,
   offeredTemplates,
   shownTemplates,
   templateInitials,
@@ -77,5 +80,75 @@ describe("the create-a-channel dialog's rules", () => {
   it("names a channel after the picked folder's last part", () => {
     expect(folderLastPart("/home/ada/Research///")).toBe("Research");
     expect(folderLastPart("C:\\Notes\\Plans\\")).toBe("Plans");
+  });
+
+  it("switches the owner to a workspace the template is granted to, and back when a later one suits", () => {
+    const owners = [{ id: "o1" }, { id: "o2" }];
+    const firm = t("firm", { visibility: "unlisted", granted_to: ["o2"] });
+    const nowhere = t("lost", { visibility: "unlisted", granted_to: ["o9"] });
+    const switched = ownerForTemplate(firm, "o1", null, owners);
+    expect(switched).toEqual({ owner: "o2", remembered: "o1" });
+    // Another template granted to o2 only keeps o1 remembered; one nobody has changes nothing.
+    expect(ownerForTemplate(firm, "o2", "o1", owners)).toEqual({ owner: "o2", remembered: "o1" });
+    expect(ownerForTemplate(nowhere, "o2", "o1", owners)).toEqual({ owner: "o2", remembered: "o1" });
+    expect(ownerForTemplate(t("club"), "o2", "o1", owners)).toEqual({ owner: "o1", remembered: null });
+  });
+
+  it.each<[string, ListedTemplate, string | null]>([
+    ["one channel", t("one"), null],
+    [
+      "no home",
+      t("firm", {
+        pattern: {
+          channels: [
+            { id: "a", name: "Clients" },
+            { id: "b", name: "Finance" },
+          ],
+        },
+      }),
+      "Makes 2 channels: Clients and Finance.",
+    ],
+    [
+      "a home and seven more",
+      t("big", {
+        pattern: {
+          channels: [
+            { id: "h", name: "Home", home: true },
+            ...[1, 2, 3, 4, 5, 6, 7].map((n) => ({ id: `c${n}`, name: `C${n}` })),
+          ],
+        },
+      }),
+      "Makes 7 channels and Home: C1, C2, C3, C4, C5 and 2 more.",
+    ],
+  ])("the preview's channel line: %s", (_, template, line) => {
+    expect(makesLine(template)).toBe(line);
+  });
+
+  it("lists the folders a template makes apart from Blank's, required, then chosen variants, then optional", () => {
+    const blank = t("blank", {
+      tree: [
+        { kind: "folder", name: "Inbox" },
+        { kind: "folder", name: "Archive" },
+      ],
+    });
+    const thesis = t("thesis", {
+      tree: [
+        { kind: "folder", name: "Drafts", optional: true },
+        { kind: "folder", name: "inbox" },
+        { kind: "folder", name: "Lab", variant: "lab" },
+        { kind: "folder", name: "Sources" },
+        { kind: "file", name: "Read me.md" },
+        { kind: "folder", name: "Field", variant: "field" },
+      ],
+    });
+    expect(foldersItMakes(thesis, blank, ["lab"])).toEqual({
+      folders: ["Sources", "Lab", "Drafts (optional)"],
+      note: "Plus inbox, in every channel. Optional folders are offered when you set it up.",
+    });
+    expect(foldersItMakes(blank, blank, [])).toEqual({
+      folders: [],
+      note: "Only Inbox and Archive. You add the rest.",
+    });
+    expect(foldersItMakes(t("bare"), undefined, []).note).toBe("Only the essentials. You add the rest.");
   });
 });

@@ -2,6 +2,7 @@
  * The rules of the create-a-channel dialog, kept apart from its view: which templates are offered
  * and how they group, the search, a template's tile, and the census line of a folder.
  */
+import { joinedNames } from "./startTexts";
 
 /** A template as the server lists it (the fields the dialog reads). */
 export interface ListedTemplate {
@@ -17,6 +18,19 @@ export interface ListedTemplate {
   granted_to?: string[];
   tree?: { kind: string; name: string; optional?: boolean; variant?: string }[];
   variants?: { id: string; name: string; question: string }[];
+  /** The channels a template makes at once, and the links between them. */
+  pattern?: { channels: PatternChannel[]; links?: { from: string; to: string }[] } | null;
+}
+
+/** One channel of a several-channel template. */
+export interface PatternChannel {
+  id: string;
+  name: string;
+  summary?: string;
+  optional?: boolean;
+  home?: boolean;
+  folders?: string[];
+  modules?: string[];
 }
 
 export const groups = ["start", "me", "study", "work", "groups"] as const;
@@ -115,4 +129,66 @@ export function folderLastPart(path: string): string {
       .split(/[\\/]/)
       .at(-1) ?? ""
   );
+}
+
+/**
+ * The owner after choosing template `t`: the current one when it may have it (or the remembered
+ * one, back again, when that may too); else the first workspace it is granted to, remembering
+ * the owner it replaced. With no workspace that may have it, nothing changes.
+ */
+export function ownerForTemplate(
+  t: ListedTemplate,
+  current: string,
+  remembered: string | null,
+  owners: readonly { id: string }[],
+): { owner: string; remembered: string | null } {
+  if (remembered !== null && remembered !== current && availableTo(t, remembered))
+    return { owner: remembered, remembered: null };
+  if (availableTo(t, current)) return { owner: current, remembered };
+  const to = owners.find((o) => availableTo(t, o.id));
+  return to === undefined ? { owner: current, remembered } : { owner: to.id, remembered: remembered ?? current };
+}
+
+const counted = (n: number) => (n === 1 ? "1 channel" : `${n} channels`);
+
+/** The preview's line for a several-channel template, or null for a template of one channel. */
+export function makesLine(t: ListedTemplate): string | null {
+  const channels = t.pattern?.channels ?? [];
+  if (channels.length === 0) return null;
+  const home = channels.some((c) => c.home === true);
+  if (!home) return `Makes ${counted(channels.length)}: ${joinedNames(channels.map((c) => c.name))}.`;
+  const others = channels.filter((c) => c.home !== true).map((c) => c.name);
+  const first = others.slice(0, 5);
+  const more = others.length - first.length;
+  return `Makes ${counted(others.length)} and Home: ${first.join(", ")}${more > 0 ? ` and ${more} more` : ""}.`;
+}
+
+const folderNames = (t: ListedTemplate | undefined) =>
+  (t?.tree ?? []).filter((n) => n.kind === "folder").map((n) => n.name);
+
+/**
+ * "Folders it makes": the template's own folders (those of no variant and not in Blank's tree),
+ * required first, then the chosen variants' folders, then the optional ones marked so; and the
+ * note under it, naming the folders every channel has.
+ */
+export function foldersItMakes(
+  t: ListedTemplate,
+  blank: ListedTemplate | undefined,
+  chosenVariants: readonly string[],
+): { folders: string[]; note: string } {
+  const common = new Set(folderNames(blank).map((n) => n.toLocaleLowerCase("en-GB")));
+  const tree = (t.tree ?? []).filter((n) => n.kind === "folder");
+  const own = tree.filter((n) => !common.has(n.name.toLocaleLowerCase("en-GB")));
+  const required = own.filter((n) => !n.variant && !n.optional).map((n) => n.name);
+  const variants = own.filter((n) => n.variant && chosenVariants.includes(n.variant)).map((n) => n.name);
+  const optional = own.filter((n) => !n.variant && n.optional).map((n) => `${n.name} (optional)`);
+  const folders = [...new Set([...required, ...variants, ...optional])];
+  const shared = tree.filter((n) => common.has(n.name.toLocaleLowerCase("en-GB"))).map((n) => n.name);
+  const note =
+    folders.length > 0
+      ? `Plus ${shared.length > 0 ? joinedNames(shared) : "the essentials"}, in every channel.${
+          optional.length > 0 ? " Optional folders are offered when you set it up." : ""
+        }`
+      : `Only ${shared.length > 0 ? joinedNames(shared) : "the essentials"}. You add the rest.`;
+  return { folders, note };
 }

@@ -12,6 +12,16 @@ export function hostOf(address: string): string {
   }
 }
 
+/** The host and path of a server address (no trailing "/"), or the address itself when it does not parse. */
+export function hostAndPathOf(address: string): string {
+  try {
+    const url = new URL(address);
+    return `${url.host}${url.pathname.replace(/\/+$/, "")}`;
+  } catch {
+    return address;
+  }
+}
+
 /** The text with its first letter capitalised. */
 export const capitalised = (text: string): string => text.charAt(0).toUpperCase() + text.slice(1);
 
