@@ -100,9 +100,11 @@ export function bringInActions(w: FolderWork, parts: BringInParts = {}): BringIn
         });
       }
     }
-    let outcome: string;
+    // A folder that stays where it is has nothing to move; the host is asked only to move or copy.
+    let outcome = "stays";
     try {
-      outcome = String(await bringInArrive(current.from, current.to, workspace, known(w), leftOut));
+      if (asked !== "stays")
+        outcome = String(await bringInArrive(current.from, current.to, workspace, known(w), leftOut));
     } catch (error) {
       const one = oneFileFailure(error);
       if (one !== null) return failed(current, one.why, { file: one.file, actions: ["try-again", "leave-file-out"] });

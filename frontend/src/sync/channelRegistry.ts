@@ -543,6 +543,8 @@ export class ChannelRegistry {
     const loaded = await this.loadRecord();
     if ("error" in loaded || this.stopRun) return false;
     const r = loaded.record;
+    // A folder brought in before its channel's first record keeps its mark for that channel.
+    if (vaultId !== undefined && r.broughtIn === vaultId) this.extras.broughtIn = r.broughtIn;
     if (r.organizationId !== orgId || r.serverVaultId === undefined) return false;
     if (vaultId !== undefined && r.serverVaultId !== vaultId) return false;
     this.organizationId = orgId;
