@@ -184,7 +184,8 @@ export function forgetFolderRecords(path: string): void {
 export async function recordBroughtIn(server: string, vaultId: string, path: string): Promise<void> {
   writeServerMap("context.broughtIn", server, { [vaultId]: path });
   try {
-    await markBroughtIn(path, vaultId);
+    // The host answers false when the folder's record cannot carry the mark (another channel's, or none).
+    if ((await markBroughtIn(path, vaultId)) !== true) throw new Error("not marked");
   } catch {
     notify(
       "We could not record that this is your own folder. Keep it safe: it is not protected from the Bin yet.",

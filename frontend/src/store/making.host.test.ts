@@ -11,6 +11,7 @@ import * as commands from "../native/commands";
 import type { ServedHost } from "../native/hostForTests";
 import { createChannelSeeder, nativeSeedHost } from "../sync/channelSeed";
 import { studioTemplate } from "../server/templateFixture";
+import { starterNotes } from "../sync/starterNotes";
 import { boundFolders } from "./boundFolders";
 import { hostAndStandin } from "./hostAndStandin";
 import { TurnOnSyncError } from "./making";
@@ -83,6 +84,28 @@ describe("making things", { timeout: 60_000 }, () => {
     expect(boundFolders(standin.url)[vaultId]).toBe(place);
     expect(enabled).toContainEqual({ vaultId, path: place });
     expect(store.getState().switchingVault).toBeNull();
+  });
+
+  it("a new blank channel gets the starter notes, which search finds", async () => {
+    const { orgId, folder } = await workspaceWithFolder("Blank Team");
+    const notes = starterNotes("Tavlen", (key) => key, false);
+    const { store } = await signedInStore(standin, ada, { seeder: createChannelSeeder(nativeSeedHost(() => notes)) });
+    await store.getState().refreshVault();
+    const place = join(folder, "Blank");
+    await store.getState().createVaultFromChoice({
+      name: "Blank",
+      owner: { kind: "organisation", id: orgId, name: "Blank Team" },
+      start: { kind: "starter" },
+      place: { path: place },
+    });
+    expect(store.getState().vault?.path).toBe(place);
+    await vi.waitFor(
+      async () =>
+        expect(((await commands.searchNotes("slip-box")) as { path: string }[]).map((h) => h.path)).toEqual([
+          "Examples/How to Take Smart Notes.md",
+        ]),
+      { timeout: 20_000 },
+    );
   });
 
   it("a channel whose first notes cannot be written is deleted on the server and its new folder goes", async () => {
