@@ -237,7 +237,7 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
       vaultId = String(made.id);
       await prepare?.(vaultId);
       bindFolder(server, vaultId, vault.path);
-      await recordBroughtIn(server, vaultId, vault.path);
+      await recordBroughtIn(server, vaultId, vault.path, w.screenSync.registry());
       if (interrupted()) throw interruption(true);
       await setActiveOnServer(client, orgId);
       const session = await getSession(client);

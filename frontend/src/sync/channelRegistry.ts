@@ -461,6 +461,13 @@ export class ChannelRegistry {
   saveRecord(): Promise<void> {
     return this.writeRecord();
   }
+  /** Carries the folder's brought-in mark for this channel into the record, and writes it now;
+   * a mark for another channel is not this registry's to keep. */
+  markBroughtIn(vaultId: string): Promise<void> {
+    if (this.serverVaultId !== vaultId) return Promise.resolve();
+    this.extras.broughtIn = vaultId;
+    return this.writeRecord();
+  }
   /** Sets the last-live mark: the time up to which this computer's edits were seen live. */
   markLastLive(ms: number): void {
     this.extras.lastLive = ms;
