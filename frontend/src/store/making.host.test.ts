@@ -234,8 +234,8 @@ describe("making things", { timeout: 60_000 }, () => {
   });
 
   /** A folder on screen whose sync was stopped from `channel`; `here` records the stop on this computer. */
-  async function detachedFolder(orgName: string, folderName: string, here: "stopped" | "gone" | null) {
-    const made = await folderOnScreen(orgName, folderName);
+  async function detachedFolder(orgName: string, folderName: string, here: "stopped" | "gone" | null, parts = {}) {
+    const made = await folderOnScreen(orgName, folderName, parts);
     const name = `${folderName} notes`;
     const channel = {
       ...standin.state.addVault({ organizationId: made.orgId, name }),
@@ -278,6 +278,28 @@ describe("making things", { timeout: 60_000 }, () => {
     expect(config().detachedFrom).toBeUndefined();
     expect(boundFolders(standin.url)[channel.id]).toBe(folder);
     expect(localStorage.getItem("context.detachedHere")).toBe("[]");
+  });
+
+  it("every note is folded into its document before a rejoin, and one that cannot be read stops it", async () => {
+    const folded: string[] = [];
+    let unreadable: string | null = "mine.md";
+    const rejoinDocs = {
+      ingestOpenNote: async () => {},
+      foldNote: async (path: string) => {
+        if (path === unreadable) throw new Error("locked");
+        folded.push(path);
+      },
+    };
+    const { store, folder, channel, config } = await detachedFolder("Fold Team", "Folded", "stopped", { rejoinDocs });
+    writeFileSync(join(folder, "other.md"), "other");
+    await expect(store.getState().turnOnSyncForCurrentVault()).rejects.toThrow(
+      `Couldn't read mine.md, so ${channel.name} was not rejoined. Nothing has changed.`,
+    );
+    expect(config().detachedFrom).toBeTruthy();
+    unreadable = null;
+    await store.getState().turnOnSyncForCurrentVault();
+    expect(folded.sort()).toEqual(["mine.md", "other.md", "other.md"]);
+    expect(config().serverVaultId).toBe(channel.id);
   });
 
   it.each([
