@@ -16,6 +16,7 @@ import { boundFolders } from "./boundFolders";
 import { hostAndStandin } from "./hostAndStandin";
 import { TurnOnSyncError } from "./making";
 import { RejoinReviewChanged } from "./rejoining";
+import { registeringSync } from "./registeringSync";
 import { primingSync, signedInStore } from "./signedInStore";
 
 const world = hostAndStandin(({ standin }) =>
@@ -61,10 +62,11 @@ describe("making things", { timeout: 60_000 }, () => {
     await vi.waitFor(() => expect(enabled).toContainEqual({ vaultId: channel.id, path: folder }));
   });
 
-  it("a channel from a server template writes the template's files, opens and syncs", async () => {
+  it("a channel from a server template writes the template's files, opens and registers them", async () => {
     const { orgId, folder } = await workspaceWithFolder("Studio Team");
     const seeder = createChannelSeeder(nativeSeedHost(starter));
-    const { store, enabled } = await signedInStore(standin, ada, { seeder });
+    const { sync, registered } = registeringSync();
+    const { store } = await signedInStore(standin, ada, { seeder, screenSync: sync });
     await store.getState().refreshVault();
     const place = join(folder, "Acme");
     const { vaultId, note } = await store.getState().createVaultFromChoice(
@@ -82,7 +84,9 @@ describe("making things", { timeout: 60_000 }, () => {
     expect(existsSync(join(place, "Welcome.md"))).toBe(false);
     expect(store.getState().vault?.path).toBe(place);
     expect(boundFolders(standin.url)[vaultId]).toBe(place);
-    expect(enabled).toContainEqual({ vaultId, path: place });
+    expect(registered.get(vaultId)?.sort()).toEqual(["Home.md", "Plans/Next.md"]);
+    const onServer = [...standin.state.notes.values()].filter((n) => n.vaultId === vaultId).map((n) => n.relPath);
+    expect(onServer.sort()).toEqual(["Home.md", "Plans/Next.md"]);
     expect(store.getState().switchingVault).toBeNull();
   });
 
