@@ -68,11 +68,11 @@ describe("folders coming under sync", { timeout: 90_000 }, () => {
     const { store, orgId, folder } = await workspaceStore("Big Team");
     const outside = join(host.home, "Elsewhere", "Archive");
     const notes: Record<string, string> = {};
-    for (let i = 0; i < 500; i += 1) notes[`part ${i % 5}/note ${i}.md`] = `note ${i}\n`;
+    for (let i = 0; i < 500; i += 1) notes[`shelf ${i % 5}/note ${i}.md`] = `note ${i}\n`;
     writeNotes(outside, notes);
     const look = await store.getState().lookAtFolderToBringIn(orgId, outside);
     expect(look.chosen).toMatchObject({ path: outside, notes: 500, refusal: null });
-    expect(look.subfolders.map((f) => f.name).sort()).toEqual(["part 0", "part 1", "part 2", "part 3", "part 4"]);
+    expect(look.subfolders.map((f) => f.name).sort()).toEqual(["shelf 0", "shelf 1", "shelf 2", "shelf 3", "shelf 4"]);
     const to = join(folder, "Archive");
     const [row] = await store.getState().bringFoldersIn(orgId, {
       channels: [{ name: "Archive", from: outside, to, how: { kind: "moves" }, bytes: look.chosen.bytes }],
@@ -81,8 +81,8 @@ describe("folders coming under sync", { timeout: 90_000 }, () => {
     });
     expect(row).toMatchObject({ state: "done", to });
     // The host moves the folder on one disk and copies it across disks; either way it arrives whole.
-    expect(existsSync(join(to, "part 4", "note 499.md"))).toBe(true);
-    if (row!.note === null) expect(existsSync(join(outside, "part 0", "note 0.md"))).toBe(false);
+    expect(existsSync(join(to, "shelf 4", "note 499.md"))).toBe(true);
+    if (row!.note === null) expect(existsSync(join(outside, "shelf 0", "note 0.md"))).toBe(false);
     else expect(row!.note).toBe("Copied in, not moved: the original is still where it was.");
     expect(boundFolders(standin.url)[row!.id!]).toBe(to);
     expect(serverPaths(row!.id!)).toEqual(Object.keys(notes).sort());
