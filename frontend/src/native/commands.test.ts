@@ -136,6 +136,7 @@ describe("refusals", () => {
       { file: "a.md", why: "copy failed" },
     ],
     [{ message: "copy failed", file: "" }, null],
+    [JSON.stringify({ message: "copy failed", file: "b.md", why: "locked" }), { file: "b.md", why: "locked" }],
   ])("a bring-in copy failure %o becomes an error with its file", async (value, copyFailure) => {
     recording(() => Promise.reject(value));
     const error = (await commands.bringInArrive("/a", "/b", "w", []).catch((e) => e)) as commands.CopyFailure;

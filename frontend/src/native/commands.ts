@@ -323,6 +323,14 @@ export function bringInCheck(path: string, known: string[], acceptVault?: string
 export const listSubfolders = (path: string) => call<HostValue[]>("list_subfolders", { path });
 
 function copyFailureOf(error: unknown): unknown {
+  // The serve door hands the host's error object on as its JSON text.
+  if (typeof error === "string" && error.startsWith("{")) {
+    try {
+      return copyFailureOf(JSON.parse(error));
+    } catch {
+      return error;
+    }
+  }
   if (error === null || typeof error !== "object") return error;
   const value = error as Record<string, unknown>;
   if (typeof value.message !== "string") return error;

@@ -32,6 +32,7 @@ import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
 import { makingActions, type MakingActions } from "./making";
 import { bringInActions } from "./bringIn";
 import type { BringInActions } from "./bringInState";
+import type { RejoinDocs } from "./rejoining";
 import { RenameLock, type FolderWork } from "./folderWork";
 import { openingActions, type OpeningActions } from "./openWorkspace";
 import { goneFolderActions, type GoneFolderActions } from "./goneFolders";
@@ -91,6 +92,8 @@ export interface AppStoreParts {
   seeder?: ChannelSeeder;
   /** What follows a first channel made here. */
   firstChannelFollowUps?: () => void;
+  /** The notes' documents that a rejoin folds the folder's files into. */
+  rejoinDocs?: RejoinDocs;
 }
 
 /** Makes the store and its wiring: the session note after start-up and the fleet's hand-over. */
@@ -189,7 +192,11 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channelFolderActions(work),
       ...goneFolderActions(work),
       ...folderPromptActions(work),
-      ...makingActions(work, { seeder: parts.seeder, firstChannelFollowUps: parts.firstChannelFollowUps }),
+      ...makingActions(work, {
+        seeder: parts.seeder,
+        firstChannelFollowUps: parts.firstChannelFollowUps,
+        rejoinDocs: parts.rejoinDocs,
+      }),
       ...bringInActions(work, { firstChannelFollowUps: parts.firstChannelFollowUps }),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
       ...channel,

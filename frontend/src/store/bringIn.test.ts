@@ -136,11 +136,8 @@ describe("a bring-in row", () => {
       },
     });
     const [online] = await s.store.getState().bringFoldersIn(s.orgId, plan("moves"));
-    expect(online).toMatchObject({
-      state: "failed",
-      why: "Notes was not made: the server said no",
-      canMoveBack: false,
-    });
+    // Moved but never uploaded: it may still go back.
+    expect(online).toMatchObject({ state: "failed", why: "Notes was not made: the server said no", canMoveBack: true });
     let healthy = true;
     s.standin.faults.set("GET /health", { status: 503, match: () => !healthy });
     s.store.setState({
@@ -151,6 +148,28 @@ describe("a bring-in row", () => {
     });
     const [waiting] = await s.store.getState().bringFoldersIn(s.orgId, plan("moves"));
     expect(waiting).toMatchObject({ state: "waiting", actions: [] });
+  });
+
+  it("a moved folder whose channel was not made goes on from its upload when tried again, or back where it was", async () => {
+    let makes = 0;
+    s.store.setState({
+      createVaultFromChoice: async () => {
+        if (makes++ === 0) throw new Error("Notes was not made: the server said no");
+        return { vaultId: "v_made", note: null };
+      },
+    });
+    await s.store.getState().bringFoldersIn(s.orgId, plan("moves"));
+    expect(await s.store.getState().retryBringInRow("/outside/Notes")).toMatchObject({ state: "done", id: "v_made" });
+    expect(arrivals()).toBe(1);
+
+    makes = 0;
+    host.answer("bring_in_move_back", () => true);
+    await s.store.getState().bringFoldersIn(s.orgId, plan("moves"));
+    await s.store.getState().moveBackBringInRow("/outside/Notes");
+    expect(host.calls.filter((c) => c.name === "bring_in_move_back").map((c) => c.body)).toEqual([
+      { from: "/outside/Notes", to: "/ws/Notes" },
+    ]);
+    expect(s.store.getState().bringIn?.rows).toEqual([]);
   });
 
   it("a move can be taken back only until the first upload", async () => {

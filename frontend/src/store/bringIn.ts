@@ -8,6 +8,7 @@
 import {
   bringInArrive,
   bringInCheck,
+  bringInMoveBack,
   clearBringInLeftovers,
   cloudSyncService,
   copySize,
@@ -79,7 +80,9 @@ export function bringInActions(w: FolderWork, parts: BringInParts = {}): BringIn
   }
 
   const failed = (row: BringInRow, why: string, extra: Partial<BringInRow> = {}): BringInRow =>
-    report({ ...row, state: "failed", why, actions: ["try-again"], canMoveBack: false, ...extra });
+    report({ ...row, state: "failed", why, actions: ["try-again"], ...extra });
+  /** Folders already in their place (by `from`): a row tried again goes on from its upload. */
+  const arrivedAt = new Map<string, string>();
 
   /** One folder: checked for space, brought in by the host, then made a channel of the workspace. */
   async function runRow(orgId: string, row: BringInRow, channel: BringInChannel): Promise<BringInRow> {
@@ -100,15 +103,19 @@ export function bringInActions(w: FolderWork, parts: BringInParts = {}): BringIn
         });
       }
     }
-    let outcome: string;
+    // A folder that stays where it is has nothing to move; the host is asked only to move or copy.
+    const before = arrivedAt.get(current.from);
+    let outcome = before ?? "stays";
     try {
-      outcome = String(await bringInArrive(current.from, current.to, workspace, known(w), leftOut));
+      if (asked !== "stays" && before === undefined)
+        outcome = String(await bringInArrive(current.from, current.to, workspace, known(w), leftOut));
     } catch (error) {
       const one = oneFileFailure(error);
       if (one !== null) return failed(current, one.why, { file: one.file, actions: ["try-again", "leave-file-out"] });
       return failed(current, messageOf(error) || "It did not finish.");
     }
     const arrived = outcome === "stays" ? current.from : current.to;
+    arrivedAt.set(current.from, outcome);
     const notes: string[] = [];
     if (asked === "moves" && outcome === "copied")
       notes.push("Copied in, not moved: the original is still where it was.");
@@ -144,9 +151,10 @@ export function bringInActions(w: FolderWork, parts: BringInParts = {}): BringIn
         { offerAi: false },
       ));
     } catch (error) {
-      if (!(await online())) return report({ ...current, state: "waiting", canMoveBack: false, actions: [] });
+      if (!(await online())) return report({ ...current, state: "waiting", actions: [] });
       return failed(current, messageOf(error));
     }
+    arrivedAt.delete(current.from);
     current = { ...current, id: vaultId, canMoveBack: false };
     if (get().bringIn?.plan.sharing === "everyone") {
       const client = w.accounts.activeAccount()?.client;
@@ -251,12 +259,22 @@ export function bringInActions(w: FolderWork, parts: BringInParts = {}): BringIn
       }
     },
 
+    async moveBackBringInRow(from) {
+      const row = get().bringIn?.rows.find((r) => r.from === from);
+      if (row === undefined || !row.canMoveBack) throw new Error("That folder can no longer be moved back.");
+      await bringInMoveBack(row.from, row.to);
+      arrivedAt.delete(from);
+      const run = get().bringIn;
+      if (run !== null) set({ bringIn: { ...run, rows: run.rows.filter((r) => r.from !== from) } });
+    },
+
     leaveOutOfBringIn(from) {
       const run = get().bringIn;
       if (run !== null) set({ bringIn: { ...run, rows: run.rows.filter((r) => r.from !== from) } });
     },
 
     clearBringIn() {
+      arrivedAt.clear();
       set({ bringIn: null });
     },
 

@@ -130,6 +130,8 @@ export interface BringInActions {
   bringFoldersIn(orgId: string, plan: BringInPlan, leftOut?: Record<string, string[]>): Promise<BringInRow[]>;
   /** Runs the row of `from` again; with `leaveFileOut`, that file is left behind this time. */
   retryBringInRow(from: string, options?: { leaveFileOut?: string }): Promise<BringInRow>;
+  /** Puts a moved folder back where it came from (only while `canMoveBack`); its row leaves the run. */
+  moveBackBringInRow(from: string): Promise<void>;
   /** Drops the row of `from` from the run; nothing more is done with its folder. */
   leaveOutOfBringIn(from: string): void;
   /** Forgets a finished run. */

@@ -423,7 +423,7 @@ export function folderPromptActions(w: FolderWork): FolderPromptActions {
   /** Opens a folder a listed channel will sync from, recording it as brought in. */
   async function openAdopted(prompt: PendingVaultFolder, path: string, how: string): Promise<void> {
     await get().applyVaultFolder(prompt.orgId, path, { vaultId: prompt.vaultId });
-    await recordBroughtIn(serverOf(w), prompt.vaultId ?? "", path);
+    await recordBroughtIn(serverOf(w), prompt.vaultId ?? "", path, w.screenSync.registry());
     notify(`${prompt.vaultName} now syncs from ${homeShown(path)}. ${how}`, "success");
   }
 

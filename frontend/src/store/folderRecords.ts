@@ -187,13 +187,23 @@ export function forgetFolderRecords(path: string): void {
 }
 
 /**
- * Records the channel's folder as the user's own (brought in): here, and in the folder's own
+ * Records the channel's folder as the user's own (brought in): here, in the record of the channel's
+ * running registry (which would otherwise write it without the mark), and in the folder's own
  * record through the host. A failed host write says so in an error notice.
  */
-export async function recordBroughtIn(server: string, vaultId: string, path: string): Promise<void> {
+export async function recordBroughtIn(
+  server: string,
+  vaultId: string,
+  path: string,
+  registry?: { markBroughtIn?(vaultId: string): Promise<void> } | null,
+): Promise<void> {
   writeServerMap("context.broughtIn", server, { [vaultId]: path });
+  await registry
+    ?.markBroughtIn?.(vaultId)
+    .catch((error) => console.warn("[vault] the registry could not carry the brought-in record", error));
   try {
-    await markBroughtIn(path, vaultId);
+    // The host answers false when the folder's record cannot carry the mark (another channel's, or none).
+    if ((await markBroughtIn(path, vaultId)) !== true) throw new Error("not marked");
   } catch {
     notify(
       "We could not record that this is your own folder. Keep it safe: it is not protected from the Bin yet.",

@@ -4,36 +4,28 @@
 // writes its files and opens, and a channel whose first notes cannot be written is taken back.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
+import { beforeAll, describe, expect, it, vi } from "vitest";
+import type { Standin } from "../../../tests/standin/server.mjs";
 import { currentNotices } from "../bridge/notices";
 import * as commands from "../native/commands";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { memoryStorage } from "../server/memoryStorage";
+import type { ServedHost } from "../native/hostForTests";
 import { createChannelSeeder, nativeSeedHost } from "../sync/channelSeed";
 import { studioTemplate } from "../server/templateFixture";
+import { starterNotes } from "../sync/starterNotes";
 import { boundFolders } from "./boundFolders";
+import { hostAndStandin } from "./hostAndStandin";
 import { TurnOnSyncError } from "./making";
 import { RejoinReviewChanged } from "./rejoining";
+import { registeringSync } from "./registeringSync";
 import { primingSync, signedInStore } from "./signedInStore";
 
+const world = hostAndStandin(({ standin }) =>
+  standin.state.templates.set("studio", studioTemplate([{ path: "Plans/Next.md", content: "next" }])),
+);
 let standin: Standin;
 let host: ServedHost;
 let ada: { id: string; token: string };
-
-beforeAll(async () => {
-  standin = await startStandin();
-  host = await serveForPage();
-  const user = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
-  ada = { id: user.id, token: standin.signIn(user.email) };
-  standin.state.templates.set("studio", studioTemplate([{ path: "Plans/Next.md", content: "next" }]));
-}, 30_000);
-afterAll(async () => {
-  await stopServed(host);
-  await standin?.stop();
-});
-beforeEach(() => vi.stubGlobal("localStorage", memoryStorage()));
-afterEach(() => vi.unstubAllGlobals());
+beforeAll(() => void ({ standin, host, ada } = world));
 
 const starter = () => [{ path: "Welcome.md", content: "# Welcome\n" }];
 
@@ -70,10 +62,11 @@ describe("making things", { timeout: 60_000 }, () => {
     await vi.waitFor(() => expect(enabled).toContainEqual({ vaultId: channel.id, path: folder }));
   });
 
-  it("a channel from a server template writes the template's files, opens and syncs", async () => {
+  it("a channel from a server template writes the template's files, opens and registers them", async () => {
     const { orgId, folder } = await workspaceWithFolder("Studio Team");
     const seeder = createChannelSeeder(nativeSeedHost(starter));
-    const { store, enabled } = await signedInStore(standin, ada, { seeder });
+    const { sync, registered } = registeringSync();
+    const { store } = await signedInStore(standin, ada, { seeder, screenSync: sync });
     await store.getState().refreshVault();
     const place = join(folder, "Acme");
     const { vaultId, note } = await store.getState().createVaultFromChoice(
@@ -91,8 +84,32 @@ describe("making things", { timeout: 60_000 }, () => {
     expect(existsSync(join(place, "Welcome.md"))).toBe(false);
     expect(store.getState().vault?.path).toBe(place);
     expect(boundFolders(standin.url)[vaultId]).toBe(place);
-    expect(enabled).toContainEqual({ vaultId, path: place });
+    expect(registered.get(vaultId)?.sort()).toEqual(["Home.md", "Plans/Next.md"]);
+    const onServer = [...standin.state.notes.values()].filter((n) => n.vaultId === vaultId).map((n) => n.relPath);
+    expect(onServer.sort()).toEqual(["Home.md", "Plans/Next.md"]);
     expect(store.getState().switchingVault).toBeNull();
+  });
+
+  it("a new blank channel gets the starter notes, which search finds", async () => {
+    const { orgId, folder } = await workspaceWithFolder("Blank Team");
+    const notes = starterNotes("Tavlen", (key) => key, false);
+    const { store } = await signedInStore(standin, ada, { seeder: createChannelSeeder(nativeSeedHost(() => notes)) });
+    await store.getState().refreshVault();
+    const place = join(folder, "Blank");
+    await store.getState().createVaultFromChoice({
+      name: "Blank",
+      owner: { kind: "organisation", id: orgId, name: "Blank Team" },
+      start: { kind: "starter" },
+      place: { path: place },
+    });
+    expect(store.getState().vault?.path).toBe(place);
+    await vi.waitFor(
+      async () =>
+        expect(((await commands.searchNotes("slip-box")) as { path: string }[]).map((h) => h.path)).toEqual([
+          "Examples/How to Take Smart Notes.md",
+        ]),
+      { timeout: 20_000 },
+    );
   });
 
   it("a channel whose first notes cannot be written is deleted on the server and its new folder goes", async () => {
@@ -221,8 +238,8 @@ describe("making things", { timeout: 60_000 }, () => {
   });
 
   /** A folder on screen whose sync was stopped from `channel`; `here` records the stop on this computer. */
-  async function detachedFolder(orgName: string, folderName: string, here: "stopped" | "gone" | null) {
-    const made = await folderOnScreen(orgName, folderName);
+  async function detachedFolder(orgName: string, folderName: string, here: "stopped" | "gone" | null, parts = {}) {
+    const made = await folderOnScreen(orgName, folderName, parts);
     const name = `${folderName} notes`;
     const channel = {
       ...standin.state.addVault({ organizationId: made.orgId, name }),
@@ -265,6 +282,28 @@ describe("making things", { timeout: 60_000 }, () => {
     expect(config().detachedFrom).toBeUndefined();
     expect(boundFolders(standin.url)[channel.id]).toBe(folder);
     expect(localStorage.getItem("context.detachedHere")).toBe("[]");
+  });
+
+  it("every note is folded into its document before a rejoin, and one that cannot be read stops it", async () => {
+    const folded: string[] = [];
+    let unreadable: string | null = "mine.md";
+    const rejoinDocs = {
+      ingestOpenNote: async () => {},
+      foldNote: async (path: string) => {
+        if (path === unreadable) throw new Error("locked");
+        folded.push(path);
+      },
+    };
+    const { store, folder, channel, config } = await detachedFolder("Fold Team", "Folded", "stopped", { rejoinDocs });
+    writeFileSync(join(folder, "other.md"), "other");
+    await expect(store.getState().turnOnSyncForCurrentVault()).rejects.toThrow(
+      `Couldn't read mine.md, so ${channel.name} was not rejoined. Nothing has changed.`,
+    );
+    expect(config().detachedFrom).toBeTruthy();
+    unreadable = null;
+    await store.getState().turnOnSyncForCurrentVault();
+    expect(folded.sort()).toEqual(["mine.md", "other.md", "other.md"]);
+    expect(config().serverVaultId).toBe(channel.id);
   });
 
   it.each([
@@ -346,5 +385,129 @@ describe("making things", { timeout: 60_000 }, () => {
     expect(standin.state.vaults.get(vaultId)?.name).toBe("Outside");
     expect(boundFolders(standin.url)[vaultId]).toBe(outside);
     expect(store.getState().vault?.path).toBe(outside);
+  });
+
+  const failing = (route: string, status: number, code = "server_error") => ({
+    route,
+    fault: { status, code, message: "No" },
+  });
+  const deleteFault = (status: number, code: string) => ({
+    route: "*",
+    fault: { status, code, message: "No", match: (r: { method: string }) => r.method === "DELETE" },
+  });
+
+  it.each([
+    {
+      step: "the channel is refused",
+      fault: failing("POST /api/vaults", 500),
+      starts: true,
+      made: "undone",
+      note: "",
+      left: false,
+    },
+    {
+      step: "the workspace cannot be made active",
+      fault: failing("POST /api/auth/organization/set-active", 500),
+      starts: true,
+      made: "undone",
+      note: "",
+      left: false,
+    },
+    {
+      step: "sync does not start and notes reached the channel",
+      fault: deleteFault(409, "vault_not_empty"),
+      starts: false,
+      made: "kept",
+      note: " Some of its notes had already reached it, so the channel was kept. Your folder is as it was: turn sync on for it again to finish.",
+      left: true,
+    },
+    {
+      step: "sync does not start and the empty channel cannot be deleted",
+      fault: deleteFault(500, "server_error"),
+      starts: false,
+      made: "undone",
+      note: " The empty channel is still on the server: delete it from App settings, Channels.",
+      left: true,
+    },
+  ])("turning sync on for a folder is taken back when $step", async ({ fault, starts, made, note, left }) => {
+    const { sync } = primingSync();
+    if (!starts) sync.enable = async () => ({ ok: false });
+    const { store, orgId, folder } = await folderOnScreen(`Undo ${Math.random()}`, "Undone", { screenSync: sync });
+    standin.faults.set(fault.route, fault.fault);
+    try {
+      const failure = (await store
+        .getState()
+        .turnOnSyncForCurrentVault()
+        .catch((e: unknown) => e)) as TurnOnSyncError;
+      expect(failure).toBeInstanceOf(TurnOnSyncError);
+      expect(failure.made).toBe(made);
+      expect(failure.message.startsWith("Undone was not made: ")).toBe(true);
+      expect(failure.message.endsWith(`${note}`)).toBe(true);
+    } finally {
+      standin.faults.clear();
+    }
+    expect([...standin.state.vaults.values()].some((v) => v.organizationId === orgId)).toBe(left);
+    expect(Object.values(boundFolders(standin.url))).not.toContain(folder);
+    expect(readFileSync(join(folder, "mine.md"), "utf8")).toBe("mine");
+    expect(((await commands.peekVaultStamp(folder)) as { broughtIn?: unknown } | null)?.broughtIn ?? null).toBeNull();
+  });
+
+  it.each([
+    {
+      step: "the template cannot be downloaded",
+      fault: failing("GET /api/templates/studio", 500),
+      write: false,
+      message: "The template could not be downloaded, so no channel was made.",
+      kept: false,
+    },
+    {
+      step: "the channel is refused",
+      fault: failing("POST /api/vaults", 500),
+      write: true,
+      message: "Acme was not made: ",
+      kept: false,
+    },
+    {
+      step: "its notes fail and the empty channel cannot be deleted",
+      fault: deleteFault(500, "server_error"),
+      write: false,
+      message: " The empty channel is still on the server: delete it from App settings, Channels.",
+      kept: true,
+    },
+    {
+      step: "its notes fail after something was put in its folder",
+      fault: null,
+      write: true,
+      message: " Its folder was kept, because something is in it:",
+      kept: false,
+    },
+  ])("a new channel is taken back when $step", async ({ fault, write, message, kept }) => {
+    const { orgId, folder } = await workspaceWithFolder(`Back ${Math.random()}`);
+    const place = join(folder, "Acme");
+    const broken = nativeSeedHost(starter);
+    broken.writeTemplateFiles = async () => {
+      if (write) writeFileSync(join(place, "half.md"), "half");
+      throw new Error("the disk is full");
+    };
+    const { store } = await signedInStore(standin, ada, { seeder: createChannelSeeder(broken) });
+    await store.getState().refreshVault();
+    if (fault) standin.faults.set(fault.route, fault.fault);
+    const before = [...standin.state.vaults.values()].filter((v) => v.organizationId === orgId).length;
+    try {
+      await expect(
+        store.getState().createVaultFromChoice({
+          name: "Acme",
+          owner: { kind: "organisation", id: orgId, name: "Back" },
+          start: { kind: "template", id: "studio" },
+          place: { path: place },
+        }),
+      ).rejects.toThrow(message);
+    } finally {
+      standin.faults.clear();
+    }
+    const after = [...standin.state.vaults.values()].filter((v) => v.organizationId === orgId).length;
+    expect(after - before).toBe(kept ? 1 : 0);
+    expect(Object.values(boundFolders(standin.url))).not.toContain(place);
+    expect(store.getState().switchingVault).toBeNull();
   });
 });

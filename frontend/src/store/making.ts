@@ -13,8 +13,10 @@ import {
   folderExists,
   forgetVaultIdentity,
   getRecentVaults,
+  getVaultConfig,
   openVault,
   removeRecentVault,
+  setVaultConfig,
 } from "../native/commands";
 import {
   createOrganization,
@@ -235,7 +237,7 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
       vaultId = String(made.id);
       await prepare?.(vaultId);
       bindFolder(server, vaultId, vault.path);
-      await recordBroughtIn(server, vaultId, vault.path);
+      await recordBroughtIn(server, vaultId, vault.path, w.screenSync.registry());
       if (interrupted()) throw interruption(true);
       await setActiveOnServer(client, orgId);
       const session = await getSession(client);
@@ -263,7 +265,12 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
   async function undoFolderChannel(client: ServerClient, vaultId: string, path: string, to: ReturnTo) {
     const server = serverOf(w);
     w.disableSync();
+    await w.screenSync
+      .registry()
+      ?.configWritesSettled()
+      .catch(() => {});
     set({ syncEnabled: false, syncStarting: false });
+    await forgetBroughtInMark(path, vaultId);
     unbindChannel(server, vaultId);
     await dropChannelListing(userIdOf(w) ?? "", vaultId).catch(() => {});
     forgetLastUsed(server, vaultId);
@@ -284,6 +291,21 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
       .refreshVault()
       .catch(() => {});
     return { note, kept };
+  }
+
+  /** Takes the folder's own brought-in mark for the channel back, while the folder is on screen. */
+  async function forgetBroughtInMark(path: string, vaultId: string): Promise<void> {
+    const vault = get().vault;
+    if (vault?.path !== path) return;
+    const guard = { epoch: vault.epoch, vault: vault.key };
+    try {
+      const record = JSON.parse((await getVaultConfig(guard)) ?? "{}") as Record<string, unknown>;
+      if (record.broughtIn !== vaultId) return;
+      delete record.broughtIn;
+      await setVaultConfig(JSON.stringify(record), guard);
+    } catch (error) {
+      console.warn("[vault] couldn't take back the folder's brought-in mark", error);
+    }
   }
 
   /** What turning sync on means for a folder detached from a channel; none without a detach record. */

@@ -51,6 +51,8 @@ export interface ChannelRegistry {
   registerFolder?(path: string): Promise<void>;
   /** The server id of a folder the registry knows. */
   folderIdOf?(path: string): string | undefined;
+  /** Keeps the folder's brought-in mark in the channel's record. */
+  markBroughtIn?(vaultId: string): Promise<void>;
 }
 
 /** The open note's live session, as the pane receives it. */

@@ -105,6 +105,16 @@ describe("registering notes", { timeout: 60_000 }, () => {
     expect(record).toMatchObject({ keptOnThisComputer: true, docs: {}, pushed: ["doc-pushed"] });
   });
 
+  it("keeps the brought-in mark of its own channel in its record, and never another channel's", async () => {
+    const broughtIn = () => JSON.parse(readFileSync(join(folder, ".context/config.json"), "utf8")).broughtIn;
+    await registry.markBroughtIn(vaultId);
+    await registry.markBroughtIn(otherVaultId);
+    expect(broughtIn()).toBe(vaultId);
+    registry.markPushed("doc-later");
+    await registry.configWritesSettled();
+    expect(broughtIn()).toBe(vaultId);
+  });
+
   it.each([
     {
       name: "a note already registered at another path (the alias case)",

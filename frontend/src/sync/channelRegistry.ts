@@ -473,6 +473,13 @@ export class ChannelRegistry {
   saveRecord(): Promise<void> {
     return this.writeRecord();
   }
+  /** Carries the folder's brought-in mark for this channel into the record, and writes it now;
+   * a mark for another channel is not this registry's to keep. */
+  markBroughtIn(vaultId: string): Promise<void> {
+    if (this.serverVaultId !== vaultId) return Promise.resolve();
+    this.extras.broughtIn = vaultId;
+    return this.writeRecord();
+  }
   /** Sets the last-live mark: the time up to which this computer's edits were seen live. */
   markLastLive(ms: number): void {
     this.extras.lastLive = ms;
@@ -555,6 +562,8 @@ export class ChannelRegistry {
     const loaded = await this.loadRecord();
     if ("error" in loaded || this.stopRun) return false;
     const r = loaded.record;
+    // A folder brought in before its channel's first record keeps its mark for that channel.
+    if (vaultId !== undefined && r.broughtIn === vaultId) this.extras.broughtIn = r.broughtIn;
     if (r.organizationId !== orgId || r.serverVaultId === undefined) return false;
     if (vaultId !== undefined && r.serverVaultId !== vaultId) return false;
     this.organizationId = orgId;
