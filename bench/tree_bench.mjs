@@ -6,7 +6,8 @@
 // beside the host's own `list_children` of that folder from the same page, the floor the tree
 // adds its work to. Outside changes: 1,000 notes written into an open folder by another program,
 // from the first write to the frame after the tree holds all of them, and how many of the other
-// folders' nodes were kept as they were (updates in place, not a reload of the tree).
+// folders' nodes were kept as they were (updates in place, not a reload of the tree). With BADGES=1
+// (the default) the big folder's notes carry sync badges and one of them a viewer while it runs.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { startServe } from "../tests/host/support.mjs";
@@ -19,6 +20,7 @@ const NOTES = Number(process.env.NOTES ?? 50_000);
 const BIG = Number(process.env.BIG ?? 5000);
 const CHANGES = Number(process.env.CHANGES ?? 1000);
 const EXPANDS = Number(process.env.EXPANDS ?? 5);
+const BADGES = (process.env.BADGES ?? "1") === "1";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -74,10 +76,32 @@ for (let i = 0; i < EXPANDS; i++) {
   );
 }
 
-// Outside changes into the open folder.
+// Outside changes into the open folder, with the rows' badges showing when asked.
+if (BADGES)
+  await page.evaluate((big) => {
+    const ids = {};
+    const states = {};
+    for (let n = 0; n < big; n++) {
+      ids[`Big/Item ${n}.md`] = `doc-${n}`;
+      states[`doc-${n}`] = n % 7 === 0 ? "queued" : "synced";
+    }
+    window.__store.setState({
+      syncEnabled: true,
+      syncStatus: "connected",
+      docIdByPath: ids,
+      docSyncState: states,
+      vaultPresence: [{ id: "u1", name: "Ada", color: "#6366f1", status: "active", docId: "doc-3" }],
+    });
+  }, BIG);
 const before = await page.evaluate(() => {
   window.__kept = window.__store.getState().tree.children.filter((n) => n.path !== "Big");
   return window.__kept.length;
+});
+await page.evaluate(() => {
+  window.__busy = 0;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.__busy += entry.duration;
+  }).observe({ type: "longtask" });
 });
 const start = Date.now();
 for (let n = 0; n < CHANGES; n++) writeFileSync(join(folder, "Big", `Outside ${n}.md`), `outside ${n}\n`);
@@ -91,6 +115,7 @@ await page.waitForFunction(
 );
 await page.evaluate(nextFrame);
 const changes = Date.now() - start;
+const busy = await page.evaluate(() => window.__busy);
 const kept = await page.evaluate(() => {
   const now = window.__store.getState().tree.children;
   return window.__kept.filter((old) => now.includes(old)).length;
@@ -101,6 +126,6 @@ console.log(`tree_bench: ${NOTES} notes in ${FOLDERS} folders, one folder of ${B
 console.log(
   `expand ${BIG} notes: first ${expand[0]} ms (host listing alone ${floorMs.toFixed(1)} ms, ratio ${(expand[0] / Math.max(floorMs, 1)).toFixed(1)}x); again, loaded: median ${median(expand.slice(1))} ms`,
 );
-console.log(`${CHANGES} outside changes shown: ${changes} ms; other folders kept in place: ${kept} of ${before}`);
+console.log(`${CHANGES} outside changes shown${BADGES ? " (rows with badges)" : ""}: ${changes} ms (page busy in long tasks ${Math.round(busy)} ms); other folders kept in place: ${kept} of ${before}`);
 await browser.close();
 await server.stop();

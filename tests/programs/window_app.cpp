@@ -11,12 +11,16 @@
 //                               origin ("picture: [w,h]"), and what the link away.png in it answers
 //   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
 //                               once the page reports a deep link, starts the quit flow (`lifecycle:quit-requested`)
+//   TAVLEN_TEST_REVEAL=<file>   grants the file's folder to the page as an open channel would and, after
+//                               the load, asks the window to show the file in the file manager
+//                               (`plugin:opener:reveal-item-in-dir`); reports the answer as [status, text]
 //   TAVLEN_TEST_DIALOGS=1       after the load, the page asks for a folder twice: through the command
 //                               `test_pick_folder` (the process's file dialogs, waited for on a thread of
 //                               its own) and through the dialog plug-in, then asks to confirm; it
 //                               reports each answer
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -159,6 +163,22 @@ void probe_picture(const std::string& folder) {
   )JS");
 }
 
+// Asks the window door to show `file` in the file manager, as the tree's menu does.
+void probe_reveal(const std::string& file) {
+  static auto grant = tavlen::vaults::grant_folder_scopes(std::filesystem::path(file).parent_path());
+  std::string path;
+  tavlen::json::append_string(path, file);
+  tavlen::shell::window_evaluate_script(R"JS(
+    (async function () {
+      const r = await fetch("ipc://localhost/plugin:opener:reveal-item-in-dir", {
+        method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ path: )JS" + path + R"JS( }) });
+      const revealed = [r.status, await r.text()];
+      fetch("ipc://localhost/test_report", {
+        method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ revealed }) });
+    })();
+  )JS");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +222,7 @@ int main(int argc, char** argv) {
     if (env_set("TAVLEN_TEST_PROBES")) tavlen::shell::window_evaluate_script(kProbes);
     if (env_set("TAVLEN_TEST_DIALOGS")) tavlen::shell::window_evaluate_script(kDialogs);
     if (env_set("TAVLEN_TEST_PICTURE")) probe_picture(std::getenv("TAVLEN_TEST_PICTURE"));
+    if (env_set("TAVLEN_TEST_REVEAL")) probe_reveal(std::getenv("TAVLEN_TEST_REVEAL"));
     {
       std::lock_guard lock(progress.mutex);
       progress.loaded = true;

@@ -24,6 +24,32 @@ beforeAll(async () => {
 });
 afterAll(() => standin.stop());
 
+describe("the channel list", () => {
+  test("says who has full access, who may delete and whether the channel is empty", async () => {
+    const { state } = standin;
+    const owner = state.userByEmail("ada@example.test")!;
+    const org = state.addOrg({ name: "Lab", ownerId: owner.id });
+    const member = state.addUser({ email: "bo@example.test", password: "pw" });
+    const manager = state.addUser({ email: "cy@example.test", password: "pw" });
+    state.addMember(org.id, member.id);
+    state.addMember(org.id, manager.id);
+    const vault = state.addVault({ organizationId: org.id, name: "Plans" });
+    const share = { resourceType: "vault", resourceId: vault.id, principalType: "user", permission: "manage" };
+    state.shares!.set("s1", { id: "s1", ...share, principalId: manager.id });
+    const seen = async (email: string) => {
+      const c = new ServerClient({ baseUrl: `${standin.url}/` });
+      await signIn(c, { email, password: "pw" });
+      const { fullAccess, canDelete, empty } = (await listVaults(c)).find((v) => v.id === vault.id)!;
+      return { fullAccess, canDelete, empty };
+    };
+    expect(await seen("ada@example.test")).toEqual({ fullAccess: true, canDelete: true, empty: true });
+    expect(await seen("bo@example.test")).toEqual({ fullAccess: false, canDelete: false, empty: true });
+    expect(await seen("cy@example.test")).toEqual({ fullAccess: true, canDelete: false, empty: true });
+    state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    expect((await seen("bo@example.test")).empty).toBe(false);
+  });
+});
+
 const failureOf = async (p: Promise<unknown>) =>
   p.then(
     () => null,

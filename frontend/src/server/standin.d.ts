@@ -74,6 +74,18 @@ declare module "*/tests/standin/server.mjs" {
           bytes: Uint8Array;
         }
       >;
+      /** Shares by id (routes/shares.mjs). */
+      shares?: Map<
+        string,
+        {
+          id: string;
+          resourceType: string;
+          resourceId: string;
+          principalType: string;
+          principalId: string | null;
+          permission: string;
+        }
+      >;
       /** The saved rail order per user (the shares area adds it). */
       railOrders?: Map<string, { organisations: unknown[]; vaults: unknown[] }>;
       /** A workspace's storage use and a user's AI connectors (the storage area adds them). */

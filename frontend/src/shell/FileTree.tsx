@@ -7,21 +7,12 @@
  * place: the store puts changed
  * folders' children where they were, and a folder's sorted children are reused while unchanged.
  */
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type PointerEvent as ReactPointerEvent,
-} from "react";
-import { Tree, type NodeApi, type NodeRendererProps, type RowRendererProps, type TreeApi } from "react-arborist";
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { Tree, type NodeApi, type RowRendererProps, type TreeApi } from "react-arborist";
 import { openChannelLabel, fileManagerLabel, revealPath } from "../native/shellHelpers";
 import { pickFiles, pickFolder } from "../native/commands";
 import { onDragDrop } from "../native/events";
-import { colourValue, itemColourPalette } from "../rules/itemColours";
+import { itemColourPalette } from "../rules/itemColours";
 import {
   placeInOrder,
   foldersOnlyOrder,
@@ -69,17 +60,16 @@ import { channelIdOnScreen } from "../store/serverScope";
 import {
   folderSyncTitle,
   lockOver,
-  lockWords,
   noteSyncTitle,
   syncIndex,
   viewersOf,
   waveProgress,
-  type LockLevel,
   type LockShare,
   type SyncIndex,
   type Viewer,
 } from "./treeBadges";
 import { bulkDelete, bulkDeleteWords } from "./treeSelection";
+import { LooksContext, RowContent, type RowLooks } from "./FileTreeRow";
 
 const ROW = 32;
 const HEAD = 34;
@@ -209,6 +199,15 @@ export function FileTree() {
   useEffect(() => waves.current.clear(), [channelKey, reporting]);
   const locks = (Array.isArray(locksValue) ? locksValue : []) as LockShare[];
   const idOfPath = (path: string) => docIds[path] ?? folderIdOf(path);
+  const looksRef = useRef<RowLooks>(null!);
+  // The viewed notes' paths, found once per change rather than per closed folder's row.
+  const people = useMemo(() => (Array.isArray(presence) ? presence : []) as Viewer[], [presence]);
+  const viewed = useMemo(() => {
+    const wanted = new Set(people.map((p) => p.docId));
+    const paths = new Map<string, string>();
+    if (wanted.size > 0) for (const [path, id] of Object.entries(docIds)) if (wanted.has(id)) paths.set(id, path);
+    return paths;
+  }, [people, docIds]);
   const looks: RowLooks = {
     colours,
     opening: openingPath,
@@ -230,15 +229,12 @@ export function FileTree() {
       return { state: sums.state, title: folderSyncTitle(sums), progress: quiet ? undefined : progress };
     },
     viewers: (node, open) => {
-      const people = (Array.isArray(presence) ? presence : []) as Viewer[];
-      if (people.length === 0) return undefined;
+      if (viewed.size === 0) return undefined;
       const ids = !node.isDir
         ? [docIds[node.path]]
         : open
           ? []
-          : Object.entries(docIds)
-              .filter(([p]) => isAtOrBelow(p, node.path))
-              .map(([, id]) => id);
+          : [...viewed].filter(([, path]) => isAtOrBelow(path, node.path)).map(([id]) => id);
       return viewersOf(
         ids.filter((id) => id !== undefined),
         people,
@@ -255,7 +251,9 @@ export function FileTree() {
       });
     },
     more: (node, button) => openMenu(anchorBelow(button), node, button),
+    latest: looksRef,
   };
+  looksRef.current = looks;
   const fail = (what: string, toast: string) => (error: unknown) => {
     console.warn(what, error);
     notify(toast, "error");
@@ -1030,23 +1028,6 @@ export function FileTree() {
   );
 }
 
-/** What a row shows beside its name, from the tree's state. */
-interface RowLooks {
-  colours: Record<string, string>;
-  /** The note being opened, which shows a spinner for its glyph. */
-  opening: string | null;
-  sortTag(path: string): string | undefined;
-  lock(path: string): LockLevel | undefined;
-  badge(node: TreeNode): { state: string; title: string; progress?: string } | undefined;
-  viewers(node: TreeNode, open: boolean): ReturnType<typeof viewersOf>;
-  selecting: boolean;
-  checked: ReadonlySet<string>;
-  toggle(path: string): void;
-  more(node: TreeNode, button: HTMLElement): void;
-}
-
-const LooksContext = createContext<RowLooks | null>(null);
-
 function Tool(props: { label: string; title: string; disabled?: boolean; onClick(): void; children: string }) {
   return (
     <button
@@ -1059,127 +1040,6 @@ function Tool(props: { label: string; title: string; disabled?: boolean; onClick
     >
       {props.children}
     </button>
-  );
-}
-
-function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
-  const looks = useContext(LooksContext)!;
-  const data = node.data;
-  const name = shownName(data);
-  const empty = data.isDir && data.childrenLoaded === true && (data.children?.length ?? 0) === 0;
-  const tint = looks.colours[data.path] ? colourValue(looks.colours[data.path]) : undefined;
-  const tag = data.isDir ? looks.sortTag(data.path) : undefined;
-  const lock = looks.lock(data.path);
-  const badge = looks.badge(data);
-  const viewers = looks.viewers(data, node.isOpen);
-  const isChecked = looks.checked.has(data.path);
-  return (
-    <div className="tree-row-inner" style={{ ...style, paddingLeft: Number(style.paddingLeft ?? 0) + 20 }}>
-      {looks.selecting ? (
-        <input
-          type="checkbox"
-          className="tree-check"
-          aria-label={isChecked ? "Deselect" : "Select"}
-          checked={isChecked}
-          onClick={(e) => e.stopPropagation()}
-          onChange={() => looks.toggle(data.path)}
-        />
-      ) : null}
-      <span className="tree-disclosure" aria-hidden="true">
-        {!data.isDir || empty ? "" : node.isOpen ? "▾" : "▸"}
-      </span>
-      {looks.opening === data.path ? (
-        <span className="tree-glyph spinner" aria-hidden="true" />
-      ) : (
-        <TreeGlyph node={data} open={node.isOpen} empty={empty} tint={tint} />
-      )}
-      {node.isEditing ? (
-        <input
-          className="tree-rename"
-          aria-label={`Rename ${name}`}
-          defaultValue={name}
-          autoFocus
-          onFocus={(e) => e.currentTarget.select()}
-          onBlur={(e) => node.submit(e.currentTarget.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.stopPropagation();
-              node.reset();
-            }
-            if (e.key === "Enter") node.submit(e.currentTarget.value);
-          }}
-        />
-      ) : (
-        <span className="tree-label">{name}</span>
-      )}
-      {tag !== undefined ? (
-        <span className="tree-sort-tag" title={`Sorted ${tag} (this folder only)`}>
-          {tag}
-        </span>
-      ) : null}
-      {empty && (lock === undefined || lock === "vault") ? <span className="tree-empty">empty</span> : null}
-      {lock !== undefined ? (
-        <span className={`tree-lock lock-${lock}`} title={lockWords[lock]} role="img" aria-label={lockWords[lock]}>
-          🔒
-        </span>
-      ) : null}
-      {badge !== undefined ? (
-        <span className={`tree-sync sync-${badge.state}`} title={badge.title} role="img" aria-label={badge.title}>
-          {badge.progress ?? ""}
-        </span>
-      ) : null}
-      {viewers !== undefined ? (
-        <span className="tree-viewers" title={viewers.label} role="img" aria-label={viewers.label}>
-          {viewers.shown.map((p) => (
-            <span
-              key={p.id}
-              className={`tree-viewer${p.status === "offline" ? " offline" : ""}`}
-              style={{ background: p.color }}
-            >
-              {(p.name[0] ?? "?").toUpperCase()}
-            </span>
-          ))}
-          {viewers.more > 0 ? <span className="tree-viewers-more">+{viewers.more}</span> : null}
-        </span>
-      ) : null}
-      <button
-        type="button"
-        className="tree-more"
-        aria-label={`Actions for ${name}`}
-        title="More actions"
-        tabIndex={-1}
-        onClick={(e) => {
-          e.stopPropagation();
-          looks.more(data, e.currentTarget);
-        }}
-      >
-        ⋯
-      </button>
-    </div>
-  );
-}
-
-/** The row's picture: a folder, an HTML page or a note, drawn as lines so every font shows it. */
-function TreeGlyph(props: { node: TreeNode; open: boolean; empty: boolean; tint?: string }) {
-  const { node } = props;
-  const kind = node.isDir ? (props.open ? "folder-open" : "folder") : /\.html?$/i.test(node.name) ? "page" : "note";
-  const paths: Record<string, string> = {
-    folder: "M1.5 4.5h4l1.5 1.5h7.5v7.5h-13z",
-    "folder-open": "M1.5 4.5h4l1.5 1.5h6v2M1.5 13.5l2-5.5h11l-2 5.5h-11zM1.5 4.5v9",
-    page: "M3.5 1.5h6l3 3v10h-9zM9.5 1.5v3h3M6 8l-1.5 1.5L6 11M10 8l1.5 1.5L10 11",
-    note: "M3.5 1.5h6l3 3v10h-9zM9.5 1.5v3h3M5.5 8h5M5.5 10.5h5",
-  };
-  return (
-    <svg
-      className={`tree-glyph ${kind}${props.empty ? " is-empty" : ""}`}
-      viewBox="0 0 16 16"
-      width="16"
-      height="16"
-      aria-hidden="true"
-      style={props.tint ? { color: props.tint } : undefined}
-    >
-      <path d={paths[kind]} fill="none" stroke="currentColor" strokeWidth="1.2" strokeLinejoin="round" />
-    </svg>
   );
 }
 

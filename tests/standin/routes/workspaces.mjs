@@ -8,11 +8,20 @@ export const orgRecord = (o, userId) => ({
 });
 
 export function register(router, { state }) {
-  const vaultRecord = (v, userId) => ({
-    id: v.id, name: v.name, organizationId: v.organizationId, access: state.accessOf(userId, v.id),
-    aiAllowed: v.aiAllowed, rootFrozen: v.rootFrozen, myAi: v.myAi?.get(userId) ?? true, icon: v.icon ?? null,
-    canManage: ["owner", "admin"].includes(state.orgs.get(v.organizationId)?.members.get(userId)),
-  });
+  // Full access: an owner or admin of the workspace, or a whole-channel `manage` share; deleting is
+  // for owners and admins (as the delete route allows); `empty` when the channel holds no notes.
+  const wholeManage = (v, userId) =>
+    [...(state.shares?.values() ?? [])].some((s) => s.resourceType === "vault" && s.resourceId === v.id &&
+      s.permission === "manage" && s.principalType === "user" && s.principalId === userId);
+  const vaultRecord = (v, userId) => {
+    const canManage = ["owner", "admin"].includes(state.orgs.get(v.organizationId)?.members.get(userId));
+    return {
+      id: v.id, name: v.name, organizationId: v.organizationId, access: state.accessOf(userId, v.id),
+      aiAllowed: v.aiAllowed, rootFrozen: v.rootFrozen, myAi: v.myAi?.get(userId) ?? true, icon: v.icon ?? null,
+      canManage, fullAccess: canManage || wholeManage(v, userId), canDelete: canManage,
+      empty: state.notesOf(v.id).length === 0,
+    };
+  };
   const visible = (userId) => [...state.vaults.values()].filter((v) => state.accessOf(userId, v.id));
 
   router.add("GET", "/api/orgs/mine", ({ userId }) => answer(200, { organisations: state.orgsOf(userId).map((o) => orgRecord(o, userId)) }));

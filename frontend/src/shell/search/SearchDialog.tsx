@@ -1,8 +1,10 @@
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { searchNotes } from "../../native/commands";
 import { useAppStore } from "../storeContext";
 import { noteFileLabel, searchRun, snippetParts, wrapStep, type SearchHit } from "./searchRun";
 import "./search.css";
+
+const FIRST_ROWS = 20;
 
 interface Props {
   onClose(): void;
@@ -17,6 +19,9 @@ export function SearchDialog({ onClose, delayMs }: Props) {
   const [hits, setHits] = useState<SearchHit[]>([]);
   const [shownQuery, setShownQuery] = useState("");
   const [active, setActive] = useState(0);
+  // A new answer shows its first rows at once and the rest in the render that follows.
+  const settled = useDeferredValue(hits);
+  const rows = settled === hits ? hits : hits.slice(0, FIRST_ROWS);
   const list = useRef<HTMLUListElement>(null);
   const run = useMemo(
     () =>
@@ -33,9 +38,14 @@ export function SearchDialog({ onClose, delayMs }: Props) {
   );
   useEffect(() => () => run.stop(), [run]);
 
+  // A new answer mounts a new list, scrolled to its first (active) row; only a move by the keys
+  // scrolls, as asking the layout of every row at each answer costs more than the answer.
+  const moved = useRef(false);
   useEffect(() => {
+    if (!moved.current) return;
+    moved.current = false;
     list.current?.children[active]?.scrollIntoView({ block: "nearest" });
-  }, [active, hits]);
+  }, [active]);
 
   const open = (hit: SearchHit | undefined) => {
     if (hit === undefined) return;
@@ -52,6 +62,7 @@ export function SearchDialog({ onClose, delayMs }: Props) {
       onClose();
     } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       event.preventDefault();
+      moved.current = true;
       setActive((index) => wrapStep(index, event.key === "ArrowDown" ? 1 : -1, hits.length));
     } else if (event.key === "Enter") {
       event.preventDefault();
@@ -87,8 +98,8 @@ export function SearchDialog({ onClose, delayMs }: Props) {
         {query.trim() === "" ? null : hits.length === 0 ? (
           <p className="search-empty">No matches</p>
         ) : (
-          <ul className="search-hits" role="listbox" ref={list}>
-            {hits.map((hit, index) => (
+          <ul className="search-hits" role="listbox" ref={list} key={shownQuery}>
+            {rows.map((hit, index) => (
               <li
                 key={`${hit.id}:${hit.path}`}
                 role="option"
@@ -101,7 +112,7 @@ export function SearchDialog({ onClose, delayMs }: Props) {
                 <span className="search-hit-name">{noteFileLabel(hit.path)}</span>
                 <span className="search-hit-snippet">
                   {snippetParts(hit.snippet).map((part, i) =>
-                    part.marked ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>,
+                    part.marked ? <mark key={i}>{part.text}</mark> : part.text,
                   )}
                 </span>
               </li>

@@ -19,6 +19,7 @@ import {
   type Surface,
   type WorkspaceRole,
 } from "./settingsModel";
+import { InsideSettingsWindow } from "./SettingsFrame";
 import { VaultSettingsDialog } from "./VaultSettingsDialog";
 import { SettingsPicker } from "./SettingsPicker";
 import {
@@ -333,9 +334,11 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                   <p className="settings-applies">{appliesLine(at.surface, at.page, settings)}</p>
                 </div>
                 <div className="settings-page" key={`${at.surface}-${mount}`}>
-                  {at.surface === "channel" ? (
-                    <VaultSettingsDialog ctx={ctx} settings={settings} onSignIn={props.onSignIn} onClose={onClose} />
-                  ) : null}
+                  <InsideSettingsWindow.Provider value={true}>
+                    {at.surface === "channel" ? (
+                      <VaultSettingsDialog ctx={ctx} settings={settings} onSignIn={props.onSignIn} onClose={onClose} />
+                    ) : null}
+                  </InsideSettingsWindow.Provider>
                 </div>
               </>
             ) : null}

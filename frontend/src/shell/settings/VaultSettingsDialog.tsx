@@ -6,6 +6,7 @@ import { ChannelImportExport } from "./ChannelImportExport";
 import type { SettingsPageContext } from "./pageContext";
 import { pageLabel, type SettingsContext } from "./settingsModel";
 import { CloudSyncWarning } from "./CloudSyncWarning";
+import { SettingsFrame } from "./SettingsFrame";
 import { useRejoinState } from "./useRejoinState";
 import { useTurnOnSync } from "./useTurnOnSync";
 import { BusyButton, ErrorLine } from "./widgets";
@@ -66,8 +67,24 @@ export function VaultSettingsDialog(props: {
   const synced = useChannelFacts().synced;
   if (!open) return null;
   const { page } = props.ctx;
-  if (!synced && GATED.has(page)) return <SyncGate page={page} ctx={props.ctx} settings={props.settings} />;
-  if (page === "versioning") return <ChannelHistory />;
-  if (page === "import-export") return <ChannelImportExport />;
-  return <ChannelGeneral onSignIn={props.onSignIn} onClose={props.onClose} />;
+  const shown =
+    !synced && GATED.has(page) ? (
+      <SyncGate page={page} ctx={props.ctx} settings={props.settings} />
+    ) : page === "versioning" ? (
+      <ChannelHistory />
+    ) : page === "import-export" ? (
+      <ChannelImportExport />
+    ) : (
+      <ChannelGeneral onSignIn={props.onSignIn} onClose={props.onClose} />
+    );
+  return (
+    <SettingsFrame
+      label="Channel settings"
+      eyebrow={props.ctx.crumb}
+      title={pageLabel("channel", page, props.settings)}
+      onClose={props.onClose}
+    >
+      {shown}
+    </SettingsFrame>
+  );
 }
