@@ -1,0 +1,119 @@
+// For the assembled-session tests: a channel folder on a real `tavlen --serve` per computer, each
+// running a session made of the real parts against one stand-in. Several hosts share one test
+// process: every call of the page's commands goes to the host whose work it is, told apart by the
+// asynchronous context each host's session was started in.
+import { AsyncLocalStorage } from "node:async_hooks";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { WebSocket } from "ws";
+import { FetchEventSource } from "../bridge/fetchEventSource";
+import { VaultScopes } from "../bridge/vaultScopes";
+import * as commands from "../native/commands";
+import { onAnyFilesChanged } from "../native/events";
+import { hostTransport, startHost, type ServedHost } from "../native/hostForTests";
+import { useTransport, type Transport } from "../native/transport";
+import { ServerClient } from "../server/serverClient";
+import { BulkRunGate } from "./bulkRunGate";
+import type { LocalFileChange } from "./channelSyncSession";
+import { InboundBudget } from "./inboundBudget";
+import { ResidentBudget } from "./residentBudget";
+import { assembleChannelSession, type AssembledSession } from "./sessionAssembly";
+import type { SyncSocket } from "./vaultSyncClient";
+
+const current = new AsyncLocalStorage<Transport>();
+let routed = false;
+
+/** Points the page's transport at whichever host's context the call runs in. */
+function routeCommands(): void {
+  if (routed) return;
+  routed = true;
+  const pick = () => {
+    const t = current.getStore();
+    if (!t) throw new Error("a host command ran outside every computer's context");
+    return t;
+  };
+  useTransport({
+    door: "serve",
+    invoke: (name, body) => pick().invoke(name, body),
+    listen: (event, handler) => pick().listen(event, handler),
+    log: (level, text) => pick().log(level, text),
+  });
+}
+
+/** One computer: its host, its channel folder and its assembled session. */
+export interface Computer {
+  name: string;
+  served: ServedHost;
+  folder: string;
+  epoch: number;
+  assembled: AssembledSession;
+  notices: string[];
+  lines: string[];
+  /** Runs `work` as this computer (its host answers the commands). */
+  as<T>(work: () => T): T;
+  stop(): Promise<void>;
+}
+
+/** Starts a computer's host with a channel folder of these files and its session for the channel. */
+export async function startComputer(
+  name: string,
+  files: Record<string, string>,
+  channel: { url: string; token: string; userId: string; orgId: string; vaultId: string },
+): Promise<Computer> {
+  routeCommands();
+  const served = await startHost();
+  const transport = hostTransport(served, FetchEventSource);
+  const as = <T>(work: () => T): T => current.run(transport, work);
+  const folder = join(served.home, "Documents", "Notes");
+  mkdirSync(join(folder, ".context"), { recursive: true });
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(join(folder, path, ".."), { recursive: true });
+    writeFileSync(join(folder, path), text);
+  }
+  const epoch = await as(async () => ((await commands.openVault(folder)) as { epoch: number }).epoch);
+  const notices: string[] = [];
+  const lines: string[] = [];
+  const client = new ServerClient({ baseUrl: channel.url, token: channel.token });
+  const assembled = as(() =>
+    assembleChannelSession({
+      vault: { orgId: channel.orgId, path: folder, epoch, vaultId: channel.vaultId, name: "Notes" },
+      guard: epoch,
+      account: { userId: channel.userId, client },
+      budget: {
+        resident: new ResidentBudget(200),
+        inbound: new InboundBudget(1 << 25),
+        bulk: new BulkRunGate(2),
+        turnHoldMs: 300_000,
+      },
+      scopes: new VaultScopes(),
+      notify: (text) => notices.push(text),
+      line: (text) => void lines.push(text),
+      sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: WebSocket },
+    }),
+  );
+  let unlisten: (() => void) | null = null;
+  const computer: Computer = {
+    name,
+    served,
+    folder,
+    epoch,
+    assembled,
+    notices,
+    lines,
+    as,
+    stop: async () => {
+      unlisten?.();
+      await as(() => assembled.session.stop()).catch(() => undefined);
+      await served.stop();
+    },
+  };
+  // The host's file changes reach the session as the page's store hands them over.
+  unlisten = await as(() =>
+    onAnyFilesChanged((changes: LocalFileChange[]) => as(() => assembled.session.handleLocalFilesChanged(changes))),
+  );
+  const answer = await as(() =>
+    assembled.session.start({ activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } }),
+  );
+  if (!answer.ok) throw new Error(`${name} did not start: ${answer.reason}`);
+  return computer;
+}
