@@ -3,16 +3,26 @@
  * session maker, one set of budgets and one channel reports model. The fleet reads the accounts
  * of the current server and the channel on screen from the store once it exists.
  */
-import { Awareness } from "y-protocols/awareness";
 import { notify } from "../bridge/notices";
 import { renamePath } from "../native/commands";
-import { listVaults } from "../server/endpoints";
+import { listVaults, syncToken } from "../server/endpoints";
 import type { Account } from "../server/accounts";
+import type { ServerClient } from "../server/serverClient";
 import { ChannelFleet, type FleetAccount } from "../sync/channelFleet";
 import { ChannelSyncReports } from "../sync/channelSyncReports";
 import { hostFleetInputs } from "../sync/fleetInputs";
-import { fleetSessionMaker, screenSessionMaker, type ChannelSessionMaker, type PageSession } from "../sync/pageSync";
-import { ScreenSyncManager, type ScreenNote, type ScreenRegistry } from "../sync/screenSyncManager";
+import { OpenNoteSession, type OpenNoteEngine, type OpenNoteHost } from "../sync/openNoteSession";
+import {
+  fleetSessionMaker,
+  innerSession,
+  screenSessionMaker,
+  type ChannelSessionInput,
+  type ChannelSessionMaker,
+  type PageSession,
+} from "../sync/pageSync";
+import { ScreenSyncManager, type ScreenNote, type ScreenRegistry, type SessionHost } from "../sync/screenSyncManager";
+import { assembleChannelSession, type AssembledSession } from "../sync/sessionAssembly";
+import type { SyncSocket } from "../sync/vaultSyncClient";
 import { readServerMap } from "../sync/storageKeys";
 import { syncBudgets, type SyncBudgets } from "../sync/syncBudgets";
 import type { AppState } from "./appState";
@@ -40,14 +50,14 @@ export interface LiveSession extends PageSession {
 
 export interface LiveSyncOptions {
   accounts: AccountManager;
-  /** Makes one channel's real session and registry. */
-  make: ChannelSessionMaker<Account, LiveRegistry>;
+  /** Makes one channel's real session and registry; the real parts by default. */
+  make?: ChannelSessionMaker<Account, LiveRegistry>;
+  /** The sockets in place of the page's WebSocket (Node). */
+  sockets?: { channel(url: string): SyncSocket; note: unknown };
   /** The store's state, once the store is made. */
   state(): AppState | null;
   budget?: SyncBudgets;
   reports?: ChannelSyncReports;
-  /** Makes the open-note manager of a session; notes open without a live session by default. */
-  makeNote?: ConstructorParameters<typeof ScreenSyncManager>[0]["makeNote"];
 }
 
 /** The store's view of a session's registry: moves go through the registry and the disk together. */
@@ -70,21 +80,36 @@ export function storeRegistry(registry: LiveRegistry, session: LiveSession, epoc
 }
 
 /** An open-note manager with no live session: the note opens locally with its own presence. */
-function localNote(): ScreenNote {
-  let awareness: Awareness | null = null;
+function localNote(host: OpenNoteHost): ScreenNote {
+  return new OpenNoteSession({ engine: () => null, host });
+}
+
+/** The open note's engine: the assembled session with its registry, document store and client. */
+export function openNoteEngine(made: AssembledSession, vaultId: string, client: ServerClient): OpenNoteEngine {
+  const { session, registry, store } = made;
+  const pathOf = (docId: string) => registry.pathForDocId(docId) ?? docId;
   return {
-    open(bridge) {
-      awareness?.destroy();
-      awareness = new Awareness(bridge.doc);
-      return { awareness, sync: null, readOnly: false, status: "offline" };
+    isSyncable: () => session.isSyncable(),
+    registry: {
+      getMapping: (path) => registry.getMapping(path) ?? null,
+      heldEdits: (docId) => registry.heldEdits.has(docId),
     },
-    prepare: async () => {},
-    close() {
-      awareness?.destroy();
-      awareness = null;
+    holdsUnsettledEdits: (docId) => session.holdsUnsettledEdits(docId),
+    setSuppressedDoc: (docId) => session.setSuppressedDoc(docId),
+    forgetEmptyVerdict: (docId) => session.forgetEmptyVerdict(docId),
+    client: {
+      syncToken: (docId) => syncToken(client, docId) as Promise<{ token: string; readOnly?: boolean }>,
+      getBaseUrl: () => client.getBaseUrl(),
+      getToken: () => client.getToken(),
     },
-    applyPresenceAll() {},
-    providerStatus: null,
+    heldOnUnlock: (docId) => session.heldOnUnlock(docId, pathOf(docId)),
+    reportOpenDocState: (docId, state) => session.reportOpenDocState(docId, state),
+    confirmOpenDocPushed: (docId) => session.confirmOpenDocPushed(docId),
+    releaseForOpen: (docId) => store.release(docId),
+    settleHeldForOpen: async (docId) => void (await session.settleHeldForOpen(docId, pathOf(docId))),
+    holdDocUntil: (docId, until) => void store.holdUntil(docId, until),
+    presenceIdentity: () => session.presenceIdentity(),
+    scope: { vaultId },
   };
 }
 
@@ -101,10 +126,31 @@ export function liveSyncParts(options: LiveSyncOptions) {
   const reports = options.reports ?? new ChannelSyncReports();
   const server = () => accounts.getServerUrl();
   const serverAccounts = () => accounts.accounts().filter((a) => a.serverUrl === server());
-  const made = (input: Parameters<typeof options.make>[0]) => {
-    const { session, registry } = options.make(input);
+  // The open-note engine of each assembled session, found from the session the screen binds to.
+  const engines = new WeakMap<object, OpenNoteEngine>();
+  const make: ChannelSessionMaker<Account, LiveRegistry> =
+    options.make ??
+    ((input) => {
+      const assembled = assembleChannelSession({
+        vault: input.vault,
+        guard: input.guard,
+        account: { userId: input.account.userId, client: input.account.client, serverUrl: input.account.serverUrl },
+        budget: input.budget,
+        host: input.host as SessionHost,
+        onScreen: input.onScreen,
+        reports: input.reports,
+        ...(options.sockets ? { sockets: options.sockets } : {}),
+      });
+      if (input.onScreen)
+        engines.set(assembled.session, openNoteEngine(assembled, input.vault.vaultId, input.account.client));
+      return { session: assembled.session, registry: assembled.registry };
+    });
+  const made = (input: ChannelSessionInput<Account>) => {
+    const { session, registry } = make(input);
     return { session, registry: Object.assign(storeRegistry(registry, session, input.vault.epoch), registry) };
   };
+  const boundChannel = (path: string) =>
+    Object.entries(readServerMap("context.vaultFolders", server())).find(([, p]) => p === path)?.[0] ?? null;
   let channelFleet: ChannelFleet | null = null;
   const manager = new ScreenSyncManager<LiveRegistry & ChannelRegistry>({
     makeSession: screenSessionMaker({
@@ -112,11 +158,18 @@ export function liveSyncParts(options: LiveSyncOptions) {
       budget,
       reports,
       fleet: () => channelFleet!,
-      boundChannel: (path) =>
-        Object.entries(readServerMap("context.vaultFolders", server())).find(([, p]) => p === path)?.[0] ?? null,
+      boundChannel,
       activeWorkspace: () => options.state()?.session?.activeOrganizationId ?? null,
     }),
-    makeNote: options.makeNote ?? (() => localNote()),
+    makeNote: (session, host) => {
+      const engine = engines.get(innerSession(session as PageSession));
+      if (engine === undefined) return localNote(host);
+      return new OpenNoteSession({
+        engine: () => engine,
+        host,
+        ...(options.sockets ? { sessionOptions: { WebSocket: options.sockets.note } } : {}),
+      } as ConstructorParameters<typeof OpenNoteSession>[0]);
+    },
     revalidate: (account) => accounts.revalidateSession(account.key),
   });
   channelFleet = new ChannelFleet(
@@ -136,15 +189,15 @@ export function liveSyncParts(options: LiveSyncOptions) {
           listVaults: async () => (await listVaults(account.client)).map((v) => String(v.id)),
         };
       },
+      // The open folder is the screen's from the moment it opens, so no pass starts it in the background.
       onScreen() {
         const state = options.state();
         const vault = state?.vault ?? null;
-        if (vault === null || !manager.isEnabled()) return null;
-        const scope = manager.currentScope() as { serverVaultId?: string | null } | null;
+        if (vault === null) return null;
         return {
           key: vault.key,
           path: vault.path,
-          vaultId: scope?.serverVaultId ?? null,
+          vaultId: boundChannel(vault.path),
           userId: state?.session?.user.id ?? null,
         };
       },

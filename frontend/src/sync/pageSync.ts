@@ -144,10 +144,14 @@ interface HandOver {
   fleet: () => HandOverFleet;
 }
 
+/** The session a screen session wraps (the one its open-note manager binds to). */
+export const innerSession = (session: PageSession): PageSession => wrapped.get(session) ?? session;
+const wrapped = new WeakMap<PageSession, PageSession>();
+
 /** The screen's session around the real one, with the hand-over at its start and stop. */
 function handingOver(session: PageSession, h: HandOver): PageSession {
   let stopped = false;
-  return {
+  const outer: PageSession = {
     ...forwarded(session),
     async start(auth, options) {
       await h.fleet().handOver(h.key, h.path);
@@ -170,6 +174,8 @@ function handingOver(session: PageSession, h: HandOver): PageSession {
       return stopping;
     },
   };
+  wrapped.set(outer, session);
+  return outer;
 }
 
 /** Every method of the session, bound to it. */
