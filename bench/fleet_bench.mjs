@@ -2,8 +2,8 @@
 // on a real `tavlen --serve` against the sync server stand-in, then left alone for IDLE_S seconds.
 //   node bench/fleet_bench.mjs [BUILD]
 // Prints the time to bring every channel in (the fleet starts them one after another), then over
-// the idle time: the sockets open at the stand-in, the page's memory (this process's heap and resident size, stand-in included, at
-// the start and the end of the idle time) and the host's CPU time.
+// the idle time: the sockets open at the stand-in, the page's memory (this process's heap and
+// resident size, stand-in included, at the start and the end of the idle time) and the host's CPU.
 import {
   existsSync,
   mkdirSync,
@@ -69,22 +69,9 @@ const host = await startServe({
 let sync = null;
 try {
   globalThis.localStorage = page.memoryStorage();
-  page.useTransport(
-    page.createTransport({
-      location: {
-        protocol: "http:",
-        origin: host.base.replace(/\/$/, ""),
-        href: `${host.base}?token=${host.token}`,
-      },
-      history: { replaceState: () => {} },
-      fetch,
-      EventSource: page.FetchEventSource,
-      host: {},
-    }),
-  );
+  page.useTransport(page.hostTransport(host, page.FetchEventSource));
   const ada = standin.state.addUser({ email: "ada@example.test", name: "Ada" });
   const orgId = standin.state.addOrg({ name: "Team", ownerId: ada.id }).id;
-  const token = standin.signIn(ada.email);
   const channels = [];
   for (let c = 0; c < CHANNELS; c += 1) {
     const name = `Channel ${c}`;
@@ -121,29 +108,10 @@ try {
     Object.fromEntries(channels.map((c) => [c.vaultId, ada.id])),
   );
 
-  const client = new page.ServerClient({ baseUrl: standin.url, token });
-  const session = {
-    ...(await page.getSession(client)),
-    activeOrganizationId: orgId,
-  };
-  const account = {
-    serverUrl: standin.url,
-    userId: ada.id,
-    email: ada.email,
-    name: "Ada",
-    client,
-    key: `${standin.url}|${ada.id}`,
-    session,
-    status: "signed-in",
-    organisations: [],
-  };
-  const accounts = {
-    ...page.noAccounts(standin.url),
-    accounts: () => [account],
-    activeKey: () => account.key,
-    activeAccount: () => account,
-    revalidateSession: async () => "valid",
-  };
+  const account = page.heldAccount(standin, ada.email, "Ada");
+  const session = { ...account.session, activeOrganizationId: orgId };
+  account.session = session;
+  const accounts = page.accountsOf(standin, [account]);
   const state = { vault: null, session, vaults: [], organizations: [] };
   sync = page.liveSyncParts({
     accounts,
@@ -204,7 +172,7 @@ try {
   );
   console.log(`  idle for ${seconds.toFixed(1)} s:`);
   console.log(
-    `    channel sockets open at the server: ${standin.channels.count()}`,
+    `    sockets open at the server: ${standin.channels.count()} channel, ${standin.live.count()} note`,
   );
   console.log(
     `    fleet states: ${JSON.stringify(Object.values(sync.channelFleet.folderStates()).reduce((n, s) => ((n[s.kind] = (n[s.kind] ?? 0) + 1), n), {}))}`,
