@@ -145,8 +145,19 @@ try {
     30 * 60_000,
   );
   const broughtIn = (performance.now() - began) / 1000;
-  // The channels settle (records written, sockets quiet) before the idle time is measured.
-  await new Promise((r) => setTimeout(r, 5_000));
+  // The channels settle before the idle time is measured: no note socket left open and the host
+  // (indexing what was written) under a tenth of a core over five seconds, or ten minutes gone.
+  const settleBegan = performance.now();
+  for (
+    let quiet = false;
+    !quiet && performance.now() - settleBegan < 600_000;
+  ) {
+    const cpu = cpuSeconds(host.child.pid);
+    await new Promise((r) => setTimeout(r, 5_000));
+    quiet =
+      standin.live.count() === 0 && cpuSeconds(host.child.pid) - cpu < 0.5;
+  }
+  const settled = (performance.now() - settleBegan) / 1000;
 
   globalThis.gc?.();
   const before = {
@@ -170,6 +181,7 @@ try {
   console.log(
     `  brought in: ${broughtIn.toFixed(1)} s (${CHANNELS * NOTES} notes written here)`,
   );
+  console.log(`  settled: ${settled.toFixed(1)} s`);
   console.log(`  idle for ${seconds.toFixed(1)} s:`);
   console.log(
     `    sockets open at the server: ${standin.channels.count()} channel, ${standin.live.count()} note`,
