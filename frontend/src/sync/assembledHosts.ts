@@ -47,6 +47,7 @@ export interface Computer {
   folder: string;
   epoch: number;
   assembled: AssembledSession;
+  /** The notices shown, each with its action's label in brackets. */
   notices: string[];
   lines: string[];
   /** Runs `work` as this computer (its host answers the commands). */
@@ -86,8 +87,10 @@ export async function startComputer(
         turnHoldMs: 300_000,
       },
       scopes: new VaultScopes(),
-      notify: (text) => notices.push(text),
+      notify: (text, _tone, options) => notices.push(options?.action ? `${text} [${options.action.label}]` : text),
       line: (text) => void lines.push(text),
+      // A note's first sync fails after 3 s here, so that pushes to an unreachable server end soon.
+      drainLimits: { syncTimeoutMs: 3_000 },
       sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: WebSocket },
     }),
   );
