@@ -2,11 +2,11 @@
 // Two computers, each a real `tavlen --serve` with its own home and a session made of the real
 // parts, against one stand-in: Ada works on A, Bob on B. Local edits reach the sessions through
 // each host's `files-changed`.
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startComputer, type Computer } from "./assembledHosts";
-import { standinChannel, type Channel } from "./channelSocketFixture";
+import { accessOf, fileText, trashed, twoComputers, type Computer } from "./assembledHosts";
+import type { Channel } from "./channelSocketFixture";
 import { until } from "./standinFixture";
 
 const NOTES = {
@@ -20,10 +20,8 @@ const NOTES = {
 let ch: Channel;
 let a: Computer;
 let b: Computer;
-let bob: string;
+let stop: () => Promise<void>;
 
-const fileText = (c: Computer, path: string) =>
-  existsSync(join(c.folder, path)) ? readFileSync(join(c.folder, path), "utf8") : null;
 const edit = (c: Computer, path: string, text: string) => writeFileSync(join(c.folder, path), text);
 const docIdOf = (path: string) => ch.docIds[Object.keys(NOTES).indexOf(path)];
 const serverText = (path: string) => ch.standin.docs.text(docIdOf(path));
@@ -41,16 +39,7 @@ const everywhere = (path: string, text: string) =>
   );
 
 beforeAll(async () => {
-  ch = await standinChannel(NOTES);
-  const state = ch.standin.state;
-  const orgId = state.vaults.get(ch.vaultId)!.organizationId;
-  const user = state.addUser({ email: "bob@example.test", name: "Bob" });
-  bob = user.id;
-  state.addMember(orgId, bob);
-  (state.vaults.get(ch.vaultId) as unknown as { access: Map<string, string> }).access.set(bob, "write");
-  const channel = { url: ch.standin.url, orgId, vaultId: ch.vaultId };
-  a = await startComputer("A", {}, { ...channel, token: ch.token, userId: ch.userId });
-  b = await startComputer("B", {}, { ...channel, token: ch.standin.signIn(user.email), userId: bob });
+  ({ ch, a, b, stop } = await twoComputers(NOTES));
   for (const [path, text] of Object.entries(NOTES)) await everywhere(path, text);
 }, 90_000);
 
@@ -58,11 +47,7 @@ afterEach(() => {
   ch.standin.faults.clear();
 });
 
-afterAll(async () => {
-  await a?.stop();
-  await b?.stop();
-  await ch?.standin.stop();
-});
+afterAll(() => stop?.());
 
 describe("two computers on one channel", { timeout: 60_000 }, () => {
   it("a note edited on each ends with the merged text on both disks", async () => {
@@ -111,7 +96,7 @@ describe("two computers on one channel", { timeout: 60_000 }, () => {
   });
 
   it("edits made under a view-only grant are held here, and set aside once editing is back", async () => {
-    const access = (ch.standin.state.vaults.get(ch.vaultId) as unknown as { access: Map<string, string> }).access;
+    const access = accessOf(ch);
     const docId = docIdOf("viewonly.md");
     access.set(ch.userId, "read");
     edit(a, "viewonly.md", "view\nedited while view-only\n");
@@ -125,21 +110,6 @@ describe("two computers on one channel", { timeout: 60_000 }, () => {
     a.as(() => a.assembled.session.retryDoc(docId));
     await until(() => !a.assembled.registry.heldEdits.has(docId), "the held edit set aside");
     await everywhere("viewonly.md", "view\n");
-    expect(trashed(a)).toContain("view\nedited while view-only\n");
+    expect([...trashed(a).values()]).toContain("view\nedited while view-only\n");
   });
 });
-
-/** The texts of every file under a computer's channel trash. */
-function trashed(c: Computer): string[] {
-  const found: string[] = [];
-  const walk = (dir: string) => {
-    if (!existsSync(dir)) return;
-    for (const name of readdirSync(dir)) {
-      const full = join(dir, name);
-      if (statSync(full).isDirectory()) walk(full);
-      else found.push(readFileSync(full, "utf8"));
-    }
-  };
-  walk(join(c.folder, ".context/trash"));
-  return found;
-}
