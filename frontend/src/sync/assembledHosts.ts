@@ -3,7 +3,7 @@
 // process: every call of the page's commands goes to the host whose work it is, told apart by the
 // asynchronous context each host's session was started in.
 import { AsyncLocalStorage } from "node:async_hooks";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { WebSocket } from "ws";
 import { FetchEventSource } from "../bridge/fetchEventSource";
@@ -14,6 +14,7 @@ import { hostTransport, startHost, type ServedHost } from "../native/hostForTest
 import { useTransport, type Transport } from "../native/transport";
 import { ServerClient } from "../server/serverClient";
 import { BulkRunGate } from "./bulkRunGate";
+import { standinChannel, type Channel } from "./channelSocketFixture";
 import type { LocalFileChange } from "./channelSyncSession";
 import { InboundBudget } from "./inboundBudget";
 import { ResidentBudget } from "./residentBudget";
@@ -47,6 +48,7 @@ export interface Computer {
   folder: string;
   epoch: number;
   assembled: AssembledSession;
+  /** The notices shown, each with its action's label in brackets. */
   notices: string[];
   lines: string[];
   /** Runs `work` as this computer (its host answers the commands). */
@@ -86,8 +88,10 @@ export async function startComputer(
         turnHoldMs: 300_000,
       },
       scopes: new VaultScopes(),
-      notify: (text) => notices.push(text),
+      notify: (text, _tone, options) => notices.push(options?.action ? `${text} [${options.action.label}]` : text),
       line: (text) => void lines.push(text),
+      // A note's first sync fails after 3 s here, so that pushes to an unreachable server end soon.
+      drainLimits: { syncTimeoutMs: 3_000 },
       sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: WebSocket },
     }),
   );
@@ -116,4 +120,48 @@ export async function startComputer(
   );
   if (!answer.ok) throw new Error(`${name} did not start: ${answer.reason}`);
   return computer;
+}
+
+/** Two computers on one channel of these notes (relPath → text): Ada works on A, Bob on B. */
+export async function twoComputers(notes: Record<string, string>) {
+  const ch = await standinChannel(notes);
+  const state = ch.standin.state;
+  const orgId = state.vaults.get(ch.vaultId)!.organizationId;
+  const user = state.addUser({ email: "bob@example.test", name: "Bob" });
+  state.addMember(orgId, user.id);
+  accessOf(ch).set(user.id, "write");
+  const channel = { url: ch.standin.url, orgId, vaultId: ch.vaultId };
+  const [a, b] = await Promise.all([
+    startComputer("A", {}, { ...channel, token: ch.token, userId: ch.userId }),
+    startComputer("B", {}, { ...channel, token: ch.standin.signIn(user.email), userId: user.id }),
+  ]);
+  const stop = async () => {
+    await Promise.all([a.stop(), b.stop()]);
+    await ch.standin.stop();
+  };
+  return { ch, a, b, stop };
+}
+
+/** The stand-in channel's access levels by user id. */
+export const accessOf = (ch: Channel) =>
+  (ch.standin.state.vaults.get(ch.vaultId) as unknown as { access: Map<string, string> }).access;
+
+/** A file's text in a computer's channel folder; null when it is not there. */
+export const fileText = (c: Computer, path: string): string | null =>
+  existsSync(join(c.folder, path)) ? readFileSync(join(c.folder, path), "utf8") : null;
+
+/** Channel-relative path → text of every file under a computer's channel trash (its stamp folder left out). */
+export function trashed(c: Computer): Map<string, string> {
+  const found = new Map<string, string>();
+  const walk = (dir: string, rel: string) => {
+    if (!existsSync(dir)) return;
+    for (const name of readdirSync(dir)) {
+      const full = join(dir, name);
+      const path = rel ? `${rel}/${name}` : name;
+      if (statSync(full).isDirectory()) walk(full, path);
+      else found.set(path.slice(path.indexOf("/") + 1), readFileSync(full, "utf8"));
+    }
+  };
+  walk(join(c.folder, ".context/trash"), "");
+  return found;
 }

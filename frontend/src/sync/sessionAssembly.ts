@@ -4,7 +4,6 @@
  * note sessions, the channel folder and the server's note calls, every disk write through one
  * channel gate. The caller gives the channel, its guard, the account and the page's budgets.
  */
-import * as Y from "yjs";
 import type { BridgeIo } from "../bridge/bridgeIo";
 import { onAcked, onIngestRefused, onTypedRange, scopeKey } from "../bridge/bridgeListeners";
 import { NoteBridge } from "../bridge/noteBridge";
@@ -37,11 +36,12 @@ import {
 } from "./channelSyncSession";
 import type { DiskDeleteSignature } from "./closedDeletes";
 import { hostManifest, hostMarker } from "./hostStores";
-import { applyInboundChanges, trashStamp, type InboundHost } from "./inboundApply";
+import { applyInboundChanges, type InboundHost } from "./inboundApply";
 import { inboundInputs, ChannelReconcile } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
 import { NoteSession, type SessionApi } from "./noteSession";
-import { stateText } from "./serverState";
+import { serverStateOfNote } from "./serverState";
+import { takeChannelCopy } from "./takeChannelCopy";
 import { uploadDrains, vaultEngines } from "./sessionWiring";
 import type { SyncBudgets } from "./syncBudgets";
 import type { UploadDeps } from "./uploadRun";
@@ -65,8 +65,8 @@ export interface ChannelSessionInputs {
   line?: SessionParts["line"];
   /** The sockets in place of the page's WebSocket (Node). */
   sockets?: { channel(url: string): SyncSocket; note: unknown };
-  /** Notes an upload drain works on at once. */
-  concurrency?: number;
+  /** Limits of the upload drains (notes at once, how long a note's first sync may take). */
+  drainLimits?: { concurrency?: number; syncTimeoutMs?: number };
 }
 
 /** A made session with the parts its owner keeps a hand on. */
@@ -140,28 +140,15 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     getBaseUrl: () => client.getBaseUrl(),
     getToken: () => client.getToken(),
   };
-  const noteSession = (docId: string, doc: Y.Doc) =>
-    new NoteSession({
-      api: noteApi,
-      doc,
-      docId,
-      vaultId: registry.vaultId ?? vault.vaultId,
-      ...(inputs.sockets ? { WebSocket: inputs.sockets.note } : {}),
-      log: (message) => line(`[sync] ${message}`),
-    });
-
+  const noteOptions = (docId: string) => ({
+    api: noteApi,
+    docId,
+    vaultId: registry.vaultId ?? vault.vaultId,
+    ...(inputs.sockets ? { WebSocket: inputs.sockets.note } : {}),
+    log: (message: string) => line(`[sync] ${message}`),
+  });
   /** The server's whole state of a note, read through a note session of its own. */
-  async function serverState(docId: string): Promise<Uint8Array | null> {
-    const doc = new Y.Doc();
-    const live = noteSession(docId, doc);
-    try {
-      await live.whenSynced(10_000);
-      return live.isSynced ? Y.encodeStateAsUpdate(doc) : null;
-    } finally {
-      live.destroy();
-      doc.destroy();
-    }
-  }
+  const serverState = (docId: string) => serverStateOfNote(noteOptions(docId));
 
   const held: SessionHeldEdits = {
     has: (docId) => registry.heldEdits.has(docId),
@@ -174,29 +161,41 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         return null;
       }
     },
-    // The held text is kept as a trash copy; the note's history and file become the server's.
+    // The text held here is kept as a trash copy when it differs; the note becomes the server's.
     setAside: async (docId, path) => {
-      const text = await commands.readNote(path, guard);
-      const server = await serverState(docId);
-      if (server === null) throw new Error("the server's copy could not be read");
-      const copy = await gated(async () =>
-        String(await commands.writeTrashCopy(path, trashStamp(Date.now()), text, guard)),
-      );
-      await store.releaseWhile(docId, () =>
-        gated(async () => {
-          await commands.clearYjsDoc(docId, guard);
-          await commands.appendYjsUpdate(docId, server, guard);
-          await commands.writeNote(path, stateText(server), guard);
-        }),
-      );
-      return copy;
+      let done!: () => void;
+      const settled = new Promise<void>((resolve) => (done = resolve));
+      try {
+        const copy = await gated(() =>
+          takeChannelCopy({
+            docId,
+            path,
+            guard,
+            serverState: () => serverState(docId),
+            release: async () => {
+              await store.release(docId);
+              void store.holdUntil(docId, settled);
+            },
+          }),
+        );
+        return copy ?? "";
+      } finally {
+        done();
+      }
     },
   };
 
   const uploadDeps: UploadDeps = {
-    acquire: (docId, relPath) => store.promote(docId, relPath, { seedFromFile: true }),
+    acquire: (docId, relPath) => store.promote(docId, relPath, { pin: true, seedFromFile: false }),
     release: (docId) => store.release(docId),
-    connect: ({ docId, doc }) => noteSession(docId, doc),
+    connect: ({ docId, doc }) =>
+      new NoteSession({
+        ...noteOptions(docId),
+        doc,
+        onSessionRejected: () => inputs.host?.sessionRejected?.(),
+        isHeld: () => registry.heldEdits.has(docId),
+        onChangedWhileReadOnly: () => registry.heldEdits.add(docId),
+      }),
     readFile: (relPath) => commands.readNote(relPath, guard).catch(() => null),
     serverState,
     heldEdits: registry.heldEdits,
@@ -329,7 +328,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       ...(inputs.sockets ? { wsFactory: inputs.sockets.channel } : {}),
       log: line,
     }),
-    makeDrain: uploadDrains(uploadDeps, inputs.concurrency ? { concurrency: inputs.concurrency } : {}),
+    makeDrain: uploadDrains(uploadDeps, inputs.drainLimits),
     disk,
     server,
     held,
