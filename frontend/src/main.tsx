@@ -10,6 +10,7 @@ import { StoreContext } from "./shell/storeContext";
 import { inWindowDoor, transport } from "./native/transport";
 import { startConsoleForwarding } from "./shell/consoleForwarding";
 import { createAppStore } from "./store/appStore";
+import { liveSyncParts } from "./store/liveSync";
 import { AccountManager } from "./server/accounts";
 import { wireHostEvents } from "./shell/hostEvents";
 import { watchDeepLinks } from "./shell/deepLinks";
@@ -34,8 +35,14 @@ const platform = platformOf(navigator.userAgent);
 const seeder = createChannelSeeder(
   nativeSeedHost(() => starterNotes(PRODUCT_NAME, (key, o) => shortcutLabel(platform, key, o), platform === "macos")),
 );
+const accounts = new AccountManager();
+// The channel on screen and every other synced channel here, over one budget; they read the store
+// once it is made.
+const sync = liveSyncParts({ accounts, state: () => store.getState() });
 const store = createAppStore({
-  accounts: new AccountManager(),
+  accounts,
+  screenSync: sync.screenSync,
+  fleet: sync.fleet,
   seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
   seeder,
   firstChannelFollowUps: () => followFirstChannel(store),

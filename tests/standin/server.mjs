@@ -64,6 +64,7 @@ import * as auth from "./routes/auth.mjs";
 import * as health from "./routes/health.mjs";
 import * as publicLinks from "./routes/public_links.mjs";
 import * as history from "./routes/history.mjs";
+import * as noteHistory from "./routes/note_history.mjs";
 import * as making from "./routes/making.mjs";
 import * as members from "./routes/members.mjs";
 import * as pictures from "./routes/pictures.mjs";
@@ -89,7 +90,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -20,6 +20,7 @@ export function createState() {
     desktopCodes: new Map(), // code → {userId, challenge}
     invitations: new Map(), // id → {id, email, role, organizationId, inviterId, status, expiresAt, sent}
     versions: new Map(), // docId → [{id, createdAt, createdBy, content}], oldest first
+    tombstones: new Map(), // vaultId → {notes: Set(docId), folders: Set(folder id)} deleted from its registries
     checkpoints: new Map(), // vaultId → [{id, label, createdAt, createdBy, notes: [{docId, relPath, folderId, content}]}]
     publicLinks: new Map(), // docId → {url, withheld?, withheldBy?, addressLost?, pictures: [picture ids shown]}
     notePictures: new Map(), // docId → [{id, name, hidden?}]: the pictures in the note now

@@ -3,6 +3,9 @@
 import { Awareness } from "y-protocols/awareness";
 import { describe, expect, expectTypeOf, it } from "vitest";
 import { ChannelFleet, type UnsentChange } from "../sync/channelFleet";
+import { ChannelSyncReports } from "../sync/channelSyncReports";
+import { screenSessionMaker } from "../sync/pageSync";
+import { syncBudgets } from "../sync/syncBudgets";
 import { ScreenSyncManager, type ScreenRegistry } from "../sync/screenSyncManager";
 import { SyncLog } from "../sync/syncLog";
 import { storeFleet, type ChannelRegistry, type ScreenSync } from "./syncParts";
@@ -77,9 +80,13 @@ function page() {
   });
   const fleet = storeFleet(channelFleet, () => "u1");
   const screen = new ScreenSyncManager({
-    makeSession: ({ vault }) => ({
-      session: made((vault as { vaultId?: string } | null)?.vaultId ?? ""),
-      registry: null,
+    makeSession: screenSessionMaker({
+      make: ({ vault }) => ({ session: made(vault.vaultId), registry: null }),
+      budget: syncBudgets(),
+      reports: new ChannelSyncReports(),
+      fleet: () => channelFleet,
+      boundChannel: (path) => folders[path] ?? null,
+      activeWorkspace: () => "o1",
     }),
     makeNote: () => ({
       open: (bridge) => ({ awareness: new Awareness(bridge.doc), sync: null, readOnly: false, status: "offline" }),
@@ -90,27 +97,19 @@ function page() {
     }),
   });
   /**
-   * What the page does to put a channel on screen: claim it, keep what the leaving channel had not
-   * sent, hand the folder over from the fleet, enable it and give it the changes the fleet kept.
+   * What the page does to put a channel on screen: claim it, hand the folder over from the fleet and
+   * enable it; the screen's session takes what the fleet kept and leaves what it had not sent.
    */
   async function show(path: string) {
     const vaultId = folders[path]!;
-    const leaving = screen.onScreenSession() as unknown as CountingSession;
-    if (onScreen !== null) channelFleet.keepUnsent(onScreen.vaultId, "u1", leaving.unsentLocalChanges());
     expect(fleet.claim(vaultId, path)).toBeNull();
-    await channelFleet.handOver(`key:${path}`, path);
+    fleet.handOver(`key:${path}`);
     onScreen = { key: `key:${path}`, path, vaultId, userId: "u1" };
-    await screen.enable({ activeOrganizationId: "o1" }, { vaultId, path }, {}, { key: "acc" });
-    channelFleet.onScreenEnabled(vaultId, "u1");
-    const kept = channelFleet.takeUnsent(vaultId, "u1");
-    const onScreenSession = screen.onScreenSession() as unknown as CountingSession;
-    onScreenSession.requeueLocalChanges(kept);
+    await screen.enable({ activeOrganizationId: "o1" }, { path, epoch: 1, key: `key:${path}` }, {}, { userId: "u1" });
     await channelFleet.sync();
   }
   const live = () =>
-    sessions
-      .filter((s) => s.running)
-      .map((s) => `${s.vaultId}${s === (screen.onScreenSession() as unknown) ? "*" : ""}`);
+    sessions.filter((s) => s.running).map((s) => `${s.vaultId}${s.vaultId === onScreen?.vaultId ? "*" : ""}`);
   const sessionOf = (vaultId: string) => sessions.find((s) => s.running && s.vaultId === vaultId)!;
   return { sent, show, live, sessionOf, channelFleet, screen };
 }

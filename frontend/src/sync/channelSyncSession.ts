@@ -6,6 +6,7 @@
  * Every asynchronous step re-checks that its scope is still current and ends silently when not.
  */
 import { notify, type NoticeOptions, type NoticeTone } from "../bridge/notices";
+import { PRODUCT_NAME } from "../rules/product";
 import { vaultScopes, type VaultScope, type VaultScopes } from "../bridge/vaultScopes";
 import { bootMark } from "./bootMarks";
 import type { BulkTicket } from "./bulkRunGate";
@@ -1160,6 +1161,25 @@ export class ChannelSyncSession {
       "writes-paused",
       `Changes from this computer to this channel are paused until ${time}, because many notes were emptied within a minute. They are kept here and sent when the pause ends, or sooner if an owner or admin resumes it`,
     );
+  }
+
+  /** The document store merged an edit made outside the program: the result is sent. */
+  handleExternalMerge(docId: string): void {
+    if (!this.enabled || !this.owns()) return;
+    const path = this.registry.pathForDocId(docId);
+    if (path === undefined) return;
+    this.divergedDocs.add(docId);
+    this.queueLocalChange(docId, path, [
+      "push-queued",
+      `Merged an edit made outside ${PRODUCT_NAME}; sending the result`,
+    ]);
+  }
+
+  /** The document store saw a note agree with the server. */
+  handleConverged(docId: string): void {
+    if (!this.owns() || this.divergedDocs.has(docId)) return;
+    this.registry.markPushed(docId);
+    this.serverEmpty.delete(docId);
   }
 
   /** Pushes every queued local change as one drain. */

@@ -11,13 +11,18 @@ export function register(router, { state, channels }) {
   const pathTaken = (vaultId, path, self) =>
     state.notesOf(vaultId).some((n) => n.docId !== self && n.relPath.toLowerCase() === path.toLowerCase()) ||
     state.foldersOf(vaultId).some((f) => f.id !== self && f.path.toLowerCase() === path.toLowerCase());
+  // The ids deleted from a channel's registries, listed with them as tombstones.
+  const deadOf = (vaultId) => {
+    if (!state.tombstones.has(vaultId)) state.tombstones.set(vaultId, { notes: new Set(), folders: new Set() });
+    return state.tombstones.get(vaultId);
+  };
   const noteRecord = ({ revision, vaultId, title, ...rest }) => ({ ...rest, revision });
 
   router.add("GET", "/api/notes", ({ userId, query }) => {
     const vaultId = query.get("vaultId") ?? "";
     if (!state.vaults.has(vaultId)) return refuse(404, "vault_not_found", "Channel not found");
     if (!canRead(userId, vaultId)) return refuse(403, "no_access", "You have no access to this channel");
-    return answer(200, { notes: state.notesOf(vaultId).map(noteRecord), tombstones: [] });
+    return answer(200, { notes: state.notesOf(vaultId).map(noteRecord), tombstones: [...deadOf(vaultId).notes] });
   });
 
   router.add("POST", "/api/notes", ({ userId, body }) => {
@@ -32,6 +37,7 @@ export function register(router, { state, channels }) {
     const atPath = state.notesOf(vaultId).find((n) => n.relPath === relPath);
     if (atPath) return refuse(409, "path_taken", "A note already has that path");
     const note = state.addNote({ vaultId, relPath, folderId, title, docId: docId ?? crypto.randomUUID(), createdBy: userId });
+    deadOf(vaultId).notes.delete(note.docId);
     changed(vaultId);
     return answer(201, noteRecord(note));
   });
@@ -56,6 +62,7 @@ export function register(router, { state, channels }) {
     const expected = query.get("expectedRevision");
     if (expected !== null && Number(expected) !== note.revision) return refuse(409, "note_changed", "The note changed on the server");
     state.notes.delete(note.docId);
+    deadOf(note.vaultId).notes.add(note.docId);
     changed(note.vaultId);
     return answer(200, { ok: true });
   });
@@ -64,7 +71,7 @@ export function register(router, { state, channels }) {
     const vaultId = query.get("vaultId") ?? "";
     if (!state.vaults.has(vaultId)) return refuse(404, "vault_not_found", "Channel not found");
     if (!canRead(userId, vaultId)) return refuse(403, "no_access", "You have no access to this channel");
-    return answer(200, { folders: state.foldersOf(vaultId).map(({ vaultId: _, ...f }) => f), tombstones: [] });
+    return answer(200, { folders: state.foldersOf(vaultId).map(({ vaultId: _, ...f }) => f), tombstones: [...deadOf(vaultId).folders] });
   });
 
   router.add("POST", "/api/folders", ({ userId, body }) => {
@@ -110,8 +117,8 @@ export function register(router, { state, channels }) {
       return refuse(409, "folder_changed", "The folder holds more than you know of");
     }
     // The folder goes with everything under it.
-    for (const n of notes) state.notes.delete(n.docId);
-    for (const f of [folder, ...folders]) state.folders.delete(f.id);
+    for (const n of notes) state.notes.delete(n.docId), deadOf(folder.vaultId).notes.add(n.docId);
+    for (const f of [folder, ...folders]) state.folders.delete(f.id), deadOf(folder.vaultId).folders.add(f.id);
     changed(folder.vaultId);
     return answer(200, { ok: true });
   });

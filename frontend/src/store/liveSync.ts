@@ -1,0 +1,218 @@
+/**
+ * The store's real sync parts: the screen sync manager and the channel fleet over one channel
+ * session maker, one set of budgets and one channel reports model. The fleet reads the accounts
+ * of the current server and the channel on screen from the store once it exists.
+ */
+import { notify } from "../bridge/notices";
+import { renamePath } from "../native/commands";
+import { listVaults, syncToken } from "../server/endpoints";
+import type { Account } from "../server/accounts";
+import type { ServerClient } from "../server/serverClient";
+import { ChannelFleet, type FleetAccount } from "../sync/channelFleet";
+import { ChannelSyncReports } from "../sync/channelSyncReports";
+import { hostFleetInputs } from "../sync/fleetInputs";
+import { OpenNoteSession, type OpenNoteEngine, type OpenNoteHost } from "../sync/openNoteSession";
+import {
+  fleetSessionMaker,
+  innerSession,
+  screenSessionMaker,
+  type ChannelSessionInput,
+  type ChannelSessionMaker,
+  type PageSession,
+} from "../sync/pageSync";
+import { ScreenSyncManager, type ScreenNote, type ScreenRegistry, type SessionHost } from "../sync/screenSyncManager";
+import { assembleChannelSession, type AssembledSession } from "../sync/sessionAssembly";
+import type { SyncSocket } from "../sync/vaultSyncClient";
+import { readServerMap } from "../sync/storageKeys";
+import { syncBudgets, type SyncBudgets } from "../sync/syncBudgets";
+import type { AppState } from "./appState";
+import { homeShown } from "./folderWork";
+import { storeFleet, type AccountManager, type ChannelRegistry, type Fleet, type ScreenSync } from "./syncParts";
+
+/** The registry of a real channel session, as far as the store moves notes through it. */
+export interface LiveRegistry extends ScreenRegistry {
+  registerNote(path: string, title: string | null, localDocId?: string): Promise<{ docId: string } | null>;
+  moveInApp(
+    from: string,
+    to: string,
+    moveOnDisk: (from: string, to: string) => Promise<unknown>,
+  ): Promise<{ kind: "moved" } | { kind: "pending" } | { kind: "refused"; words: string; back: boolean }>;
+  configWritesSettled(): Promise<unknown>;
+  deletePath(path: string): Promise<void>;
+  registerFolder(path: string, name: string): Promise<string | null>;
+  getFolderId(path: string): string | undefined;
+}
+
+/** A made session with what the store's registry needs of it. */
+export interface LiveSession extends PageSession {
+  handleRegistryChanged?(reason: string): void;
+}
+
+export interface LiveSyncOptions {
+  accounts: AccountManager;
+  /** Makes one channel's real session and registry; the real parts by default. */
+  make?: ChannelSessionMaker<Account, LiveRegistry>;
+  /** The sockets in place of the page's WebSocket (Node). */
+  sockets?: { channel(url: string): SyncSocket; note: unknown };
+  /** The store's state, once the store is made. */
+  state(): AppState | null;
+  budget?: SyncBudgets;
+  reports?: ChannelSyncReports;
+}
+
+/** The store's view of a session's registry: moves go through the registry and the disk together. */
+export function storeRegistry(registry: LiveRegistry, session: LiveSession, epoch: number | null): ChannelRegistry {
+  return {
+    registerNote: async (path, title, localId) =>
+      (await registry.registerNote(path, title, localId ?? undefined))?.docId ?? null,
+    async moveNote(from, to) {
+      const answer = await registry.moveInApp(from, to, (a, b) => renamePath(a, b, epoch));
+      if (answer.kind === "refused") return { moved: !answer.back, why: answer.words };
+      return { moved: true };
+    },
+    docIdOf: (path) => registry.getMapping(path)?.docId,
+    configWritesSettled: async () => void (await registry.configWritesSettled()),
+    requestPull: (reason) => session.handleRegistryChanged?.(reason),
+    deletePath: (path) => registry.deletePath(path),
+    registerFolder: async (path) => void (await registry.registerFolder(path, path.split("/").pop() ?? path)),
+    folderIdOf: (path) => registry.getFolderId(path),
+  };
+}
+
+/** An open-note manager with no live session: the note opens locally with its own presence. */
+function localNote(host: OpenNoteHost): ScreenNote {
+  return new OpenNoteSession({ engine: () => null, host });
+}
+
+/** The open note's engine: the assembled session with its registry, document store and client. */
+export function openNoteEngine(made: AssembledSession, vaultId: string, client: ServerClient): OpenNoteEngine {
+  const { session, registry, store } = made;
+  const pathOf = (docId: string) => registry.pathForDocId(docId) ?? docId;
+  return {
+    isSyncable: () => session.isSyncable(),
+    registry: {
+      getMapping: (path) => registry.getMapping(path) ?? null,
+      heldEdits: (docId) => registry.heldEdits.has(docId),
+    },
+    holdsUnsettledEdits: (docId) => session.holdsUnsettledEdits(docId),
+    setSuppressedDoc: (docId) => session.setSuppressedDoc(docId),
+    forgetEmptyVerdict: (docId) => session.forgetEmptyVerdict(docId),
+    client: {
+      syncToken: (docId) => syncToken(client, docId) as Promise<{ token: string; readOnly?: boolean }>,
+      getBaseUrl: () => client.getBaseUrl(),
+      getToken: () => client.getToken(),
+    },
+    heldOnUnlock: (docId) => session.heldOnUnlock(docId, pathOf(docId)),
+    reportOpenDocState: (docId, state) => session.reportOpenDocState(docId, state),
+    confirmOpenDocPushed: (docId) => session.confirmOpenDocPushed(docId),
+    releaseForOpen: (docId) => store.release(docId),
+    settleHeldForOpen: async (docId) => void (await session.settleHeldForOpen(docId, pathOf(docId))),
+    holdDocUntil: (docId, until) => void store.holdUntil(docId, until),
+    presenceIdentity: () => session.presenceIdentity(),
+    scope: { vaultId },
+  };
+}
+
+const FLEET_STATUS: Record<string, FleetAccount["status"]> = {
+  "signed-in": "signed-in",
+  expired: "lapsed",
+  unreachable: "offline",
+};
+
+/** The page's screen sync manager and fleet, and the store's views of them. */
+export function liveSyncParts(options: LiveSyncOptions) {
+  const { accounts } = options;
+  const budget = options.budget ?? syncBudgets();
+  const reports = options.reports ?? new ChannelSyncReports();
+  const server = () => accounts.getServerUrl();
+  const serverAccounts = () => accounts.accounts().filter((a) => a.serverUrl === server());
+  // The open-note engine of each assembled session, found from the session the screen binds to.
+  const engines = new WeakMap<object, OpenNoteEngine>();
+  const make: ChannelSessionMaker<Account, LiveRegistry> =
+    options.make ??
+    ((input) => {
+      const assembled = assembleChannelSession({
+        vault: input.vault,
+        guard: input.guard,
+        account: { userId: input.account.userId, client: input.account.client, serverUrl: input.account.serverUrl },
+        budget: input.budget,
+        host: input.host as SessionHost,
+        onScreen: input.onScreen,
+        reports: input.reports,
+        ...(options.sockets ? { sockets: options.sockets } : {}),
+      });
+      if (input.onScreen)
+        engines.set(assembled.session, openNoteEngine(assembled, input.vault.vaultId, input.account.client));
+      return { session: assembled.session, registry: assembled.registry };
+    });
+  const made = (input: ChannelSessionInput<Account>) => {
+    const { session, registry } = make(input);
+    return { session, registry: Object.assign(storeRegistry(registry, session, input.vault.epoch), registry) };
+  };
+  const boundChannel = (path: string) =>
+    Object.entries(readServerMap("context.vaultFolders", server())).find(([, p]) => p === path)?.[0] ?? null;
+  let channelFleet: ChannelFleet | null = null;
+  const manager = new ScreenSyncManager<LiveRegistry & ChannelRegistry>({
+    makeSession: screenSessionMaker({
+      make: made,
+      budget,
+      reports,
+      fleet: () => channelFleet!,
+      boundChannel,
+      activeWorkspace: () => options.state()?.session?.activeOrganizationId ?? null,
+    }),
+    makeNote: (session, host) => {
+      const engine = engines.get(innerSession(session as PageSession));
+      if (engine === undefined) return localNote(host);
+      return new OpenNoteSession({
+        engine: () => engine,
+        host,
+        ...(options.sockets ? { sessionOptions: { WebSocket: options.sockets.note } } : {}),
+      } as ConstructorParameters<typeof OpenNoteSession>[0]);
+    },
+    revalidate: (account) => accounts.revalidateSession(account.key),
+  });
+  channelFleet = new ChannelFleet(
+    hostFleetInputs({
+      server,
+      reports,
+      accountKeyOf: (userId) => serverAccounts().find((a) => a.userId === userId)?.key ?? null,
+      account(userId) {
+        const account = serverAccounts().find((a) => a.userId === userId);
+        if (account === undefined) return null;
+        return {
+          userId,
+          status: FLEET_STATUS[account.status] ?? "signed-out",
+          handle: account.status === "signed-in" ? account : null,
+          session: account.session,
+          revalidate: () => accounts.revalidateSession(account.key),
+          listVaults: async () => (await listVaults(account.client)).map((v) => String(v.id)),
+        };
+      },
+      // The open folder is the screen's from the moment it opens, so no pass starts it in the background.
+      onScreen() {
+        const state = options.state();
+        const vault = state?.vault ?? null;
+        if (vault === null) return null;
+        return {
+          key: vault.key,
+          path: vault.path,
+          vaultId: boundChannel(vault.path),
+          userId: state?.session?.user.id ?? null,
+        };
+      },
+      makeSession: fleetSessionMaker(made, budget, reports),
+      channelName: (vaultId) => options.state()?.vaults.find((v) => v.id === vaultId)?.name ?? null,
+      workspaceName: (orgId) => options.state()?.organizations.find((o) => o.id === orgId)?.name ?? null,
+      announceSecond: (path, syncingFolder) =>
+        void notify(
+          `${homeShown(path)} is a second copy of a channel that syncs from ${homeShown(syncingFolder)}. Only that folder syncs.`,
+          "neutral",
+          { sticky: true },
+        ),
+    }),
+  );
+  const fleet: Fleet = storeFleet(channelFleet, () => options.state()?.session?.user.id ?? null);
+  const screenSync: ScreenSync = manager;
+  return { manager, channelFleet, screenSync, fleet, reports, budget };
+}

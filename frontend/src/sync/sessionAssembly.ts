@@ -1,0 +1,369 @@
+/**
+ * A channel's sync session made of the real parts: the channel registry and its reconcile passes
+ * over the host, the channel's document store as the socket's sink, upload drains through short
+ * note sessions, the channel folder and the server's note calls, every disk write through one
+ * channel gate. The caller gives the channel, its guard, the account and the page's budgets.
+ */
+import type { BridgeIo } from "../bridge/bridgeIo";
+import { onAcked, onIngestRefused, onTypedRange, scopeKey } from "../bridge/bridgeListeners";
+import { NoteBridge } from "../bridge/noteBridge";
+import { bridgeIo } from "../bridge/standardIo";
+import type { VaultScopes } from "../bridge/vaultScopes";
+import * as commands from "../native/commands";
+import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
+import type { VaultGuard } from "../native/guard";
+import {
+  confirmEmptyNotes,
+  getNoteVersion,
+  listNoteVersions,
+  resetNoteHistory,
+  syncToken,
+  vaultSyncToken,
+} from "../server/endpoints";
+import { ServerClient } from "../server/serverClient";
+import { channelDisk } from "./channelDisk";
+import { ChannelGate } from "./channelGate";
+import { ChannelRegistry } from "./channelRegistry";
+import type { ChannelSyncReports } from "./channelSyncReports";
+import {
+  ChannelSyncSession,
+  type SessionHeldEdits,
+  type SessionHost,
+  type SessionParts,
+  type SessionRegistry,
+  type SessionServer,
+  type SessionVault,
+} from "./channelSyncSession";
+import type { DiskDeleteSignature } from "./closedDeletes";
+import { hostManifest, hostMarker } from "./hostStores";
+import { applyInboundChanges, type InboundHost } from "./inboundApply";
+import { inboundInputs, ChannelReconcile } from "./reconcile";
+import { hostReconcileDeps } from "./reconcileHost";
+import { NoteSession, type SessionApi } from "./noteSession";
+import { serverStateOfNote } from "./serverState";
+import { takeChannelCopy } from "./takeChannelCopy";
+import { uploadDrains, vaultEngines } from "./sessionWiring";
+import type { SyncBudgets } from "./syncBudgets";
+import type { UploadDeps } from "./uploadRun";
+import { VaultDocStore } from "./vaultDocStore";
+import type { SyncSocket } from "./vaultSyncClient";
+
+/** What a channel's session is made from. */
+export interface ChannelSessionInputs {
+  vault: SessionVault;
+  /** The channel's guard: its foreground epoch, or {epoch, vault} for a background channel. */
+  guard: VaultGuard;
+  /** The signed-in account; without one every server call fails with "sync has no account". */
+  account: { userId: string; client: ServerClient; serverUrl?: string } | null;
+  /** The page's shared budgets. */
+  budget: SyncBudgets;
+  host?: SessionHost;
+  scopes?: VaultScopes;
+  onScreen?: boolean;
+  reports?: ChannelSyncReports;
+  notify?: SessionParts["notify"];
+  line?: SessionParts["line"];
+  /** The sockets in place of the page's WebSocket (Node). */
+  sockets?: { channel(url: string): SyncSocket; note: unknown };
+  /** Limits of the upload drains (notes at once, how long a note's first sync may take). */
+  drainLimits?: { concurrency?: number; syncTimeoutMs?: number };
+}
+
+/** A made session with the parts its owner keeps a hand on. */
+export interface AssembledSession {
+  session: ChannelSyncSession;
+  registry: ChannelRegistry;
+  store: VaultDocStore<BridgeIo>;
+  gate: ChannelGate;
+}
+
+const NO_ACCOUNT = "sync has no account";
+
+/** A client whose every request fails: the session of a channel without an account. */
+const accountlessClient = () =>
+  new ServerClient({ token: null, fetchImpl: () => Promise.reject(new Error(NO_ACCOUNT)) });
+
+/** Makes a channel's sync session of the real parts. */
+export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledSession {
+  const { vault, guard, budget } = inputs;
+  const client = inputs.account?.client ?? accountlessClient();
+  const gate = new ChannelGate();
+  let session: ChannelSyncSession | null = null;
+  const current = () => session?.owns() ?? false;
+  const line = inputs.line ?? ((text: string) => console.info(text));
+  const gated = <T>(step: () => Promise<T>) => gate.run(step);
+
+  const registry = new ChannelRegistry(
+    {
+      readConfig: () => commands.getVaultConfig(guard),
+      writeConfig: (text) => gated(() => commands.setVaultConfig(text, guard)),
+      movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
+      holdDocWhile: (ids, work) => releaseDocWhile(ids, work),
+      rebindNoteId: async (path, docId) => {
+        await gated(() => commands.rebindNoteId(path, docId, guard));
+        return true;
+      },
+      current: () => session === null || current(),
+      signedInUserId: () => inputs.account?.userId ?? null,
+      serverUrl: () => inputs.account?.client.getBaseUrl() ?? null,
+    },
+    client,
+  );
+  registry.onMapChanged = () => session?.registryMapChanged();
+  registry.onNotice = (text, tone) => void session?.tell(text, tone);
+
+  const store = new VaultDocStore({
+    io: gate.wrapIO(bridgeIo(guard)),
+    openBridge: NoteBridge.open,
+    resolvePath: (docId) => registry.pathForDocWrite(docId) ?? null,
+    onExternalMerge: (docId) => session?.handleExternalMerge(docId),
+    onConverged: (docId) => session?.handleConverged(docId),
+    budget: budget.resident,
+    manifest: hostManifest(guard),
+    marker: hostMarker(guard),
+    unsent: () => session?.hasUnsentWork() ?? false,
+    log: (message) => line(`[sync] ${message}`),
+  });
+
+  /** Runs `work` once the store has let go of these notes, their lanes held until it ends. */
+  async function releaseDocWhile<T>(ids: string[], work: () => Promise<T>): Promise<T> {
+    await Promise.all(ids.map((id) => store.release(id)));
+    const run = work();
+    for (const id of ids) void store.holdUntil(id, run);
+    return run;
+  }
+
+  const disk = channelDisk({ guard, gate, liveText: (docId) => store.hotBridge(docId)?.serialize() });
+
+  const noteApi: SessionApi = {
+    syncToken: (docId) => syncToken(client, docId) as Promise<{ token: string; readOnly?: boolean }>,
+    getBaseUrl: () => client.getBaseUrl(),
+    getToken: () => client.getToken(),
+  };
+  const noteOptions = (docId: string) => ({
+    api: noteApi,
+    docId,
+    vaultId: registry.vaultId ?? vault.vaultId,
+    ...(inputs.sockets ? { WebSocket: inputs.sockets.note } : {}),
+    log: (message: string) => line(`[sync] ${message}`),
+  });
+  /** The server's whole state of a note, read through a note session of its own. */
+  const serverState = (docId: string) => serverStateOfNote(noteOptions(docId));
+
+  const held: SessionHeldEdits = {
+    has: (docId) => registry.heldEdits.has(docId),
+    delete: (docId) => registry.heldEdits.delete(docId),
+    mayEdit: async (docId) => {
+      try {
+        const answer = (await syncToken(client, docId)) as { readOnly?: boolean };
+        return answer.readOnly !== true;
+      } catch {
+        return null;
+      }
+    },
+    // The text held here is kept as a trash copy when it differs; the note becomes the server's.
+    setAside: async (docId, path) => {
+      let done!: () => void;
+      const settled = new Promise<void>((resolve) => (done = resolve));
+      try {
+        const copy = await gated(() =>
+          takeChannelCopy({
+            docId,
+            path,
+            guard,
+            serverState: () => serverState(docId),
+            release: async () => {
+              await store.release(docId);
+              void store.holdUntil(docId, settled);
+            },
+          }),
+        );
+        return copy ?? "";
+      } finally {
+        done();
+      }
+    },
+  };
+
+  const uploadDeps: UploadDeps = {
+    acquire: (docId, relPath) => store.promote(docId, relPath, { pin: true, seedFromFile: false }),
+    release: (docId) => store.release(docId),
+    connect: ({ docId, doc }) =>
+      new NoteSession({
+        ...noteOptions(docId),
+        doc,
+        onSessionRejected: () => inputs.host?.sessionRejected?.(),
+        isHeld: () => registry.heldEdits.has(docId),
+        onChangedWhileReadOnly: () => registry.heldEdits.add(docId),
+      }),
+    readFile: (relPath) => commands.readNote(relPath, guard).catch(() => null),
+    serverState,
+    heldEdits: registry.heldEdits,
+    mayEdit: async (docId) => (await held.mayEdit(docId)) === true,
+    setAsideHeld: (docId, relPath) => held.setAside(docId, relPath),
+  };
+
+  const server: SessionServer = {
+    newestVersionText: async (docId) => {
+      const newest = (await listNoteVersions(client, docId))[0];
+      if (!newest || typeof newest.id !== "string") return null;
+      const version = (await getNoteVersion(client, docId, newest.id)) as { content?: unknown };
+      return typeof version.content === "string" ? version.content : null;
+    },
+    resetNoteHistory: async (docId, text) => {
+      const answer = (await resetNoteHistory(client, docId, text)) as { bytesBefore?: unknown; bytesAfter?: unknown };
+      return { bytesBefore: Number(answer.bytesBefore) || 0, bytesAfter: Number(answer.bytesAfter) || 0 };
+    },
+    confirmEmptyNotes: async (vaultId, docIds) => void (await confirmEmptyNotes(client, vaultId, docIds)),
+  };
+
+  const signature = async (paths: string[]): Promise<DiskDeleteSignature> => {
+    if (!session) throw new Error("this channel is not open here");
+    return session.diskSignature(paths);
+  };
+  const inboundHost: InboundHost = {
+    ensureFolder: (path) => gated(() => commands.ensureFolder(path, guard)),
+    renamePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
+    trashNote: (path, stamp) => gated(async () => String(await commands.trashNote(path, stamp, guard))),
+    writeTrashCopy: (path, stamp, text) => disk.writeTrashCopy(path, stamp, text),
+    deleteFile: (path) => gated(() => commands.deleteFile(path, guard)),
+    deleteFolderIfEmpty: (path) => gated(async () => Boolean(await commands.deleteFolderIfEmpty(path, guard))),
+    readNote: (path) => commands.readNote(path, guard),
+    storedUpdates: async (docId) => {
+      const state = await commands.loadYjsState(docId, guard);
+      return [...(state.snapshot ? [state.snapshot] : []), ...state.updates];
+    },
+    releaseDocWhile,
+    closed: {
+      diskSignature: (paths) => signature(paths).catch(() => null),
+      closedDeleteText: (docId, path) => disk.docText(docId, path),
+      serverTextForTrash: (docId) => server.newestVersionText(docId).catch(() => null),
+      matchClosedMove: (text, path, candidates) => session!.matchClosedMove(text, path, candidates),
+      closedMove: (docId, from, to) => session!.closedMove(docId, from, to),
+    },
+    notePathChanged: (docId, from, to) => inputs.host?.onNotePathChanged?.(docId, from, to),
+    noteRemoved: (docId, path, copy, reason) => {
+      store.drop(docId);
+      inputs.host?.onNoteRemoved?.(docId, path, copy, reason);
+    },
+    unsentEditsKept: (docId, path, copy) => session?.unsentEditsKept(docId, path, copy),
+    revocationRefused: (docIds) => session?.revocationRefused(docIds),
+    deletedForEveryoneNow: (counts, stamp) => session?.deletedForEveryoneNow(counts, stamp),
+    log: line,
+  };
+
+  const reconcile = new ChannelReconcile({
+    registry,
+    client,
+    isCurrent: () => session === null || current(),
+    fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
+    ...hostReconcileDeps(guard, gate),
+    // A note recreated on disk gets the text its stored history holds.
+    hydrate: async (path, docId) => {
+      const text = await disk.docText(docId, path);
+      if (text) await gated(() => commands.writeNote(path, text, guard));
+    },
+    gitHead: async () => (await disk.signature([])).gitHead,
+    applyInbound: async (tree, listings) => {
+      const { disk: census, server: listing } = inboundInputs(tree, listings);
+      const result = await applyInboundChanges({
+        registry,
+        client,
+        server: listing,
+        disk: census,
+        host: inboundHost,
+        rebindNoteId: (path, docId) => disk.rebindNoteId(path, docId),
+      });
+      return result.changed;
+    },
+  });
+
+  const sessionRegistry: SessionRegistry = {
+    get vaultId() {
+      return registry.vaultId;
+    },
+    mappedNotes: () => registry.mappedNotes(),
+    getMapping: (path) => registry.getMapping(path),
+    pathForDocId: (docId) => registry.pathForDocId(docId),
+    isPushed: (docId) => registry.isPushed(docId),
+    markPushed: (docId) => registry.markPushed(docId),
+    unmarkPushed: (docId) => registry.unmarkPushed(docId),
+    failures: () => registry.failures(),
+    recordFailure: (failure) => registry.recordFailure(failure),
+    flushCheckpoint: () => registry.flushCheckpoint(),
+    consumeMaterialized: (path) => registry.consumeMaterialized(path),
+    deletePath: (path) => registry.deletePath(path),
+    renamePath: (from, to) => registry.renamePath(from, to),
+    gitHeadAgreed: () => registry.gitHeadAgreed(),
+    configWritesSettled: () => registry.configWritesSettled(),
+    reset: () => {
+      registry.reset();
+      void store
+        .flushStateVectors()
+        .then(() => store.destroyAll())
+        .catch(() => undefined);
+    },
+    primeLocal: (orgId, vaultId) => registry.primeLocal(orgId, vaultId),
+    reconcile: async (request) => {
+      await store.whenReady();
+      const answer = await reconcile.reconcile(request);
+      const edited = reconcile.editedWhileClosed().map(({ docId, path }) => ({ docId, relPath: path }));
+      return { seeded: answer.seeded, editedWhileClosed: edited };
+    },
+    pull: async () => ({ changed: await reconcile.pull() }),
+  };
+
+  const scope = scopeKey(guard);
+  const parts: SessionParts = {
+    registry: sessionRegistry,
+    makeEngine: vaultEngines({
+      api: {
+        getBaseUrl: () => client.getBaseUrl(),
+        getClientId: () => client.getClientId(),
+        vaultSyncToken: (id) => vaultSyncToken(client, id) as Promise<{ token: string }>,
+      },
+      vaultId: vault.vaultId,
+      sink: store,
+      inboundLane: budget.inbound.lane({ onScreen: inputs.onScreen ?? true }),
+      ...(inputs.sockets ? { wsFactory: inputs.sockets.channel } : {}),
+      log: line,
+    }),
+    makeDrain: uploadDrains(uploadDeps, inputs.drainLimits),
+    disk,
+    server,
+    held,
+    gate,
+    isFirstSync: () => registry.mappedNotes().length > 0 && store.knownDocs().length === 0,
+    attach: async () => [
+      onTypedRange((at, docId, clientId, from, to) => {
+        if (at === scope) registry.recordTypedRange(docId, clientId, from, to);
+      }),
+      onAcked((vaultId, docId, clocks) => {
+        if (vaultId === registry.vaultId) registry.recordAck(docId, clocks);
+      }),
+      onIngestRefused((at, path) => {
+        if (at === scope)
+          session?.note(
+            "warn",
+            "blank-file-refused",
+            `${path} was emptied on disk, so it was not synced: the note keeps its text. To clear it, delete the text in the app; to remove the note, delete the file`,
+            { path },
+          );
+      }),
+    ],
+    ...(inputs.reports ? { reports: inputs.reports } : {}),
+    ...(inputs.notify ? { notify: inputs.notify } : {}),
+    line,
+  };
+
+  session = new ChannelSyncSession({
+    account: inputs.account ? { ...inputs.account } : null,
+    vault,
+    host: inputs.host,
+    scopes: inputs.scopes,
+    onScreen: inputs.onScreen,
+    budget,
+    parts,
+  });
+  return { session, registry, store, gate };
+}
