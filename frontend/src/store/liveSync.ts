@@ -3,6 +3,7 @@
  * session maker, one set of budgets and one channel reports model. The fleet reads the accounts
  * of the current server and the channel on screen from the store once it exists.
  */
+import type { GoneFolderActions } from "./goneFolders";
 import { notify } from "../bridge/notices";
 import { renamePath } from "../native/commands";
 import { listVaults, syncToken } from "../server/endpoints";
@@ -58,6 +59,8 @@ export interface LiveSyncOptions {
   state(): AppState | null;
   budget?: SyncBudgets;
   reports?: ChannelSyncReports;
+  /** The store's actions for background folders gone or out of reach, once the store is made. */
+  gone?(): Pick<GoneFolderActions, "followBackgroundFolderGone" | "detachLostChannel"> | null;
 }
 
 /** The store's view of a session's registry: moves go through the registry and the disk together. */
@@ -204,6 +207,8 @@ export function liveSyncParts(options: LiveSyncOptions) {
       makeSession: fleetSessionMaker(made, budget, reports),
       channelName: (vaultId) => options.state()?.vaults.find((v) => v.id === vaultId)?.name ?? null,
       workspaceName: (orgId) => options.state()?.organizations.find((o) => o.id === orgId)?.name ?? null,
+      announceGone: (path, why) => void options.gone?.()?.followBackgroundFolderGone(path, why),
+      detachGone: async (lost) => void (await options.gone?.()?.detachLostChannel(lost)),
       announceSecond: (path, syncingFolder) =>
         void notify(
           `${homeShown(path)} is a second copy of a channel that syncs from ${homeShown(syncingFolder)}. Only that folder syncs.`,
