@@ -69,7 +69,9 @@ check-layers: setup
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@scripts/check-layers $(BUILD)
 
+# The benchmarks are built only here; `make build` leaves them out.
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/run-bench $(BUILD)
 
 fuzz: setup

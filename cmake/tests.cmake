@@ -35,6 +35,12 @@ function(tavlen_test_target name)
   target_compile_options(${name} PRIVATE ${TAVLEN_WARNINGS})
   target_compile_definitions(${name} PRIVATE TAVLEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE tavlen_test_support GTest::gtest GTest::gmock)
+  # Under a sanitizer the tests' own code builds without line tables, a sixth less time for the
+  # largest units of the tree; a report still names the test's function, and the host's frames keep
+  # their lines.
+  if(TAVLEN_SANITIZE OR TAVLEN_TSAN)
+    target_compile_options(${name} PRIVATE -g0)
+  endif()
   if(T_MAIN STREQUAL "app")
     target_link_libraries(${name} PRIVATE tavlen_test_main)
   else()
