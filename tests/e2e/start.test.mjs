@@ -36,6 +36,15 @@ const test = base.extend({
 
 /** No serious or critical axe violation on the page as it is now. */
 async function accessible(page, scope) {
+  // Parts of the start screen fade in; contrast is judged once they stand still.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
   const builder = new AxeBuilder({ page });
   const results = await (scope ? builder.include(scope) : builder).analyze();
   const serious = results.violations.filter(

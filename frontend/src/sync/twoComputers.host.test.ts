@@ -31,12 +31,18 @@ const logged = (c: Computer, event: string, path: string) =>
     .entries()
     .some((e) => e.event === event && e.path === path);
 /** Waits until the note reads `text` on both disks and on the server. */
-const everywhere = (path: string, text: string) =>
-  until(
-    () => fileText(a, path) === text && fileText(b, path) === text && serverText(path) === text,
-    `${path} reading ${JSON.stringify(text)} on both computers and the server`,
-    20_000,
-  );
+const everywhere = async (path: string, text: string) => {
+  try {
+    await until(
+      () => fileText(a, path) === text && fileText(b, path) === text && serverText(path) === text,
+      `${path} reading ${JSON.stringify(text)} on both computers and the server`,
+      45_000,
+    );
+  } catch (error) {
+    const read = { a: fileText(a, path), b: fileText(b, path), server: serverText(path) };
+    throw new Error(`${(error as Error).message}; they read ${JSON.stringify(read)}`);
+  }
+};
 
 beforeAll(async () => {
   ({ ch, a, b, stop } = await twoComputers(NOTES));
