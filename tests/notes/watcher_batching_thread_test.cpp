@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "support/file_text.h"
 #include "support/recording_sink.h"
@@ -91,8 +93,10 @@ TEST_F(BatchingThreadTest, SteadyStreamIsCutIntoBatchesOfAboutASecond) {
   constexpr int kMessages = 25;  // one every 100 ms: 2.5 s without a quiet gap
   for (int i = 0; i < kMessages; ++i) write_text(folder_ / ("n" + std::to_string(i) + ".md"), "");
   start();
+  std::vector<std::chrono::steady_clock::time_point> sent;
   for (int i = 0; i < kMessages; ++i) {
     send({folder_ / ("n" + std::to_string(i) + ".md")});
+    sent.push_back(std::chrono::steady_clock::now());
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(sink_->wait_until([&] { return sink_->change_count() >= kMessages; }));
@@ -101,7 +105,9 @@ TEST_F(BatchingThreadTest, SteadyStreamIsCutIntoBatchesOfAboutASecond) {
   std::set<std::string> first = paths_of(batches[0]);
   EXPECT_TRUE(first.contains("n0.md"));
   EXPECT_FALSE(first.contains("n" + std::to_string(kMessages - 1) + ".md"));
-  EXPECT_GE(first.size(), 10u) << "the first batch waits a whole second";
+  // Counted by when each was sent, not by how many: a loaded machine oversleeps the 100 ms.
+  for (int i = 0; i < kMessages && sent[i] - sent[0] < 800ms; ++i)
+    EXPECT_TRUE(first.contains("n" + std::to_string(i) + ".md")) << "the first batch waits a whole second: n" << i;
   std::set<std::string> all;
   for (const auto& batch : batches) {
     for (const std::string& path : paths_of(batch)) EXPECT_TRUE(all.insert(path).second) << path;

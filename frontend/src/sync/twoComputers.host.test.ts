@@ -40,7 +40,7 @@ const everywhere = async (path: string, text: string) => {
     );
   } catch (error) {
     const read = { a: fileText(a, path), b: fileText(b, path), server: serverText(path) };
-    throw new Error(`${(error as Error).message}; they read ${JSON.stringify(read)}`);
+    throw new Error(`${(error as Error).message}; they read ${JSON.stringify(read)}`, { cause: error });
   }
 };
 
