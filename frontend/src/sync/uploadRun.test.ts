@@ -72,6 +72,35 @@ describe("upload run", () => {
     expect(run.failedDocs()[0]!.reason).toBe("server did not respond to the initial sync");
   });
 
+  it.each([
+    ["a rate limit is waited out without telling of paused writes", { rateLimitedMs: 5_000, pausedMs: null }, 0],
+    ["a pause of writes is told", { rateLimitedMs: null, pausedMs: 5_000 }, 1],
+  ])("%s", async (_name, refusal, told) => {
+    const { deps } = doubles();
+    const connect = deps.connect;
+    let first = true;
+    deps.connect = (args) => {
+      const session = connect(args);
+      if (!first) return session;
+      first = false;
+      return { ...session, isSynced: false, ...refusal };
+    };
+    let t = 0;
+    const paused: number[] = [];
+    const run = new UploadRun({
+      vaultId: "v",
+      notes: notes(1),
+      deps,
+      now: () => t,
+      sleep: async (ms) => void (t += ms),
+      onPaused: (until) => paused.push(until),
+      ...quiet,
+    });
+    expect(await run.run()).toMatchObject({ pushed: 1, failed: 0 });
+    expect(paused).toHaveLength(told);
+    expect(t).toBeGreaterThanOrEqual(5_000);
+  });
+
   it("a note open in the editor counts ok and is not sent", async () => {
     const { deps, connected } = doubles({ d0: { open: new DocOpenInEditorError("d0") } });
     const sink = new ProgressSink({ throttleMs: 0 });

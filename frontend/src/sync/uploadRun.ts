@@ -231,12 +231,13 @@ export class UploadRun {
     return "failed";
   }
 
-  private pause(docId: string, p: number): Answer {
+  /** Pauses every worker; `onPaused` hears of it only when the server paused this computer's writes. */
+  private pause(docId: string, p: number, writesPaused = true): Answer {
     const recheck = this.o.pauseRecheckMs ?? 300_000;
     const pause = Math.max(Math.min(p, recheck), Math.min(30_000, recheck));
     this.pausedUntil = Math.max(this.pausedUntil, this.now() + pause);
     try {
-      this.o.onPaused?.(this.now() + Math.max(p, pause));
+      if (writesPaused) this.o.onPaused?.(this.now() + Math.max(p, pause));
     } catch (error) {
       this.log("[upload] pause listener threw", error);
     }
@@ -330,7 +331,8 @@ export class UploadRun {
       await session.whenSynced(o.syncTimeoutMs ?? 10_000);
       if (!session.isSynced) {
         if (session.pausedMs !== null) return this.pause(docId, session.pausedMs);
-        if (session.rateLimitedMs !== null) return this.pause(docId, session.rateLimitedMs);
+        // A rate limit is waited out quietly: it is not a pause of this computer's writes.
+        if (session.rateLimitedMs !== null) return this.pause(docId, session.rateLimitedMs, false);
         return this.fail(note, "server did not respond to the initial sync");
       }
       if (!session.readOnly) {
