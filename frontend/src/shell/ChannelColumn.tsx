@@ -17,6 +17,8 @@ import { useApp, useAppStore } from "./storeContext";
 import { useTileDrag } from "./tileDrag";
 import { byPosition, moved, rovingTiles, tileKey } from "./tileList";
 import { TileTip, useTileTip } from "./TileTip";
+import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
+import { dotOf, folderSyncState } from "../store/channelSyncDots";
 
 const NAMES_KEY = "context.vaultColumnNames";
 
@@ -46,6 +48,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
   /** The channel on screen says how its sync stands; others this column cannot tell apart. */
   const removalState = (isOpen: boolean) =>
     !isOpen ? "unknown" : status === "synced" ? "synced" : status === "offline" ? "offline" : status;
+  const facts = useSyncFacts();
   useRailLayout();
   const tip = useTileTip(12);
   const [menu, setMenu] = useState<{ vaultId: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
@@ -141,14 +144,21 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
           const current = c.name === open?.name;
           const colour = clash[c.id] ? iconColours.find((x) => x.id === clash[c.id]) : undefined;
           const aiOff = c.aiAllowed === false;
+          const state = folderSyncState(facts, folderOf(c.id));
+          const dot = dotOf(state);
           return (
             <button
               key={c.id}
               type="button"
               className={`vault-col-tile${current ? " current" : ""}${tiles.classesOf(i)}`}
               data-vault-id={c.id}
+              data-sync-state={state.kind}
               aria-describedby={tip.shownFor(c.id)}
-              {...tip.handlers(c.id, [c.name, aiOff ? "AI: off for everyone" : null])}
+              {...tip.handlers(c.id, [
+                c.name,
+                aiOff ? "AI: off for everyone" : null,
+                dot ? `${dot.label}${dot.detail ? `. ${dot.detail}` : ""}` : null,
+              ])}
               onPointerDown={(e) => tiles.arm(e, i)}
               onContextMenu={(e) => {
                 e.preventDefault();
@@ -156,7 +166,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
                   setMenu({ vaultId: c.id, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
               }}
               tabIndex={current || (i === 0 && !channels.some((x) => x.name === open?.name)) ? 0 : -1}
-              aria-label={`${c.name}${aiOff ? ", AI off" : ""}`}
+              aria-label={`${c.name}${dot ? `, ${dot.label}` : ""}${aiOff ? ", AI off" : ""}`}
               aria-current={current ? "true" : undefined}
               onClick={() => !tiles.swallow() && !current && props.onOpen?.(c.id)}
             >
@@ -168,6 +178,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
               </span>
               {names ? <span className="vault-col-name">{c.name}</span> : null}
               {aiOff ? <span className="ai-off">AI off</span> : null}
+              {current ? null : <TileSyncDot dot={dot} />}
             </button>
           );
         })}
