@@ -92,10 +92,25 @@ describe("the channel column", () => {
     expect(plans.querySelector(".tile-sync-dot")?.className).toBe("tile-sync-dot busy");
     expect(notes.dataset.syncState).toBe("not-syncing");
     expect(notes.querySelector(".tile-sync-dot")).toBeNull();
+    // Removing a channel still syncing in the background warns of what it has not sent.
+    act(() => plans.focus());
+    key(plans, { key: "F10", shiftKey: true });
+    act(() => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].at(-1)!.click());
+    expect(document.querySelector('[role="dialog"]')?.textContent).toContain(
+      "It is still syncing, so some changes may not have been sent yet.",
+    );
+    act(() =>
+      [...document.querySelectorAll<HTMLElement>('[role="dialog"] button')]
+        .find((b) => b.textContent === "Cancel")!
+        .click(),
+    );
     act(() =>
       store.setState({ fleetStates: { "/work/Plans": { kind: "second-folder", syncingFolder: "/old/Plans" } } }),
     );
-    act(() => plans.focus());
+    act(() => {
+      plans.blur();
+      plans.focus();
+    });
     expect(document.querySelector('[role="tooltip"]')?.textContent).toContain(
       "Not synced. A second copy. This channel syncs from /old/Plans.",
     );

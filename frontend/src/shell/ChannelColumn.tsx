@@ -44,10 +44,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
   const clash = clashColours(channels);
   const guest = workspace?.role === "guest";
   const server = useApp((s) => s.serverUrl);
-  const status = useApp((s) => (s.syncPending ? "syncing" : s.syncStatus));
-  /** The channel on screen says how its sync stands; others this column cannot tell apart. */
-  const removalState = (isOpen: boolean) =>
-    !isOpen ? "unknown" : status === "synced" ? "synced" : status === "offline" ? "offline" : status;
+  const pending = useApp((s) => s.syncPending);
   const facts = useSyncFacts();
   useRailLayout();
   const tip = useTileTip(12);
@@ -88,6 +85,13 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
       },
       { label: "Remove from this computer…", danger: true, run: () => setRemoving(vaultId) },
     ];
+  };
+  /** How a channel's sync stands for its removal: changes waiting on screen count as syncing. */
+  const removalState = (vaultId: string) => {
+    const state = folderSyncState(facts, folderOf(vaultId));
+    if (state.kind === "attention") return { kind: state.kind, count: state.notes ?? undefined };
+    const onScreen = channels.find((c) => c.id === vaultId)?.name === open?.name;
+    return { kind: onScreen && pending && state.kind === "synced" ? "syncing" : state.kind };
   };
   const collapseKey = orgId === null ? null : columnKey(server, orgId);
   if (open !== null && collapseKey !== null && columnCollapsed(collapseKey)) return null;
@@ -209,7 +213,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
         <RemoveChannelConfirm
           channel={channels.find((c) => c.id === removing)?.name ?? ""}
           workspace={workspace?.name ?? null}
-          syncState={{ kind: removalState(channels.find((c) => c.id === removing)?.name === open?.name) }}
+          syncState={removalState(removing)}
           remove={() => store.getState().removeVaultLocally(removing)}
           onClose={() => setRemoving(null)}
         />
