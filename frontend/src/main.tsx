@@ -38,7 +38,12 @@ const seeder = createChannelSeeder(
 const accounts = new AccountManager();
 // The channel on screen and every other synced channel here, over one budget; they read the store
 // once it is made.
-const sync = liveSyncParts({ accounts, state: () => store.getState(), gone: () => store.getState() });
+const sync = liveSyncParts({
+  accounts,
+  state: () => store.getState(),
+  gone: () => store.getState(),
+  syncDots: () => store.getState(),
+});
 const store = createAppStore({
   accounts,
   screenSync: sync.screenSync,

@@ -68,4 +68,51 @@ describe("the channel column", () => {
       "https://sync.example|o1": true,
     });
   });
+
+  it("marks a channel syncing in the background with its state and words, never the one on screen", () => {
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ v1: "/work/Notes", v2: "/work/Plans" }));
+    const { store } = column();
+    const progress = { phase: "downloading" as const, done: 2, total: 5, failed: 0 };
+    act(() =>
+      store.setState({
+        fleetStates: { "/work/Plans": { kind: "syncing" } },
+        channelReports: {
+          "/work/Plans": { channel: "connecting", progress, tooMany: false, attention: null },
+          "/work/Notes": { channel: "error", progress: null, tooMany: false, attention: null },
+        },
+        syncStatus: "error",
+        syncEnabled: true,
+        authStatus: "signed-in",
+      }),
+    );
+    const notes = document.querySelector<HTMLElement>('[data-vault-id="v1"]')!;
+    const plans = document.querySelector<HTMLElement>('[data-vault-id="v2"]')!;
+    expect(plans.dataset.syncState).toBe("syncing");
+    expect(plans.getAttribute("aria-label")).toBe("Plans, Syncing 2/5, AI off");
+    expect(plans.querySelector(".tile-sync-dot")?.className).toBe("tile-sync-dot busy");
+    expect(notes.dataset.syncState).toBe("not-syncing");
+    expect(notes.querySelector(".tile-sync-dot")).toBeNull();
+    // Removing a channel still syncing in the background warns of what it has not sent.
+    act(() => plans.focus());
+    key(plans, { key: "F10", shiftKey: true });
+    act(() => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].at(-1)!.click());
+    expect(document.querySelector('[role="dialog"]')?.textContent).toContain(
+      "It is still syncing, so some changes may not have been sent yet.",
+    );
+    act(() =>
+      [...document.querySelectorAll<HTMLElement>('[role="dialog"] button')]
+        .find((b) => b.textContent === "Cancel")!
+        .click(),
+    );
+    act(() =>
+      store.setState({ fleetStates: { "/work/Plans": { kind: "second-folder", syncingFolder: "/old/Plans" } } }),
+    );
+    act(() => {
+      plans.blur();
+      plans.focus();
+    });
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toContain(
+      "Not synced. A second copy. This channel syncs from /old/Plans.",
+    );
+  });
 });

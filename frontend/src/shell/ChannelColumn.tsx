@@ -17,6 +17,8 @@ import { useApp, useAppStore } from "./storeContext";
 import { useTileDrag } from "./tileDrag";
 import { byPosition, moved, rovingTiles, tileKey } from "./tileList";
 import { TileTip, useTileTip } from "./TileTip";
+import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
+import { dotOf, folderSyncState } from "../store/channelSyncDots";
 
 const NAMES_KEY = "context.vaultColumnNames";
 
@@ -42,10 +44,8 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
   const clash = clashColours(channels);
   const guest = workspace?.role === "guest";
   const server = useApp((s) => s.serverUrl);
-  const status = useApp((s) => (s.syncPending ? "syncing" : s.syncStatus));
-  /** The channel on screen says how its sync stands; others this column cannot tell apart. */
-  const removalState = (isOpen: boolean) =>
-    !isOpen ? "unknown" : status === "synced" ? "synced" : status === "offline" ? "offline" : status;
+  const pending = useApp((s) => s.syncPending);
+  const facts = useSyncFacts();
   useRailLayout();
   const tip = useTileTip(12);
   const [menu, setMenu] = useState<{ vaultId: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
@@ -85,6 +85,13 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
       },
       { label: "Remove from this computer…", danger: true, run: () => setRemoving(vaultId) },
     ];
+  };
+  /** How a channel's sync stands for its removal: changes waiting on screen count as syncing. */
+  const removalState = (vaultId: string) => {
+    const state = folderSyncState(facts, folderOf(vaultId));
+    if (state.kind === "attention") return { kind: state.kind, count: state.notes ?? undefined };
+    const onScreen = channels.find((c) => c.id === vaultId)?.name === open?.name;
+    return { kind: onScreen && pending && state.kind === "synced" ? "syncing" : state.kind };
   };
   const collapseKey = orgId === null ? null : columnKey(server, orgId);
   if (open !== null && collapseKey !== null && columnCollapsed(collapseKey)) return null;
@@ -141,14 +148,21 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
           const current = c.name === open?.name;
           const colour = clash[c.id] ? iconColours.find((x) => x.id === clash[c.id]) : undefined;
           const aiOff = c.aiAllowed === false;
+          const state = folderSyncState(facts, folderOf(c.id));
+          const dot = dotOf(state);
           return (
             <button
               key={c.id}
               type="button"
               className={`vault-col-tile${current ? " current" : ""}${tiles.classesOf(i)}`}
               data-vault-id={c.id}
+              data-sync-state={state.kind}
               aria-describedby={tip.shownFor(c.id)}
-              {...tip.handlers(c.id, [c.name, aiOff ? "AI: off for everyone" : null])}
+              {...tip.handlers(c.id, [
+                c.name,
+                aiOff ? "AI: off for everyone" : null,
+                dot ? `${dot.label}${dot.detail ? `. ${dot.detail}` : ""}` : null,
+              ])}
               onPointerDown={(e) => tiles.arm(e, i)}
               onContextMenu={(e) => {
                 e.preventDefault();
@@ -156,7 +170,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
                   setMenu({ vaultId: c.id, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
               }}
               tabIndex={current || (i === 0 && !channels.some((x) => x.name === open?.name)) ? 0 : -1}
-              aria-label={`${c.name}${aiOff ? ", AI off" : ""}`}
+              aria-label={`${c.name}${dot ? `, ${dot.label}` : ""}${aiOff ? ", AI off" : ""}`}
               aria-current={current ? "true" : undefined}
               onClick={() => !tiles.swallow() && !current && props.onOpen?.(c.id)}
             >
@@ -168,6 +182,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
               </span>
               {names ? <span className="vault-col-name">{c.name}</span> : null}
               {aiOff ? <span className="ai-off">AI off</span> : null}
+              {current ? null : <TileSyncDot dot={dot} />}
             </button>
           );
         })}
@@ -198,7 +213,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
         <RemoveChannelConfirm
           channel={channels.find((c) => c.id === removing)?.name ?? ""}
           workspace={workspace?.name ?? null}
-          syncState={{ kind: removalState(channels.find((c) => c.id === removing)?.name === open?.name) }}
+          syncState={removalState(removing)}
           remove={() => store.getState().removeVaultLocally(removing)}
           onClose={() => setRemoving(null)}
         />

@@ -146,4 +146,39 @@ describe("the workspace rail", () => {
     entries.find((e) => e.label === "Invite people")?.run?.();
     if (role === "owner") expect(run.openUrl).toHaveBeenCalledWith("https://sync.example/admin/w%201/invite");
   });
+
+  it("marks a workspace not in view with the worst sync state of its background channels", () => {
+    localStorage.setItem(
+      "context.vaultFolders",
+      JSON.stringify({ v1: "/c/Notes", v2: "/c/Plans", v3: "/c/Chess", v4: "/c/Games" }),
+    );
+    const { store } = railWith(["Team", "Club"]);
+    act(() =>
+      store.setState({
+        authStatus: "signed-in",
+        vault: { path: "/c/Notes", name: "Notes", epoch: 1, key: "/c/Notes" } as never,
+        vaults: [
+          { id: "v1", orgId: "o0", orgName: "Team", name: "Notes", access: "manage" },
+          { id: "v2", orgId: "o0", orgName: "Team", name: "Plans", access: "manage" },
+          { id: "v3", orgId: "o1", orgName: "Club", name: "Chess", access: "edit" },
+          { id: "v4", orgId: "o1", orgName: "Club", name: "Games", access: "edit" },
+        ],
+        fleetStates: {
+          "/c/Plans": { kind: "starting" },
+          "/c/Chess": { kind: "starting" },
+          "/c/Games": { kind: "paused" },
+        },
+      }),
+    );
+    const [team, club] = [...document.querySelectorAll<HTMLElement>(".rail-tile:not(.foot-tile)")];
+    expect(team.getAttribute("aria-label")).toBe("Team");
+    expect(team.querySelector(".tile-sync-dot")).toBeNull();
+    expect(club.getAttribute("aria-label")).toBe("Club, Games: Paused");
+    expect(club.querySelector(".tile-sync-dot")?.className).toBe("tile-sync-dot problem");
+    act(() => club.focus());
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toContain("Games: Paused");
+    act(() => store.setState({ fleetStates: {} }));
+    expect(club.getAttribute("aria-label")).toBe("Club");
+    localStorage.clear();
+  });
 });

@@ -17,6 +17,9 @@ import { platformOf } from "./platform";
 import { shortcutLabel } from "./shortcuts";
 import { useTileDrag } from "./tileDrag";
 import { TileTip, useTileTip } from "./TileTip";
+import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
+import { boundFolders } from "../store/boundFolders";
+import { dotOf, folderSyncState, workspaceDot } from "../store/channelSyncDots";
 
 interface Org {
   id: string;
@@ -72,6 +75,16 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
   const tip = useTileTip(10);
   const email = store.parts.accounts.activeAccount()?.email ?? null;
   const offline = useApp((s) => s.authStatus === "offline");
+  const vaults = useApp((s) => s.vaults);
+  const facts = useSyncFacts();
+  const folders = boundFolders(server);
+  /** The worst sync tone over a workspace's background channels, the one on screen left out. */
+  const dotFor = (orgId: string) =>
+    workspaceDot(
+      vaults
+        .filter((v) => v.orgId === orgId && (folders[v.id] ?? null) !== (facts.vault?.path ?? null))
+        .map((v) => ({ name: v.name, dot: dotOf(folderSyncState(facts, folders[v.id] ?? null)) })),
+    );
   const host = (() => {
     try {
       return new URL(server).host;
@@ -139,19 +152,22 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
         {rows.map((org, i) => {
           const current = org.id === inView;
           const guest = org.role === "guest";
+          const dot = current ? null : dotFor(org.id);
+          const dotWords = dot ? `${dot.channel}: ${dot.label}` : null;
           return (
             <button
               key={org.id}
               type="button"
               className={`rail-tile${current ? " current" : ""}${guest ? " guest" : ""}${tiles.classesOf(i)}`}
               tabIndex={current || (inView === null && i === 0) ? 0 : -1}
-              aria-label={`${org.name}${guest ? " (guest)" : ""}`}
+              aria-label={`${org.name}${guest ? " (guest)" : ""}${dotWords ? `, ${dotWords}` : ""}`}
               aria-current={current ? "true" : undefined}
               aria-describedby={tip.shownFor(org.id)}
               {...tip.handlers(org.id, [
                 org.name,
                 guest ? "Guest: you reach what is shared with you" : null,
                 email === null ? (offline ? "Offline" : null) : `As ${email}${offline ? " · Offline" : ""}`,
+                dotWords,
                 host,
               ])}
               onPointerDown={(e) => tiles.arm(e, i)}
@@ -169,6 +185,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
                 {initialsOf(org.name)}
               </span>
               {guest ? <span className="guest-mark">Guest</span> : null}
+              <TileSyncDot dot={dot} />
             </button>
           );
         })}

@@ -8,6 +8,7 @@ import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
 import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";
 import type { ConnectAiOffer, FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openWorkspace";
 import { initialBringInState, type BringInStateSlice } from "./bringInState";
+import { initialChannelSyncDots, type ChannelSyncDotsSlice } from "./channelSyncDots";
 
 /** A request for the new-channel dialog: the workspace, folder, name and template to start with. */
 export interface ChannelCreationRequest {
@@ -52,7 +53,7 @@ export interface ListedVault {
   [key: string]: unknown;
 }
 
-export interface AppState extends BringInStateSlice {
+export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   // the channel on screen
   vault: OpenVault | null;
   tree: TreeRoot | null;
@@ -276,6 +277,7 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     mapsMode: "ask",
     treeSort: "name",
     ...initialBringInState(),
+    ...initialChannelSyncDots(),
     ...preferences,
   };
 }

@@ -18,6 +18,7 @@ import { noteLinkActions, type LinkWaits, type NoteLinkActions } from "./noteLin
 import { folderOwners } from "./boundFolders";
 import { lockActions, type LockActions } from "./locks";
 import { railOrderActions, type RailOrderActions } from "./railOrder";
+import { channelSyncDotActions, type ChannelSyncDotActions } from "./channelSyncDots";
 import { formerNameActions, type FormerNameActions } from "./formerNames";
 import { pictureCheckActions, type PictureCheckActions } from "./pictureCheck";
 import { PaceRunner } from "../sync/paceRunner";
@@ -74,7 +75,8 @@ export type AppStore = AppState &
   StartScreenActions &
   MakingActions &
   GoneFolderActions &
-  BringInActions;
+  BringInActions &
+  ChannelSyncDotActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -214,6 +216,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...channelSettingsActions({ set, get, scope }),
       ...locks,
       ...railOrder,
+      ...channelSyncDotActions(set),
       ...formerNameActions({ scope }),
       ...pictureCheckActions({ set, get }),
       ...startScreenActions({ set, get, accounts }),

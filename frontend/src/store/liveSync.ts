@@ -27,6 +27,7 @@ import type { SyncSocket } from "../sync/vaultSyncClient";
 import { readServerMap } from "../sync/storageKeys";
 import { syncBudgets, type SyncBudgets } from "../sync/syncBudgets";
 import type { AppState } from "./appState";
+import type { ChannelSyncDotActions } from "./channelSyncDots";
 import { homeShown } from "./folderWork";
 import { storeFleet, type AccountManager, type ChannelRegistry, type Fleet, type ScreenSync } from "./syncParts";
 
@@ -61,6 +62,8 @@ export interface LiveSyncOptions {
   reports?: ChannelSyncReports;
   /** The store's actions for background folders gone or out of reach, once the store is made. */
   gone?(): Pick<GoneFolderActions, "followBackgroundFolderGone" | "detachLostChannel"> | null;
+  /** The store's taker of the reports model's snapshots (the rail's sync dots), once the store is made. */
+  syncDots?(): ChannelSyncDotActions | null;
 }
 
 /** The store's view of a session's registry: moves go through the registry and the disk together. */
@@ -127,6 +130,7 @@ export function liveSyncParts(options: LiveSyncOptions) {
   const { accounts } = options;
   const budget = options.budget ?? syncBudgets();
   const reports = options.reports ?? new ChannelSyncReports();
+  reports.subscribeReports(() => options.syncDots?.()?.setChannelSyncReports(reports.reportsSnapshot()));
   const server = () => accounts.getServerUrl();
   const serverAccounts = () => accounts.accounts().filter((a) => a.serverUrl === server());
   // The open-note engine of each assembled session, found from the session the screen binds to.
