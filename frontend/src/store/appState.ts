@@ -3,6 +3,7 @@
  * many actions use (the channel reset and the flow reset).
  */
 import type { TitleEntry, TreeNode } from "../rules/treeOrder";
+import type { VoiceSpeaker } from "../sync/speakerTracker";
 import type { Account, Session, SyncProgress } from "./syncParts";
 import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
 import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";
@@ -142,7 +143,7 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   versionPreview: unknown;
   checkpoints: unknown;
   // voice
-  voiceSpeakers: unknown[];
+  voiceSpeakers: VoiceSpeaker[];
   broadcasting: boolean;
   voiceError: string | null;
   // preferences

@@ -28,6 +28,7 @@ import { reportSession, sessionNoteOf } from "./sessionNotes";
 import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
 import { startScreenActions, type StartScreenActions } from "./startScreen";
+import { voiceActions, type VoiceActions } from "./voice";
 import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
 import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
 import { makingActions, type MakingActions } from "./making";
@@ -76,7 +77,8 @@ export type AppStore = AppState &
   MakingActions &
   GoneFolderActions &
   BringInActions &
-  ChannelSyncDotActions;
+  ChannelSyncDotActions &
+  VoiceActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -220,6 +222,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...formerNameActions({ scope }),
       ...pictureCheckActions({ set, get }),
       ...startScreenActions({ set, get, accounts }),
+      ...voiceActions({ set, get, screenSync }),
     };
   });
 

@@ -100,6 +100,8 @@ export interface ScreenSync extends PaneSync {
   handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
   handlePicturesChanged(paths: string[]): void;
   setViewing(path: string | null, localId?: string | null): void;
+  /** Push-to-talk on the channel on screen. */
+  startBroadcast?(): Promise<{ stop(): Promise<void> }>;
 }
 
 /** The fleet: background sync of every other synced channel on this computer. */

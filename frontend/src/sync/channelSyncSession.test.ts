@@ -87,6 +87,25 @@ describe("statuses", () => {
   });
 });
 
+describe("voice on the channel's socket", () => {
+  it.each([
+    [true, ["frame a", "ended"]],
+    [false, []],
+  ])("on screen %s: frames reach the host and end when the socket drops", async (onScreen, heard) => {
+    const seen: string[] = [];
+    const host = {
+      onVoiceFrame: (f: { header: Record<string, unknown> }) => void seen.push(`frame ${String(f.header.s)}`),
+      voiceEnded: () => void seen.push("ended"),
+    };
+    const w = await liveWorld({}, { onScreen, host });
+    w.handlers().onVoice?.({ header: { s: "a", n: 0, u: "u2" }, audio: new Uint8Array(2) });
+    w.handlers().onStatus("offline", "synced");
+    w.handlers().onStatus("synced", "offline");
+    w.session.halt();
+    expect(seen).toEqual(heard);
+  });
+});
+
 describe("registry pulls", () => {
   it("a frame every 100 ms for 5 s pulls about every 1.2 s", async () => {
     const w = await liveWorld({});

@@ -38,6 +38,7 @@ import type {
 import { SyncLog, type SyncLogLevel } from "./syncLog";
 import { syncBudgets, type SyncBudgets } from "./syncBudgets";
 import type { UploadFailure, UploadNote } from "./uploadRun";
+import type { VoiceFrame, VoiceHeader } from "./vaultSyncFrames";
 
 export type * from "./sessionParts";
 
@@ -105,6 +106,10 @@ export interface SessionHost {
   onAclChanged?(): void;
   onMemberJoined?(member: string): void;
   onVaultPresence?(list: MemberPresence[]): void;
+  /** A voice frame heard on the channel's socket (the channel on screen only). */
+  onVoiceFrame?(frame: { header: Record<string, unknown>; audio: Uint8Array }): void;
+  /** The channel's socket stopped or went away: every stream heard on it has ended. */
+  voiceEnded?(): void;
   onNotePathChanged?(docId: string, from: string, to: string): void;
   onNoteRemoved?(docId: string, path: string, copy: string | null, reason: string): void;
   publishRegistryMap?(): void;
@@ -256,6 +261,8 @@ export class ChannelSyncSession {
   private scope: VaultScope | null = null;
   private lastScope: VaultScope | null = null;
   private engine: SessionEngine | null = null;
+  /** A voice frame came in since the socket last stopped. */
+  private voiceHeard = false;
   private engineVaultId: string | null = null;
   private readonly log: SyncLog;
   private progress: ProgressSink | null = null;
@@ -520,6 +527,7 @@ export class ChannelSyncSession {
     this.engine = null;
     this.engineVaultId = null;
     void engine?.stop().catch(() => undefined);
+    this.endVoice();
     if (this.suppressedDocId) this.host.closeOpenNote?.(this.suppressedDocId);
     this.registry.reset();
     this.progress?.dispose();
@@ -702,6 +710,7 @@ export class ChannelSyncSession {
     if (!vaultId || (this.engine && this.engineVaultId === vaultId)) return;
     const earlier = this.engine;
     if (earlier) void earlier.stop().catch(() => undefined);
+    this.endVoice();
     bootMark("channel-start");
     this.vaultStatus = "connecting";
     this.host.emitStatus?.();
@@ -724,6 +733,7 @@ export class ChannelSyncSession {
       onMemberJoined: (name) => mine() && this.host.onMemberJoined?.(name),
       onFileTypesChanged: () => mine() && this.handleRegistryChanged("file-types"),
       onPresence: (presence) => mine() && this.handleVaultPresence(presence as unknown as MemberPresence),
+      onVoice: (frame) => mine() && this.handleVoice(frame),
       onInboundProgress: (done, total) => mine() && this.handleInboundProgress(done, total),
       onInboundIdle: () => mine() && this.handleInboundIdle(),
       onServerEmpty: (docIds, truncated) => mine() && this.handleServerEmpty(docIds, truncated),
@@ -737,6 +747,7 @@ export class ChannelSyncSession {
 
   private handleStatus(status: string): void {
     if (status !== "synced") {
+      this.endVoice();
       if (this.vaultPresence.size > 0) {
         this.vaultPresence.clear();
         this.host.onVaultPresence?.([]);
@@ -1103,6 +1114,24 @@ export class ChannelSyncSession {
   private viewedDocIdQuiet(): string | null {
     const path = this.viewing.path;
     return path ? (this.registry.getMapping(path)?.docId ?? null) : null;
+  }
+
+  /** Sends one voice frame on the channel's socket; false when it is not open. */
+  sendVoice(header: VoiceHeader, pcm: Uint8Array): boolean {
+    return this.engine?.sendVoice(header, pcm) ?? false;
+  }
+
+  /** Voice is for the channel on screen only; a background channel ignores it. */
+  private handleVoice(frame: VoiceFrame): void {
+    if (!this.onScreen) return;
+    this.voiceHeard = true;
+    this.host.onVoiceFrame?.({ header: frame.header as unknown as Record<string, unknown>, audio: frame.audio });
+  }
+
+  private endVoice(): void {
+    if (!this.voiceHeard) return;
+    this.voiceHeard = false;
+    this.host.voiceEnded?.();
   }
 
   private handleVaultPresence(p: MemberPresence): void {

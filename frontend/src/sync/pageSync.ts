@@ -195,6 +195,7 @@ function forwarded(session: PageSession): PageSession {
     owns: (scope) => session.owns(scope),
     setViewing: (path, localId) => session.setViewing(path, localId),
     announcePresence: () => session.announcePresence(),
+    sendVoice: (header, pcm) => session.sendVoice?.(header, pcm) ?? false,
     setPresenceName: (name) => session.setPresenceName?.(name),
     handleLocalFilesChanged: (changes) => session.handleLocalFilesChanged(changes),
     handlePicturesChanged: (paths) => session.handlePicturesChanged(paths),

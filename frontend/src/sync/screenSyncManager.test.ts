@@ -6,7 +6,14 @@ import type { SessionStatus } from "./noteSession";
 import type { OpenNoteHost } from "./openNoteSession";
 import { PaceRunner } from "./paceRunner";
 import { SyncLog } from "./syncLog";
-import { ScreenSyncManager, type ScreenNote, type ScreenSession, type SessionHost } from "./screenSyncManager";
+import {
+  ScreenSyncManager,
+  type ScreenNote,
+  type ScreenSession,
+  type ScreenSyncOptions,
+  type SessionHost,
+} from "./screenSyncManager";
+import { VoicePlayer } from "./voicePlayer";
 
 /** A channel session whose state the test sets; it records what the manager asks of it. */
 class SessionDouble implements ScreenSession {
@@ -41,6 +48,8 @@ class SessionDouble implements ScreenSession {
   }
   setViewing() {}
   announcePresence = vi.fn();
+  voiceSent: { header: unknown; bytes: number }[] = [];
+  sendVoice = (header: unknown, pcm: Uint8Array) => (this.voiceSent.push({ header, bytes: pcm.length }), true);
   handleLocalFilesChanged() {}
   handlePicturesChanged() {}
 }
@@ -64,7 +73,7 @@ class NoteDouble implements ScreenNote {
   applyPresenceAll = vi.fn();
 }
 
-function setUp(startAnswer = { ok: true }) {
+function setUp(startAnswer = { ok: true }, voice: Pick<ScreenSyncOptions, "capture" | "voicePlayer"> = {}) {
   const clock = new ManualClock();
   const sessions: SessionDouble[] = [];
   const notes: NoteDouble[] = [];
@@ -81,6 +90,7 @@ function setUp(startAnswer = { ok: true }) {
       return n;
     },
     revalidate: async () => "gone",
+    ...voice,
     pace,
     setTimeout: clock.setTimeout,
     clearTimeout: clock.clearTimeout,
@@ -228,5 +238,71 @@ describe("the screen sync manager", () => {
     expect(note().host.activityStatus()).toBe("busy");
     expect(note().applyPresenceAll).toHaveBeenCalled();
     expect(last().announcePresence).toHaveBeenCalled();
+  });
+});
+
+describe("push-to-talk on the channel on screen", () => {
+  /** A microphone the test speaks into: each `say` is one captured chunk. */
+  function microphone() {
+    const mic = { say: (_bytes: number) => {}, stopped: 0 };
+    const capture = async (onChunk: (pcm: Uint8Array, seq: number) => void) => {
+      let seq = 0;
+      mic.say = (bytes) => onChunk(new Uint8Array(bytes), seq++);
+      return { stop: async () => void (mic.stopped += 1) };
+    };
+    return { mic, capture };
+  }
+
+  it("sends one stream of frames, the first with its format, then the closing frame after the capture stops", async () => {
+    const { mic, capture } = microphone();
+    const { manager, last, enable } = setUp({ ok: true }, { capture });
+    await enable();
+    const broadcast = await manager.startBroadcast();
+    mic.say(640);
+    mic.say(640);
+    await broadcast.stop();
+    await broadcast.stop();
+    const sent = last().voiceSent;
+    const s = (sent[0]!.header as { s: string }).s;
+    expect(s).toMatch(/^[0-9a-z]+-[0-9a-z]{6}$/);
+    expect(sent).toEqual([
+      { header: { s, n: 0, fmt: "pcm16", sr: 16000 }, bytes: 640 },
+      { header: { s, n: 1 }, bytes: 640 },
+      { header: { s, n: 2, f: 1 }, bytes: 0 },
+    ]);
+    expect(mic.stopped).toBe(1);
+  });
+
+  it("sends nothing to a channel that replaced the one on screen mid-press", async () => {
+    const { mic, capture } = microphone();
+    const { manager, sessions, enable } = setUp({ ok: true }, { capture });
+    await enable();
+    const broadcast = await manager.startBroadcast();
+    await enable();
+    mic.say(640);
+    await broadcast.stop();
+    expect(sessions.flatMap((s) => s.voiceSent)).toEqual([]);
+  });
+
+  it("publishes who speaks from received frames, and an empty list when the channel's socket stops", async () => {
+    const player = new VoicePlayer({ makeContext: () => null, setTimeout: (fn) => setTimeout(fn, 0) });
+    const { manager, last, enable } = setUp({ ok: true }, { voicePlayer: player });
+    const lists: unknown[][] = [];
+    await enable();
+    manager.listen({ voice: (list) => lists.push(list) });
+    const frame = (header: Record<string, unknown>) => last().host.onVoiceFrame!({ header, audio: new Uint8Array(4) });
+    frame({ s: "x", n: 0, m: "Ada" });
+    frame({ s: "a", n: 0, u: "u1", m: "Ada", c: "#123456", sr: 16000 });
+    frame({ s: "b", n: 0, u: "u2" });
+    expect(lists).toEqual([
+      [{ userId: "u1", name: "Ada", color: "#123456" }],
+      [
+        { userId: "u1", name: "Ada", color: "#123456" },
+        { userId: "u2", name: "Someone", color: expect.stringMatching(/^#/) },
+      ],
+    ]);
+    last().host.voiceEnded!();
+    expect(lists.at(-1)).toEqual([]);
+    expect(player.streams.size).toBe(0);
   });
 });

@@ -1,9 +1,10 @@
 /**
  * The one manager of the channel on screen: it owns that channel's sync session and the open-note
  * manager bound to it, replaces both on every `enable`, and is where the page reads the channel's
- * status, sync log and registry map. A drop from a good status is held briefly so a short flicker
- * never shows; the registry map is published a moment after it changes (paced during large runs).
- * Background channels belong to the fleet.
+ * status, sync log, registry map and voice speakers, and where push-to-talk sends and plays. A
+ * drop from a good status is held briefly so a short flicker never shows; the registry map is
+ * published a moment after it changes (paced during large runs). Background channels belong to the
+ * fleet.
  */
 import type { Awareness } from "y-protocols/awareness";
 import { SessionProbe } from "../server/accounts";
@@ -12,7 +13,11 @@ import type { SessionStatus } from "./noteSession";
 import type { DocState } from "./progressSink";
 import type { OpenNoteBridge, OpenNoteHost } from "./openNoteSession";
 import { paceRunner, type PaceRunner } from "./paceRunner";
+import { SpeakerTracker, type VoiceSpeaker } from "./speakerTracker";
 import type { SyncLog } from "./syncLog";
+import type { VoiceHeader } from "./vaultSyncFrames";
+import { VoicePlayer } from "./voicePlayer";
+import { VOICE_RATE, voiceStreamId } from "./voicePcm";
 
 /** The statuses that read as good; a drop from them is held before it shows. */
 const GOOD = new Set(["synced", "read-only"]);
@@ -33,8 +38,6 @@ export interface RunProgress {
 
 /** The callbacks a channel sync session calls on the page around it, with the screen's own seams. */
 export interface SessionHost extends ChannelSessionHost {
-  onVoiceFrame?(frame: { header: Record<string, unknown>; audio: Uint8Array }): void;
-  voiceEnded?(): void;
   onNoteMeta?(meta: Record<string, number>, extra: Record<string, number>): void;
   onColors?(colors: Record<string, string>): void;
   registryMapChanged?(): void;
@@ -68,7 +71,12 @@ export interface ScreenSession {
   setPresenceName?(name: string): void;
   handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
   handlePicturesChanged(paths: string[]): void;
+  /** Sends a voice frame on the channel's socket; false when it is not open. */
+  sendVoice?(header: VoiceHeader, pcm: Uint8Array): boolean;
 }
+
+/** Starts microphone capture; the callback takes each chunk's PCM bytes and sequence number. */
+export type VoiceCapture = (onChunk: (pcm: Uint8Array, seq: number) => void) => Promise<{ stop(): Promise<void> }>;
 
 /** The open-note manager made with each session. */
 export interface ScreenNote {
@@ -101,7 +109,7 @@ export interface ScreenListeners {
   colours(colours: Record<string, string>): void;
   vaultStatus(status: string): void;
   vaultPresence(presence: unknown[]): void;
-  voice(speakers: unknown[]): void;
+  voice(speakers: VoiceSpeaker[]): void;
 }
 
 /** A session's account as far as the session guard needs it. */
@@ -122,6 +130,10 @@ export interface ScreenSyncOptions<R extends ScreenRegistry = ScreenRegistry> {
   /** Ends the page's current vault scope. */
   endScope?(): void;
   pace?: PaceRunner;
+  /** The microphone capture of push-to-talk; the page's audio worklet by default. */
+  capture?: VoiceCapture;
+  /** The audio engine that plays others' voice. */
+  voicePlayer?: VoicePlayer;
   setTimeout?(fn: () => void, ms: number): unknown;
   clearTimeout?(handle: unknown): void;
 }
@@ -144,6 +156,10 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   private presence = "online";
   private photo: string | null = null;
   private readonly guard: SessionProbe<ScreenAccount>;
+  /** Who is speaking on the channel on screen. */
+  readonly voiceRoster = new SpeakerTracker();
+  /** Plays others' voice on the channel on screen. */
+  readonly voicePlayer: VoicePlayer;
   private readonly setTimer: (fn: () => void, ms: number) => unknown;
   private readonly clearTimer: (handle: unknown) => void;
 
@@ -155,6 +171,10 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       probe: (account) => options.revalidate?.(account) ?? Promise.resolve("unreachable"),
       onSessionGone: (account) => this.listeners.sessionRejected?.(account.key),
     });
+    this.voicePlayer = options.voicePlayer ?? new VoicePlayer();
+    this.voicePlayer.onSpeakingChange = (userId, speaking) => {
+      if (this.voiceRoster.setSpeaking(userId, speaking)) this.listeners.voice?.(this.voiceRoster.list());
+    };
     this.session = this.makeSession(null, null);
     this.note = this.makeNote(this.session);
   }
@@ -325,14 +345,52 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
     this.session.announcePresence();
   }
 
-  /** Push-to-talk: nothing is sent until voice is built; `stop` ends nothing. */
-  startBroadcast(): Promise<{ stop(): Promise<void> }> {
-    return Promise.resolve({ stop: async () => {} });
+  /**
+   * Push-to-talk: captures the microphone and sends each chunk as a voice frame of one new stream
+   * on the socket of the channel on screen now. `stop` ends the capture, then sends the closing
+   * frame (when any chunk went out).
+   */
+  async startBroadcast(): Promise<{ stop(): Promise<void> }> {
+    const session = this.session;
+    const s = voiceStreamId();
+    let last = -1;
+    const send = (header: VoiceHeader, pcm: Uint8Array) => session === this.session && session.sendVoice?.(header, pcm);
+    const capture =
+      this.options.capture ?? ((onChunk) => import("./voiceCapture").then((m) => m.startCapture(onChunk)));
+    const running = await capture((pcm, n) => {
+      last = n;
+      send(n === 0 ? { s, n, fmt: "pcm16", sr: VOICE_RATE } : { s, n }, pcm);
+    });
+    let stopping: Promise<void> | null = null;
+    return {
+      stop: () =>
+        (stopping ??= (async () => {
+          await running.stop();
+          if (last >= 0) send({ s, n: last + 1, f: 1 }, new Uint8Array(0));
+        })()),
+    };
   }
 
-  /** Stops voice playback and clears the speakers (no voice is played yet). */
+  /** Stops all voice playback, clears the speakers and publishes the empty list. */
   stopVoice(): void {
+    this.voicePlayer.stopAll();
+    this.voiceRoster.clear();
     this.listeners.voice?.([]);
+  }
+
+  /** A voice frame heard on the channel on screen: the speaker is learnt and the chunk played. */
+  private voiceFrame(frame: { header: Record<string, unknown>; audio: Uint8Array }): void {
+    const h = frame.header;
+    if (typeof h.u !== "string" || h.u === "" || typeof h.s !== "string" || typeof h.n !== "number") return;
+    this.voiceRoster.learn(h.u, h.m as string | undefined, h.c as string | undefined);
+    this.voicePlayer.push({
+      streamId: h.s,
+      userId: h.u,
+      seq: h.n,
+      audio: frame.audio,
+      sampleRate: typeof h.sr === "number" ? h.sr : undefined,
+      final: h.f === 1,
+    });
   }
 
   private publish(status: string): void {
@@ -400,7 +458,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       onAclChanged: () => this.listeners.accessChanged?.(),
       onMemberJoined: (m) => this.listeners.memberJoined?.(m),
       onVaultPresence: (list) => this.listeners.vaultPresence?.(list),
-      onVoiceFrame: () => {},
+      onVoiceFrame: (frame) => current() && this.voiceFrame(frame),
       voiceEnded: () => current() && this.stopVoice(),
       onNotePathChanged: (_docId, from, to) => this.listeners.notePathChanged?.(from, to),
       onNoteRemoved: (_docId, path, keptAt, reason) => this.listeners.noteRemoved?.(path, reason, keptAt),
@@ -442,6 +500,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
     this.paced = false;
     this.guard.abandon();
     void this.session.stop().catch((error) => console.warn("[sync] stopping the channel failed", error));
+    this.stopVoice();
     this.options.endScope?.();
   }
 }

@@ -155,6 +155,7 @@ export async function liveWorld(
     refresh: () => void (w.engine.refreshed += 1),
     reconnectNow: () => {},
     setPresence: (p) => void w.engine.presence.push(p),
+    sendVoice: () => false,
     getStatus: () => "synced",
     inboundProgress: () => ({ done: 0, total: 0 }),
     backfillSettled: () => w.engine.settled,

@@ -7,6 +7,7 @@
 import type { DiskDeleteSignature } from "./closedDeletes";
 import type { Mapping, RegistryFailure } from "./channelRegistry";
 import type { LocalPresence, VaultSyncOptions, VaultSyncStatus } from "./vaultSyncClient";
+import type { VoiceHeader } from "./vaultSyncFrames";
 import type { ProgressReporter } from "./progressSink";
 import type { UploadFailure, UploadNote, UploadResult } from "./uploadRun";
 
@@ -50,6 +51,7 @@ export interface SessionEngine {
   refresh(): void;
   reconnectNow(): void;
   setPresence(presence: LocalPresence): void;
+  sendVoice(header: VoiceHeader, pcm: Uint8Array): boolean;
   getStatus(): VaultSyncStatus | string;
   inboundProgress(): { done: number; total: number };
   backfillSettled(): boolean;
