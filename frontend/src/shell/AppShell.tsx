@@ -25,6 +25,7 @@ import { VersionHistoryButton, VersionHistoryPanel } from "./history/VersionHist
 import { cycledTab, handleShortcut } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
+import { TalkControl } from "./TalkControl";
 import { Toasts } from "./Toasts";
 import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
@@ -146,6 +147,7 @@ export function AppShell() {
             <header className="main-header">
               <TabStrip />
               <SyncPill />
+              <TalkControl />
               <button type="button" title="Search notes (Ctrl+F)" onClick={() => setSearchOpen((o) => !o)}>
                 Search
               </button>
