@@ -53,6 +53,8 @@ struct WindowDoorHooks {
   std::function<void()> page_loaded;
   std::function<void()> window_shown;
   std::function<void(const std::vector<std::string>& args, const std::string& cwd)> second_instance;
+  // The web view's stand-in microphone and camera in place of the computer's (a machine without any).
+  bool stand_in_capture_devices = false;
 };
 
 struct WindowDoorOptions {

@@ -486,6 +486,24 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return FALSE;
 }
 
+// The app's own page may use the microphone (push-to-talk); nothing else it asks for is granted:
+// no camera, no screen, no location, no notifications. Only the app's page ever loads here.
+gboolean decide_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool own_page = uri != nullptr && is_app_page(uri, *door());
+  if (own_page && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_audio_device(media) &&
+        !webkit_user_media_permission_is_for_video_device(media) &&
+        !webkit_user_media_permission_is_for_display_device(media)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   DoorState* d = door();
@@ -570,7 +588,10 @@ void create_main_window(DoorState& d) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, d.options.hooks.stand_in_capture_devices);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(d.view, "permission-request", G_CALLBACK(decide_permission), nullptr);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(load_changed), nullptr);
   g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(web_process_terminated), nullptr);
   connect_script_dialogs(d.view);

@@ -103,6 +103,16 @@ test("a channel picture loads as an <img> from the page's own origin; a link lea
   assert.deepEqual(reports(run).find((r) => "picture" in r), { picture: [1, 1] });
 });
 
+test("the page may use the microphone for push-to-talk, and never the camera",
+  { skip: !existsSync(windowApp) && "window_app was not built", timeout: 60000 }, async (t) => {
+  const { env } = await desktop(t);
+  // The web view's stand-in devices, so that each request reaches the window's decision.
+  const run = follow(launch(t, [], { ...env, TAVLEN_TEST_MEDIA: "1" }));
+  await run.waitFor(/"microphone"/);
+  const { microphone, camera } = reports(run).find((r) => "microphone" in r);
+  assert.deepEqual({ microphone, camera }, { microphone: "granted", camera: "NotAllowedError" });
+});
+
 test("a window that the page never reveals is shown by the watchdog",
   { skip: !existsSync(windowApp) && "window_app was not built", timeout: 60000 }, async (t) => {
   const { env } = await desktop(t);

@@ -18,6 +18,9 @@
 //                               `test_pick_folder` (the process's file dialogs, waited for on a thread of
 //                               its own) and through the dialog plug-in, then asks to confirm; it
 //                               reports each answer
+//   TAVLEN_TEST_MEDIA=1         with the web view's stand-in capture devices, after the load the page
+//                               asks for the microphone, then for the camera, and reports each answer:
+//                               "granted" or the error's name
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +115,17 @@ const char* kDialogs = R"JS(
   report({ picked: await call("test_pick_folder", {}) });
   report({ opened: await call("plugin:dialog:open", { directory: true }) });
   report({ confirmed: window.confirm("Go on?") });
+})();
+)JS";
+
+// Asks for the microphone, then the camera; reports each answer ("granted" or the error's name).
+const char* kMedia = R"JS(
+(async function () {
+  const report = (value) => fetch("ipc://localhost/test_report", {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(value) });
+  const ask = (wanted) => navigator.mediaDevices.getUserMedia(wanted).then(
+    (stream) => { stream.getTracks().forEach((t) => t.stop()); return "granted"; }, (e) => e.name);
+  report({ microphone: await ask({ audio: true }), camera: await ask({ video: true }) });
 })();
 )JS";
 
@@ -217,10 +231,12 @@ int main(int argc, char** argv) {
     }
     reply({CommandAnswer::Kind::error, "Command " + call.name + " not found"});
   };
+  options.hooks.stand_in_capture_devices = env_set("TAVLEN_TEST_MEDIA");
   options.hooks.page_loaded = [] {
     say("page loaded");
     if (env_set("TAVLEN_TEST_PROBES")) tavlen::shell::window_evaluate_script(kProbes);
     if (env_set("TAVLEN_TEST_DIALOGS")) tavlen::shell::window_evaluate_script(kDialogs);
+    if (env_set("TAVLEN_TEST_MEDIA")) tavlen::shell::window_evaluate_script(kMedia);
     if (env_set("TAVLEN_TEST_PICTURE")) probe_picture(std::getenv("TAVLEN_TEST_PICTURE"));
     if (env_set("TAVLEN_TEST_REVEAL")) probe_reveal(std::getenv("TAVLEN_TEST_REVEAL"));
     {
