@@ -10,18 +10,21 @@ export interface VoiceSpeaker {
   color: string;
 }
 
+/** A colour as the page shows it: a hex colour only, so a speaker's colour can carry nothing else into a style. */
+const HEX_COLOUR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
+
 export class SpeakerTracker {
   readonly speaking = new Set<string>();
   readonly known = new Map<string, { name?: string; color?: string }>();
 
   constructor(readonly colorFor: (userId: string) => string = presenceColour) {}
 
-  /** Learns a speaker's name and colour; a missing one keeps what was known. */
+  /** Learns a speaker's name and colour; a missing one (or a colour that is not a hex colour) keeps what was known. */
   learn(userId: string, name?: string | null, color?: string | null): void {
     const was = this.known.get(userId) ?? {};
     this.known.set(userId, {
       name: typeof name === "string" && name !== "" ? name : was.name,
-      color: typeof color === "string" && color !== "" ? color : was.color,
+      color: typeof color === "string" && HEX_COLOUR.test(color) ? color : was.color,
     });
   }
 

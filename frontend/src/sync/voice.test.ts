@@ -69,7 +69,7 @@ describe("the speaker tracker", () => {
     const tracker = new SpeakerTracker(() => "#presence");
     tracker.learn("u1", "Ada", "#f00");
     tracker.learn("u1", undefined, null);
-    tracker.learn("u2");
+    tracker.learn("u2", "", "url(https://example.org/x.png)");
     expect(tracker.setSpeaking("u1", true)).toBe(true);
     expect(tracker.setSpeaking("u1", true)).toBe(false);
     tracker.setSpeaking("u2", true);
