@@ -2,7 +2,7 @@
 // its own copy of the channel, a page in a browser of its own and a person of its own, against
 // the sync server stand-in. Chromium's fake microphone speaks for Ada; holding Space on her talk
 // control makes Bo's page say she is talking and play her voice. The control is kept as a
-// screenshot idle, live and receiving, in both themes.
+// screenshot idle, live and receiving, in both themes, each checked with axe.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -14,6 +14,7 @@ import {
 } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 import config from "./playwright.config.mjs";
+import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 
 // The suite's browser, with a microphone that needs no asking and sound that needs no click first
 // on the page that only listens.
@@ -59,12 +60,20 @@ async function computer(standin, ids, person) {
   return { door, query: `&${query}` };
 }
 
+/** Checks the control with axe and keeps a screenshot of the header, in each theme. */
 async function shoot(page, testInfo, name) {
   for (const theme of ["light", "dark"]) {
     await page.evaluate(
       (t) => document.documentElement.setAttribute("data-theme", t),
       theme,
     );
+    const { violations } = await new AxeBuilder({ page })
+      .include(".talk-control")
+      .analyze();
+    const serious = violations.filter(
+      (v) => v.impact === "serious" || v.impact === "critical",
+    );
+    expect(serious.map((v) => `${name} ${theme} ${v.id}`)).toEqual([]);
     await page
       .locator(".main-header")
       .screenshot({ path: testInfo.outputPath(`talk-${name}-${theme}.png`) });
