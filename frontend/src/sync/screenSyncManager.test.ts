@@ -271,6 +271,10 @@ describe("push-to-talk on the channel on screen", () => {
       { header: { s, n: 2, f: 1 }, bytes: 0 },
     ]);
     expect(mic.stopped).toBe(1);
+
+    // Let go before the microphone gave anything: nothing at all goes out, not even a closing frame.
+    await (await manager.startBroadcast()).stop();
+    expect(sent).toHaveLength(3);
   });
 
   it("sends nothing to a channel that replaced the one on screen mid-press", async () => {
