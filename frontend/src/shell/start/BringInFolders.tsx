@@ -1,5 +1,6 @@
 import { useRef, useState } from "react";
 import { useFocusFirst } from "./ModalFrame";
+import { Choice } from "./Choice";
 import type { BringInPlan, BringInSharing, FolderLook, FolderToBringIn } from "../../store/bringInState";
 import { useApp, useAppStore } from "../storeContext";
 import {
@@ -359,30 +360,20 @@ function BringInView(props: Props) {
       </div>
       <fieldset>
         <legend>Who can open them</legend>
-        <label className="choice">
-          <input
-            type="radio"
-            name="bring-in-sharing"
-            checked={sharing === "only-me"}
-            onChange={() => setSharing("only-me")}
-          />
-          <span>
-            Only me for now
-            <span className="muted hint">You choose who sees each channel, and share it when you&apos;re ready.</span>
-          </span>
-        </label>
-        <label className="choice">
-          <input
-            type="radio"
-            name="bring-in-sharing"
-            checked={sharing === "everyone"}
-            onChange={() => setSharing("everyone")}
-          />
-          <span>
-            Everyone in {workspace.name}
-            <span className="muted hint">Members can open and edit them.</span>
-          </span>
-        </label>
+        <Choice
+          name="bring-in-sharing"
+          checked={sharing === "only-me"}
+          onChoose={() => setSharing("only-me")}
+          label="Only me for now"
+          hint="You choose who sees each channel, and share it when you're ready."
+        />
+        <Choice
+          name="bring-in-sharing"
+          checked={sharing === "everyone"}
+          onChoose={() => setSharing("everyone")}
+          label={`Everyone in ${workspace.name}`}
+          hint="Members can open and edit them."
+        />
       </fieldset>
       {look.subfolders
         .filter((f) => f.refusal !== null)
