@@ -5,7 +5,7 @@ import { boundFolders } from "../../store/boundFolders";
 import { folderNameFor, joinFolder } from "../../store/folderNames";
 import type { AppStore } from "../../store/appStore";
 import { useApp, useAppStore } from "../storeContext";
-import { CreateChannelDialog, type CreateChannelServices } from "./CreateChannelDialog";
+import { CreateChannelDialog, type CreateChannelServices, type FolderCheck } from "./CreateChannelDialog";
 import type { ListedTemplate } from "./createChannelRules";
 import type { MultiChannelRequest } from "./MakingChannels";
 import type { ExistingChannel, MadeChannelRow } from "./multiChannelRules";
@@ -18,7 +18,7 @@ type MultiMaker = {
 interface BringInAnswer {
   path?: string;
   refusal?: string | null;
-  census?: { notes: number; pictures: number; bytes: number } | null;
+  census?: FolderCheck["census"];
   syncTool?: string | null;
 }
 

@@ -19,7 +19,8 @@ import {
 import { ModalFrame } from "./ModalFrame";
 import { ChannelsStep } from "./ChannelsStep";
 import { BringInFolders, type BringInStage } from "./BringInFolders";
-import type { FolderLook } from "../../store/bringInState";
+import type { FileGroup, FolderLook } from "../../store/bringInState";
+import { FilesThatStayLine } from "./FilesThatStay";
 import { MakingChannels, type MultiChannelRequest } from "./MakingChannels";
 import { emptyMultiChoice, type ExistingChannel, type MadeChannelRow, type MultiChoice } from "./multiChannelRules";
 import { failureText } from "./startTexts";
@@ -46,7 +47,14 @@ export interface FolderCheck {
   path: string;
   refused?: string | null;
   cloud?: string | null;
-  census?: { notes: number; pictures: number; bytes: number } | null;
+  census?: {
+    notes: number;
+    pictures: number;
+    bytes: number;
+    /** The files that stay on this computer, by kind. */
+    leftOut?: FileGroup[];
+    skippedFolders?: string[];
+  } | null;
 }
 
 /** What a folder holds: its subfolders and the workspace's own folder. */
@@ -577,6 +585,18 @@ export function CreateChannelDialog(props: Props) {
           </p>
           {check?.refused ? <p role="alert">This folder can&apos;t be brought in. {check.refused}</p> : null}
           {check?.census ? <p>{censusLine(check.census.notes, check.census.pictures, check.census.bytes)}</p> : null}
+          {check?.census ? (
+            <FilesThatStayLine
+              folders={[
+                {
+                  name: folderLastPart(check.path),
+                  groups: check.census.leftOut ?? [],
+                  skippedFolders: check.census.skippedFolders ?? [],
+                },
+              ]}
+              channels={[name.trim()]}
+            />
+          ) : null}
           {check?.cloud ? <p className="muted">{check.cloud}</p> : null}
         </>
       ) : (
