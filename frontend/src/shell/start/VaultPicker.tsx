@@ -64,7 +64,10 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const organizations = useApp((s) => s.organizations);
   const serverUrl = useApp((s) => s.serverUrl);
   const openPath = useApp((s) => s.vault?.path ?? null);
-  const email = useApp((s) => s.session?.user.email ?? "");
+  // Held offline there is no session: the account kept on this computer names who is signed in.
+  const email = useApp(
+    (s) => s.session?.user.email ?? s.accounts.find((a) => a.key === s.activeAccountKey)?.email ?? "",
+  );
   const prompt = useApp((s) => s.authPrompt);
   const activeOrgId = useApp((s) => s.session?.activeOrganizationId ?? null);
   const invitations = useApp((s) => s.userInvitations) as {
