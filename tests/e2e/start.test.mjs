@@ -34,10 +34,9 @@ const test = base.extend({
   },
 });
 
-/** No serious or critical axe violation on the page as it is now. */
-async function accessible(page, scope) {
-  // Parts of the start screen fade in; contrast is judged once they stand still.
-  await page.evaluate(() =>
+/** Waits until every animation on the page that ends has ended. */
+const entrancesDone = (page) =>
+  page.evaluate(() =>
     Promise.all(
       document
         .getAnimations()
@@ -45,6 +44,11 @@ async function accessible(page, scope) {
         .map((a) => a.finished.catch(() => undefined)),
     ),
   );
+
+/** No serious or critical axe violation on the page as it is now. */
+async function accessible(page, scope) {
+  // Parts of the start screen fade in; contrast is judged once they stand still.
+  await entrancesDone(page);
   const builder = new AxeBuilder({ page });
   const results = await (scope ? builder.include(scope) : builder).analyze();
   const serious = results.violations.filter(
@@ -98,6 +102,30 @@ async function keepSecretsInTheTest(page) {
   });
 }
 
+/**
+ * Opens the start screen and signs in with "Continue with Google", the test playing the browser's
+ * half: it follows the address the page asks the host to open.
+ */
+async function openSignedInThroughBrowser(page, door) {
+  await page.route(
+    (url) => url.pathname.endsWith("open-url"),
+    async (route) => {
+      const { url } = JSON.parse(route.request().postData() ?? "{}");
+      await fetch(url);
+      await route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: "null",
+      });
+    },
+  );
+  await keepSecretsInTheTest(page);
+  await openTestPage(page, door, "start");
+  await page
+    .getByRole("button", { name: "Continue with Google" })
+    .click({ timeout: 20_000 });
+}
+
 test.describe("start screen", () => {
   let standin;
   test.beforeAll(async () => (standin = await startStandin()));
@@ -123,6 +151,107 @@ test.describe("start screen", () => {
     );
     await expect(card.getByRole("button", { name: "Try again" })).toBeVisible();
     await inBothThemes(page, testInfo, "picker-offline");
+  });
+
+  test("the start screen's buttons give under a press and spring back, and keep still with reduced motion", async ({
+    page,
+    door,
+  }) => {
+    await openTestPage(page, door, "start");
+    const button = page.getByRole("button", { name: "Use on this computer" });
+    await expect(button).toBeVisible({ timeout: 20_000 });
+    await entrancesDone(page);
+    const transform = () =>
+      button.evaluate((b) => getComputedStyle(b).transform);
+    expect(
+      await button.evaluate(
+        (b) => getComputedStyle(b).transitionTimingFunction,
+      ),
+    ).toMatch(/^linear\(0 0%, 0\.076 5%/);
+    // Pressed, then let go away from the button, so that it is not clicked.
+    const press = async () => {
+      await button.hover();
+      await page.mouse.down();
+    };
+    const letGo = async () => {
+      await page.mouse.move(2, 2);
+      await page.mouse.up();
+    };
+    await press();
+    await expect.poll(transform).toBe("matrix(0.97, 0, 0, 0.97, 0, 0)");
+    await letGo();
+    await expect.poll(transform).toBe("none");
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await press();
+    // With no transition and no press, the button is still at once.
+    expect(await transform()).toBe("none");
+    await letGo();
+  });
+
+  test("signed in while the server cannot be reached: the offline banner checks when asked, and goes once the server answers", async ({
+    page,
+    door,
+  }) => {
+    test.slow();
+    // A stand-in of its own: this one stops answering.
+    const server = await startStandin();
+    const user = server.state.addUser({
+      email: "bo@example.com",
+      password: "pw-long-enough",
+      name: "Bo",
+    });
+    const org = server.state.addOrg({ name: "Birch", ownerId: user.id });
+    server.state.addVault({ organizationId: org.id, name: "Ledger" });
+    try {
+      await door.ok("set_server_url", { url: server.url });
+      await openSignedInThroughBrowser(page, door);
+      const ledger = page
+        .getByRole("region", { name: "Your channels" })
+        .getByRole("button", { name: /Ledger · Birch/ });
+      await expect(ledger).toBeVisible({ timeout: 20_000 });
+
+      // The server's address stops answering; a request waits while `held` is set, then fails.
+      let held = null;
+      const unreachable = (url) => url.origin === server.url;
+      const refuse = async (route) => {
+        await held;
+        await route.abort("connectionrefused");
+      };
+      await page.route(unreachable, refuse);
+      await openTestPage(page, door, "start");
+      const banner = page.locator(".picker-offline");
+      await expect(banner).toContainText(
+        `${new URL(server.url).host} isn’t answering. Your changes are saved on this computer and sync when it’s back.`,
+        { timeout: 20_000 },
+      );
+      await expect(
+        page.getByText("Signed in as bo@example.com · Offline"),
+      ).toBeVisible();
+
+      let release;
+      held = new Promise((r) => (release = r));
+      await banner.getByRole("button", { name: "Try to sync now" }).click();
+      await expect(
+        banner.getByRole("button", { name: "Checking…" }),
+      ).toHaveAttribute("aria-disabled", "true");
+      release();
+      held = null;
+      await expect(banner).toContainText(
+        "Still offline. Tavlen keeps trying by itself.",
+      );
+      await expect(
+        banner.getByRole("button", { name: "Try to sync now" }),
+      ).toBeVisible();
+
+      await page.unroute(unreachable, refuse);
+      await banner.getByRole("button", { name: "Try to sync now" }).click();
+      await expect(banner).toBeHidden({ timeout: 20_000 });
+      await expect(ledger).toBeVisible();
+      await expect(page.getByText("· Offline")).toHaveCount(0);
+    } finally {
+      await server.stop();
+    }
   });
 
   test("with the stand-in: the sign-in card, the local workspaces, and a local workspace made from the form", async ({
@@ -443,6 +572,9 @@ test.describe("start screen", () => {
       "Acme can't be brought in. It is the workspace's own folder.",
     );
     await expect(box).toContainText("Copied in: it's in Dropbox");
+    await expect(box).toContainText(
+      "1 file in the ticked folders stays on this computer, so your team and your AI won't see it.",
+    );
     await inBothThemes(page, testInfo, "bring-in-list", '[role="dialog"]');
     await box.getByRole("button", { name: "Create 2 channels" }).press("Enter");
 
@@ -478,6 +610,121 @@ test.describe("start screen", () => {
     expect(answers.at(-1)).toBe("closed");
   });
 
+  test("a folder's files that stay on this computer, as the host's check finds them: the line and the report of which and why", async ({
+    page,
+    door,
+  }, testInfo) => {
+    const put = (name, text = "x") => {
+      const file = path.join(door.pick, name);
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, text);
+    };
+    put("Plan.md", "# Plan\n");
+    put(".env", "KEY=1\n");
+    put("tools/setup.exe");
+    put("LICENSE", "MIT\n");
+    put(".git/HEAD", "ref: main\n");
+    put(".obsidian/app.json", "{}");
+    put("scans/big.pdf");
+    fs.truncateSync(path.join(door.pick, "scans", "big.pdf"), 21 * 1_048_576);
+
+    await openTestPage(
+      page,
+      door,
+      "start_dialogs",
+      "&dialog=create-channel&check=host",
+    );
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: /From a folder/ })
+      .click();
+    const box = page.getByRole("dialog", {
+      name: "Name it and choose where it lives",
+    });
+    await expect(box).toContainText(
+      "4 files stay on this computer, so your team and your AI won't see them.",
+      { timeout: 20_000 },
+    );
+    await expect(box.locator("strong")).toHaveText(
+      "4 files stay on this computer",
+    );
+    const see = box.getByRole("button", { name: "See which files and why" });
+    await see.press("Enter");
+    const report = page.getByRole("dialog", {
+      name: "4 files stay on this computer",
+    });
+    await expect(
+      report.getByRole("button", { name: "Close" }).last(),
+    ).toBeFocused();
+    await expect(report).toContainText(
+      "Your team and your AI can't see these files. Everything else in Picked reaches your team.",
+    );
+    const group = (name) => report.getByRole("region", { name });
+    await expect(group("Tavlen doesn't sync this type 1 file")).toContainText(
+      "tools/setup.exe",
+    );
+    await expect(group("Too large to sync 1 file")).toContainText(
+      "This file is 21 MB. The limit is 20 MB a file. Make it smaller, or keep it on this computer only.scans/big.pdf",
+    );
+    await expect(
+      group("Kept on this computer on purpose 2 files"),
+    ).toContainText(
+      "Hidden files, such as .env, hold settings and passwords, so they never sync. Files with no ending after the name, such as keys, never sync.",
+    );
+    await expect(
+      group("Not counted: Obsidian's settings, not your notes"),
+    ).toContainText(
+      ".obsidian hold Obsidian's settings for this computer. They stay here.",
+    );
+    await expect(
+      group("Not counted: folders that aren't your notes"),
+    ).toContainText(".git: Git's history, not your notes. They stay here.");
+    await inBothThemes(page, testInfo, "files-that-stay", ".files-stay");
+    // Escape closes the report alone; focus goes back to the button that opened it.
+    await page.keyboard.press("Escape");
+    await expect(report).toBeHidden();
+    await expect(see).toBeFocused();
+    await expect(box).toBeVisible();
+  });
+
+  test("a folder moved in whose channel was not made can be moved back from the run", async ({
+    page,
+    door,
+  }) => {
+    await openTestPage(
+      page,
+      door,
+      "start_dialogs",
+      "&dialog=create-channel&bring=1&moved=1",
+    );
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: /From a folder/ })
+      .click();
+    await page
+      .getByRole("dialog", { name: "Choose the folders to bring in" })
+      .getByRole("button", { name: "Create 2 channels" })
+      .click();
+    await page
+      .getByRole("dialog", { name: "Bring them into Acme?" })
+      .getByRole("button", { name: "Bring them in" })
+      .click();
+    const box = page.getByRole("dialog", { name: "Bringing in 2 channels" });
+    const work = box.getByRole("listitem").filter({ hasText: "Work" });
+    await expect(work).toContainText("Needs you Work The server said no.");
+    // Club was copied, not moved: it has nothing to move back.
+    await expect(
+      box
+        .getByRole("listitem")
+        .filter({ hasText: "Club" })
+        .getByRole("button", { name: "Move it back" }),
+    ).toHaveCount(0);
+    await work.getByRole("button", { name: "Move it back" }).click();
+    await expect(work).toHaveCount(0);
+    const answers = await page.evaluate(() => window.answers);
+    expect(answers.at(-1)).toBe(`moved back: ${door.pick}/Work`);
+  });
+
   test("a browser sign-in lists the account's channels with their badges; a remote row asks where it goes and opens there", async ({
     page,
     door,
@@ -493,24 +740,7 @@ test.describe("start screen", () => {
     standin.state.addVault({ organizationId: org.id, name: "Plans" });
     standin.state.addVault({ organizationId: org.id, name: "Research" });
     await door.ok("set_server_url", { url: standin.url });
-    // The browser's half of the sign-in: the test follows the address the page asks the host to open.
-    await page.route(
-      (url) => url.pathname.endsWith("open-url"),
-      async (route) => {
-        const { url } = JSON.parse(route.request().postData() ?? "{}");
-        await fetch(url);
-        await route.fulfill({
-          status: 200,
-          contentType: "application/json",
-          body: "null",
-        });
-      },
-    );
-    await keepSecretsInTheTest(page);
-    await openTestPage(page, door, "start");
-    await page
-      .getByRole("button", { name: "Continue with Google" })
-      .click({ timeout: 20_000 });
+    await openSignedInThroughBrowser(page, door);
     const channels = page.getByRole("region", { name: "Your channels" });
     await expect(
       channels.getByRole("button", { name: /Plans · Acme/ }),
