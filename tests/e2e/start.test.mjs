@@ -725,6 +725,72 @@ test.describe("start screen", () => {
     expect(answers.at(-1)).toBe(`moved back: ${door.pick}/Work`);
   });
 
+  test("signed in, a channel made from a template in the dialog is made on the server and opens from its workspace's folder with the starter notes", async ({
+    page,
+    door,
+  }) => {
+    test.slow();
+    // A stand-in of its own, so that its one person is the browser's.
+    const server = await startStandin();
+    try {
+      const user = server.state.addUser({
+        email: "cy@example.com",
+        password: "pw-long-enough",
+        name: "Cy",
+      });
+      const org = server.state.addOrg({ name: "Cedar", ownerId: user.id });
+      const folder = path.join(door.pick, "Cedar");
+      fs.mkdirSync(path.join(folder, "Journal"), { recursive: true });
+      fs.writeFileSync(path.join(folder, "Journal", "Old.md"), "# Old\n");
+      await door.ok("set_server_url", { url: server.url });
+      await door.ok("set_workspace_folder", {
+        key: {
+          server: server.url,
+          orgId: org.id,
+          accountUserId: user.id,
+          orgName: "Cedar",
+        },
+        path: folder,
+      });
+      await openSignedInThroughBrowser(page, door);
+      await page
+        .getByRole("button", { name: "New channel" })
+        .click({ timeout: 20_000 });
+      let box = page.getByRole("dialog", { name: "Create a channel in Cedar" });
+      await box.getByRole("button", { name: /From a template/ }).click();
+      box = page.getByRole("dialog", { name: "Choose a starting point" });
+      await box.getByRole("button", { name: "Use Blank" }).click();
+      box = page.getByRole("dialog", {
+        name: "Name it and choose where it lives",
+      });
+      await box.getByLabel("Name", { exact: true }).fill("Journal");
+      // A folder called Journal with notes in it is already there, so the channel gets a new one.
+      const place = path.join(folder, "Journal 2");
+      await expect(box).toContainText(
+        `There is already a folder called Journal in ${folder}. Journal will go in a new folder, Journal 2, unless you choose another place with Change.`,
+      );
+      await expect(box).toContainText(place);
+      await box.getByRole("button", { name: "Create channel" }).click();
+      await expect(
+        page.locator(".sidebar-header .sidebar-channel-name"),
+      ).toHaveText("Journal", { timeout: 20_000 });
+      await expect(
+        page.locator(
+          '.sidebar-tree-wrap [role="treeitem"][data-path="Welcome.md"]',
+        ),
+      ).toBeVisible({ timeout: 20_000 });
+      expect(fs.existsSync(path.join(place, "Welcome.md"))).toBe(true);
+      expect(fs.readdirSync(path.join(folder, "Journal"))).toEqual(["Old.md"]);
+      expect(
+        [...server.state.vaults.values()]
+          .filter((v) => v.organizationId === org.id)
+          .map((v) => v.name),
+      ).toEqual(["Journal"]);
+    } finally {
+      await server.stop();
+    }
+  });
+
   test("a browser sign-in lists the account's channels with their badges; a remote row asks where it goes and opens there", async ({
     page,
     door,
