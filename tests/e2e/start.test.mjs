@@ -725,7 +725,7 @@ test.describe("start screen", () => {
     expect(answers.at(-1)).toBe(`moved back: ${door.pick}/Work`);
   });
 
-  test("signed in, a channel made from a template in the dialog is made on the server and opens from its workspace's folder with the starter notes", async ({
+  test("signed in, channels made in the dialog from a template and from a folder here are made on the server and open, the template's in its workspace's folder with the starter notes", async ({
     page,
     door,
   }) => {
@@ -739,8 +739,12 @@ test.describe("start screen", () => {
         name: "Cy",
       });
       const org = server.state.addOrg({ name: "Cedar", ownerId: user.id });
-      const folder = path.join(door.pick, "Cedar");
+      const folder = path.join(
+        fs.mkdtempSync(path.join(process.env.TMPDIR ?? "/tmp", "tavlen-ws-")),
+        "Cedar",
+      );
       fs.mkdirSync(path.join(folder, "Journal"), { recursive: true });
+      fs.writeFileSync(path.join(door.pick, "Plan.md"), "# Plan\n");
       fs.writeFileSync(path.join(folder, "Journal", "Old.md"), "# Old\n");
       await door.ok("set_server_url", { url: server.url });
       await door.ok("set_workspace_folder", {
@@ -781,11 +785,41 @@ test.describe("start screen", () => {
       ).toBeVisible({ timeout: 20_000 });
       expect(fs.existsSync(path.join(place, "Welcome.md"))).toBe(true);
       expect(fs.readdirSync(path.join(folder, "Journal"))).toEqual(["Old.md"]);
-      expect(
+      const channels = () =>
         [...server.state.vaults.values()]
           .filter((v) => v.organizationId === org.id)
-          .map((v) => v.name),
-      ).toEqual(["Journal"]);
+          .map((v) => v.name);
+      expect(channels()).toEqual(["Journal"]);
+
+      // A folder on this computer becomes a channel where it is.
+      await page
+        .getByRole("button", { name: "Add a channel or a workspace" })
+        .click();
+      await page
+        .getByRole("menuitem", { name: "Import a folder into a channel…" })
+        .click();
+      box = page.getByRole("dialog", {
+        name: "Name it and choose where it lives",
+      });
+      await expect(box).toContainText(
+        "1 note and 0 pictures and PDFs, under 0.1 MB in all, go up to the channel.",
+        { timeout: 20_000 },
+      );
+      await box.getByLabel("Name", { exact: true }).fill("Plans");
+      await box.getByRole("button", { name: "Create channel" }).click();
+      await expect(
+        page.locator(
+          '.sidebar-tree-wrap [role="treeitem"][data-path="Plan.md"]',
+        ),
+      ).toBeVisible({ timeout: 20_000 });
+      expect(channels()).toEqual(["Journal", "Plans"]);
+      await expect
+        .poll(() =>
+          [...server.state.notes.values()]
+            .filter((n) => n.relPath === "Plan.md")
+            .map((n) => server.state.vaults.get(n.vaultId)?.name),
+        )
+        .toEqual(["Plans"]);
     } finally {
       await server.stop();
     }
