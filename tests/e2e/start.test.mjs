@@ -825,6 +825,53 @@ test.describe("start screen", () => {
     }
   });
 
+  test("four channels show three rows and Show all, a dialog that keeps the keyboard and gives it back", async ({
+    page,
+    door,
+  }, testInfo) => {
+    test.slow();
+    const server = await startStandin();
+    try {
+      const user = server.state.addUser({
+        email: "di@example.com",
+        password: "pw-long-enough",
+        name: "Di",
+      });
+      const org = server.state.addOrg({ name: "Delta", ownerId: user.id });
+      for (const name of ["One", "Two", "Three", "Four"])
+        server.state.addVault({ organizationId: org.id, name });
+      await door.ok("set_server_url", { url: server.url });
+      await openSignedInThroughBrowser(page, door);
+      const channels = page.getByRole("region", { name: "Your channels" });
+      const showAll = channels.getByRole("button", { name: "Show all (4)" });
+      await expect(showAll).toBeVisible({ timeout: 20_000 });
+      await expect(channels.getByRole("listitem")).toHaveCount(3);
+      await showAll.press("Enter");
+      const all = page.getByRole("dialog", { name: "All channels (4)" });
+      await expect(all.getByRole("listitem")).toHaveCount(4);
+      await expect(
+        all.getByRole("button", { name: /One · Delta/ }),
+      ).toBeFocused();
+      await inBothThemes(
+        page,
+        testInfo,
+        "picker-all-channels",
+        ".all-channels",
+      );
+      for (let i = 0; i < 6; i++) {
+        await page.keyboard.press("Tab");
+        expect(
+          await all.evaluate((el) => el.contains(document.activeElement)),
+        ).toBe(true);
+      }
+      await page.keyboard.press("Escape");
+      await expect(all).toBeHidden();
+      await expect(showAll).toBeFocused();
+    } finally {
+      await server.stop();
+    }
+  });
+
   test("a browser sign-in lists the account's channels with their badges; a remote row asks where it goes and opens there", async ({
     page,
     door,

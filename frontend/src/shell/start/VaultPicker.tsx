@@ -20,6 +20,7 @@ import {
   type RecentFolder,
 } from "./pickerRows";
 import { SignInCard } from "./SignInCard";
+import { ModalFrame } from "./ModalFrame";
 import { OfflineBanner } from "./OfflineBanner";
 import { WorkspaceStart } from "./WorkspaceStart";
 import { capitalised, failureText } from "./startTexts";
@@ -316,21 +317,10 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
         <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
       ) : null}
       {showAll ? (
-        <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && setShowAll(false)}>
-          <div
-            className="modal"
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby="all-channels-title"
-            onKeyDown={(e) => e.key === "Escape" && setShowAll(false)}
-          >
-            <h2 id="all-channels-title">All channels ({rows.length})</h2>
-            <ul>{rows.map(rowView)}</ul>
-            <button type="button" aria-label="Close" onClick={() => setShowAll(false)}>
-              ✕
-            </button>
-          </div>
-        </div>
+        <ModalFrame titleId="all-channels-title" className="all-channels" onClose={() => setShowAll(false)}>
+          <h2 id="all-channels-title">All channels ({rows.length})</h2>
+          <ul>{rows.map(rowView)}</ul>
+        </ModalFrame>
       ) : null}
     </div>
   );
