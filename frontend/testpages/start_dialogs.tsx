@@ -13,7 +13,7 @@ import {
   type CreateChannelServices,
   type FolderCheck,
 } from "../src/shell/start/CreateChannelDialog";
-import { bringInCheck, pickFolder } from "../src/native/commands";
+import { bringInCheck, clearBringInLeftovers, pickFolder } from "../src/native/commands";
 import { createChannelSeeder, nativeSeedHost } from "../src/sync/channelSeed";
 import { starterNotes } from "../src/sync/starterNotes";
 import type { PendingVaultFolder } from "../src/store/folderPrompts";
@@ -191,10 +191,15 @@ const channelServices: CreateChannelServices = {
   checkFolder: async (path) =>
     query.get("check") === "host"
       ? await bringInCheck(path, []).then((a) => {
-          const { refusal, census } = a as { refusal: string | null; census: FolderCheck["census"] };
-          return { path, refused: refusal, census };
+          const { refusal, census, inTheWay } = a as {
+            refusal: string | null;
+            census: FolderCheck["census"];
+            inTheWay?: FolderCheck["inTheWay"];
+          };
+          return { path, refused: refusal, census, inTheWay };
         })
       : { path, census: { notes: 1234, pictures: 1, bytes: 3_250_000 } },
+  clearLeftovers: async (path) => void (await clearBringInLeftovers(path, [])),
   inspectFolders: async () => ({
     subfolders: query.has("bring") ? [{}] : [],
     workspace: { name: "Acme", folder: "/home/ada/Acme" },

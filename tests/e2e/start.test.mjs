@@ -687,6 +687,66 @@ test.describe("start screen", () => {
     await expect(box).toBeVisible();
   });
 
+  test("a folder holding what a channel no longer here left behind: Clear it and bring in clears it, checks again and creates", async ({
+    page,
+    door,
+  }, testInfo) => {
+    const context = path.join(door.pick, "Old", ".context");
+    fs.mkdirSync(context, { recursive: true });
+    fs.writeFileSync(
+      path.join(context, "config.json"),
+      '{"organizationId":"o9"}',
+    );
+    fs.writeFileSync(path.join(door.pick, "Plan.md"), "# Plan\n");
+    await openTestPage(
+      page,
+      door,
+      "start_dialogs",
+      "&dialog=create-channel&check=host",
+    );
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: /From a folder/ })
+      .click();
+    const box = page.getByRole("dialog", {
+      name: "Name it and choose where it lives",
+    });
+    await expect(box).toContainText(
+      `This folder can't be brought in. Files left behind by a channel are inside it: ${path.join(door.pick, "Old")}.`,
+      { timeout: 20_000 },
+    );
+    await expect(box).toContainText(
+      "This is left over from a channel that is no longer on this computer. Clearing moves its files to the Bin. Your notes stay where they are.",
+    );
+    await expect(
+      box.getByRole("button", { name: "Create channel" }),
+    ).toBeDisabled();
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-leftovers",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: "Clear it and bring in" }).click();
+    await expect
+      .poll(async () =>
+        (await page.evaluate(() => window.answers)).map((a) =>
+          a.startsWith("{") ? JSON.parse(a) : a,
+        ),
+      )
+      .toEqual([
+        {
+          name: "Picked",
+          owner: { kind: "organisation", id: "o1", name: "Acme" },
+          start: { kind: "folder" },
+          place: { path: door.pick },
+        },
+        "closed",
+      ]);
+    expect(fs.existsSync(context)).toBe(false);
+    expect(fs.existsSync(path.join(door.pick, "Plan.md"))).toBe(true);
+  });
+
   test("a folder moved in whose channel was not made can be moved back from the run", async ({
     page,
     door,

@@ -1,5 +1,5 @@
 import { useMemo } from "react";
-import { bringInCheck, listSubfolders, pickFolder } from "../../native/commands";
+import { bringInCheck, clearBringInLeftovers, listSubfolders, pickFolder } from "../../native/commands";
 import { getDefaultChannelPosture, listTemplates } from "../../server/endpoints";
 import { boundFolders } from "../../store/boundFolders";
 import { keptByText, takenText } from "../../store/folderPrompts";
@@ -20,6 +20,7 @@ interface BringInAnswer {
   refusal?: string | null;
   census?: FolderCheck["census"];
   syncTool?: string | null;
+  inTheWay?: FolderCheck["inTheWay"];
 }
 
 /** The dialog's services as the store and the host give them. */
@@ -54,7 +55,11 @@ export function channelServices(state: () => AppStore): CreateChannelServices {
         refused: answer.refusal ?? null,
         census: answer.census ?? null,
         cloud: keptByText(null, answer.syncTool ?? null),
+        inTheWay: answer.inTheWay ?? [],
       };
+    },
+    async clearLeftovers(path) {
+      await clearBringInLeftovers(path, Object.values(boundFolders(state().serverUrl)));
     },
     async inspectFolders(path) {
       const listed = (await listSubfolders(path)) as unknown as { folders?: unknown[] };
