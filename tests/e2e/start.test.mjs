@@ -126,6 +126,23 @@ async function openSignedInThroughBrowser(page, door) {
     .click({ timeout: 20_000 });
 }
 
+/** Opens the channel dialog on its test page with `query` and takes the picked folder. */
+async function fromThePickedFolder(page, door, query) {
+  await openTestPage(page, door, "start_dialogs", query);
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: /From a folder/ })
+    .click();
+}
+
+/** The channel dialog's step for the picked folder, the folder checked by the host itself. */
+async function folderStepCheckedByHost(page, door) {
+  await fromThePickedFolder(page, door, "&dialog=create-channel&check=host");
+  return page.getByRole("dialog", {
+    name: "Name it and choose where it lives",
+  });
+}
+
 test.describe("start screen", () => {
   let standin;
   test.beforeAll(async () => (standin = await startStandin()));
@@ -628,19 +645,7 @@ test.describe("start screen", () => {
     put("scans/big.pdf");
     fs.truncateSync(path.join(door.pick, "scans", "big.pdf"), 21 * 1_048_576);
 
-    await openTestPage(
-      page,
-      door,
-      "start_dialogs",
-      "&dialog=create-channel&check=host",
-    );
-    await page
-      .getByRole("dialog")
-      .getByRole("button", { name: /From a folder/ })
-      .click();
-    const box = page.getByRole("dialog", {
-      name: "Name it and choose where it lives",
-    });
+    const box = await folderStepCheckedByHost(page, door);
     await expect(box).toContainText(
       "4 files stay on this computer, so your team and your AI won't see them.",
       { timeout: 20_000 },
@@ -698,19 +703,7 @@ test.describe("start screen", () => {
       '{"organizationId":"o9"}',
     );
     fs.writeFileSync(path.join(door.pick, "Plan.md"), "# Plan\n");
-    await openTestPage(
-      page,
-      door,
-      "start_dialogs",
-      "&dialog=create-channel&check=host",
-    );
-    await page
-      .getByRole("dialog")
-      .getByRole("button", { name: /From a folder/ })
-      .click();
-    const box = page.getByRole("dialog", {
-      name: "Name it and choose where it lives",
-    });
+    const box = await folderStepCheckedByHost(page, door);
     await expect(box).toContainText(
       `This folder can't be brought in. Files left behind by a channel are inside it: ${path.join(door.pick, "Old")}.`,
       { timeout: 20_000 },
@@ -751,16 +744,11 @@ test.describe("start screen", () => {
     page,
     door,
   }) => {
-    await openTestPage(
+    await fromThePickedFolder(
       page,
       door,
-      "start_dialogs",
       "&dialog=create-channel&bring=1&moved=1",
     );
-    await page
-      .getByRole("dialog")
-      .getByRole("button", { name: /From a folder/ })
-      .click();
     await page
       .getByRole("dialog", { name: "Choose the folders to bring in" })
       .getByRole("button", { name: "Create 2 channels" })
@@ -872,7 +860,10 @@ test.describe("start screen", () => {
           '.sidebar-tree-wrap [role="treeitem"][data-path="Plan.md"]',
         ),
       ).toBeVisible({ timeout: 20_000 });
-      expect(channels()).toEqual(["Journal", "Plans"]);
+      // The folder opens first; the channel is made for it on the server after.
+      await expect
+        .poll(channels, { timeout: 20_000 })
+        .toEqual(["Journal", "Plans"]);
       await expect
         .poll(() =>
           [...server.state.notes.values()]
