@@ -787,10 +787,8 @@ test.describe("start screen", () => {
         name: "Cy",
       });
       const org = server.state.addOrg({ name: "Cedar", ownerId: user.id });
-      const folder = path.join(
-        fs.mkdtempSync(path.join(process.env.TMPDIR ?? "/tmp", "tavlen-ws-")),
-        "Cedar",
-      );
+      // The workspace's folder is in the door's home, beside the picked folder.
+      const folder = path.join(path.dirname(door.pick), "Cedar");
       fs.mkdirSync(path.join(folder, "Journal"), { recursive: true });
       fs.writeFileSync(path.join(door.pick, "Plan.md"), "# Plan\n");
       fs.writeFileSync(path.join(folder, "Journal", "Old.md"), "# Old\n");
