@@ -8,8 +8,12 @@ import { AuthDialog } from "../src/shell/start/AuthDialog";
 import { StoreContext, useApp } from "../src/shell/storeContext";
 import { createAppStore } from "../src/store/appStore";
 import { CreateWorkspaceDialog } from "../src/shell/start/CreateWorkspaceDialog";
-import { CreateChannelDialog, type CreateChannelServices } from "../src/shell/start/CreateChannelDialog";
-import { pickFolder } from "../src/native/commands";
+import {
+  CreateChannelDialog,
+  type CreateChannelServices,
+  type FolderCheck,
+} from "../src/shell/start/CreateChannelDialog";
+import { bringInCheck, clearBringInLeftovers, pickFolder } from "../src/native/commands";
 import { createChannelSeeder, nativeSeedHost } from "../src/sync/channelSeed";
 import { starterNotes } from "../src/sync/starterNotes";
 import type { PendingVaultFolder } from "../src/store/folderPrompts";
@@ -69,7 +73,8 @@ const prompts: Record<string, Partial<PendingVaultFolder>> = {
   },
 };
 
-const dialog = new URLSearchParams(location.search).get("dialog") ?? "";
+const query = new URLSearchParams(location.search);
+const dialog = query.get("dialog") ?? "";
 const recorded = (name: string) => async () => {
   answers.push(name);
   store.setState({ pendingVaultFolder: null });
@@ -88,12 +93,24 @@ store.setState({
     ].map((n) => [n, recorded(n)]),
   ),
   pendingVaultFolder: dialog in prompts ? { ...base, ...prompts[dialog] } : null,
-  // The bring-in run: Club runs out of room once, then comes in.
+  // The bring-in run: Club runs out of room once, then comes in; with `moved`, Work is moved in
+  // but its channel is not made, so it may be moved back.
   bringFoldersIn: async (orgId: string, plan: BringInPlan) => {
     answers.push(JSON.stringify(plan));
-    const rows = plan.channels.map((c) => broughtRow(c.name, c.from, c.name === "Club" ? "no-space" : "done"));
+    const rows = plan.channels.map((c) =>
+      c.name === "Club"
+        ? broughtRow(c.name, c.from, "no-space")
+        : query.has("moved")
+          ? { ...broughtRow(c.name, c.from, "failed"), canMoveBack: true, why: "The server said no." }
+          : broughtRow(c.name, c.from, "done"),
+    );
     store.setState({ bringIn: { orgId, plan, rows, running: false } });
     return rows;
+  },
+  moveBackBringInRow: async (from: string) => {
+    answers.push(`moved back: ${from}`);
+    const run = store.getState().bringIn!;
+    store.setState({ bringIn: { ...run, rows: run.rows.filter((r) => r.from !== from) } });
   },
   retryBringInRow: async (from: string) => {
     const run = store.getState().bringIn!;
@@ -170,9 +187,21 @@ const channelServices: CreateChannelServices = {
   ],
   proposePlace: async (name, parent) => ({ path: `${parent ?? "/home/ada/Acme"}/${name}` }),
   pickParent: async (start) => pickFolder(start),
-  checkFolder: async (path) => ({ path, census: { notes: 1234, pictures: 1, bytes: 3_250_000 } }),
+  // With `check=host`, the host checks the folder for real.
+  checkFolder: async (path) =>
+    query.get("check") === "host"
+      ? await bringInCheck(path, []).then((a) => {
+          const { refusal, census, inTheWay } = a as {
+            refusal: string | null;
+            census: FolderCheck["census"];
+            inTheWay?: FolderCheck["inTheWay"];
+          };
+          return { path, refused: refusal, census, inTheWay };
+        })
+      : { path, census: { notes: 1234, pictures: 1, bytes: 3_250_000 } },
+  clearLeftovers: async (path) => void (await clearBringInLeftovers(path, [])),
   inspectFolders: async () => ({
-    subfolders: new URLSearchParams(location.search).has("bring") ? [{}] : [],
+    subfolders: query.has("bring") ? [{}] : [],
     workspace: { name: "Acme", folder: "/home/ada/Acme" },
   }),
   defaultPosture: async () => "by_request",
@@ -197,6 +226,7 @@ const channelServices: CreateChannelServices = {
   }),
 };
 
+// Work holds a film too large to sync, which stays on this computer.
 function folderAt(path: string, cloud: string | null = null) {
   return {
     path,
@@ -207,6 +237,10 @@ function folderAt(path: string, cloud: string | null = null) {
     cloud,
     syncTool: null,
     channel: null,
+    filesThatStay: path.endsWith("/Work")
+      ? [{ kind: "files over 20 MB", count: 1, files: [{ path: "film.mov", bytes: 31_457_280 }] }]
+      : [],
+    skippedFolders: [],
   };
 }
 

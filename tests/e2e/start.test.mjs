@@ -34,10 +34,9 @@ const test = base.extend({
   },
 });
 
-/** No serious or critical axe violation on the page as it is now. */
-async function accessible(page, scope) {
-  // Parts of the start screen fade in; contrast is judged once they stand still.
-  await page.evaluate(() =>
+/** Waits until every animation on the page that ends has ended. */
+const entrancesDone = (page) =>
+  page.evaluate(() =>
     Promise.all(
       document
         .getAnimations()
@@ -45,6 +44,11 @@ async function accessible(page, scope) {
         .map((a) => a.finished.catch(() => undefined)),
     ),
   );
+
+/** No serious or critical axe violation on the page as it is now. */
+async function accessible(page, scope) {
+  // Parts of the start screen fade in; contrast is judged once they stand still.
+  await entrancesDone(page);
   const builder = new AxeBuilder({ page });
   const results = await (scope ? builder.include(scope) : builder).analyze();
   const serious = results.violations.filter(
@@ -98,6 +102,47 @@ async function keepSecretsInTheTest(page) {
   });
 }
 
+/**
+ * Opens the start screen and signs in with "Continue with Google", the test playing the browser's
+ * half: it follows the address the page asks the host to open.
+ */
+async function openSignedInThroughBrowser(page, door) {
+  await page.route(
+    (url) => url.pathname.endsWith("open-url"),
+    async (route) => {
+      const { url } = JSON.parse(route.request().postData() ?? "{}");
+      await fetch(url);
+      await route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: "null",
+      });
+    },
+  );
+  await keepSecretsInTheTest(page);
+  await openTestPage(page, door, "start");
+  await page
+    .getByRole("button", { name: "Continue with Google" })
+    .click({ timeout: 20_000 });
+}
+
+/** Opens the channel dialog on its test page with `query` and takes the picked folder. */
+async function fromThePickedFolder(page, door, query) {
+  await openTestPage(page, door, "start_dialogs", query);
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: /From a folder/ })
+    .click();
+}
+
+/** The channel dialog's step for the picked folder, the folder checked by the host itself. */
+async function folderStepCheckedByHost(page, door) {
+  await fromThePickedFolder(page, door, "&dialog=create-channel&check=host");
+  return page.getByRole("dialog", {
+    name: "Name it and choose where it lives",
+  });
+}
+
 test.describe("start screen", () => {
   let standin;
   test.beforeAll(async () => (standin = await startStandin()));
@@ -123,6 +168,107 @@ test.describe("start screen", () => {
     );
     await expect(card.getByRole("button", { name: "Try again" })).toBeVisible();
     await inBothThemes(page, testInfo, "picker-offline");
+  });
+
+  test("the start screen's buttons give under a press and spring back, and keep still with reduced motion", async ({
+    page,
+    door,
+  }) => {
+    await openTestPage(page, door, "start");
+    const button = page.getByRole("button", { name: "Use on this computer" });
+    await expect(button).toBeVisible({ timeout: 20_000 });
+    await entrancesDone(page);
+    const transform = () =>
+      button.evaluate((b) => getComputedStyle(b).transform);
+    expect(
+      await button.evaluate(
+        (b) => getComputedStyle(b).transitionTimingFunction,
+      ),
+    ).toMatch(/^linear\(0 0%, 0\.076 5%/);
+    // Pressed, then let go away from the button, so that it is not clicked.
+    const press = async () => {
+      await button.hover();
+      await page.mouse.down();
+    };
+    const letGo = async () => {
+      await page.mouse.move(2, 2);
+      await page.mouse.up();
+    };
+    await press();
+    await expect.poll(transform).toBe("matrix(0.97, 0, 0, 0.97, 0, 0)");
+    await letGo();
+    await expect.poll(transform).toBe("none");
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await press();
+    // With no transition and no press, the button is still at once.
+    expect(await transform()).toBe("none");
+    await letGo();
+  });
+
+  test("signed in while the server cannot be reached: the offline banner checks when asked, and goes once the server answers", async ({
+    page,
+    door,
+  }) => {
+    test.slow();
+    // A stand-in of its own: this one stops answering.
+    const server = await startStandin();
+    const user = server.state.addUser({
+      email: "bo@example.com",
+      password: "pw-long-enough",
+      name: "Bo",
+    });
+    const org = server.state.addOrg({ name: "Birch", ownerId: user.id });
+    server.state.addVault({ organizationId: org.id, name: "Ledger" });
+    try {
+      await door.ok("set_server_url", { url: server.url });
+      await openSignedInThroughBrowser(page, door);
+      const ledger = page
+        .getByRole("region", { name: "Your channels" })
+        .getByRole("button", { name: /Ledger · Birch/ });
+      await expect(ledger).toBeVisible({ timeout: 20_000 });
+
+      // The server's address stops answering; a request waits while `held` is set, then fails.
+      let held = null;
+      const unreachable = (url) => url.origin === server.url;
+      const refuse = async (route) => {
+        await held;
+        await route.abort("connectionrefused");
+      };
+      await page.route(unreachable, refuse);
+      await openTestPage(page, door, "start");
+      const banner = page.locator(".picker-offline");
+      await expect(banner).toContainText(
+        `${new URL(server.url).host} isn’t answering. Your changes are saved on this computer and sync when it’s back.`,
+        { timeout: 20_000 },
+      );
+      await expect(
+        page.getByText("Signed in as bo@example.com · Offline"),
+      ).toBeVisible();
+
+      let release;
+      held = new Promise((r) => (release = r));
+      await banner.getByRole("button", { name: "Try to sync now" }).click();
+      await expect(
+        banner.getByRole("button", { name: "Checking…" }),
+      ).toHaveAttribute("aria-disabled", "true");
+      release();
+      held = null;
+      await expect(banner).toContainText(
+        "Still offline. Tavlen keeps trying by itself.",
+      );
+      await expect(
+        banner.getByRole("button", { name: "Try to sync now" }),
+      ).toBeVisible();
+
+      await page.unroute(unreachable, refuse);
+      await banner.getByRole("button", { name: "Try to sync now" }).click();
+      await expect(banner).toBeHidden({ timeout: 20_000 });
+      await expect(ledger).toBeVisible();
+      await expect(page.getByText("· Offline")).toHaveCount(0);
+    } finally {
+      await server.stop();
+    }
   });
 
   test("with the stand-in: the sign-in card, the local workspaces, and a local workspace made from the form", async ({
@@ -443,6 +589,9 @@ test.describe("start screen", () => {
       "Acme can't be brought in. It is the workspace's own folder.",
     );
     await expect(box).toContainText("Copied in: it's in Dropbox");
+    await expect(box).toContainText(
+      "1 file in the ticked folders stays on this computer, so your team and your AI won't see it.",
+    );
     await inBothThemes(page, testInfo, "bring-in-list", '[role="dialog"]');
     await box.getByRole("button", { name: "Create 2 channels" }).press("Enter");
 
@@ -478,6 +627,300 @@ test.describe("start screen", () => {
     expect(answers.at(-1)).toBe("closed");
   });
 
+  test("a folder's files that stay on this computer, as the host's check finds them: the line and the report of which and why", async ({
+    page,
+    door,
+  }, testInfo) => {
+    const put = (name, text = "x") => {
+      const file = path.join(door.pick, name);
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, text);
+    };
+    put("Plan.md", "# Plan\n");
+    put(".env", "KEY=1\n");
+    put("tools/setup.exe");
+    put("LICENSE", "MIT\n");
+    put(".git/HEAD", "ref: main\n");
+    put(".obsidian/app.json", "{}");
+    put("scans/big.pdf");
+    fs.truncateSync(path.join(door.pick, "scans", "big.pdf"), 21 * 1_048_576);
+
+    const box = await folderStepCheckedByHost(page, door);
+    await expect(box).toContainText(
+      "4 files stay on this computer, so your team and your AI won't see them.",
+      { timeout: 20_000 },
+    );
+    await expect(box.locator("strong")).toHaveText(
+      "4 files stay on this computer",
+    );
+    const see = box.getByRole("button", { name: "See which files and why" });
+    await see.press("Enter");
+    const report = page.getByRole("dialog", {
+      name: "4 files stay on this computer",
+    });
+    await expect(
+      report.getByRole("button", { name: "Close" }).last(),
+    ).toBeFocused();
+    await expect(report).toContainText(
+      "Your team and your AI can't see these files. Everything else in Picked reaches your team.",
+    );
+    const group = (name) => report.getByRole("region", { name });
+    await expect(group("Tavlen doesn't sync this type 1 file")).toContainText(
+      "tools/setup.exe",
+    );
+    await expect(group("Too large to sync 1 file")).toContainText(
+      "This file is 21 MB. The limit is 20 MB a file. Make it smaller, or keep it on this computer only.scans/big.pdf",
+    );
+    await expect(
+      group("Kept on this computer on purpose 2 files"),
+    ).toContainText(
+      "Hidden files, such as .env, hold settings and passwords, so they never sync. Files with no ending after the name, such as keys, never sync.",
+    );
+    await expect(
+      group("Not counted: Obsidian's settings, not your notes"),
+    ).toContainText(
+      ".obsidian hold Obsidian's settings for this computer. They stay here.",
+    );
+    await expect(
+      group("Not counted: folders that aren't your notes"),
+    ).toContainText(".git: Git's history, not your notes. They stay here.");
+    await inBothThemes(page, testInfo, "files-that-stay", ".files-stay");
+    // Escape closes the report alone; focus goes back to the button that opened it.
+    await page.keyboard.press("Escape");
+    await expect(report).toBeHidden();
+    await expect(see).toBeFocused();
+    await expect(box).toBeVisible();
+  });
+
+  test("a folder holding what a channel no longer here left behind: Clear it and bring in clears it, checks again and creates", async ({
+    page,
+    door,
+  }, testInfo) => {
+    const context = path.join(door.pick, "Old", ".context");
+    fs.mkdirSync(context, { recursive: true });
+    fs.writeFileSync(
+      path.join(context, "config.json"),
+      '{"organizationId":"o9"}',
+    );
+    fs.writeFileSync(path.join(door.pick, "Plan.md"), "# Plan\n");
+    const box = await folderStepCheckedByHost(page, door);
+    await expect(box).toContainText(
+      `This folder can't be brought in. Files left behind by a channel are inside it: ${path.join(door.pick, "Old")}.`,
+      { timeout: 20_000 },
+    );
+    await expect(box).toContainText(
+      "This is left over from a channel that is no longer on this computer. Clearing moves its files to the Bin. Your notes stay where they are.",
+    );
+    await expect(
+      box.getByRole("button", { name: "Create channel" }),
+    ).toBeDisabled();
+    await inBothThemes(
+      page,
+      testInfo,
+      "create-channel-leftovers",
+      '[role="dialog"]',
+    );
+    await box.getByRole("button", { name: "Clear it and bring in" }).click();
+    await expect
+      .poll(async () =>
+        (await page.evaluate(() => window.answers)).map((a) =>
+          a.startsWith("{") ? JSON.parse(a) : a,
+        ),
+      )
+      .toEqual([
+        {
+          name: "Picked",
+          owner: { kind: "organisation", id: "o1", name: "Acme" },
+          start: { kind: "folder" },
+          place: { path: door.pick },
+        },
+        "closed",
+      ]);
+    expect(fs.existsSync(context)).toBe(false);
+    expect(fs.existsSync(path.join(door.pick, "Plan.md"))).toBe(true);
+  });
+
+  test("a folder moved in whose channel was not made can be moved back from the run", async ({
+    page,
+    door,
+  }) => {
+    await fromThePickedFolder(
+      page,
+      door,
+      "&dialog=create-channel&bring=1&moved=1",
+    );
+    await page
+      .getByRole("dialog", { name: "Choose the folders to bring in" })
+      .getByRole("button", { name: "Create 2 channels" })
+      .click();
+    await page
+      .getByRole("dialog", { name: "Bring them into Acme?" })
+      .getByRole("button", { name: "Bring them in" })
+      .click();
+    const box = page.getByRole("dialog", { name: "Bringing in 2 channels" });
+    const work = box.getByRole("listitem").filter({ hasText: "Work" });
+    await expect(work).toContainText("Needs you Work The server said no.");
+    // Club was copied, not moved: it has nothing to move back.
+    await expect(
+      box
+        .getByRole("listitem")
+        .filter({ hasText: "Club" })
+        .getByRole("button", { name: "Move it back" }),
+    ).toHaveCount(0);
+    await work.getByRole("button", { name: "Move it back" }).click();
+    await expect(work).toHaveCount(0);
+    const answers = await page.evaluate(() => window.answers);
+    expect(answers.at(-1)).toBe(`moved back: ${door.pick}/Work`);
+  });
+
+  test("signed in, channels made in the dialog from a template and from a folder here are made on the server and open, the template's in its workspace's folder with the starter notes", async ({
+    page,
+    door,
+  }) => {
+    test.slow();
+    // A stand-in of its own, so that its one person is the browser's.
+    const server = await startStandin();
+    try {
+      const user = server.state.addUser({
+        email: "cy@example.com",
+        password: "pw-long-enough",
+        name: "Cy",
+      });
+      const org = server.state.addOrg({ name: "Cedar", ownerId: user.id });
+      // The workspace's folder is in the door's home, beside the picked folder.
+      const folder = path.join(path.dirname(door.pick), "Cedar");
+      fs.mkdirSync(path.join(folder, "Journal"), { recursive: true });
+      fs.writeFileSync(path.join(door.pick, "Plan.md"), "# Plan\n");
+      fs.writeFileSync(path.join(folder, "Journal", "Old.md"), "# Old\n");
+      await door.ok("set_server_url", { url: server.url });
+      await door.ok("set_workspace_folder", {
+        key: {
+          server: server.url,
+          orgId: org.id,
+          accountUserId: user.id,
+          orgName: "Cedar",
+        },
+        path: folder,
+      });
+      await openSignedInThroughBrowser(page, door);
+      await page
+        .getByRole("button", { name: "New channel" })
+        .click({ timeout: 20_000 });
+      let box = page.getByRole("dialog", { name: "Create a channel in Cedar" });
+      await box.getByRole("button", { name: /From a template/ }).click();
+      box = page.getByRole("dialog", { name: "Choose a starting point" });
+      await box.getByRole("button", { name: "Use Blank" }).click();
+      box = page.getByRole("dialog", {
+        name: "Name it and choose where it lives",
+      });
+      await box.getByLabel("Name", { exact: true }).fill("Journal");
+      // A folder called Journal with notes in it is already there, so the channel gets a new one.
+      const place = path.join(folder, "Journal 2");
+      await expect(box).toContainText(
+        `There is already a folder called Journal in ${folder}. Journal will go in a new folder, Journal 2, unless you choose another place with Change.`,
+      );
+      await expect(box).toContainText(place);
+      await box.getByRole("button", { name: "Create channel" }).click();
+      await expect(
+        page.locator(".sidebar-header .sidebar-channel-name"),
+      ).toHaveText("Journal", { timeout: 20_000 });
+      await expect(
+        page.locator(
+          '.sidebar-tree-wrap [role="treeitem"][data-path="Welcome.md"]',
+        ),
+      ).toBeVisible({ timeout: 20_000 });
+      expect(fs.existsSync(path.join(place, "Welcome.md"))).toBe(true);
+      expect(fs.readdirSync(path.join(folder, "Journal"))).toEqual(["Old.md"]);
+      const channels = () =>
+        [...server.state.vaults.values()]
+          .filter((v) => v.organizationId === org.id)
+          .map((v) => v.name);
+      expect(channels()).toEqual(["Journal"]);
+
+      // A folder on this computer becomes a channel where it is.
+      await page
+        .getByRole("button", { name: "Add a channel or a workspace" })
+        .click();
+      await page
+        .getByRole("menuitem", { name: "Import a folder into a channel…" })
+        .click();
+      box = page.getByRole("dialog", {
+        name: "Name it and choose where it lives",
+      });
+      await expect(box).toContainText(
+        "1 note and 0 pictures and PDFs, under 0.1 MB in all, go up to the channel.",
+        { timeout: 20_000 },
+      );
+      await box.getByLabel("Name", { exact: true }).fill("Plans");
+      await box.getByRole("button", { name: "Create channel" }).click();
+      await expect(
+        page.locator(
+          '.sidebar-tree-wrap [role="treeitem"][data-path="Plan.md"]',
+        ),
+      ).toBeVisible({ timeout: 20_000 });
+      // The folder opens first; the channel is made for it on the server after.
+      await expect
+        .poll(channels, { timeout: 20_000 })
+        .toEqual(["Journal", "Plans"]);
+      await expect
+        .poll(() =>
+          [...server.state.notes.values()]
+            .filter((n) => n.relPath === "Plan.md")
+            .map((n) => server.state.vaults.get(n.vaultId)?.name),
+        )
+        .toEqual(["Plans"]);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test("four channels show three rows and Show all, a dialog that keeps the keyboard and gives it back", async ({
+    page,
+    door,
+  }, testInfo) => {
+    test.slow();
+    const server = await startStandin();
+    try {
+      const user = server.state.addUser({
+        email: "di@example.com",
+        password: "pw-long-enough",
+        name: "Di",
+      });
+      const org = server.state.addOrg({ name: "Delta", ownerId: user.id });
+      for (const name of ["One", "Two", "Three", "Four"])
+        server.state.addVault({ organizationId: org.id, name });
+      await door.ok("set_server_url", { url: server.url });
+      await openSignedInThroughBrowser(page, door);
+      const channels = page.getByRole("region", { name: "Your channels" });
+      const showAll = channels.getByRole("button", { name: "Show all (4)" });
+      await expect(showAll).toBeVisible({ timeout: 20_000 });
+      await expect(channels.getByRole("listitem")).toHaveCount(3);
+      await showAll.press("Enter");
+      const all = page.getByRole("dialog", { name: "All channels (4)" });
+      await expect(all.getByRole("listitem")).toHaveCount(4);
+      await expect(
+        all.getByRole("button", { name: /One · Delta/ }),
+      ).toBeFocused();
+      await inBothThemes(
+        page,
+        testInfo,
+        "picker-all-channels",
+        ".all-channels",
+      );
+      for (let i = 0; i < 6; i++) {
+        await page.keyboard.press("Tab");
+        expect(
+          await all.evaluate((el) => el.contains(document.activeElement)),
+        ).toBe(true);
+      }
+      await page.keyboard.press("Escape");
+      await expect(all).toBeHidden();
+      await expect(showAll).toBeFocused();
+    } finally {
+      await server.stop();
+    }
+  });
+
   test("a browser sign-in lists the account's channels with their badges; a remote row asks where it goes and opens there", async ({
     page,
     door,
@@ -493,24 +936,7 @@ test.describe("start screen", () => {
     standin.state.addVault({ organizationId: org.id, name: "Plans" });
     standin.state.addVault({ organizationId: org.id, name: "Research" });
     await door.ok("set_server_url", { url: standin.url });
-    // The browser's half of the sign-in: the test follows the address the page asks the host to open.
-    await page.route(
-      (url) => url.pathname.endsWith("open-url"),
-      async (route) => {
-        const { url } = JSON.parse(route.request().postData() ?? "{}");
-        await fetch(url);
-        await route.fulfill({
-          status: 200,
-          contentType: "application/json",
-          body: "null",
-        });
-      },
-    );
-    await keepSecretsInTheTest(page);
-    await openTestPage(page, door, "start");
-    await page
-      .getByRole("button", { name: "Continue with Google" })
-      .click({ timeout: 20_000 });
+    await openSignedInThroughBrowser(page, door);
     const channels = page.getByRole("region", { name: "Your channels" });
     await expect(
       channels.getByRole("button", { name: /Plans · Acme/ }),

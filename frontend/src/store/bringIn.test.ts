@@ -172,6 +172,23 @@ describe("a bring-in row", () => {
     expect(s.store.getState().bringIn?.rows).toEqual([]);
   });
 
+  it("a moved folder that became a channel's folder before its make failed is not moved back", async () => {
+    s.store.setState({
+      createVaultFromChoice: async () => {
+        localStorage.setItem("context.vaultFolders", JSON.stringify({ v_half: "/ws/Notes" }));
+        throw new Error("Notes was not made: the server said no");
+      },
+    });
+    host.answer("bring_in_move_back", () => true);
+    const [row] = await s.store.getState().bringFoldersIn(s.orgId, plan("moves"));
+    expect(row).toMatchObject({ state: "failed", canMoveBack: true });
+    await expect(s.store.getState().moveBackBringInRow("/outside/Notes")).rejects.toThrow(
+      "That folder can no longer be moved back.",
+    );
+    expect(host.calls.some((c) => c.name === "bring_in_move_back")).toBe(false);
+    expect(s.store.getState().bringIn?.rows).toHaveLength(1);
+  });
+
   it("a move can be taken back only until the first upload", async () => {
     const seen: boolean[] = [];
     s.store.subscribe((state) => {

@@ -19,12 +19,13 @@ import {
 import { setTeamAccess } from "../server/endpoints";
 import { notify } from "../bridge/notices";
 import { runPool } from "../sync/runPool";
-import { boundFolders } from "./boundFolders";
+import { boundFolders, isBoundFolder } from "./boundFolders";
 import type {
   BringInActions,
   BringInChannel,
   BringInPlan,
   BringInRow,
+  FileGroup,
   FolderLook,
   FolderToBringIn,
 } from "./bringInState";
@@ -43,7 +44,7 @@ export class OfflineBeforeMove extends Error {
 
 interface CheckAnswer {
   refusal?: string | null;
-  census?: { notes?: number; bytes?: number } | null;
+  census?: { notes?: number; bytes?: number; leftOut?: FileGroup[]; skippedFolders?: string[] } | null;
   syncTool?: string | null;
 }
 
@@ -189,6 +190,8 @@ export function bringInActions(w: FolderWork, parts: BringInParts = {}): BringIn
       cloud: cloud ?? null,
       syncTool: check.syncTool ?? null,
       channel: listed === undefined ? null : { name: listed.name, workspace: listed.orgName || orgId },
+      filesThatStay: check.census?.leftOut ?? [],
+      skippedFolders: check.census?.skippedFolders ?? [],
     };
   }
 
@@ -261,7 +264,8 @@ export function bringInActions(w: FolderWork, parts: BringInParts = {}): BringIn
 
     async moveBackBringInRow(from) {
       const row = get().bringIn?.rows.find((r) => r.from === from);
-      if (row === undefined || !row.canMoveBack) throw new Error("That folder can no longer be moved back.");
+      if (row === undefined || !mayMoveBack(row, serverOf(w)))
+        throw new Error("That folder can no longer be moved back.");
       await bringInMoveBack(row.from, row.to);
       arrivedAt.delete(from);
       const run = get().bringIn;
@@ -281,6 +285,10 @@ export function bringInActions(w: FolderWork, parts: BringInParts = {}): BringIn
     syncLocalWorkspace: (path) => localWorkspaceSync(w, path),
   };
 }
+
+/** Whether a row's folder may go back where it was: moved in, and its new place not yet a channel's folder. */
+export const mayMoveBack = (row: BringInRow, server: string): boolean =>
+  row.canMoveBack && !isBoundFolder(server, row.to);
 
 function newRow(channel: Pick<BringInChannel, "name" | "from" | "to">, leftOut: string[]): BringInRow {
   return {

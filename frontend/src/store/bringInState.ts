@@ -82,6 +82,19 @@ export interface BringInRun {
   running: boolean;
 }
 
+/**
+ * Files of one kind that stay on this computer, as the host's check sorts them: `kind` is the
+ * host's label for them ("files over 20 MB", "notes over 10 MB", "text files that are not UTF-8",
+ * "dot files", "files with no extension", "links", a bare ending such as ".exe", or a type the
+ * workspace's plan leaves out, "<ending> (not on your plan)"). `files` lists them by path inside
+ * the folder, when the host lists them.
+ */
+export interface FileGroup {
+  kind: string;
+  count: number;
+  files?: { path: string; bytes: number }[];
+}
+
 /** A folder looked at for bringing in: its size, and why it cannot come in, if it cannot. */
 export interface FolderToBringIn {
   path: string;
@@ -96,6 +109,10 @@ export interface FolderToBringIn {
   syncTool: string | null;
   /** The channel whose folder it already is, or null. */
   channel: { name: string; workspace: string } | null;
+  /** Its files that stay on this computer, by kind. */
+  filesThatStay: FileGroup[];
+  /** The names of folders inside it that are passed over (".git", ".obsidian", "node_modules"...). */
+  skippedFolders: string[];
 }
 
 /** What the bring-in dialog shows of a chosen folder: it, its subfolders and the workspace. */

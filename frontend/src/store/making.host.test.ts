@@ -90,6 +90,25 @@ describe("making things", { timeout: 60_000 }, () => {
     expect(store.getState().switchingVault).toBeNull();
   });
 
+  it("a new channel's place is proposed in its workspace's folder, numbered past a folder of that name with notes in it", async () => {
+    const { orgId, folder } = await workspaceWithFolder("Placing Team");
+    mkdirSync(join(folder, "Plans"));
+    writeFileSync(join(folder, "Plans", "Old.md"), "# Old\n");
+    const { store } = await signedInStore(standin, ada);
+    await store.getState().refreshVault();
+    expect(await store.getState().proposeChannelPlace("Plans", orgId)).toMatchObject({
+      path: join(folder, "Plans 2"),
+      taken: join(folder, "Plans"),
+      refused: null,
+    });
+    const elsewhere = join(host.home, "Elsewhere");
+    mkdirSync(elsewhere);
+    expect(await store.getState().proposeChannelPlace("Plans", orgId, elsewhere)).toMatchObject({
+      path: join(elsewhere, "Plans"),
+      taken: null,
+    });
+  });
+
   it("a new blank channel gets the starter notes, which search finds", async () => {
     const { orgId, folder } = await workspaceWithFolder("Blank Team");
     const notes = starterNotes("Tavlen", (key) => key, false);

@@ -47,7 +47,7 @@ import { compareWithChannel, placementFor } from "./placement";
 import { rejoinDecision, type DetachRecord } from "../sync/channelPlaces";
 import { newChannelForDetached, rejoinChannel, type RejoinDocs } from "./rejoining";
 import { baseNameOf, joinFolder } from "./folderNames";
-import { workspaceFolderOf } from "./folderPrompts";
+import { workspaceFolderOf, type Placement } from "./folderPrompts";
 import { clientOf, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 
 /** What a new channel starts from. */
@@ -92,6 +92,12 @@ export interface MakingActions {
     choice: ChannelChoice,
     options?: { seed?: TemplateSeed; settle?: boolean; offerAi?: boolean },
   ): Promise<{ vaultId: string; note: string | null }>;
+  /**
+   * Where a new channel called `name` of workspace `orgId` would go: in `parent` when given, else
+   * in the workspace's folder here, else in the folder for channels; numbered when the name is
+   * taken there.
+   */
+  proposeChannelPlace(name: string, orgId: string, parent?: string | null): Promise<Placement>;
   /**
    * Turns sync on for the folder on screen: retries its own channel, opens the workspace it belongs
    * to, or makes a new channel for it in `organizationId` (else the active workspace).
@@ -447,6 +453,13 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
         notify(`${wanted} was created, but its first channel was not: ${messageOf(error)}`, "error");
       }
       return { id, outcome: "made" };
+    },
+
+    async proposeChannelPlace(name, orgId, parent) {
+      const org = get().organizations.find((o) => o.id === orgId);
+      const orgName = String(org?.name ?? "");
+      const under = parent ?? (await workspaceFolderOf(w, orgId));
+      return placementFor(w, { id: "", orgId, name, orgName, access: "manage" }, under);
     },
 
     async createVaultFromChoice(choice, options = {}) {

@@ -1,6 +1,9 @@
 import { useRef, useState } from "react";
 import { useFocusFirst } from "./ModalFrame";
+import { Choice } from "./Choice";
+import { FilesThatStayLine } from "./FilesThatStay";
 import type { BringInPlan, BringInSharing, FolderLook, FolderToBringIn } from "../../store/bringInState";
+import { mayMoveBack } from "../../store/bringIn";
 import { useApp, useAppStore } from "../storeContext";
 import {
   allFinished,
@@ -52,6 +55,7 @@ export function BringInFolders(props: Props) {
 function BringInView(props: Props) {
   const store = useAppStore();
   const run = useApp((s) => s.bringIn);
+  const server = useApp((s) => s.serverUrl);
   const [look, setLook] = useState(props.look);
   const [rows, setRows] = useState<ListRow[]>(() => firstRows(props.look));
   const [extra, setExtra] = useState<ListRow[]>([]);
@@ -130,6 +134,15 @@ function BringInView(props: Props) {
                       }
                     >
                       Leave that file out
+                    </button>
+                  ) : null}
+                  {mayMoveBack(r, server) ? (
+                    <button
+                      type="button"
+                      disabled={busy}
+                      onClick={() => void working(() => store.getState().moveBackBringInRow(r.from))}
+                    >
+                      Move it back
                     </button>
                   ) : null}
                 </span>
@@ -359,31 +372,32 @@ function BringInView(props: Props) {
       </div>
       <fieldset>
         <legend>Who can open them</legend>
-        <label className="choice">
-          <input
-            type="radio"
-            name="bring-in-sharing"
-            checked={sharing === "only-me"}
-            onChange={() => setSharing("only-me")}
-          />
-          <span>
-            Only me for now
-            <span className="muted hint">You choose who sees each channel, and share it when you&apos;re ready.</span>
-          </span>
-        </label>
-        <label className="choice">
-          <input
-            type="radio"
-            name="bring-in-sharing"
-            checked={sharing === "everyone"}
-            onChange={() => setSharing("everyone")}
-          />
-          <span>
-            Everyone in {workspace.name}
-            <span className="muted hint">Members can open and edit them.</span>
-          </span>
-        </label>
+        <Choice
+          name="bring-in-sharing"
+          checked={sharing === "only-me"}
+          onChoose={() => setSharing("only-me")}
+          label="Only me for now"
+          hint="You choose who sees each channel, and share it when you're ready."
+        />
+        <Choice
+          name="bring-in-sharing"
+          checked={sharing === "everyone"}
+          onChoose={() => setSharing("everyone")}
+          label={`Everyone in ${workspace.name}`}
+          hint="Members can open and edit them."
+        />
       </fieldset>
+      <FilesThatStayLine
+        ticked
+        folders={listed
+          .filter((r) => plan.channels.some((c) => c.from === r.folder.path))
+          .map((r) => ({
+            name: r.folder.name,
+            groups: r.folder.filesThatStay,
+            skippedFolders: r.folder.skippedFolders,
+          }))}
+        channels={plan.channels.map((c) => c.name)}
+      />
       {look.subfolders
         .filter((f) => f.refusal !== null)
         .map((f) => (

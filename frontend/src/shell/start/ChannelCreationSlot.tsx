@@ -1,11 +1,11 @@
 import { useMemo } from "react";
-import { bringInCheck, listSubfolders, peekVaultsRoot, pickFolder } from "../../native/commands";
+import { bringInCheck, clearBringInLeftovers, listSubfolders, pickFolder } from "../../native/commands";
 import { getDefaultChannelPosture, listTemplates } from "../../server/endpoints";
 import { boundFolders } from "../../store/boundFolders";
-import { folderNameFor, joinFolder } from "../../store/folderNames";
+import { keptByText, takenText } from "../../store/folderPrompts";
 import type { AppStore } from "../../store/appStore";
 import { useApp, useAppStore } from "../storeContext";
-import { CreateChannelDialog, type CreateChannelServices } from "./CreateChannelDialog";
+import { CreateChannelDialog, type CreateChannelServices, type FolderCheck } from "./CreateChannelDialog";
 import type { ListedTemplate } from "./createChannelRules";
 import type { MultiChannelRequest } from "./MakingChannels";
 import type { ExistingChannel, MadeChannelRow } from "./multiChannelRules";
@@ -18,8 +18,9 @@ type MultiMaker = {
 interface BringInAnswer {
   path?: string;
   refusal?: string | null;
-  census?: { notes: number; pictures: number; bytes: number } | null;
+  census?: FolderCheck["census"];
   syncTool?: string | null;
+  inTheWay?: FolderCheck["inTheWay"];
 }
 
 /** The dialog's services as the store and the host give them. */
@@ -35,17 +36,30 @@ export function channelServices(state: () => AppStore): CreateChannelServices {
       if (c === null) throw new Error("Sign in to start from a template.");
       return (await listTemplates(c)).templates as unknown as ListedTemplate[];
     },
-    async proposePlace(name, parent) {
-      const root = parent ?? (await peekVaultsRoot());
-      if (root === null) return { path: "", refused: "There is no folder for channels on this computer yet." };
-      const folder = folderNameFor(name);
-      return { path: joinFolder(root, folder.name), adjusted: folder.reason };
+    async proposePlace(name, parent, owner) {
+      const placement = await state().proposeChannelPlace(name, owner.id, parent);
+      return {
+        path: placement.path,
+        taken: takenText(placement, name),
+        adjusted: placement.adjusted,
+        refused: placement.refused,
+        cloud: keptByText(placement.cloud),
+      };
     },
     pickParent: (start) => pickFolder(start),
     async checkFolder(path) {
       const known = Object.values(boundFolders(state().serverUrl));
       const answer = (await bringInCheck(path, known)) as BringInAnswer;
-      return { path, refused: answer.refusal ?? null, census: answer.census ?? null, cloud: answer.syncTool ?? null };
+      return {
+        path,
+        refused: answer.refusal ?? null,
+        census: answer.census ?? null,
+        cloud: keptByText(null, answer.syncTool ?? null),
+        inTheWay: answer.inTheWay ?? [],
+      };
+    },
+    async clearLeftovers(path) {
+      await clearBringInLeftovers(path, Object.values(boundFolders(state().serverUrl)));
     },
     async inspectFolders(path) {
       const listed = (await listSubfolders(path)) as unknown as { folders?: unknown[] };

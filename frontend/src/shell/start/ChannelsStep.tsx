@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { ListedTemplate } from "./createChannelRules";
+import { Choice } from "./Choice";
 import {
   channelsCount,
   clashOf,
@@ -181,25 +182,20 @@ export function ChannelsStep({ template, choice, onChange, existing, onBack, onC
       ) : null}
       <fieldset>
         <legend>How to make it</legend>
-        <label className="choice">
-          <input
-            type="radio"
-            name="make-mode"
-            checked={choice.mode === "separate"}
-            onChange={() => set({ mode: "separate" })}
-          />
-          <span>
-            {made.length === 1 ? "Make 1 separate channel" : `Make ${made.length} separate channels`}
-            <span className="muted hint">Share each one with different people. Notes can still link between them.</span>
-          </span>
-        </label>
-        <label className="choice">
-          <input type="radio" name="make-mode" checked={choice.mode === "one"} onChange={() => set({ mode: "one" })} />
-          <span>
-            Make one channel with all the folders inside
-            <span className="muted hint">Everything in one place, shared the same way.</span>
-          </span>
-        </label>
+        <Choice
+          name="make-mode"
+          checked={choice.mode === "separate"}
+          onChoose={() => set({ mode: "separate" })}
+          label={made.length === 1 ? "Make 1 separate channel" : `Make ${made.length} separate channels`}
+          hint="Share each one with different people. Notes can still link between them."
+        />
+        <Choice
+          name="make-mode"
+          checked={choice.mode === "one"}
+          onChoose={() => set({ mode: "one" })}
+          label="Make one channel with all the folders inside"
+          hint="Everything in one place, shared the same way."
+        />
       </fieldset>
       {problem !== null ? <p role="alert">{problem}</p> : null}
       <div className="actions">

@@ -144,6 +144,8 @@ describe("folders with folders inside in the create-a-channel dialog", () => {
     cloud: null,
     syncTool: null,
     channel: null,
+    filesThatStay: [],
+    skippedFolders: [],
     ...more,
   });
   const look: FolderLook = {

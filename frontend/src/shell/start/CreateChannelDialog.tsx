@@ -19,7 +19,8 @@ import {
 import { ModalFrame } from "./ModalFrame";
 import { ChannelsStep } from "./ChannelsStep";
 import { BringInFolders, type BringInStage } from "./BringInFolders";
-import type { FolderLook } from "../../store/bringInState";
+import type { FileGroup, FolderLook } from "../../store/bringInState";
+import { FilesThatStayLine } from "./FilesThatStay";
 import { MakingChannels, type MultiChannelRequest } from "./MakingChannels";
 import { emptyMultiChoice, type ExistingChannel, type MadeChannelRow, type MultiChoice } from "./multiChannelRules";
 import { failureText } from "./startTexts";
@@ -46,7 +47,16 @@ export interface FolderCheck {
   path: string;
   refused?: string | null;
   cloud?: string | null;
-  census?: { notes: number; pictures: number; bytes: number } | null;
+  census?: {
+    notes: number;
+    pictures: number;
+    bytes: number;
+    /** The files that stay on this computer, by kind. */
+    leftOut?: FileGroup[];
+    skippedFolders?: string[];
+  } | null;
+  /** Folders inside it that hold a channel's records: a live channel's, or leftovers of one no longer here. */
+  inTheWay?: { path: string; live: boolean }[];
 }
 
 /** What a folder holds: its subfolders and the workspace's own folder. */
@@ -64,6 +74,8 @@ export interface CreateChannelServices {
   proposePlace(name: string, parent: string | null, owner: ChannelOwner): Promise<ProposedPlace>;
   pickParent(start?: string): Promise<string | null>;
   checkFolder(path: string, owner: ChannelOwner): Promise<FolderCheck>;
+  /** Moves the leftovers of channels no longer here, inside `path`, to the Bin. */
+  clearLeftovers?(path: string): Promise<void>;
   inspectFolders(path: string, owner: ChannelOwner): Promise<FolderInside>;
   /** The workspace's posture for new channels. */
   defaultPosture(owner: ChannelOwner): Promise<string>;
@@ -237,16 +249,18 @@ export function CreateChannelDialog(props: Props) {
   const existing = props.existingChannels?.[ownerId] ?? [];
   const goOnWithTemplate = () => setStep(several ? 3 : 2);
   const templateAvailable = owner !== null && chosen !== undefined && availableTo(chosen, owner.id);
-  const canCreate =
+  const canCreateWith = (checked: FolderCheck | null) =>
     owner !== null &&
     !busy &&
     name.trim() !== "" &&
     (mode === "folder"
-      ? check !== null && !check.refused && check.path === folder
+      ? checked !== null && !checked.refused && checked.path === folder
       : place !== null && !place.refused && place.path !== "" && templateAvailable && posture !== null);
+  const canCreate = canCreateWith(check);
 
-  const create = async () => {
-    if (!canCreate || owner === null) return;
+  /** Creates the channel; `checked` is a folder check newer than the one on screen. */
+  const create = async (checked: FolderCheck | null = check) => {
+    if (!canCreateWith(checked) || owner === null) return;
     setBusy(true);
     setError(null);
     const serverBlank = (templates ?? []).some((t) => t.id === "blank" && t.status === "ready");
@@ -274,6 +288,27 @@ export function CreateChannelDialog(props: Props) {
       setError(failureText(e));
       setBusy(false);
     }
+  };
+
+  const leftovers = check?.inTheWay ?? [];
+  const liveInTheWay = leftovers.some((e) => e.live);
+  /** Clears the leftovers in the way, checks the folder again and creates the channel when it is now accepted. */
+  const clearAndCreate = async () => {
+    if (owner === null || folder === null || !services.clearLeftovers) return;
+    setBusy(true);
+    setError(null);
+    let again: FolderCheck;
+    try {
+      await services.clearLeftovers(folder);
+      again = await services.checkFolder(folder, owner);
+      setCheck(again);
+    } catch (e) {
+      setError(failureText(e));
+      return;
+    } finally {
+      setBusy(false);
+    }
+    if (!again.refused) await create(again);
   };
 
   const ownerSelect = (label: string) =>
@@ -576,7 +611,35 @@ export function CreateChannelDialog(props: Props) {
             Its notes, folders and pictures stay where they are and sync from there. Nothing is copied or moved.
           </p>
           {check?.refused ? <p role="alert">This folder can&apos;t be brought in. {check.refused}</p> : null}
+          {liveInTheWay ? (
+            <p>
+              A channel on this computer keeps its folder. Remove that channel from this computer first, or choose
+              another folder.
+            </p>
+          ) : leftovers.length > 0 && services.clearLeftovers ? (
+            <p>
+              {leftovers.length === 1
+                ? "This is left over from a channel that is no longer on this computer."
+                : "These are left over from channels that are no longer on this computer."}{" "}
+              Clearing moves its files to the Bin. Your notes stay where they are.{" "}
+              <button type="button" disabled={busy} onClick={() => void clearAndCreate()}>
+                {leftovers.length === 1 ? "Clear it and bring in" : "Clear them and bring in"}
+              </button>
+            </p>
+          ) : null}
           {check?.census ? <p>{censusLine(check.census.notes, check.census.pictures, check.census.bytes)}</p> : null}
+          {check?.census ? (
+            <FilesThatStayLine
+              folders={[
+                {
+                  name: folderLastPart(check.path),
+                  groups: check.census.leftOut ?? [],
+                  skippedFolders: check.census.skippedFolders ?? [],
+                },
+              ]}
+              channels={[name.trim()]}
+            />
+          ) : null}
           {check?.cloud ? <p className="muted">{check.cloud}</p> : null}
         </>
       ) : (

@@ -22,6 +22,7 @@ import {
   type Owner,
 } from "./createWorkspaceRules";
 import { ModalFrame } from "./ModalFrame";
+import { Choice } from "./Choice";
 import { failureText } from "./startTexts";
 import "../../styles/start.css";
 
@@ -231,20 +232,16 @@ export function CreateWorkspaceDialog({ onDone, onClose, renderTemplate, propose
   };
 
   const ownerOption = (value: Owner, label: string, hint: string) => (
-    <label className="choice" key={value}>
-      <input
-        type="radio"
-        name="workspace-owner"
-        value={value}
-        checked={owner === value}
-        disabled={signingIn}
-        onChange={() => setOwner(value)}
-      />
-      <span>
-        {label}
-        <span className="muted hint">{hint}</span>
-      </span>
-    </label>
+    <Choice
+      key={value}
+      name="workspace-owner"
+      value={value}
+      checked={owner === value}
+      disabled={signingIn}
+      onChoose={() => setOwner(value)}
+      label={label}
+      hint={hint}
+    />
   );
 
   const steps = [

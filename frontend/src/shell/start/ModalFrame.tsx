@@ -53,6 +53,8 @@ export function ModalFrame({
       return;
     }
     if (event.key !== "Tab" || box.current === null) return;
+    // A dialog opened over this one keeps Tab to itself.
+    event.stopPropagation();
     const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
     if (items.length === 0) return;
     const at = items.indexOf(document.activeElement as HTMLElement);

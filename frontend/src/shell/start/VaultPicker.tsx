@@ -20,6 +20,7 @@ import {
   type RecentFolder,
 } from "./pickerRows";
 import { SignInCard } from "./SignInCard";
+import { ModalFrame } from "./ModalFrame";
 import { OfflineBanner } from "./OfflineBanner";
 import { WorkspaceStart } from "./WorkspaceStart";
 import { capitalised, failureText } from "./startTexts";
@@ -64,7 +65,10 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const organizations = useApp((s) => s.organizations);
   const serverUrl = useApp((s) => s.serverUrl);
   const openPath = useApp((s) => s.vault?.path ?? null);
-  const email = useApp((s) => s.session?.user.email ?? "");
+  // Held offline there is no session: the account kept on this computer names who is signed in.
+  const email = useApp(
+    (s) => s.session?.user.email ?? s.accounts.find((a) => a.key === s.activeAccountKey)?.email ?? "",
+  );
   const prompt = useApp((s) => s.authPrompt);
   const activeOrgId = useApp((s) => s.session?.activeOrganizationId ?? null);
   const invitations = useApp((s) => s.userInvitations) as {
@@ -313,21 +317,10 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
         <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
       ) : null}
       {showAll ? (
-        <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && setShowAll(false)}>
-          <div
-            className="modal"
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby="all-channels-title"
-            onKeyDown={(e) => e.key === "Escape" && setShowAll(false)}
-          >
-            <h2 id="all-channels-title">All channels ({rows.length})</h2>
-            <ul>{rows.map(rowView)}</ul>
-            <button type="button" aria-label="Close" onClick={() => setShowAll(false)}>
-              ✕
-            </button>
-          </div>
-        </div>
+        <ModalFrame titleId="all-channels-title" className="all-channels" onClose={() => setShowAll(false)}>
+          <h2 id="all-channels-title">All channels ({rows.length})</h2>
+          <ul>{rows.map(rowView)}</ul>
+        </ModalFrame>
       ) : null}
     </div>
   );

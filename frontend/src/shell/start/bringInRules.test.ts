@@ -11,6 +11,8 @@ const folder = (path: string, more: Partial<FolderToBringIn> = {}): FolderToBrin
   cloud: null,
   syncTool: null,
   channel: null,
+  filesThatStay: [],
+  skippedFolders: [],
   ...more,
 });
 const look = (subfolders: FolderToBringIn[]): FolderLook => ({
