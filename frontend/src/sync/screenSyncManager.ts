@@ -37,7 +37,6 @@ export interface SessionHost extends ChannelSessionHost {
   voiceEnded?(): void;
   onNoteMeta?(meta: Record<string, number>, extra: Record<string, number>): void;
   onColors?(colors: Record<string, string>): void;
-  registryMapChanged?(): void;
   openNote?(): unknown;
 }
 
