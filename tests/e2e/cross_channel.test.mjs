@@ -1,13 +1,12 @@
 // Links to notes of another channel on the real page, signed in to the stand-in with two of the
 // workspace's channels downloaded here: a wiki-link in one channel's note to a note of the other
 // is resolved by the server and opens that note there, with the other channel on screen.
-import { test, expect, openPage } from "./fixtures.mjs";
+import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { startStandin } from "../standin/server.mjs";
 import {
-  downloadChannel,
-  followOpenedAddresses,
-  keepSecretsInTheTest,
+  downloadFromPicker,
+  signInOnPage,
+  standinWithAcme,
 } from "./signInPage.mjs";
 
 test("a link to a note of another channel opens it there", async ({
@@ -15,14 +14,9 @@ test("a link to a note of another channel opens it there", async ({
   consoleLines,
 }) => {
   test.slow();
-  const standin = await startStandin();
+  const { standin, org } = await standinWithAcme();
   const server = await startServe();
   try {
-    const ada = standin.state.addUser({
-      email: "ada@example.com",
-      name: "Ada",
-    });
-    const org = standin.state.addOrg({ name: "Acme", ownerId: ada.id });
     const plans = standin.state.addVault({
       organizationId: org.id,
       name: "Plans",
@@ -41,34 +35,19 @@ test("a link to a note of another channel opens it there", async ({
     });
     standin.docs.setText(home.docId, "Read [[Harbour]] first.\n");
     standin.docs.setText(harbour.docId, "# Harbour\nThe lighthouse.\n");
-    await server.ok("set_server_url", { url: standin.url });
-    await followOpenedAddresses(page);
-    await keepSecretsInTheTest(page);
-    await openPage(page, server);
-    await page
-      .getByRole("button", { name: "Continue with Google" })
-      .click({ timeout: 20_000 });
-
-    const channels = page.getByRole("region", { name: "Your channels" });
-    await downloadChannel(page, "Research", () =>
-      channels
-        .getByRole("button", { name: /Research · Acme/ })
-        .click({ timeout: 20_000 }),
-    );
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Research");
     // Back to the picker through the account menu, where the other channel is offered for download.
     await page.getByRole("button", { name: /^Ada/ }).click();
     await page.getByRole("menuitem", { name: /Close channel/ }).click();
-    await downloadChannel(page, "Plans", () =>
-      channels
-        .getByRole("button", { name: /Plans · Acme/ })
-        .click({ timeout: 20_000 }),
-    );
+    await downloadFromPicker(page, "Plans");
 
-    const tree = (p) =>
-      page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
-    await tree("Home.md").click({ timeout: 30_000 });
-    const link = page.locator(".cm-wikilink", { hasText: "Harbour" });
-    await link.click({ timeout: 30_000 });
+    await page
+      .locator('.sidebar-tree-wrap [role="treeitem"][data-path="Home.md"]')
+      .click({ timeout: 30_000 });
+    await page
+      .locator(".cm-wikilink", { hasText: "Harbour" })
+      .click({ timeout: 30_000 });
     await expect(
       page.locator(".sidebar-header .sidebar-channel-name"),
     ).toHaveText("Research");

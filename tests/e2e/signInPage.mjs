@@ -1,7 +1,8 @@
 // Signing the page in to the stand-in as a person would, with the browser's half played by the
 // test: the address the page asks the host to open is followed here, and the page's secrets are
 // kept by the test, as a test machine has no credential store.
-import { expect } from "./fixtures.mjs";
+import { expect, openPage } from "./fixtures.mjs";
+import { startStandin } from "../standin/server.mjs";
 
 /**
  * The operating system's credential store is not there on a test machine: the test keeps the
@@ -64,4 +65,33 @@ export async function downloadChannel(page, name, open) {
   await expect(
     page.locator(".sidebar-header .sidebar-channel-name"),
   ).toHaveText(name, { timeout: 30_000 });
+}
+
+/** A fresh stand-in with Ada, who owns the workspace Acme; answers the stand-in and the workspace. */
+export async function standinWithAcme() {
+  const standin = await startStandin();
+  const ada = standin.state.addUser({ email: "ada@example.com", name: "Ada" });
+  const org = standin.state.addOrg({ name: "Acme", ownerId: ada.id });
+  return { standin, ada, org };
+}
+
+/** Points the real page of `server` at `standin` and signs in through the browser. */
+export async function signInOnPage(page, server, standin) {
+  await server.ok("set_server_url", { url: standin.url });
+  await followOpenedAddresses(page);
+  await keepSecretsInTheTest(page);
+  await openPage(page, server);
+  await page
+    .getByRole("button", { name: "Continue with Google" })
+    .click({ timeout: 20_000 });
+}
+
+/** Downloads the channel `name` of Acme from the start screen's list of channels. */
+export async function downloadFromPicker(page, name) {
+  const channels = page.getByRole("region", { name: "Your channels" });
+  await downloadChannel(page, name, () =>
+    channels
+      .getByRole("button", { name: new RegExp(`${name} · Acme`) })
+      .click({ timeout: 20_000 }),
+  );
 }
