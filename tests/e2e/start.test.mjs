@@ -13,6 +13,7 @@ import {
   startTestPagesServe,
 } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
+import { followOpenedAddresses, keepSecretsInTheTest } from "./signInPage.mjs";
 
 // A door of each test's own with a fresh home, so that nothing one test made is the next one's start.
 const test = base.extend({
@@ -77,48 +78,11 @@ async function inBothThemes(page, testInfo, name, scope) {
 }
 
 /**
- * The operating system's credential store is not there on a test machine: the test keeps the
- * page's secrets for it, answering the three keychain commands.
- */
-async function keepSecretsInTheTest(page) {
-  const secrets = new Map();
-  await page.route(/\/ipc\/keychain_(set|get|delete)$/, async (route) => {
-    const command = new URL(route.request().url()).pathname.replace(
-      /^.*keychain_/,
-      "",
-    );
-    const { serviceKey, value } = JSON.parse(
-      route.request().postData() ?? "{}",
-    );
-    let answer = null;
-    if (command === "set") secrets.set(serviceKey, value);
-    else if (command === "get") answer = secrets.get(serviceKey) ?? null;
-    else secrets.delete(serviceKey);
-    await route.fulfill({
-      status: 200,
-      contentType: "application/json",
-      body: JSON.stringify(answer),
-    });
-  });
-}
-
-/**
  * Opens the start screen and signs in with "Continue with Google", the test playing the browser's
  * half: it follows the address the page asks the host to open.
  */
 async function openSignedInThroughBrowser(page, door) {
-  await page.route(
-    (url) => url.pathname.endsWith("open-url"),
-    async (route) => {
-      const { url } = JSON.parse(route.request().postData() ?? "{}");
-      await fetch(url);
-      await route.fulfill({
-        status: 200,
-        contentType: "application/json",
-        body: "null",
-      });
-    },
-  );
+  await followOpenedAddresses(page);
   await keepSecretsInTheTest(page);
   await openTestPage(page, door, "start");
   await page

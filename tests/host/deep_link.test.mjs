@@ -4,10 +4,12 @@
 // ends, and the window comes forward; the page takes the link (its handler's lines reach the log).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { execFile, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { promisify } from "node:util";
+import { startStandin } from "../standin/server.mjs";
+import { testProgram } from "./support.mjs";
 import { binary, desktop, follow, launch } from "./window_support.mjs";
 
 const run = promisify(execFile);
@@ -55,4 +57,104 @@ test("a deep link opened with xdg-open reaches the running window", {
   await until(() => existsSync(logs) && text().includes("[boot]"));
   assert.doesNotMatch(text(), /\[deeplink\]/);
   void app;
+});
+
+// The program with the shipped commands and the real page (tests/programs/desktop_window_app),
+// signed in to the stand-in with a browser sign-in and its channel downloaded here, all through
+// the page itself: a note link opened with `xdg-open` opens that note in the running window.
+// Secrets go to a keyring daemon of the test's own bus; the "browser" is a desktop entry of the
+// test's home that fetches the address it is given, as a browser would follow the sign-in.
+const desktopWindowApp = binary && testProgram("desktop_window_app");
+
+async function privateKeyring(env) {
+  const keyring = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"],
+    { env, stdio: ["pipe", "ignore", "ignore"] });
+  keyring.stdin.end("test-password");
+  await new Promise((done) => keyring.on("exit", done));
+  const owned = async () => (await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
+    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], { env })
+    .catch(() => ({ stdout: "" }))).stdout.includes("boolean true");
+  await until(owned);
+}
+
+async function fetchingBrowser(env, home) {
+  const script = join(home, "browser.mjs");
+  writeFileSync(script, "await fetch(process.argv[2]).then((r) => r.text()).catch(() => {});\n");
+  const entries = join(env.XDG_DATA_HOME, "applications");
+  mkdirSync(entries, { recursive: true });
+  writeFileSync(join(entries, "test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${process.execPath} ${script} %u\n` +
+    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  for (const type of ["x-scheme-handler/http", "x-scheme-handler/https"]) {
+    await run("xdg-mime", ["default", "test-browser.desktop", type], { env });
+  }
+}
+
+// The page as the test sees it: `ask` runs an expression in the page and answers its value;
+// `when` waits until it is truthy; `click` presses the button whose name holds `name`.
+function pageOf(child, app) {
+  let next = 0;
+  const ask = async (expression) => {
+    const id = ++next;
+    const script = `(async () => { let value = null; try { value = await (${expression}); } catch (e) { value = "error: " + e; }` +
+      ` fetch("ipc://localhost/test_report", { method: "POST", headers: { "Content-Type": "application/json" },` +
+      ` body: JSON.stringify({ id: ${id}, value: value ?? null }) }); })();`;
+    child.stdin.write(`script ${script.replace(/\n/g, " ")}\n`);
+    const line = await app.waitFor((l) => l.startsWith(`report: {"id":${id},`), 30000);
+    return JSON.parse(line.slice("report: ".length)).value;
+  };
+  const button = (name) =>
+    `[...document.querySelectorAll("button")].find((b) => ((b.getAttribute("aria-label") ?? "") + " " + b.textContent).includes(${JSON.stringify(name)}) && !b.disabled)`;
+  return {
+    ask,
+    when: (expression, ms = 60000) => until(() => ask(expression), ms),
+    async click(name) {
+      await until(() => ask(`!!${button(name)}`), 60000);
+      assert.equal(await ask(`(${button(name)}).click() ?? true`), true);
+    },
+  };
+}
+
+test("a note link opened with xdg-open opens that note in the running window", {
+  skip: !binary && "TAVLEN_BINARY is not set", timeout: 300000 }, async (t) => {
+  const { env: base, home } = await desktop(t);
+  const standin = await startStandin();
+  t.after(() => standin.stop());
+  const ada = standin.state.addUser({ email: "ada@example.com", name: "Ada" });
+  const org = standin.state.addOrg({ name: "Acme", ownerId: ada.id });
+  const vault = standin.state.addVault({ organizationId: org.id, name: "Plans" });
+  const plan = standin.state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+  const ideas = standin.state.addNote({ vaultId: vault.id, relPath: "Ideas/Harbour.md" });
+  standin.docs.setText(plan.docId, "# Plan\n");
+  standin.docs.setText(ideas.docId, "# Harbour\nA lighthouse.\n");
+
+  const env = { ...base, PATH: `${dirname(process.execPath)}:${base.PATH}` };
+  await privateKeyring(env);
+  await fetchingBrowser(env, home);
+  mkdirSync(join(env.XDG_CONFIG_HOME, "com.orvek.tavlen"), { recursive: true });
+  writeFileSync(join(env.XDG_CONFIG_HOME, "com.orvek.tavlen", "config.json"),
+    JSON.stringify({ server_url: standin.url }));
+
+  const primary = launch(t, [], env, desktopWindowApp);
+  const app = follow(primary);
+  await app.waitFor("window shown", 60000);
+  const page = pageOf(primary, app);
+  await page.click("Continue with Google");
+  await page.click("Plans · Acme");
+  await page.click("Use this folder");
+  await page.click("Download here");
+  await page.when(`document.querySelector(".sidebar-header .sidebar-channel-name")?.textContent === "Plans"`);
+  const shown = () => page.ask(`document.querySelector(".editor-column[data-path]")?.dataset.path`);
+  assert.notEqual(await shown(), "Ideas/Harbour.md");
+
+  // Minimised, the window comes back with the note the link names.
+  const windows = async () => (await run("xdotool", ["search", "--onlyvisible", "--pid", String(primary.pid)], { env })
+    .catch(() => ({ stdout: "" }))).stdout.split("\n").filter(Boolean);
+  const [window] = await until(() => windows().then((w) => (w.length > 0 ? w : null)));
+  await run("xdotool", ["windowminimize", "--sync", window], { env });
+  await run("xdg-open", [`orvekvault://note/${org.id}/${ideas.docId}`], { env });
+  await until(async () => (await shown()) === "Ideas/Harbour.md", 60000);
+  await until(async () => (await windows()).includes(window));
+  assert.deepEqual(await windows(), [window], "the running copy showed another window");
+  assert.equal(primary.exitCode, null, "the running copy ended");
 });

@@ -3,7 +3,9 @@
 // dispatched as the page would and answered with one line "answer <id> <json|error> <body>". It prints
 // "command: <name>" when the page calls quit_ready or reveal_on_launch, and "exit: <status>" at
 // the end; the log's lines come on standard output too. The line "visible?" is answered with
-// "visible: true" or "visible: false" for the main window.
+// "visible: true" or "visible: false" for the main window. The line "script <JavaScript>" runs the
+// script in the page; what it sends to the command `test_report` comes back as "report: <body>",
+// so a test can read the page's state (the note it shows, the text of a button) and act on it.
 //
 //   TAVLEN_TEST_IGNORE_QUIT=1   the page's quit_ready is answered without reaching the lifecycle,
 //                               as if the page never answered
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
   options.commands = [ignore_quit](shell::CommandCall call, shell::CommandAnswerFn reply) {
     if (call.name == "quit_ready" || call.name == "reveal_on_launch") say("command: " + call.name);
     if (call.name == "quit_ready" && ignore_quit) return reply({shell::CommandAnswer::Kind::json, "null"});
+    if (call.name == "test_report") {
+      say("report: " + call.body);
+      return reply({shell::CommandAnswer::Kind::json, "null"});
+    }
     dispatch(std::move(call), std::move(reply));
   };
   options.setup = shell::app_setup_services(*managed);
@@ -63,6 +69,10 @@ int main(int argc, char** argv) {
         auto window = shell::window_main();
         auto visible = window ? window->is_visible() : std::expected<bool, std::string>(false);
         say(std::string("visible: ") + (visible && *visible ? "true" : "false"));
+        continue;
+      }
+      if (line.starts_with("script ")) {
+        shell::window_evaluate_script(line.substr(7));
         continue;
       }
       const auto first = line.find(' ');

@@ -33,6 +33,8 @@
 //   image PUT and DELETE.
 // - Making (routes/making.mjs): POST /api/auth/organization/create {name, slug} (409 when the
 //   slug is taken); GET /api/templates and /api/templates/{id} (state.templates).
+// - Links (routes/links.mjs): POST /api/links/resolve {fromDocId, target} over the linking note's
+//   workspace.
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
 // - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).
 // Every other route under /api/ answers 404 {code: "not_found"}; a bearer token that names no
@@ -64,6 +66,7 @@ import * as auth from "./routes/auth.mjs";
 import * as health from "./routes/health.mjs";
 import * as publicLinks from "./routes/public_links.mjs";
 import * as history from "./routes/history.mjs";
+import * as links from "./routes/links.mjs";
 import * as noteHistory from "./routes/note_history.mjs";
 import * as making from "./routes/making.mjs";
 import * as members from "./routes/members.mjs";
@@ -90,15 +93,15 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel
  * sockets send {"t":"beat"} this often; 0: never), `areas` (further route modules).
  */
-// The page's origins the stand-in answers across origins: loopback only, as the shipped security
-// policy allows the page to reach.
-const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/;
+// The page's origins the stand-in answers across origins: loopback ones, as the shipped security
+// policy allows the page to reach, and the window's own page origin.
+const LOOPBACK_ORIGIN = /^(http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?|tavlen:\/\/localhost)$/;
 const PREFLIGHT = {
   "access-control-allow-methods": "GET, POST, PATCH, PUT, DELETE",
   "access-control-allow-headers": "authorization, content-type, x-orvekvault-origin, x-name, x-folder-id, x-base-sha256",

@@ -128,6 +128,8 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   failedRunToken: number;
   docSyncState: Record<string, unknown>;
   docIdByPath: Record<string, string>;
+  /** The open note's text in the editor while the version history panel is open, else null. */
+  openNoteText: string | null;
   lastSyncedAt: number | null;
   /** The open note may only be read: the page-wide read-only flag the sync pill shows. */
   noteReadOnly: boolean;
@@ -180,6 +182,7 @@ const syncGroup = {
   failedRunToken: 0,
   docSyncState: {},
   docIdByPath: {},
+  openNoteText: null,
   lastSyncedAt: null,
   noteReadOnly: false,
   noteLastEdited: {},

@@ -85,6 +85,21 @@ export function storeRegistry(registry: LiveRegistry, session: LiveSession, epoc
   };
 }
 
+/**
+ * The store's members in front of the session's registry: every other member is the registry's
+ * own, its methods bound to it, so that the screen reads the registry's map through the same object.
+ */
+export function inFrontOf<R extends object, S extends object>(registry: R, store: S): R & S {
+  return new Proxy(registry, {
+    get(target, key) {
+      if (key in store) return (store as Record<PropertyKey, unknown>)[key];
+      const value: unknown = Reflect.get(target, key, target);
+      return typeof value === "function" ? (value as (...args: unknown[]) => unknown).bind(target) : value;
+    },
+    has: (target, key) => key in store || key in target,
+  }) as R & S;
+}
+
 /** An open-note manager with no live session: the note opens locally with its own presence. */
 function localNote(host: OpenNoteHost): ScreenNote {
   return new OpenNoteSession({ engine: () => null, host });
@@ -154,7 +169,7 @@ export function liveSyncParts(options: LiveSyncOptions) {
     });
   const made = (input: ChannelSessionInput<Account>) => {
     const { session, registry } = make(input);
-    return { session, registry: Object.assign(storeRegistry(registry, session, input.vault.epoch), registry) };
+    return { session, registry: inFrontOf(registry, storeRegistry(registry, session, input.vault.epoch)) };
   };
   const boundChannel = (path: string) =>
     Object.entries(readServerMap("context.vaultFolders", server())).find(([, p]) => p === path)?.[0] ?? null;

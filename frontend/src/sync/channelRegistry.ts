@@ -488,6 +488,7 @@ export class ChannelRegistry {
   private mappingChanged(): void {
     this.ciIndex = null;
     this.batcher?.tune(this.byPath.size);
+    this.onMapChanged();
   }
 
   /** Counts one change of the record, only while a channel id is set and the scope is current. */
@@ -820,7 +821,6 @@ export class ChannelRegistry {
     }
     this.mappingChanged();
     this.persist();
-    this.onMapChanged();
   }
 
   /** A batch's delete: waits for registrations at most once for the whole batch. */

@@ -113,6 +113,8 @@ export interface SessionHost {
   onNotePathChanged?(docId: string, from: string, to: string): void;
   onNoteRemoved?(docId: string, path: string, copy: string | null, reason: string): void;
   publishRegistryMap?(): void;
+  /** The registry's map of paths to documents changed (the screen passes it on, paced). */
+  registryMapChanged?(): void;
   sessionRejected?(): void;
   sessionFailed?(error: unknown): void;
   /** The user's presence status; `online` when absent. */
@@ -1102,8 +1104,9 @@ export class ChannelSyncSession {
     return null;
   }
 
-  /** Re-checks the announcement 150 ms after the registry's map changed. */
+  /** Tells the screen the registry's map changed and re-checks the announcement 150 ms later. */
   registryMapChanged(): void {
+    if (this.onScreen) this.host.registryMapChanged?.();
     if (this.presenceTimer !== null) this.clearTimer(this.presenceTimer);
     this.presenceTimer = this.setTimer(() => {
       this.presenceTimer = null;

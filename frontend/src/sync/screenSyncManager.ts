@@ -40,7 +40,6 @@ export interface RunProgress {
 export interface SessionHost extends ChannelSessionHost {
   onNoteMeta?(meta: Record<string, number>, extra: Record<string, number>): void;
   onColors?(colors: Record<string, string>): void;
-  registryMapChanged?(): void;
   openNote?(): unknown;
 }
 

@@ -23,7 +23,11 @@ export function register(router, { state, docs, channels }) {
     list.push(version);
     return version;
   };
-  const versionRecord = ({ content, ...rest }) => ({ ...rest, size: Buffer.byteLength(content) });
+  const versionRecord = ({ content, ...rest }) => ({
+    ...rest,
+    size: Buffer.byteLength(content),
+    sha256: crypto.createHash("sha256").update(content).digest("hex"),
+  });
 
   router.add("GET", "/api/notes/:docId/versions", ({ userId, params }) => {
     const note = state.notes.get(params.docId);

@@ -11,7 +11,7 @@ const AGE_REFRESH_MS = 30_000;
 const HASH_DELAY_MS = 250;
 
 interface Props {
-  /** The editor's text now, for the "Current" badge; null when the editor is not there. */
+  /** The editor's text now, for the "Current" badge; null when the editor is not there (default: the store's). */
   editorText?: string | null;
 }
 
@@ -51,8 +51,10 @@ export function VersionHistoryPanel(props: Props) {
   );
 }
 
-function PanelBody({ editorText = null }: Props) {
+function PanelBody(props: Props) {
   const store = useAppStore();
+  const kept = useApp((s) => s.openNoteText);
+  const editorText = props.editorText === undefined ? kept : props.editorText;
   const versions = useApp((s) => s.noteVersions) as NoteVersion[] | null;
   const title = useApp((s) => s.openNote?.title || "This note");
   const path = useApp((s) => s.openNote?.path ?? null);

@@ -12,7 +12,7 @@ import { LocalFileUrls } from "./localFiles";
 import { LockBanner } from "./LockBanner";
 import { lockOf, lockReason, wholeChannel } from "./lockBanner";
 import { NO_FLAGS, openInPane, type PaneFlags } from "./noteOpening";
-import type { PaneLinkParts } from "./paneLinks";
+import { storeLinkParts, type PaneLinkParts } from "./paneLinks";
 import { paneNotes } from "./paneNotes";
 import { editorMeasureValue, paneRoute } from "./paneRoute";
 import type { PaneSync } from "./paneSync";
@@ -23,7 +23,7 @@ import { barOnline } from "./peers";
 export interface NotePaneProps {
   /** The screen sync manager's part in opening notes (default: the store's manager). */
   sync?: PaneSync;
-  /** The server's link resolution and the other-channel opener, when the page has them. */
+  /** In place of the store's own link resolution, other-channel opener and remote pictures. */
   links?: Pick<PaneLinkParts, "resolveOnServer" | "openInOtherChannel" | "remotePictures">;
 }
 
@@ -79,6 +79,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         folderLocked: (at) => lockAt(at) !== null,
         channelAccess: () => state().vaults.find((v) => v.id === boundChannelId())?.access ?? null,
         links: {
+          ...storeLinkParts(store),
           ...links,
           boundChannelId,
           canCreate: (folder, name) => {

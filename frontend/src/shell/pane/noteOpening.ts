@@ -80,6 +80,30 @@ export interface OpeningParts {
 let propertyKeys: Promise<string[]> | null = null;
 
 /** Opens `path` (document `docId`) in the pane; answers the closer. */
+/**
+ * Keeps the editor's text in the store while the version history panel is open, for its
+ * "Current" badge; answers the stop, which clears it.
+ */
+function keepTextForHistory(
+  store: OpeningParts["store"],
+  ytext: { toString(): string; observe(f: () => void): void; unobserve(f: () => void): void },
+) {
+  const publish = () => {
+    if (store.getState().versionPanelDocId !== null) store.setState({ openNoteText: ytext.toString() });
+  };
+  publish();
+  ytext.observe(publish);
+  const unsubscribe = store.subscribe((now, before) => {
+    if (now.versionPanelDocId !== null && before.versionPanelDocId === null) publish();
+    else if (now.versionPanelDocId === null && now.openNoteText !== null) store.setState({ openNoteText: null });
+  });
+  return () => {
+    ytext.unobserve(publish);
+    unsubscribe();
+    if (store.getState().openNoteText !== null) store.setState({ openNoteText: null });
+  };
+}
+
 export function openInPane(parts: OpeningParts, path: string, startId: string): () => void {
   const { store, sync, notes } = parts;
   const state = () => store.getState();
@@ -235,6 +259,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       }),
     );
     stops.push(() => shown.destroy());
+    stops.push(keepTextForHistory(store, ytext));
     setFlags({ mounted: true });
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;

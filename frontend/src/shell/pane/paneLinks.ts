@@ -5,6 +5,7 @@
  */
 import { getNoteMeta, resolveWikilink } from "../../native/commands";
 import { notify } from "../../bridge/notices";
+import { resolveLink } from "../../server/endpoints";
 import type { AppStoreApi } from "../../store/appStore";
 import {
   linkFollower,
@@ -33,6 +34,50 @@ function localAnswer(raw: unknown): LocalLinkAnswer {
   if (raw !== null && typeof raw === "object" && "kind" in raw) return raw as LocalLinkAnswer;
   // An index that answers a bare path (or nothing) is read as one note (or none).
   return typeof raw === "string" ? { kind: "note", value: { id: "", path: raw } } : { kind: "broken" };
+}
+
+const isText = (v: unknown): v is string => typeof v === "string" && v !== "";
+
+/** The server's answer to a link question as the follower reads it; any other shape is a failed call. */
+export function serverLinkAnswer(data: unknown): ServerLinkAnswer {
+  const d = (data ?? {}) as Record<string, unknown>;
+  const candidate = (c: unknown): LinkCandidate | null => {
+    const r = (c ?? {}) as Record<string, unknown>;
+    return isText(r.path) && isText(r.channelId) ? { path: r.path, channelId: r.channelId } : null;
+  };
+  switch (d.kind) {
+    case "none":
+      return { kind: "none" };
+    case "elsewhere":
+      return { kind: "elsewhere", channel: isText(d.channel) ? d.channel : null };
+    case "ambiguous":
+      return {
+        kind: "ambiguous",
+        candidates: (Array.isArray(d.candidates) ? d.candidates : []).map(candidate).filter((c) => c !== null),
+        othersClosed: d.othersClosed === true,
+      };
+    case "note": {
+      const note = candidate(d);
+      if (note !== null) return { kind: "note", ...note };
+    }
+  }
+  throw new Error("the server's link answer has no known form");
+}
+
+/** The store's own link parts: the active account's link resolution and the note-link opener of other channels. */
+export function storeLinkParts(store: AppStoreApi): Pick<PaneLinkParts, "resolveOnServer" | "openInOtherChannel"> {
+  return {
+    resolveOnServer: async (docId, target) => {
+      const client = store.parts.accounts.activeAccount()?.client;
+      if (client === undefined) throw new Error("nobody is signed in");
+      return serverLinkAnswer(await resolveLink(client, docId, target));
+    },
+    openInOtherChannel: ({ channelId, path }) =>
+      void store
+        .getState()
+        .openNoteInChannel({ vaultId: channelId, path })
+        .catch((error) => console.warn("opening a note of another channel failed", error)),
+  };
 }
 
 /** The pane's link follower. */

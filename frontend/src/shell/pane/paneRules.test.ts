@@ -3,6 +3,7 @@ import { channelPathOf, paneRoute } from "./paneRoute";
 import { lockReason, type LockFlags } from "./lockBanner";
 import { avatarsShown, peersOf, type Peer } from "./peers";
 import { ageText, newPings, peerActivity } from "./roster";
+import { serverLinkAnswer } from "./paneLinks";
 
 describe("the note pane's rules", () => {
   it.each([
@@ -16,6 +17,30 @@ describe("the note pane's rules", () => {
   ])("resolves %s's source %s to %s", (note, source, expected) => {
     expect(channelPathOf(note, source)).toBe(expected);
   });
+
+  it.each([
+    [{ kind: "none" }, { kind: "none" }],
+    [
+      { kind: "note", path: "a/B.md", channelId: "v2" },
+      { kind: "note", path: "a/B.md", channelId: "v2" },
+    ],
+    [
+      { kind: "elsewhere", channel: "Research" },
+      { kind: "elsewhere", channel: "Research" },
+    ],
+    [{ kind: "elsewhere" }, { kind: "elsewhere", channel: null }],
+    [
+      { kind: "ambiguous", candidates: [{ path: "B.md", channelId: "v1" }, { path: "" }, null], othersClosed: true },
+      { kind: "ambiguous", candidates: [{ path: "B.md", channelId: "v1" }], othersClosed: true },
+    ],
+  ])("reads the server's link answer %j", (data, answer) => {
+    expect(serverLinkAnswer(data)).toEqual(answer);
+  });
+
+  it.each([[null], [{ kind: "note", path: "B.md" }], [{ kind: "maybe" }], ["note"]])(
+    "takes the link answer %j for a failed call",
+    (data) => expect(() => serverLinkAnswer(data)).toThrow(),
+  );
 
   it.each([
     [null, "empty"],

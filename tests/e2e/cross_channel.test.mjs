@@ -1,0 +1,66 @@
+// Links to notes of another channel on the real page, signed in to the stand-in with two of the
+// workspace's channels downloaded here: a wiki-link in one channel's note to a note of the other
+// is resolved by the server and opens that note there, with the other channel on screen.
+import { test, expect } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
+import {
+  downloadFromPicker,
+  signInOnPage,
+  standinWithAcme,
+} from "./signInPage.mjs";
+
+test("a link to a note of another channel opens it there", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  const server = await startServe();
+  try {
+    const plans = standin.state.addVault({
+      organizationId: org.id,
+      name: "Plans",
+    });
+    const research = standin.state.addVault({
+      organizationId: org.id,
+      name: "Research",
+    });
+    const home = standin.state.addNote({
+      vaultId: plans.id,
+      relPath: "Home.md",
+    });
+    const harbour = standin.state.addNote({
+      vaultId: research.id,
+      relPath: "Sites/Harbour.md",
+    });
+    standin.docs.setText(home.docId, "Read [[Harbour]] first.\n");
+    standin.docs.setText(harbour.docId, "# Harbour\nThe lighthouse.\n");
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Research");
+    // Back to the picker through the account menu, where the other channel is offered for download.
+    await page.getByRole("button", { name: /^Ada/ }).click();
+    await page.getByRole("menuitem", { name: /Close channel/ }).click();
+    await downloadFromPicker(page, "Plans");
+
+    await page
+      .locator('.sidebar-tree-wrap [role="treeitem"][data-path="Home.md"]')
+      .click({ timeout: 30_000 });
+    await page
+      .locator(".cm-wikilink", { hasText: "Harbour" })
+      .click({ timeout: 30_000 });
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Research");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Sites/Harbour.md",
+    );
+    await expect(page.locator(".cm-content")).toContainText("The lighthouse.");
+  } catch (error) {
+    console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+    throw error;
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+});

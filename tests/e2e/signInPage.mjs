@@ -1,0 +1,97 @@
+// Signing the page in to the stand-in as a person would, with the browser's half played by the
+// test: the address the page asks the host to open is followed here, and the page's secrets are
+// kept by the test, as a test machine has no credential store.
+import { expect, openPage } from "./fixtures.mjs";
+import { startStandin } from "../standin/server.mjs";
+
+/**
+ * The operating system's credential store is not there on a test machine: the test keeps the
+ * page's secrets for it, answering the three keychain commands.
+ */
+export async function keepSecretsInTheTest(page) {
+  const secrets = new Map();
+  await page.route(/\/ipc\/keychain_(set|get|delete)$/, async (route) => {
+    const command = new URL(route.request().url()).pathname.replace(
+      /^.*keychain_/,
+      "",
+    );
+    const { serviceKey, value } = JSON.parse(
+      route.request().postData() ?? "{}",
+    );
+    let answer = null;
+    if (command === "set") secrets.set(serviceKey, value);
+    else if (command === "get") answer = secrets.get(serviceKey) ?? null;
+    else secrets.delete(serviceKey);
+    await route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify(answer),
+    });
+  });
+}
+
+/** Plays the browser: every address the page asks the host to open is fetched by the test. */
+export async function followOpenedAddresses(page) {
+  await page.route(
+    (url) => url.pathname.endsWith("open-url"),
+    async (route) => {
+      const { url } = JSON.parse(route.request().postData() ?? "{}");
+      await fetch(url);
+      await route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: "null",
+      });
+    },
+  );
+}
+
+/**
+ * Downloads the channel `name` of the workspace `org` into the places the page offers first and
+ * waits until it is the channel on screen. `open` starts it: a click on its row somewhere.
+ */
+export async function downloadChannel(page, name, open) {
+  await open();
+  const where = page.getByRole("dialog", {
+    name: /^Where should .* live on this computer\?$/,
+  });
+  const download = page.getByRole("dialog", {
+    name: `Download ${name} to this computer`,
+  });
+  await expect(where.or(download)).toBeVisible({ timeout: 20_000 });
+  if (await where.isVisible())
+    await where.getByRole("button", { name: "Use this folder" }).click();
+  await download.getByRole("button", { name: "Download here" }).click();
+  await expect(
+    page.locator(".sidebar-header .sidebar-channel-name"),
+  ).toHaveText(name, { timeout: 30_000 });
+}
+
+/** A fresh stand-in with Ada, who owns the workspace Acme; answers the stand-in and the workspace. */
+export async function standinWithAcme() {
+  const standin = await startStandin();
+  const ada = standin.state.addUser({ email: "ada@example.com", name: "Ada" });
+  const org = standin.state.addOrg({ name: "Acme", ownerId: ada.id });
+  return { standin, ada, org };
+}
+
+/** Points the real page of `server` at `standin` and signs in through the browser. */
+export async function signInOnPage(page, server, standin) {
+  await server.ok("set_server_url", { url: standin.url });
+  await followOpenedAddresses(page);
+  await keepSecretsInTheTest(page);
+  await openPage(page, server);
+  await page
+    .getByRole("button", { name: "Continue with Google" })
+    .click({ timeout: 20_000 });
+}
+
+/** Downloads the channel `name` of Acme from the start screen's list of channels. */
+export async function downloadFromPicker(page, name) {
+  const channels = page.getByRole("region", { name: "Your channels" });
+  await downloadChannel(page, name, () =>
+    channels
+      .getByRole("button", { name: new RegExp(`${name} · Acme`) })
+      .click({ timeout: 20_000 }),
+  );
+}
