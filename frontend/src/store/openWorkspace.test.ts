@@ -503,6 +503,19 @@ describe("channel folders after a rename or a lost channel", () => {
     ]);
   });
 
+  it("fetches the members and the invitations waiting for the user with the listing", async () => {
+    const waiting = [{ id: "i1", organizationName: "Acme", inviterName: "Bo", email: "ada@example.test" }];
+    const { store } = world({
+      rest: {
+        "/api/invitations/mine": { invitations: waiting },
+        "/api/auth/organization/list-members": [{ userId: "u1", role: "owner" }],
+      },
+    });
+    await store.getState().refreshVault();
+    expect(store.getState().userInvitations).toEqual(waiting);
+    expect(store.getState().members).toEqual([{ userId: "u1", role: "owner" }]);
+  });
+
   it("refuses a listing without its channel list instead of emptying it", async () => {
     const { store } = world();
     const client = store.parts.accounts.activeAccount()!.client as unknown as { request: unknown };
