@@ -1,13 +1,19 @@
 /**
- * The sidebar's foot: the account button with its menu, and the settings button. Signing out asks
- * first with the consequence confirmation.
+ * The sidebar's foot: the account button with its menu, and the settings button. The button shows
+ * the person's face with the presence light, the name and the status. Signing out asks first with
+ * the consequence confirmation.
  */
-import { useState } from "react";
+import { useId, useState } from "react";
+import { initialsOf } from "../rules/tileFaces";
+import { boundFolders } from "../store/boundFolders";
+import { folderSyncState } from "../store/channelSyncDots";
+import { accountDescription, accountStatus, presenceLight } from "./accountButton";
 import { ConsequenceConfirm } from "./ConsequenceConfirm";
 import { signOutWords } from "./consequenceWords";
 import type { MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
+import { useSyncFacts } from "./TileSyncDot";
 
 const hostOf = (url: string) => {
   try {
@@ -25,11 +31,32 @@ export function AccountMenu() {
   const server = useApp((s) => s.serverUrl);
   const [menu, setMenu] = useState<{ anchor: MenuAnchor; opener: HTMLElement } | null>(null);
   const [confirming, setConfirming] = useState(false);
+  const activity = useApp((s) => s.activityStatus);
+  const vaults = useApp((s) => s.vaults);
+  const organizations = useApp((s) => s.organizations);
+  const waiting = useApp((s) => s.userInvitations.length);
+  const facts = useSyncFacts();
+  const described = useId();
   const user = session?.user as { name?: string; email?: string } | undefined;
   const signedIn = session !== null && authStatus !== "signed-out";
-  const status = authStatus === "offline" ? "Offline" : signedIn ? "Online" : "";
+  const folders = boundFolders(server);
+  const status = accountStatus({
+    authStatus,
+    signedIn,
+    channelOpen,
+    syncEnabled: facts.syncEnabled,
+    syncStarting: facts.syncStarting,
+    syncStatus: facts.syncStatus,
+    activity,
+    channels: vaults.filter((v) => folders[v.id] !== undefined).map((v) => folderSyncState(facts, folders[v.id])),
+  });
+  const light = presenceLight({ signedIn, syncStatus: facts.syncStatus, activity });
   const name = user?.name || user?.email || (authStatus === "unknown" ? "Account" : "Not signed in");
   const email = user?.email ?? hostOf(server);
+  const openName = useApp((s) => s.vault?.name ?? null);
+  const inView = vaults.find((v) => v.name === openName)?.orgId ?? null;
+  const workspace = organizations.find((o) => o.id === inView) ?? null;
+  const description = accountDescription({ authStatus, signedIn, name, workspace });
   const state = () => store.getState();
 
   const entries: MenuEntry[] = [
@@ -55,6 +82,7 @@ export function AccountMenu() {
         className="profile-button"
         aria-haspopup="menu"
         aria-expanded={menu !== null}
+        aria-describedby={described}
         onClick={(e) => {
           const box = e.currentTarget.getBoundingClientRect();
           setMenu(
@@ -62,9 +90,19 @@ export function AccountMenu() {
           );
         }}
       >
-        <span className="profile-name">{name}</span>
-        {signedIn ? <span className="profile-status">{`${email}${status ? ` · ${status}` : ""}`}</span> : null}
+        <span className={`profile-face${signedIn ? "" : " signed-out"}`} aria-hidden="true">
+          {signedIn ? initialsOf(user?.name || user?.email || "") : <OutlineFigure />}
+          <span className={`presence-light ${light}`} data-light={light} />
+        </span>
+        <span className="profile-words">
+          <span className="profile-name">{name}</span>
+          {signedIn ? <span className="profile-status">{`${email}${status ? ` · ${status}` : ""}`}</span> : null}
+        </span>
+        {waiting > 0 ? <span className="invitation-dot" role="img" aria-label="Pending invitation" /> : null}
       </button>
+      <span id={described} className="visually-hidden">
+        {description}
+      </span>
       <button
         type="button"
         className="vault-column-settings"
@@ -96,5 +134,15 @@ export function AccountMenu() {
         />
       ) : null}
     </div>
+  );
+}
+
+/** The face of nobody signed in: a head and shoulders in outline. */
+function OutlineFigure() {
+  return (
+    <svg viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor" strokeWidth="1.6">
+      <circle cx="12" cy="8.5" r="3.5" />
+      <path d="M5 19.5c1.2-3.4 3.9-5 7-5s5.8 1.6 7 5" strokeLinecap="round" />
+    </svg>
   );
 }
