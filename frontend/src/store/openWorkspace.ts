@@ -14,6 +14,7 @@ import {
   openVaultInRoot,
   peekVaultStamp,
 } from "../native/commands";
+import { photoVersionOf } from "../rules/looks";
 import { PRODUCT_NAME as PRODUCT } from "../rules/product";
 import {
   getSession,
@@ -929,10 +930,7 @@ function profileIn(org: Record<string, unknown> | undefined): { name: string | n
   const profile = (org?.profile ?? null) as { displayName?: unknown; image?: unknown; photo?: unknown } | null;
   if (profile === null || typeof profile !== "object") return { name: null, photo: null };
   const name = typeof profile.displayName === "string" && profile.displayName.trim() ? profile.displayName : null;
-  const image =
-    typeof profile.image === "string" ? profile.image : typeof profile.photo === "string" ? profile.photo : "";
-  const version = /[?&]v=([0-9a-f]{1,64})$/i.exec(image)?.[1] ?? (/^[0-9a-f]{1,64}$/i.test(image) ? image : null);
-  return { name, photo: version };
+  return { name, photo: photoVersionOf(typeof profile.image === "string" ? profile.image : profile.photo) };
 }
 
 /** True when an account's workspace list names `orgId`. */
