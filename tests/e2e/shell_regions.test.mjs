@@ -1,10 +1,19 @@
 // The shell's regions over a real channel: the file tree makes, renames, moves and deletes notes and
 // folders on disk (a deleted note's text kept in the channel's trash), shows an outside change
 // without a reload, the live region announces going offline, and the shell passes an axe check.
-import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
+// Signed in to the sync server stand-in, the rail's add menu joins workspaces by invitation.
+import {
+  pagesTest as test,
+  expect,
+  keepSecretsInTheTest,
+  openTestPage,
+  startTestPagesServe,
+} from "./fixtures.mjs";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
+import { startStandin } from "../standin/server.mjs";
 
 function channel(serve, name, files) {
   const folder = path.join(serve.home, "Documents", name);
@@ -326,4 +335,150 @@ test("selection deletes many at once, and a folder keeps its own sort", async ({
     );
     expect(box.height).toBeLessThanOrEqual(line * 1.2);
   }
+});
+
+test.describe("joining a workspace from the rail", () => {
+  let standin;
+  let door;
+  test.beforeAll(async () => {
+    standin = await startStandin();
+    // A door of its own: signing in changes the host's server setting.
+    door = await startTestPagesServe({
+      home: fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-join-")),
+    });
+  });
+  test.afterAll(async () => {
+    await door?.stop();
+    await standin?.stop();
+  });
+  test.afterEach(async ({ consoleLines }, testInfo) => {
+    if (testInfo.status !== testInfo.expectedStatus)
+      console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+  });
+
+  const invite = (org, inviter, email) => {
+    const id = `inv_${org.slug}`;
+    standin.state.invitations.set(id, {
+      id,
+      email,
+      role: "member",
+      organizationId: org.id,
+      inviterId: inviter.id,
+      status: "pending",
+      expiresAt: new Date(Date.now() + 864e5).toISOString(),
+    });
+    return id;
+  };
+
+  test("a pasted link and a waiting invitation each join, a text that is no link is refused", async ({
+    page,
+  }, testInfo) => {
+    const state = standin.state;
+    const ada = state.addUser({
+      email: "ada@example.com",
+      password: "pw-long-enough",
+      name: "Ada",
+    });
+    const bo = state.addUser({ email: "bo@example.com", name: "Bo" });
+    const beacon = state.addOrg({ name: "Beacon", ownerId: bo.id });
+    const cove = state.addOrg({ name: "Cove", ownerId: bo.id });
+    invite(beacon, bo, ada.email);
+    const coveLink = `${standin.url}/invite/${invite(cove, bo, ada.email)}`;
+    const folder = path.join(door.home, "Documents", "Kept");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, "Note.md"), "kept\n");
+
+    await keepSecretsInTheTest(page);
+    const query = new URLSearchParams({
+      vault: folder,
+      standin: standin.url,
+      email: ada.email,
+      password: "pw-long-enough",
+    });
+    await openTestPage(page, door, "shell_regions", `&${query}`);
+    // Signed in with a channel kept here: the account button says so, its light is out.
+    const account = page.locator(".profile-button");
+    await expect(account).toContainText("ada@example.com · Not syncing", {
+      timeout: 20_000,
+    });
+    await expect(account.locator(".presence-light")).toHaveAttribute(
+      "data-light",
+      "offline",
+    );
+    await expect(
+      account.getByRole("img", { name: "Pending invitation" }),
+    ).toBeVisible();
+
+    const add = page.getByRole("button", {
+      name: "Add a channel or a workspace",
+    });
+    const joinPage = page.getByRole("dialog", {
+      name: "Join with an invitation",
+    });
+    const openJoin = async () => {
+      await add.click();
+      await page
+        .getByRole("menuitem", { name: /^Join with an invitation/ })
+        .click();
+      await expect(joinPage).toBeVisible();
+    };
+    await openJoin();
+    await expect(joinPage.locator(".join-invitation")).toHaveText([
+      "Join BeaconWorkspace · invited by BoAccept",
+      "Join CoveWorkspace · invited by BoAccept",
+    ]);
+
+    // A text that is no invitation link: the sentence, and the page stays open.
+    const field = joinPage.getByRole("textbox", {
+      name: "Or paste the link you were sent",
+    });
+    await field.fill("hello");
+    await field.press("Enter");
+    await expect(joinPage.getByRole("alert")).toHaveText(
+      "That is not an invitation link. Paste the whole link you were sent.",
+    );
+    await expect(field).toBeFocused();
+    for (const theme of ["light", "dark"]) {
+      await page.evaluate(
+        (t) => document.documentElement.setAttribute("data-theme", t),
+        theme,
+      );
+      const results = await new AxeBuilder({ page })
+        .include(".join-page")
+        .analyze();
+      const serious = results.violations.filter(
+        (v) => v.impact === "serious" || v.impact === "critical",
+      );
+      expect(
+        serious.map(
+          (v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`,
+        ),
+      ).toEqual([]);
+      await page.screenshot({
+        path: testInfo.outputPath(`join-page-${theme}.png`),
+      });
+    }
+
+    // The whole link joins Cove: the page closes and Cove's tile appears on the rail.
+    await field.fill(coveLink);
+    await field.press("Enter");
+    await expect(joinPage).toHaveCount(0);
+    const rail = page.getByRole("navigation", { name: "Workspaces" });
+    await expect(
+      rail.getByRole("button", { name: "Cove", exact: true }),
+    ).toBeVisible({ timeout: 20_000 });
+    expect(cove.members.get(ada.id)).toBe("member");
+
+    // Accept on the waiting invitation joins Beacon.
+    await openJoin();
+    await expect(joinPage.locator(".join-invitation")).toHaveText([
+      "Join BeaconWorkspace · invited by BoAccept",
+    ]);
+    await joinPage.getByRole("button", { name: "Accept: Join Beacon" }).click();
+    await expect(joinPage).toHaveCount(0);
+    await expect(
+      rail.getByRole("button", { name: "Beacon", exact: true }),
+    ).toBeVisible({ timeout: 20_000 });
+    expect(beacon.members.get(ada.id)).toBe("member");
+  });
 });

@@ -9,6 +9,7 @@ import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/in
 import {
   test as base,
   expect,
+  keepSecretsInTheTest,
   openTestPage,
   startTestPagesServe,
 } from "./fixtures.mjs";
@@ -70,32 +71,6 @@ async function inBothThemes(page, testInfo, name, scope) {
       fullPage: true,
     });
   }
-}
-
-/**
- * The operating system's credential store is not there on a test machine: the test keeps the
- * page's secrets for it, answering the three keychain commands.
- */
-async function keepSecretsInTheTest(page) {
-  const secrets = new Map();
-  await page.route(/\/ipc\/keychain_(set|get|delete)$/, async (route) => {
-    const command = new URL(route.request().url()).pathname.replace(
-      /^.*keychain_/,
-      "",
-    );
-    const { serviceKey, value } = JSON.parse(
-      route.request().postData() ?? "{}",
-    );
-    let answer = null;
-    if (command === "set") secrets.set(serviceKey, value);
-    else if (command === "get") answer = secrets.get(serviceKey) ?? null;
-    else secrets.delete(serviceKey);
-    await route.fulfill({
-      status: 200,
-      contentType: "application/json",
-      body: JSON.stringify(answer),
-    });
-  });
 }
 
 test.describe("start screen", () => {
