@@ -1,6 +1,7 @@
 // The shell's regions over a real channel: the file tree in the sidebar, the tabs, the banners,
 // the toasts and the live region, with the host's events wired as the page wires them. The channel
 // is `?vault=<folder>`; the store is on `window.__store` so a test can set what the host cannot.
+// With `editor`, the note pane shows the open note (its sync the local one).
 // With `standin`, `email` and `password`, the store signs in to that server as the page's own
 // sign-in does and reads the account's listing, the channel staying one kept here.
 import { createRoot } from "react-dom/client";
@@ -11,6 +12,8 @@ import { AccountMenu } from "../src/shell/AccountMenu";
 import { Banners, LiveRegion } from "../src/shell/Banners";
 import { ChannelColumn } from "../src/shell/ChannelColumn";
 import { FileTree } from "../src/shell/FileTree";
+import { NotePane } from "../src/shell/pane/NotePane";
+import { localPaneSync } from "../src/shell/pane/paneSync";
 import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";
 import { SidebarHeader } from "../src/shell/SidebarHeader";
@@ -31,6 +34,7 @@ declare global {
 transport();
 const params = new URLSearchParams(location.search);
 const standin = params.get("standin");
+const paneSync = localPaneSync();
 const store = createAppStore(standin === null ? {} : { accounts: new AccountManager() });
 // Nobody is signed in on this computer: the channel is one kept here.
 store.setState({ authStatus: "signed-out" });
@@ -66,7 +70,9 @@ createRoot(document.getElementById("root")!).render(
               <SyncPill />
             </header>
             <Banners />
-            <div className="editor-wrap" data-open-path="" />
+            <div className="editor-wrap" data-open-path="">
+              {params.has("editor") ? <NotePane sync={paneSync} /> : null}
+            </div>
           </main>
         </div>
       </div>

@@ -135,6 +135,33 @@ test("the tree changes notes and folders on disk", async ({ page, serve }) => {
   ).toBe(true);
 });
 
+test("Enter on a note in the tree opens it with the editor taking focus", async ({
+  page,
+  serve,
+}) => {
+  const folder = channel(serve, "Keys", {
+    "First.md": "one\n",
+    "Second.md": "two\n",
+  });
+  await openTestPage(
+    page,
+    serve,
+    "shell_regions",
+    `&editor=1&vault=${encodeURIComponent(folder)}`,
+  );
+  await row(page, "Second.md").focus();
+  await page.keyboard.press("Enter");
+  const editor = page.locator(
+    '.editor-column[data-path="Second.md"] .cm-content',
+  );
+  await expect(editor).toBeFocused();
+  // Typing goes into the note at once, without a click or a Tab.
+  await page.keyboard.type("typed ");
+  await expect
+    .poll(() => fs.readFileSync(path.join(folder, "Second.md"), "utf8"))
+    .toContain("typed");
+});
+
 test("an outside change appears in the tree without a reload", async ({
   page,
   serve,
