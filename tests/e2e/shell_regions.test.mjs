@@ -162,6 +162,68 @@ test("Enter on a note in the tree opens it with the editor taking focus", async 
     .toContain("typed");
 });
 
+test("a folder dragged onto another moves inside it on disk, and removing a workspace channel asks first", async ({
+  page,
+  serve,
+}) => {
+  const folder = channel(serve, "Shelves", {
+    "Inbox/Todo.md": "todo\n",
+    "Archive/Old.md": "old\n",
+  });
+  await openTestPage(
+    page,
+    serve,
+    "shell_regions",
+    `&vault=${encodeURIComponent(folder)}`,
+  );
+  const from = await row(page, "Inbox").boundingBox();
+  const to = await row(page, "Archive").boundingBox();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2 + 8);
+  await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 4 });
+  await expect(row(page, "Archive")).toHaveClass(/drop-target/);
+  await page.mouse.up();
+  await expect
+    .poll(() => fs.existsSync(path.join(folder, "Archive/Inbox/Todo.md")))
+    .toBe(true);
+  expect(fs.existsSync(path.join(folder, "Inbox"))).toBe(false);
+  await expect(row(page, "Inbox")).toHaveCount(0);
+
+  // The channel listed in a workspace: its tile's menu asks before removing it from here.
+  await page.evaluate(() =>
+    window.__store.setState({
+      organizations: [{ id: "o1", name: "Team", role: "owner" }],
+      vaults: [
+        {
+          id: "v1",
+          orgId: "o1",
+          orgName: "Team",
+          name: "Shelves",
+          access: "manage",
+        },
+      ],
+    }),
+  );
+  const tile = page.locator('.vault-col-tile[data-vault-id="v1"]');
+  await tile.click({ button: "right" });
+  await page
+    .getByRole("menu")
+    .getByRole("menuitem", { name: "Remove from this computer…" })
+    .click();
+  const dialog = page.getByRole("dialog", {
+    name: "Remove Shelves from this computer?",
+  });
+  await expect(dialog.locator(".verb-lines")).toHaveText(
+    "On this computerThe folder stays, with your notes in it, and stops syncing." +
+      "Other peopleNothing changes for them." +
+      "On the serverShelves stays in Team. You can download it again at any time.",
+  );
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await expect(dialog).toHaveCount(0);
+  expect(fs.existsSync(path.join(folder, "Archive/Old.md"))).toBe(true);
+});
+
 test("an outside change appears in the tree without a reload", async ({
   page,
   serve,
@@ -507,5 +569,25 @@ test.describe("joining a workspace from the rail", () => {
       rail.getByRole("button", { name: "Beacon", exact: true }),
     ).toBeVisible({ timeout: 20_000 });
     expect(beacon.members.get(ada.id)).toBe("member");
+
+    // Signing out asks first, saying what happens here, to others and on the server.
+    await account.click();
+    await page
+      .getByRole("menu", { name: "Account" })
+      .getByRole("menuitem", { name: "Sign out of ada@example.com…" })
+      .click();
+    const signOut = page.getByRole("dialog", {
+      name: "Sign out of ada@example.com?",
+    });
+    await expect(signOut.locator(".verb-lines")).toHaveText(
+      "On this computerIts workspaces and channels leave your lists. Folders and files stay where they are. Your other accounts stay signed in." +
+        "Other peopleNothing changes for them.On the serverNothing is deleted.",
+    );
+    await signOut.getByRole("button", { name: "Sign out" }).click();
+    await expect(account).toContainText("Not signed in");
+    await expect(account.locator(".presence-light")).toHaveAttribute(
+      "data-light",
+      "offline",
+    );
   });
 });
