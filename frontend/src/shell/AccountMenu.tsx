@@ -5,14 +5,17 @@
  */
 import { useId, useState } from "react";
 import { initialsOf } from "../rules/tileFaces";
+import { notify } from "../bridge/notices";
 import { boundFolders } from "../store/boundFolders";
+import { invitationError, invitationTitle, type InvitationPreview } from "../store/invitations";
 import { folderSyncState } from "../store/channelSyncDots";
 import { accountDescription, accountStatus, presenceLight } from "./accountButton";
 import { ConsequenceConfirm } from "./ConsequenceConfirm";
-import { signOutWords } from "./consequenceWords";
+import { signOutAllWords, signOutWords } from "./consequenceWords";
 import type { MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
+import { failureText } from "./start/startTexts";
 import { useSyncFacts } from "./TileSyncDot";
 
 const hostOf = (url: string) => {
@@ -30,11 +33,13 @@ export function AccountMenu() {
   const channelOpen = useApp((s) => s.vault !== null);
   const server = useApp((s) => s.serverUrl);
   const [menu, setMenu] = useState<{ anchor: MenuAnchor; opener: HTMLElement } | null>(null);
-  const [confirming, setConfirming] = useState(false);
+  const [confirming, setConfirming] = useState<"one" | "all" | null>(null);
   const activity = useApp((s) => s.activityStatus);
   const vaults = useApp((s) => s.vaults);
   const organizations = useApp((s) => s.organizations);
-  const waiting = useApp((s) => s.userInvitations.length);
+  const invitations = useApp((s) => s.userInvitations) as InvitationPreview[];
+  const waiting = invitations.length;
+  const accountCount = useApp((s) => s.accounts.length);
   const facts = useSyncFacts();
   const described = useId();
   const user = session?.user as { name?: string; email?: string } | undefined;
@@ -59,21 +64,55 @@ export function AccountMenu() {
   const description = accountDescription({ authStatus, signedIn, name, workspace });
   const state = () => store.getState();
 
+  const failed = (what: string, invitation?: InvitationPreview) => (error: unknown) => {
+    console.warn(`[account] ${what} failed`, error);
+    notify(invitation ? invitationError(error, invitation.email, user?.email) : failureText(error), "error");
+  };
   const entries: MenuEntry[] = [
     { kind: "heading", label: signedIn ? `${name} · ${email}${status ? ` · ${status}` : ""}` : "Not signed in" },
+  ];
+  if (signedIn && invitations.length > 0) {
+    entries.push({ kind: "heading", label: "You're invited" });
+    for (const invitation of invitations) {
+      const { title } = invitationTitle(invitation);
+      const workspaceName = invitation.organizationName || "a workspace";
+      entries.push(
+        { kind: "note", label: `${title}${invitation.inviterName ? ` · invited by ${invitation.inviterName}` : ""}` },
+        {
+          label: "Accept",
+          hint: workspaceName,
+          run: () => void state().acceptInvitation(invitation.id).catch(failed("accept invitation", invitation)),
+        },
+        {
+          label: "Decline",
+          hint: workspaceName,
+          run: () => void state().declineInvitation(invitation.id).catch(failed("decline invitation")),
+        },
+      );
+    }
+    entries.push({ kind: "separator", label: "" });
+  }
+  if (signedIn && workspace !== null)
+    entries.push({
+      label: `You in ${workspace.name}`,
+      hint: "Your profile",
+      run: () => state().requestSettings("profile"),
+    });
+  entries.push(
     { label: "Settings", hint: "Ctrl+,", run: () => state().requestSettings("computer") },
     { label: "Help", hint: "Guides", run: () => state().requestSettings("help") },
-  ];
+  );
   if (channelOpen)
     entries.push({ label: "Close channel", hint: "Back to your home page", run: () => state().setVault(null) });
   entries.push({ kind: "separator", label: "" });
-  if (signedIn)
+  if (signedIn) {
     entries.push({
       label: `Sign out of ${email}…`,
       title: "Signs this account out of this computer. Other accounts stay signed in.",
-      run: () => setConfirming(true),
+      run: () => setConfirming("one"),
     });
-  else entries.push({ label: "Sign in", hint: "Sync & collaborate", run: () => state().setAuthPrompt("sign-in") });
+    if (accountCount > 1) entries.push({ label: "Sign out of all accounts…", run: () => setConfirming("all") });
+  } else entries.push({ label: "Sign in", hint: "Sync & collaborate", run: () => state().setAuthPrompt("sign-in") });
 
   return (
     <div className="shell-foot">
@@ -121,15 +160,17 @@ export function AccountMenu() {
           entries={entries}
         />
       ) : null}
-      {confirming ? (
+      {confirming !== null ? (
         <ConsequenceConfirm
-          words={signOutWords(email, authStatus === "offline", hostOf(server))}
-          onCancel={() => setConfirming(false)}
+          words={
+            confirming === "all" ? signOutAllWords() : signOutWords(email, authStatus === "offline", hostOf(server))
+          }
+          onCancel={() => setConfirming(null)}
           onConfirm={() => {
-            setConfirming(false);
-            void state()
-              .signOut()
-              .catch((e) => console.warn("[account] sign out failed", e));
+            setConfirming(null);
+            void (confirming === "all" ? state().signOutAll() : state().signOut()).catch((e) =>
+              console.warn("[account] sign out failed", e),
+            );
           }}
         />
       ) : null}

@@ -11,10 +11,9 @@ import { invitationError, invitationTitle, type InvitationPreview } from "../sto
 import type { MenuAnchor } from "./menuPlacement";
 import { useShellMenu } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
+import { failureText } from "./start/startTexts";
 
 export const NOT_AN_INVITATION_LINK = "That is not an invitation link. Paste the whole link you were sent.";
-
-const failureOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function JoinPage(props: { anchor: MenuAnchor; opener: HTMLElement | null; close(): void }) {
   const store = useAppStore();
@@ -57,7 +56,7 @@ export function JoinPage(props: { anchor: MenuAnchor; opener: HTMLElement | null
   const join = () => {
     const text = link.trim();
     if (parseInviteLink(text) === null) return setError(NOT_AN_INVITATION_LINK);
-    void run("link", () => store.getState().openInviteLink(text), failureOf);
+    void run("link", () => store.getState().openInviteLink(text), failureText);
   };
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === "Escape") return;
