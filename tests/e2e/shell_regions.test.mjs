@@ -426,6 +426,26 @@ test("selection deletes many at once, and a folder keeps its own sort", async ({
   }
 });
 
+/** No serious axe violation inside `scope`, in the light and the dark theme, each kept as a screenshot. */
+async function checkInBothThemes(page, testInfo, scope, name) {
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate(
+      (t) => document.documentElement.setAttribute("data-theme", t),
+      theme,
+    );
+    const results = await new AxeBuilder({ page }).include(scope).analyze();
+    const serious = results.violations.filter(
+      (v) => v.impact === "serious" || v.impact === "critical",
+    );
+    expect(
+      serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
+    ).toEqual([]);
+    await page.screenshot({
+      path: testInfo.outputPath(`${name}-${theme}.png`),
+    });
+  }
+}
+
 test.describe("joining a workspace from the rail", () => {
   let standin;
   let door;
@@ -498,6 +518,17 @@ test.describe("joining a workspace from the rail", () => {
       account.getByRole("img", { name: "Pending invitation" }),
     ).toBeVisible();
 
+    // The account menu offers the waiting invitations too.
+    await account.click();
+    const accountMenu = page.getByRole("menu", { name: "Account" });
+    await expect(accountMenu).toContainText("You're invited");
+    await expect(
+      accountMenu.getByRole("menuitem", { name: /^Accept/ }),
+    ).toHaveCount(2);
+    await checkInBothThemes(page, testInfo, ".account-menu", "account-menu");
+    await page.keyboard.press("Escape");
+    await expect(accountMenu).toHaveCount(0);
+
     const add = page.getByRole("button", {
       name: "Add a channel or a workspace",
     });
@@ -527,26 +558,7 @@ test.describe("joining a workspace from the rail", () => {
       "That is not an invitation link. Paste the whole link you were sent.",
     );
     await expect(field).toBeFocused();
-    for (const theme of ["light", "dark"]) {
-      await page.evaluate(
-        (t) => document.documentElement.setAttribute("data-theme", t),
-        theme,
-      );
-      const results = await new AxeBuilder({ page })
-        .include(".join-page")
-        .analyze();
-      const serious = results.violations.filter(
-        (v) => v.impact === "serious" || v.impact === "critical",
-      );
-      expect(
-        serious.map(
-          (v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`,
-        ),
-      ).toEqual([]);
-      await page.screenshot({
-        path: testInfo.outputPath(`join-page-${theme}.png`),
-      });
-    }
+    await checkInBothThemes(page, testInfo, ".join-page", "join-page");
 
     // The whole link joins Cove: the page closes and Cove's tile appears on the rail.
     await field.fill(coveLink);
