@@ -1,13 +1,19 @@
 // The shell's regions over a real channel: the file tree in the sidebar, the tabs, the banners,
 // the toasts and the live region, with the host's events wired as the page wires them. The channel
 // is `?vault=<folder>`; the store is on `window.__store` so a test can set what the host cannot.
+// With `editor`, the note pane shows the open note (its sync the local one).
+// With `standin`, `email` and `password`, the store signs in to that server as the page's own
+// sign-in does and reads the account's listing, the channel staying one kept here.
 import { createRoot } from "react-dom/client";
 import { openVault } from "../src/native/commands";
+import { AccountManager } from "../src/server/accounts";
 import { transport } from "../src/native/transport";
 import { AccountMenu } from "../src/shell/AccountMenu";
 import { Banners, LiveRegion } from "../src/shell/Banners";
 import { ChannelColumn } from "../src/shell/ChannelColumn";
 import { FileTree } from "../src/shell/FileTree";
+import { NotePane } from "../src/shell/pane/NotePane";
+import { localPaneSync } from "../src/shell/pane/paneSync";
 import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";
 import { SidebarHeader } from "../src/shell/SidebarHeader";
@@ -27,14 +33,22 @@ declare global {
 
 transport();
 const params = new URLSearchParams(location.search);
-const store = createAppStore();
+const standin = params.get("standin");
+const paneSync = localPaneSync();
+const store = createAppStore(standin === null ? {} : { accounts: new AccountManager() });
 // Nobody is signed in on this computer: the channel is one kept here.
 store.setState({ authStatus: "signed-out" });
 window.__store = store;
 wireHostEvents(store);
+// Signing in (a server change closes the channel on screen) comes before the channel opens.
+if (standin !== null) {
+  await store.getState().setServerUrl(standin);
+  await store.getState().signIn(params.get("email") ?? "", params.get("password") ?? "");
+}
 const opened = (await openVault(params.get("vault")!)) as OpenVault;
 store.getState().setVault(opened);
 await store.getState().refreshTree();
+if (standin !== null) await store.getState().refreshVault();
 
 createRoot(document.getElementById("root")!).render(
   <StoreContext.Provider value={store}>
@@ -56,7 +70,9 @@ createRoot(document.getElementById("root")!).render(
               <SyncPill />
             </header>
             <Banners />
-            <div className="editor-wrap" data-open-path="" />
+            <div className="editor-wrap" data-open-path="">
+              {params.has("editor") ? <NotePane sync={paneSync} /> : null}
+            </div>
           </main>
         </div>
       </div>

@@ -61,3 +61,29 @@ export async function openTestPage(page, serve, name, query = "") {
 
 // The suite's fixtures with `serve` a test door (startTestPagesServe) in place of the shipped program.
 export const pagesTest = test.extend({ serve: serveFrom(() => startTestPagesServe()) });
+
+/**
+ * The operating system's credential store is not there on a test machine: the test keeps the
+ * page's secrets for it, answering the three keychain commands.
+ */
+export async function keepSecretsInTheTest(page) {
+  const secrets = new Map();
+  await page.route(/\/ipc\/keychain_(set|get|delete)$/, async (route) => {
+    const command = new URL(route.request().url()).pathname.replace(
+      /^.*keychain_/,
+      "",
+    );
+    const { serviceKey, value } = JSON.parse(
+      route.request().postData() ?? "{}",
+    );
+    let answer = null;
+    if (command === "set") secrets.set(serviceKey, value);
+    else if (command === "get") answer = secrets.get(serviceKey) ?? null;
+    else secrets.delete(serviceKey);
+    await route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify(answer),
+    });
+  });
+}

@@ -1,10 +1,19 @@
 // The shell's regions over a real channel: the file tree makes, renames, moves and deletes notes and
 // folders on disk (a deleted note's text kept in the channel's trash), shows an outside change
 // without a reload, the live region announces going offline, and the shell passes an axe check.
-import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
+// Signed in to the sync server stand-in, the rail's add menu joins workspaces by invitation.
+import {
+  pagesTest as test,
+  expect,
+  keepSecretsInTheTest,
+  openTestPage,
+  startTestPagesServe,
+} from "./fixtures.mjs";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
+import { startStandin } from "../standin/server.mjs";
 
 function channel(serve, name, files) {
   const folder = path.join(serve.home, "Documents", name);
@@ -124,6 +133,95 @@ test("the tree changes notes and folders on disk", async ({ page, serve }) => {
   expect(
     trashed(folder).some((p) => p.endsWith(path.join("Archive", "Roadmap.md"))),
   ).toBe(true);
+});
+
+test("Enter on a note in the tree opens it with the editor taking focus", async ({
+  page,
+  serve,
+}) => {
+  const folder = channel(serve, "Keys", {
+    "First.md": "one\n",
+    "Second.md": "two\n",
+  });
+  await openTestPage(
+    page,
+    serve,
+    "shell_regions",
+    `&editor=1&vault=${encodeURIComponent(folder)}`,
+  );
+  await row(page, "Second.md").focus();
+  await page.keyboard.press("Enter");
+  const editor = page.locator(
+    '.editor-column[data-path="Second.md"] .cm-content',
+  );
+  await expect(editor).toBeFocused();
+  // Typing goes into the note at once, without a click or a Tab.
+  await page.keyboard.type("typed ");
+  await expect
+    .poll(() => fs.readFileSync(path.join(folder, "Second.md"), "utf8"))
+    .toContain("typed");
+});
+
+test("a folder dragged onto another moves inside it on disk, and removing a workspace channel asks first", async ({
+  page,
+  serve,
+}) => {
+  const folder = channel(serve, "Shelves", {
+    "Inbox/Todo.md": "todo\n",
+    "Archive/Old.md": "old\n",
+  });
+  await openTestPage(
+    page,
+    serve,
+    "shell_regions",
+    `&vault=${encodeURIComponent(folder)}`,
+  );
+  const from = await row(page, "Inbox").boundingBox();
+  const to = await row(page, "Archive").boundingBox();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2 + 8);
+  await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 4 });
+  await expect(row(page, "Archive")).toHaveClass(/drop-target/);
+  await page.mouse.up();
+  await expect
+    .poll(() => fs.existsSync(path.join(folder, "Archive/Inbox/Todo.md")))
+    .toBe(true);
+  expect(fs.existsSync(path.join(folder, "Inbox"))).toBe(false);
+  await expect(row(page, "Inbox")).toHaveCount(0);
+
+  // The channel listed in a workspace: its tile's menu asks before removing it from here.
+  await page.evaluate(() =>
+    window.__store.setState({
+      organizations: [{ id: "o1", name: "Team", role: "owner" }],
+      vaults: [
+        {
+          id: "v1",
+          orgId: "o1",
+          orgName: "Team",
+          name: "Shelves",
+          access: "manage",
+        },
+      ],
+    }),
+  );
+  const tile = page.locator('.vault-col-tile[data-vault-id="v1"]');
+  await tile.click({ button: "right" });
+  await page
+    .getByRole("menu")
+    .getByRole("menuitem", { name: "Remove from this computer…" })
+    .click();
+  const dialog = page.getByRole("dialog", {
+    name: "Remove Shelves from this computer?",
+  });
+  await expect(dialog.locator(".verb-lines")).toHaveText(
+    "On this computerThe folder stays, with your notes in it, and stops syncing." +
+      "Other peopleNothing changes for them." +
+      "On the serverShelves stays in Team. You can download it again at any time.",
+  );
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await expect(dialog).toHaveCount(0);
+  expect(fs.existsSync(path.join(folder, "Archive/Old.md"))).toBe(true);
 });
 
 test("an outside change appears in the tree without a reload", async ({
@@ -326,4 +424,182 @@ test("selection deletes many at once, and a folder keeps its own sort", async ({
     );
     expect(box.height).toBeLessThanOrEqual(line * 1.2);
   }
+});
+
+/** No serious axe violation inside `scope`, in the light and the dark theme, each kept as a screenshot. */
+async function checkInBothThemes(page, testInfo, scope, name) {
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate(
+      (t) => document.documentElement.setAttribute("data-theme", t),
+      theme,
+    );
+    const results = await new AxeBuilder({ page }).include(scope).analyze();
+    const serious = results.violations.filter(
+      (v) => v.impact === "serious" || v.impact === "critical",
+    );
+    expect(
+      serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
+    ).toEqual([]);
+    await page.screenshot({
+      path: testInfo.outputPath(`${name}-${theme}.png`),
+    });
+  }
+}
+
+test.describe("joining a workspace from the rail", () => {
+  let standin;
+  let door;
+  test.beforeAll(async () => {
+    standin = await startStandin();
+    // A door of its own: signing in changes the host's server setting.
+    door = await startTestPagesServe({
+      home: fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-join-")),
+    });
+  });
+  test.afterAll(async () => {
+    await door?.stop();
+    await standin?.stop();
+  });
+  test.afterEach(async ({ consoleLines }, testInfo) => {
+    if (testInfo.status !== testInfo.expectedStatus)
+      console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+  });
+
+  const invite = (org, inviter, email) => {
+    const id = `inv_${org.slug}`;
+    standin.state.invitations.set(id, {
+      id,
+      email,
+      role: "member",
+      organizationId: org.id,
+      inviterId: inviter.id,
+      status: "pending",
+      expiresAt: new Date(Date.now() + 864e5).toISOString(),
+    });
+    return id;
+  };
+
+  test("a pasted link and a waiting invitation each join, a text that is no link is refused", async ({
+    page,
+  }, testInfo) => {
+    const state = standin.state;
+    const ada = state.addUser({
+      email: "ada@example.com",
+      password: "pw-long-enough",
+      name: "Ada",
+    });
+    const bo = state.addUser({ email: "bo@example.com", name: "Bo" });
+    const beacon = state.addOrg({ name: "Beacon", ownerId: bo.id });
+    const cove = state.addOrg({ name: "Cove", ownerId: bo.id });
+    invite(beacon, bo, ada.email);
+    const coveLink = `${standin.url}/invite/${invite(cove, bo, ada.email)}`;
+    const folder = path.join(door.home, "Documents", "Kept");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, "Note.md"), "kept\n");
+
+    await keepSecretsInTheTest(page);
+    const query = new URLSearchParams({
+      vault: folder,
+      standin: standin.url,
+      email: ada.email,
+      password: "pw-long-enough",
+    });
+    await openTestPage(page, door, "shell_regions", `&${query}`);
+    // Signed in with a channel kept here: the account button says so, its light is out.
+    const account = page.locator(".profile-button");
+    await expect(account).toContainText("ada@example.com · Not syncing", {
+      timeout: 20_000,
+    });
+    await expect(account.locator(".presence-light")).toHaveAttribute(
+      "data-light",
+      "offline",
+    );
+    await expect(
+      account.getByRole("img", { name: "Pending invitation" }),
+    ).toBeVisible();
+
+    // The account menu offers the waiting invitations too.
+    await account.click();
+    const accountMenu = page.getByRole("menu", { name: "Account" });
+    await expect(accountMenu).toContainText("You're invited");
+    await expect(
+      accountMenu.getByRole("menuitem", { name: /^Accept/ }),
+    ).toHaveCount(2);
+    await checkInBothThemes(page, testInfo, ".account-menu", "account-menu");
+    await page.keyboard.press("Escape");
+    await expect(accountMenu).toHaveCount(0);
+
+    const add = page.getByRole("button", {
+      name: "Add a channel or a workspace",
+    });
+    const joinPage = page.getByRole("dialog", {
+      name: "Join with an invitation",
+    });
+    const openJoin = async () => {
+      await add.click();
+      await page
+        .getByRole("menuitem", { name: /^Join with an invitation/ })
+        .click();
+      await expect(joinPage).toBeVisible();
+    };
+    await openJoin();
+    await expect(joinPage.locator(".join-invitation")).toHaveText([
+      "Join BeaconWorkspace · invited by BoAccept",
+      "Join CoveWorkspace · invited by BoAccept",
+    ]);
+
+    // A text that is no invitation link: the sentence, and the page stays open.
+    const field = joinPage.getByRole("textbox", {
+      name: "Or paste the link you were sent",
+    });
+    await field.fill("hello");
+    await field.press("Enter");
+    await expect(joinPage.getByRole("alert")).toHaveText(
+      "That is not an invitation link. Paste the whole link you were sent.",
+    );
+    await expect(field).toBeFocused();
+    await checkInBothThemes(page, testInfo, ".join-page", "join-page");
+
+    // The whole link joins Cove: the page closes and Cove's tile appears on the rail.
+    await field.fill(coveLink);
+    await field.press("Enter");
+    await expect(joinPage).toHaveCount(0);
+    const rail = page.getByRole("navigation", { name: "Workspaces" });
+    await expect(
+      rail.getByRole("button", { name: "Cove", exact: true }),
+    ).toBeVisible({ timeout: 20_000 });
+    expect(cove.members.get(ada.id)).toBe("member");
+
+    // Accept on the waiting invitation joins Beacon.
+    await openJoin();
+    await expect(joinPage.locator(".join-invitation")).toHaveText([
+      "Join BeaconWorkspace · invited by BoAccept",
+    ]);
+    await joinPage.getByRole("button", { name: "Accept: Join Beacon" }).click();
+    await expect(joinPage).toHaveCount(0);
+    await expect(
+      rail.getByRole("button", { name: "Beacon", exact: true }),
+    ).toBeVisible({ timeout: 20_000 });
+    expect(beacon.members.get(ada.id)).toBe("member");
+
+    // Signing out asks first, saying what happens here, to others and on the server.
+    await account.click();
+    await page
+      .getByRole("menu", { name: "Account" })
+      .getByRole("menuitem", { name: "Sign out of ada@example.com…" })
+      .click();
+    const signOut = page.getByRole("dialog", {
+      name: "Sign out of ada@example.com?",
+    });
+    await expect(signOut.locator(".verb-lines")).toHaveText(
+      "On this computerIts workspaces and channels leave your lists. Folders and files stay where they are. Your other accounts stay signed in." +
+        "Other peopleNothing changes for them.On the serverNothing is deleted.",
+    );
+    await signOut.getByRole("button", { name: "Sign out" }).click();
+    await expect(account).toContainText("Not signed in");
+    await expect(account.locator(".presence-light")).toHaveAttribute(
+      "data-light",
+      "offline",
+    );
+  });
 });

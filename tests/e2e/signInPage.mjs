@@ -1,34 +1,9 @@
 // Signing the page in to the stand-in as a person would, with the browser's half played by the
 // test: the address the page asks the host to open is followed here, and the page's secrets are
 // kept by the test, as a test machine has no credential store.
-import { expect, openPage } from "./fixtures.mjs";
+import { expect, keepSecretsInTheTest, openPage } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 
-/**
- * The operating system's credential store is not there on a test machine: the test keeps the
- * page's secrets for it, answering the three keychain commands.
- */
-export async function keepSecretsInTheTest(page) {
-  const secrets = new Map();
-  await page.route(/\/ipc\/keychain_(set|get|delete)$/, async (route) => {
-    const command = new URL(route.request().url()).pathname.replace(
-      /^.*keychain_/,
-      "",
-    );
-    const { serviceKey, value } = JSON.parse(
-      route.request().postData() ?? "{}",
-    );
-    let answer = null;
-    if (command === "set") secrets.set(serviceKey, value);
-    else if (command === "get") answer = secrets.get(serviceKey) ?? null;
-    else secrets.delete(serviceKey);
-    await route.fulfill({
-      status: 200,
-      contentType: "application/json",
-      body: JSON.stringify(answer),
-    });
-  });
-}
 
 /** Plays the browser: every address the page asks the host to open is fetched by the test. */
 export async function followOpenedAddresses(page) {

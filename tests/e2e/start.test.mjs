@@ -9,11 +9,12 @@ import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/in
 import {
   test as base,
   expect,
+  keepSecretsInTheTest,
   openTestPage,
   startTestPagesServe,
 } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
-import { followOpenedAddresses, keepSecretsInTheTest } from "./signInPage.mjs";
+import { followOpenedAddresses } from "./signInPage.mjs";
 
 // A door of each test's own with a fresh home, so that nothing one test made is the next one's start.
 const test = base.extend({

@@ -243,3 +243,12 @@ export function lastSyncedText(syncedAt: number | null | undefined, now: number)
   if (minutes < 24 * 60) return `Last synced ${unit(Math.floor(minutes / 60), "hour")}`;
   return `Last synced ${unit(Math.floor(minutes / (24 * 60)), "day")}`;
 }
+
+/**
+ * The version of a member's photo: the `v` of its image address ("…/profile/photo?v=<hex>") or a
+ * bare version of 1 to 64 hexadecimal digits; null for anything else.
+ */
+export function photoVersionOf(image: unknown): string | null {
+  if (typeof image !== "string") return null;
+  return /[?&]v=([0-9a-f]{1,64})$/i.exec(image)?.[1] ?? (/^[0-9a-f]{1,64}$/i.test(image) ? image : null);
+}

@@ -1,13 +1,22 @@
 /**
- * The sidebar's foot: the account button with its menu, and the settings button. Signing out asks
- * first with the consequence confirmation.
+ * The sidebar's foot: the account button with its menu, and the settings button. The button shows
+ * the person's face with the presence light, the name and the status. Signing out asks first with
+ * the consequence confirmation.
  */
-import { useState } from "react";
+import { useId, useState } from "react";
+import { initialsOf } from "../rules/tileFaces";
+import { notify } from "../bridge/notices";
+import { boundFolders } from "../store/boundFolders";
+import { invitationError, invitationTitle, type InvitationPreview } from "../store/invitations";
+import { folderSyncState } from "../store/channelSyncDots";
+import { accountDescription, accountStatus, presenceLight } from "./accountButton";
 import { ConsequenceConfirm } from "./ConsequenceConfirm";
-import { signOutWords } from "./consequenceWords";
+import { signOutAllWords, signOutWords } from "./consequenceWords";
 import type { MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
+import { failureText } from "./start/startTexts";
+import { useSyncFacts } from "./TileSyncDot";
 
 const hostOf = (url: string) => {
   try {
@@ -24,29 +33,86 @@ export function AccountMenu() {
   const channelOpen = useApp((s) => s.vault !== null);
   const server = useApp((s) => s.serverUrl);
   const [menu, setMenu] = useState<{ anchor: MenuAnchor; opener: HTMLElement } | null>(null);
-  const [confirming, setConfirming] = useState(false);
+  const [confirming, setConfirming] = useState<"one" | "all" | null>(null);
+  const activity = useApp((s) => s.activityStatus);
+  const vaults = useApp((s) => s.vaults);
+  const organizations = useApp((s) => s.organizations);
+  const invitations = useApp((s) => s.userInvitations) as InvitationPreview[];
+  const waiting = invitations.length;
+  const accountCount = useApp((s) => s.accounts.length);
+  const facts = useSyncFacts();
+  const described = useId();
   const user = session?.user as { name?: string; email?: string } | undefined;
   const signedIn = session !== null && authStatus !== "signed-out";
-  const status = authStatus === "offline" ? "Offline" : signedIn ? "Online" : "";
+  const folders = boundFolders(server);
+  const status = accountStatus({
+    authStatus,
+    signedIn,
+    channelOpen,
+    syncEnabled: facts.syncEnabled,
+    syncStarting: facts.syncStarting,
+    syncStatus: facts.syncStatus,
+    activity,
+    channels: vaults.filter((v) => folders[v.id] !== undefined).map((v) => folderSyncState(facts, folders[v.id])),
+  });
+  const light = presenceLight({ signedIn, syncStatus: facts.syncStatus, activity });
   const name = user?.name || user?.email || (authStatus === "unknown" ? "Account" : "Not signed in");
   const email = user?.email ?? hostOf(server);
+  const openName = useApp((s) => s.vault?.name ?? null);
+  const inView = vaults.find((v) => v.name === openName)?.orgId ?? null;
+  const workspace = organizations.find((o) => o.id === inView) ?? null;
+  const description = accountDescription({ authStatus, signedIn, name, workspace });
   const state = () => store.getState();
 
+  const failed = (what: string, invitation?: InvitationPreview) => (error: unknown) => {
+    console.warn(`[account] ${what} failed`, error);
+    notify(invitation ? invitationError(error, invitation.email, user?.email) : failureText(error), "error");
+  };
   const entries: MenuEntry[] = [
     { kind: "heading", label: signedIn ? `${name} · ${email}${status ? ` · ${status}` : ""}` : "Not signed in" },
+  ];
+  if (signedIn && invitations.length > 0) {
+    entries.push({ kind: "heading", label: "You're invited" });
+    for (const invitation of invitations) {
+      const { title } = invitationTitle(invitation);
+      const workspaceName = invitation.organizationName || "a workspace";
+      entries.push(
+        { kind: "note", label: `${title}${invitation.inviterName ? ` · invited by ${invitation.inviterName}` : ""}` },
+        {
+          label: "Accept",
+          hint: workspaceName,
+          run: () => void state().acceptInvitation(invitation.id).catch(failed("accept invitation", invitation)),
+        },
+        {
+          label: "Decline",
+          hint: workspaceName,
+          run: () => void state().declineInvitation(invitation.id).catch(failed("decline invitation")),
+        },
+      );
+    }
+    entries.push({ kind: "separator", label: "" });
+  }
+  if (signedIn && workspace !== null)
+    entries.push({
+      label: `You in ${workspace.name}`,
+      hint: "Your profile",
+      run: () => state().requestSettings("profile"),
+    });
+  entries.push(
     { label: "Settings", hint: "Ctrl+,", run: () => state().requestSettings("computer") },
     { label: "Help", hint: "Guides", run: () => state().requestSettings("help") },
-  ];
+  );
   if (channelOpen)
     entries.push({ label: "Close channel", hint: "Back to your home page", run: () => state().setVault(null) });
   entries.push({ kind: "separator", label: "" });
-  if (signedIn)
+  if (signedIn) {
     entries.push({
       label: `Sign out of ${email}…`,
       title: "Signs this account out of this computer. Other accounts stay signed in.",
-      run: () => setConfirming(true),
+      run: () => setConfirming("one"),
     });
-  else entries.push({ label: "Sign in", hint: "Sync & collaborate", run: () => state().setAuthPrompt("sign-in") });
+    if (accountCount > 1) entries.push({ label: "Sign out of all accounts…", run: () => setConfirming("all") });
+  } else entries.push({ label: "Sign in", hint: "Sync & collaborate", run: () => state().setAuthPrompt("sign-in") });
 
   return (
     <div className="shell-foot">
@@ -55,6 +121,7 @@ export function AccountMenu() {
         className="profile-button"
         aria-haspopup="menu"
         aria-expanded={menu !== null}
+        aria-describedby={described}
         onClick={(e) => {
           const box = e.currentTarget.getBoundingClientRect();
           setMenu(
@@ -62,9 +129,19 @@ export function AccountMenu() {
           );
         }}
       >
-        <span className="profile-name">{name}</span>
-        {signedIn ? <span className="profile-status">{`${email}${status ? ` · ${status}` : ""}`}</span> : null}
+        <span className={`profile-face${signedIn ? "" : " signed-out"}`} aria-hidden="true">
+          {signedIn ? initialsOf(user?.name || user?.email || "") : <OutlineFigure />}
+          <span className={`presence-light ${light}`} data-light={light} />
+        </span>
+        <span className="profile-words">
+          <span className="profile-name">{name}</span>
+          {signedIn ? <span className="profile-status">{`${email}${status ? ` · ${status}` : ""}`}</span> : null}
+        </span>
+        {waiting > 0 ? <span className="invitation-dot" role="img" aria-label="Pending invitation" /> : null}
       </button>
+      <span id={described} className="visually-hidden">
+        {description}
+      </span>
       <button
         type="button"
         className="vault-column-settings"
@@ -83,18 +160,30 @@ export function AccountMenu() {
           entries={entries}
         />
       ) : null}
-      {confirming ? (
+      {confirming !== null ? (
         <ConsequenceConfirm
-          words={signOutWords(email, authStatus === "offline", hostOf(server))}
-          onCancel={() => setConfirming(false)}
+          words={
+            confirming === "all" ? signOutAllWords() : signOutWords(email, authStatus === "offline", hostOf(server))
+          }
+          onCancel={() => setConfirming(null)}
           onConfirm={() => {
-            setConfirming(false);
-            void state()
-              .signOut()
-              .catch((e) => console.warn("[account] sign out failed", e));
+            setConfirming(null);
+            void (confirming === "all" ? state().signOutAll() : state().signOut()).catch((e) =>
+              console.warn("[account] sign out failed", e),
+            );
           }}
         />
       ) : null}
     </div>
+  );
+}
+
+/** The face of nobody signed in: a head and shoulders in outline. */
+function OutlineFigure() {
+  return (
+    <svg viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor" strokeWidth="1.6">
+      <circle cx="12" cy="8.5" r="3.5" />
+      <path d="M5 19.5c1.2-3.4 3.9-5 7-5s5.8 1.6 7 5" strokeLinecap="round" />
+    </svg>
   );
 }

@@ -62,13 +62,14 @@ import {
   lockOver,
   noteSyncTitle,
   syncIndex,
+  viewersFrom,
   viewersOf,
   waveProgress,
   type LockShare,
   type SyncIndex,
-  type Viewer,
 } from "./treeBadges";
 import { bulkDelete, bulkDeleteWords } from "./treeSelection";
+import { useViewerProfiles } from "./viewerProfiles";
 import { LooksContext, RowContent, type RowLooks } from "./FileTreeRow";
 
 const ROW = 32;
@@ -201,7 +202,8 @@ export function FileTree() {
   const idOfPath = (path: string) => docIds[path] ?? folderIdOf(path);
   const looksRef = useRef<RowLooks>(null!);
   // The viewed notes' paths, found once per change rather than per closed folder's row.
-  const people = useMemo(() => (Array.isArray(presence) ? presence : []) as Viewer[], [presence]);
+  const people = useMemo(() => viewersFrom(Array.isArray(presence) ? presence : []), [presence]);
+  useViewerProfiles(people);
   const viewed = useMemo(() => {
     const wanted = new Set(people.map((p) => p.docId));
     const paths = new Map<string, string>();

@@ -135,6 +135,84 @@ describe("the workspace rail", () => {
     uninstall();
   });
 
+  it("the Add menu's join page lists waiting invitations, refuses a text that is no link and joins by link or Accept", async () => {
+    const { store } = railWith(["Alpha"]);
+    const openInviteLink = vi.fn(async () => {});
+    const acceptInvitation = vi.fn(async (_id: string): Promise<void> => {
+      throw new Error("You are not the recipient of the invitation");
+    });
+    act(() =>
+      store.setState({
+        authStatus: "signed-in",
+        session: { user: { id: "u1", email: "ada@example.test", name: "Ada" }, activeOrganizationId: null } as never,
+        workspaceCreationAllowed: async () => false,
+        userInvitations: [
+          { id: "i1", organizationName: "Acme", inviterName: "Bo", email: "ada@work.test" },
+          { id: "i2", organizationName: null },
+        ],
+        openInviteLink,
+        acceptInvitation,
+      }),
+    );
+    const add = document.querySelector<HTMLElement>('[aria-label="Add a channel or a workspace"]')!;
+    const openJoin = async () => {
+      await act(async () => add.click());
+      const item = [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((el) =>
+        el.textContent?.startsWith("Join with an invitation"),
+      )!;
+      expect(item.textContent).toBe("Join with an invitation2 waiting");
+      act(() => item.click());
+      return document.querySelector<HTMLElement>('[role="dialog"][aria-label="Join with an invitation"]')!;
+    };
+    let page = await openJoin();
+    expect([...page.querySelectorAll(".join-invitation")].map((el) => el.textContent)).toEqual([
+      "Join AcmeWorkspace · invited by BoAccept",
+      "Join a workspaceWorkspaceAccept",
+    ]);
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Accept: Join Acme");
+
+    // A text that is no invitation link: the sentence, and the page stays; arrows stay in the field.
+    const field = page.querySelector<HTMLInputElement>("input")!;
+    expect(field.placeholder).toBe("https://…/invite/…");
+    expect(page.querySelector("label")?.textContent).toBe("Or paste the link you were sent");
+    const type = (text: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, text);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    act(() => field.focus());
+    type("hello");
+    press(field, "ArrowUp");
+    expect(document.activeElement).toBe(field);
+    press(field, "Enter");
+    expect(page.querySelector('[role="alert"]')?.textContent).toBe(
+      "That is not an invitation link. Paste the whole link you were sent.",
+    );
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(openInviteLink).not.toHaveBeenCalled();
+    expect(page.isConnected).toBe(true);
+
+    // A refused Accept says why on the page.
+    await act(async () => page.querySelector<HTMLElement>(".join-accept")!.click());
+    expect(acceptInvitation).toHaveBeenCalledWith("i1");
+    expect(page.querySelector('[role="alert"]')?.textContent).toBe(
+      "This invitation was sent to ada@work.test, but you're signed in as ada@example.test. Sign out and sign in with ada@work.test, or ask your admin to invite ada@example.test instead.",
+    );
+
+    // A link joins with Enter, and the page closes.
+    type("  https://sync.example/invite/inv_123  ");
+    await act(async () => press(field, "Enter"));
+    expect(openInviteLink).toHaveBeenCalledWith("https://sync.example/invite/inv_123");
+    expect(page.isConnected).toBe(false);
+
+    // Accept joins, and the page closes.
+    acceptInvitation.mockResolvedValue(undefined);
+    page = await openJoin();
+    await act(async () => page.querySelectorAll<HTMLElement>(".join-accept")[1].click());
+    expect(acceptInvitation).toHaveBeenLastCalledWith("i2");
+    expect(page.isConnected).toBe(false);
+  });
+
   it.each([
     ["owner", ["You in Lab", "Workspace settings", "Invite people", "Admin for Lab", "Leave Lab…"]],
     ["member", ["You in Lab", "About this workspace", "Leave Lab…"]],

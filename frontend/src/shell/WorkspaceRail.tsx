@@ -9,6 +9,7 @@ import { pickFolder } from "../native/commands";
 import { openUrl } from "../native/shellHelpers";
 import { initialsOf, workspaceColourHex } from "../rules/tileFaces";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
+import { JoinPage } from "./JoinPage";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { byPosition, moved, rovingTiles, tileKey } from "./tileList";
@@ -68,7 +69,14 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
   const server = useApp((s) => s.serverUrl);
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const list = useRef<HTMLDivElement>(null);
-  const [menu, setMenu] = useState<{ org: Org | null; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
+  const [menu, setMenu] = useState<{
+    org: Org | null;
+    anchor: MenuAnchor;
+    opener: HTMLElement;
+    /** The add menu's join page in place of its items. */
+    join?: boolean;
+  } | null>(null);
+  const waiting = useApp((s) => s.userInvitations.length);
   const [mayCreate, setMayCreate] = useState(false);
   const rows = byPosition(orgs);
   useRailLayout();
@@ -136,7 +144,12 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
         ]
       : []),
     { kind: "separator" as const, label: "" },
-    { label: "Join with an invitation", run: () => store.getState().setAuthPrompt("invite") },
+    {
+      label: "Join with an invitation",
+      hint: waiting > 0 ? `${waiting} waiting` : undefined,
+      // The menu closes on a choice; the join page opens in its place, at the same anchor.
+      run: () => menu && setMenu({ ...menu, join: true }),
+    },
     ...(signedIn && mayCreate
       ? [{ label: "Create a workspace", run: () => store.getState().requestWorkspaceCreation() }]
       : []),
@@ -235,7 +248,9 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
         </button>
       ) : null}
       <TileTip tip={tip} />
-      {menu ? (
+      {menu?.join ? (
+        <JoinPage anchor={menu.anchor} opener={menu.opener} close={() => setMenu(null)} />
+      ) : menu ? (
         <ShellMenu
           label={menu.org ? `${menu.org.name} workspace menu` : "Add"}
           className={menu.org ? "ws-menu" : "add-menu"}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../rules/treeOrder";
-import { folderSyncTitle, lockOver, syncIndex, viewersOf, waveProgress } from "./treeBadges";
+import { folderSyncTitle, lockOver, syncIndex, viewersFrom, viewersOf, waveProgress } from "./treeBadges";
 
 const file = (path: string): TreeNode => ({
   id: path,
@@ -76,5 +76,19 @@ describe("tree badges", () => {
     )!;
     expect(many.shown.map((s) => s.id)).toEqual(["a", "b"]);
     expect(many.more).toBe(2);
+  });
+
+  it("reads the channel socket's presence records as viewers, two people on one note as two", () => {
+    const viewers = viewersFrom([
+      { userId: "u1", docId: "x", name: "Ada", color: "#111", status: "away" },
+      { userId: "u2", docId: "x", name: "", color: null, status: "editing", photo: "ab12" },
+      { userId: "u3", docId: null, name: "Cy" },
+      { docId: "x", name: "Nobody" },
+    ]);
+    expect(viewers).toEqual([
+      { id: "u1", docId: "x", name: "Ada", color: "#111", status: "away" },
+      { id: "u2", docId: "x", name: "Someone", color: expect.stringMatching(/^#/), photo: "ab12" },
+    ]);
+    expect(viewersOf(["x"], viewers)).toMatchObject({ more: 0, label: "Viewing: Ada, Someone" });
   });
 });

@@ -4,7 +4,8 @@
  * viewing it.
  */
 import type { TreeNode } from "../rules/treeOrder";
-import type { PresenceRecord } from "../sync/presence";
+import { photoVersionOf } from "../rules/looks";
+import { presenceColour, type PresenceRecord } from "../sync/presence";
 
 /** Lock levels, strongest first. */
 export type LockLevel = "all" | "vault" | "you" | "member";
@@ -165,6 +166,31 @@ export function waveProgress(waves: Map<string, number>, folder: string, sync: F
 
 /** A person viewing a note of the channel. */
 export type Viewer = PresenceRecord & { docId: string };
+
+/**
+ * The channel socket's presence records ({userId, docId, name, color, status}, with a photo's
+ * version when one is known) as viewers; records without a user or a note are left out.
+ */
+export function viewersFrom(records: readonly unknown[]): Viewer[] {
+  const viewers: Viewer[] = [];
+  for (const raw of records) {
+    const r = (raw ?? {}) as Record<string, unknown>;
+    const id = typeof r.userId === "string" ? r.userId : typeof r.id === "string" ? r.id : "";
+    if (id === "" || typeof r.docId !== "string") continue;
+    const viewer: Viewer = {
+      id,
+      docId: r.docId,
+      name: typeof r.name === "string" && r.name !== "" ? r.name : "Someone",
+      color: typeof r.color === "string" && r.color !== "" ? r.color : presenceColour(id),
+    };
+    if (r.status === "online" || r.status === "away" || r.status === "busy" || r.status === "offline")
+      viewer.status = r.status;
+    const photo = photoVersionOf(r.photo);
+    if (photo !== null) viewer.photo = photo;
+    viewers.push(viewer);
+  }
+  return viewers;
+}
 
 /**
  * The people to show on a row: those on the note, or for a closed folder on any note inside it,

@@ -57,6 +57,19 @@ describe("invitations against the stand-in", () => {
     expect(store.getState().memberJoined?.name).toBe("Ada");
   });
 
+  it("declines on the server and reads the listing again, also when the server refuses", async () => {
+    const { store, standin, invitationId } = await invited("ada@example.com");
+    await store.getState().refreshVault();
+    expect(store.getState().userInvitations).toHaveLength(1);
+    await store.getState().declineInvitation(invitationId);
+    const onServer = (standin.state as unknown as { invitations: Map<string, { status: string }> }).invitations;
+    expect(onServer.get(invitationId)!.status).toBe("rejected");
+    expect(store.getState().userInvitations).toEqual([]);
+    const refresh = vi.spyOn(store.getState(), "refreshVault");
+    await expect(store.getState().declineInvitation(invitationId)).rejects.toThrow("Invitation not found");
+    expect(refresh).toHaveBeenCalledOnce();
+  });
+
   it("refuses an invitation sent to another address, naming it", async () => {
     const { store, standin, studio, invitationId, held } = await invited("cleo@example.com");
     await expect(store.getState().acceptInvitation(invitationId, held[0].key)).rejects.toThrow(

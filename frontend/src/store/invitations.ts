@@ -5,7 +5,7 @@
  * prompt; the remembered invitation is taken up again after sign-in (`takeUpPendingInvitation`).
  */
 import { normaliseServerAddress, parseInviteLink, type InviteLink } from "../rules/appLinks";
-import { acceptInvitation as acceptOnServer, previewInvitation } from "../server/endpoints";
+import { acceptInvitation as acceptOnServer, previewInvitation, rejectInvitation } from "../server/endpoints";
 import { ApiError, ServerClient, isNetworkError } from "../server/serverClient";
 import type { AppState } from "./appState";
 import { notify } from "../bridge/notices";
@@ -15,6 +15,8 @@ import type { Account, AccountManager } from "./syncParts";
 export interface InvitationActions {
   openInviteLink(text: string): Promise<void>;
   acceptInvitation(invitationId: string, accountKey?: string | null): Promise<void>;
+  /** Declines a waiting invitation on the server; the listing is refreshed afterwards, even after a failure. */
+  declineInvitation(invitationId: string): Promise<void>;
   /** After sign-in (or a server change): previews the remembered invitation and accepts or prompts it. */
   takeUpPendingInvitation(): Promise<boolean>;
 }
@@ -192,6 +194,16 @@ export function invitationActions(ctx: InvitationContext): InvitationActions {
       }
       set({ invitePrompt: null });
       get().celebrateMemberJoined?.(account.name || account.email || "You");
+    },
+
+    async declineInvitation(invitationId) {
+      const account = accounts.activeAccount();
+      if (account === undefined || account.status !== "signed-in") throw new Error(SIGN_IN_FIRST);
+      try {
+        await rejectInvitation(account.client, invitationId);
+      } finally {
+        await get().refreshVault?.();
+      }
     },
 
     async takeUpPendingInvitation() {

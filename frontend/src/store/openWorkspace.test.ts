@@ -503,6 +503,31 @@ describe("channel folders after a rename or a lost channel", () => {
     ]);
   });
 
+  it("fetches the members and the invitations waiting for the user with the listing", async () => {
+    const waiting = [{ id: "i1", organizationName: "Acme", inviterName: "Bo", email: "ada@example.test" }];
+    const { store } = world({
+      rest: {
+        "/api/invitations/mine": { invitations: waiting },
+        "/api/auth/organization/list-members": [{ userId: "u1", role: "owner" }],
+      },
+    });
+    await store.getState().refreshVault();
+    expect(store.getState().userInvitations).toEqual(waiting);
+    expect(store.getState().members).toEqual([{ userId: "u1", role: "owner" }]);
+  });
+
+  it("reads the listing and the invitations waiting as soon as start-up finds a session", async () => {
+    const waiting = [{ id: "i1", organizationName: "Acme", email: "ada@example.test" }];
+    const { store } = world({ signedIn: false, rest: { "/api/invitations/mine": { invitations: waiting } } });
+    store.setState({ organizations: [], vaults: [] });
+    const session = { user: { id: "u1", email: "ada@example.test", name: "Ada" }, activeOrganizationId: "o1" };
+    Object.assign(store.parts.accounts, { init: async () => session });
+    await store.getState().initAuth();
+    expect(store.getState().organizations.map((o) => o.id)).toEqual(["o1"]);
+    expect(store.getState().vaults.map((v) => v.id)).toEqual(["v1"]);
+    await vi.waitFor(() => expect(store.getState().userInvitations).toEqual(waiting));
+  });
+
   it("refuses a listing without its channel list instead of emptying it", async () => {
     const { store } = world();
     const client = store.parts.accounts.activeAccount()!.client as unknown as { request: unknown };

@@ -14,6 +14,7 @@ import {
   openVaultInRoot,
   peekVaultStamp,
 } from "../native/commands";
+import { photoVersionOf } from "../rules/looks";
 import { PRODUCT_NAME as PRODUCT } from "../rules/product";
 import {
   getSession,
@@ -22,7 +23,7 @@ import {
   listVaults as listVaultsStrict,
   setActiveOrganization as setActiveOrganizationOnServer,
 } from "../server/endpoints";
-import { ApiError } from "../server/serverClient";
+import { ApiError, type ServerClient } from "../server/serverClient";
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
 import { bootMark } from "../sync/bootMarks";
 import { boundFolders, isBoundFolder } from "./boundFolders";
@@ -288,36 +289,47 @@ export function openingActions(w: FolderWork): OpeningActions {
     }
   }
 
+  /** A listing refresh's own steps: the workspaces and channels, then what a new listing brings. */
+  async function listings(client: ServerClient, user: string, turn: number): Promise<void> {
+    const [orgs, listing] = await Promise.all([
+      listOrganizations(client).catch(() => null),
+      listVaultsStrict(client).catch((error) => {
+        console.warn("[vault] vault list refresh failed", error);
+        return null;
+      }),
+    ]);
+    if (turn !== refreshes) return;
+    const organizations = orgs ?? get().organizations;
+    if (orgs !== null) set({ organizations: orgs as AppState["organizations"] });
+    if (listing === null) return;
+    const orgName = (id: string) => String(organizations.find((o) => o.id === id)?.name ?? "");
+    const vaults: ListedVault[] = listing.map((v) => {
+      const orgId = String(v.organizationId ?? v.orgId ?? "");
+      return { ...v, id: String(v.id), name: String(v.name ?? ""), orgId, orgName: orgName(orgId) } as ListedVault;
+    });
+    const before = get().vaults;
+    set({ vaults });
+    storeKnownChannels(serverOf(w), user, vaults, get().organizations);
+    await foldOlderFolders(serverOf(w), vaults);
+    if (turn !== refreshes) return;
+    await followListing(w, before, vaults);
+    if (turn === refreshes) await sweepRecords(w, () => turn === refreshes);
+    if (turn === refreshes) await offerWorkspaceFolderRename(w);
+  }
+
   const actions: OpeningActions = {
-    async refreshVault() {
+    async refreshVault(options = {}) {
       const client = accounts.activeAccount()?.client;
       const user = userIdOf(w);
       if (client === undefined || user === null) return;
       const turn = ++refreshes;
-      const [orgs, listing] = await Promise.all([
-        listOrganizations(client).catch(() => null),
-        listVaultsStrict(client).catch((error) => {
-          console.warn("[vault] vault list refresh failed", error);
-          return null;
-        }),
-      ]);
+      await listings(client, user, turn);
       if (turn !== refreshes) return;
-      const organizations = orgs ?? get().organizations;
-      if (orgs !== null) set({ organizations: orgs as AppState["organizations"] });
-      if (listing === null) return;
-      const orgName = (id: string) => String(organizations.find((o) => o.id === id)?.name ?? "");
-      const vaults: ListedVault[] = listing.map((v) => {
-        const orgId = String(v.organizationId ?? v.orgId ?? "");
-        return { ...v, id: String(v.id), name: String(v.name ?? ""), orgId, orgName: orgName(orgId) } as ListedVault;
-      });
-      const before = get().vaults;
-      set({ vaults });
-      storeKnownChannels(serverOf(w), user, vaults, get().organizations);
-      await foldOlderFolders(serverOf(w), vaults);
-      if (turn !== refreshes) return;
-      await followListing(w, before, vaults);
-      if (turn === refreshes) await sweepRecords(w, () => turn === refreshes);
-      if (turn === refreshes) await offerWorkspaceFolderRename(w);
+      // Members, the workspace's pending invitations and the user's own, together.
+      const roster = get()
+        .refreshRoster()
+        .catch((error) => console.warn("[vault] roster refresh failed", error));
+      if (options.rosterInBackground !== true) await roster;
     },
 
     async setActiveOrganization(orgId, options = {}) {
@@ -918,10 +930,7 @@ function profileIn(org: Record<string, unknown> | undefined): { name: string | n
   const profile = (org?.profile ?? null) as { displayName?: unknown; image?: unknown; photo?: unknown } | null;
   if (profile === null || typeof profile !== "object") return { name: null, photo: null };
   const name = typeof profile.displayName === "string" && profile.displayName.trim() ? profile.displayName : null;
-  const image =
-    typeof profile.image === "string" ? profile.image : typeof profile.photo === "string" ? profile.photo : "";
-  const version = /[?&]v=([0-9a-f]{1,64})$/i.exec(image)?.[1] ?? (/^[0-9a-f]{1,64}$/i.test(image) ? image : null);
-  return { name, photo: version };
+  return { name, photo: photoVersionOf(typeof profile.image === "string" ? profile.image : profile.photo) };
 }
 
 /** True when an account's workspace list names `orgId`. */

@@ -101,6 +101,17 @@ export function authActions(ctx: AuthContext): AuthActions {
     });
   }
 
+  /** After a sign-in: the account's workspaces and channels, the roster and invitations behind them. */
+  async function listing(): Promise<void> {
+    try {
+      await (get() as { refreshVault?: (o: Record<string, unknown>) => Promise<void> }).refreshVault?.({
+        rosterInBackground: true,
+      });
+    } catch (error) {
+      console.warn("[vault] vault list refresh failed", error);
+    }
+  }
+
   return {
     async initAuth() {
       wireScreenSync();
@@ -114,6 +125,8 @@ export function authActions(ctx: AuthContext): AuthActions {
         publishAccounts();
         if (session !== null) {
           set({ authStatus: "signed-in", session, authError: null });
+          await listing();
+          if (ctx.generation() !== generation) return;
           if (!(await pendingInvitation())) await get().landAfterAuth();
           await pendingLink();
           return;
@@ -154,6 +167,8 @@ export function authActions(ctx: AuthContext): AuthActions {
         publishAccounts();
         set({ authStatus: session ? "signed-in" : "signed-out", session, authPrompt: null });
         if (session !== null) {
+          await listing();
+          if (ctx.generation() !== generation) return;
           if (!(await pendingInvitation())) await get().landAfterAuth();
           await get().openWelcomeIfPresent();
           await pendingLink();

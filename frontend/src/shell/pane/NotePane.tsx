@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import type { EditorView } from "@codemirror/view";
 import type { Awareness } from "y-protocols/awareness";
 import { TitleIndex } from "../../editor/links/titleIndex";
 import { BacklinksPanel } from "../backlinks/BacklinksPanel";
@@ -42,6 +43,8 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const userId = useApp((s) => s.session?.user.id ?? null);
   const versionPreview = useApp((s) => s.versionPreview);
   const host = useRef<HTMLDivElement>(null);
+  // A view that asked for focus while its host was still hidden: it takes focus once shown.
+  const wantsFocus = useRef<EditorView | null>(null);
   const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
   const [awareness, setAwareness] = useState<Awareness | null>(null);
   // The `.base` file whose text is shown in place of its page.
@@ -78,6 +81,10 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         awareness: setAwareness,
         folderLocked: (at) => lockAt(at) !== null,
         channelAccess: () => state().vaults.find((v) => v.id === boundChannelId())?.access ?? null,
+        focus: (view) => {
+          if (host.current?.hidden === false) view.focus();
+          else wantsFocus.current = view;
+        },
         links: {
           ...storeLinkParts(store),
           ...links,
@@ -98,6 +105,13 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     // The opening follows the path and whether sync is on; the rest is read when needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, note?.id == null, syncEnabled, route, files]);
+
+  useLayoutEffect(() => {
+    const view = wantsFocus.current;
+    if (view === null || host.current === null || host.current.hidden) return;
+    wantsFocus.current = null;
+    if (view.dom.isConnected) view.focus();
+  });
 
   if (route === "empty") return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
   if (route === "preview") return <FilePreview path={path!} files={files} />;

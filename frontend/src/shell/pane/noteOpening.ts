@@ -75,6 +75,8 @@ export interface OpeningParts {
   folderLocked(path: string): boolean;
   /** The store's channel entry access for the open channel, when it syncs. */
   channelAccess(): string | null;
+  /** Focuses the view, at once or as soon as the pane shows it (it is hidden until mounted). */
+  focus(view: EditorView): void;
 }
 
 let propertyKeys: Promise<string[]> | null = null;
@@ -125,7 +127,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     if (view === null) return;
     const wasLocked = view.state.readOnly;
     view.dispatch({ effects: readOnly.reconfigure(readOnlyExtension(locked())) });
-    if (wasLocked && !locked()) view.focus();
+    if (wasLocked && !locked()) parts.focus(view);
   };
   let reachedSynced = false;
 
@@ -263,7 +265,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     setFlags({ mounted: true });
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
-    if (!locked() && !waitingTitle) shown.focus();
+    if (!locked() && !waitingTitle) parts.focus(shown);
 
     // Sync status while the note is open: a refusal before the first `synced` rolls back the
     // edits made so far, keeping a copy of the text in the trash first.

@@ -1,5 +1,6 @@
 import { useState, type ReactNode } from "react";
 import type { Account } from "../../server/accounts";
+import { ACTIVITY_WORDS } from "../accountButton";
 import { ConsequenceConfirm } from "../ConsequenceConfirm";
 import { removeAccountWords, signOutAllWords, signOutWords } from "../consequenceWords";
 import { useApp, useAppStore } from "../storeContext";
@@ -9,13 +10,6 @@ import { initialsOf } from "../../rules/looks";
 
 /** The page of the accounts surface: an account's page, its AI connector page, or adding one. */
 export type AccountsPage = { kind: "account" | "ai"; key: string } | { kind: "add-account" };
-
-const STATUSES = [
-  ["online", "Online", "Active and available"],
-  ["away", "Away", "Not at the keyboard right now"],
-  ["busy", "Busy", "Please do not disturb"],
-  ["invisible", "Invisible", "Appear offline to teammates"],
-] as const;
 
 interface Props {
   /** The page asked for, else the active account's page, else the first. */
@@ -228,7 +222,7 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
             Saved on this computer. Others see it while you are signed in here. It shows next to your cursor for people
             working in the same note; your other computers keep their own.
           </p>
-          {STATUSES.map(([id, label, hint]) => (
+          {ACTIVITY_WORDS.map(([id, label, hint]) => (
             <label key={id}>
               <input
                 type="radio"

@@ -1,0 +1,73 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { currentNotices, dismissNotice } from "../bridge/notices";
+import { createAppStore } from "../store/appStore";
+import { AccountMenu } from "./AccountMenu";
+import { StoreContext } from "./storeContext";
+import { testRoot } from "./testRoot";
+
+const root = testRoot();
+const items = () => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+const item = (label: string, hint?: string) =>
+  items().find(
+    (el) =>
+      el.querySelector(".menu-label")?.textContent === label && (hint === undefined || el.textContent?.endsWith(hint)),
+  )!;
+
+describe("the account menu", () => {
+  it("lists the invitations waiting with Accept and Decline, the profile in the workspace, and signs out of all after asking", async () => {
+    const store = createAppStore();
+    const acceptInvitation = vi.fn(async (_id: string): Promise<void> => {
+      throw new Error("You are not the recipient of the invitation");
+    });
+    const declineInvitation = vi.fn(async (_id: string) => {});
+    const signOutAll = vi.fn(async () => {});
+    const requestSettings = vi.fn();
+    store.setState({
+      authStatus: "signed-in",
+      session: { user: { id: "u1", email: "ada@example.test", name: "Ada" }, activeOrganizationId: "o1" } as never,
+      vault: { path: "/c/Notes", name: "Notes", epoch: 1, key: "/c/Notes" } as never,
+      vaults: [{ id: "v1", orgId: "o1", orgName: "Team", name: "Notes", access: "manage" }],
+      organizations: [{ id: "o1", name: "Team", role: "owner" }],
+      accounts: [{ key: "a" }, { key: "b" }] as never,
+      userInvitations: [{ id: "i1", organizationName: "Acme", inviterName: "Bo", email: "ada@work.test" }],
+      acceptInvitation,
+      declineInvitation,
+      signOutAll,
+      requestSettings,
+    });
+    root.render(
+      <StoreContext.Provider value={store}>
+        <AccountMenu />
+      </StoreContext.Provider>,
+    );
+    const button = document.querySelector<HTMLElement>(".profile-button")!;
+    expect(document.getElementById(button.getAttribute("aria-describedby")!)?.textContent).toBe(
+      "Your profile in Team: Ada",
+    );
+    act(() => button.click());
+    expect(document.querySelector('[role="menu"]')?.textContent).toContain("You're invitedJoin Acme · invited by Bo");
+    await act(async () => item("Accept", "Acme").click());
+    expect(acceptInvitation).toHaveBeenCalledWith("i1");
+    expect(currentNotices().map((n) => n.text)).toEqual([
+      "This invitation was sent to ada@work.test, but you're signed in as ada@example.test. Sign out and sign in with ada@work.test, or ask your admin to invite ada@example.test instead.",
+    ]);
+    for (const n of currentNotices()) dismissNotice(n.id);
+
+    act(() => button.click());
+    await act(async () => item("Decline", "Acme").click());
+    expect(declineInvitation).toHaveBeenCalledWith("i1");
+    act(() => button.click());
+    act(() => item("You in Team").click());
+    expect(requestSettings).toHaveBeenCalledWith("profile");
+
+    act(() => button.click());
+    act(() => item("Sign out of all accounts…").click());
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.textContent).toContain("Sign out of all accounts?");
+    await act(async () =>
+      [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Sign out of all")!.click(),
+    );
+    expect(signOutAll).toHaveBeenCalledOnce();
+  });
+});
