@@ -4,7 +4,6 @@
 import { expect, keepSecretsInTheTest, openPage } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 
-
 /** Plays the browser: every address the page asks the host to open is fetched by the test. */
 export async function followOpenedAddresses(page) {
   await page.route(
