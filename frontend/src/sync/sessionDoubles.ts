@@ -60,6 +60,8 @@ export async function liveWorld(
     firstSync?: boolean;
     synced?: boolean;
     reconcileError?: Error;
+    /** The shared gate of bulk runs; one of a single run when absent. */
+    bulk?: BulkRunGate;
     /** A real channel folder in place of the in-memory one (the index's hashes then come from it). */
     disk?: SessionDisk;
     /** Real parts in place of the doubles, with the server's ids of the notes in their order. */
@@ -287,7 +289,7 @@ export async function liveWorld(
   const budget = {
     resident: new ResidentBudget(10),
     inbound: new InboundBudget(1 << 20),
-    bulk: new BulkRunGate(1),
+    bulk: options.bulk ?? new BulkRunGate(1),
     turnHoldMs: 300_000,
   };
   w.session = new ChannelSyncSession({
