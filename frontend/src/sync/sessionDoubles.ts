@@ -60,6 +60,8 @@ export async function liveWorld(
     firstSync?: boolean;
     synced?: boolean;
     reconcileError?: Error;
+    /** The git head the registry last agreed on; none when absent. */
+    agreedGitHead?: string;
     /** The shared gate of bulk runs; one of a single run when absent. */
     bulk?: BulkRunGate;
     /** A real channel folder in place of the in-memory one (the index's hashes then come from it). */
@@ -198,7 +200,7 @@ export async function liveWorld(
         mapped.set(to, docId);
         return true;
       },
-      gitHeadAgreed: () => undefined,
+      gitHeadAgreed: () => options.agreedGitHead,
       configWritesSettled: async () => {},
       reset: () => {},
       primeLocal: async () => false,
