@@ -19,6 +19,8 @@ import { shortcutLabel } from "./shell/shortcuts";
 import { createChannelSeeder, nativeSeedHost } from "./sync/channelSeed";
 import { starterNotes } from "./sync/starterNotes";
 import { followFirstChannel } from "./store/firstChannel";
+import { pageRejoinDocs } from "./store/rejoinDocs";
+import { paneNotes } from "./shell/pane/paneNotes";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -51,6 +53,8 @@ const store = createAppStore({
   seedStarterNotes: (epoch) => seeder.seedChannel(epoch, { path: store.getState().vault?.path }),
   seeder,
   firstChannelFollowUps: () => followFirstChannel(store),
+  // A rejoin folds the folder's files into the notes' stored documents, the open note through the editor.
+  rejoinDocs: pageRejoinDocs({ openBridge: () => paneNotes.currentBridge() }),
 });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store);

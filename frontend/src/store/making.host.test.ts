@@ -5,6 +5,9 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { NoteBridge } from "../bridge/noteBridge";
+import { bridgeIo } from "../bridge/standardIo";
 import type { Standin } from "../../../tests/standin/server.mjs";
 import { currentNotices } from "../bridge/notices";
 import * as commands from "../native/commands";
@@ -16,6 +19,7 @@ import { boundFolders } from "./boundFolders";
 import { hostAndStandin } from "./hostAndStandin";
 import { TurnOnSyncError } from "./making";
 import { RejoinReviewChanged } from "./rejoining";
+import { pageRejoinDocs } from "./rejoinDocs";
 import { registeringSync } from "./registeringSync";
 import { primingSync, signedInStore } from "./signedInStore";
 
@@ -323,6 +327,63 @@ describe("making things", { timeout: 60_000 }, () => {
     await store.getState().turnOnSyncForCurrentVault();
     expect(folded.sort()).toEqual(["mine.md", "other.md", "other.md"]);
     expect(config().serverVaultId).toBe(channel.id);
+  });
+
+  it("a rejoin folds each note's file into its stored history through the page's document store", async () => {
+    let editor: NoteBridge | null = null;
+    const rejoinDocs = pageRejoinDocs({ openBridge: () => editor });
+    const { store, folder, channel, config } = await detachedFolder("Doc Team", "Docs", "stopped", { rejoinDocs });
+    const vault = store.getState().vault!;
+    const guard = { epoch: vault.epoch, vault: vault.key };
+    const idOf = async (path: string) => {
+      let id: string | undefined;
+      await vi.waitFor(async () => {
+        id = ((await commands.getNoteMeta(path, guard)) as { id?: string } | null)?.id;
+        expect(id).toBeTruthy();
+      });
+      return id!;
+    };
+    // Read from the channel as it is open after the rejoin.
+    const stored = async (docId: string) => {
+      const now = store.getState().vault!;
+      const loaded = await commands.loadYjsState(docId, { epoch: now.epoch, vault: now.key });
+      const doc = new Y.Doc();
+      if (loaded.snapshot) Y.applyUpdate(doc, loaded.snapshot);
+      for (const update of loaded.updates) Y.applyUpdate(doc, update);
+      return {
+        text: doc.getText("content").toString(),
+        clients: [...Y.decodeStateVector(Y.encodeStateVector(doc)).keys()],
+      };
+    };
+    // mine.md holds a history from before the folder was detached; then it changed on disk.
+    const mine = await idOf("mine.md");
+    const before = await NoteBridge.open(bridgeIo(guard), { docId: mine, path: "mine.md", seedFromFile: true });
+    await before.whenPersisted();
+    const earlier = before.doc.clientID;
+    before.destroy();
+    writeFileSync(join(folder, "mine.md"), "mine\nchanged while apart\n");
+    writeFileSync(join(folder, "fresh.md"), "fresh\n");
+    const fresh = await idOf("fresh.md");
+    // open.md is open in the editor; it changed on disk too.
+    writeFileSync(join(folder, "open.md"), "open\n");
+    const open = await idOf("open.md");
+    editor = await NoteBridge.open(bridgeIo(guard), { docId: open, path: "open.md", seedFromFile: true });
+    store.setState({ openNote: { path: "open.md", id: open, title: "open" } });
+    writeFileSync(join(folder, "open.md"), "open\nedited outside\n");
+
+    await store.getState().turnOnSyncForCurrentVault();
+    expect(config().serverVaultId).toBe(channel.id);
+    const folded = await stored(mine);
+    expect(folded.text).toBe("mine\nchanged while apart\n");
+    // The change is folded onto the earlier history, not written as a history of its own.
+    expect(folded.clients).toContain(earlier);
+    // A note with no history is not seeded here: it is seeded against the channel's copy once it syncs.
+    expect((await stored(fresh)).text).toBe("");
+    expect([editor.serialize(), (await stored(open)).text]).toEqual([
+      "open\nedited outside\n",
+      "open\nedited outside\n",
+    ]);
+    editor.destroy();
   });
 
   it.each([

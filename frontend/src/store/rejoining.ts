@@ -30,10 +30,13 @@ import { compareWithChannel } from "./placement";
 
 /** The folder's notes' collaborative documents, as rejoining folds the files into them. */
 export interface RejoinDocs {
-  /** Ingests the note open in the editor now. */
-  ingestOpenNote(): Promise<void>;
-  /** Loads the note's document without seeding it from the file, ingests the file, persists and unloads it. */
-  foldNote(path: string): Promise<void>;
+  /** Ingests the note open in the editor (at `path`, when one is open) now. */
+  ingestOpenNote(path: string | null): Promise<void>;
+  /**
+   * Loads the note's document in the channel on screen without seeding it from the file, ingests
+   * the file, persists and unloads it.
+   */
+  foldNote(path: string, vault: OpenVault): Promise<void>;
 }
 
 /** Something was added to the folder after its rejoin review; `added` are those paths. */
@@ -118,7 +121,7 @@ export async function rejoinChannel(
   }
 
   const files = await filesHere(w, vault, decision.orgId).catch(() => [] as HereFile[]);
-  if (docs !== undefined) await foldNotes(docs, files, get().openNote?.path ?? null, channel);
+  if (docs !== undefined) await foldNotes(docs, vault, files, get().openNote?.path ?? null, channel);
   if (Array.isArray(deletes)) await keepServerPictures(w, vault, decision.vaultId, files, deletes);
 
   const guard = guardOf(vault);
@@ -135,10 +138,10 @@ export async function rejoinChannel(
 }
 
 /** Folds every note of the folder into its document, 4 at a time, the editor's note ingested first. */
-async function foldNotes(docs: RejoinDocs, files: HereFile[], open: string | null, channel: string) {
+async function foldNotes(docs: RejoinDocs, vault: OpenVault, files: HereFile[], open: string | null, channel: string) {
   const failed: string[] = [];
   try {
-    await docs.ingestOpenNote();
+    await docs.ingestOpenNote(open);
   } catch {
     if (open !== null) failed.push(open);
   }
@@ -147,7 +150,7 @@ async function foldNotes(docs: RejoinDocs, files: HereFile[], open: string | nul
     notes,
     async (path) => {
       try {
-        await docs.foldNote(path);
+        await docs.foldNote(path, vault);
       } catch {
         failed.push(path);
       }

@@ -5,6 +5,7 @@
 import { AsyncLocalStorage } from "node:async_hooks";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { afterEach } from "vitest";
 import { WebSocket } from "ws";
 import { FetchEventSource } from "../bridge/fetchEventSource";
 import { VaultScopes } from "../bridge/vaultScopes";
@@ -61,6 +62,7 @@ export async function startComputer(
   name: string,
   files: Record<string, string>,
   channel: { url: string; token: string; userId: string; orgId: string; vaultId: string },
+  options: { beforeStart?(assembled: AssembledSession): void } = {},
 ): Promise<Computer> {
   routeCommands();
   const served = await startHost();
@@ -115,11 +117,32 @@ export async function startComputer(
   unlisten = await as(() =>
     onAnyFilesChanged((changes: LocalFileChange[]) => as(() => assembled.session.handleLocalFilesChanged(changes))),
   );
+  options.beforeStart?.(assembled);
   const answer = await as(() =>
     assembled.session.start({ activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } }),
   );
   if (!answer.ok) throw new Error(`${name} did not start: ${answer.reason}`);
   return computer;
+}
+
+/** For a test file: a stand-in channel and one computer on it per test, both stopped after each test. */
+export function computerPerTest() {
+  let ch: Channel | undefined;
+  let a: Computer | undefined;
+  afterEach(async () => {
+    await a?.stop();
+    await ch?.standin.stop();
+    a = ch = undefined;
+  });
+  return {
+    /** A stand-in holding one channel of these notes (relPath → text). */
+    channel: async (notes: Record<string, string>) => (ch = await standinChannel(notes)),
+    /** Computer A with a channel folder of these files, syncing the channel as its owner. */
+    computer: async (c: Channel, files: Record<string, string>, options?: Parameters<typeof startComputer>[3]) => {
+      const orgId = c.standin.state.vaults.get(c.vaultId)!.organizationId;
+      return (a = await startComputer("A", files, { ...c, url: c.standin.url, orgId }, options));
+    },
+  };
 }
 
 /** Two computers on one channel of these notes (relPath → text): Ada works on A, Bob on B. */

@@ -2,6 +2,7 @@
 // pull failures, access changes and the download watchdog, over in-memory parts on a manual clock.
 import { describe, expect, it } from "vitest";
 import { VaultScopes } from "../bridge/vaultScopes";
+import { BulkRunGate } from "./bulkRunGate";
 import { ChannelSyncSession } from "./channelSyncSession";
 import { liveWorld } from "./sessionDoubles";
 
@@ -186,5 +187,56 @@ describe("the download phase", () => {
     await w.advance(30_000);
     expect(w.session.currentReport().progress?.phase).toBe("error");
     expect(w.lines.some((l) => l.endsWith("first-sync turn given back, its channel stalled"))).toBe(true);
+  });
+});
+
+describe("the states a session names", () => {
+  it("each is reached and shows in the report or the session's status", async () => {
+    const phases: string[] = [];
+    // Another channel's run holds the only turn of the bulk budget.
+    const bulk = new BulkRunGate(1);
+    const other = bulk.acquire({ onScreen: false });
+    const w = await liveWorld(
+      { "a.md": "a" },
+      {
+        onScreen: false,
+        firstSync: true,
+        synced: false,
+        bulk,
+        host: { onSyncProgress: (p) => void (p && phases.at(-1) !== p.phase && phases.push(p.phase)) },
+      },
+    );
+    expect([w.session.channelStatus(), w.engine.started]).toEqual(["connecting", false]);
+    expect(w.session.currentReport().waiting).toBe(true);
+    other.release();
+    await w.advance(10);
+    expect([w.engine.started, w.session.currentReport().waiting]).toEqual([true, false]);
+    expect(w.session.currentReport().progress?.phase).toBe("downloading");
+
+    w.handlers().onStatus("synced", "connecting");
+    w.handlers().onInboundIdle?.();
+    await w.advance(300);
+    expect([w.session.isEnabled(), w.session.isLive(), w.session.currentReport().channel]).toEqual([
+      true,
+      true,
+      "synced",
+    ]);
+    expect(w.session.currentReport().progress?.phase).toBe("done");
+    w.session.retrySync();
+    await w.advance(10);
+    expect(phases).toEqual(expect.arrayContaining(["downloading", "done", "registering"]));
+    expect(phases.at(-1)).toBe("done");
+
+    for (const [status, shown] of [
+      ["offline", "offline"],
+      ["no-access", "no-access"],
+      ["error", "error"],
+      ["paused", "offline"],
+    ] as const) {
+      w.handlers().onStatus(status, "synced");
+      expect([w.session.currentReport().channel, w.session.vaultStatusAsSync()]).toEqual([status, shown]);
+    }
+    w.session.halt();
+    expect([w.session.channelStatus(), w.session.isActive(), w.session.isLive()]).toEqual(["idle", false, false]);
   });
 });

@@ -472,6 +472,7 @@ export class ChannelSyncSession {
     for (const stop of this.stops.splice(0)) stop();
     this.enabled = false;
     this.primed = false;
+    this.liveSince = 0;
     this.presence = null;
     this.viewing = { path: null, localId: null };
     this.warnedUnmapped.clear();

@@ -3,9 +3,9 @@
 // against the stand-in: whatever fails on the way, every note ends on the server once with its
 // text (after Sync now when the run gave up on some), and no note the server held text for ever
 // reads empty there again.
-import { afterEach, describe, expect, it } from "vitest";
-import { startComputer, type Computer } from "./assembledHosts";
-import { standinChannel, type Channel } from "./channelSocketFixture";
+import { describe, expect, it } from "vitest";
+import { computerPerTest } from "./assembledHosts";
+import type { Channel } from "./channelSocketFixture";
 import { until } from "./standinFixture";
 
 const NOTES = { "a.md": "alpha\n", "b.md": "bravo\n", "c.md": "charlie\n", "d.md": "delta\n" };
@@ -27,18 +27,11 @@ const CASES = STARTS.flatMap(([start, server]) =>
   FAULTS.map(([fault, inject]) => [start, fault, server, inject] as const),
 );
 
-let ch: Channel | undefined;
-let a: Computer | undefined;
-afterEach(async () => {
-  await a?.stop();
-  await ch?.standin.stop();
-  a = ch = undefined;
-});
+const each = computerPerTest();
 
 describe("faults during the first content run", { timeout: 90_000 }, () => {
   it.each(CASES)("%s, %s: every note's text on the server", async (_start, _fault, server, inject) => {
-    const c = (ch = await standinChannel(server));
-    const orgId = c.standin.state.vaults.get(c.vaultId)!.organizationId;
+    const c = await each.channel(server);
     inject(c.standin.faults);
     const texts = () => {
       const notes = [...c.standin.state.notesOf(c.vaultId)].sort((x, y) => x.relPath.localeCompare(y.relPath));
@@ -54,7 +47,7 @@ describe("faults during the first content run", { timeout: 90_000 }, () => {
       }
     }, 5);
     try {
-      const computer = (a = await startComputer("A", NOTES, { ...c, url: c.standin.url, orgId }));
+      const computer = await each.computer(c, NOTES);
       const done = () => JSON.stringify(texts()) === JSON.stringify(NOTES);
       const phase = () => computer.assembled.session.currentReport().progress?.phase ?? "";
       await until(() => done() || phase() === "done" || phase() === "error", "the first run", 40_000);

@@ -65,12 +65,20 @@ beforeAll(async () => {
   registry.adoptChannel(orgId, vaultId);
   registry.fileTypes = TYPES;
   await commands.setFileTypes(TYPES, epoch);
-  reconcile = new ChannelReconcile({
+  passClient = client;
+  reconcile = makeReconcile();
+});
+
+let passClient: ServerClient;
+/** The channel's reconcile over the host, with the host's own operations changed by `over`. */
+function makeReconcile(over: Partial<ReturnType<typeof hostReconcileDeps>> = {}): ChannelReconcile {
+  return new ChannelReconcile({
     registry,
-    client,
+    client: passClient,
     isCurrent: () => true,
     fileTypes: () => TYPES,
     ...hostReconcileDeps(epoch),
+    ...over,
     // The stored document of a note, as the note store would give it: here the server's copy.
     hydrate: async (path, docId) => void (await commands.writeNote(path, standin.docs.text(docId), epoch)),
     gitHead: async () => null,
@@ -80,7 +88,7 @@ beforeAll(async () => {
     onColors: (colors) => (told.colors = colors),
     onConflictCopy: (copy) => conflictCopies.push(copy),
   });
-});
+}
 
 afterAll(async () => {
   await registry?.flushCheckpoint();
@@ -278,5 +286,25 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect([onDisk("New/e.md"), onDisk("e.md")]).toEqual([true, false]);
     expect(serverPathOf(docId)).toBe("New/e.md");
     expect(registry.movesToSend.size).toBe(0);
+  });
+  it("a note made again on disk is the sync's own write once, even when its change is seen before the write answers", async () => {
+    const host = hostReconcileDeps(epoch);
+    // The session sees the file's change while the write is still being answered.
+    const seenAsOwn: boolean[] = [];
+    const pass = makeReconcile({
+      writeNoteIfMissing: async (path) => {
+        const made = await host.writeNoteIfMissing(path);
+        seenAsOwn.push(registry.consumeMaterialized(path));
+        return made;
+      },
+    });
+    const path = registry.mappedNotes().find((n) => onDisk(n.relPath))!.relPath;
+    // No session runs here to take the marks of the passes before.
+    registry.consumeMaterialized(path);
+    rmSync(join(folder, path));
+    await pass.pull();
+    expect([onDisk(path), seenAsOwn]).toEqual([true, [true]]);
+    // Nothing is left over to swallow the next change, an edit of the person's own.
+    expect(registry.consumeMaterialized(path)).toBe(false);
   });
 });

@@ -795,9 +795,16 @@ export class ChannelReconcile {
     await runPool(
       missing,
       async (note) => {
-        if (!(await d.writeNoteIfMissing(note.relPath))) return;
-        console.info(`[registry] re-materialised ${note.relPath} for doc ${note.docId}: mapped but missing on disk`);
+        // Marked before the write: the host may tell of the new file before the write answers.
         registry.markMaterialized(note.relPath);
+        let wrote = false;
+        try {
+          wrote = await d.writeNoteIfMissing(note.relPath);
+        } finally {
+          if (!wrote) registry.consumeMaterialized(note.relPath);
+        }
+        if (!wrote) return;
+        console.info(`[registry] re-materialised ${note.relPath} for doc ${note.docId}: mapped but missing on disk`);
         made.push(note);
       },
       { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() },

@@ -186,8 +186,9 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   };
 
   const uploadDeps: UploadDeps = {
-    acquire: (docId, relPath) => store.promote(docId, relPath, { pin: true, seedFromFile: false }),
-    release: (docId) => store.release(docId),
+    // A run stopped by Sync now may still hold a note the next run has taken: each holds it apart.
+    acquire: (docId, relPath) => store.hold(docId, relPath, { seedFromFile: false }),
+    release: (docId) => store.letGo(docId),
     connect: ({ docId, doc }) =>
       new NoteSession({
         ...noteOptions(docId),

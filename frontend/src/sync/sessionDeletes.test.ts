@@ -138,8 +138,10 @@ describe("deletes on disk", () => {
       "the channel's own settings folder (.context) has gone",
       "the channel's .context folder had gone",
     ],
+    [{ gitHead: "b2" }, "a git checkout changed the files", "a git checkout changed the files"],
   ])("an accident (%o) deletes nothing on the server", async (signature, why, reason) => {
-    const w = await liveWorld({ "a.md": "a", "b.md": "b" });
+    // The registry last agreed on git head a1.
+    const w = await liveWorld({ "a.md": "a", "b.md": "b" }, { agreedGitHead: "a1" });
     w.signature = signature;
     w.files.clear();
     w.session.handleLocalFilesChanged([removed("a.md"), removed("b.md")]);

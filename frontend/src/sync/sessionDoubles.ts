@@ -60,6 +60,10 @@ export async function liveWorld(
     firstSync?: boolean;
     synced?: boolean;
     reconcileError?: Error;
+    /** The git head the registry last agreed on; none when absent. */
+    agreedGitHead?: string;
+    /** The shared gate of bulk runs; one of a single run when absent. */
+    bulk?: BulkRunGate;
     /** A real channel folder in place of the in-memory one (the index's hashes then come from it). */
     disk?: SessionDisk;
     /** Real parts in place of the doubles, with the server's ids of the notes in their order. */
@@ -197,7 +201,7 @@ export async function liveWorld(
         mapped.set(to, docId);
         return true;
       },
-      gitHeadAgreed: () => undefined,
+      gitHeadAgreed: () => options.agreedGitHead,
       configWritesSettled: async () => {},
       reset: () => {},
       primeLocal: async () => false,
@@ -288,7 +292,7 @@ export async function liveWorld(
   const budget = {
     resident: new ResidentBudget(10),
     inbound: new InboundBudget(1 << 20),
-    bulk: new BulkRunGate(1),
+    bulk: options.bulk ?? new BulkRunGate(1),
     turnHoldMs: 300_000,
   };
   w.session = new ChannelSyncSession({

@@ -17,6 +17,8 @@ export interface StoreBridge {
   ingestNow(): Promise<boolean>;
   /** Takes the file's text into an empty document; true when it did. */
   seedFromFileIfEmpty(): Promise<boolean>;
+  /** Whether the last read of the file failed. */
+  lastIngestUnreadable?(): boolean;
   setDurableWrites(flag: boolean): void;
   /** Writes a pending change to the file now. */
   flushEgest(options: { final: boolean }): Promise<unknown>;

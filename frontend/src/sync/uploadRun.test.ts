@@ -59,6 +59,40 @@ describe("upload run", () => {
     );
   });
 
+  it.each([
+    ["opened in the editor meanwhile counts ok", true, []],
+    [
+      "let go for another writer fails, to be tried again",
+      false,
+      ["open failed: the note was closed while it was being sent"],
+    ],
+  ])("a note whose bridge is closed while it is sent is never marked sent: %s", async (_name, opened, reasons) => {
+    const { deps } = doubles();
+    const bridge = { ...(await deps.acquire("d0", "n0.md")), isDestroyed: false };
+    let inEditor = false;
+    const connect = deps.connect;
+    deps.acquire = async () => bridge;
+    deps.connect = (args) => ({
+      ...connect(args),
+      whenFlushed: async () => {
+        bridge.isDestroyed = true;
+        inEditor = opened;
+        return true;
+      },
+    });
+    const pushed: string[] = [];
+    const run = new UploadRun({
+      vaultId: "v",
+      notes: notes(1),
+      deps,
+      markPushed: (docId) => pushed.push(docId),
+      skip: () => inEditor,
+      ...quiet,
+    });
+    await run.run();
+    expect([pushed, run.failedDocs().map((f) => f.reason)]).toEqual([[], reasons]);
+  });
+
   it("ten server failures in a row abort the run; a success between resets the count", async () => {
     const failing = Object.fromEntries(notes(12).map((n) => [n.docId, { synced: false }]));
     const all = doubles(failing);

@@ -21,6 +21,8 @@ export interface RunBridge {
   ingestNow(): Promise<boolean>;
   seedFromFileIfEmpty(): Promise<boolean>;
   flushEgest(options: { final: boolean }): Promise<unknown>;
+  /** True once the bridge was closed (another writer of the note made the store let it go). */
+  readonly isDestroyed?: boolean;
 }
 
 /** The part of a live session the run uses. */
@@ -231,6 +233,15 @@ export class UploadRun {
     return "failed";
   }
 
+  /**
+   * A note whose bridge was closed while it was being sent is never counted as sent: the note open
+   * in the editor meanwhile is its live session's to send; any other is tried again.
+   */
+  private closedUnder(note: UploadNote): Answer {
+    if (this.o.skip?.(note.docId) === true) return this.ok(note.docId);
+    return this.fail(note, "open failed: the note was closed while it was being sent", { notServer: true });
+  }
+
   /** Pauses every worker; `onPaused` hears of it only when the server paused this computer's writes. */
   private pause(docId: string, p: number, writesPaused = true): Answer {
     const recheck = this.o.pauseRecheckMs ?? 300_000;
@@ -317,6 +328,7 @@ export class UploadRun {
       if (o.ingestFromFile === true && !setAside && !empty()) {
         const changed = await this.ingest(bridge);
         ingested = true;
+        if (bridge.isDestroyed === true) return this.closedUnder(note);
         const pushed = o.isPushed?.(docId) === true;
         if (!changed && pushed && o.include?.(docId) !== true && o.mustConnect?.(docId) !== true) {
           return this.ok(docId, true);
@@ -358,6 +370,8 @@ export class UploadRun {
           );
         }
       }
+      // A document closed under the run neither took the file's text nor sent it.
+      if (bridge.isDestroyed === true) return this.closedUnder(note);
       if (flushed) {
         this.streak = 0;
         o.markPushed?.(docId);

@@ -269,6 +269,24 @@ describe("residency", () => {
     expect([seen, store.recentDocs()]).toEqual([0, ["a"]]);
   });
 
+  it("a note held twice retires only when its last holder lets go, even when taken again meanwhile", async () => {
+    const { store } = makeStore();
+    const first = (await store.hold("a", "a.md")) as BridgeDouble;
+    expect(await store.hold("a", "a.md")).toBe(first);
+    await store.letGo("a");
+    expect([store.hotSize, first.destroyed]).toEqual([1, false]);
+    // The last letting-go waits on the lane behind a step; a new holder takes the note before it runs.
+    const busy = deferred();
+    void store.holdUntil("a", busy.promise);
+    const letting = store.letGo("a");
+    expect(await store.hold("a", "a.md")).toBe(first);
+    busy.resolve();
+    await letting;
+    expect([store.hotSize, first.destroyed]).toEqual([1, false]);
+    await store.letGo("a");
+    expect([store.hotSize, first.destroyed]).toEqual([0, true]);
+  });
+
   it("drop forgets a note's vector, parked updates and place in recent", async () => {
     const { store } = makeStore();
     await store.promote("a", "a.md");

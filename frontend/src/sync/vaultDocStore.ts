@@ -84,6 +84,7 @@ export class VaultDocStore<IO = unknown> {
   private saveTimer: unknown = null;
   private recent: string[] = [];
   private readonly lanes = new Map<string, Promise<void>>();
+  private readonly holders = new Map<string, number>();
   private pendingSteps = 0;
   private readonly coldPending = new Map<string, number>();
   private readonly retiring = new Map<string, Promise<void>>();
@@ -370,6 +371,39 @@ export class VaultDocStore<IO = unknown> {
     });
   }
 
+  /**
+   * The note's bridge, resident and pinned for one more holder. Several holders may share it (a
+   * stopped upload run still ends its turn with a note the next run has taken); it retires only
+   * when the last one lets go.
+   */
+  async hold(docId: string, path: string, options: { seedFromFile?: boolean } = {}): Promise<StoreBridge> {
+    // Counted before the open, so that a letting-go queued meanwhile sees this holder.
+    this.holders.set(docId, (this.holders.get(docId) ?? 0) + 1);
+    try {
+      return await this.promote(docId, path, { ...options, pin: true });
+    } catch (error) {
+      this.dropHolder(docId);
+      throw error;
+    }
+  }
+
+  /** One holder lets go of the note; the last one retires its bridge on its lane. */
+  letGo(docId: string): Promise<void> {
+    if (this.dropHolder(docId) > 0) return Promise.resolve();
+    return this.onLane(docId, async () => {
+      // Taken again while this waited on the lane: the new holder keeps it.
+      if ((this.holders.get(docId) ?? 0) > 0) return;
+      await this.retireResident(docId);
+    });
+  }
+
+  private dropHolder(docId: string): number {
+    const left = (this.holders.get(docId) ?? 1) - 1;
+    if (left > 0) this.holders.set(docId, left);
+    else this.holders.delete(docId);
+    return left;
+  }
+
   /** Takes a note out of the resident set; its bridge retires on its lane. */
   async demote(docId: string): Promise<void> {
     const entry = this.hot.get(docId);
@@ -387,15 +421,18 @@ export class VaultDocStore<IO = unknown> {
   /** On the note's lane: retires its resident bridge, then runs the step. */
   releaseWhile<T>(docId: string, step: () => T | Promise<T>): Promise<T> {
     return this.onLane(docId, async () => {
-      const entry = this.hot.get(docId);
-      if (entry !== undefined) {
-        this.hot.delete(docId);
-        this.remember(docId, Y.encodeStateVector(entry.bridge.doc));
-        this.recent = this.recent.filter((d) => d !== docId);
-        await this.retire(entry.bridge);
-      }
+      await this.retireResident(docId);
       return step();
     });
+  }
+
+  private async retireResident(docId: string): Promise<void> {
+    const entry = this.hot.get(docId);
+    if (entry === undefined) return;
+    this.hot.delete(docId);
+    this.remember(docId, Y.encodeStateVector(entry.bridge.doc));
+    this.recent = this.recent.filter((d) => d !== docId);
+    await this.retire(entry.bridge);
   }
 
   /** Holds the note's lane until the promise settles, so cold applies of the note wait. */
@@ -549,6 +586,7 @@ export class VaultDocStore<IO = unknown> {
     const lanes = [...this.lanes.values()];
     const retiring = [...this.retiring.values()];
     this.hot.clear();
+    this.holders.clear();
     this.lanes.clear();
     this.recent = [];
     this.suppressed = null;
