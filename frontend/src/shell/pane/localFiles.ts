@@ -1,17 +1,33 @@
 /**
- * Addresses of the channel's files for the page: the host hands out "/files/<capability>" for one
- * path at a time, good for five minutes. Each address is kept for four minutes, for every opening
- * of the channel; `now` answers a kept one at once (or asks for it and calls `arrived` when it
- * comes), `load` waits for it.
+ * Addresses of the channel's files for the page: the host hands out "/files/<capability>", good
+ * for five minutes. Each address is kept for four minutes, for every opening of the channel; `now`
+ * answers a kept one at once (or asks for it and calls `arrived` when it comes), `load` waits for
+ * it. Every address asked for before the next microtask joins one call to the host, so a note
+ * whose pictures all appear at once costs one round trip, not one per picture.
  */
-import { channelFileUrl } from "../../native/commands";
+import { channelFileUrls } from "../../native/commands";
 import { channelPathOf } from "./paneRoute";
 
 const KEEP_MS = 4 * 60 * 1000;
+/** The most paths the host takes in one call. */
+const MOST_AT_ONCE = 10_000;
+
+interface Kept {
+  url: Promise<string>;
+  at: number;
+  ready?: string;
+}
+
+interface Asking {
+  path: string;
+  done(url: string): void;
+  fail(error: unknown): void;
+}
 
 /** The file addresses of one opening of a channel. */
 export class LocalFileUrls {
-  private readonly kept = new Map<string, { url: Promise<string>; at: number; ready?: string }>();
+  private readonly kept = new Map<string, Kept>();
+  private asking: Asking[] = [];
 
   constructor(
     private readonly epoch: number,
@@ -23,9 +39,11 @@ export class LocalFileUrls {
     const now = this.clock();
     const entry = this.kept.get(path);
     if (entry && now - entry.at < KEEP_MS) return entry.url;
-    const fresh: { url: Promise<string>; at: number; ready?: string } = { url: Promise.resolve(""), at: now };
-    fresh.url = channelFileUrl(path, this.epoch).then((url) => (fresh.ready = url));
-    fresh.url.catch(() => this.kept.delete(path));
+    const fresh: Kept = { url: Promise.resolve(""), at: now };
+    fresh.url = new Promise<string>((done, fail) => this.ask({ path, done, fail })).then((url) => (fresh.ready = url));
+    fresh.url.catch(() => {
+      if (this.kept.get(path) === fresh) this.kept.delete(path);
+    });
     this.kept.set(path, fresh);
     return fresh.url;
   }
@@ -36,6 +54,31 @@ export class LocalFileUrls {
     if (entry?.ready !== undefined && this.clock() - entry.at < KEEP_MS) return entry.ready;
     void this.load(path).then(arrived, () => undefined);
     return "";
+  }
+
+  private ask(asking: Asking): void {
+    if (this.asking.length === 0) queueMicrotask(() => this.flush());
+    this.asking.push(asking);
+  }
+
+  private flush(): void {
+    const all = this.asking;
+    this.asking = [];
+    for (let start = 0; start < all.length; start += MOST_AT_ONCE) {
+      const batch = all.slice(start, start + MOST_AT_ONCE);
+      channelFileUrls(
+        batch.map((a) => a.path),
+        this.epoch,
+      ).then(
+        (urls) =>
+          batch.forEach((a, i) => {
+            const url = Array.isArray(urls) ? urls[i] : undefined;
+            if (typeof url === "string") a.done(url);
+            else a.fail(new Error(`The channel gave no address for ${a.path}.`));
+          }),
+        (error: unknown) => batch.forEach((a) => a.fail(error)),
+      );
+    }
   }
 }
 
