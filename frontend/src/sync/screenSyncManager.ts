@@ -11,6 +11,7 @@ import type { SessionHost as ChannelSessionHost } from "./channelSyncSession";
 import type { SessionStatus } from "./noteSession";
 import type { DocState } from "./progressSink";
 import type { OpenNoteBridge, OpenNoteHost } from "./openNoteSession";
+import type { LastEdit } from "./reconcile";
 import { paceRunner, type PaceRunner } from "./paceRunner";
 import type { SyncLog } from "./syncLog";
 
@@ -35,7 +36,7 @@ export interface RunProgress {
 export interface SessionHost extends ChannelSessionHost {
   onVoiceFrame?(frame: { header: Record<string, unknown>; audio: Uint8Array }): void;
   voiceEnded?(): void;
-  onNoteMeta?(meta: Record<string, number>, extra: Record<string, number>): void;
+  onNoteMeta?(meta: Record<string, LastEdit>, extra: Record<string, number>): void;
   onColors?(colors: Record<string, string>): void;
   registryMapChanged?(): void;
   openNote?(): unknown;
@@ -97,7 +98,7 @@ export interface ScreenListeners {
   noteRemoved(path: string, reason: string, trashedTo: string | null): void;
   memberJoined(member: unknown): void;
   registryMap(map: Record<string, string>): void;
-  noteMeta(edited: Record<string, number>, added: Record<string, number>): void;
+  noteMeta(edited: Record<string, LastEdit>, added: Record<string, number>): void;
   colours(colours: Record<string, string>): void;
   vaultStatus(status: string): void;
   vaultPresence(presence: unknown[]): void;
