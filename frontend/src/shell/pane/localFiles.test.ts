@@ -40,4 +40,17 @@ describe("the channel's file addresses", () => {
     expect(asked().at(-1)).toEqual(["a.png"]);
     expect(files.now("a.png", () => {})).toBe("/files/a.png");
   });
+
+  it("drops the kept addresses of changed files and of files under a changed folder", async () => {
+    const { asked } = hostRefusing();
+    const files = new LocalFileUrls(1);
+    const kept = ["a.png", "pics/b.png", "pics/sub/c.png", "picsy/d.png"];
+    await Promise.all(kept.map((p) => files.load(p)));
+    files.forget([{ path: "a.png" }, { path: "pics" }]);
+    await Promise.all(kept.map((p) => files.load(p)));
+    expect(asked().at(-1)).toEqual(["a.png", "pics/b.png", "pics/sub/c.png"]);
+    files.forget([{ path: "" }]);
+    await Promise.all(kept.map((p) => files.load(p)));
+    expect(asked().at(-1)).toEqual(kept);
+  });
 });

@@ -1,6 +1,7 @@
 /**
  * Addresses of the channel's files for the page: the host hands out "/files/<capability>", good
- * for five minutes. Each address is kept for four minutes, for every opening of the channel; `now`
+ * for five minutes. Each address is kept for four minutes, for every opening of the channel, unless
+ * its file changes first (`forget`); `now`
  * answers a kept one at once (or asks for it and calls `arrived` when it comes), `load` waits for
  * it. Every address asked for before the next microtask joins one call to the host, so a note
  * whose pictures all appear at once costs one round trip, not one per picture.
@@ -54,6 +55,18 @@ export class LocalFileUrls {
     if (entry?.ready !== undefined && this.clock() - entry.at < KEEP_MS) return entry.ready;
     void this.load(path).then(arrived, () => undefined);
     return "";
+  }
+
+  /**
+   * Drops the kept addresses of the changed paths and of everything under them (a change of the
+   * channel root, "", drops them all), so the next ask gets a new address and the page loads
+   * the file again.
+   */
+  forget(changes: readonly { path: string }[]): void {
+    for (const path of [...this.kept.keys()]) {
+      if (changes.some((c) => c.path === "" || c.path === path || path.startsWith(`${c.path}/`)))
+        this.kept.delete(path);
+    }
   }
 
   private ask(asking: Asking): void {
