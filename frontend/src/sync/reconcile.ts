@@ -197,13 +197,15 @@ export function passListings(
     const title = str(n.title);
     const createdBy = str(n.createdBy);
     const createdAt = ms(n.createdAt);
+    // The record reader takes a time written as text; a server that sends ms is read too.
     const edit = lastEditOf(n);
-    const editedAt = ms(edit?.at);
+    const editedAt = ms(edit?.at ?? n.lastEditedAt);
     const color = str(n.color);
     if (title !== undefined) note.title = title;
     if (createdBy !== undefined) note.createdBy = createdBy;
     if (createdAt !== undefined) note.createdAt = createdAt;
-    if (edit && editedAt !== undefined) note.lastEdit = { userId: edit.userId, name: edit.name, at: editedAt };
+    if (editedAt !== undefined)
+      note.lastEdit = { userId: edit?.userId ?? null, name: edit?.name ?? null, at: editedAt };
     if (color !== undefined) note.color = color;
     if (Array.isArray(n.former_paths))
       note.formerPaths = n.former_paths.filter((p): p is string => typeof p === "string");
@@ -598,7 +600,7 @@ export class ChannelReconcile {
     return moved;
   }
 
-  /** Tells the engine each note's last edit and creation time and the colours, by path here. */
+  /** Tells the engine each note's last edit (who and when), creation time and colour, by path here. */
   private publishMeta(listings: PassListings): void {
     const registry = this.deps.registry;
     const edited: Record<string, LastEdit> = {};
