@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../../native/fakeHost";
-import { LocalFileUrls } from "./localFiles";
+import { LocalFileUrls, noteAssetResolver } from "./localFiles";
 
 let uninstall: (() => void) | null = null;
 afterEach(() => {
@@ -39,6 +39,31 @@ describe("the channel's file addresses", () => {
     await expect.poll(() => arrived).toBe(true);
     expect(asked().at(-1)).toEqual(["a.png"]);
     expect(files.now("a.png", () => {})).toBe("/files/a.png");
+  });
+
+  it("tells a view once when the addresses it asked for together arrive, however often it asked", async () => {
+    const { asked } = hostRefusing();
+    const files = new LocalFileUrls(1);
+    let redraws = 0;
+    const resolve = noteAssetResolver(
+      files,
+      "notes/Note.md",
+      () => true,
+      () => redraws++,
+    );
+    // A view that draws again while the addresses are on their way asks for each of them again.
+    for (let pass = 0; pass < 5; pass++) for (let i = 0; i < 20; i++) expect(resolve(`p${i}.png`)).toBe("");
+    await expect.poll(() => redraws).toBe(1);
+    expect(asked()).toHaveLength(1);
+    expect(resolve("p3.png")).toBe("/files/notes/p3.png");
+    expect(resolve("https://x.org/p.png")).toBe("https://x.org/p.png");
+    await new Promise((done) => setTimeout(done, 10));
+    expect(redraws).toBe(1);
+    let told = 0;
+    const arrived = () => told++;
+    for (let i = 0; i < 3; i++) files.now("q.png", arrived);
+    await expect.poll(() => files.now("q.png", arrived)).toBe("/files/q.png");
+    expect(told).toBe(1);
   });
 
   it("drops the kept addresses of changed files and of files under a changed folder", async () => {

@@ -17,6 +17,8 @@ interface Kept {
   url: Promise<string>;
   at: number;
   ready?: string;
+  /** The `arrived` callbacks `now` has hung on `url`, each once. */
+  told: Set<() => void>;
 }
 
 interface Asking {
@@ -40,7 +42,7 @@ export class LocalFileUrls {
     const now = this.clock();
     const entry = this.kept.get(path);
     if (entry && now - entry.at < KEEP_MS) return entry.url;
-    const fresh: Kept = { url: Promise.resolve(""), at: now };
+    const fresh: Kept = { url: Promise.resolve(""), at: now, told: new Set() };
     fresh.url = new Promise<string>((done, fail) => this.ask({ path, done, fail })).then((url) => (fresh.ready = url));
     fresh.url.catch(() => {
       if (this.kept.get(path) === fresh) this.kept.delete(path);
@@ -49,11 +51,19 @@ export class LocalFileUrls {
     return fresh.url;
   }
 
-  /** The kept address of `path`, or "" while it is asked for (`arrived` follows). */
+  /**
+   * The kept address of `path`, or "" while it is asked for (`arrived` follows, once however often
+   * the address is asked for while it comes: a view that redraws on each arrival asks again).
+   */
   now(path: string, arrived: () => void): string {
     const entry = this.kept.get(path);
     if (entry?.ready !== undefined && this.clock() - entry.at < KEEP_MS) return entry.ready;
-    void this.load(path).then(arrived, () => undefined);
+    void this.load(path);
+    const asked = this.kept.get(path);
+    if (asked !== undefined && !asked.told.has(arrived)) {
+      asked.told.add(arrived);
+      asked.url.then(arrived, () => undefined);
+    }
     return "";
   }
 
@@ -95,11 +105,21 @@ export class LocalFileUrls {
   }
 }
 
+/** `fn`, called once in the next microtask however often it is called in this one. */
+export function oncePerTurn(fn: () => void): () => void {
+  let waiting = false;
+  return () => {
+    if (waiting) return;
+    waiting = true;
+    queueMicrotask(() => ((waiting = false), fn()));
+  };
+}
+
 /**
  * The editor's `resolveAsset` for the note at `notePath`: a source with a scheme the page loads
  * itself, or any source while no channel is open (`channelOpen`), stays as it is; any other is
  * resolved against the note's folder and answered as the channel file's address (empty until it
- * comes, then `arrived` is called).
+ * comes, then `arrived` is called, once for the addresses that come together).
  */
 export function noteAssetResolver(
   files: LocalFileUrls,
@@ -107,8 +127,10 @@ export function noteAssetResolver(
   channelOpen: () => boolean,
   arrived: () => void,
 ): (source: string) => string {
+  // The addresses asked for together arrive together: one redraw for them all.
+  const arrivedOnce = oncePerTurn(arrived);
   return (source) => {
     const at = channelOpen() ? channelPathOf(notePath, source) : null;
-    return at === null ? source : files.now(at, arrived);
+    return at === null ? source : files.now(at, arrivedOnce);
   };
 }
