@@ -261,3 +261,28 @@ test("a channel the user may only view: the banner, an editor that takes no keys
     )
     .toBe(false);
 });
+
+test("a note with two hundred markdown pictures shows every one of them", async ({
+  page,
+  serve,
+}) => {
+  const files = {};
+  let text = "";
+  for (let i = 0; i < 200; i++) {
+    files[`pics/p${i}.png`] = png(16, 16, i);
+    text += `![p${i}](pics/p${i}.png)${i % 20 === 19 ? "\n\n" : " "}`;
+  }
+  // Opened from another note, as a person would: the pane mounts a new editor for it.
+  await openPane(page, serve, { ...files, "Home.md": "Start\n", "Pictures.md": text });
+  await page.evaluate(() =>
+    window.panePage.store.getState().openNoteByPath("Pictures.md"),
+  );
+  const loaded = () =>
+    page.evaluate(
+      () =>
+        [...document.querySelectorAll("img.cm-md-img")].filter(
+          (img) => img.complete && img.naturalWidth === 16,
+        ).length,
+    );
+  await expect.poll(loaded, { timeout: 30_000 }).toBe(200);
+});
