@@ -273,7 +273,11 @@ test("a note with two hundred markdown pictures shows every one of them", async 
     text += `![p${i}](pics/p${i}.png)${i % 20 === 19 ? "\n\n" : " "}`;
   }
   // Opened from another note, as a person would: the pane mounts a new editor for it.
-  await openPane(page, serve, { ...files, "Home.md": "Start\n", "Pictures.md": text });
+  await openPane(page, serve, {
+    ...files,
+    "Home.md": "Start\n",
+    "Pictures.md": text,
+  });
   await page.evaluate(() =>
     window.panePage.store.getState().openNoteByPath("Pictures.md"),
   );
