@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/whole_file.h"
 #include "core/args.h"
@@ -25,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kLifetime = std::chrono::minutes(5);
 constexpr std::uint64_t kLargestFile = 268'435'456;  // what one answer holds in memory at most
+constexpr std::size_t kMostPathsAtOnce = 10'000;
 
 struct Capability {
   fs::path root;
@@ -95,13 +99,32 @@ std::expected<std::string, std::string> channel_file_address(const fs::path& roo
 }
 
 void channel_file_url_command(core::Call call, core::Managed& app) {
-  auto rel = core::arg<std::string>(call, "relPath");
+  auto rel = core::arg<std::optional<std::string>>(call, "relPath");
   if (!rel) return call.responder.error(std::move(rel.error()));
+  auto rels = core::arg<std::optional<std::vector<std::string>>>(call, "relPaths");
+  if (!rels) return call.responder.error(std::move(rels.error()));
+  if (rel->has_value() == rels->has_value())
+    return call.responder.error("channel_file_url takes either relPath or relPaths.");
+  if (rels->has_value() && (*rels)->size() > kMostPathsAtOnce)
+    return call.responder.error("channel_file_url takes at most " + std::to_string(kMostPathsAtOnce) + " paths at once.");
   vaults::answer_on_root(call, app, vaults::PinArgs::epoch_and_vault, [&](const fs::path& root) -> vaults::JsonAnswer {
-    auto address = channel_file_address(root, *rel);
-    if (!address) return std::unexpected(std::move(address.error()));
     std::string out;
-    json::append_string(out, *address);
+    if (rel->has_value()) {
+      auto address = channel_file_address(root, **rel);
+      if (!address) return std::unexpected(std::move(address.error()));
+      json::append_string(out, *address);
+      return out;
+    }
+    // A list answers in its order; a path the channel checks refuse gets null, the others still
+    // get their addresses.
+    out += '[';
+    for (std::size_t i = 0; i < (*rels)->size(); ++i) {
+      if (i > 0) out += ',';
+      auto address = channel_file_address(root, (**rels)[i]);
+      if (address) json::append_string(out, *address);
+      else out += "null";
+    }
+    out += ']';
     return out;
   });
 }

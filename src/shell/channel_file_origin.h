@@ -31,6 +31,8 @@ inline constexpr std::string_view kFilesPrefix = "/files/";
 std::expected<std::string, std::string> channel_file_address(const std::filesystem::path& root, std::string_view rel);
 
 // {relPath, expectedEpoch?, vault?}: the address of the channel's file, as a JSON string.
+// {relPaths, expectedEpoch?, vault?}: the addresses of up to 10,000 files in one call, as a JSON
+// array in their order, with null for a path the channel checks refuse.
 void channel_file_url_command(core::Call call, core::Managed& app);
 
 // The answer to a GET of `path` (beginning with kFilesPrefix). `fetch_site` is the request's

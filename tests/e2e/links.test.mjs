@@ -80,7 +80,7 @@ test("a link opens its note; a broken link offers to create the note, and creati
   expect(fs.existsSync(path.join(folder, "Ideas", "Nowhere.md"))).toBe(true);
 });
 
-test("a picture embed shows the picture at its width; a PDF embed shows in a frame; a note link with ! stays a link", async ({
+test("a picture embed shows the picture at its width, and anew when the file changes; a PDF embed shows in a frame; a note link with ! stays a link", async ({
   page,
   serve,
 }) => {
@@ -89,7 +89,7 @@ test("a picture embed shows the picture at its width; a PDF embed shows in a fra
       r.url().includes("/files/") &&
       r.headers()["content-type"]?.includes("pdf"),
   );
-  await openPane(page, serve, {
+  const folder = await openPane(page, serve, {
     "Home.md":
       "Picture ![[cat.png|120]]\n\nFile ![[doc.pdf]]\n\nNote ![[Plan]]\n\nSound ![[song.mp3]]\n",
     "pics/cat.png": png(40, 30),
@@ -107,6 +107,14 @@ test("a picture embed shows the picture at its width; a PDF embed shows in a fra
   expect((await pdfAnswer).status()).toBe(200);
   await expect(page.locator(".cm-wikilink")).toHaveText("Plan");
   await expect(page.locator(".cm-content")).toContainText("![[song.mp3]]");
+
+  // The picture changes on disk while the note is open: the embed is drawn from the new file.
+  fs.writeFileSync(path.join(folder, "pics", "cat.png"), png(60, 30));
+  await expect
+    .poll(() => picture.evaluate((img) => img.naturalWidth), {
+      timeout: 20_000,
+    })
+    .toBe(60);
 });
 
 test("a picture file opens in the picture preview, whatever the case of its extension", async ({

@@ -132,7 +132,7 @@ test("a Base file shows its page, its text on Source and the page again on Show 
   await expect(page.locator(".base-page-back, .cm-base-page")).toHaveCount(0);
 });
 
-test("people on the note: avatars and the rest, the roster, pings both ways and a remote caret", async ({
+test("people on the note: avatars and the rest, the roster with the last edit, pings both ways and a remote caret", async ({
   page,
   serve,
 }) => {
@@ -147,6 +147,11 @@ test("people on the note: avatars and the rest, the roster, pings both ways and 
       },
       syncEnabled: true,
       syncStatus: "synced",
+      // The server's registry says Ada edited the note five minutes ago; her profile names her.
+      noteLastEdited: {
+        "Home.md": { userId: "ada", name: "ada", at: Date.now() - 5 * 60_000 },
+      },
+      orgProfiles: { ada: { userId: "ada", displayName: "Ada Lovelace" } },
     }),
   );
   await expect
@@ -179,6 +184,15 @@ test("people on the note: avatars and the rest, the roster, pings both ways and 
     "Editing line 2 · just now",
   );
   await expect(roster.locator(".peer-dot.active")).toHaveCount(1);
+  const recent = roster.locator(".presence-recent");
+  await expect(recent).toContainText("Recent activity");
+  await expect(recent.locator(".presence-roster-row")).toHaveText(
+    /^AAda Lovelaceedited 5m ago$/,
+  );
+  await expect(recent.locator(".presence-roster-row")).toHaveAttribute(
+    "title",
+    "Edited by Ada Lovelace · 5m ago",
+  );
   const bo = roster.locator(".presence-roster-row", { hasText: "Bo" });
   await bo.getByRole("button", { name: "Ping" }).click();
   await expect(bo.locator(".presence-ping")).toHaveText("✓");
@@ -246,4 +260,33 @@ test("a channel the user may only view: the banner, an editor that takes no keys
       page.evaluate(() => window.panePage.store.getState().noteReadOnly),
     )
     .toBe(false);
+});
+
+test("a note with two hundred markdown pictures shows every one of them", async ({
+  page,
+  serve,
+}) => {
+  const files = {};
+  let text = "";
+  for (let i = 0; i < 200; i++) {
+    files[`pics/p${i}.png`] = png(16, 16, i);
+    text += `![p${i}](pics/p${i}.png)${i % 20 === 19 ? "\n\n" : " "}`;
+  }
+  // Opened from another note, as a person would: the pane mounts a new editor for it.
+  await openPane(page, serve, {
+    ...files,
+    "Home.md": "Start\n",
+    "Pictures.md": text,
+  });
+  await page.evaluate(() =>
+    window.panePage.store.getState().openNoteByPath("Pictures.md"),
+  );
+  const loaded = () =>
+    page.evaluate(
+      () =>
+        [...document.querySelectorAll("img.cm-md-img")].filter(
+          (img) => img.complete && img.naturalWidth === 16,
+        ).length,
+    );
+  await expect.poll(loaded, { timeout: 30_000 }).toBe(200);
 });

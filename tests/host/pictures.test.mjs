@@ -1,7 +1,8 @@
 // Channel pictures for the page through the serve door: an address asked for with
 // `channel_file_url` loads as an <img> in real Chromium without the token in it, is refused to
 // other sites and after the channel closes its grant, and a link inside the channel that leads
-// outside it is refused. The picture commands' bytes travel raw both ways.
+// outside it is refused, also within a list of paths asked for at once. The picture commands'
+// bytes travel raw both ways.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -100,5 +101,35 @@ describe('channel pictures through the serve door', () => {
     fs.symlinkSync(outside, path.join(root, 'swap.png'));
     const swapped = await rawRequest({ port: server.port, path: swapAddress, headers: { host } });
     assert.equal(swapped.status, 403);
+  });
+
+  test('a list of paths gets its addresses in one call, in its order, with null for a link that leaves the channel', async () => {
+    const host = `127.0.0.1:${server.port}`;
+    fs.mkdirSync(path.join(root, 'list'), { recursive: true });
+    fs.writeFileSync(path.join(root, 'list', 'one.png'), PNG);
+    fs.writeFileSync(path.join(root, 'list', 'two.md'), 'two');
+    const outside = path.join(server.home, 'outside-list.png');
+    fs.writeFileSync(outside, PNG);
+    fs.symlinkSync(outside, path.join(root, 'list', 'away.png'));
+    const answer = await server.call('channel_file_url', {
+      relPaths: ['list/two.md', 'list/away.png', 'list/one.png', 'list/two.md'],
+      expectedEpoch: epoch,
+    });
+    assert.equal(answer.status, 200, answer.text);
+    const [two, away, one, twoAgain] = answer.json;
+    assert.equal(away, null);
+    assert.notEqual(two, twoAgain);
+    const get = (address) => rawRequest({ port: server.port, path: address, headers: { host } });
+    assert.equal((await get(two)).text, 'two');
+    assert.equal((await get(twoAgain)).text, 'two');
+    const picture = await get(one);
+    assert.equal(picture.headers['content-type'], 'image/png');
+    assert.equal(Number(picture.headers['content-length']), PNG.length);
+    assert.deepEqual((await server.call('channel_file_url', { relPaths: [], expectedEpoch: epoch })).json, []);
+    for (const args of [{ relPath: 'list/one.png', relPaths: ['list/one.png'] }, {}]) {
+      const refused = await server.call('channel_file_url', { ...args, expectedEpoch: epoch });
+      assert.equal(refused.status, 400);
+      assert.equal(refused.text, 'channel_file_url takes either relPath or relPaths.');
+    }
   });
 });

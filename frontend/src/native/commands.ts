@@ -378,9 +378,12 @@ export const resolveEmbed = (target: string, guard?: VaultGuard) =>
   call<HostValue>("resolve_embed", { target, ...g(guard) });
 export const resolveEmbeds = (targets: string[], guard?: VaultGuard) =>
   call<HostValue>("resolve_embeds", { targets, ...g(guard) });
-/** The page's address ("/files/<capability>", good for five minutes) of a file of the channel. */
-export const channelFileUrl = (relPath: string, guard?: VaultGuard) =>
-  call<string>("channel_file_url", { relPath, ...g(guard) });
+/**
+ * The page's addresses ("/files/<capability>", each good for five minutes) of up to 10,000 files
+ * of the channel, in their order; null for a path the channel checks refuse.
+ */
+export const channelFileUrls = (relPaths: string[], guard?: VaultGuard) =>
+  call<(string | null)[]>("channel_file_url", { relPaths, ...g(guard) });
 export const pictureRead = (relPath: string, guard?: VaultGuard) => bytes("picture_read", { relPath, ...g(guard) });
 export const pictureWrite = (relPath: string, expectedSha: string | null, picture: Uint8Array, guard?: VaultGuard) =>
   call<HostValue>("picture_write", encodeBinaryRequest({ relPath, expectedSha, ...g(guard) }, picture));

@@ -4,6 +4,7 @@
  */
 import type { TitleEntry, TreeNode } from "../rules/treeOrder";
 import type { VoiceSpeaker } from "../sync/speakerTracker";
+import type { LastEdit } from "../sync/reconcile";
 import type { Account, Session, SyncProgress } from "./syncParts";
 import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
 import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";
@@ -133,7 +134,8 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   lastSyncedAt: number | null;
   /** The open note may only be read: the page-wide read-only flag the sync pill shows. */
   noteReadOnly: boolean;
-  noteLastEdited: Record<string, number>;
+  /** Who last edited each note of the channel on screen and when, by path (the server's registry). */
+  noteLastEdited: Record<string, LastEdit>;
   noteAddedAt: Record<string, number>;
   vaultPresence: unknown[];
   locks: unknown;

@@ -40,6 +40,7 @@ import {
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
 import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
+import type { LastEdit } from "../sync/reconcile";
 import { storePreference } from "./preferences";
 import type { ScreenSync, SyncProgress } from "./syncParts";
 
@@ -81,7 +82,7 @@ export interface ChannelActions {
   setSyncProgress(progress: SyncProgress | null): void;
   patchDocSyncState(changes: Record<string, unknown>): void;
   setDocIdByPath(map: Record<string, string>): void;
-  setNoteLastEdited(edited: Record<string, number>, added: Record<string, number>): void;
+  setNoteLastEdited(edited: Record<string, LastEdit>, added: Record<string, number>): void;
 }
 
 /** What the channel actions are given by the store. */

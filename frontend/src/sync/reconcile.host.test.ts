@@ -16,6 +16,7 @@ import {
   inboundInputs,
   PartialTreeError,
   passTree,
+  type LastEdit,
   type PassListings,
   type PassTree,
 } from "./reconcile";
@@ -40,7 +41,7 @@ const TYPES = {
     { match: "sh", by: "extension" as const, kind: "text" as const, group: "scripts", executable: true },
   ],
 };
-const told: { edited?: Record<string, number>; added?: Record<string, number>; colors?: Record<string, string> } = {};
+const told: { edited?: Record<string, LastEdit>; added?: Record<string, number>; colors?: Record<string, string> } = {};
 
 beforeAll(async () => {
   ({ server, folder, epoch } = await servedChannel("Reconcile", { "a.md": "# A\n" }));
@@ -165,19 +166,23 @@ describe("the reconcile pass", { timeout: 60_000 }, () => {
     expect(registry.getMapping("Plans/b.md")).toBeUndefined();
   });
 
-  it("tells each pass's note times and the colours teammates gave, by path here", async () => {
+  it("tells each pass's last edits (who and when), creation times and the colours teammates gave, by path here", async () => {
     const a = standin.state.notesOf(vaultId).find((n) => n.relPath === "a.md")! as StandinNote & {
       color: string | null;
       lastEditedAt: string;
+      lastEditedBy: string | null;
+      lastEditedByName: string | null;
       createdAt: string;
     };
     a.color = "blue";
     a.lastEditedAt = "2026-03-04T05:06:07.000Z";
+    a.lastEditedBy = "u-ada";
+    a.lastEditedByName = "Ada";
     const folderNew = standin.state.foldersOf(vaultId).find((f) => f.path === "New")! as { color?: string };
     folderNew.color = "red";
     await reconcile.pull();
     expect(told.colors).toEqual({ "a.md": "blue", New: "red" });
-    expect(told.edited?.["a.md"]).toBe(Date.UTC(2026, 2, 4, 5, 6, 7));
+    expect(told.edited?.["a.md"]).toEqual({ userId: "u-ada", name: "Ada", at: Date.UTC(2026, 2, 4, 5, 6, 7) });
     expect(told.added?.["a.md"]).toBe(Date.parse(a.createdAt));
     expect(Object.keys(told.edited ?? {})).toEqual(expect.arrayContaining(["New/e.md", "a.md", "c.md"]));
   });

@@ -16,6 +16,7 @@ import {
   listVaults,
   noteTextHashes,
 } from "../server/endpoints";
+import { lastEditOf } from "../server/records";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
 import { pathKey, type ChannelRegistry, type RefusedMove } from "./channelRegistry";
 import { conflictCopyPath } from "./conflictCopyName";
@@ -58,8 +59,15 @@ export interface ListedNote {
   createdBy?: string;
   /** Ms since 1970, when the server gives them. */
   createdAt?: number;
-  lastEditedAt?: number;
+  lastEdit?: LastEdit;
   color?: string;
+}
+
+/** Who last edited a note, as the server's registry says, and when (ms since 1970). */
+export interface LastEdit {
+  userId: string | null;
+  name: string | null;
+  at: number;
 }
 
 /** A folder of the server's registry. */
@@ -107,8 +115,8 @@ export interface ReconcileDeps {
   now?(): number;
   /** Told the held moves that did not land when sent again (for the refused-moves notice). */
   onMovesRefused?(moves: RefusedMove[]): void;
-  /** Told on every pass, per note path: the last edit's time and the creation time (ms). */
-  onNoteMeta?(edited: Record<string, number>, added: Record<string, number>): void;
+  /** Told on every pass, per note path: the last edit (who and when) and the creation time (ms). */
+  onNoteMeta?(edited: Record<string, LastEdit>, added: Record<string, number>): void;
   /** Told on every pass: path → colour of the folders and notes that have one. */
   onColors?(colors: Record<string, string>): void;
   /** Hands the channel's note list to the account's channel listing on this computer. */
@@ -189,12 +197,15 @@ export function passListings(
     const title = str(n.title);
     const createdBy = str(n.createdBy);
     const createdAt = ms(n.createdAt);
-    const lastEditedAt = ms(n.lastEditedAt);
+    // The record reader takes a time written as text; a server that sends ms is read too.
+    const edit = lastEditOf(n);
+    const editedAt = ms(edit?.at ?? n.lastEditedAt);
     const color = str(n.color);
     if (title !== undefined) note.title = title;
     if (createdBy !== undefined) note.createdBy = createdBy;
     if (createdAt !== undefined) note.createdAt = createdAt;
-    if (lastEditedAt !== undefined) note.lastEditedAt = lastEditedAt;
+    if (editedAt !== undefined)
+      note.lastEdit = { userId: edit?.userId ?? null, name: edit?.name ?? null, at: editedAt };
     if (color !== undefined) note.color = color;
     if (Array.isArray(n.former_paths))
       note.formerPaths = n.former_paths.filter((p): p is string => typeof p === "string");
@@ -589,10 +600,10 @@ export class ChannelReconcile {
     return moved;
   }
 
-  /** Tells the engine each note's last edit and creation times and the colours, by path here. */
+  /** Tells the engine each note's last edit (who and when), creation time and colour, by path here. */
   private publishMeta(listings: PassListings): void {
     const registry = this.deps.registry;
-    const edited: Record<string, number> = {};
+    const edited: Record<string, LastEdit> = {};
     const added: Record<string, number> = {};
     const colors: Record<string, string> = {};
     for (const folder of listings.folders) {
@@ -600,7 +611,7 @@ export class ChannelReconcile {
     }
     for (const note of listings.notes) {
       const path = registry.pathForDocId(note.docId) ?? note.relPath;
-      if (note.lastEditedAt !== undefined) edited[path] = note.lastEditedAt;
+      if (note.lastEdit !== undefined) edited[path] = note.lastEdit;
       if (note.createdAt !== undefined) added[path] = note.createdAt;
       if (note.color !== undefined) colors[path] = note.color;
     }

@@ -12,6 +12,7 @@ import type { SessionHost as ChannelSessionHost } from "./channelSyncSession";
 import type { SessionStatus } from "./noteSession";
 import type { DocState } from "./progressSink";
 import type { OpenNoteBridge, OpenNoteHost } from "./openNoteSession";
+import type { LastEdit } from "./reconcile";
 import { paceRunner, type PaceRunner } from "./paceRunner";
 import { SpeakerTracker, type VoiceSpeaker } from "./speakerTracker";
 import type { SyncLog } from "./syncLog";
@@ -38,7 +39,7 @@ export interface RunProgress {
 
 /** The callbacks a channel sync session calls on the page around it, with the screen's own seams. */
 export interface SessionHost extends ChannelSessionHost {
-  onNoteMeta?(meta: Record<string, number>, extra: Record<string, number>): void;
+  onNoteMeta?(meta: Record<string, LastEdit>, extra: Record<string, number>): void;
   onColors?(colors: Record<string, string>): void;
   openNote?(): unknown;
 }
@@ -104,7 +105,7 @@ export interface ScreenListeners {
   noteRemoved(path: string, reason: string, trashedTo: string | null): void;
   memberJoined(member: unknown): void;
   registryMap(map: Record<string, string>): void;
-  noteMeta(edited: Record<string, number>, added: Record<string, number>): void;
+  noteMeta(edited: Record<string, LastEdit>, added: Record<string, number>): void;
   colours(colours: Record<string, string>): void;
   vaultStatus(status: string): void;
   vaultPresence(presence: unknown[]): void;

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { notify } from "../../bridge/notices";
+import { profileNameOf } from "../../store/orgProfiles";
 import { ErrorBoundary } from "../ErrorBoundary";
 import { wrapStep } from "../search/searchRun";
 import { useApp, useAppStore } from "../storeContext";
@@ -251,17 +252,4 @@ function PanelBody(props: Props) {
       )}
     </div>
   );
-}
-
-/** A member's name in the workspace profiles, whatever their list's shape. */
-function profileNameOf(profiles: unknown, userId: string): string | undefined {
-  const list = Array.isArray(profiles)
-    ? profiles
-    : Object.values((profiles as Record<string, unknown> | null) ?? {}).flat();
-  for (const p of list as Record<string, unknown>[]) {
-    if (p?.userId !== userId && p?.id !== userId) continue;
-    const name = p.displayName ?? p.name;
-    if (typeof name === "string" && name !== "") return name;
-  }
-  return undefined;
 }

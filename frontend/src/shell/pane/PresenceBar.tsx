@@ -1,10 +1,13 @@
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import "./presence.css";
 import type { Awareness } from "y-protocols/awareness";
+import { profileNameOf } from "../../store/orgProfiles";
+import { presenceColour } from "../../sync/presence";
+import type { LastEdit } from "../../sync/reconcile";
 import { useApp } from "../storeContext";
 import { playMentionSound } from "./mentionSound";
 import { avatarsShown, peersOf, toneOf, type Peer } from "./peers";
-import { newPings, peerActivity, pingFrom, rosterTitle, shownOnline } from "./roster";
+import { ageText, newPings, peerActivity, pingFrom, rosterTitle, shownOnline } from "./roster";
 
 const NEUTRAL = "#94a3b8";
 const CLOSE_DELAY_MS = 140;
@@ -25,15 +28,35 @@ function Avatar({ peer, online, size }: { peer: Peer; online: boolean; size: num
   );
 }
 
+/** Who last edited the note and when, below the people on it. */
+function RecentActivity({ edit, now }: { edit: LastEdit; now: number }) {
+  const profiles = useApp((s) => s.orgProfiles);
+  const name = (edit.userId === null ? undefined : profileNameOf(profiles, edit.userId)) ?? edit.name ?? "Someone";
+  const time = ageText(Math.max(0, now - edit.at));
+  const editor: Peer = { id: edit.userId ?? "", name, color: presenceColour(edit.userId ?? name) };
+  return (
+    <div className="presence-recent">
+      <div className="presence-roster-title">Recent activity</div>
+      <div className="presence-roster-row" title={`Edited by ${name} · ${time}`}>
+        <Avatar peer={editor} online size={16} />
+        <span className="presence-roster-name">{name}</span>
+        <span className="presence-roster-status">edited {time}</span>
+      </div>
+    </div>
+  );
+}
+
 function Roster({
   peers,
   online,
   me,
+  lastEdit,
   onPing,
 }: {
   peers: Peer[];
   online: boolean;
   me: string | null;
+  lastEdit: LastEdit | null;
   onPing(id: string): void;
 }) {
   const [now, setNow] = useState(() => Date.now());
@@ -73,6 +96,7 @@ function Roster({
           );
         })}
       </ul>
+      {lastEdit !== null ? <RecentActivity edit={lastEdit} now={now} /> : null}
     </div>
   );
 }
@@ -84,6 +108,7 @@ function Roster({
 export function PresenceBar({ awareness, online }: { awareness: Awareness | null; online: boolean }) {
   const me = useApp((s) => s.session?.user ?? null);
   const sound = useApp((s) => s.mentionSound);
+  const lastEdit = useApp((s) => (s.openNote === null ? null : (s.noteLastEdited[s.openNote.path] ?? null)));
   const [peers, setPeers] = useState<Peer[]>([]);
   const [open, setOpen] = useState(false);
   const [ping, setPing] = useState<string | null>(null);
@@ -172,7 +197,9 @@ export function PresenceBar({ awareness, online }: { awareness: Awareness | null
           ))}
           {rest > 0 ? <span className="presence-more">+{rest}</span> : null}
         </button>
-        {open ? <Roster peers={peers} online={online} me={me?.id ?? null} onPing={sendPing} /> : null}
+        {open ? (
+          <Roster peers={peers} online={online} me={me?.id ?? null} lastEdit={lastEdit} onPing={sendPing} />
+        ) : null}
       </div>
       {toast}
     </>

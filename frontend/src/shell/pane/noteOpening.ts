@@ -252,7 +252,16 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     view = new EditorView({ state: editorState, parent: parts.parent });
     if (typeof memory === "string") restoreFoldsInView(view, memory);
     const shown = view;
-    stops.push(watchEmbedRefresh(shown, (listener) => onFilesChanged((changes) => listener(changes))));
+    // A changed file's kept address is dropped first, so that the refreshed embed loads it anew
+    // rather than the picture the page already holds for that address.
+    stops.push(
+      watchEmbedRefresh(shown, (listener) =>
+        onFilesChanged((changes) => {
+          files.forget(changes);
+          listener(changes);
+        }),
+      ),
+    );
     stops.push(registerInsertionHook(viewInsertionHook(shown)));
     stops.push(
       store.subscribe((now, before) => {

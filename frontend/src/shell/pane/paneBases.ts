@@ -9,7 +9,7 @@ import { opensOutside } from "../../editor/hiddenMarks";
 import { mapTile } from "../../native/commands";
 import { openUrl } from "../../native/shellHelpers";
 import type { AppStoreApi } from "../../store/appStore";
-import type { LocalFileUrls } from "./localFiles";
+import { oncePerTurn, type LocalFileUrls } from "./localFiles";
 
 /**
  * The Base source of the note at `thisPath` in the channel at `epoch`; `arrived` is called once
@@ -23,12 +23,7 @@ export function paneBaseSource(
   thisPath: string,
   arrived: () => void,
 ): BaseSource & { open(path: string): void } {
-  let waiting = false;
-  const arrivedOnce = () => {
-    if (waiting) return;
-    waiting = true;
-    queueMicrotask(() => ((waiting = false), arrived()));
-  };
+  const arrivedOnce = oncePerTurn(arrived);
   return {
     get mapsMode() {
       return store.getState().mapsMode;
