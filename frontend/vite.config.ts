@@ -1,5 +1,3 @@
-import { readFileSync, readdirSync } from "node:fs";
-import { join } from "node:path";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -17,15 +15,6 @@ const toHost = host
         proxy.on("proxyReq", (req) => req.removeHeader("origin")),
     }
   : undefined;
-
-// The unit test files, split by the environment their first line asks for: Node, or the default DOM.
-const testFiles = readdirSync(join(import.meta.dirname, "src"), { recursive: true, encoding: "utf8" })
-  .filter((file) => /\.test\.tsx?$/.test(file) && !file.endsWith(".crash.test.ts"))
-  .map((file) => `src/${file}`);
-const inNode = (file: string) =>
-  readFileSync(join(import.meta.dirname, file), "utf8").startsWith("// @vitest-environment node");
-const nodeTests = testFiles.filter(inNode);
-const domTests = testFiles.filter((file) => !inNode(file));
 
 export default defineConfig({
   plugins: [react()],
@@ -47,14 +36,5 @@ export default defineConfig({
     // The crash tests kill a host or a page process a hundred times over: minutes, not seconds.
     // They run as a suite of their own (vitest.crash.config.ts).
     exclude: ["src/**/*.crash.test.ts", "node_modules/**"],
-    // Most of a DOM test file's time went to loading the DOM library in a fresh process per file.
-    // The vmForks pool loads it once per process and gives each file a fresh context, with the DOM
-    // window as its global as in a browser. The files that run under Node (real hosts, sockets,
-    // child processes) gain nothing there and keep Node's own realm in plain forks.
-    // Each project takes the shared include and exclude and leaves out the other's files.
-    projects: [
-      { extends: true, test: { name: "dom", pool: "vmForks", exclude: nodeTests } },
-      { extends: true, test: { name: "node", exclude: domTests } },
-    ],
   },
 });

@@ -3,9 +3,7 @@ import base from "./vite.config";
 
 // The crash suite: the tests that kill a real host, or the page's own process, in a loop and check
 // that every answered edit survived. `npm run test:crash`; scripts/run-tests runs it as its own suite.
-const { projects: _projects, ...test } = base.test ?? {};
-
 export default defineConfig({
   ...base,
-  test: { ...test, include: ["src/**/*.crash.test.ts"], exclude: ["node_modules/**"] },
+  test: { ...base.test, include: ["src/**/*.crash.test.ts"], exclude: ["node_modules/**"] },
 });
