@@ -93,11 +93,14 @@ TEST(LinkSwap, CommandsNeverReachAFolderOutsideTheChannel) {
       {"note_held", R"({"path":"sw/outside-only.md"})"},
   };
 
-  // Answers that showed something of the outside folder, by command.
+  // Answers that showed something of the outside folder, by command. The swapper turns the name
+  // over every few microseconds: about half the reads meet the link, so a command that follows it
+  // leaks in a good share of its rounds, and 300 rounds (5000 calls) show it; a slow build stops
+  // at the deadline.
   std::map<std::string, std::size_t> leaks;
   std::size_t rounds = 0, reads_inside = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (rounds < 300 && std::chrono::steady_clock::now() < deadline) {
     ++rounds;
     for (const Step& step : steps) testing::call_command(app, step.command, step.args);
     core::Answer read = testing::call_command(app, "read_note", R"({"path":"sw/n.md"})");

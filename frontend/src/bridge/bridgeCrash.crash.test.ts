@@ -6,9 +6,10 @@
 import { afterAll, describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
 import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { DOC, NOTE, ROUNDS, crashChannel, quietIo, reopenAndCheck } from "./crashForTests";
+import { DOC, NOTE, crashChannel, crashRounds, quietIo, reopenAndCheck } from "./crashForTests";
 import { NoteBridge } from "./noteBridge";
 
+const ROUNDS = crashRounds(100);
 const channel = crashChannel();
 let server: ServedHost | undefined;
 

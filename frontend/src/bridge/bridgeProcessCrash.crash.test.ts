@@ -2,7 +2,9 @@
 // The bridge's own Node process killed between a write of the file and the confirmed replica that
 // follows it, against a real `tavlen --serve`: a new opening of the channel finds the pending
 // replica, decides by the file's hash, and holds every edit whose append or write was answered.
-// ROUNDS (default 100) sets the rounds.
+// ROUNDS (default 30) sets the rounds. The kill falls at a fixed point, after one, two or three
+// answered writes, so the rounds repeat three cases: thirty run each ten times, and each round
+// costs a Node process of its own.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,8 +13,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { build } from "vite";
 import * as commands from "../native/commands";
 import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { DOC, ROUNDS, crashChannel, reopenAndCheck } from "./crashForTests";
+import { DOC, crashChannel, crashRounds, reopenAndCheck } from "./crashForTests";
 
+const ROUNDS = crashRounds(30);
 const channel = crashChannel();
 const work = mkdtempSync(join(tmpdir(), "tavlen-crash-driver-"));
 let server: ServedHost | undefined;

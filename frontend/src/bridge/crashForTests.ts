@@ -8,8 +8,8 @@ import type { BridgeIo } from "./bridgeIo";
 import { NoteBridge } from "./noteBridge";
 import { bridgeIo } from "./standardIo";
 
-/** Rounds of each crash test (ROUNDS, default 100). */
-export const ROUNDS = Number(process.env.ROUNDS ?? 100);
+/** Rounds of a crash test: ROUNDS when set, else the test's own default. */
+export const crashRounds = (standard: number) => Number(process.env.ROUNDS ?? standard);
 export const NOTE = "crash.md";
 export const DOC = "crash-doc";
 

@@ -21,7 +21,9 @@ void bound_allocator_memory() {
 }
 
 void release_free_memory() {
-#if defined(__GLIBC__)
+  // Under a sanitizer its own allocator holds the heap and glibc's is never started: the first
+  // malloc_trim would start it, and two threads doing so at once crash inside glibc.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   malloc_trim(0);
 #endif
 }
