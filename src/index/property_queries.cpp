@@ -147,18 +147,21 @@ std::expected<std::vector<std::string>, base::Failure> collect_property_values(
 }
 
 std::expected<BaseNotes, base::Failure> read_base_notes(base::Connection& db) {
-  // The notes first, in path order, each written at once as the start of its answer object (path
-  // and stored properties); links and tags then join them by note id and are grouped per note.
-  // Those two tables are read in their stored order (no sort over the whole table); a note whose
-  // links came out of position order has them put in order afterwards. Every text goes into a flat
-  // buffer, never a string per row. The stored properties are canonical JSON written by the
-  // indexer: their syntax is checked and the text passed on as it stands, never read into values
-  // and written again.
+  // The notes first, in their stored order (a plain scan of the table, no lookup per row through
+  // the path index), each written at once as the start of its answer object (path and stored
+  // properties); they are put in path order afterwards, which is total since paths are unique.
+  // Links and tags then join them by note id and are grouped per note. Those two tables are read
+  // in their stored order too, which mostly follows the notes' own; a note whose links came out of
+  // position order has them put in order afterwards. Every text goes into a flat buffer, never a
+  // string per row. The stored properties are canonical JSON written by the indexer: their syntax
+  // is checked and the text passed on as it stands, never read into values and written again.
   BaseNotes out;
   std::string ids;
   std::vector<std::size_t> id_at;
+  std::string paths;
+  std::vector<std::size_t> path_at;
   auto notes = each_row(
-      db, "SELECT id, path, frontmatter, mtime FROM notes ORDER BY path",
+      db, "SELECT id, path, frontmatter, mtime FROM notes",
       [&](base::Query& row) -> std::expected<void, base::Failure> {
         auto id = row.text_view(0);
         if (!id) return std::unexpected(id.error());
@@ -181,13 +184,23 @@ std::expected<BaseNotes, base::Failure> read_base_notes(base::Connection& db) {
         out.mtimes.push_back(mtime->value_or(0));
         id_at.push_back(ids.size());
         ids += *id;
+        path_at.push_back(paths.size());
+        paths += *path;
         return {};
       });
   if (!notes) return std::unexpected(notes.error());
   const std::size_t count = out.mtimes.size();
   out.head_at.push_back(out.heads.size());
   id_at.push_back(ids.size());
+  path_at.push_back(paths.size());
   auto id_of = [&](std::size_t i) { return std::string_view(ids).substr(id_at[i], id_at[i + 1] - id_at[i]); };
+  auto path_of = [&](std::size_t i) {
+    return std::string_view(paths).substr(path_at[i], path_at[i + 1] - path_at[i]);
+  };
+  out.order.resize(count);
+  for (std::size_t i = 0; i < count; ++i) out.order[i] = static_cast<std::uint32_t>(i);
+  std::sort(out.order.begin(), out.order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return path_of(a) < path_of(b); });
 
   // Views into `ids`, which no longer grows; the first note of an id wins, as a unique column has it.
   std::unordered_map<std::string_view, std::uint32_t> place;
@@ -296,8 +309,9 @@ std::string base_notes_json(const BaseNotes& notes) {
                      40 * count;
   out.reserve(size + size / 16);
   out += '[';
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ',';
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = notes.order[k];
+    if (k > 0) out += ',';
     out.append(notes.heads, notes.head_at[i], notes.head_at[i + 1] - notes.head_at[i]);
     strings(notes.links, notes.link_at[i], notes.link_at[i + 1]);
     out += ",\"tags\":";

@@ -29,8 +29,11 @@ struct PropertyKeyCount {
 // Every note as a Bases view sees it, kept in a few flat buffers rather than strings per note: the
 // answer is written from them in one pass.
 struct BaseNotes {
-  // Per note, in path order: where its head starts in `heads` (the JSON text up to and with
-  // `"links":`, its path and stored properties already written) and its mtime (0 when not stored).
+  // The notes' places below in ascending byte order of the path: the answer's order.
+  std::vector<std::uint32_t> order;
+  // Per note, in the order they were read: where its head starts in `heads` (the JSON text up to
+  // and with `"links":`, its path and stored properties already written) and its mtime (0 when
+  // not stored).
   std::string heads;
   std::vector<std::size_t> head_at;  // one entry per note and a last one at heads.size()
   std::vector<std::int64_t> mtimes;
