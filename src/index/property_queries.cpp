@@ -66,7 +66,7 @@ void answer_foreground(core::Call& call, core::Managed& app, Body body, Shape sh
 
 // One link or tag row kept for a note: the note's place in path order, the link's position (0 for
 // a tag) and its text in the texts buffer.
-struct NoteRow {
+struct KeptRow {
   std::uint32_t note;
   std::int64_t position;
   BaseNotes::Text text;
@@ -74,14 +74,14 @@ struct NoteRow {
 
 // The rows grouped by note, each note's rows in the order they came; `at` gets each note's first
 // row and a last entry at the end.
-std::vector<NoteRow> group_by_note(const std::vector<NoteRow>& rows, std::size_t notes,
+std::vector<KeptRow> group_by_note(const std::vector<KeptRow>& rows, std::size_t notes,
                                    std::vector<std::size_t>& at) {
   at.assign(notes + 1, 0);
-  for (const NoteRow& row : rows) ++at[row.note + 1];
+  for (const KeptRow& row : rows) ++at[row.note + 1];
   for (std::size_t i = 0; i < notes; ++i) at[i + 1] += at[i];
   std::vector<std::size_t> next(at.begin(), at.end() - 1);
-  std::vector<NoteRow> grouped(rows.size());
-  for (const NoteRow& row : rows) grouped[next[row.note]++] = row;
+  std::vector<KeptRow> grouped(rows.size());
+  for (const KeptRow& row : rows) grouped[next[row.note]++] = row;
   return grouped;
 }
 
@@ -223,7 +223,7 @@ std::expected<BaseNotes, base::Failure> read_base_notes(base::Connection& db) {
   };
 
   // Each link in row order; a note is marked when a position comes lower than the one before it.
-  std::vector<NoteRow> rows;
+  std::vector<KeptRow> rows;
   std::vector<std::int64_t> last_position(count, std::numeric_limits<std::int64_t>::min());
   std::vector<bool> unordered(count, false);
   auto find_link_note = finder;
@@ -242,15 +242,15 @@ std::expected<BaseNotes, base::Failure> read_base_notes(base::Connection& db) {
                            return {};
                          });
   if (!linked) return std::unexpected(linked.error());
-  std::vector<NoteRow> grouped = group_by_note(rows, count, out.link_at);
+  std::vector<KeptRow> grouped = group_by_note(rows, count, out.link_at);
   for (std::size_t i = 0; i < count; ++i) {
     if (!unordered[i]) continue;
     std::stable_sort(grouped.begin() + static_cast<std::ptrdiff_t>(out.link_at[i]),
                      grouped.begin() + static_cast<std::ptrdiff_t>(out.link_at[i + 1]),
-                     [](const NoteRow& a, const NoteRow& b) { return a.position < b.position; });
+                     [](const KeptRow& a, const KeptRow& b) { return a.position < b.position; });
   }
   out.links.reserve(grouped.size());
-  for (const NoteRow& row : grouped) out.links.push_back(row.text);
+  for (const KeptRow& row : grouped) out.links.push_back(row.text);
 
   rows.clear();
   auto find_tag_note = finder;
@@ -267,7 +267,7 @@ std::expected<BaseNotes, base::Failure> read_base_notes(base::Connection& db) {
   if (!tagged) return std::unexpected(tagged.error());
   grouped = group_by_note(rows, count, out.tag_at);
   out.tags.reserve(grouped.size());
-  for (const NoteRow& row : grouped) out.tags.push_back(row.text);
+  for (const KeptRow& row : grouped) out.tags.push_back(row.text);
   auto by_name = [&](BaseNotes::Text a, BaseNotes::Text b) { return out.text(a) < out.text(b); };
   for (std::size_t i = 0; i < count; ++i) {
     auto first = out.tags.begin() + static_cast<std::ptrdiff_t>(out.tag_at[i]);
