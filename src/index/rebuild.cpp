@@ -46,8 +46,8 @@ struct StoredNote {
 };
 
 // The notes' rows as the rebuild compares them with the walk, in their stored order: every path
-// and id in one buffer (no string per note), the notes found by path through views into it. Made
-// in place and never moved, so that the views stay good.
+// and id in one buffer (no string per note), views into it. Made in place and never moved, so
+// that the views stay good.
 class StoredNotes {
  public:
   StoredNotes() = default;
@@ -79,19 +79,26 @@ class StoredNotes {
     }
     const std::string_view texts = texts_;
     notes_.reserve(rows.size());
-    by_path_.reserve(rows.size());
     for (const Row& row : rows) {
-      StoredNote note{texts.substr(row.path_at, row.path_size), texts.substr(row.id_at, row.id_size),
-                      row.mtime, row.rowid};
-      // The first row of a path wins, as a unique column has it.
-      if (by_path_.emplace(note.path, notes_.size()).second) notes_.push_back(note);
+      notes_.push_back({texts.substr(row.path_at, row.path_size), texts.substr(row.id_at, row.id_size),
+                        row.mtime, row.rowid});
     }
     return {};
   }
 
+  // The note stored under `path` (paths are unique in the table). The walk mostly meets the notes
+  // in the order a former rebuild stored them, so the one after the last found is tried first;
+  // the map by path is made only when that guess first fails.
   StoredNote* find(std::string_view path) {
+    if (next_ < notes_.size() && notes_[next_].path == path) return &notes_[next_++];
+    if (by_path_.empty()) {
+      by_path_.reserve(notes_.size());
+      for (std::size_t i = 0; i < notes_.size(); ++i) by_path_.emplace(notes_[i].path, i);
+    }
     auto found = by_path_.find(path);
-    return found == by_path_.end() ? nullptr : &notes_[found->second];
+    if (found == by_path_.end()) return nullptr;
+    next_ = found->second + 1;
+    return &notes_[found->second];
   }
   const std::vector<StoredNote>& all() const { return notes_; }
 
@@ -99,6 +106,7 @@ class StoredNotes {
   std::string texts_;
   std::vector<StoredNote> notes_;
   std::unordered_map<std::string_view, std::size_t> by_path_;
+  std::size_t next_ = 0;
 };
 
 struct StoredFolder {
