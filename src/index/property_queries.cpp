@@ -207,8 +207,8 @@ std::expected<BaseNotes, base::Failure> read_base_notes(base::Connection& db) {
   place.reserve(count);
   for (std::size_t i = 0; i < count; ++i) place.emplace(id_of(i), static_cast<std::uint32_t>(i));
   constexpr std::uint32_t kNone = std::uint32_t(-1);
-  // Rows of one note mostly come together, and often in the notes' order: the last note found and
-  // the one after it are tried before the map.
+  // Rows of one note mostly come together, and often in the notes' stored order: the last note
+  // found and the one after it are tried before the map.
   auto finder = [&, at = kNone](std::string_view id) mutable {
     if (at != kNone && id_of(at) == id) return at;
     if (at != kNone && at + 1 < count && id_of(at + 1) == id) return ++at;
