@@ -189,7 +189,7 @@ void BM_NoteQueries(benchmark::State& state) {
   for (auto _ : state) {
     auto titles_door = timed(15, over_door("list_note_titles", "{}"));
     auto titles_body = timed(15, [&] { benchmark::DoNotOptimize(index::read_note_titles(own)); });
-    auto titles_json = timed(15, [&] { benchmark::DoNotOptimize(index::note_titles_json(*index::read_note_titles(own))); });
+    auto titles_json = timed(15, [&] { benchmark::DoNotOptimize(index::read_note_titles_json(own)); });
     auto titles_bare = timed(15, [&] { bare_rows(bare, "SELECT id, path, title FROM notes ORDER BY title"); });
     rows.push_back({"list_note_titles", "median", titles_door.p50, titles_body.p50, titles_json.p50, titles_bare.p50, 60});
 
@@ -214,7 +214,7 @@ void BM_NoteQueries(benchmark::State& state) {
       bare_rows(bare, "SELECT id, path, frontmatter, mtime FROM notes ORDER BY path");
     });
     rows.push_back({"list_base_notes", "median", base_door.p50, base_body.p50, base_json.p50, base_bare.p50, 300});
-    state.counters["titles_answer_bytes"] = static_cast<double>(index::note_titles_json(*index::read_note_titles(own)).size());
+    state.counters["titles_answer_bytes"] = static_cast<double>(index::read_note_titles_json(own)->size());
     state.counters["base_answer_bytes"] = static_cast<double>(index::base_notes_json(*index::read_base_notes(own)).size());
 
     std::vector<std::string> names = wiki_names(c);

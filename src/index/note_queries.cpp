@@ -69,26 +69,56 @@ const LinkNote* kept_note(const std::vector<LinkNote>& notes, std::string_view i
 
 }  // namespace
 
-std::expected<std::vector<NoteTitleRow>, std::string> read_note_titles(base::Connection& db) {
-  // The columns are read as views and copied once, into a row made in place.
-  std::vector<NoteTitleRow> out;
+namespace {
+
+// Steps the titles statement and hands each row's id, path and title (a NULL title as "") to
+// `take`, as views valid for that call only; the first failing row ends it with its text.
+template <class Take>
+std::expected<void, std::string> each_note_title(base::Connection& db, Take take) {
   auto query = db.prepare(kTitlesSql);
   if (!query) return std::unexpected(std::move(query.error().text));
   for (;;) {
     auto row = query->step();
     if (!row) return std::unexpected(std::move(row.error().text));
-    if (!*row) return out;
+    if (!*row) return {};
     auto id = query->text_view(0);
     if (!id) return std::unexpected(std::move(id.error().text));
     auto path = query->text_view(1);
     if (!path) return std::unexpected(std::move(path.error().text));
     auto title = query->optional_text_view(2);
     if (!title) return std::unexpected(std::move(title.error().text));
-    NoteTitleRow& note = out.emplace_back();
-    note.id.assign(*id);
-    note.path.assign(*path);
-    if (*title) note.title.assign(**title);
+    take(*id, *path, title->value_or(std::string_view()));
   }
+}
+
+}  // namespace
+
+std::expected<std::vector<NoteTitleRow>, std::string> read_note_titles(base::Connection& db) {
+  std::vector<NoteTitleRow> out;
+  auto done = each_note_title(db, [&](std::string_view id, std::string_view path, std::string_view title) {
+    NoteTitleRow& note = out.emplace_back();
+    note.id.assign(id);
+    note.path.assign(path);
+    note.title.assign(title);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+std::expected<std::string, std::string> read_note_titles_json(base::Connection& db) {
+  std::string out = "[";
+  auto done = each_note_title(db, [&](std::string_view id, std::string_view path, std::string_view title) {
+    out += out.size() == 1 ? "{\"id\":" : ",{\"id\":";
+    json::append_string(out, id);
+    out += ",\"path\":";
+    json::append_string(out, path);
+    out += ",\"title\":";
+    json::append_string(out, title);
+    out += '}';
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  out += ']';
+  return out;
 }
 
 std::expected<std::optional<NoteMeta>, std::string> read_note_meta(base::Connection& db,

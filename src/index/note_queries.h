@@ -35,6 +35,9 @@ struct NoteMeta {
 
 // Every note, by title in byte order (NULL titles first, as "").
 std::expected<std::vector<NoteTitleRow>, std::string> read_note_titles(base::Connection& db);
+// The same rows written at once as `note_titles_json` writes them, without keeping a row: the
+// answer of `list_note_titles`.
+std::expected<std::string, std::string> read_note_titles_json(base::Connection& db);
 
 // The note whose stored path equals `path` exactly, or none. A NULL or non-integer mtime fails.
 std::expected<std::optional<NoteMeta>, std::string> read_note_meta(base::Connection& db,

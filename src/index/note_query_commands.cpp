@@ -18,8 +18,7 @@ constexpr const char* kClosedIndex = "the channel's index is not open";
 void list_note_titles_command(core::Call call, core::Managed& app) {
   vaults::answer_on_channel<base::Connection>(
       call, app, vaults::PinArgs::epoch_and_vault, kClosedIndex,
-      [](const std::filesystem::path&, base::Connection& db) { return read_note_titles(db); },
-      [](const std::vector<NoteTitleRow>& notes) { return note_titles_json(notes); });
+      [](const std::filesystem::path&, base::Connection& db) { return read_note_titles_json(db); });
 }
 
 void get_note_meta_command(core::Call call, core::Managed& app) {

@@ -64,6 +64,27 @@ void answer_foreground(core::Call& call, core::Managed& app, Body body, Shape sh
       shape);
 }
 
+// One link or tag row kept for a note: the note's place in path order, the link's position (0 for
+// a tag) and its text in the texts buffer.
+struct KeptRow {
+  std::uint32_t note;
+  std::int64_t position;
+  BaseNotes::Text text;
+};
+
+// The rows grouped by note, each note's rows in the order they came; `at` gets each note's first
+// row and a last entry at the end.
+std::vector<KeptRow> group_by_note(const std::vector<KeptRow>& rows, std::size_t notes,
+                                   std::vector<std::size_t>& at) {
+  at.assign(notes + 1, 0);
+  for (const KeptRow& row : rows) ++at[row.note + 1];
+  for (std::size_t i = 0; i < notes; ++i) at[i + 1] += at[i];
+  std::vector<std::size_t> next(at.begin(), at.end() - 1);
+  std::vector<KeptRow> grouped(rows.size());
+  for (const KeptRow& row : rows) grouped[next[row.note]++] = row;
+  return grouped;
+}
+
 }  // namespace
 
 std::expected<std::vector<json::Value>, base::Failure> read_note_properties(base::Connection& db) {
@@ -125,55 +146,86 @@ std::expected<std::vector<std::string>, base::Failure> collect_property_values(
   return out;
 }
 
-std::expected<std::vector<BaseNote>, base::Failure> read_base_notes(base::Connection& db) {
-  // The notes first, in path order; links and tags then join them by note id. Those two tables are
-  // read in their stored order (no sort over the whole table); a note whose links came out of
-  // position order has them put in order afterwards. Ids are read as views of the row (no copy per
-  // row). The stored properties are canonical JSON written by the indexer: their syntax is checked
-  // and the text passed on as it stands, never read into values and written again.
-  std::vector<BaseNote> out;
-  std::vector<std::string> ids;
+std::expected<BaseNotes, base::Failure> read_base_notes(base::Connection& db) {
+  // The notes first, in their stored order (a plain scan of the table, no lookup per row through
+  // the path index), each written at once as the start of its answer object (path and stored
+  // properties); they are put in path order afterwards, which is total since paths are unique.
+  // Links and tags then join them by note id and are grouped per note. Those two tables are read
+  // in their stored order too, which mostly follows the notes' own; a note whose links came out of
+  // position order has them put in order afterwards. Every text goes into a flat buffer, never a
+  // string per row. The stored properties are canonical JSON written by the indexer: their syntax
+  // is checked and the text passed on as it stands, never read into values and written again.
+  BaseNotes out;
+  std::string ids;
+  std::vector<std::size_t> id_at;
+  std::string paths;
+  std::vector<std::size_t> path_at;
   auto notes = each_row(
-      db, "SELECT id, path, frontmatter, mtime FROM notes ORDER BY path",
+      db, "SELECT id, path, frontmatter, mtime FROM notes",
       [&](base::Query& row) -> std::expected<void, base::Failure> {
-        auto id = row.text(0);
+        auto id = row.text_view(0);
         if (!id) return std::unexpected(id.error());
-        auto path = row.text(1);
+        auto path = row.text_view(1);
         if (!path) return std::unexpected(path.error());
         auto frontmatter = row.optional_text_view(2);
         if (!frontmatter) return std::unexpected(frontmatter.error());
         auto mtime = row.optional_integer(3);
         if (!mtime) return std::unexpected(mtime.error());
-        BaseNote& note = out.emplace_back();
-        note.path = std::move(*path);
-        note.mtime = mtime->value_or(0);
-        if (*frontmatter && is_json_text(**frontmatter)) note.frontmatter.assign(**frontmatter);
-        ids.push_back(std::move(*id));
+        out.head_at.push_back(out.heads.size());
+        out.heads += "{\"path\":";
+        json::append_string(out.heads, *path);
+        out.heads += ",\"frontmatter\":";
+        if (*frontmatter && is_json_text(**frontmatter)) {
+          out.heads += **frontmatter;
+        } else {
+          out.heads += "null";
+        }
+        out.heads += ",\"links\":";
+        out.mtimes.push_back(mtime->value_or(0));
+        id_at.push_back(ids.size());
+        ids += *id;
+        path_at.push_back(paths.size());
+        paths += *path;
         return {};
       });
   if (!notes) return std::unexpected(notes.error());
+  const std::size_t count = out.mtimes.size();
+  out.head_at.push_back(out.heads.size());
+  id_at.push_back(ids.size());
+  path_at.push_back(paths.size());
+  auto id_of = [&](std::size_t i) { return std::string_view(ids).substr(id_at[i], id_at[i + 1] - id_at[i]); };
+  auto path_of = [&](std::size_t i) {
+    return std::string_view(paths).substr(path_at[i], path_at[i + 1] - path_at[i]);
+  };
+  out.order.resize(count);
+  for (std::size_t i = 0; i < count; ++i) out.order[i] = static_cast<std::uint32_t>(i);
+  std::sort(out.order.begin(), out.order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return path_of(a) < path_of(b); });
 
   // Views into `ids`, which no longer grows; the first note of an id wins, as a unique column has it.
-  std::unordered_map<std::string_view, std::size_t> place;
-  place.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) place.emplace(ids[i], i);
-  constexpr std::size_t kNone = std::size_t(-1);
-  // Rows of one note mostly come together, and often in the notes' order: the last note found and
-  // the one after it are tried before the map.
+  std::unordered_map<std::string_view, std::uint32_t> place;
+  place.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) place.emplace(id_of(i), static_cast<std::uint32_t>(i));
+  constexpr std::uint32_t kNone = std::uint32_t(-1);
+  // Rows of one note mostly come together, and often in the notes' stored order: the last note
+  // found and the one after it are tried before the map.
   auto finder = [&, at = kNone](std::string_view id) mutable {
-    if (at != kNone && ids[at] == id) return at;
-    if (at != kNone && at + 1 < ids.size() && ids[at + 1] == id) return ++at;
+    if (at != kNone && id_of(at) == id) return at;
+    if (at != kNone && at + 1 < count && id_of(at + 1) == id) return ++at;
     auto found = place.find(id);
     at = found == place.end() ? kNone : found->second;
     return at;
   };
+  auto keep_text = [&](std::string_view text) {
+    BaseNotes::Text kept{out.texts.size(), text.size()};
+    out.texts += text;
+    return kept;
+  };
 
-  // Each link's note and position, in row order; a note is marked when a position comes lower
-  // than the one before it.
-  std::vector<std::pair<std::size_t, std::int64_t>> slots;
-  std::vector<std::int64_t> last_position(out.size(), std::numeric_limits<std::int64_t>::min());
-  std::vector<bool> unordered(out.size(), false);
-  bool any_unordered = false;
+  // Each link in row order; a note is marked when a position comes lower than the one before it.
+  std::vector<KeptRow> rows;
+  std::vector<std::int64_t> last_position(count, std::numeric_limits<std::int64_t>::min());
+  std::vector<bool> unordered(count, false);
   auto find_link_note = finder;
   auto linked = each_row(db, "SELECT src_note_id, position, dst_path_raw FROM links",
                          [&](base::Query& row) -> std::expected<void, base::Failure> {
@@ -181,30 +233,26 @@ std::expected<std::vector<BaseNote>, base::Failure> read_base_notes(base::Connec
                            if (!id) return std::unexpected(id.error());
                            auto target = row.optional_text_view(2);
                            if (!target) return std::unexpected(target.error());
-                           const std::size_t at = find_link_note(*id);
+                           const std::uint32_t at = find_link_note(*id);
                            if (at == kNone || !*target) return {};
                            const std::int64_t position = row.column_int(1);
-                           if (position < last_position[at]) any_unordered = unordered[at] = true;
+                           if (position < last_position[at]) unordered[at] = true;
                            last_position[at] = position;
-                           out[at].links.emplace_back(**target);
-                           slots.emplace_back(at, position);
+                           rows.push_back({at, position, keep_text(**target)});
                            return {};
                          });
   if (!linked) return std::unexpected(linked.error());
-  if (any_unordered) {
-    std::unordered_map<std::size_t, std::vector<std::int64_t>> positions;
-    for (const auto& [at, position] : slots) {
-      if (unordered[at]) positions[at].push_back(position);
-    }
-    for (auto& [at, mine] : positions) {
-      std::vector<std::pair<std::int64_t, std::string>> sorted;
-      sorted.reserve(mine.size());
-      for (std::size_t i = 0; i < mine.size(); ++i) sorted.emplace_back(mine[i], std::move(out[at].links[i]));
-      std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (std::size_t i = 0; i < mine.size(); ++i) out[at].links[i] = std::move(sorted[i].second);
-    }
+  std::vector<KeptRow> grouped = group_by_note(rows, count, out.link_at);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!unordered[i]) continue;
+    std::stable_sort(grouped.begin() + static_cast<std::ptrdiff_t>(out.link_at[i]),
+                     grouped.begin() + static_cast<std::ptrdiff_t>(out.link_at[i + 1]),
+                     [](const KeptRow& a, const KeptRow& b) { return a.position < b.position; });
   }
+  out.links.reserve(grouped.size());
+  for (const KeptRow& row : grouped) out.links.push_back(row.text);
 
+  rows.clear();
   auto find_tag_note = finder;
   auto tagged = each_row(db, "SELECT nt.note_id, t.name FROM note_tags nt JOIN tags t ON t.id = nt.tag_id",
                          [&](base::Query& row) -> std::expected<void, base::Failure> {
@@ -212,13 +260,19 @@ std::expected<std::vector<BaseNote>, base::Failure> read_base_notes(base::Connec
                            if (!id) return std::unexpected(id.error());
                            auto name = row.optional_text_view(1);
                            if (!name) return std::unexpected(name.error());
-                           const std::size_t at = find_tag_note(*id);
-                           if (at != kNone && *name) out[at].tags.emplace_back(**name);
+                           const std::uint32_t at = find_tag_note(*id);
+                           if (at != kNone && *name) rows.push_back({at, 0, keep_text(**name)});
                            return {};
                          });
   if (!tagged) return std::unexpected(tagged.error());
-  for (BaseNote& note : out) {
-    if (!std::is_sorted(note.tags.begin(), note.tags.end())) std::sort(note.tags.begin(), note.tags.end());
+  grouped = group_by_note(rows, count, out.tag_at);
+  out.tags.reserve(grouped.size());
+  for (const KeptRow& row : grouped) out.tags.push_back(row.text);
+  auto by_name = [&](BaseNotes::Text a, BaseNotes::Text b) { return out.text(a) < out.text(b); };
+  for (std::size_t i = 0; i < count; ++i) {
+    auto first = out.tags.begin() + static_cast<std::ptrdiff_t>(out.tag_at[i]);
+    auto last = out.tags.begin() + static_cast<std::ptrdiff_t>(out.tag_at[i + 1]);
+    if (!std::is_sorted(first, last, by_name)) std::sort(first, last, by_name);
   }
   return out;
 }
@@ -238,40 +292,33 @@ std::string property_key_counts_json(const std::vector<PropertyKeyCount>& counts
   return w.take();
 }
 
-std::string base_notes_json(const std::vector<BaseNote>& notes) {
-  // Written by hand rather than through json::Writer so that the stored properties text goes in
-  // as it stands.
+std::string base_notes_json(const BaseNotes& notes) {
+  // Written by hand rather than through json::Writer: each note's start is already JSON text.
   std::string out;
-  auto strings = [&](const std::vector<std::string>& list) {
+  auto strings = [&](const std::vector<BaseNotes::Text>& list, std::size_t first, std::size_t last) {
     out += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) out += ',';
-      json::append_string(out, list[i]);
+    for (std::size_t i = first; i < last; ++i) {
+      if (i > first) out += ',';
+      json::append_string(out, notes.text(list[i]));
     }
     out += ']';
   };
-  // The answer's size known closely beforehand, so the text grows once or twice, not per note.
-  std::size_t size = 2;
-  for (const BaseNote& note : notes) {
-    size += 72 + note.path.size() + note.frontmatter.size();
-    for (const std::string& link : note.links) size += link.size() + 3;
-    for (const std::string& tag : note.tags) size += tag.size() + 3;
-  }
+  // The answer's size known closely beforehand, so the text grows once at most.
+  const std::size_t count = notes.size();
+  std::size_t size = 2 + notes.heads.size() + notes.texts.size() + 3 * (notes.links.size() + notes.tags.size()) +
+                     40 * count;
   out.reserve(size + size / 16);
   out += '[';
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    const BaseNote& note = notes[i];
-    out += i == 0 ? "{\"path\":" : ",{\"path\":";
-    json::append_string(out, note.path);
-    out += ",\"frontmatter\":";
-    out += note.frontmatter;
-    out += ",\"links\":";
-    strings(note.links);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = notes.order[k];
+    if (k > 0) out += ',';
+    out.append(notes.heads, notes.head_at[i], notes.head_at[i + 1] - notes.head_at[i]);
+    strings(notes.links, notes.link_at[i], notes.link_at[i + 1]);
     out += ",\"tags\":";
-    strings(note.tags);
+    strings(notes.tags, notes.tag_at[i], notes.tag_at[i + 1]);
     out += ",\"mtime\":";
     char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, note.mtime).ptr);
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, notes.mtimes[i]).ptr);
     out += '}';
   }
   out += ']';
@@ -293,9 +340,9 @@ void list_property_values_command(core::Call call, core::Managed& app) {
 }
 
 void list_base_notes_command(core::Call call, core::Managed& app) {
-  answer_foreground<std::vector<BaseNote>>(
+  answer_foreground<BaseNotes>(
       call, app, [](base::Connection& db) { return read_base_notes(db); },
-      [](const std::vector<BaseNote>& notes) { return base_notes_json(notes); });
+      [](const BaseNotes& notes) { return base_notes_json(notes); });
 }
 
 }  // namespace tavlen::index

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -36,36 +38,81 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct StoredNote {
-  std::string id;
+  std::string_view path;
+  std::string_view id;
   std::int64_t mtime = 0;
   std::int64_t rowid = 0;
   bool seen = false;  // met by the walk; the seen notes that have no row need no mark
+};
+
+// The notes' rows as the rebuild compares them with the walk, in their stored order: every path
+// and id in one buffer (no string per note), views into it. Made in place and never moved, so
+// that the views stay good.
+class StoredNotes {
+ public:
+  StoredNotes() = default;
+  StoredNotes(const StoredNotes&) = delete;
+  StoredNotes& operator=(const StoredNotes&) = delete;
+
+  std::expected<void, base::Failure> read(base::Connection& db) {
+    struct Row {
+      std::size_t path_at, path_size, id_at, id_size;
+      std::int64_t mtime, rowid;
+    };
+    std::vector<Row> rows;
+    auto query = db.prepare("SELECT path, id, mtime, rowid FROM notes");
+    if (!query) return std::unexpected(query.error());
+    for (;;) {
+      auto row = query->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto path = query->text_view(0);
+      if (!path) return std::unexpected(path.error());
+      auto id = query->text_view(1);
+      if (!id) return std::unexpected(id.error());
+      auto mtime = query->optional_integer(2);
+      if (!mtime) return std::unexpected(mtime.error());
+      rows.push_back({texts_.size(), path->size(), texts_.size() + path->size(), id->size(),
+                      mtime->value_or(0), query->column_int(3)});
+      texts_ += *path;
+      texts_ += *id;
+    }
+    const std::string_view texts = texts_;
+    notes_.reserve(rows.size());
+    for (const Row& row : rows) {
+      notes_.push_back({texts.substr(row.path_at, row.path_size), texts.substr(row.id_at, row.id_size),
+                        row.mtime, row.rowid});
+    }
+    return {};
+  }
+
+  // The note stored under `path` (paths are unique in the table). The walk mostly meets the notes
+  // in the order a former rebuild stored them, so the one after the last found is tried first;
+  // the map by path is made only when that guess first fails.
+  StoredNote* find(std::string_view path) {
+    if (next_ < notes_.size() && notes_[next_].path == path) return &notes_[next_++];
+    if (by_path_.empty()) {
+      by_path_.reserve(notes_.size());
+      for (std::size_t i = 0; i < notes_.size(); ++i) by_path_.emplace(notes_[i].path, i);
+    }
+    auto found = by_path_.find(path);
+    if (found == by_path_.end()) return nullptr;
+    next_ = found->second + 1;
+    return &notes_[found->second];
+  }
+  const std::vector<StoredNote>& all() const { return notes_; }
+
+ private:
+  std::string texts_;
+  std::vector<StoredNote> notes_;
+  std::unordered_map<std::string_view, std::size_t> by_path_;
+  std::size_t next_ = 0;
 };
 
 struct StoredFolder {
   std::optional<std::string> parent;
   std::optional<std::string> name;
 };
-
-std::expected<std::unordered_map<std::string, StoredNote>, base::Failure> read_stored_notes(
-    base::Connection& db) {
-  std::unordered_map<std::string, StoredNote> stored;
-  auto query = db.prepare("SELECT path, id, mtime, rowid FROM notes");
-  if (!query) return std::unexpected(query.error());
-  for (;;) {
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return stored;
-    auto path = query->text(0);
-    if (!path) return std::unexpected(path.error());
-    auto id = query->text(1);
-    if (!id) return std::unexpected(id.error());
-    auto mtime = query->optional_integer(2);
-    if (!mtime) return std::unexpected(mtime.error());
-    stored.emplace(std::move(*path), StoredNote{std::move(*id), mtime->value_or(0),
-                                                query->column_int(3)});
-  }
-}
 
 // Folder rows by path; a row without a text path can match no folder and is left to the stale step.
 std::expected<std::unordered_map<std::string, StoredFolder>, base::Failure> read_stored_folders(
@@ -230,12 +277,12 @@ struct RebuildCounts {
 class RebuildPass {
  public:
   RebuildPass(base::Connection& db, const fs::path& channel, bool index_current,
-              std::unordered_map<std::string, StoredNote> notes,
+              StoredNotes& notes,
               std::unordered_map<std::string, StoredFolder> folders)
       : db_(db),
         channel_(channel),
         index_current_(index_current),
-        stored_notes_(std::move(notes)),
+        stored_notes_(notes),
         stored_folders_(std::move(folders)) {}
 
   // Walks the channel folder with an explicit stack: each folder is listed once, its folders are
@@ -308,9 +355,9 @@ class RebuildPass {
 
   // Rows of notes and folders the walk did not meet, outside the folders it could not read.
   std::expected<void, base::Failure> remove_stale() {
-    for (const auto& [path, note] : stored_notes_) {
-      if (note.seen || path_is_under_any(path, kept_folders_)) continue;
-      if (auto done = delete_note_rows(db_, note.id, note.rowid); !done) return done;
+    for (const StoredNote& note : stored_notes_.all()) {
+      if (note.seen || path_is_under_any(note.path, kept_folders_)) continue;
+      if (auto done = delete_note_rows(db_, std::string(note.id), note.rowid); !done) return done;
       ++counts_.stale;
       counts_.changed = true;
     }
@@ -360,17 +407,17 @@ class RebuildPass {
   // Marks the note as seen and, when it must be written, queues it in walk order.
   void index_file(const platform::WalkEntry& entry, const std::string& relative) {
     const fs::path& file = entry.path;
-    auto stored = stored_notes_.find(relative);
-    if (stored != stored_notes_.end()) stored->second.seen = true;
+    StoredNote* stored = stored_notes_.find(relative);
+    if (stored) stored->seen = true;
     std::optional<std::int64_t> mtime = mtime_in_folder(entry);
     if (!mtime) {
       warn("[index] rebuild: cannot stat " + core::isolate_text(relative) + ", keeping its row");
       return;
     }
     NoteJob job{file, relative, std::nullopt, false, std::nullopt};
-    if (stored != stored_notes_.end()) {
-      if (index_current_ && stored->second.mtime == *mtime) return;
-      job.id = stored->second.id;
+    if (stored) {
+      if (index_current_ && stored->mtime == *mtime) return;
+      job.id = std::string(stored->id);
       job.check_unchanged = index_current_;
     }
     events_.push_back({{}, jobs_.size()});
@@ -417,7 +464,7 @@ class RebuildPass {
   base::Connection& db_;
   const fs::path& channel_;
   bool index_current_;
-  std::unordered_map<std::string, StoredNote> stored_notes_;
+  StoredNotes& stored_notes_;
   std::unordered_map<std::string, StoredFolder> stored_folders_;
   std::set<std::string, std::less<>> seen_folders_;
   std::vector<std::string> kept_folders_;
@@ -465,12 +512,12 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
   if (auto remade = ensure_notes_fts_prefixes(db); !remade) return std::unexpected(remade.error());
   auto version = index_user_version(db);
   if (!version) return std::unexpected(version.error());
-  auto notes = read_stored_notes(db);
-  if (!notes) return std::unexpected(notes.error());
+  StoredNotes notes;
+  if (auto read = notes.read(db); !read) return read;
   auto folders = read_stored_folders(db);
   if (!folders) return std::unexpected(folders.error());
 
-  RebuildPass pass(db, folder, *version >= kIndexUserVersion, std::move(*notes),
+  RebuildPass pass(db, folder, *version >= kIndexUserVersion, notes,
                    std::move(*folders));
   if (auto walked = pass.walk(); !walked) return walked;
   if (auto written = pass.write_notes(options.parse_threads); !written) return written;

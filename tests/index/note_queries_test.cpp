@@ -51,6 +51,23 @@ TEST_F(NoteQueries, TitlesSortByteWiseWithNullTitlesFirst) {
   EXPECT_EQ(note_titles_json({{"i", "p.md", "T\""}}), R"([{"id":"i","path":"p.md","title":"T\""}])");
 }
 
+// The answer written while the rows are read is the one written from the rows, escapes and all.
+TEST_F(NoteQueries, TitlesAnswerWrittenInOnePassMatchesTheRows) {
+  auto empty = read_note_titles_json(c());
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(*empty, "[]");
+  index({{"q.md", "# Say \"hi\" \\ there\n"}, {"same 1.md", "# Same\n"}, {"same 2.md", "# Same\n"},
+         {"tab.md", "no title"}, {"\xc3\xa9t\xc3\xa9.md", "# \xc3\x89t\xc3\xa9\n"}});
+  exec("UPDATE notes SET title = NULL WHERE path = 'tab.md'");
+  exec("UPDATE notes SET title = 'a' || char(9) || 'b' || char(1) WHERE path = 'same 2.md'");
+  auto rows = read_note_titles(c());
+  ASSERT_TRUE(rows) << rows.error();
+  auto written = read_note_titles_json(c());
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, note_titles_json(*rows));
+  EXPECT_NE(written->find(R"(a\tb\u0001)"), std::string::npos) << *written;
+}
+
 TEST_F(NoteQueries, MetaMatchesThePathExactlyAndReadsNullColumns) {
   index({{"Dir/Note.md", "---\nstatus: open\n---\n# Note\n#beta #alpha\n"}, {"bare.md", "plain"}});
   for (const char* other : {"dir/note.md", "Dir\\Note.md", "Dir/Note", "missing.md"}) {
@@ -176,6 +193,9 @@ TEST_F(NoteQueries, UnreadableRowsFailTheWholeAnswer) {
   auto titles = read_note_titles(c());
   ASSERT_FALSE(titles);
   EXPECT_FALSE(titles.error().empty());
+  auto written = read_note_titles_json(c());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), titles.error());
   EXPECT_FALSE(resolve_wikilink_name(c(), "b"));
   exec("DELETE FROM notes WHERE path = 'null-id.md'");
 

@@ -108,6 +108,24 @@ TEST_F(PropertiesTest, BaseNoteLinksFollowPositionsWhateverTheRowOrder) {
             "\"links\":[\"b1\",\"b2\",\"b3\"],\"tags\":[\"m\"],\"mtime\":5}]");
 }
 
+// Notes stored out of path order come in byte order of the path (upper case first, "a b.md"
+// before "a.md"), each with its own links and tags however the rows of several notes are stored.
+TEST_F(PropertiesTest, BaseNotesComeInPathOrderWhateverTheStoredOrder) {
+  for (const char* id : {"z", "a b", "B", "a"}) stored(id, "NULL");
+  ASSERT_TRUE(c().exec("INSERT INTO links (src_note_id, dst_path_raw, position) VALUES "
+                       "('a', 'to-x', 0), ('z', 'to-y', 0), ('B', 'to-z', 0), ('a', 'to-w', 1)"));
+  ASSERT_TRUE(c().exec("INSERT INTO tags (id, name) VALUES (1, 't')"));
+  ASSERT_TRUE(c().exec("INSERT INTO note_tags (note_id, tag_id) VALUES ('z', 1), ('a b', 1)"));
+  open();
+  auto entry = [](const std::string& path, const std::string& links, const std::string& tags) {
+    return "{\"path\":\"" + path + ".md\",\"frontmatter\":null,\"links\":[" + links + "],\"tags\":[" + tags +
+           "],\"mtime\":5}";
+  };
+  EXPECT_EQ(answer("list_base_notes"), "[" + entry("B", "\"to-z\"", "") + "," + entry("a b", "", "\"t\"") +
+                                           "," + entry("a", "\"to-x\",\"to-w\"", "") + "," +
+                                           entry("z", "\"to-y\"", "\"t\"") + "]");
+}
+
 TEST_F(PropertiesTest, TheGuardRefusesBeforeTheIndexIsRead) {
   for (const char* name : {"list_property_keys", "list_base_notes"}) {
     EXPECT_EQ(call(name, "{}").data, "no channel is open") << name;

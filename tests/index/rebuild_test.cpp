@@ -126,6 +126,27 @@ TEST_F(Rebuild, StaleNotesAndFolders) {
   EXPECT_EQ(resolved(), Lines{"keep.md n -> NULL"});
 }
 
+// Rows stored in another order than the walk meets the files, as saves leave them: each file
+// still finds its own row, no unchanged note is written, and only the gone one is dropped.
+TEST_F(Rebuild, RowsStoredOutOfWalkOrderAreFoundByPath) {
+  std::vector<fs::path> files;
+  for (const char* name : {"a.md", "b.md", "c.md", "d.md", "sub/e.md", "sub/f.md"}) {
+    files.push_back(channel.write(name, std::string("# ") + name));
+  }
+  std::vector<fs::path> reversed(files.rbegin(), files.rend());
+  ASSERT_TRUE(index_notes(c(), channel.root(), reversed));
+  const Lines ids = rows(c(), "SELECT path || ' ' || id FROM notes WHERE path <> 'c.md' ORDER BY path");
+  rebuild_line();  // an index written by batches alone is read again whole, its rows kept
+  ASSERT_EQ(rows(c(), "SELECT path FROM notes ORDER BY rowid"),
+            (Lines{"sub/f.md", "sub/e.md", "d.md", "c.md", "b.md", "a.md"}));
+
+  set_mtime(files[1], 1'000'000'000);
+  fs::remove(files[2]);
+  EXPECT_EQ(rebuild_line(), "[index] rebuild: 0 notes, 0 folder writes, 1 stale");
+  EXPECT_EQ(rows(c(), "SELECT path || ' ' || id FROM notes ORDER BY path"), ids);
+  EXPECT_EQ(value(c(), "SELECT mtime FROM notes WHERE path = 'b.md'"), "1000000000");
+}
+
 TEST_F(Rebuild, OutsideChangesWhileClosedAreFollowed) {
   channel.write("edited.md", "# Old title\n[[renamed-from]]");
   channel.write("removed.md", "bye");
