@@ -60,6 +60,8 @@ declare module "*/tests/standin/server.mjs" {
       orgs: Map<string, { id: string; name: string; members: Map<string, string> }>;
       vaults: Map<string, { id: string; name: string; organizationId: string; rootFrozen: boolean }>;
       sessions: Map<string, { userId: string }>;
+      /** Ends the session of this token on the server. */
+      expireSession(token: string): void;
       folders: Map<string, { id: string; vaultId: string; path: string; name: string; parentId: string | null }>;
       /** Pictures by id (routes/pictures.mjs). */
       pictures: Map<

@@ -70,4 +70,52 @@ describe("the account menu", () => {
     );
     expect(signOutAll).toHaveBeenCalledOnce();
   });
+
+  it("lists the accounts on this computer as radio items and switches to another switchable one", async () => {
+    const store = createAppStore();
+    const switchAccount = vi.fn(async (_key: string) => {});
+    const setAuthPrompt = vi.fn();
+    const account = (key: string, status: string) => ({ key, email: `${key}@example.test`, name: key, status });
+    store.setState({
+      authStatus: "offline",
+      session: { user: { id: "u1", email: "ada@example.test", name: "Ada" }, activeOrganizationId: null } as never,
+      accounts: [account("ada", "signed-in"), account("bo", "unreachable"), account("cy", "expired")] as never,
+      activeAccountKey: "ada",
+      switchAccount,
+      setAuthPrompt,
+    });
+    root.render(
+      <StoreContext.Provider value={store}>
+        <AccountMenu />
+      </StoreContext.Provider>,
+    );
+    const button = document.querySelector<HTMLElement>(".profile-button")!;
+    act(() => button.click());
+    expect(document.querySelector('[role="menu"]')?.textContent).toContain("Accounts on this computer");
+    const radios = () => [...document.querySelectorAll<HTMLButtonElement>('[role="menuitemradio"]')];
+    expect(
+      radios().map((r) => [
+        r.querySelector(".menu-label")?.textContent,
+        r.getAttribute("aria-checked"),
+        r.querySelector(".menu-lead")?.textContent,
+        r.disabled,
+        r.querySelector(".menu-hint")?.textContent ?? null,
+      ]),
+    ).toEqual([
+      ["ada@example.test", "true", "✓", false, null],
+      ["bo@example.test", "false", "", false, "Offline"],
+      ["cy@example.test", "false", "", true, "Signed out"],
+    ]);
+    expect(item("+ Sign in with another account").querySelector(".menu-hint")?.textContent).toBe("Needs a connection");
+
+    await act(async () => radios()[2].click());
+    await act(async () => radios()[0].click());
+    expect(switchAccount).not.toHaveBeenCalled();
+    act(() => button.click());
+    await act(async () => radios()[1].click());
+    expect(switchAccount).toHaveBeenCalledExactlyOnceWith("bo");
+    act(() => button.click());
+    act(() => item("+ Sign in with another account").click());
+    expect(setAuthPrompt).toHaveBeenCalledWith("another-account");
+  });
 });

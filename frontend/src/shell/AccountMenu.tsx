@@ -39,7 +39,9 @@ export function AccountMenu() {
   const organizations = useApp((s) => s.organizations);
   const invitations = useApp((s) => s.userInvitations) as InvitationPreview[];
   const waiting = invitations.length;
-  const accountCount = useApp((s) => s.accounts.length);
+  const held = useApp((s) => s.accounts);
+  const activeKey = useApp((s) => s.activeAccountKey);
+  const accountCount = held.length;
   const facts = useSyncFacts();
   const described = useId();
   const user = session?.user as { name?: string; email?: string } | undefined;
@@ -68,6 +70,20 @@ export function AccountMenu() {
     console.warn(`[account] ${what} failed`, error);
     notify(invitation ? invitationError(error, invitation.email, user?.email) : failureText(error), "error");
   };
+  /** One radio item per account held here; one neither signed in nor offline cannot be switched to. */
+  const accountEntries = (): MenuEntry[] =>
+    held.map((account) => {
+      const active = account.key === activeKey;
+      const switchable = account.status === "signed-in" || account.status === "unreachable";
+      return {
+        label: account.email || account.name,
+        radio: true,
+        checked: active,
+        disabled: !switchable,
+        hint: account.status === "unreachable" ? "Offline" : account.status === "expired" ? "Signed out" : undefined,
+        run: active ? () => {} : () => void state().switchAccount(account.key).catch(failed("switch account")),
+      };
+    });
   const entries: MenuEntry[] = [
     { kind: "heading", label: signedIn ? `${name} · ${email}${status ? ` · ${status}` : ""}` : "Not signed in" },
   ];
@@ -105,6 +121,15 @@ export function AccountMenu() {
   if (channelOpen)
     entries.push({ label: "Close channel", hint: "Back to your home page", run: () => state().setVault(null) });
   entries.push({ kind: "separator", label: "" });
+  if (accountCount > 0) {
+    entries.push({ kind: "heading", label: "Accounts on this computer" }, ...accountEntries());
+    entries.push({
+      label: "+ Sign in with another account",
+      hint: authStatus === "offline" ? "Needs a connection" : undefined,
+      run: () => state().setAuthPrompt("another-account"),
+    });
+    entries.push({ kind: "separator", label: "" });
+  }
   if (signedIn) {
     entries.push({
       label: `Sign out of ${email}…`,

@@ -195,6 +195,19 @@ const syncGroup = {
   lifts: [],
 } satisfies Partial<AppState>;
 
+const workspaceGroup = {
+  organizations: [],
+  orgProfiles: null,
+  orgProfilesOrgId: null,
+  vaults: [],
+  members: [],
+  pendingInvitations: [],
+  userInvitations: [],
+  landingVault: false,
+  switchingVault: null,
+  memberJoined: null,
+} satisfies Partial<AppState>;
+
 const versionsGroup = {
   versionPanelDocId: null,
   noteVersions: null,
@@ -219,6 +232,9 @@ export const flowReset = (): Partial<AppState> => {
   const { offlineNotHere: _a, folderRenameOffer: _b, ...rest } = flowGroup;
   return { ...rest };
 };
+
+/** The keys the workspace reset puts back: the account's workspaces, channels and people. */
+export const workspaceReset = (): Partial<AppState> => ({ ...workspaceGroup });
 
 /** Every key at its initial value; the preferences come from the caller (local storage). */
 export function initialState(preferences: Partial<AppState> = {}): AppState {
@@ -259,16 +275,7 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     invitePrompt: null,
     signInTrouble: null,
     noteLinkAsk: null,
-    organizations: [],
-    orgProfiles: null,
-    orgProfilesOrgId: null,
-    vaults: [],
-    members: [],
-    pendingInvitations: [],
-    userInvitations: [],
-    landingVault: false,
-    switchingVault: null,
-    memberJoined: null,
+    ...workspaceGroup,
     ...flowGroup,
     ...syncGroup,
     ...versionsGroup,

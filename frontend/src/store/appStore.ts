@@ -108,7 +108,13 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
   const fleet = parts.fleet ?? idleFleet();
   const accounts = parts.accounts ?? noAccounts();
   let generation = 0;
+  let syncTurn = 0;
   let syncWaiters: (() => void)[] = [];
+
+  const disableSync = () => {
+    syncTurn += 1;
+    screenSync.disable();
+  };
 
   const store = createStore<AppStore>()((set, get) => {
     const channel = channelActions({
@@ -127,6 +133,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       accounts,
       screenSync,
       fleet,
+      disableSync,
       bump: () => ++generation,
       generation: () => generation,
     });
@@ -175,7 +182,6 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       syncWaiters = [];
       for (const done of waiting) done();
     };
-    let syncTurn = 0;
     const work: FolderWork = {
       set,
       get,
@@ -184,10 +190,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       fleet,
       renames: new RenameLock(),
       releaseWaiters,
-      disableSync: () => {
-        syncTurn += 1;
-        screenSync.disable();
-      },
+      disableSync,
       syncTurn: () => syncTurn,
       seeder: parts.seeder,
     };

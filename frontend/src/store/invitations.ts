@@ -24,7 +24,7 @@ export interface InvitationActions {
 /** What the invitation actions call of other groups, looked up on the store when called. */
 export interface InvitationNeeds {
   promptServerLink?(server: string): void;
-  switchAccount?(key: string, options: { land: boolean }): Promise<void>;
+  switchAccount(key: string, options: { land: boolean }): Promise<void>;
   refreshVault?(options?: Record<string, unknown>): Promise<void>;
   openOrganisation?(orgId: string, accountKey?: string): Promise<void>;
   setAuthPrompt?(prompt: AppState["authPrompt"]): void;
@@ -179,7 +179,7 @@ export function invitationActions(ctx: InvitationContext): InvitationActions {
       const invited =
         listed?.email ?? ((await previewInvitation(account.client, invitationId)) as InvitationPreview).email;
       if (!sameAddress(invited, account.email)) throw new Error(invitedElsewhere(invited ?? "another address"));
-      if (account.key !== accounts.activeKey()) await get().switchAccount?.(account.key, { land: false });
+      if (account.key !== accounts.activeKey()) await get().switchAccount(account.key, { land: false });
       const before = new Set(get().organizations.map((o) => o.id));
       joins.hold([...before]);
       try {

@@ -31,7 +31,7 @@ export interface NoteLinkAsk {
 export interface LinkNeeds {
   refreshVault?(options?: Record<string, unknown>): Promise<void>;
   setActiveOrganization?(orgId: string, options: { vaultId: string }): Promise<void>;
-  switchAccount?(key: string, options: { land: boolean }): Promise<void>;
+  switchAccount(key: string, options: { land: boolean }): Promise<void>;
   setAuthPrompt?(prompt: AppState["authPrompt"]): void;
   openNoteByPath?(path: string): Promise<void>;
 }
@@ -177,7 +177,7 @@ export function noteLinkActions(ctx: NoteLinkContext): NoteLinkActions {
       const link = parseNoteLink(ask.url);
       if (link === null) return;
       try {
-        await get().switchAccount?.(ask.key, { land: false });
+        await get().switchAccount(ask.key, { land: false });
         if (!ask.signedIn || accounts.activeAccount()?.status !== "signed-in") return remember(ask.url, link);
         await follow(ask.url, link);
       } catch (error) {

@@ -540,11 +540,7 @@ export function openingActions(w: FolderWork): OpeningActions {
     },
 
     async openOrganisation(orgId, accountKey) {
-      if (accountKey && accountKey !== accounts.activeKey()) {
-        const switchAccount = (get() as unknown as { switchAccount?: (k: string, o: unknown) => Promise<void> })
-          .switchAccount;
-        if (switchAccount !== undefined) return switchAccount(accountKey, { orgId });
-      }
+      if (accountKey && accountKey !== accounts.activeKey()) return get().switchAccount(accountKey, { orgId });
       if (get().authStatus === "signed-in") return get().setActiveOrganization(orgId);
       const server = serverOf(w);
       const unreachable = new Set(

@@ -7,10 +7,12 @@
 import { stampServerMaps } from "../sync/storageKeys";
 import { channelKeptHere, clearLastVault, peekVaultStamp } from "../native/commands";
 import type { AppState, AuthPrompt } from "./appState";
-import { flowReset } from "./appState";
+import { channelReset, flowReset, workspaceReset } from "./appState";
 import { bootMark } from "../sync/bootMarks";
 import { forgetAccountRecords } from "./knownChannels";
 import type { ChannelActions } from "./channelOnScreen";
+import type { OpeningActions } from "./openWorkspace";
+import { readActivityStatus } from "./preferences";
 import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
 
 export interface AuthActions {
@@ -21,14 +23,22 @@ export interface AuthActions {
   handleSessionExpired(key: string | null): void;
   checkConnection(): Promise<AppState["authStatus"]>;
   setAuthPrompt(prompt: AuthPrompt): void;
+  /**
+   * Puts another account held here on screen: the channel on screen is closed and the account
+   * activated; signed in, it lands on `orgId` (else its active workspace, else its first) unless
+   * `land` is false. The active account only opens `orgId`; an unknown key changes nothing.
+   */
+  switchAccount(key: string, options?: { orgId?: string | null; land?: boolean }): Promise<void>;
 }
 
 export interface AuthContext {
   set(partial: Partial<AppState> | ((state: AppState) => Partial<AppState>)): void;
-  get(): AppState & ChannelActions & AuthActions;
+  get(): AppState & ChannelActions & AuthActions & OpeningActions;
   accounts: AccountManager;
   screenSync: ScreenSync;
   fleet: Fleet;
+  /** Turns sync of the channel on screen off; a start still under way is dropped. */
+  disableSync(): void;
   /** Counts a generation; answers the new one. */
   bump(): number;
   generation(): number;
@@ -227,6 +237,52 @@ export function authActions(ctx: AuthContext): AuthActions {
 
     setAuthPrompt(prompt) {
       set({ authPrompt: prompt });
+    },
+
+    async switchAccount(key, options = {}) {
+      const account = accounts.accounts().find((a) => a.key === key);
+      if (account === undefined) return;
+      const orgId = options.orgId ?? null;
+      const land = options.land !== false;
+      if (key === accounts.activeKey()) {
+        if (orgId !== null && land) await get().openOrganisation(orgId);
+        return;
+      }
+      const generation = ctx.bump();
+      try {
+        await screenSync.registry()?.configWritesSettled();
+      } catch (error) {
+        console.warn("[accounts] flush before switching account failed", error);
+      }
+      ctx.disableSync();
+      get().closeNote();
+      get().setVault(null);
+      set({ ...channelReset(), ...flowReset(), ...workspaceReset(), authPrompt: null, signInHint: null });
+      await clearLastVault().catch(() => {});
+      accounts.activate(key);
+      publishAccounts();
+      set({ activityStatus: readActivityStatus(key) });
+      let session: Awaited<ReturnType<AccountManager["currentSession"]>> = null;
+      let unreachable = account.status === "unreachable";
+      try {
+        session = await accounts.currentSession();
+      } catch {
+        unreachable = account.status !== "expired";
+      }
+      if (ctx.generation() !== generation) return;
+      publishAccounts();
+      if (session === null) {
+        if (unreachable) {
+          set({ authStatus: "offline", session: null });
+          if (orgId !== null && land) await get().openOrganisation(orgId);
+        } else set({ authStatus: "signed-out", session: null, signInHint: account.email, authPrompt: "sign-in" });
+        return;
+      }
+      set({ authStatus: "signed-in", session, authError: null });
+      await listing();
+      if (ctx.generation() !== generation || !land) return;
+      const target = orgId ?? session.activeOrganizationId ?? get().organizations[0]?.id ?? null;
+      if (target !== null) await get().setActiveOrganization(target);
     },
   };
 }
