@@ -3,11 +3,7 @@
 // is resolved by the server and opens that note there, with the other channel on screen.
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import {
-  downloadFromPicker,
-  signInOnPage,
-  standinWithAcme,
-} from "./signInPage.mjs";
+import { downloadTwoChannels, standinWithAcme } from "./signInPage.mjs";
 
 test("a link to a note of another channel opens it there", async ({
   page,
@@ -35,12 +31,7 @@ test("a link to a note of another channel opens it there", async ({
     });
     standin.docs.setText(home.docId, "Read [[Harbour]] first.\n");
     standin.docs.setText(harbour.docId, "# Harbour\nThe lighthouse.\n");
-    await signInOnPage(page, server, standin);
-    await downloadFromPicker(page, "Research");
-    // Back to the picker through the account menu, where the other channel is offered for download.
-    await page.getByRole("button", { name: /^Ada/ }).click();
-    await page.getByRole("menuitem", { name: /Close channel/ }).click();
-    await downloadFromPicker(page, "Plans");
+    await downloadTwoChannels(page, server, standin, "Research", "Plans");
 
     await page
       .locator('.sidebar-tree-wrap [role="treeitem"][data-path="Home.md"]')

@@ -22,7 +22,7 @@ test("lists, previews and reverts to a version", async ({ page, serve }) => {
     await expect(rows).toHaveCount(3);
     await expect(rows.nth(0)).toContainText("Current");
     await expect(rows.nth(2)).toContainText("just now");
-    await expect(rows.nth(2)).toContainText("Unknown · Auto-saved · 11 B");
+    await expect(rows.nth(2)).toContainText("Ada · Auto-saved · 11 B");
 
     await rows.nth(2).hover();
     await expect(page.locator(".editor-stand-in")).toHaveText("first draft");

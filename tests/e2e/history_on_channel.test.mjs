@@ -46,7 +46,7 @@ test("lists, previews and reverts a note of a downloaded channel", async ({
     await expect(rows).toHaveCount(3);
     await expect(rows.nth(0)).toContainText("What’s in the editor right now");
     await expect(rows.nth(1)).toContainText("Current");
-    await expect(rows.nth(2)).toContainText("Auto-saved · 12 B");
+    await expect(rows.nth(2)).toContainText("Ada · Auto-saved · 12 B");
 
     await rows.nth(2).hover();
     await expect(

@@ -69,3 +69,21 @@ export async function downloadFromPicker(page, name) {
       .click({ timeout: 20_000 }),
   );
 }
+
+/**
+ * Signs in on the real page and downloads the channels `first` and then `second` of Acme from the
+ * start screen, going back to it through the account menu between them: `second` is on screen.
+ */
+export async function downloadTwoChannels(
+  page,
+  server,
+  standin,
+  first,
+  second,
+) {
+  await signInOnPage(page, server, standin);
+  await downloadFromPicker(page, first);
+  await page.getByRole("button", { name: /^Ada/ }).click();
+  await page.getByRole("menuitem", { name: /Close channel/ }).click();
+  await downloadFromPicker(page, second);
+}

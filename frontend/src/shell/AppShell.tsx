@@ -14,6 +14,7 @@ import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
 import { AccountMenu } from "./AccountMenu";
 import { ChannelColumn } from "./ChannelColumn";
+import { openChannelTile, openFailed } from "./tileOpening";
 import { Resizer } from "./Resizer";
 import { WorkspaceRail } from "./WorkspaceRail";
 import { SidebarHeader } from "./SidebarHeader";
@@ -129,8 +130,8 @@ export function AppShell() {
     <div className="app-shell">
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
       <div className="app-frame">
-        <WorkspaceRail />
-        <ChannelColumn />
+        <WorkspaceRail onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)} />
+        <ChannelColumn onOpen={(vaultId) => void openChannelTile(store.getState(), vaultId).catch(openFailed)} />
         <div
           className={`app${searchOpen ? " search-open" : ""}`}
           style={{ "--sidebar-w": `${sidebarWidth}px` } as CSSProperties}

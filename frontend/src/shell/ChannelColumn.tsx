@@ -6,7 +6,7 @@
 import { useRef, useState, type KeyboardEvent } from "react";
 import { revealPath } from "../native/shellHelpers";
 import { clashColours, iconColours, initialsOf } from "../rules/tileFaces";
-import { boundFolders } from "../store/boundFolders";
+import { boundFolders, listedOnScreen } from "../store/boundFolders";
 import { RemoveChannelConfirm } from "./ConsequenceConfirm";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { platformOf } from "./platform";
@@ -38,7 +38,8 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const [names, setNames] = useState(readNames);
   const list = useRef<HTMLDivElement>(null);
-  const orgId = vaults.find((v) => v.name === open?.name)?.orgId ?? null;
+  const onScreen = useApp((s) => listedOnScreen(s));
+  const orgId = onScreen?.orgId ?? null;
   const workspace = orgs.find((o) => o.id === orgId) ?? null;
   const channels = byPosition(vaults.filter((v) => v.orgId === orgId));
   const clash = clashColours(channels);
@@ -63,12 +64,10 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
     requestAnimationFrame(() => rovingTiles(list.current, ".vault-col-tile").focus(to));
   });
   const folderOf = (vaultId: string) =>
-    channels.find((c) => c.id === vaultId)?.name === open?.name
-      ? (open?.path ?? null)
-      : (boundFolders(server)[vaultId] ?? null);
+    vaultId === onScreen?.id ? (open?.path ?? null) : (boundFolders(server)[vaultId] ?? null);
   const channelEntries = (vaultId: string): MenuEntry[] => {
     const path = folderOf(vaultId);
-    const current = channels.find((c) => c.id === vaultId)?.name === open?.name;
+    const current = vaultId === onScreen?.id;
     return [
       {
         label: "Channel settings",
@@ -90,8 +89,8 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
   const removalState = (vaultId: string) => {
     const state = folderSyncState(facts, folderOf(vaultId));
     if (state.kind === "attention") return { kind: state.kind, count: state.notes ?? undefined };
-    const onScreen = channels.find((c) => c.id === vaultId)?.name === open?.name;
-    return { kind: onScreen && pending && state.kind === "synced" ? "syncing" : state.kind };
+    const shown = vaultId === onScreen?.id;
+    return { kind: shown && pending && state.kind === "synced" ? "syncing" : state.kind };
   };
   const collapseKey = orgId === null ? null : columnKey(server, orgId);
   if (open !== null && collapseKey !== null && columnCollapsed(collapseKey)) return null;
@@ -145,7 +144,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
       </div>
       <div ref={list} className="vault-col-tiles" role="toolbar" aria-orientation="vertical" onKeyDown={onKeyDown}>
         {channels.map((c, i) => {
-          const current = c.name === open?.name;
+          const current = c.id === onScreen?.id;
           const colour = clash[c.id] ? iconColours.find((x) => x.id === clash[c.id]) : undefined;
           const aiOff = c.aiAllowed === false;
           const state = folderSyncState(facts, folderOf(c.id));
@@ -169,7 +168,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
                 if (folderOf(c.id) !== null)
                   setMenu({ vaultId: c.id, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
               }}
-              tabIndex={current || (i === 0 && !channels.some((x) => x.name === open?.name)) ? 0 : -1}
+              tabIndex={current || (i === 0 && !channels.some((x) => x.id === onScreen?.id)) ? 0 : -1}
               aria-label={`${c.name}${dot ? `, ${dot.label}` : ""}${aiOff ? ", AI off" : ""}`}
               aria-current={current ? "true" : undefined}
               onClick={() => !tiles.swallow() && !current && props.onOpen?.(c.id)}

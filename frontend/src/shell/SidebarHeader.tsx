@@ -1,4 +1,5 @@
 /** The sidebar's header: the workspace the channel on screen belongs to, its name and its sync chip. */
+import { listedOnScreen } from "../store/boundFolders";
 import { useApp, useAppStore } from "./storeContext";
 import {
   columnCollapsed,
@@ -13,7 +14,7 @@ export function SidebarHeader() {
   const store = useAppStore();
   const vault = useApp((s) => s.vault);
   const switching = useApp((s) => s.switchingVault);
-  const listed = useApp((s) => s.vaults.find((v) => v.name === s.vault?.name) ?? null);
+  const listed = useApp((s) => listedOnScreen(s));
   const synced = useApp((s) => s.openFolderIsSynced);
   const status = useApp((s) => s.syncStatus);
   const server = useApp((s) => s.serverUrl);

@@ -19,7 +19,7 @@ import { shortcutLabel } from "./shortcuts";
 import { useTileDrag } from "./tileDrag";
 import { TileTip, useTileTip } from "./TileTip";
 import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
-import { boundFolders } from "../store/boundFolders";
+import { boundFolders, listedOnScreen } from "../store/boundFolders";
 import { dotOf, folderSyncState, workspaceDot } from "../store/channelSyncDots";
 
 interface Org {
@@ -63,7 +63,7 @@ export function workspaceMenuEntries(
 export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(orgId: string): void }) {
   const store = useAppStore();
   const orgs = useApp((s) => s.organizations) as Org[];
-  const inView = useApp((s) => s.vaults.find((v) => v.name === s.vault?.name)?.orgId ?? null);
+  const inView = useApp((s) => listedOnScreen(s)?.orgId ?? null);
   const channelOpen = useApp((s) => s.vault !== null);
   const activeKey = useApp((s) => s.activeAccountKey);
   const server = useApp((s) => s.serverUrl);

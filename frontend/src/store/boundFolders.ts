@@ -4,6 +4,7 @@
  * for a server gives its plain entries overlaid with its own.
  */
 import { readMap, readServerMap, serverAddress } from "../sync/storageKeys";
+import type { AppState, ListedVault } from "./appState";
 
 export { readMap, readServerMap as serverKeyed, serverAddress as trimmed };
 
@@ -24,4 +25,17 @@ export function folderOwners(server: string): Record<string, string | null> {
     answer[path] = owners[`${own}${id}`] ?? owners[id] ?? null;
   }
   return answer;
+}
+
+/**
+ * The listed channel of the folder on screen: the channel bound to that folder here, else the one
+ * with the folder's name. A folder keeps its own name when its channel is named otherwise.
+ */
+export function listedOnScreen(state: Pick<AppState, "vault" | "vaults" | "serverUrl">): ListedVault | null {
+  const open = state.vault;
+  if (open === null) return null;
+  const folders = boundFolders(state.serverUrl);
+  return (
+    state.vaults.find((v) => folders[v.id] === open.path) ?? state.vaults.find((v) => v.name === open.name) ?? null
+  );
 }

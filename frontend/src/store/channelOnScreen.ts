@@ -342,10 +342,11 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       }
       set(changes);
       if (vault !== null && otherFolder) {
-        // Whether the folder is synced: its identity record names a workspace.
+        // Whether the folder is synced: its identity record names a workspace. An opening that
+        // knows already (a channel's folder, whose record may still be on its way) has said so.
         peekVaultStamp(vault.path)
           .then((stamp) => {
-            if (get().vault !== vault) return;
+            if (get().vault !== vault || get().openFolderIsSynced !== null) return;
             const record = (stamp ?? {}) as { organizationId?: unknown };
             set({ openFolderIsSynced: typeof record.organizationId === "string" && record.organizationId !== "" });
           })

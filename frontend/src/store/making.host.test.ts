@@ -15,7 +15,7 @@ import type { ServedHost } from "../native/hostForTests";
 import { createChannelSeeder, nativeSeedHost } from "../sync/channelSeed";
 import { studioTemplate } from "../server/templateFixture";
 import { starterNotes } from "../sync/starterNotes";
-import { boundFolders } from "./boundFolders";
+import { boundFolders, listedOnScreen } from "./boundFolders";
 import { hostAndStandin } from "./hostAndStandin";
 import { TurnOnSyncError } from "./making";
 import { RejoinReviewChanged } from "./rejoining";
@@ -205,6 +205,15 @@ describe("making things", { timeout: 60_000 }, () => {
     await expect(store.getState().turnOnSyncForCurrentVault(null, { organizationId: orgId })).rejects.toThrow(
       "This folder is already a channel's folder, so no new channel was made.",
     );
+  });
+
+  it("a folder turned into a channel of another name is that synced channel on screen", async () => {
+    const { store, orgId } = await folderOnScreen("Named Team", "Picked");
+    await store.getState().turnOnSyncForCurrentVault("Daybook");
+    const channel = [...standin.state.vaults.values()].find((v) => v.organizationId === orgId)!;
+    expect(channel.name).toBe("Daybook");
+    expect(listedOnScreen(store.getState())).toMatchObject({ id: channel.id, orgId, name: "Daybook" });
+    expect(store.getState().openFolderIsSynced).toBe(true);
   });
 
   it("a channel for a folder whose sync does not start is taken back and the folder stays as it was", async () => {

@@ -719,7 +719,8 @@ export function openingActions(w: FolderWork): OpeningActions {
           presence.setPresencePhoto?.(profile.photo);
           const answer = (await enabling) as { ok: boolean; reason?: string; seeded?: boolean };
           if (!still()) return;
-          set({ syncEnabled: answer.ok, syncStarting: false });
+          // A folder that now syncs with its channel is a synced channel, whatever it was opened as.
+          set({ syncEnabled: answer.ok, syncStarting: false, ...(answer.ok ? { openFolderIsSynced: true } : {}) });
           w.releaseWaiters();
           if (answer.ok) {
             bootMark("sync-enabled");

@@ -19,7 +19,7 @@ export function register(router, { state, docs, channels }) {
     const content = docs.text(docId);
     const newest = list.at(-1);
     if (newest?.content === content || (newest === undefined && content === "")) return newest;
-    const version = { id: `ver_${crypto.randomBytes(6).toString("hex")}`, createdAt: new Date().toISOString(), createdBy: userId, content };
+    const version = { id: `ver_${crypto.randomBytes(6).toString("hex")}`, createdAt: new Date().toISOString(), createdBy: userId, createdByName: state.users.get(userId)?.name || null, content };
     list.push(version);
     return version;
   };

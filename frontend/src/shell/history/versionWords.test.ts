@@ -35,6 +35,9 @@ describe("version words", () => {
     expect(authorOf({ id: "a", authorId: "u1", authorName: "Ada" }, profile)).toBe("Ada L.");
     expect(authorOf({ id: "b", authorId: "u2", authorName: "Bo" }, profile)).toBe("Bo");
     expect(authorOf({ id: "c" }, profile)).toBe("Unknown");
+    // A server record names its author by `createdBy` and `createdByName`.
+    expect(authorOf({ id: "d", createdBy: "u1" }, profile)).toBe("Ada L.");
+    expect(authorOf({ id: "e", createdBy: "u2", createdByName: "Bo" }, profile)).toBe("Bo");
   });
 
   it("hashes text as the server does (SHA-256 of UTF-8)", async () => {

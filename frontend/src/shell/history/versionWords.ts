@@ -7,6 +7,7 @@ export interface NoteVersion {
   authorId?: string;
   createdBy?: string;
   authorName?: string;
+  createdByName?: string;
   cause?: string;
   size?: number;
   sha256?: string;
@@ -44,10 +45,13 @@ export function causeOf(cause: string | undefined): string {
   return "Auto-saved";
 }
 
-/** The author: the workspace profile's name, else the recorded name, else "Unknown". */
+/**
+ * The author: the workspace profile's name, else the recorded name, else "Unknown". The author's id
+ * and name come as `authorId`/`authorName` or as the server records' `createdBy`/`createdByName`.
+ */
 export function authorOf(version: NoteVersion, profileName: (userId: string) => string | undefined): string {
   const id = version.authorId ?? version.createdBy;
-  return (id === undefined ? undefined : profileName(id)) || version.authorName || "Unknown";
+  return (id === undefined ? undefined : profileName(id)) || version.authorName || version.createdByName || "Unknown";
 }
 
 /** The SHA-256 of a text's UTF-8 bytes, in lower-case hex. */

@@ -1,0 +1,21 @@
+/**
+ * What a press on a channel tile of the column does: a channel of the workspace in view is made
+ * the active one when signed in (which opens its folder, or offers to download or place it); while
+ * signed out, a channel with a folder here opens through its workspace, and any other asks for a
+ * sign-in.
+ */
+import type { AppStore } from "../store/appStore";
+import { boundFolders } from "../store/boundFolders";
+
+export async function openChannelTile(state: AppStore, vaultId: string): Promise<void> {
+  const channel = state.vaults.find((v) => v.id === vaultId);
+  if (channel === undefined) return;
+  if (state.authStatus === "signed-in") return state.setActiveOrganization(channel.orgId, { vaultId });
+  if (boundFolders(state.serverUrl)[vaultId] !== undefined) return state.openOrganisation(channel.orgId);
+  state.setAuthPrompt("sign-in");
+}
+
+/** Logs an opening that failed; the store has already said so on the page where it could. */
+export function openFailed(error: unknown): void {
+  console.warn("[shell] opening from a tile failed", error);
+}
