@@ -333,6 +333,8 @@ export class ChannelSyncSession {
   private readonly pendingDeleteByPath = new Map<string, string>();
   private diskDeleteTimer: unknown = null;
   private readonly heldStartupDeletes = new Set<string>();
+  /** Changes reported after the start read the folder but before sync was enabled, by path. */
+  private readonly changesBeforeEnabled = new Map<string, LocalFileChange>();
   private renameCandidates = new Map<string, number>();
   private readonly pairedThisDrain = new Set<string>();
   private pullAfterDiskDeletes = false;
@@ -435,6 +437,9 @@ export class ChannelSyncSession {
         queued = true;
       }
       if (queued) this.armLocalChangeDrain(LOCAL_DRAIN_MS);
+      const early = [...this.changesBeforeEnabled.values()];
+      this.changesBeforeEnabled.clear();
+      if (early.length > 0) this.handleLocalFilesChanged(early);
       this.liveStampOwed = true;
       this.storeLiveStampIfOwed();
       this.pictures = this.parts.makePictures?.(this) ?? null;
@@ -510,6 +515,7 @@ export class ChannelSyncSession {
     this.pendingDiskDeletes.clear();
     this.pendingDeleteByPath.clear();
     this.heldStartupDeletes.clear();
+    this.changesBeforeEnabled.clear();
     this.renameCandidates.clear();
     this.pairedThisDrain.clear();
     this.pullAfterDiskDeletes = false;
@@ -1733,7 +1739,16 @@ export class ChannelSyncSession {
 
   /** The folder's `files-changed` report: pushes, rename candidates and deletes. */
   handleLocalFilesChanged(changes: LocalFileChange[]): void {
-    if (!this.enabled || !this.owns()) return;
+    if (!this.owns()) return;
+    if (!this.enabled) {
+      // The start's reconcile may already have read these files: they are handled once sync is
+      // enabled, so a person's edit is not lost and the sync's own writes take back their marks.
+      for (const change of changes) {
+        this.changesBeforeEnabled.delete(change.path);
+        this.changesBeforeEnabled.set(change.path, change);
+      }
+      return;
+    }
     let treeChanged = false;
     for (const change of changes) {
       const path = change.path;

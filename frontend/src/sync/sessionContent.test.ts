@@ -21,6 +21,26 @@ describe("local-change pushes", () => {
     expect(w.session.hasUnsentWork()).toBe(false);
   });
 
+  it("changes reported while the start reconciles are pushed once sync is enabled", async () => {
+    // a.md is written by the sync itself, its change reported at once; b.md is a person's edit.
+    const w = await liveWorld(
+      { "a.md": "alpha", "b.md": "bee" },
+      {
+        duringReconcile: (w) => {
+          w.materialized.add("a.md");
+          w.files.set("b.md", "bee 2");
+          w.session.handleLocalFilesChanged([changed("a.md"), changed("b.md")]);
+        },
+      },
+    );
+    expect(w.materialized.size).toBe(0);
+    w.files.set("a.md", "alpha 2");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    await w.advance(800);
+    expect([w.server.get("d1"), w.server.get("d2")]).toEqual(["alpha 2", "bee 2"]);
+    expect(w.session.hasUnsentWork()).toBe(false);
+  });
+
   it("a failed push is kept as a local failure and Sync now sends it again", async () => {
     const w = await liveWorld({ "a.md": "one" });
     w.pushFails.set("d1", { reason: "503: busy" });

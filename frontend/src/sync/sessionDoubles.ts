@@ -22,6 +22,8 @@ export interface World {
   /** Registry: path → docId. */
   mapped: Map<string, string>;
   pushed: Set<string>;
+  /** Paths the registry wrote itself; each takes back one change reported of it. */
+  materialized: Set<string>;
   /** Server: docId → text. */
   server: Map<string, string>;
   serverDeleted: string[];
@@ -60,6 +62,8 @@ export async function liveWorld(
     firstSync?: boolean;
     synced?: boolean;
     reconcileError?: Error;
+    /** Runs inside the start's reconcile, before sync is enabled. */
+    duringReconcile?(w: World): void;
     /** The git head the registry last agreed on; none when absent. */
     agreedGitHead?: string;
     /** The shared gate of bulk runs; one of a single run when absent. */
@@ -107,6 +111,7 @@ export async function liveWorld(
     index,
     mapped,
     pushed,
+    materialized: new Set(),
     server,
     serverDeleted: [],
     failures: [],
@@ -188,7 +193,7 @@ export async function liveWorld(
       failures: () => w.failures,
       recordFailure: (f) => void w.failures.push(f),
       flushCheckpoint: async () => {},
-      consumeMaterialized: () => false,
+      consumeMaterialized: (path) => w.materialized.delete(path),
       deletePath: async (path) => {
         const docId = mapped.get(path)!;
         mapped.delete(path);
@@ -207,6 +212,7 @@ export async function liveWorld(
       primeLocal: async () => false,
       reconcile: async () => {
         if (options.reconcileError) throw options.reconcileError;
+        options.duringReconcile?.(w);
         return { seeded: false };
       },
       pull: async ({ authority }) => {
