@@ -30,6 +30,7 @@ import { Toasts } from "./Toasts";
 import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
 import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
+import { FoldersNotice } from "./start/FoldersNotice";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -118,6 +119,7 @@ export function AppShell() {
             <VaultPicker onAppSettings={() => store.getState().requestSettings("computer")} />
           </div>
         </div>
+        <FoldersNotice />
         <CloseNotice />
         <OpenAtLoginPrompt />
         <Toasts />
@@ -128,6 +130,7 @@ export function AppShell() {
   return (
     <div className="app-shell">
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
+      <FoldersNotice />
       <div className="app-frame">
         <WorkspaceRail />
         <ChannelColumn />
