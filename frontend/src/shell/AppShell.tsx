@@ -31,6 +31,7 @@ import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
 import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
 import { FoldersNotice } from "./start/FoldersNotice";
+import { Walkthrough } from "./Walkthrough";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -178,6 +179,7 @@ export function AppShell() {
       <SettingsSlot />
       <ChannelCreationSlot />
       <WorkspaceCreationSlot />
+      <Walkthrough />
       <CloseNotice />
       <OpenAtLoginPrompt />
       <Toasts />

@@ -5,6 +5,7 @@ import { homeShown } from "../../store/folderWork";
 import { storePreference } from "../../store/preferences";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
+import "../../styles/guidance.css";
 
 export const FOLDERS_NOTICE_SEEN = "context.localFoldersNoticeSeen";
 
