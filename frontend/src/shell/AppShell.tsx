@@ -32,6 +32,7 @@ import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
 import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
 import { FoldersNotice } from "./start/FoldersNotice";
 import { Walkthrough } from "./Walkthrough";
+import { ConnectAiDialog } from "./ConnectAiDialog";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -179,6 +180,7 @@ export function AppShell() {
       <SettingsSlot />
       <ChannelCreationSlot />
       <WorkspaceCreationSlot />
+      <ConnectAiDialog />
       <Walkthrough />
       <CloseNotice />
       <OpenAtLoginPrompt />

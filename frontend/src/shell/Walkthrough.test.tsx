@@ -1,16 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../native/fakeHost";
 import { walkthroughPlacement } from "../rules/walkthrough";
 import { createAppStore } from "../store/appStore";
 import { Walkthrough as Schedule } from "../store/walkthrough";
+import { testRoot } from "./testRoot";
 import { StoreContext } from "./storeContext";
 import { Walkthrough } from "./Walkthrough";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
+const view = testRoot();
 let uninstall: () => void;
 let opened: string[];
 
@@ -38,11 +36,8 @@ beforeEach(() => {
     const size = this.classList.contains("walkthrough") ? 200 : 100;
     return { left: 10, top: 300, width: size, height: size, right: 10 + size, bottom: 300 + size } as DOMRect;
   });
-  root = createRoot(document.body.appendChild(document.createElement("div")));
 });
 afterEach(() => {
-  act(() => root.unmount());
-  document.body.replaceChildren();
   uninstall();
   vi.restoreAllMocks();
 });
@@ -62,7 +57,7 @@ async function mount(state: Record<string, unknown> = {}) {
   } as never);
   const schedule = new Schedule();
   await act(async () =>
-    root.render(
+    view.render(
       <StoreContext.Provider value={store}>
         <Walkthrough schedule={schedule} />
       </StoreContext.Provider>,

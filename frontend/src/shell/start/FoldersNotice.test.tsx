@@ -1,15 +1,13 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../../native/fakeHost";
 import { createAppStore } from "../../store/appStore";
+import { testRoot } from "../testRoot";
 import { StoreContext } from "../storeContext";
 import { FOLDERS_NOTICE_SEEN, FoldersNotice } from "./FoldersNotice";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
+const view = testRoot();
 const SERVER = "https://sync.example";
-let root: Root;
 let uninstall: () => void;
 let host: FakeHost;
 
@@ -33,11 +31,8 @@ beforeEach(() => {
   host.answer("folder_exists", (a) => present.has(String(a.path)));
   host.answer("note_session", () => null);
   uninstall = host.install();
-  root = createRoot(document.body.appendChild(document.createElement("div")));
 });
 afterEach(() => {
-  act(() => root.unmount());
-  document.body.replaceChildren();
   uninstall();
 });
 
@@ -55,7 +50,7 @@ async function mount(state: Record<string, unknown> = {}) {
     ...state,
   } as never);
   await act(async () =>
-    root.render(
+    view.render(
       <StoreContext.Provider value={store}>
         <FoldersNotice />
       </StoreContext.Provider>,
