@@ -44,6 +44,8 @@ afterEach(() => {
 
 const card = () => document.querySelector<HTMLElement>(".walkthrough");
 const button = (label: string) => [...card()!.querySelectorAll("button")].find((b) => b.textContent === label)!;
+/** One animation frame, for the card's watch on the page's dialogs. */
+const frame = () => act(async () => new Promise<void>((r) => requestAnimationFrame(() => r())));
 const key = (k: string) =>
   act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
 
@@ -119,7 +121,7 @@ describe("the walkthrough", () => {
     expect(document.activeElement?.textContent).toBe("Notes");
   });
 
-  it("shows when due, waits while held or while the connector offer or a modal dialog is in the way", async () => {
+  it("shows when due, waits while held or while the connector offer or a modal dialog is in the way, and hides behind a later one", async () => {
     localStorage.setItem("context.walkthroughDue", "1");
     const { store, schedule } = await mount({ connectAiOffer: { accountKey: "a" } });
     expect(card()).toBeNull();
@@ -130,12 +132,17 @@ describe("the walkthrough", () => {
     await act(async () => schedule.release());
     expect(card()).toBeNull();
     document.getElementById("modal")!.remove();
-    // Closing the dialog took a click; the card looks again after it.
-    await act(async () => {
-      document.body.click();
-      await new Promise((r) => setTimeout(r, 0));
-    });
+    await frame();
     expect(card()!.textContent).toContain("Step 1 of 4");
+    await act(async () => button("Next").click());
+    // A dialog coming up meanwhile hides the card and its mark; the tour goes on where it was after it.
+    document.body.insertAdjacentHTML("beforeend", '<div id="modal" role="dialog" aria-modal="true"></div>');
+    await frame();
+    expect(card()).toBeNull();
+    expect(document.querySelector(".walkthrough-target")).toBeNull();
+    document.getElementById("modal")!.remove();
+    await frame();
+    expect(card()!.textContent).toContain("Step 2 of 4");
     await act(async () => button("Skip").click());
     expect(card()).toBeNull();
     expect(localStorage.getItem("context.walkthroughDue")).toBeNull();

@@ -50,6 +50,27 @@ function focusBack(before: HTMLElement | null) {
   next?.focus();
 }
 
+/** Whether a modal dialog is on the page, watched while `watch` holds. */
+function useModalInTheWay(watch: boolean): boolean {
+  const [modal, setModal] = useState(false);
+  useEffect(() => {
+    if (!watch) return;
+    let frame = 0;
+    const look = () => setModal(document.querySelector(MODAL) !== null);
+    look();
+    const watcher = new MutationObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(look);
+    });
+    watcher.observe(document.body, { childList: true, subtree: true });
+    return () => {
+      cancelAnimationFrame(frame);
+      watcher.disconnect();
+    };
+  }, [watch]);
+  return watch && modal;
+}
+
 function useSchedule(schedule: Schedule): WalkthroughState {
   const [state, setState] = useState(() => schedule.current());
   useEffect(() => schedule.subscribe(setState), [schedule]);
@@ -75,29 +96,11 @@ export function Walkthrough({ schedule = pageWalkthrough }: { schedule?: Schedul
 
   const wanted = (state.open !== null || schedule.isDue()) && !state.held && !offer && !creating;
   const request = state.open?.count ?? 0;
-  const [looked, recheck] = useState(0);
-
-  // A dialog in the way mostly closes on a click or a key: look again after each.
-  useEffect(() => {
-    if (!wanted || steps !== null) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const later = () => {
-      clearTimeout(timer);
-      timer = setTimeout(() => recheck((n) => n + 1), 0);
-    };
-    document.addEventListener("click", later);
-    document.addEventListener("keyup", later);
-    return () => {
-      clearTimeout(timer);
-      document.removeEventListener("click", later);
-      document.removeEventListener("keyup", later);
-    };
-  }, [wanted, steps]);
+  const modal = useModalInTheWay(wanted);
 
   // Starts the tour (again for each new request), once nothing modal is in the way.
   useEffect(() => {
-    if (!wanted || (steps !== null && startedFor.current === request)) return;
-    if (document.querySelector(MODAL) !== null) return;
+    if (!wanted || modal || (steps !== null && startedFor.current === request)) return;
     const mac = platformOf(navigator.userAgent) === "macos";
     const shown = walkthroughSteps(mac).filter((s) => sized(s.anchor));
     if (shown.length === 0) return;
@@ -105,9 +108,10 @@ export function Walkthrough({ schedule = pageWalkthrough }: { schedule?: Schedul
     before.current = steps === null ? (document.activeElement as HTMLElement | null) : before.current;
     setSteps(shown);
     setAt(0);
-  }, [wanted, steps, request, looked]);
+  }, [wanted, modal, steps, request]);
 
-  const step = steps?.[at] ?? null;
+  // A dialog, the connector offer or a hold that comes up meanwhile hides the card until it goes.
+  const step = wanted && !modal ? (steps?.[at] ?? null) : null;
 
   const close = useCallback(() => {
     setSteps(null);
@@ -151,9 +155,9 @@ export function Walkthrough({ schedule = pageWalkthrough }: { schedule?: Schedul
   // The card takes focus when it opens and whenever a step leaves focus outside it (Back turns
   // itself off on the first step), so the tour is followed from the keyboard.
   useEffect(() => {
-    if (step === null || card.current?.contains(document.activeElement)) return;
+    if (steps === null || card.current?.contains(document.activeElement)) return;
     card.current?.querySelector<HTMLElement>(".walkthrough-next")?.focus();
-  }, [step]);
+  }, [steps, at]);
 
   if (steps === null || step === null) return null;
   const last = at === steps.length - 1;
