@@ -147,6 +147,16 @@ describe("the walkthrough", () => {
     expect(card()).toBeNull();
     expect(localStorage.getItem("context.walkthroughDue")).toBeNull();
   });
+  it("waits for its targets to come on screen", async () => {
+    for (const el of document.querySelectorAll("#org-rail, #vault-column, .profile-button, .vault-column-settings"))
+      el.remove();
+    const { schedule } = await mount();
+    await act(async () => schedule.show());
+    expect(card()).toBeNull();
+    shell();
+    await frame();
+    expect(card()!.textContent).toContain("Step 1 of 4");
+  });
 });
 
 describe("the walkthrough card's place", () => {

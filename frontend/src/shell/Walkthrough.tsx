@@ -50,13 +50,20 @@ function focusBack(before: HTMLElement | null) {
   next?.focus();
 }
 
-/** Whether a modal dialog is on the page, watched while `watch` holds. */
-function useModalInTheWay(watch: boolean): boolean {
+/**
+ * Whether a modal dialog is on the page, watched while `watch` holds, and a count of the page's
+ * changes while `waiting` (for targets that come on screen after the tour is wanted).
+ */
+function usePageWatch(watch: boolean, waiting: boolean): { modal: boolean; looked: number } {
   const [modal, setModal] = useState(false);
+  const [looked, setLooked] = useState(0);
   useEffect(() => {
     if (!watch) return;
     let frame = 0;
-    const look = () => setModal(document.querySelector(MODAL) !== null);
+    const look = () => {
+      setModal(document.querySelector(MODAL) !== null);
+      if (waiting) setLooked((n) => n + 1);
+    };
     look();
     const watcher = new MutationObserver(() => {
       cancelAnimationFrame(frame);
@@ -67,8 +74,8 @@ function useModalInTheWay(watch: boolean): boolean {
       cancelAnimationFrame(frame);
       watcher.disconnect();
     };
-  }, [watch]);
-  return watch && modal;
+  }, [watch, waiting]);
+  return { modal: watch && modal, looked };
 }
 
 function useSchedule(schedule: Schedule): WalkthroughState {
@@ -96,7 +103,7 @@ export function Walkthrough({ schedule = pageWalkthrough }: { schedule?: Schedul
 
   const wanted = (state.open !== null || schedule.isDue()) && !state.held && !offer && !creating;
   const request = state.open?.count ?? 0;
-  const modal = useModalInTheWay(wanted);
+  const { modal, looked } = usePageWatch(wanted, steps === null || startedFor.current !== request);
 
   // Starts the tour (again for each new request), once nothing modal is in the way.
   useEffect(() => {
@@ -108,7 +115,7 @@ export function Walkthrough({ schedule = pageWalkthrough }: { schedule?: Schedul
     before.current = steps === null ? (document.activeElement as HTMLElement | null) : before.current;
     setSteps(shown);
     setAt(0);
-  }, [wanted, modal, steps, request]);
+  }, [wanted, modal, steps, request, looked]);
 
   // A dialog, the connector offer or a hold that comes up meanwhile hides the card until it goes.
   const step = wanted && !modal ? (steps?.[at] ?? null) : null;
