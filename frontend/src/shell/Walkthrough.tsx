@@ -162,7 +162,8 @@ export function Walkthrough({ schedule = pageWalkthrough }: { schedule?: Schedul
   // The card takes focus when it opens and whenever a step leaves focus outside it (Back turns
   // itself off on the first step), so the tour is followed from the keyboard.
   useEffect(() => {
-    if (steps === null || card.current?.contains(document.activeElement)) return;
+    const active = document.activeElement as HTMLButtonElement | null;
+    if (steps === null || (card.current?.contains(active) && !active?.disabled)) return;
     card.current?.querySelector<HTMLElement>(".walkthrough-next")?.focus();
   }, [steps, at]);
 
