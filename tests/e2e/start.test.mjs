@@ -801,6 +801,15 @@ test.describe("start screen", () => {
           .filter((v) => v.organizationId === org.id)
           .map((v) => v.name);
       expect(channels()).toEqual(["Journal"]);
+      // The first channel brings the connect-your-AI step, then the walkthrough.
+      await page
+        .getByRole("dialog", { name: "Connect your AI" })
+        .getByRole("button", { name: "Not now" })
+        .click({ timeout: 20_000 });
+      await page
+        .locator(".walkthrough")
+        .getByRole("button", { name: "Skip" })
+        .click({ timeout: 20_000 });
 
       // A folder on this computer becomes a channel where it is.
       await page
@@ -948,5 +957,68 @@ test.describe("start screen", () => {
     expect(
       fs.statSync(path.join(door.pick, "Acme", "Plans")).isDirectory(),
     ).toBe(true);
+  });
+
+  test("after the first channel the walkthrough leads through the shell by keyboard and gives focus back", async ({
+    page,
+    door,
+  }, testInfo) => {
+    // Due, as after a first channel: it shows once a channel is open.
+    await page.addInitScript(() =>
+      localStorage.setItem("context.walkthroughDue", "1"),
+    );
+    await door.ok("set_server_url", { url: standin.url });
+    await openTestPage(page, door, "start");
+    await page
+      .getByRole("button", { name: "Use on this computer" })
+      .click({ timeout: 20_000 });
+    await page.getByLabel("Workspace name").fill("Team");
+    await page.getByRole("button", { name: "Choose another folder" }).click();
+    await expect(page.getByText(`In ${door.pick}`)).toBeVisible();
+    await page.getByRole("button", { name: "Make workspace" }).click();
+
+    const card = page.locator(".walkthrough");
+    await expect(card).toContainText("Step 1 of", { timeout: 20_000 });
+    await expect(card).toContainText("Your workspaces");
+    await expect(page.locator("#org-rail")).toHaveClass(/walkthrough-target/);
+    const next = card.getByRole("button", { name: "Next" });
+    // The welcome note opening in the editor may take focus after the card; the card's own keys are tested from here.
+    await next.focus();
+    // The card sits beside the rail, not over it.
+    const rail = await page.locator("#org-rail").boundingBox();
+    const box = await card.boundingBox();
+    expect(box.x).toBeGreaterThanOrEqual(rail.x + rail.width);
+    await inBothThemes(page, testInfo, "walkthrough", ".walkthrough");
+
+    await page.keyboard.press("Enter");
+    await expect(card).toContainText("Step 2 of");
+    await expect(card).toContainText("Your channels");
+    await expect(page.locator("#vault-column")).toHaveClass(
+      /walkthrough-target/,
+    );
+    await expect(page.locator("#org-rail")).not.toHaveClass(
+      /walkthrough-target/,
+    );
+    await card.getByRole("button", { name: "Back" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(card).toContainText("Step 1 of");
+    await expect(next).toBeFocused();
+
+    await page.keyboard.press("Escape");
+    await expect(card).toHaveCount(0);
+    await expect(page.locator(".walkthrough-target")).toHaveCount(0);
+    // Focus went back into the shell, not to the page's body.
+    expect(
+      await page.evaluate(
+        () =>
+          document.activeElement !== document.body &&
+          document.activeElement !== null,
+      ),
+    ).toBe(true);
+    expect(
+      await page.evaluate(() =>
+        localStorage.getItem("context.walkthroughSeen"),
+      ),
+    ).toBe("1");
   });
 });

@@ -53,3 +53,45 @@ export function walkthroughSteps(mac: boolean): WalkthroughStep[] {
     },
   ];
 }
+
+/** The website's guides: for everyone, and for owners and admins. */
+export const GUIDE_PATHS = {
+  member: "/docs/working-with-your-channels",
+  owner: "/docs/running-your-workspace",
+} as const;
+
+/** A guide's address on `server`, at `section` when given. */
+export function guideAddress(server: string, guide: keyof typeof GUIDE_PATHS, section?: string): string {
+  return `${server.trim().replace(/\/+$/, "")}${GUIDE_PATHS[guide]}${section ? `#${section}` : ""}`;
+}
+
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * Where a walkthrough card goes: 12 px to the right of its target, else to its left, else against
+ * the view's right margin; centred on the target vertically and kept inside the view's margins.
+ */
+export function walkthroughPlacement(
+  target: Box,
+  card: { width: number; height: number },
+  view: { width: number; height: number },
+  gap = 12,
+  margin = 8,
+): { left: number; top: number } {
+  const right = target.left + target.width + gap;
+  const leftSide = target.left - gap - card.width;
+  const left =
+    right + card.width <= view.width - margin
+      ? right
+      : leftSide >= margin
+        ? leftSide
+        : Math.max(margin, view.width - margin - card.width);
+  const centred = target.top + target.height / 2 - card.height / 2;
+  const top = Math.max(margin, Math.min(centred, view.height - margin - card.height));
+  return { left, top };
+}

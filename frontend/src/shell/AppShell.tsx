@@ -31,6 +31,9 @@ import { Toasts } from "./Toasts";
 import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
 import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
+import { FoldersNotice } from "./start/FoldersNotice";
+import { Walkthrough } from "./Walkthrough";
+import { ConnectAiDialog } from "./ConnectAiDialog";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -119,6 +122,7 @@ export function AppShell() {
             <VaultPicker onAppSettings={() => store.getState().requestSettings("computer")} />
           </div>
         </div>
+        <FoldersNotice />
         <CloseNotice />
         <OpenAtLoginPrompt />
         <Toasts />
@@ -129,6 +133,7 @@ export function AppShell() {
   return (
     <div className="app-shell">
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
+      <FoldersNotice />
       <div className="app-frame">
         <WorkspaceRail onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)} />
         <ChannelColumn onOpen={(vaultId) => void openChannelTile(store.getState(), vaultId).catch(openFailed)} />
@@ -176,6 +181,8 @@ export function AppShell() {
       <SettingsSlot />
       <ChannelCreationSlot />
       <WorkspaceCreationSlot />
+      <ConnectAiDialog />
+      <Walkthrough />
       <CloseNotice />
       <OpenAtLoginPrompt />
       <Toasts />
