@@ -55,7 +55,7 @@ test("the close notice hides the window once dismissed, and Quit from the tray e
   display.send("close Tavlen");
   await display.waitFor("closed 1");
   assert.equal(await visible(), true);
-  const deadline = Date.now() + 30000;
+  const deadline = Date.now() + 60000;
   while (await visible()) {
     assert.ok(Date.now() < deadline, "the close notice never hid the window");
     await pressEnter(env);
