@@ -267,7 +267,9 @@ test("a note with two hundred markdown pictures shows every one of them", async 
   serve,
 }) => {
   const files = {};
-  let text = "";
+  // A first line of text: the opened note takes the caret there, and a picture under the caret
+  // shows as its source.
+  let text = "Pictures\n\n";
   for (let i = 0; i < 200; i++) {
     files[`pics/p${i}.png`] = png(16, 16, i);
     text += `![p${i}](pics/p${i}.png)${i % 20 === 19 ? "\n\n" : " "}`;
