@@ -2,8 +2,8 @@
 // channels downloaded here: a press on the other channel's tile (by pointer or by Enter) opens it,
 // and each channel on screen shows as a synced channel of Acme. With a channel open, the tile of a
 // second workspace whose channel is not on this computer asks where that workspace goes, over the
-// channel on screen: Escape goes back to that channel, and answering it offers the new channel,
-// which downloads and opens.
+// channel on screen: Escape, or Not now on the offer that follows, goes back to that channel, and
+// answering offers the new channel, which downloads and opens.
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { downloadTwoChannels, standinWithAcme } from "./signInPage.mjs";
@@ -69,6 +69,11 @@ test("a channel tile in the column opens its channel", async ({
     const offer = page.getByRole("region", { name: "Welcome to Bravo" });
     await expect(offer).toBeVisible({ timeout: 30_000 });
     await expect(page.locator(".sidebar-header")).toHaveCount(0);
+    // Not now goes back too; the workspace's folder is kept, so its tile then offers the download at once.
+    await offer.getByRole("button", { name: "Not now" }).click();
+    await expect(onScreen).toHaveText("Plans", { timeout: 30_000 });
+    await synced();
+    await bravoTile.click();
     await offer.getByRole("button", { name: "Download 1 channel" }).click();
     await expect(onScreen).toHaveText("Letters", { timeout: 30_000 });
     await expect(bravoTile).toHaveAttribute("aria-current", "true");
