@@ -32,6 +32,8 @@ import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
 import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
 import { FoldersNotice } from "./start/FoldersNotice";
+import { WorkspaceFolderDialog } from "./start/WorkspaceFolderDialog";
+import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 
@@ -178,6 +180,8 @@ export function AppShell() {
         <VersionHistoryPanel />
         {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       </div>
+      <WorkspaceFolderDialog />
+      <ChannelFolderDialog />
       <SettingsSlot />
       <ChannelCreationSlot />
       <WorkspaceCreationSlot />

@@ -515,7 +515,12 @@ export function openingActions(w: FolderWork): OpeningActions {
           await raiseWorkspaceFolderPrompt(w, orgId, resume, previous);
           return;
         }
-        if (!options.download && (await offerChannelDownload(w, orgId, home, chosen.id, resume, previous))) return;
+        if (!options.download && (await offerChannelDownload(w, orgId, home, chosen.id, resume, previous))) {
+          // The offer is a page of the start screen: the channel left on screen, its sync already
+          // off, would hide it.
+          if (current()) closeOnScreen();
+          return;
+        }
         if (!current()) return;
         const listed = get().vaults.some((v) => v.id === chosen!.id);
         try {
