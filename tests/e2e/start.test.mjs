@@ -982,14 +982,15 @@ test.describe("start screen", () => {
     await expect(card).toContainText("Your workspaces");
     await expect(page.locator("#org-rail")).toHaveClass(/walkthrough-target/);
     const next = card.getByRole("button", { name: "Next" });
-    // The welcome note opening in the editor may take focus after the card; the card's own keys are tested from here.
-    await next.focus();
     // The card sits beside the rail, not over it.
     const rail = await page.locator("#org-rail").boundingBox();
     const box = await card.boundingBox();
     expect(box.x).toBeGreaterThanOrEqual(rail.x + rail.width);
     await inBothThemes(page, testInfo, "walkthrough", ".walkthrough");
 
+    // The welcome note opening in the editor takes focus after the card shows; the card's own keys
+    // are tested from its Next button.
+    await next.focus();
     await page.keyboard.press("Enter");
     await expect(card).toContainText("Step 2 of");
     await expect(card).toContainText("Your channels");

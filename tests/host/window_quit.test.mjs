@@ -50,6 +50,9 @@ test("the close notice hides the window once dismissed, and Quit from the tray e
   await watcher.waitFor(/^registered Tavlen \//);
   await app.waitFor("command: reveal_on_launch");
   await app.waitFor("window shown");
+  // The page hears the window's close once its start-up has wired the host's events: the line
+  // that lets background runs start comes after that.
+  await app.waitFor(/background bulk runs may start/);
 
   // The first close only raises the notice: the window stays until the notice is dismissed.
   display.send("close Tavlen");
