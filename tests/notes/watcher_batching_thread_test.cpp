@@ -105,9 +105,12 @@ TEST_F(BatchingThreadTest, SteadyStreamIsCutIntoBatchesOfAboutASecond) {
   std::set<std::string> first = paths_of(batches[0]);
   EXPECT_TRUE(first.contains("n0.md"));
   EXPECT_FALSE(first.contains("n" + std::to_string(kMessages - 1) + ".md"));
-  // Counted by when each was sent, not by how many: a loaded machine oversleeps the 100 ms.
-  for (int i = 0; i < kMessages && sent[i] - sent[0] < 800ms; ++i)
+  // Counted by when each was sent, not by how many: a loaded machine oversleeps the 100 ms, and an
+  // oversleep past the quiet period is a real pause that cuts the batch there.
+  for (int i = 0; i < kMessages && sent[i] - sent[0] < 800ms; ++i) {
+    if (i > 0 && sent[i] - sent[i - 1] >= 120ms) break;
     EXPECT_TRUE(first.contains("n" + std::to_string(i) + ".md")) << "the first batch waits a whole second: n" << i;
+  }
   std::set<std::string> all;
   for (const auto& batch : batches) {
     for (const std::string& path : paths_of(batch)) EXPECT_TRUE(all.insert(path).second) << path;
