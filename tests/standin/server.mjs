@@ -28,7 +28,8 @@
 // - Invitations and members (routes/members.mjs): invite-member, list-invitations, accept-,
 //   reject- and cancel-invitation, list-members; GET /api/invitations/mine, …/{id}/preview (no
 //   session needed), POST …/{id}/send; PATCH and DELETE /api/orgs/{id}/members/{user}.
-// - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; GET
+// - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; PUT and
+//   DELETE profile/photo, GET members/{user}/profile/photo (state.setProfilePhoto seeds one); GET
 //   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name, forgetOldName}); PUT my-ai; icon PUT,
 //   image PUT and DELETE.
 // - Making (routes/making.mjs): POST /api/auth/organization/create {name, slug} (409 when the

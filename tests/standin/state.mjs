@@ -53,6 +53,18 @@ export function createState() {
       s.orgs.set(org.id, org);
       return org;
     },
+    /** Keeps `bytes` as the member's photo in the workspace; its profile names it by address and version. */
+    setProfilePhoto(orgId, userId, bytes, type = "image/png") {
+      const org = s.orgs.get(orgId);
+      org.photos ??= new Map();
+      org.profiles ??= new Map();
+      const version = crypto.createHash("sha256").update(bytes).digest("hex").slice(0, 16);
+      org.photos.set(userId, { bytes: new Uint8Array(bytes), type });
+      const image = `/api/orgs/${org.id}/members/${userId}/profile/photo?v=${version}`;
+      const profile = { ...(org.profiles.get(userId) ?? {}), image };
+      org.profiles.set(userId, profile);
+      return profile;
+    },
     addMember(orgId, userId, role = "member") {
       s.orgs.get(orgId).members.set(userId, role);
     },

@@ -1,5 +1,5 @@
 // Workspace and channel settings: a workspace's name, colour and accent, each member's personal
-// choices and profile; a channel's top-level lock, AI reach, the member's own AI choice and icon.
+// choices and profile with its photo; a channel's top-level lock, AI reach, the member's own AI choice and icon.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 import { orgRecord } from "./workspaces.mjs";
@@ -55,6 +55,30 @@ export function register(router, { state }) {
     const profile = { ...(org.profiles.get(userId) ?? {}), displayName: body?.displayName ?? null, jobTitle: body?.jobTitle ?? null };
     org.profiles.set(userId, profile);
     return answer(200, { profile: { userId, ...profile } });
+  });
+
+  router.add("PUT", "/api/orgs/:id/profile/photo", ({ userId, params, raw, headers }) => {
+    const org = member(userId, params.id);
+    if (!org) return refuse(404, "org_not_found", "Workspace not found");
+    if (raw.length === 0) return refuse(400, "empty", "The picture is empty");
+    const profile = state.setProfilePhoto(org.id, userId, raw, headers["content-type"] || "image/png");
+    return answer(200, { profile: { userId, ...profile } });
+  });
+
+  router.add("DELETE", "/api/orgs/:id/profile/photo", ({ userId, params }) => {
+    const org = member(userId, params.id);
+    if (!org) return refuse(404, "org_not_found", "Workspace not found");
+    org.photos?.delete(userId);
+    const { image: _image, ...rest } = org.profiles?.get(userId) ?? {};
+    org.profiles?.set(userId, rest);
+    return answer(200, { ok: true });
+  });
+
+  router.add("GET", "/api/orgs/:id/members/:user/profile/photo", ({ userId, params }) => {
+    const org = member(userId, params.id);
+    const photo = org?.photos?.get(params.user);
+    if (!photo) return refuse(404, "photo_not_found", "No photo");
+    return answer(200, photo.bytes, { "content-type": photo.type });
   });
 
   const channel = (userId, id, manage = false) => {
