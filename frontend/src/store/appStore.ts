@@ -41,6 +41,7 @@ import { goneFolderActions, type GoneFolderActions } from "./goneFolders";
 import { idleFleet, idleScreenSync, noAccounts, type AccountManager, type Fleet, type ScreenSync } from "./syncParts";
 import { versionActions, type VersionActions } from "./versions";
 import { workspaceSettingsActions, type WorkspaceSettingsActions } from "./workspaceSettings";
+import { ServerImages, serverImageActions, type ServerImageActions } from "./serverImages";
 
 /** The preference setters: each stores its value and sets its key. */
 export interface PreferenceActions {
@@ -78,6 +79,7 @@ export type AppStore = AppState &
   GoneFolderActions &
   BringInActions &
   ChannelSyncDotActions &
+  ServerImageActions &
   VoiceActions;
 
 export interface AppStoreParts {
@@ -110,6 +112,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
   let generation = 0;
   let syncTurn = 0;
   let syncWaiters: (() => void)[] = [];
+  const images = new ServerImages();
 
   const disableSync = () => {
     syncTurn += 1;
@@ -226,6 +229,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...pictureCheckActions({ set, get }),
       ...startScreenActions({ set, get, accounts }),
       ...voiceActions({ set, get, screenSync }),
+      ...serverImageActions({ images, client: () => scope.client(), accountKey: () => accounts.activeKey() }),
     };
   });
 
@@ -234,6 +238,12 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
   const delay = parts.fleetPassDelayMs ?? 1000;
   store.subscribe((state, before) => {
     if (state.vault?.key !== before.vault?.key) fleet.handOver(state.vault?.key ?? null);
+    // Images fetched as one account are not shown as another, nor after signing out.
+    if (
+      state.activeAccountKey !== before.activeAccountKey ||
+      (state.authStatus !== before.authStatus && state.authStatus === "signed-out")
+    )
+      images.clear();
     const noteChanged =
       state.vault?.path !== before.vault?.path ||
       state.authStatus !== before.authStatus ||
