@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { GLYPHS } from "./glyphs";
-import { accentVariables, initialsOf, lastSyncedText, parseVaultIcon, peopleText, workspaceLooks } from "./looks";
+import {
+  accentVariables,
+  initialsOf,
+  lastSyncedText,
+  parseVaultIcon,
+  peopleText,
+  personPhotoOf,
+  workspaceIconOf,
+  workspaceLooks,
+} from "./looks";
 import { walkthroughSteps } from "./walkthrough";
 
 describe("icons", () => {
@@ -114,5 +123,42 @@ describe("the walkthrough's steps", () => {
       ["settings", ".vault-column-settings"],
     ]);
     expect(walkthroughSteps(false)[1].body).toContain("Press Ctrl+Alt+V to hide the column");
+  });
+});
+
+describe("where a face's picture comes from", () => {
+  const ids = { orgId: "org_1", userId: "u_7" };
+  const address = "/api/orgs/org_1/members/u_7/profile/photo?v=ab12";
+  it.each([
+    ["a profile's address", address, undefined, address],
+    ["a bare version, made into the member's address", "ab12", undefined, address],
+    ["an upper-case version, which the image fetch would refuse", "AB12", undefined, null],
+    ["another server's address in the profile", "https://elsewhere.test/p.png", undefined, null],
+    ["a path that climbs out", "/api/orgs/org_1/members/../profile/photo?v=ab12", undefined, null],
+    [
+      "the account's https picture when the profile has none",
+      null,
+      "https://id.test/ada.png",
+      "https://id.test/ada.png",
+    ],
+    ["the profile first", address, "https://id.test/ada.png", address],
+    ["no http picture of the account", null, "http://id.test/ada.png", null],
+    ["nothing", undefined, undefined, null],
+  ])("%s", (_, profile, account, photo) => {
+    expect(personPhotoOf(profile, account, ids)).toBe(photo);
+  });
+
+  it("makes no address from a version without the ids", () => {
+    expect(personPhotoOf("ab12", undefined, { orgId: null, userId: "u_7" })).toBeNull();
+  });
+
+  it.each([
+    ["/api/orgs/org_1/icon?v=ff", "/api/orgs/org_1/icon?v=ff"],
+    [{ image: "/api/orgs/org_1/icon/image?v=0a" }, "/api/orgs/org_1/icon/image?v=0a"],
+    [{ glyph: "star", colour: "forest" }, null],
+    ["https://elsewhere.test/icon.png", null],
+    [null, null],
+  ])("a workspace icon %j is pictured from %j", (icon, path) => {
+    expect(workspaceIconOf(icon)).toBe(path);
   });
 });

@@ -252,3 +252,42 @@ export function photoVersionOf(image: unknown): string | null {
   if (typeof image !== "string") return null;
   return /[?&]v=([0-9a-f]{1,64})$/i.exec(image)?.[1] ?? (/^[0-9a-f]{1,64}$/i.test(image) ? image : null);
 }
+
+// A server id: 1 to 128 letters, digits, ".", "_" or "-", never "." or ".." (a step up the path).
+const SERVER_ID = "(?!\\.{1,2}(?![A-Za-z0-9._-]))[A-Za-z0-9._-]{1,128}";
+const PHOTO_PATH = new RegExp(`^/api/orgs/${SERVER_ID}/members/${SERVER_ID}/profile/photo\\?v=[0-9a-f]{1,64}$`);
+const IS_ID = new RegExp(`^${SERVER_ID}$`);
+
+/**
+ * Where a person's picture comes from: a workspace profile's photo (its address, or a bare version
+ * made into the member's address in `orgId`), else the account's own picture when it is an https
+ * address; null when neither is usable.
+ */
+export function personPhotoOf(
+  profileImage: unknown,
+  accountImage: unknown,
+  ids: { orgId: string | null; userId: string | null },
+): string | null {
+  if (typeof profileImage === "string") {
+    if (PHOTO_PATH.test(profileImage)) return profileImage;
+    const version = /^[0-9a-f]{1,64}$/.test(profileImage) ? profileImage : null;
+    if (
+      version !== null &&
+      ids.orgId !== null &&
+      ids.userId !== null &&
+      IS_ID.test(ids.orgId) &&
+      IS_ID.test(ids.userId)
+    )
+      return `/api/orgs/${ids.orgId}/members/${ids.userId}/profile/photo?v=${version}`;
+  }
+  if (typeof accountImage === "string" && /^https:\/\/[^\s]+$/.test(accountImage)) return accountImage;
+  return null;
+}
+
+const WORKSPACE_ICON = new RegExp(`^/api/orgs/${SERVER_ID}/icon(?:/image)?\\?v=[0-9a-f]{1,64}$`);
+
+/** A workspace's icon picture: its server address (as the icon itself or its `image`), else null. */
+export function workspaceIconOf(icon: unknown): string | null {
+  const image = typeof icon === "object" && icon !== null ? (icon as { image?: unknown }).image : icon;
+  return typeof image === "string" && WORKSPACE_ICON.test(image) ? image : null;
+}

@@ -118,4 +118,45 @@ describe("the account menu", () => {
     act(() => item("+ Sign in with another account").click());
     expect(setAuthPrompt).toHaveBeenCalledWith("another-account");
   });
+
+  it("shows the person's picture in the workspace in view, and the initials when it cannot be had or fails to load", async () => {
+    const store = createAppStore();
+    const serverImageUrl = vi.fn(async (_path: string) => "blob:face/ada");
+    store.setState({
+      authStatus: "signed-in",
+      session: {
+        user: { id: "u1", email: "ada@example.test", name: "Ada Lovelace" },
+        activeOrganizationId: "o1",
+      } as never,
+      vault: { path: "/c/Notes", name: "Notes", epoch: 1, key: "/c/Notes" } as never,
+      vaults: [{ id: "v1", orgId: "o2", orgName: "Team", name: "Notes", access: "manage" }],
+      organizations: [
+        { id: "o1", name: "Home", role: "owner" },
+        { id: "o2", name: "Team", role: "member", profile: { image: "/api/orgs/o2/members/u1/profile/photo?v=9f" } },
+      ],
+      serverImageUrl,
+    });
+    root.render(
+      <StoreContext.Provider value={store}>
+        <AccountMenu />
+      </StoreContext.Provider>,
+    );
+    const face = () => document.querySelector<HTMLElement>(".profile-face")!;
+    await act(async () => {});
+    expect(serverImageUrl).toHaveBeenCalledExactlyOnceWith("/api/orgs/o2/members/u1/profile/photo?v=9f");
+    expect(face().querySelector("img")?.getAttribute("src")).toBe("blob:face/ada");
+    act(() => void face().querySelector("img")!.dispatchEvent(new Event("error")));
+    expect(face().querySelector("img")).toBeNull();
+    expect(face().textContent).toBe("AL");
+
+    serverImageUrl.mockRejectedValue(new Error("HTTP 404"));
+    await act(async () => store.setState({ organizations: [{ id: "o2", name: "Team", profile: { image: "77" } }] }));
+    expect(serverImageUrl).toHaveBeenLastCalledWith("/api/orgs/o2/members/u1/profile/photo?v=77");
+    expect(face().querySelector("img")).toBeNull();
+    expect(face().textContent).toBe("AL");
+
+    act(() => store.setState({ authStatus: "signed-out", session: null }));
+    expect(face().querySelector("svg")).not.toBeNull();
+    expect(face().textContent).toBe("");
+  });
 });

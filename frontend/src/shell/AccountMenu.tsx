@@ -4,13 +4,14 @@
  * the consequence confirmation.
  */
 import { useId, useState } from "react";
-import { initialsOf } from "../rules/tileFaces";
+import { personPhotoOf } from "../rules/looks";
 import { notify } from "../bridge/notices";
 import { boundFolders } from "../store/boundFolders";
 import { invitationError, invitationTitle, type InvitationPreview } from "../store/invitations";
 import { folderSyncState } from "../store/channelSyncDots";
 import { accountDescription, accountStatus, presenceLight } from "./accountButton";
 import { ConsequenceConfirm } from "./ConsequenceConfirm";
+import { PersonFace } from "./Faces";
 import { signOutAllWords, signOutWords } from "./consequenceWords";
 import type { MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
@@ -44,7 +45,7 @@ export function AccountMenu() {
   const accountCount = held.length;
   const facts = useSyncFacts();
   const described = useId();
-  const user = session?.user as { name?: string; email?: string } | undefined;
+  const user = session?.user as { id?: string; name?: string; email?: string; image?: unknown } | undefined;
   const signedIn = session !== null && authStatus !== "signed-out";
   const folders = boundFolders(server);
   const status = accountStatus({
@@ -64,6 +65,13 @@ export function AccountMenu() {
   const inView = vaults.find((v) => v.name === openName)?.orgId ?? null;
   const workspace = organizations.find((o) => o.id === inView) ?? null;
   const description = accountDescription({ authStatus, signedIn, name, workspace });
+  // The picture: the profile of the workspace in view (else the active one), else the account's own.
+  const faceOrg = workspace ?? organizations.find((o) => o.id === session?.activeOrganizationId) ?? null;
+  const profile = (faceOrg?.profile ?? null) as { image?: unknown; photo?: unknown } | null;
+  const photo = personPhotoOf(profile?.image ?? profile?.photo, user?.image, {
+    orgId: faceOrg?.id ?? null,
+    userId: user?.id ?? null,
+  });
   const state = () => store.getState();
 
   const failed = (what: string, invitation?: InvitationPreview) => (error: unknown) => {
@@ -155,7 +163,7 @@ export function AccountMenu() {
         }}
       >
         <span className={`profile-face${signedIn ? "" : " signed-out"}`} aria-hidden="true">
-          {signedIn ? initialsOf(user?.name || user?.email || "") : <OutlineFigure />}
+          {signedIn ? <PersonFace name={user?.name || user?.email || ""} photo={photo} size={30} /> : <OutlineFigure />}
           <span className={`presence-light ${light}`} data-light={light} />
         </span>
         <span className="profile-words">

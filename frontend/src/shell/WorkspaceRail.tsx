@@ -7,7 +7,7 @@
 import { useRef, useState, type KeyboardEvent } from "react";
 import { pickFolder } from "../native/commands";
 import { openUrl } from "../native/shellHelpers";
-import { initialsOf, workspaceColourHex } from "../rules/tileFaces";
+import { WorkspaceFace } from "./Faces";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { JoinPage } from "./JoinPage";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
@@ -27,6 +27,7 @@ interface Org {
   name: string;
   role?: unknown;
   colour?: unknown;
+  icon?: unknown;
   position?: unknown;
 }
 
@@ -194,9 +195,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
                 setMenu({ org, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
               }}
             >
-              <span className="tile-face" style={{ background: workspaceColourHex(org.colour as string) }}>
-                {initialsOf(org.name)}
-              </span>
+              <WorkspaceFace org={org} size={42} />
               {guest ? <span className="guest-mark">Guest</span> : null}
               <TileSyncDot dot={dot} />
             </button>
