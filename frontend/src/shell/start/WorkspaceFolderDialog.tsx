@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { FolderPromptActions, PendingWorkspaceFolder } from "../../store/folderPrompts";
+import { WorkspaceFace } from "../Faces";
 import { platformOf } from "../platform";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
@@ -12,6 +13,7 @@ import { failureText } from "./startTexts";
 export function WorkspaceFolderDialog() {
   const store = useAppStore();
   const prompt = useApp((s) => s.pendingWorkspaceFolder) as PendingWorkspaceFolder | null;
+  const listed = useApp((s) => s.organizations.find((o) => o.id === prompt?.orgId) ?? null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [choice, setChoice] = useState<"new" | "existing">("new");
@@ -30,6 +32,7 @@ export function WorkspaceFolderDialog() {
     }
   };
   const w = prompt.orgName;
+  const workspace = listed ?? { name: w };
   const sep = platformOf(navigator.userAgent) === "windows" ? "\\" : "/";
   const folderName = prompt.proposed.split(/[\\/]/).filter(Boolean).pop() ?? prompt.proposed;
   const use = prompt.cloud ? "Use this folder anyway" : "Use this folder";
@@ -84,7 +87,10 @@ export function WorkspaceFolderDialog() {
       ) : (
         <>
           <p className="muted">{w} · on this computer</p>
-          <h2 id="workspace-folder-title">Where should {w} live on this computer?</h2>
+          <h2 id="workspace-folder-title" className="title-with-tile">
+            <WorkspaceFace org={workspace} size={36} />
+            <span>Where should {w} live on this computer?</span>
+          </h2>
           <p>
             One folder for the whole workspace. Each channel is a folder inside it. Your AI doesn't need this folder: it
             reads your notes from Tavlen.

@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { ACCESS_LABELS, initialsOf } from "../../rules/looks";
+import { ACCESS_LABELS } from "../../rules/looks";
+import { WorkspaceFace } from "../Faces";
 import { useApp, useAppStore } from "../storeContext";
 import { channelLine, downloadLabel } from "./sharedChannelsText";
 import { failureText } from "./startTexts";
@@ -20,6 +21,8 @@ export function WorkspaceStart() {
   const [error, setError] = useState<string | null>(null);
   const orgId = offer?.orgId ?? join?.orgId ?? "";
   const orgName = offer?.orgName ?? join?.orgName ?? "";
+  const listed = useApp((s) => s.organizations.find((o) => o.id === (offer?.orgId ?? join?.orgId)) ?? null);
+  const workspace = listed ?? { name: orgName };
   const canCreate = (offer?.canCreate ?? join?.canCreate ?? false) && !(offer?.guest ?? false);
   const pending = offer !== null && offer.channels.length > 0;
   const anyTicked = offer?.channels.some((c) => c.ticked && c.refused === null) ?? false;
@@ -38,9 +41,7 @@ export function WorkspaceStart() {
 
   return (
     <section className="ws-start sign-in-card" aria-labelledby="ws-start-title">
-      <span className="workspace-tile" aria-hidden="true">
-        {initialsOf(orgName)}
-      </span>
+      <WorkspaceFace org={workspace} size={48} />
       <h2 id="ws-start-title">{pending ? `Welcome to ${orgName}` : orgName}</h2>
       <p>
         Shared notes for your team, which each person and their own AI can read and write. You&apos;re signed in as{" "}
