@@ -3,10 +3,16 @@
 // and each channel on screen shows as a synced channel of Acme. With a channel open, the tile of a
 // second workspace whose channel is not on this computer asks where that workspace goes, over the
 // channel on screen: Escape, or Not now on the offer that follows, goes back to that channel, and
-// answering offers the new channel, which downloads and opens.
+// answering offers the new channel, which downloads and opens. The account button shows the
+// person's photo; the folder dialog and the offer show the workspace's tile.
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { downloadTwoChannels, standinWithAcme } from "./signInPage.mjs";
+import { png } from "./pictures.mjs";
+
+/** True once the face's picture has loaded (a broken one has no natural size). */
+const pictureLoaded = (face) =>
+  face.locator("img").evaluate((img) => img.complete && img.naturalWidth > 0);
 
 test("a channel tile in the column opens its channel", async ({
   page,
@@ -20,7 +26,15 @@ test("a channel tile in the column opens its channel", async ({
       standin.state.addVault({ organizationId: org.id, name });
     const bravo = standin.state.addOrg({ name: "Bravo", ownerId: ada.id });
     standin.state.addVault({ organizationId: bravo.id, name: "Letters" });
+    standin.state.setProfilePhoto(org.id, ada.id, png(8, 8, 60));
     await downloadTwoChannels(page, server, standin, "Research", "Plans");
+
+    // Ada's photo in Acme is her face on the account button, fetched from the server.
+    const face = page.locator(".profile-button .profile-face");
+    await expect(face.locator("img")).toHaveAttribute("src", /^blob:/, {
+      timeout: 30_000,
+    });
+    await expect.poll(() => pictureLoaded(face)).toBe(true);
 
     const column = page.getByRole("navigation", { name: "Channels in Acme" });
     const header = page.locator(".sidebar-header");
@@ -57,6 +71,10 @@ test("a channel tile in the column opens its channel", async ({
     await expect(
       where.getByRole("radio", { name: /A new folder/ }),
     ).toBeFocused();
+    // The title carries Bravo's tile, the rail's face at 36 pixels.
+    const titleTile = where.locator("h2 .workspace-face");
+    await expect(titleTile).toHaveText("BR");
+    expect((await titleTile.boundingBox()).width).toBe(36);
     await page.keyboard.press("Escape");
     await expect(where).toBeHidden();
     await expect(onScreen).toHaveText("Plans", { timeout: 30_000 });
@@ -74,6 +92,35 @@ test("a channel tile in the column opens its channel", async ({
     await expect(onScreen).toHaveText("Plans", { timeout: 30_000 });
     await synced();
     await bravoTile.click();
+    // Its tile has the rail's colour; each channel is one row whose words tick its box, the line
+    // under the name starting where the name does.
+    const offerTile = offer.locator(".workspace-face");
+    await expect(offerTile).toHaveText("BR");
+    expect(
+      await offerTile.evaluate((el) => getComputedStyle(el).backgroundColor),
+    ).toBe(
+      await bravoTile
+        .locator(".workspace-face")
+        .evaluate((el) => getComputedStyle(el).backgroundColor),
+    );
+    const letters = offer.getByRole("checkbox", { name: /^Download Letters/ });
+    await expect(letters).toBeChecked();
+    const words = offer.locator("label.choice", { has: letters });
+    await words.getByText("Download Letters").click();
+    await expect(letters).not.toBeChecked();
+    await expect(
+      offer.getByRole("button", { name: "Download", exact: true }),
+    ).toBeDisabled();
+    await words.locator(".hint").click();
+    await expect(letters).toBeChecked();
+    const [box, name, hint] = await Promise.all(
+      [letters, words.locator(":scope > span"), words.locator(".hint")].map(
+        (l) => l.boundingBox(),
+      ),
+    );
+    expect(hint.x).toBe(name.x);
+    expect(name.x).toBeGreaterThan(box.x + box.width);
+    expect(box.y + box.height / 2).toBeLessThan(hint.y);
     await offer.getByRole("button", { name: "Download 1 channel" }).click();
     await expect(onScreen).toHaveText("Letters", { timeout: 30_000 });
     await expect(bravoTile).toHaveAttribute("aria-current", "true");

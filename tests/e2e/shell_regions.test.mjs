@@ -304,6 +304,15 @@ test("the live region announces going offline, and the shell passes axe", async 
     "aria-selected",
     "true",
   );
+  // The sync pill's mark stands apart from its words.
+  const pill = page.locator(".sync-pill");
+  await expect(pill).toHaveText(/Offline|On this computer only/);
+  const [mark, words] = await Promise.all(
+    [".sync-pill-mark", ".sync-pill-label"].map((c) =>
+      pill.locator(c).boundingBox(),
+    ),
+  );
+  expect(words.x - (mark.x + mark.width)).toBeGreaterThanOrEqual(4);
   // The channel's first step shows while its landing note is open.
   const startHere = page.getByRole("region", { name: "Start here" });
   await expect(startHere).toContainText(
