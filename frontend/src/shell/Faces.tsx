@@ -28,7 +28,7 @@ export function WorkspaceFace({
     width: size,
     height: size,
     borderRadius: Math.round(size * 0.29),
-    fontSize: Math.round(size * 0.36),
+    fontSize: size * 0.36,
     background: workspaceColourHex(typeof org.colour === "string" ? org.colour : null),
   };
   return (
@@ -42,7 +42,7 @@ export function WorkspaceFace({
 export function PersonFace({ name, photo, size }: { name: string; photo: string | null; size: number }) {
   const url = useServerImage(photo);
   return (
-    <span className="person-face-picture" style={{ fontSize: Math.round(size * 0.38) }}>
+    <span className="person-face-picture" style={{ fontSize: size * 0.38 }}>
       <Picture url={url} fallback={initialsOf(name)} />
     </span>
   );
