@@ -79,7 +79,7 @@ export function WorkspaceStart() {
         </>
       )}
       {canCreate ? (
-        <p>
+        <p className="create-row">
           <button
             type="button"
             onClick={() =>
