@@ -71,9 +71,13 @@ test("a channel tile in the column opens its channel", async ({
     await expect(
       where.getByRole("radio", { name: /A new folder/ }),
     ).toBeFocused();
-    // The title carries Bravo's tile, the rail's face at 36 pixels.
+    // The title carries Bravo's tile: the rail's face, at 36 pixels.
+    const colour = (tile) =>
+      tile.evaluate((el) => getComputedStyle(el).backgroundColor);
+    const railColour = await colour(bravoTile.locator(".workspace-face"));
     const titleTile = where.locator("h2 .workspace-face");
     await expect(titleTile).toHaveText("BR");
+    expect(await colour(titleTile)).toBe(railColour);
     expect((await titleTile.boundingBox()).width).toBe(36);
     await page.keyboard.press("Escape");
     await expect(where).toBeHidden();
@@ -92,20 +96,17 @@ test("a channel tile in the column opens its channel", async ({
     await expect(onScreen).toHaveText("Plans", { timeout: 30_000 });
     await synced();
     await bravoTile.click();
-    // Its tile has the rail's colour; each channel is one row whose words tick its box, the line
+    // Its tile is the rail's face too; each channel is one row whose words tick its box, the line
     // under the name starting where the name does.
     const offerTile = offer.locator(".workspace-face");
     await expect(offerTile).toHaveText("BR");
-    expect(
-      await offerTile.evaluate((el) => getComputedStyle(el).backgroundColor),
-    ).toBe(
-      await bravoTile
-        .locator(".workspace-face")
-        .evaluate((el) => getComputedStyle(el).backgroundColor),
-    );
+    expect(await colour(offerTile)).toBe(railColour);
     const letters = offer.getByRole("checkbox", { name: /^Download Letters/ });
     await expect(letters).toBeChecked();
-    const words = offer.locator("label.choice", { has: letters });
+    const words = offer.locator("label.choice", {
+      hasText: "Download Letters",
+    });
+    await expect(words.getByRole("checkbox")).toHaveCount(1);
     await words.getByText("Download Letters").click();
     await expect(letters).not.toBeChecked();
     await expect(
