@@ -5,7 +5,7 @@
 // channel on screen: Escape, or Not now on the offer that follows, goes back to that channel, and
 // answering offers the new channel, which downloads and opens. The account button shows the
 // person's photo; the folder dialog and the offer show the workspace's tile.
-import { test, expect } from "./fixtures.mjs";
+import { test, checkInBothThemes, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { downloadTwoChannels, standinWithAcme } from "./signInPage.mjs";
 import { png } from "./pictures.mjs";
@@ -17,7 +17,7 @@ const pictureLoaded = (face) =>
 test("a channel tile in the column opens its channel", async ({
   page,
   consoleLines,
-}) => {
+}, testInfo) => {
   test.slow();
   const { standin, ada, org } = await standinWithAcme();
   const server = await startServe();
@@ -35,6 +35,7 @@ test("a channel tile in the column opens its channel", async ({
       timeout: 30_000,
     });
     await expect.poll(() => pictureLoaded(face)).toBe(true);
+    await checkInBothThemes(page, testInfo, ".shell-foot", "account-button");
 
     const column = page.getByRole("navigation", { name: "Channels in Acme" });
     const header = page.locator(".sidebar-header");
@@ -79,6 +80,12 @@ test("a channel tile in the column opens its channel", async ({
     await expect(titleTile).toHaveText("BR");
     expect(await colour(titleTile)).toBe(railColour);
     expect((await titleTile.boundingBox()).width).toBe(36);
+    await checkInBothThemes(
+      page,
+      testInfo,
+      ".vault-folder-prompt",
+      "workspace-folder",
+    );
     await page.keyboard.press("Escape");
     await expect(where).toBeHidden();
     await expect(onScreen).toHaveText("Plans", { timeout: 30_000 });
@@ -122,6 +129,7 @@ test("a channel tile in the column opens its channel", async ({
     expect(hint.x).toBe(name.x);
     expect(name.x).toBeGreaterThan(box.x + box.width);
     expect(box.y + box.height / 2).toBeLessThan(hint.y);
+    await checkInBothThemes(page, testInfo, ".ws-start", "workspace-start");
     await offer.getByRole("button", { name: "Download 1 channel" }).click();
     await expect(onScreen).toHaveText("Letters", { timeout: 30_000 });
     await expect(bravoTile).toHaveAttribute("aria-current", "true");

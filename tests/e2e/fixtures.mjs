@@ -5,6 +5,7 @@
 // security policy.
 import { test as base, expect } from "../../frontend/node_modules/@playwright/test/index.mjs";
 import path from "node:path";
+import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 import { startServe, testProgram } from "../host/support.mjs";
 
 export { expect };
@@ -86,4 +87,15 @@ export async function keepSecretsInTheTest(page) {
       body: JSON.stringify(answer),
     });
   });
+}
+
+/** No serious axe violation inside `scope`, in the light and the dark theme, each kept as a screenshot. */
+export async function checkInBothThemes(page, testInfo, scope, name) {
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    const results = await new AxeBuilder({ page }).include(scope).analyze();
+    const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+    expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`)).toEqual([]);
+    await page.screenshot({ path: testInfo.outputPath(`${name}-${theme}.png`) });
+  }
 }

@@ -4,6 +4,7 @@
 // Signed in to the sync server stand-in, the rail's add menu joins workspaces by invitation.
 import {
   pagesTest as test,
+  checkInBothThemes,
   expect,
   keepSecretsInTheTest,
   openTestPage,
@@ -434,26 +435,6 @@ test("selection deletes many at once, and a folder keeps its own sort", async ({
     expect(box.height).toBeLessThanOrEqual(line * 1.2);
   }
 });
-
-/** No serious axe violation inside `scope`, in the light and the dark theme, each kept as a screenshot. */
-async function checkInBothThemes(page, testInfo, scope, name) {
-  for (const theme of ["light", "dark"]) {
-    await page.evaluate(
-      (t) => document.documentElement.setAttribute("data-theme", t),
-      theme,
-    );
-    const results = await new AxeBuilder({ page }).include(scope).analyze();
-    const serious = results.violations.filter(
-      (v) => v.impact === "serious" || v.impact === "critical",
-    );
-    expect(
-      serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
-    ).toEqual([]);
-    await page.screenshot({
-      path: testInfo.outputPath(`${name}-${theme}.png`),
-    });
-  }
-}
 
 test.describe("joining a workspace from the rail", () => {
   let standin;
