@@ -76,6 +76,27 @@ describe("accounts", () => {
   });
 });
 
+describe("profile photos", () => {
+  test("a photo put in a workspace is named in the profile, fetched by its address and removed", async () => {
+    const org = [...s.state.orgs.values()].find((o) => o.name === "Lab");
+    const bytes = Buffer.from("not really a png");
+    const put = await fetch(`${s.url}/api/orgs/${org.id}/profile/photo`, {
+      method: "PUT",
+      headers: { authorization: `Bearer ${token}`, "content-type": "image/png" },
+      body: bytes,
+    });
+    const { profile } = await put.json();
+    assert.match(profile.image, new RegExp(`^/api/orgs/${org.id}/members/${ada.id}/profile/photo\\?v=[0-9a-f]{16}$`));
+    assert.equal((await call("GET", `/api/orgs/${org.id}/profiles`)).data.profiles[0].image, profile.image);
+    const got = await fetch(s.url + profile.image, { headers: { authorization: `Bearer ${token}` } });
+    assert.equal(got.headers.get("content-type"), "image/png");
+    assert.deepEqual(Buffer.from(await got.arrayBuffer()), bytes);
+    assert.equal((await fetch(s.url + profile.image)).status, 401);
+    assert.equal((await call("DELETE", `/api/orgs/${org.id}/profile/photo`)).status, 200);
+    assert.equal((await call("GET", profile.image)).status, 404);
+  });
+});
+
 describe("faults", () => {
   test("a rule answers its status, code and retry-after, for its calls only", async () => {
     const remove = s.faults.set("GET /api/vaults", { retryAfter: 3, times: 1 });
