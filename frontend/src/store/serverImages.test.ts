@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { createAppStore } from "./appStore";
 import { ServerImages, type ImageClient } from "./serverImages";
+import { noAccounts } from "./syncParts";
 
 const made: string[] = [];
 const revoked: string[] = [];
@@ -53,5 +55,24 @@ describe("the server's images", () => {
     arrive(new Blob(["png"]));
     await expect(late).rejects.toThrow("signed out while the image was downloading");
     expect(revoked).toContain("blob:face/1");
+  });
+});
+
+describe("the store's server images", () => {
+  it("are fetched as the active account and released when the account changes or signs out", async () => {
+    let key = "ada";
+    const ada = client("t1", png);
+    const accounts = { ...noAccounts(), activeKey: () => key, activeAccount: () => ({ client: ada.c }) as never };
+    const store = createAppStore({ accounts });
+    const path = "/api/orgs/o/members/u/profile/photo?v=1";
+    expect(await store.getState().serverImageUrl(path)).toBe("blob:face/0");
+    expect(await store.getState().serverImageUrl(path)).toBe("blob:face/0");
+    key = "bo";
+    store.setState({ activeAccountKey: "bo" });
+    expect(revoked).toEqual(["blob:face/0"]);
+    expect(await store.getState().serverImageUrl(path)).toBe("blob:face/1");
+    store.setState({ authStatus: "signed-out" });
+    expect(revoked).toEqual(["blob:face/0", "blob:face/1"]);
+    expect(ada.fetchImage).toHaveBeenCalledTimes(2);
   });
 });
