@@ -9,10 +9,20 @@ import { initialsOf, workspaceColourHex } from "../rules/tileFaces";
 import { useServerImage } from "./serverImage";
 
 /** The picture when it loads, else `fallback`. */
-function Picture({ url, fallback }: { url: string | null; fallback: ReactNode }) {
+export function FacePicture({ url, fallback, size }: { url: string | null; fallback: ReactNode; size?: number }) {
   const [failed, setFailed] = useState<string | null>(null);
   if (url === null || failed === url) return <>{fallback}</>;
-  return <img className="face-picture" src={url} alt="" draggable={false} onError={() => setFailed(url)} />;
+  return (
+    <img
+      className="face-picture"
+      src={url}
+      alt=""
+      width={size}
+      height={size}
+      draggable={false}
+      onError={() => setFailed(url)}
+    />
+  );
 }
 
 /** A workspace's tile face at `size` pixels (the rail's is 42). */
@@ -33,7 +43,7 @@ export function WorkspaceFace({
   };
   return (
     <span className="tile-face workspace-face" style={style} aria-hidden="true">
-      <Picture url={icon} fallback={initialsOf(org.name)} />
+      <FacePicture url={icon} fallback={initialsOf(org.name)} />
     </span>
   );
 }
@@ -43,7 +53,7 @@ export function PersonFace({ name, photo, size }: { name: string; photo: string 
   const url = useServerImage(photo);
   return (
     <span className="person-face-picture" style={{ fontSize: size * 0.38 }}>
-      <Picture url={url} fallback={initialsOf(name)} />
+      <FacePicture url={url} fallback={initialsOf(name)} />
     </span>
   );
 }

@@ -1,9 +1,12 @@
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import "./presence.css";
 import type { Awareness } from "y-protocols/awareness";
+import { personPhotoOf } from "../../rules/looks";
 import { profileNameOf } from "../../store/orgProfiles";
 import { presenceColour } from "../../sync/presence";
 import type { LastEdit } from "../../sync/reconcile";
+import { FacePicture } from "../Faces";
+import { useServerImage } from "../serverImage";
 import { useApp } from "../storeContext";
 import { playMentionSound } from "./mentionSound";
 import { avatarsShown, peersOf, toneOf, type Peer } from "./peers";
@@ -14,8 +17,20 @@ const CLOSE_DELAY_MS = 140;
 const CLOCK_MS = 15_000;
 const PING_SHOWN_MS = 4000;
 
+/** The photo of a person on the note: their profile's in the workspace, else the one their presence carries. */
+function usePeerPhoto(peer: Peer): string | null {
+  const held = useApp((s) => {
+    const profiles = s.orgProfiles as Record<string, { image?: unknown; photo?: unknown } | undefined> | null;
+    const profile = profiles?.[peer.id];
+    return profile?.image ?? profile?.photo ?? null;
+  });
+  const orgId = useApp((s) => s.orgProfilesOrgId ?? null);
+  return useServerImage(personPhotoOf(held, peer.photo, { orgId, userId: peer.id }));
+}
+
 function Avatar({ peer, online, size }: { peer: Peer; online: boolean; size: number }) {
   const live = shownOnline(peer, online);
+  const photo = usePeerPhoto(peer);
   const style = { "--user-color": live ? peer.color : NEUTRAL } as CSSProperties;
   return (
     <span
@@ -23,7 +38,7 @@ function Avatar({ peer, online, size }: { peer: Peer; online: boolean; size: num
       style={style}
       title={peer.name}
     >
-      {peer.photo ? <img src={peer.photo} alt="" width={size} height={size} /> : peer.name.slice(0, 1).toUpperCase()}
+      <FacePicture url={photo} fallback={peer.name.slice(0, 1).toUpperCase()} size={size} />
     </span>
   );
 }
