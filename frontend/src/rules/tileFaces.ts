@@ -1,6 +1,9 @@
 // How workspaces and channels are drawn on the rail and in the channel column: initials, the icon
 // colours and glyphs a channel may carry, the colour of a workspace's initials, and the colours
 // that keep two channels whose initials collide apart.
+import { initialsOf } from "./looks";
+
+export { initialsOf };
 
 /** The glyphs a channel's icon may show, id → label. */
 export const channelGlyphs: Readonly<Record<string, string>> = {
@@ -54,15 +57,6 @@ const accentHex: Readonly<Record<string, string>> = {
 
 export const workspaceColourHex = (id: string | null | undefined) =>
   (id !== null && id !== undefined && Object.hasOwn(accentHex, id) ? accentHex[id] : undefined) ?? accentHex.violet;
-
-/** Initials: first letters of the first and last words, else the one word's first two; "?" for none. */
-export function initialsOf(name: string): string {
-  const parts = name.split(/[\s._-]+/).filter((p) => p !== "");
-  if (parts.length === 0) return "?";
-  const chars = (text: string) => [...text];
-  const text = parts.length > 1 ? chars(parts[0])[0] + chars(parts.at(-1)!)[0] : chars(parts[0]).slice(0, 2).join("");
-  return text.toUpperCase();
-}
 
 export type ChannelIcon = { kind: "glyph"; glyph: string; colour: string } | { kind: "image"; url: string } | null;
 

@@ -145,9 +145,12 @@ describe("pipeline", () => {
     expect(isNetworkError(new Error("Failed to fetch"))).toBe(false);
   });
 
-  test("an image path with upper-case hex is refused before any request", async () => {
-    const before = standin.requests.length;
-    expect(((await failureOf(client.fetchImage("/api/x.png?v=ABC"))) as ApiError).status).toBe(0);
-    expect(standin.requests.length).toBe(before);
-  });
+  test.each(["/api/x.png?v=ABC", "/api/../session", "/api/orgs/../../me", "/api/./x.png", "/api/orgs/..?v=ab"])(
+    "the image path %s is refused before any request",
+    async (path) => {
+      const before = standin.requests.length;
+      expect(((await failureOf(client.fetchImage(path))) as ApiError).status).toBe(0);
+      expect(standin.requests.length).toBe(before);
+    },
+  );
 });

@@ -272,7 +272,8 @@ export class ServerClient {
 
   /** An image's bytes; only paths of this server's image form are fetched. */
   async fetchImage(path: string): Promise<Blob> {
-    if (!/^\/api\/[A-Za-z0-9._\-/]+(\?v=[0-9a-f]{1,64})?$/.test(path)) {
+    // A "." or ".." segment would be resolved away by the request and could leave the image routes.
+    if (!/^\/api\/[A-Za-z0-9._\-/]+(\?v=[0-9a-f]{1,64})?$/.test(path) || /\/\.\.?(\/|\?|$)/.test(path)) {
       throw new ApiError(0, "not an image path on this server");
     }
     const response = await this.fetchImpl(this.baseUrl + path, { headers: this.baseHeaders(), redirect: "error" });
