@@ -5,21 +5,10 @@
 import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import * as commands from "../native/commands";
-import { AccountManager, accountKey, type SecretStore } from "../server/accounts";
 import { createAppStore } from "./appStore";
-import { hostAndStandin } from "./hostAndStandin";
-import { primingSync } from "./signedInStore";
+import { hostAndStandin, storeSignedInAs } from "./hostAndStandin";
 
 const world = hostAndStandin();
-
-const memorySecrets = (): SecretStore => {
-  const kept = new Map<string, string>();
-  return {
-    get: async (k) => kept.get(k) ?? null,
-    set: async (k, v) => void kept.set(k, v),
-    delete: async (k) => void kept.delete(k),
-  };
-};
 
 let people = 0;
 
@@ -36,17 +25,8 @@ async function twoAccounts() {
   const adaChannel = standin.state.addVault({ organizationId: adaOrg.id, name: "Notes" });
   const boOrg = { name: `Bo's ${n}`, ...standin.state.addOrg({ name: `Bo's ${n}`, ownerId: bo.id }) };
   const boChannel = standin.state.addVault({ organizationId: boOrg.id, name: "Plans" });
-  await commands.setServerUrl(standin.url);
-  const accounts = new AccountManager({ secrets: memorySecrets(), storage: localStorage });
-  await accounts.init();
-  await accounts.signIn({ email: ada.email, password: "pw" });
-  await accounts.signIn({ email: bo.email, password: "pw" });
-  const adaKey = accountKey(standin.url, ada.id);
-  const boKey = accountKey(standin.url, bo.id);
-  accounts.activate(adaKey);
-  const { sync, enabled } = primingSync();
-  const store = createAppStore({ accounts, screenSync: sync, fleetPassDelayMs: 60_000 });
-  await store.getState().initAuth();
+  const { store, sync, enabled, accounts, keys } = await storeSignedInAs(world, [ada.email, bo.email]);
+  const [adaKey, boKey] = keys;
   expect(store.getState().activeAccountKey).toBe(adaKey);
   return { store, sync, enabled, accounts, ada, bo, adaKey, boKey, adaOrg, boOrg, adaChannel, boChannel };
 }
