@@ -5,8 +5,11 @@
 // channel on screen: Escape, or Not now on the offer that follows, goes back to that channel, and
 // answering offers the new channel, which downloads and opens.
 import { test, expect } from "./fixtures.mjs";
-import { startServe } from "../host/support.mjs";
-import { downloadTwoChannels, standinWithAcme } from "./signInPage.mjs";
+import {
+  downloadTwoChannels,
+  standinWithAcme,
+  onHostBeside,
+} from "./signInPage.mjs";
 
 test("a channel tile in the column opens its channel", async ({
   page,
@@ -14,8 +17,7 @@ test("a channel tile in the column opens its channel", async ({
 }) => {
   test.slow();
   const { standin, ada, org } = await standinWithAcme();
-  const server = await startServe();
-  try {
+  await onHostBeside(standin, consoleLines, async (server) => {
     for (const name of ["Plans", "Research"])
       standin.state.addVault({ organizationId: org.id, name });
     const bravo = standin.state.addOrg({ name: "Bravo", ownerId: ada.id });
@@ -77,11 +79,5 @@ test("a channel tile in the column opens its channel", async ({
     await offer.getByRole("button", { name: "Download 1 channel" }).click();
     await expect(onScreen).toHaveText("Letters", { timeout: 30_000 });
     await expect(bravoTile).toHaveAttribute("aria-current", "true");
-  } catch (error) {
-    console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
-    throw error;
-  } finally {
-    await server.stop();
-    await standin.stop();
-  }
+  });
 });

@@ -202,16 +202,36 @@ export function authActions(ctx: AuthContext): AuthActions {
 
     async signOut() {
       ctx.bump();
-      screenSync.disable();
+      try {
+        await screenSync.registry()?.configWritesSettled();
+      } catch (error) {
+        console.warn("flush before sign-out failed", error);
+      }
+      ctx.disableSync();
       fleet.stopAll("signed-out");
       const key = accounts.activeKey();
       const user = accounts.activeAccount()?.userId;
       if (user !== undefined) await forgetAccountRecords(get().serverUrl || accounts.getServerUrl(), user);
       if (key !== null) await accounts.signOutAccount(key);
       else await accounts.signOut();
+      // Everything shown for the account goes: its channel on screen, workspaces, channels and prompts.
+      get().closeNote();
+      get().setVault(null);
+      set({
+        ...channelReset(),
+        ...flowReset(),
+        ...workspaceReset(),
+        authStatus: "signed-out",
+        session: null,
+        authError: null,
+        authPrompt: null,
+        signInHint: null,
+        signInTarget: null,
+      });
       await clearLastVault().catch(() => {});
       publishAccounts();
-      set({ authStatus: "signed-out", session: null, syncEnabled: false, ...flowReset() });
+      const next = accounts.accounts().find((a) => a.status === "signed-in") ?? accounts.accounts()[0];
+      if (next !== undefined) await get().switchAccount(next.key);
     },
 
     handleSessionExpired(key) {

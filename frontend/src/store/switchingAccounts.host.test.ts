@@ -75,6 +75,21 @@ describe("switching accounts", { timeout: 60_000 }, () => {
     expect(store.getState().organizations.map((o) => o.id)).toEqual([adaOrg.id]);
   });
 
+  it("signing out the account on screen closes its channel, keeps its folder and switches to the other", async () => {
+    const { store, adaKey, boKey, bo, adaOrg, boOrg } = await twoAccounts();
+    await store.getState().setActiveOrganization(adaOrg.id);
+    const ada = await takeOffer(store);
+
+    await store.getState().signOut();
+    const state = store.getState();
+    expect(state.accounts.map((a) => a.key)).toEqual([boKey]);
+    expect(state).toMatchObject({ activeAccountKey: boKey, authStatus: "signed-in", vault: null });
+    expect(state.session?.user.id).toBe(bo.id);
+    expect(state.organizations.map((o) => o.id)).toEqual([boOrg.id]);
+    expect(state.accounts.some((a) => a.key === adaKey)).toBe(false);
+    expect(await commands.folderExists(ada.folder)).toBe(true);
+  });
+
   it("keeps the workspace list when landing is not asked for", async () => {
     const { store, boKey, boOrg } = await twoAccounts();
     await store.getState().switchAccount(boKey, { land: false });
