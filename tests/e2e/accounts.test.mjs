@@ -1,6 +1,8 @@
-// Two accounts signed in on the real page against the stand-in: the account menu signs out of
-// both after asking with its consequence confirmation. Cancel and Escape change nothing;
-// confirming leaves the page offering a sign-in, with the channel's folder and files still on disk.
+// Accounts on the real page against the stand-in. With two accounts signed in, the account menu
+// signs out of both after asking with its consequence confirmation: Cancel and Escape change
+// nothing; confirming leaves the page offering a sign-in, with the channel's folder and files still
+// on disk. When the session ends with a channel on screen, a press on the tile of a channel not on
+// this computer asks for a sign-in, and once it succeeds that channel is offered for download.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -125,5 +127,57 @@ test("signing out of all accounts asks first, then signs both out and keeps the 
       "Kept through the sign-out.\n",
     );
     expect(fs.existsSync(path.join(folder, ".context"))).toBe(true);
+  });
+});
+
+test("a channel asked for while signed out is offered once the sign-in succeeds", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, ada, org } = await standinWithAcme();
+  const plans = standin.state.addVault({
+    organizationId: org.id,
+    name: "Plans",
+  });
+  standin.state.addVault({ organizationId: org.id, name: "Research" });
+  const home = standin.state.addNote({ vaultId: plans.id, relPath: "Home.md" });
+  standin.docs.setText(home.docId, "Plans at home.\n");
+  await onHostBeside(standin, consoleLines, async (server) => {
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+
+    const note = page.locator(
+      '.sidebar-tree-wrap [role="treeitem"][data-path="Home.md"]',
+    );
+    await expect(note).toBeVisible({ timeout: 30_000 });
+    // The server ends Ada's sessions; opening a note finds out, and the channel stays on screen.
+    for (const [token, session] of standin.state.sessions)
+      if (session.userId === ada.id) standin.state.expireSession(token);
+    await note.click();
+    await expect(page.locator(".not-syncing-banner")).toContainText(
+      "Signed out. Sign in to continue syncing.",
+      {
+        timeout: 30_000,
+      },
+    );
+
+    const column = page.getByRole("navigation", { name: "Channels in Acme" });
+    await column.getByRole("button", { name: /^Research/ }).click();
+    const signIn = page.getByRole("dialog", { name: "Welcome back" });
+    await signIn.getByRole("button", { name: /Continue with Google/ }).click();
+    await expect(signIn).toBeHidden({ timeout: 20_000 });
+    // Research, and only it, is offered for download, in place of the channel that was open.
+    const offer = page.getByRole("region", { name: "Welcome to Acme" });
+    await expect(offer.getByRole("checkbox")).toHaveCount(1, {
+      timeout: 30_000,
+    });
+    await expect(
+      offer.getByRole("checkbox", { name: /Download Research/ }),
+    ).toBeChecked();
+    await offer.getByRole("button", { name: "Download 1 channel" }).click();
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Research", { timeout: 30_000 });
   });
 });
