@@ -6,8 +6,7 @@
 // answering offers the new channel, which downloads and opens. The account button shows the
 // person's photo; the folder dialog and the offer show the workspace's tile.
 import { test, checkInBothThemes, expect } from "./fixtures.mjs";
-import { startServe } from "../host/support.mjs";
-import { downloadTwoChannels, standinWithAcme } from "./signInPage.mjs";
+import { downloadTwoChannels, standinWithAcme, onHostBeside } from "./signInPage.mjs";
 import { png } from "./pictures.mjs";
 
 /** True once the face's picture has loaded (a broken one has no natural size). */
@@ -20,8 +19,7 @@ test("a channel tile in the column opens its channel", async ({
 }, testInfo) => {
   test.slow();
   const { standin, ada, org } = await standinWithAcme();
-  const server = await startServe();
-  try {
+  await onHostBeside(standin, consoleLines, async (server) => {
     for (const name of ["Plans", "Research"])
       standin.state.addVault({ organizationId: org.id, name });
     const bravo = standin.state.addOrg({ name: "Bravo", ownerId: ada.id });
@@ -133,11 +131,5 @@ test("a channel tile in the column opens its channel", async ({
     await offer.getByRole("button", { name: "Download 1 channel" }).click();
     await expect(onScreen).toHaveText("Letters", { timeout: 30_000 });
     await expect(bravoTile).toHaveAttribute("aria-current", "true");
-  } catch (error) {
-    console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
-    throw error;
-  } finally {
-    await server.stop();
-    await standin.stop();
-  }
+  });
 });

@@ -2,8 +2,11 @@
 // workspace's channels downloaded here: a wiki-link in one channel's note to a note of the other
 // is resolved by the server and opens that note there, with the other channel on screen.
 import { test, expect } from "./fixtures.mjs";
-import { startServe } from "../host/support.mjs";
-import { downloadTwoChannels, standinWithAcme } from "./signInPage.mjs";
+import {
+  downloadTwoChannels,
+  standinWithAcme,
+  onHostBeside,
+} from "./signInPage.mjs";
 
 test("a link to a note of another channel opens it there", async ({
   page,
@@ -11,8 +14,7 @@ test("a link to a note of another channel opens it there", async ({
 }) => {
   test.slow();
   const { standin, org } = await standinWithAcme();
-  const server = await startServe();
-  try {
+  await onHostBeside(standin, consoleLines, async (server) => {
     const plans = standin.state.addVault({
       organizationId: org.id,
       name: "Plans",
@@ -47,11 +49,5 @@ test("a link to a note of another channel opens it there", async ({
       "Sites/Harbour.md",
     );
     await expect(page.locator(".cm-content")).toContainText("The lighthouse.");
-  } catch (error) {
-    console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
-    throw error;
-  } finally {
-    await server.stop();
-    await standin.stop();
-  }
+  });
 });

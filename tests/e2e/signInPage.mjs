@@ -3,6 +3,7 @@
 // kept by the test, as a test machine has no credential store.
 import { expect, keepSecretsInTheTest, openPage } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
+import { startServe } from "../host/support.mjs";
 
 /** Plays the browser: every address the page asks the host to open is fetched by the test. */
 export async function followOpenedAddresses(page) {
@@ -86,4 +87,21 @@ export async function downloadTwoChannels(
   await page.getByRole("button", { name: /^Ada/ }).click();
   await page.getByRole("menuitem", { name: /Close channel/ }).click();
   await downloadFromPicker(page, second);
+}
+
+/**
+ * Runs `body` with a fresh real host (`tavlen --serve`) beside `standin`: the page's console lines
+ * are printed when it fails, and both are stopped in any case.
+ */
+export async function onHostBeside(standin, consoleLines, body) {
+  const server = await startServe();
+  try {
+    await body(server);
+  } catch (error) {
+    console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+    throw error;
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
 }

@@ -159,4 +159,34 @@ describe("the account menu", () => {
     expect(face().querySelector("svg")).not.toBeNull();
     expect(face().textContent).toBe("");
   });
+
+  it("names the workspace of the channel bound to the folder on screen, not another of the channel's name", () => {
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ v1: "/c/Notes" }));
+    const store = createAppStore();
+    store.setState({
+      authStatus: "signed-in",
+      session: { user: { id: "u1", email: "ada@example.test", name: "Ada" }, activeOrganizationId: "o1" } as never,
+      vault: { path: "/c/Notes", name: "Notes", epoch: 1, key: "/c/Notes" } as never,
+      vaults: [
+        { id: "v2", orgId: "o2", orgName: "Other", name: "Notes", access: "edit" },
+        { id: "v1", orgId: "o1", orgName: "Team", name: "Notes", access: "manage" },
+      ],
+      organizations: [
+        { id: "o2", name: "Other", role: "member" },
+        { id: "o1", name: "Team", role: "owner" },
+      ],
+    });
+    root.render(
+      <StoreContext.Provider value={store}>
+        <AccountMenu />
+      </StoreContext.Provider>,
+    );
+    const button = document.querySelector<HTMLElement>(".profile-button")!;
+    expect(document.getElementById(button.getAttribute("aria-describedby")!)?.textContent).toBe(
+      "Your profile in Team: Ada",
+    );
+    act(() => button.click());
+    expect(item("You in Team")).toBeDefined();
+    localStorage.clear();
+  });
 });

@@ -6,7 +6,7 @@
 import { useId, useState } from "react";
 import { personPhotoOf } from "../rules/looks";
 import { notify } from "../bridge/notices";
-import { boundFolders } from "../store/boundFolders";
+import { boundFolders, listedOnScreen } from "../store/boundFolders";
 import { invitationError, invitationTitle, type InvitationPreview } from "../store/invitations";
 import { folderSyncState } from "../store/channelSyncDots";
 import { accountDescription, accountStatus, presenceLight } from "./accountButton";
@@ -61,8 +61,7 @@ export function AccountMenu() {
   const light = presenceLight({ signedIn, syncStatus: facts.syncStatus, activity });
   const name = user?.name || user?.email || (authStatus === "unknown" ? "Account" : "Not signed in");
   const email = user?.email ?? hostOf(server);
-  const openName = useApp((s) => s.vault?.name ?? null);
-  const inView = vaults.find((v) => v.name === openName)?.orgId ?? null;
+  const inView = useApp((s) => listedOnScreen(s)?.orgId ?? null);
   const workspace = organizations.find((o) => o.id === inView) ?? null;
   const description = accountDescription({ authStatus, signedIn, name, workspace });
   // The picture: the profile of the workspace in view (else the active one), else the account's own.

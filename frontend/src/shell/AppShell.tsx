@@ -28,6 +28,7 @@ import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
 import { TalkControl } from "./TalkControl";
 import { Toasts } from "./Toasts";
+import { AuthDialog } from "./start/AuthDialog";
 import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
 import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
@@ -135,6 +136,7 @@ export function AppShell() {
   return (
     <div className="app-shell">
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
+      <SignInDialogHost />
       <FoldersNotice />
       <div className="app-frame">
         <WorkspaceRail onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)} />
@@ -193,6 +195,14 @@ export function AppShell() {
       <LiveRegion />
     </div>
   );
+}
+
+/** The sign-in dialog over the channel on screen, while the store asks for a sign-in. */
+function SignInDialogHost() {
+  const store = useAppStore();
+  const prompt = useApp((s) => s.authPrompt);
+  if (prompt !== "sign-in" && prompt !== "another-account" && prompt !== "note-link") return null;
+  return <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />;
 }
 
 function SwitchingOverlay({ name }: { name: string }) {

@@ -76,6 +76,26 @@ describe("the workspace's banners", () => {
     expect(shown(".connect-ai-prompt")).toBeNull();
   });
 
+  it("reads the workspace of the channel bound to the folder on screen, not another channel of its name", async () => {
+    const storage = { enforced: true, allowance: 1_048_576_000, used: 891_289_600, threshold: 85 };
+    const { store, standin, orgId, vaultId } = await mounted(({ standin, orgId }) =>
+      standin.state.orgStorage!.set(orgId, storage),
+    );
+    // A workspace where Ada is a member holds a channel of the same name, listed first; its storage is full too.
+    const other = standin.state.addOrg({ name: "Other", ownerId: standin.state.addUser({ email: "bo@x.test" }).id });
+    standin.state.orgStorage!.set(other.id, storage);
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ [vaultId]: "/work/Notes" }));
+    act(() =>
+      store.setState((s) => ({
+        organizations: [...s.organizations, { id: other.id, name: "Other", role: "member" }],
+        vaults: [{ id: "v-other", orgId: other.id, name: "Notes", orgName: "Other", access: "edit" }, ...s.vaults],
+      })),
+    );
+    await until(() => shown(".storage-notice") !== null, "the storage notice of the bound channel's workspace");
+    act(() => button("Dismiss")!.click());
+    expect(localStorage.getItem(`storage-notice-dismissed:${orgId}`)).toBe("80");
+  });
+
   it("words the folder rename offer by its kind and keeps the old name on request", async () => {
     const { store, vaultId } = await mounted(() => {});
     const offer = {

@@ -27,6 +27,7 @@ import {
   syncIssuesCount,
   type StartRecord,
 } from "./banners";
+import { listedOnScreen } from "../store/boundFolders";
 import { useApp, useAppStore } from "./storeContext";
 
 const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
@@ -52,9 +53,7 @@ const messageOf = (error: unknown) => (error instanceof Error ? error.message : 
 
 /** The workspace in view: the one of the listed channel on screen, else the session's active one. */
 function useWorkspaceInView() {
-  return useApp(
-    (s) => s.vaults.find((v) => v.name === s.vault?.name)?.orgId ?? s.session?.activeOrganizationId ?? null,
-  );
+  return useApp((s) => listedOnScreen(s)?.orgId ?? s.session?.activeOrganizationId ?? null);
 }
 
 const STORAGE_EVERY_MS = 600_000;

@@ -60,6 +60,7 @@ import { channelIdOnScreen } from "../store/serverScope";
 import {
   folderSyncTitle,
   lockOver,
+  managesOnScreen,
   noteSyncTitle,
   syncIndex,
   viewersFrom,
@@ -688,12 +689,7 @@ export function FileTree() {
     [drop, dragging, store, selecting, checked],
   );
 
-  const manages = () => {
-    const state = store.getState();
-    const listed = state.vaults.find((v) => v.name === vault?.name);
-    const role = state.organizations.find((o) => o.id === listed?.orgId)?.role;
-    return role === "owner" || role === "admin" || listed?.access === "manage";
-  };
+  const manages = () => managesOnScreen(store.getState());
 
   if (tree === null) return null;
   const folderOf = (node: TreeNode | null) => (node === null ? "" : node.isDir ? node.path : parentOf(node.path));

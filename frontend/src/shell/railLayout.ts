@@ -4,6 +4,8 @@
  * "<server without trailing slashes>|<workspace id>"), with a hook that follows both.
  */
 import { useSyncExternalStore } from "react";
+import type { AppState } from "../store/appState";
+import { listedOnScreen } from "../store/boundFolders";
 
 const RAIL_KEY = "context.orgRailCollapsed";
 const COLUMN_KEY = "context.vaultColumnCollapsed";
@@ -66,11 +68,7 @@ export function useRailLayout(): number {
 }
 
 /** Flips the column of the workspace the channel on screen belongs to; nothing outside a workspace. */
-export function toggleColumnOnScreen(state: {
-  serverUrl: string;
-  vault: { name: string } | null;
-  vaults: readonly { name: string; orgId: string }[];
-}): void {
-  const orgId = state.vaults.find((v) => v.name === state.vault?.name)?.orgId;
+export function toggleColumnOnScreen(state: Pick<AppState, "vault" | "vaults" | "serverUrl">): void {
+  const orgId = listedOnScreen(state)?.orgId;
   if (orgId !== undefined) setColumnCollapsed(columnKey(state.serverUrl, orgId));
 }

@@ -2,7 +2,7 @@
  * What a press on a channel tile of the column does: a channel of the workspace in view is made
  * the active one when signed in (which opens its folder, or offers to download or place it); while
  * signed out, a channel with a folder here opens through its workspace, and any other asks for a
- * sign-in.
+ * sign-in, remembering the channel to open once it succeeds.
  */
 import type { AppStore } from "../store/appStore";
 import { boundFolders } from "../store/boundFolders";
@@ -12,7 +12,7 @@ export async function openChannelTile(state: AppStore, vaultId: string): Promise
   if (channel === undefined) return;
   if (state.authStatus === "signed-in") return state.setActiveOrganization(channel.orgId, { vaultId });
   if (boundFolders(state.serverUrl)[vaultId] !== undefined) return state.openOrganisation(channel.orgId);
-  state.setAuthPrompt("sign-in");
+  state.setAuthPrompt("sign-in", { orgId: channel.orgId, vaultId });
 }
 
 /** Logs an opening that failed; the store has already said so on the page where it could. */

@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../rules/treeOrder";
-import { folderSyncTitle, lockOver, syncIndex, viewersFrom, viewersOf, waveProgress } from "./treeBadges";
+import {
+  folderSyncTitle,
+  lockOver,
+  managesOnScreen,
+  syncIndex,
+  viewersFrom,
+  viewersOf,
+  waveProgress,
+} from "./treeBadges";
 
 const file = (path: string): TreeNode => ({
   id: path,
@@ -18,6 +26,30 @@ const dir = (path: string, children: TreeNode[]): TreeNode => ({
 });
 
 describe("tree badges", () => {
+  it.each([
+    ["the owner of the bound channel's workspace", "owner", "edit", true],
+    ["an admin there", "admin", "edit", true],
+    ["a member with full access to the channel", "member", "manage", true],
+    ["a member who edits", "member", "edit", false],
+  ] as const)("lets %s lock items, whatever the channel of the same name elsewhere", (_, role, access, may) => {
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ bound: "/work/Notes" }));
+    const state = {
+      serverUrl: "https://sync.example",
+      vault: { path: "/work/Notes", name: "Notes", epoch: 1, key: "/work/Notes" },
+      // A channel named like the folder, in a workspace the user runs, comes first in the list.
+      vaults: [
+        { id: "namesake", orgId: "mine", name: "Notes", orgName: "Mine", access: "manage" as const },
+        { id: "bound", orgId: "team", name: "Notes", orgName: "Team", access },
+      ],
+      organizations: [
+        { id: "mine", name: "Mine", role: "owner" },
+        { id: "team", name: "Team", role },
+      ],
+    };
+    expect(managesOnScreen(state)).toBe(may);
+    localStorage.clear();
+  });
+
   it("takes the strongest lock over an item, its folders and the channel", () => {
     const ids: Record<string, string> = { A: "fa", "A/n.md": "dn", B: "fb" };
     const idOf = (p: string) => ids[p];

@@ -3,9 +3,21 @@
  * a folder's counted over every note below it, with the progress of the current wave) and who is
  * viewing it.
  */
+import type { AppState } from "../store/appState";
+import { listedOnScreen } from "../store/boundFolders";
 import type { TreeNode } from "../rules/treeOrder";
 import { photoVersionOf } from "../rules/looks";
 import { presenceColour, type PresenceRecord } from "../sync/presence";
+
+/**
+ * Whether the user may lock and unlock items of the channel on screen: an owner or admin of its
+ * workspace, or one with full access to the channel.
+ */
+export function managesOnScreen(state: Pick<AppState, "vault" | "vaults" | "serverUrl" | "organizations">): boolean {
+  const listed = listedOnScreen(state);
+  const role = state.organizations.find((o) => o.id === listed?.orgId)?.role;
+  return role === "owner" || role === "admin" || listed?.access === "manage";
+}
 
 /** Lock levels, strongest first. */
 export type LockLevel = "all" | "vault" | "you" | "member";

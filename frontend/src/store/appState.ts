@@ -94,6 +94,8 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   invitePrompt: unknown;
   signInTrouble: unknown;
   noteLinkAsk: unknown;
+  /** The channel a press asked for while signed out: opened once the sign-in succeeds. */
+  signInTarget: { orgId: string; vaultId: string } | null;
   // workspaces
   organizations: { id: string; name: string; [key: string]: unknown }[];
   orgProfiles: unknown;
@@ -275,6 +277,7 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     invitePrompt: null,
     signInTrouble: null,
     noteLinkAsk: null,
+    signInTarget: null,
     ...workspaceGroup,
     ...flowGroup,
     ...syncGroup,

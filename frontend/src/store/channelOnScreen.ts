@@ -38,6 +38,7 @@ import {
   type TreeNode,
 } from "../rules/treeOrder";
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
+import { listedOnScreen } from "./boundFolders";
 import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import type { LastEdit } from "../sync/reconcile";
@@ -572,8 +573,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         notify("This channel's top level is locked. Create this inside a folder instead.", "error");
         return null;
       }
-      const listed = state.vaults.find((v) => v.name === s.vault!.name && v.access === "view");
-      if (listed !== undefined && state.openFolderIsSynced) {
+      if (listedOnScreen(state)?.access === "view" && state.openFolderIsSynced) {
         notify("You can view this channel but not add notes to it.", "error");
         return null;
       }

@@ -4,7 +4,11 @@
 import { afterAll, afterEach, beforeAll, beforeEach, vi } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import * as commands from "../native/commands";
+import { AccountManager, accountKey, type SecretStore } from "../server/accounts";
 import { memoryStorage } from "../server/memoryStorage";
+import { createAppStore } from "./appStore";
+import { primingSync } from "./signedInStore";
 
 export interface HostAndStandin {
   standin: Standin;
@@ -29,4 +33,33 @@ export function hostAndStandin(ready?: (world: HostAndStandin) => void): HostAnd
   beforeEach(() => vi.stubGlobal("localStorage", memoryStorage()));
   afterEach(() => vi.unstubAllGlobals());
   return world;
+}
+
+/** A credential store in memory, for a real account manager in a test. */
+export function memorySecrets(): SecretStore {
+  const kept = new Map<string, string>();
+  return {
+    get: async (k) => kept.get(k) ?? null,
+    set: async (k, v) => void kept.set(k, v),
+    delete: async (k) => void kept.delete(k),
+  };
+}
+
+/**
+ * The store as the page starts it over a real account manager (credentials in memory) that has
+ * signed in here as each of `emails` (password "pw"), the first active, with a screen sync double
+ * that primes at once. Answers the accounts' keys in the same order.
+ */
+export async function storeSignedInAs(world: HostAndStandin, emails: string[]) {
+  const { standin } = world;
+  await commands.setServerUrl(standin.url);
+  const accounts = new AccountManager({ secrets: memorySecrets(), storage: localStorage });
+  await accounts.init();
+  for (const email of emails) await accounts.signIn({ email, password: "pw" });
+  const keys = emails.map((email) => accountKey(standin.url, standin.state.userByEmail(email)!.id));
+  accounts.activate(keys[0]);
+  const { sync, enabled } = primingSync();
+  const store = createAppStore({ accounts, screenSync: sync, fleetPassDelayMs: 60_000 });
+  await store.getState().initAuth();
+  return { store, sync, enabled, accounts, keys };
 }

@@ -7,6 +7,7 @@ import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
 import { getAuthMethods, updateUser } from "../server/endpoints";
 import type { AppState, ChannelCreationRequest } from "./appState";
+import { forgetAccountRecords } from "./knownChannels";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";
 import type { AuthActions } from "./startUp";
@@ -150,6 +151,9 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
 
     async signOutAccount(key) {
       if (key === accounts.activeKey()) return get().signOut();
+      // Its background channels stop at the fleet's next pass, once the account has left the list.
+      const account = accounts.accounts().find((a) => a.key === key);
+      if (account !== undefined) await forgetAccountRecords(account.serverUrl, account.userId);
       await accounts.signOutAccount(key);
       publish();
     },
@@ -165,7 +169,7 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
 
     async signOutAll() {
       const active = accounts.activeKey();
-      for (const account of accounts.accounts()) if (account.key !== active) await accounts.signOutAccount(account.key);
+      for (const account of accounts.accounts()) if (account.key !== active) await get().signOutAccount(account.key);
       if (active !== null) await get().signOut();
       else publish();
     },

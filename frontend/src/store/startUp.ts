@@ -22,7 +22,11 @@ export interface AuthActions {
   signOut(): Promise<void>;
   handleSessionExpired(key: string | null): void;
   checkConnection(): Promise<AppState["authStatus"]>;
-  setAuthPrompt(prompt: AuthPrompt): void;
+  /**
+   * Raises or closes the sign-in prompt. `target` is the channel to open once the sign-in
+   * succeeds; closing the prompt forgets it and the sign-in hint.
+   */
+  setAuthPrompt(prompt: AuthPrompt, target?: { orgId: string; vaultId: string }): void;
   /**
    * Puts another account held here on screen: the channel on screen is closed and the account
    * activated; signed in, it lands on `orgId` (else its active workspace, else its first) unless
@@ -150,6 +154,13 @@ export function authActions(ctx: AuthContext): AuthActions {
     },
 
     async landAfterAuth() {
+      // The channel asked for before the sign-in comes first, when the account has its workspace.
+      const target = get().signInTarget;
+      if (target !== null) {
+        set({ signInTarget: null });
+        if (get().organizations.some((o) => o.id === target.orgId))
+          return get().setActiveOrganization(target.orgId, { vaultId: target.vaultId });
+      }
       // The open folder's workspace: when it is the active one, sync turns on for it.
       const vault = get().vault;
       const session = get().session;
@@ -191,16 +202,36 @@ export function authActions(ctx: AuthContext): AuthActions {
 
     async signOut() {
       ctx.bump();
-      screenSync.disable();
+      try {
+        await screenSync.registry()?.configWritesSettled();
+      } catch (error) {
+        console.warn("flush before sign-out failed", error);
+      }
+      ctx.disableSync();
       fleet.stopAll("signed-out");
       const key = accounts.activeKey();
       const user = accounts.activeAccount()?.userId;
       if (user !== undefined) await forgetAccountRecords(get().serverUrl || accounts.getServerUrl(), user);
       if (key !== null) await accounts.signOutAccount(key);
       else await accounts.signOut();
+      // Everything shown for the account goes: its channel on screen, workspaces, channels and prompts.
+      get().closeNote();
+      get().setVault(null);
+      set({
+        ...channelReset(),
+        ...flowReset(),
+        ...workspaceReset(),
+        authStatus: "signed-out",
+        session: null,
+        authError: null,
+        authPrompt: null,
+        signInHint: null,
+        signInTarget: null,
+      });
       await clearLastVault().catch(() => {});
       publishAccounts();
-      set({ authStatus: "signed-out", session: null, syncEnabled: false, ...flowReset() });
+      const next = accounts.accounts().find((a) => a.status === "signed-in") ?? accounts.accounts()[0];
+      if (next !== undefined) await get().switchAccount(next.key);
     },
 
     handleSessionExpired(key) {
@@ -235,8 +266,10 @@ export function authActions(ctx: AuthContext): AuthActions {
       return "signed-in";
     },
 
-    setAuthPrompt(prompt) {
-      set({ authPrompt: prompt });
+    setAuthPrompt(prompt, target) {
+      if (prompt === null) {
+        if (get().authPrompt !== null) set({ authPrompt: null, signInTarget: null, signInHint: null });
+      } else set({ authPrompt: prompt, ...(target ? { signInTarget: target } : {}) });
     },
 
     async switchAccount(key, options = {}) {

@@ -5,21 +5,10 @@
 import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import * as commands from "../native/commands";
-import { AccountManager, accountKey, type SecretStore } from "../server/accounts";
 import { createAppStore } from "./appStore";
-import { hostAndStandin } from "./hostAndStandin";
-import { primingSync } from "./signedInStore";
+import { hostAndStandin, storeSignedInAs } from "./hostAndStandin";
 
 const world = hostAndStandin();
-
-const memorySecrets = (): SecretStore => {
-  const kept = new Map<string, string>();
-  return {
-    get: async (k) => kept.get(k) ?? null,
-    set: async (k, v) => void kept.set(k, v),
-    delete: async (k) => void kept.delete(k),
-  };
-};
 
 let people = 0;
 
@@ -36,17 +25,8 @@ async function twoAccounts() {
   const adaChannel = standin.state.addVault({ organizationId: adaOrg.id, name: "Notes" });
   const boOrg = { name: `Bo's ${n}`, ...standin.state.addOrg({ name: `Bo's ${n}`, ownerId: bo.id }) };
   const boChannel = standin.state.addVault({ organizationId: boOrg.id, name: "Plans" });
-  await commands.setServerUrl(standin.url);
-  const accounts = new AccountManager({ secrets: memorySecrets(), storage: localStorage });
-  await accounts.init();
-  await accounts.signIn({ email: ada.email, password: "pw" });
-  await accounts.signIn({ email: bo.email, password: "pw" });
-  const adaKey = accountKey(standin.url, ada.id);
-  const boKey = accountKey(standin.url, bo.id);
-  accounts.activate(adaKey);
-  const { sync, enabled } = primingSync();
-  const store = createAppStore({ accounts, screenSync: sync, fleetPassDelayMs: 60_000 });
-  await store.getState().initAuth();
+  const { store, sync, enabled, accounts, keys } = await storeSignedInAs(world, [ada.email, bo.email]);
+  const [adaKey, boKey] = keys;
   expect(store.getState().activeAccountKey).toBe(adaKey);
   return { store, sync, enabled, accounts, ada, bo, adaKey, boKey, adaOrg, boOrg, adaChannel, boChannel };
 }
@@ -93,6 +73,21 @@ describe("switching accounts", { timeout: 60_000 }, () => {
     await vi.waitFor(() => expect(enabled.at(-1)).toEqual({ vaultId: adaChannel.id, path: ada.folder }));
     expect(store.getState().session?.user.id).not.toBe(bo.id);
     expect(store.getState().organizations.map((o) => o.id)).toEqual([adaOrg.id]);
+  });
+
+  it("signing out the account on screen closes its channel, keeps its folder and switches to the other", async () => {
+    const { store, adaKey, boKey, bo, adaOrg, boOrg } = await twoAccounts();
+    await store.getState().setActiveOrganization(adaOrg.id);
+    const ada = await takeOffer(store);
+
+    await store.getState().signOut();
+    const state = store.getState();
+    expect(state.accounts.map((a) => a.key)).toEqual([boKey]);
+    expect(state).toMatchObject({ activeAccountKey: boKey, authStatus: "signed-in", vault: null });
+    expect(state.session?.user.id).toBe(bo.id);
+    expect(state.organizations.map((o) => o.id)).toEqual([boOrg.id]);
+    expect(state.accounts.some((a) => a.key === adaKey)).toBe(false);
+    expect(await commands.folderExists(ada.folder)).toBe(true);
   });
 
   it("keeps the workspace list when landing is not asked for", async () => {

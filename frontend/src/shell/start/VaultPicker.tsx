@@ -85,7 +85,6 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const [opening, setOpening] = useState<string | null>(null);
   const [showAll, setShowAll] = useState(false);
   const { recents, setRecents, stamps } = useRecents([auth, vaults, organizations]);
-  const pending = useRef<{ orgId: string; vaultId: string } | null>(null);
 
   useEffect(() => {
     void homeDir()
@@ -97,17 +96,6 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
     void store
       .getState()
       .refreshVault()
-      .catch((e) => setError(capitalised(failureText(e))));
-  }, [auth, store]);
-
-  // The row that asked for a sign-in opens once the person is signed in.
-  useEffect(() => {
-    const target = pending.current;
-    if (auth !== "signed-in" || target === null) return;
-    pending.current = null;
-    void store
-      .getState()
-      .setActiveOrganization(target.orgId, { vaultId: target.vaultId })
       .catch((e) => setError(capitalised(failureText(e))));
   }, [auth, store]);
 
@@ -128,7 +116,8 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
         downloadVault: (id) => store.getState().downloadVault(id),
         setActiveOrganization: (orgId, options) => store.getState().setActiveOrganization(orgId, options),
         signOut: () => store.getState().signOut(),
-        setPendingTarget: (target) => (pending.current = target),
+        // The row that asked for a sign-in opens with the landing once the person is signed in.
+        setPendingTarget: (target) => store.setState({ signInTarget: target }),
         pause: (ms) => new Promise((done) => setTimeout(done, ms)),
       });
       if (outcome.error !== null) setError(outcome.error);
