@@ -520,6 +520,7 @@ export class ChannelSyncSession {
     this.pendingDeleteByPath.clear();
     this.heldStartupDeletes.clear();
     this.changesBeforeEnabled.clear();
+    this.ownWriteChecks.clear();
     this.renameCandidates.clear();
     this.pairedThisDrain.clear();
     this.pullAfterDiskDeletes = false;
