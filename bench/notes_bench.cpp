@@ -1,7 +1,8 @@
 // The note layer on a generated channel of 50,000 notes in 2,000 folders: `list_tree` time and
 // answer size beside a bare walk of the same folders (the ratio is what classification, sorting
 // and the JSON cost), and `write_note` round trips per second over the serve door (durable and
-// not), with a real index database behind it. Medians of five runs.
+// not), with a real index database behind it; one `note_hashes` call for 2,000 notes beside
+// 2,000 `read_note` calls of the same notes. Medians of five runs.
 //
 // The 4 KB save: the latency of each of many durable `write_note` calls of a 4 KB note (with the
 // expected hash, as the editor sends it) over the serve door, p50 and p99, beside baselines taking
@@ -120,6 +121,58 @@ void write_round_trips(benchmark::State& state, bool durable) {
 void BM_WriteNoteOverServe(benchmark::State& state) { write_round_trips(state, false); }
 void BM_WriteNoteOverServeDurable(benchmark::State& state) { write_round_trips(state, true); }
 
+// ---- comparing the files of changes with what the sync wrote ----
+
+// The channel-relative path of generated note `i`.
+std::string note_path(std::size_t i) {
+  std::size_t folder = i % 2000;
+  return "area-" + std::to_string(folder / 50) + "/topic-" + std::to_string(folder) + "/note-" +
+         std::to_string(i) + ".md";
+}
+
+constexpr std::size_t kHashBatch = 2000;
+
+// One `note_hashes` call for 2,000 notes (each ~120 words, each in its own folder).
+void BM_NoteHashes2000OverServe(benchmark::State& state) {
+  Channel& c = channel();
+  bench::ServeClient client(c.door->port());
+  std::string body = "{\"paths\":[";
+  for (std::size_t i = 0; i < kHashBatch; ++i) {
+    if (i > 0) body += ',';
+    json::append_string(body, note_path(i));
+  }
+  body += "]}";
+  for (auto _ : state) {
+    bench::Response response =
+        client.call(client.request("/ipc/note_hashes", c.door->token(), "application/json", body));
+    if (response.result() != bench::http::status::ok) {
+      state.SkipWithError(response.body().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kHashBatch);
+}
+
+// The same 2,000 notes read one `read_note` call each: what one call per file would cost.
+void BM_ReadNote2000OverServe(benchmark::State& state) {
+  Channel& c = channel();
+  bench::ServeClient client(c.door->port());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kHashBatch; ++i) {
+      std::string body = "{\"path\":";
+      json::append_string(body, note_path(i));
+      body += '}';
+      bench::Response response =
+          client.call(client.request("/ipc/read_note", c.door->token(), "application/json", std::move(body)));
+      if (response.result() != bench::http::status::ok) {
+        state.SkipWithError(response.body().c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kHashBatch);
+}
+
 // ---- the 4 KB durable save ----
 
 // A 4 KB note of prose with a few links and tags; `n` makes each save's text its own.
@@ -223,6 +276,8 @@ BENCHMARK(BM_ListTree)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAgg
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_WriteNoteOverServe)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_WriteNoteOverServeDurable)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_NoteHashes2000OverServe)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ReadNote2000OverServe)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_DurableSave4KB)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class MedianReporter : public benchmark::ConsoleReporter {

@@ -130,7 +130,8 @@ const pass = new ChannelReconcile({
     { rekeyed: 0, alreadyCorrect: pairs.length, idTaken: 0, noRow: 0 }
   ),
   setFormerPaths: async () => null,
-  hydrate: async () => void (writes.hydrated += 1),
+  storedText: async () => "stored\n",
+  writeNote: async () => ((writes.hydrated += 1), "written"),
   gitHead: async () => null,
 });
 console.info = () => {};

@@ -26,6 +26,7 @@ constexpr std::array kRows{
     core::CommandRow{"list_tree", core::Run::spawned, &list_tree_command},
     core::CommandRow{"note_executable_states", core::Run::quick, &note_executable_states_command},
     core::CommandRow{"note_exists", core::Run::spawned, &note_exists_command},
+    core::CommandRow{"note_hashes", core::Run::spawned, &note_hashes_command},
     core::CommandRow{"note_held", core::Run::spawned, &note_held_command},
     core::CommandRow{"pick_files", core::Run::blocking, &pick_files_command},
     core::CommandRow{"pick_folder", core::Run::blocking, &pick_folder_command},

@@ -118,6 +118,21 @@ void note_exists_command(core::Call call, core::Managed& app) {
   });
 }
 
+void note_hashes_command(core::Call call, core::Managed& app) {
+  TAVLEN_ARG(std::vector<std::string>, paths, "paths");
+  vaults::answer_on_root(call, app, PinArgs::epoch_and_vault, [&](Root root) -> JsonAnswer {
+    std::string out = "[";
+    for (std::size_t i = 0; i < paths->size(); ++i) {
+      if (i > 0) out += ',';
+      auto hash = note_file_hash(root, (*paths)[i]);
+      if (hash) json::append_string(out, *hash);
+      else out += "null";
+    }
+    out += ']';
+    return out;
+  });
+}
+
 void note_held_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
   vaults::answer_on_root(call, app, PinArgs::epoch_and_vault, [&](Root root) -> JsonAnswer {

@@ -16,6 +16,9 @@ void read_note_command(core::Call call, core::Managed& app);
 void write_note_command(core::Call call, core::Managed& app);
 void write_note_if_missing_command(core::Call call, core::Managed& app);
 void note_exists_command(core::Call call, core::Managed& app);
+// note_hashes {paths} -> [sha256 hex of the file's bytes, or null when no file can be read there],
+// in the order of `paths`: one call answers what many notes hold now.
+void note_hashes_command(core::Call call, core::Managed& app);
 void note_held_command(core::Call call, core::Managed& app);
 void read_external_file_command(core::Call call, core::Managed& app);
 void list_tree_command(core::Call call, core::Managed& app);

@@ -209,6 +209,14 @@ std::expected<bool, std::string> write_note_if_absent(const fs::path& root,
   return true;
 }
 
+std::optional<std::string> note_file_hash(const fs::path& root, std::string_view relative) {
+  auto entry = vaults::open_channel_entry(root, relative);
+  if (!entry) return std::nullopt;
+  auto bytes = base::read_whole_file_at(entry->folder.fd(), entry->name);
+  if (!bytes) return std::nullopt;
+  return base::note_sha256_hex(*bytes);
+}
+
 std::expected<std::string, std::string> read_note_text(const fs::path& root,
                                                        std::string_view relative) {
   auto entry = vaults::open_channel_entry(root, relative);

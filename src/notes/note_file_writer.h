@@ -80,6 +80,10 @@ std::expected<bool, std::string> write_note_if_absent(const std::filesystem::pat
 std::expected<std::string, std::string> read_note_text(const std::filesystem::path& root,
                                                        std::string_view relative);
 
+// The lower-case hex SHA-256 of the bytes of the file at `relative`; nothing when the path is
+// refused or no file there can be read.
+std::optional<std::string> note_file_hash(const std::filesystem::path& root, std::string_view relative);
+
 // True when a regular file is at `relative` (not a link). Refusals: resolve_in_channel's texts.
 std::expected<bool, std::string> note_exists_in_channel(const std::filesystem::path& root,
                                                         std::string_view relative);

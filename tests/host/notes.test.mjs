@@ -65,6 +65,20 @@ describe('note commands over the serve door', () => {
     assert.equal(await ch.ok('note_exists', { path: 'Nope.md' }), false);
   });
 
+  test('note_hashes answers the hash of what each file holds now, null where no file can be read', async () => {
+    fs.mkdirSync(path.join(ch.root, 'Hashes/Sub'), { recursive: true });
+    fs.writeFileSync(path.join(ch.root, 'Hashes/a.md'), 'alpha');
+    fs.writeFileSync(path.join(ch.root, 'Hashes/empty.md'), '');
+    fs.writeFileSync(path.join(ch.root, 'Hashes/bytes.md'), Buffer.from([0xff, 0x00]));
+    const paths = ['Hashes/a.md', 'Hashes/empty.md', 'Hashes/bytes.md', 'Hashes/Sub', 'Hashes/none.md', '../outside.md'];
+    const want = [sha256('alpha'), sha256(''), sha256(Buffer.from([0xff, 0x00])), null, null, null];
+    assert.deepEqual(await ch.ok('note_hashes', { paths }), want);
+    fs.writeFileSync(path.join(ch.root, 'Hashes/a.md'), 'alpha 2');
+    assert.deepEqual(await ch.ok('note_hashes', { paths: ['Hashes/a.md'] }), [sha256('alpha 2')]);
+    assert.deepEqual(await ch.ok('note_hashes', { paths: [] }), []);
+    await ch.refused('note_hashes', { paths: 'Hashes/a.md' });
+  });
+
   test('an unguarded save refuses to replace a file that is not text', async () => {
     fs.writeFileSync(path.join(ch.root, 'bin.md'), Buffer.from([0xff, 0xfe, 0x00]));
     const text = await ch.refused('write_note', { path: 'bin.md', content: 'x' });

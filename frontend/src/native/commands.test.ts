@@ -48,7 +48,7 @@ describe("the command wrappers", () => {
       seen.add(calls[calls.length - 1].name);
     }
     expect([...seen].sort()).toEqual([...names.commands].sort());
-    expect(names.commands.length).toBe(161);
+    expect(names.commands.length).toBe(162);
   });
 });
 

@@ -151,6 +151,9 @@ export const listChildren = (path: string, guard?: VaultGuard) =>
 export const readNote = (path: string, guard?: VaultGuard) => call<string>("read_note", { path, ...g(guard) });
 export const noteHeld = (path: string, guard?: VaultGuard) => call<NoteHeld>("note_held", { path, ...g(guard) });
 export const noteExists = (path: string, guard?: VaultGuard) => call<boolean>("note_exists", { path, ...g(guard) });
+/** The SHA-256 (lower-case hex) of each file's bytes now, in the order given; null where no file can be read. */
+export const noteHashes = (paths: string[], guard?: VaultGuard) =>
+  call<(string | null)[]>("note_hashes", { paths, ...g(guard) });
 export const ensureFolder = (path: string, guard?: VaultGuard) => call<void>("ensure_folder", { path, ...g(guard) });
 export const deletePath = (path: string, guard?: VaultGuard) => call<void>("delete_path", { path, ...g(guard) });
 export const deleteFile = (path: string, guard?: VaultGuard) => call<void>("delete_file", { path, ...g(guard) });

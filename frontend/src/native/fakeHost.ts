@@ -131,6 +131,14 @@ export class FakeHost {
     const on = (name: string, handler: Handler) => this.handlers.set(name, handler);
     on("read_note", (a) => this.note(a.path));
     on("note_exists", (a) => this.notes.has(String(a.path)));
+    on("note_hashes", async (a) =>
+      Promise.all(
+        (a.paths as string[]).map(async (path) => {
+          const text = this.notes.get(String(path));
+          return text === undefined ? null : await noteHash(text);
+        }),
+      ),
+    );
     on("write_note", async (a) => {
       const path = String(a.path);
       const current = this.notes.get(path);

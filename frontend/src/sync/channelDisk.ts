@@ -10,6 +10,7 @@ import {
   getNoteMeta,
   loadYjsState,
   noteExists,
+  noteHashes,
   readNote,
   rebindNoteId,
   writeTrashCopy,
@@ -59,6 +60,7 @@ export function channelDisk(o: ChannelDiskOptions): SessionDisk {
   return {
     noteExists: (path) => noteExists(path, guard),
     readNote: (path) => readNote(path, guard),
+    noteHashes: (paths) => noteHashes(paths, guard),
     signature: async (paths) => asSignature(await diskDeleteSignature(paths, guard)),
     writeTrashCopy: (path, stamp, text) => gate.run(async () => String(await writeTrashCopy(path, stamp, text, guard))),
     indexHash: async (path) => {

@@ -160,7 +160,8 @@ export class ChannelRegistry {
   private failed: RegistryFailure[] = [];
   private authored: { userId: string; docIds: string[] } | undefined;
   private unsent = new Map<string, TypedRanges>();
-  private readonly materialized = new Set<string>();
+  /** Paths the registry wrote itself: path key → SHA-256 of each text it wrote there since. */
+  private readonly materialized = new Map<string, string[]>();
   private readonly toldRootFrozen = new Set<string>();
   private toldStorageFull = false;
   /** New notes are not synced: the workspace's storage is full. */
@@ -384,14 +385,30 @@ export class ChannelRegistry {
     if (note !== undefined) return (await updateNote(this.client, note.docId, { color }), true);
     return false;
   }
-  /** Remembers a path the registry just created on disk. */
-  markMaterialized(path: string): void {
+  /**
+   * Remembers a path the registry is writing on disk, with the hash of the text it writes; a path
+   * written again before its change was reported keeps the hashes of both writes.
+   */
+  markMaterialized(path: string, hash: string): void {
+    const key = pathKey(path);
+    const held = this.materialized.get(key);
+    if (held) {
+      if (!held.includes(hash)) held.push(hash);
+      return;
+    }
     if (this.materialized.size >= 20_000) this.materialized.clear();
-    this.materialized.add(pathKey(path));
+    this.materialized.set(key, [hash]);
   }
-  /** True (once) when the registry created the path. */
-  consumeMaterialized(path: string): boolean {
-    return this.materialized.delete(pathKey(path));
+  /**
+   * Takes back the mark of a path the registry wrote: the hashes of the texts it wrote there, one
+   * of which the file must still hold for a change reported of it to be the registry's own;
+   * undefined when the path is not marked.
+   */
+  consumeMaterialized(path: string): string[] | undefined {
+    const key = pathKey(path);
+    const hashes = this.materialized.get(key);
+    this.materialized.delete(key);
+    return hashes;
   }
   /** Records a range this computer typed in a note. */
   recordTypedRange(docId: string, client: number, from: number, to: number): void {

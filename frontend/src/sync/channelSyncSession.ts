@@ -51,6 +51,8 @@ const AUTHORITY_MS = 60_000;
 const REAUTH_RETRY_MS = 120_000;
 const WATCHDOG_MS = 30_000;
 const DELETE_DRAIN_MS = 2_500;
+/** Files compared with the sync's own writes per host read. */
+const OWN_WRITE_CHECK_BATCH = 2_000;
 const CANDIDATE_MS = 2_500;
 const DELETE_NOTICE_MS = 1_500;
 const DELETE_NOTICE_FROM = 10;
@@ -336,6 +338,8 @@ export class ChannelSyncSession {
   /** Changes reported after the start read the folder but before sync was enabled, by path. */
   private readonly changesBeforeEnabled = new Map<string, LocalFileChange>();
   private renameCandidates = new Map<string, number>();
+  /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
+  private readonly ownWriteChecks = new Map<string, { change: LocalFileChange; hashes: string[] }>();
   private readonly pairedThisDrain = new Set<string>();
   private pullAfterDiskDeletes = false;
   private pullHeldSince: number | null = null;
@@ -516,6 +520,7 @@ export class ChannelSyncSession {
     this.pendingDeleteByPath.clear();
     this.heldStartupDeletes.clear();
     this.changesBeforeEnabled.clear();
+    this.ownWriteChecks.clear();
     this.renameCandidates.clear();
     this.pairedThisDrain.clear();
     this.pullAfterDiskDeletes = false;
@@ -1750,13 +1755,23 @@ export class ChannelSyncSession {
       return;
     }
     let treeChanged = false;
+    const ownWrites: string[] = [];
     for (const change of changes) {
       const path = change.path;
       if (change.kind === "removed") {
+        // Newer than a change of the path still being compared: that one is dropped.
+        this.ownWriteChecks.delete(path);
         this.queueDiskDelete(path);
         continue;
       }
-      if (this.registry.consumeMaterialized(path)) continue;
+      const hashes = this.registry.consumeMaterialized(path);
+      if (hashes) {
+        // The sync's own write, unless someone wrote the file after it within the host's batching.
+        this.ownWriteChecks.set(path, { change, hashes });
+        ownWrites.push(path);
+        continue;
+      }
+      this.ownWriteChecks.delete(path);
       if (change.kind === "tree") {
         // The host reports a folder renamed or removed as one change of the folder: the notes mapped
         // under it may have left, and the delete drain asks which are really gone.
@@ -1783,9 +1798,45 @@ export class ChannelSyncSession {
         "Changed on disk while closed. Checking it against the server",
       ]);
     }
+    if (ownWrites.length > 0) void this.checkOwnWrites(ownWrites);
     if (!treeChanged) return;
     if (this.deletesPending() && !this.holdAtCeiling()) this.holdPull();
     else this.handleRegistryChanged("watcher");
+  }
+
+  /**
+   * Compares the files of changes the sync wrote itself with what it wrote (one host read per
+   * 2,000 files): a file holding something else was written again by someone, and its change is
+   * handled as theirs. A file that cannot be read is left to its own report (a removal).
+   */
+  private async checkOwnWrites(paths: string[]): Promise<void> {
+    const scope = this.scope;
+    for (let at = 0; at < paths.length; at += OWN_WRITE_CHECK_BATCH) {
+      const slice = paths.slice(at, at + OWN_WRITE_CHECK_BATCH);
+      const checks = slice.map((path) => this.ownWriteChecks.get(path));
+      let now: (string | null)[] | null;
+      try {
+        now = await this.disk.noteHashes(slice);
+      } catch {
+        // Unknown: each is handled as someone's change, which only costs a check against the server.
+        now = null;
+      }
+      if (!this.owns(scope)) return;
+      const theirs: LocalFileChange[] = [];
+      slice.forEach((path, i) => {
+        const check = checks[i];
+        // A later report of the path (or a newer check of it) took over.
+        if (!check || this.ownWriteChecks.get(path) !== check) return;
+        this.ownWriteChecks.delete(path);
+        const hash = now === null ? undefined : now[i];
+        if (hash === null || (hash !== undefined && check.hashes.includes(hash.toLowerCase()))) return;
+        theirs.push(check.change);
+      });
+      if (theirs.length > 0) {
+        this.line(`[sync] ${theirs.length} file(s) the sync wrote were changed again on disk; handled as edits`);
+        this.handleLocalFilesChanged(theirs);
+      }
+    }
   }
 
   private queueRemovalsUnder(folder: string): void {

@@ -21,6 +21,7 @@ import {
   type PassTree,
 } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
+import { sha256Hex } from "../bridge/bridgeIo";
 import { servedChannel } from "./syncTestSupport";
 
 let server: ServedHost;
@@ -81,7 +82,7 @@ function makeReconcile(over: Partial<ReturnType<typeof hostReconcileDeps>> = {})
     ...hostReconcileDeps(epoch),
     ...over,
     // The stored document of a note, as the note store would give it: here the server's copy.
-    hydrate: async (path, docId) => void (await commands.writeNote(path, standin.docs.text(docId), epoch)),
+    storedText: async (docId) => standin.docs.text(docId),
     gitHead: async () => null,
     applyInbound: (tree, listings) => inbound?.(tree, listings) ?? Promise.resolve(false),
     onMovesRefused: (moves) => refusedMoves.push(...moves),
@@ -299,7 +300,7 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     const pass = makeReconcile({
       writeNoteIfMissing: async (path) => {
         const made = await host.writeNoteIfMissing(path);
-        seenAsOwn.push(registry.consumeMaterialized(path));
+        seenAsOwn.push(registry.consumeMaterialized(path) !== undefined);
         return made;
       },
     });
@@ -309,7 +310,25 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     rmSync(join(folder, path));
     await pass.pull();
     expect([onDisk(path), seenAsOwn]).toEqual([true, [true]]);
-    // Nothing is left over to swallow the next change, an edit of the person's own.
-    expect(registry.consumeMaterialized(path)).toBe(false);
+    // What is left names only the text the pass filled in, so it cannot swallow an edit of the person's own.
+    expect(registry.consumeMaterialized(path) ?? []).toEqual([await sha256Hex(read(path))]);
+  });
+  it("a note someone writes right after the pass made it again keeps their text", async () => {
+    const host = hostReconcileDeps(epoch);
+    const path = registry.mappedNotes().find((n) => onDisk(n.relPath))!.relPath;
+    standin.docs.setText(registry.getMapping(path)!.docId, "as stored\n");
+    const pass = makeReconcile({
+      writeNoteIfMissing: async (p) => {
+        const made = await host.writeNoteIfMissing(p);
+        if (p === path) writeFileSync(join(folder, p), "typed at once\n");
+        return made;
+      },
+    });
+    registry.consumeMaterialized(path);
+    rmSync(join(folder, path));
+    await pass.pull();
+    expect(read(path)).toBe("typed at once\n");
+    // No mark is left that the person's text would pass for.
+    expect(registry.consumeMaterialized(path)).toBeUndefined();
   });
 });

@@ -6,7 +6,7 @@
  * from disk, and makes the result the new baseline. What it sends and writes beyond that fixed set
  * (the tree, both listings, the record) is one call per change.
  */
-import type { TreeEntry } from "../native/commands";
+import type { TreeEntry, WriteAnswer } from "../native/commands";
 import { fileKindOf, fileTypeOf, type FileTypeList } from "../native/fileTypes";
 import {
   accessCheck,
@@ -101,8 +101,10 @@ export interface ReconcileDeps {
   movePath(from: string, to: string): Promise<unknown>;
   rebindNoteIds(pairs: [string, string][]): Promise<RebindCounts>;
   setFormerPaths(pairs: [string, string[]][]): Promise<unknown>;
-  /** Fills a recreated note from its stored document. */
-  hydrate(path: string, docId: string): Promise<void>;
+  /** The text of a note's stored document; null or empty when it has none. */
+  storedText(docId: string, path: string): Promise<string | null>;
+  /** Writes a note unless its file's hash is no longer `expectedHash` ("changed"). */
+  writeNote(path: string, text: string, expectedHash: string): Promise<WriteAnswer>;
   /** The disk's git head now (null without git). */
   gitHead(): Promise<string | null>;
   /**
@@ -803,11 +805,12 @@ export class ChannelReconcile {
           registry.pathForDocWrite(docId) === relPath,
       );
     const made: { relPath: string; docId: string }[] = [];
+    const emptyHash = await sha256Hex("");
     await runPool(
       missing,
       async (note) => {
         // Marked before the write: the host may tell of the new file before the write answers.
-        registry.markMaterialized(note.relPath);
+        registry.markMaterialized(note.relPath, emptyHash);
         let wrote = false;
         try {
           wrote = await d.writeNoteIfMissing(note.relPath);
@@ -835,7 +838,7 @@ export class ChannelReconcile {
       made,
       async ({ relPath, docId }) => {
         try {
-          await d.hydrate(relPath, docId);
+          await this.hydrate(relPath, docId, emptyHash);
         } catch {
           console.warn(`[registry] hydrating ${relPath} from local CRDT failed`);
         }
@@ -843,5 +846,22 @@ export class ChannelReconcile {
       { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() },
     );
     return true;
+  }
+
+  /**
+   * Fills a note made empty from its stored document, unless someone wrote the file meanwhile:
+   * their text stays, and the mark is taken back so their change is handled as theirs.
+   */
+  private async hydrate(relPath: string, docId: string, emptyHash: string): Promise<void> {
+    const d = this.deps;
+    const text = await d.storedText(docId, relPath);
+    if (!text || !d.isCurrent()) return;
+    d.registry.markMaterialized(relPath, await sha256Hex(text));
+    let answer: WriteAnswer | undefined;
+    try {
+      answer = await d.writeNote(relPath, text, emptyHash);
+    } finally {
+      if (answer !== "written") d.registry.consumeMaterialized(relPath);
+    }
   }
 }

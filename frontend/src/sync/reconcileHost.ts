@@ -10,7 +10,14 @@ import type { ChannelGate } from "./channelGate";
 import type { RebindCounts, ReconcileDeps } from "./reconcile";
 
 type HostPart =
-  "listTree" | "writeNoteIfMissing" | "readNoteText" | "movePath" | "rebindNoteIds" | "setFormerPaths" | "holdListing";
+  | "listTree"
+  | "writeNoteIfMissing"
+  | "writeNote"
+  | "readNoteText"
+  | "movePath"
+  | "rebindNoteIds"
+  | "setFormerPaths"
+  | "holdListing";
 
 /**
  * The host operations of a `ChannelReconcile` for one open channel; the note list goes to the
@@ -25,6 +32,7 @@ export function hostReconcileDeps(
   return {
     listTree: () => commands.listTree(guard),
     writeNoteIfMissing: (path) => gated(() => commands.writeNoteIfMissing(path, "", guard)),
+    writeNote: (path, text, expectedHash) => gated(() => commands.writeNote(path, text, guard, expectedHash)),
     readNoteText: (path) => commands.readNote(path, guard),
     movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
     rebindNoteIds: async (pairs) => (await gated(() => commands.rebindNoteIds(pairs, guard))) as RebindCounts,

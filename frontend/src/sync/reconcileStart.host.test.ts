@@ -67,7 +67,7 @@ async function folderWith(files: Record<string, string>, recorded?: { org: strin
     isCurrent: () => true,
     fileTypes: () => DEFAULT_FILE_TYPES,
     ...hostReconcileDeps(epoch),
-    hydrate: async () => {},
+    storedText: async () => null,
     gitHead: async () => null,
     seed: async () => void (await commands.writeNote("Welcome.md", "# Welcome\n", epoch)),
     removeAccessLost: async (notes) => void removed.push(...notes.map((n) => n.path)),

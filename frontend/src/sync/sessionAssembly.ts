@@ -260,10 +260,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
     ...hostReconcileDeps(guard, gate),
     // A note recreated on disk gets the text its stored history holds.
-    hydrate: async (path, docId) => {
-      const text = await disk.docText(docId, path);
-      if (text) await gated(() => commands.writeNote(path, text, guard));
-    },
+    storedText: (docId, path) => disk.docText(docId, path),
     gitHead: async () => (await disk.signature([])).gitHead,
     applyInbound: async (tree, listings) => {
       const { disk: census, server: listing } = inboundInputs(tree, listings);

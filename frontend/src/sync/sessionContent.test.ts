@@ -27,7 +27,7 @@ describe("local-change pushes", () => {
       { "a.md": "alpha", "b.md": "bee" },
       {
         duringReconcile: (w) => {
-          w.materialized.add("a.md");
+          w.materialized.set("a.md", ["alpha"]);
           w.files.set("b.md", "bee 2");
           w.session.handleLocalFilesChanged([changed("a.md"), changed("b.md")]);
         },
@@ -39,6 +39,52 @@ describe("local-change pushes", () => {
     await w.advance(800);
     expect([w.server.get("d1"), w.server.get("d2")]).toEqual(["alpha 2", "bee 2"]);
     expect(w.session.hasUnsentWork()).toBe(false);
+  });
+
+  // The host reports the sync's own write and a write right after it (within its batching) as one
+  // change. b.md, written by the sync alone, rides along in the same report.
+  it.each([
+    { case: "someone's edit after the sync's write is pushed", wrote: ["alpha"], disk: "alpha 2", drained: ["d1"] },
+    { case: "the sync's write alone queues nothing", wrote: ["alpha"], disk: "alpha", drained: [] },
+    {
+      case: "the sync's two writes (empty, then filled) queue nothing",
+      wrote: ["", "alpha"],
+      disk: "alpha",
+      drained: [],
+    },
+    { case: "a file that can no longer be read is left to its removal", wrote: ["alpha"], disk: null, drained: [] },
+    { case: "a failed read counts as edits", wrote: ["alpha"], disk: "alpha", fails: true, drained: ["d1", "d2"] },
+  ])("$case", async ({ wrote, disk, fails, drained }) => {
+    const w = await liveWorld({ "a.md": "alpha", "b.md": "bee" });
+    w.materialized.set("a.md", wrote);
+    w.materialized.set("b.md", ["bee"]);
+    if (disk === null) w.files.delete("a.md");
+    else w.files.set("a.md", disk);
+    if (fails) w.hashReadError = new Error("host busy");
+    w.session.handleLocalFilesChanged([changed("a.md"), changed("b.md")]);
+    await w.advance(800);
+    // One read answers for every change of the report.
+    expect(w.hashReads).toEqual([["a.md", "b.md"]]);
+    expect(w.drains).toEqual(drained.length > 0 ? [drained] : []);
+    expect(w.server.get("d1")).toBe(disk ?? "alpha");
+    expect(w.materialized.size).toBe(0);
+    expect(w.session.hasUnsentWork()).toBe(false);
+  });
+
+  it("a removal reported while the sync's write is compared is not undone by the comparison", async () => {
+    const w = await liveWorld({ "a.md": "alpha" });
+    let answer!: () => void;
+    w.hashReadGate = new Promise((resolve) => (answer = resolve));
+    w.materialized.set("a.md", ["alpha"]);
+    w.files.set("a.md", "alpha 2");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    await w.settle();
+    w.files.delete("a.md");
+    w.session.handleLocalFilesChanged([{ path: "a.md", kind: "removed" }]);
+    answer();
+    await w.advance(5_000);
+    expect(w.serverDeleted).toEqual(["a.md"]);
+    expect(w.drains).toEqual([]);
   });
 
   it("a failed push is kept as a local failure and Sync now sends it again", async () => {

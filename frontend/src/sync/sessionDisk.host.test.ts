@@ -8,7 +8,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { startServe } from "../../../tests/host/support.mjs";
 import { FetchEventSource } from "../bridge/fetchEventSource";
 import { useServedHost } from "../bridge/servedTransport";
-import { getNoteMeta, openVault } from "../native/commands";
+import { getNoteMeta, openVault, writeNote } from "../native/commands";
+import type { VaultGuard } from "../native/guard";
 import { onAnyFilesChanged, type FileChange } from "../native/events";
 import { useTransport } from "../native/transport";
 import { ChannelGate } from "./channelGate";
@@ -23,7 +24,9 @@ afterEach(async () => {
 });
 
 /** A served host with a channel of these notes open, and a live session over its folder fed by its events. */
-async function channelOnHost(notes: Record<string, string>): Promise<{ w: World; folder: string; seen: FileChange[] }> {
+async function channelOnHost(
+  notes: Record<string, string>,
+): Promise<{ w: World; folder: string; guard: VaultGuard; seen: FileChange[]; hashed: string[][] }> {
   const server = await startServe({ binary: process.env.TAVLEN_BINARY ?? join(__dirname, "../../../build/tavlen") });
   stops.push(() => server.stop());
   useServedHost(server.base, server.token, FetchEventSource);
@@ -39,6 +42,14 @@ async function channelOnHost(notes: Record<string, string>): Promise<{ w: World;
   // The notes' documents, as the resident store would hold them, are the server's texts here.
   let texts: Map<string, string> = new Map();
   const disk = channelDisk({ guard, gate: new ChannelGate(), liveText: (docId) => texts.get(docId) });
+  // The paths of each hash read the host has answered.
+  const hashed: string[][] = [];
+  const noteHashes = disk.noteHashes;
+  disk.noteHashes = async (paths) => {
+    const answer = await noteHashes(paths);
+    hashed.push(paths);
+    return answer;
+  };
   const w = await liveWorld(notes, { disk });
   texts = w.server;
   const seen: FileChange[] = [];
@@ -48,7 +59,7 @@ async function channelOnHost(notes: Record<string, string>): Promise<{ w: World;
   });
   stops.push(() => unlisten());
   stops.push(() => w.session.halt());
-  return { w, folder, seen };
+  return { w, folder, guard, seen, hashed };
 }
 
 /** Waits for the host to report these paths with this kind. */
@@ -105,5 +116,23 @@ describe("deletes and renames on a real folder", { timeout: 90_000 }, () => {
         "error",
       ],
     ]);
+  });
+});
+
+describe("the sync's own writes on a real folder", { timeout: 90_000 }, () => {
+  // The host batches a path's changes for 150 ms: the sync's write and one written right after it
+  // reach the session as one change.
+  it.each([
+    { case: "an edit written right after the sync's write is pushed", edit: "alpha 3\n", drained: [["d1"]] },
+    { case: "the sync's write alone pushes nothing", edit: null, drained: [] },
+  ])("$case", async ({ edit, drained }) => {
+    const { w, folder, guard, seen, hashed } = await channelOnHost({ "a.md": "alpha\n" });
+    w.materialized.set("a.md", ["alpha 2\n"]);
+    await writeNote("a.md", "alpha 2\n", guard);
+    if (edit !== null) writeFileSync(join(folder, "a.md"), edit);
+    await reported(seen, ["a.md"], (k) => k !== "removed");
+    await vi.waitFor(() => expect(hashed).toEqual([["a.md"]]), { timeout: 20_000 });
+    await w.advance(800);
+    expect(w.drains).toEqual(drained);
   });
 });

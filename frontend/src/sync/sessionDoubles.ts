@@ -1,5 +1,6 @@
 // For tests: a channel sync session over small in-memory parts — a registry, a socket that the
 // test drives, drains that push to a server map, and a channel folder — on a manual clock.
+import { syncSha256 } from "../bridge/memoryIo";
 import { VaultScopes } from "../bridge/vaultScopes";
 import { BulkRunGate } from "./bulkRunGate";
 import { ChannelSyncSession, type SessionHost, type SessionParts } from "./channelSyncSession";
@@ -22,8 +23,14 @@ export interface World {
   /** Registry: path → docId. */
   mapped: Map<string, string>;
   pushed: Set<string>;
-  /** Paths the registry wrote itself; each takes back one change reported of it. */
-  materialized: Set<string>;
+  /** Paths the registry wrote itself, with the texts it wrote; each takes back one change reported of it. */
+  materialized: Map<string, string[]>;
+  /** The paths of each `noteHashes` read. */
+  hashReads: string[][];
+  /** Fails the `noteHashes` reads while set. */
+  hashReadError: Error | null;
+  /** Each `noteHashes` read answers (what the files held when it was asked) once this settles. */
+  hashReadGate: Promise<void>;
   /** Server: docId → text. */
   server: Map<string, string>;
   serverDeleted: string[];
@@ -111,7 +118,10 @@ export async function liveWorld(
     index,
     mapped,
     pushed,
-    materialized: new Set(),
+    materialized: new Map(),
+    hashReads: [],
+    hashReadError: null,
+    hashReadGate: Promise.resolve(),
     server,
     serverDeleted: [],
     failures: [],
@@ -193,7 +203,11 @@ export async function liveWorld(
       failures: () => w.failures,
       recordFailure: (f) => void w.failures.push(f),
       flushCheckpoint: async () => {},
-      consumeMaterialized: (path) => w.materialized.delete(path),
+      consumeMaterialized: (path) => {
+        const texts = w.materialized.get(path);
+        w.materialized.delete(path);
+        return texts?.map(syncSha256);
+      },
       deletePath: async (path) => {
         const docId = mapped.get(path)!;
         mapped.delete(path);
@@ -264,6 +278,13 @@ export async function liveWorld(
         const text = files.get(path);
         if (text === undefined) throw new Error(`no file ${path}`);
         return text;
+      },
+      noteHashes: async (paths) => {
+        w.hashReads.push(paths);
+        if (w.hashReadError) throw w.hashReadError;
+        const hashes = paths.map((path) => (files.has(path) ? syncSha256(files.get(path)!) : null));
+        await w.hashReadGate;
+        return hashes;
       },
       signature: async () => {
         if (w.signature instanceof Error) throw w.signature;

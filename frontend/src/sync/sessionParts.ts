@@ -23,8 +23,8 @@ export interface SessionRegistry {
   failures(): RegistryFailure[];
   recordFailure(failure: RegistryFailure): void;
   flushCheckpoint(): Promise<void>;
-  /** True (once) when the sync itself wrote this path. */
-  consumeMaterialized(path: string): boolean;
+  /** Once, when the sync itself wrote this path: the hashes of the texts it wrote there. */
+  consumeMaterialized(path: string): string[] | undefined;
   deletePath(path: string): Promise<void>;
   /** Moves a mapping after a rename on disk; false when the server refused. */
   renamePath(from: string, to: string): Promise<boolean>;
@@ -98,6 +98,8 @@ export interface SessionDisk {
   signature(paths: string[]): Promise<DiskDeleteSignature>;
   /** Keeps a copy in the channel's trash; answers where (channel-relative). */
   writeTrashCopy(path: string, stamp: string, text: string): Promise<string>;
+  /** The SHA-256 of what each file holds now, in the order given; null where no file can be read. */
+  noteHashes(paths: string[]): Promise<(string | null)[]>;
   /** The hash the index holds for a file: null when its row has none yet, undefined when there is no row. */
   indexHash(path: string): Promise<string | null | undefined>;
   rebindNoteId(path: string, docId: string): Promise<void>;
