@@ -287,6 +287,15 @@ BENCHMARK(BM_ReopenAfterOneEdit)->UseManualTime()->Iterations(3)->Unit(benchmark
 double save_ms(benchmark::State& state, bool every_unresolved) {
   Vault& v = vault();
   index::IndexDb& db = v.rebuilt();
+  // The connection's key tables, which the first save after an open makes, are made first, so
+  // that each figure is the save as it runs from then on.
+  auto made_at = Clock::now();
+  if (auto made = index::prepare_link_keys(db.connection); !made) {
+    state.SkipWithError(made.error().text.c_str());
+    return 0;
+  }
+  const double made_ms = seconds_since(made_at) * 1000;
+  if (made_ms > 1) std::printf("the connection's link key tables made in %.0f ms\n", made_ms);
   std::size_t i = every_unresolved ? 1'000'003 : 0;
   double total = 0;
   for (auto _ : state) {
