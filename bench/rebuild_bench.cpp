@@ -287,37 +287,32 @@ BENCHMARK(BM_ReopenAfterOneEdit)->UseManualTime()->Iterations(3)->Unit(benchmark
 double save_ms(benchmark::State& state, bool every_unresolved) {
   Vault& v = vault();
   index::IndexDb& db = v.rebuilt();
-  // The connection's key tables, which the first save after an open makes, are made first, so
-  // that each figure is the save as it runs from then on.
-  auto made_at = Clock::now();
-  if (auto made = index::prepare_link_keys(db.connection); !made) {
-    state.SkipWithError(made.error().text.c_str());
-    return 0;
-  }
-  const double made_ms = seconds_since(made_at) * 1000;
-  if (made_ms > 1) std::printf("the connection's link key tables made in %.0f ms\n", made_ms);
+  // The first save after an open makes the connection's key tables; it is timed on its own, so
+  // that each figure below is the save as it runs from then on.
   std::size_t i = every_unresolved ? 1'000'003 : 0;
+  auto save = [&](std::size_t n) {
+    std::size_t pick = (n * 7919) % v.notes.size();
+    std::string text = v.notes[pick].text + "\nedit " + std::to_string(n) + " [[" +
+                       v.notes[(pick + 1) % v.notes.size()].title + "]]\n";
+    std::FILE* out = std::fopen(v.paths[pick].c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    auto start = Clock::now();
+    auto done = index::index_created_note(db.connection, v.root, v.paths[pick]);
+    if (!done) throw std::runtime_error(done.error());
+    return seconds_since(start);
+  };
+  const double first_ms = save(i++) * 1000;
+  if (!every_unresolved) {
+    std::printf("first save after the open (makes the connection's link key tables): %.0f ms\n",
+                first_ms);
+  }
   double total = 0;
   for (auto _ : state) {
-    std::size_t pick = (i * 7919) % v.notes.size();
-    const auto& note = v.notes[pick];
-    std::string text = note.text + "\nedit " + std::to_string(i) + " [[" +
-                       v.notes[(pick + 1) % v.notes.size()].title + "]]\n";
-    {
-      std::FILE* out = std::fopen(v.paths[pick].c_str(), "wb");
-      std::fwrite(text.data(), 1, text.size(), out);
-      std::fclose(out);
-    }
     if (every_unresolved) (void)db.connection.exec("UPDATE temp.link_key_state SET revisit_all = 1");
-    auto start = Clock::now();
-    if (auto done = index::index_created_note(db.connection, v.root, v.paths[pick]); !done) {
-      state.SkipWithError(done.error().c_str());
-      break;
-    }
-    double took = seconds_since(start);
+    double took = save(i++);
     state.SetIterationTime(took);
     total += took;
-    ++i;
   }
   return total * 1000 / static_cast<double>(state.iterations());
 }
