@@ -8,8 +8,9 @@
 //  - the wait of a search sent right after the open, behind the channel's lock that the rebuild
 //    holds, after a cold and after a warm open;
 //  - the write-ahead log left beside the index after the cold open;
-//  - a reopen after one note was edited while the channel was closed (one note written, every link
-//    re-resolved once);
+//  - a reopen after one note was edited while the channel was closed (one note written, the links
+//    it can move re-resolved); beside it a re-resolution of every link on the same fresh connection
+//    (rolled back), which is what the reopen would add if it revisited every link;
 //  - one save at 50k: the note's file changes (a word and a link more), then the save's index step
 //    (upsert, re-resolution, commit); beside it the same save with the re-resolution revisiting every
 //    unresolved link over every note, as it would without the connection's key tables.
@@ -33,6 +34,7 @@
 #include "index/index_db.h"
 #include "index/index_log.h"
 #include "index/rebuild.h"
+#include "index/reresolve.h"
 #include "index/search.h"
 #include "platform/walk.h"
 #include "support/bench_channel.h"
@@ -244,11 +246,13 @@ void BM_WarmReopen(benchmark::State& state) {
 BENCHMARK(BM_WarmReopen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A reopen after one note was edited while the channel was closed: the rebuild writes that note
-// and re-resolves every link once.
+// and re-resolves the links it can move. Then, on a connection opened afresh as the reopen's was,
+// every link re-resolved in a transaction that is rolled back.
 void BM_ReopenAfterOneEdit(benchmark::State& state) {
   Vault& v = vault();
   v.rebuilt();
   double reopen_seconds = 0;
+  double every_link_seconds = 0;
   std::size_t i = 0;
   for (auto _ : state) {
     v.db.reset();
@@ -259,10 +263,22 @@ void BM_ReopenAfterOneEdit(benchmark::State& state) {
     std::fclose(out);
     reopen_seconds = v.open_and_rebuild(false);
     state.SetIterationTime(reopen_seconds);
+    v.open();
+    {
+      auto transaction = base::Transaction::begin(v.db->connection);
+      if (!transaction) throw std::runtime_error(transaction.error());
+      auto start = Clock::now();
+      if (auto done = index::reresolve_links(v.db->connection, std::nullopt); !done) {
+        throw std::runtime_error(done.error());
+      }
+      every_link_seconds = seconds_since(start);
+    }
   }
   state.counters["reopen_ms"] = reopen_seconds * 1000;
-  std::printf("reopen after one note was edited while closed, %zu notes: %.0f ms\n", v.notes.size(),
-              reopen_seconds * 1000);
+  state.counters["every_link_ms"] = every_link_seconds * 1000;
+  std::printf("reopen after one note was edited while closed, %zu notes: %.0f ms; re-resolving "
+              "every link on a fresh connection %.0f ms\n",
+              v.notes.size(), reopen_seconds * 1000, every_link_seconds * 1000);
 }
 BENCHMARK(BM_ReopenAfterOneEdit)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -271,28 +287,32 @@ BENCHMARK(BM_ReopenAfterOneEdit)->UseManualTime()->Iterations(3)->Unit(benchmark
 double save_ms(benchmark::State& state, bool every_unresolved) {
   Vault& v = vault();
   index::IndexDb& db = v.rebuilt();
+  // The first save after an open makes the connection's key tables; it is timed on its own, so
+  // that each figure below is the save as it runs from then on.
   std::size_t i = every_unresolved ? 1'000'003 : 0;
+  auto save = [&](std::size_t n) {
+    std::size_t pick = (n * 7919) % v.notes.size();
+    std::string text = v.notes[pick].text + "\nedit " + std::to_string(n) + " [[" +
+                       v.notes[(pick + 1) % v.notes.size()].title + "]]\n";
+    std::FILE* out = std::fopen(v.paths[pick].c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    auto start = Clock::now();
+    auto done = index::index_created_note(db.connection, v.root, v.paths[pick]);
+    if (!done) throw std::runtime_error(done.error());
+    return seconds_since(start);
+  };
+  const double first_ms = save(i++) * 1000;
+  if (!every_unresolved) {
+    std::printf("first save after the open (makes the connection's link key tables): %.0f ms\n",
+                first_ms);
+  }
   double total = 0;
   for (auto _ : state) {
-    std::size_t pick = (i * 7919) % v.notes.size();
-    const auto& note = v.notes[pick];
-    std::string text = note.text + "\nedit " + std::to_string(i) + " [[" +
-                       v.notes[(pick + 1) % v.notes.size()].title + "]]\n";
-    {
-      std::FILE* out = std::fopen(v.paths[pick].c_str(), "wb");
-      std::fwrite(text.data(), 1, text.size(), out);
-      std::fclose(out);
-    }
     if (every_unresolved) (void)db.connection.exec("UPDATE temp.link_key_state SET revisit_all = 1");
-    auto start = Clock::now();
-    if (auto done = index::index_created_note(db.connection, v.root, v.paths[pick]); !done) {
-      state.SkipWithError(done.error().c_str());
-      break;
-    }
-    double took = seconds_since(start);
+    double took = save(i++);
     state.SetIterationTime(took);
     total += took;
-    ++i;
   }
   return total * 1000 / static_cast<double>(state.iterations());
 }

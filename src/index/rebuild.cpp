@@ -271,6 +271,10 @@ struct RebuildCounts {
   std::uint64_t stale = 0;
   bool folders_removed = false;
   bool changed = false;
+  // The ids of the notes written or removed, while there are few enough for the links to be
+  // revisited by note; cleared and given up (`touched_all`) past `kFewTouched`.
+  std::vector<std::string> touched;
+  bool touched_all = false;
 };
 
 // One rebuild's walk and writes, inside its transaction.
@@ -360,6 +364,7 @@ class RebuildPass {
       if (auto done = delete_note_rows(db_, std::string(note.id), note.rowid); !done) return done;
       ++counts_.stale;
       counts_.changed = true;
+      touch(std::string(note.id));
     }
     auto stale = collect_stale_folders(db_, seen_folders_, kept_folders_);
     if (!stale) return std::unexpected(stale.error());
@@ -450,8 +455,19 @@ class RebuildPass {
     if (!written->unchanged) {
       ++counts_.notes_written;
       counts_.changed = true;
+      touch(std::move(written->id));
     }
     return {};
+  }
+
+  void touch(std::string id) {
+    if (counts_.touched_all) return;
+    if (counts_.touched.size() >= kFewTouched) {
+      counts_.touched.clear();
+      counts_.touched_all = true;
+      return;
+    }
+    counts_.touched.push_back(std::move(id));
   }
 
   struct Event {
@@ -460,6 +476,9 @@ class RebuildPass {
   };
   static constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
   static constexpr std::size_t kManyNotes = 256;
+  // Past this many written or removed notes every link is revisited: as cheap as revisiting by
+  // note once many of them are touched.
+  static constexpr std::size_t kFewTouched = 1024;
 
   base::Connection& db_;
   const fs::path& channel_;
@@ -524,9 +543,13 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
   if (auto removed = pass.remove_stale(); !removed) return removed;
   const RebuildCounts& counts = pass.counts();
   // The connection's link key tables are made by the first save that needs them, not here: a
-  // reopen with nothing changed reads no note.
+  // reopen with nothing changed reads no note. On a current index the stored links were right for
+  // the notes as they were, so only the links the written and removed notes can move are
+  // revisited; an index made under older rules has every link revisited.
   if (counts.changed) {
-    if (auto done = reresolve_links(db, std::nullopt); !done) return done;
+    const bool by_note = *version >= kIndexUserVersion && !counts.touched_all;
+    auto done = by_note ? reresolve_links_once(db, counts.touched) : reresolve_links(db, std::nullopt);
+    if (!done) return done;
   }
   if (auto committed = transaction->commit(); !committed) return committed;
 

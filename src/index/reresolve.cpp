@@ -325,6 +325,20 @@ std::expected<void, base::Failure> insert_touched(base::Connection& db, const st
   return query->bind(1, id).run();
 }
 
+// `touched_notes` made when missing and holding the ids of `touched` alone.
+std::expected<void, base::Failure> fill_touched(base::Connection& db,
+                                                const std::vector<std::string>& touched) {
+  if (auto made = db.exec("CREATE TEMP TABLE IF NOT EXISTS touched_notes (id TEXT PRIMARY KEY);\n"
+                          "                     DELETE FROM touched_notes;");
+      !made) {
+    return made;
+  }
+  for (const std::string& id : touched) {
+    if (auto done = insert_touched(db, id); !done) return done;
+  }
+  return {};
+}
+
 // The run over every note: with `touched`, the links without a target and those from or to the
 // touched notes and their key sharers; without, every link.
 std::expected<void, base::Failure> reresolve_over_all_notes(
@@ -577,17 +591,19 @@ std::expected<void, base::Failure> reresolve_links(
 
   auto ready = key_tables_ready(db);
   if (!ready) return std::unexpected(ready.error());
-  if (auto made = db.exec("CREATE TEMP TABLE IF NOT EXISTS touched_notes (id TEXT PRIMARY KEY);\n"
-                          "                     DELETE FROM touched_notes;");
-      !made) {
-    return made;
-  }
-  for (const std::string& id : *touched) {
-    if (auto done = insert_touched(db, id); !done) return done;
-  }
+  if (auto filled = fill_touched(db, *touched); !filled) return filled;
   auto done = *ready ? reresolve_by_keys(db) : reresolve_over_all_notes(db, touched);
   if (!done) return done;
   return mark_keys_seen(db);
+}
+
+std::expected<void, base::Failure> reresolve_links_once(base::Connection& db,
+                                                        const std::vector<std::string>& touched) {
+  auto exist = key_tables_exist(db);
+  if (!exist) return std::unexpected(exist.error());
+  if (*exist) return reresolve_links(db, touched);
+  if (auto filled = fill_touched(db, touched); !filled) return filled;
+  return reresolve_over_all_notes(db, touched);
 }
 
 std::expected<void, base::Failure> drop_link_keys(base::Connection& db) {

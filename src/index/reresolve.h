@@ -39,6 +39,12 @@ std::expected<std::optional<std::vector<LinkNote>>, base::Failure> read_link_not
 std::expected<void, base::Failure> reresolve_links(
     base::Connection& db, const std::optional<std::vector<std::string>>& touched);
 
+// As `reresolve_links` with `touched`, but a connection without key tables is left without them
+// (the run reads every note instead): for a run that happens once on a fresh connection, such as a
+// reopen's rebuild, where making them would cost more than the run.
+std::expected<void, base::Failure> reresolve_links_once(base::Connection& db,
+                                                        const std::vector<std::string>& touched);
+
 // Makes the connection's key tables now when they are missing (otherwise the first run pays for
 // it), so that the next save is quick. Inside or outside a transaction.
 std::expected<void, base::Failure> prepare_link_keys(base::Connection& db);

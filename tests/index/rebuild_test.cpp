@@ -14,6 +14,7 @@
 #include "index/batch.h"
 #include "index/index_commands.h"
 #include "index/index_connection.h"
+#include "index/reresolve.h"
 #include "json/reader.h"
 #include "support/index_fixture.h"
 #include "support/recording_sink.h"
@@ -172,6 +173,67 @@ TEST_F(Rebuild, OutsideChangesWhileClosedAreFollowed) {
   EXPECT_NE(value(c(), "SELECT id FROM notes WHERE path = 'moved/renamed-to.md'"), renamed_id);
   EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts"), "3");
   EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'bye'"), "0");
+}
+
+// Notes written or removed while the channel was closed: the rebuild revisits only the links they
+// can move, yet ends where revisiting every link would. Each case runs on a reopened index (no key
+// tables on the connection) and on the open one with its key tables made by a save.
+TEST(RebuildLinks, LinksTheChangedNotesMoveAreRevisited) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> before;  // path, text
+    std::vector<std::pair<std::string, std::string>> edits;   // path, new text (kGone: removed)
+    Lines resolved;
+  };
+  const std::string kGone = "\x01";
+  const std::vector<Case> cases = {
+      {"a target appears", {{"a.md", "[[new]] [[b]]"}, {"b.md", "b"}}, {{"new.md", "n"}},
+       {"a.md new -> new.md", "a.md b -> b.md"}},
+      {"a target goes", {{"a.md", "[[b]] [[c]]"}, {"b.md", "b"}, {"c.md", "c"}}, {{"b.md", kGone}},
+       {"a.md b -> NULL", "a.md c -> c.md"}},
+      {"a second note of the name makes the link ambiguous",
+       {{"a.md", "[[Note]]"}, {"x/Note.md", "x"}}, {{"y/Note.md", "y"}}, {"a.md Note -> NULL"}},
+      {"the other note of the name goes", {{"a.md", "[[Note]]"}, {"x/Note.md", "x"}, {"y/Note.md", "y"}},
+       {{"y/Note.md", kGone}}, {"a.md Note -> x/Note.md"}},
+      {"a title lost and another gained", {{"a.md", "[[Old]] [[New]]"}, {"t.md", "# Old\nt"}},
+       {{"t.md", "# New\nt"}}, {"a.md Old -> NULL", "a.md New -> t.md"}},
+      {"the linking note edited", {{"a.md", "[[b]]"}, {"b.md", "b"}, {"c.md", "c"}, {"d.md", "[[b]]"}},
+       {{"a.md", "[[c]]"}}, {"a.md c -> c.md", "d.md b -> b.md"}},
+  };
+  for (bool reopened : {true, false}) {
+    for (const Case& one : cases) {
+      SCOPED_TRACE(std::string(one.name) + (reopened ? ", reopened" : ", open"));
+      testing::TempChannel channel;
+      for (const auto& [path, text] : one.before) channel.write(path, text);
+      auto opened = open_index(channel.root());
+      ASSERT_TRUE(opened) << opened.error();
+      auto db = std::make_unique<IndexDb>(std::move(*opened));
+      ASSERT_TRUE(rebuild(*db, channel.root()));
+      if (!reopened) {
+        ASSERT_TRUE(prepare_link_keys(db->connection));
+      }
+      for (const auto& [path, text] : one.edits) {
+        if (text == kGone) {
+          fs::remove(channel.path(path));
+        } else {
+          set_mtime(channel.write(path, text), 2'000'000'000);
+        }
+      }
+      if (reopened) {
+        db.reset();
+        opened = open_index(channel.root());
+        ASSERT_TRUE(opened) << opened.error();
+        db = std::make_unique<IndexDb>(std::move(*opened));
+      }
+      ASSERT_TRUE(rebuild(*db, channel.root()));
+      EXPECT_EQ(rows(db->connection,
+                     "SELECT s.path || ' ' || l.dst_path_raw || ' -> ' || "
+                     "coalesce(d.path, l.dst_note_id, 'NULL') "  // an id left pointing nowhere shows
+                     "FROM links l JOIN notes s ON s.id = l.src_note_id "
+                     "LEFT JOIN notes d ON d.id = l.dst_note_id ORDER BY s.path, l.position"),
+                one.resolved);
+    }
+  }
 }
 
 TEST_F(Rebuild, IgnoredNamesLinksAndCase) {
