@@ -35,6 +35,9 @@ import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
 import { FoldersNotice } from "./start/FoldersNotice";
 import { WorkspaceFolderDialog } from "./start/WorkspaceFolderDialog";
 import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
+import { HeldFolderDialog } from "./start/HeldFolderDialog";
+import { FolderOwnerDialog } from "./start/FolderOwnerDialog";
+import { NoteLinkAskDialog } from "./start/NoteLinkAskDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 
@@ -184,6 +187,9 @@ export function AppShell() {
       </div>
       <WorkspaceFolderDialog />
       <ChannelFolderDialog />
+      <HeldFolderDialog />
+      <FolderOwnerDialog />
+      <NoteLinkAskDialog />
       <SettingsSlot />
       <ChannelCreationSlot />
       <WorkspaceCreationSlot />
