@@ -203,11 +203,11 @@ export function AppShell() {
   );
 }
 
-/** The sign-in dialog over the channel on screen, while the store asks for a sign-in. */
+/** The sign-in dialog over the channel on screen, while the store asks for a sign-in of any kind. */
 function SignInDialogHost() {
   const store = useAppStore();
   const prompt = useApp((s) => s.authPrompt);
-  if (prompt !== "sign-in" && prompt !== "another-account" && prompt !== "note-link") return null;
+  if (prompt === null) return null;
   return <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />;
 }
 
