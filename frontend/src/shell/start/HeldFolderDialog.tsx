@@ -23,6 +23,10 @@ export function HeldFolderDialog() {
   const switchable = held.ownerKey !== null && held.ownerEmail !== null;
   const takeOver = signedIn && myEmail !== null && (held.ownerKey === null || held.ownerStatus === "expired");
   const close = () => setClosed(held);
+  const ask = (again: FolderHeldBy | null) => {
+    answer.clear();
+    setConfirming(again);
+  };
   const disabled = answer.busy;
 
   const body =
@@ -42,7 +46,7 @@ export function HeldFolderDialog() {
           >
             Use it as {myEmail}
           </button>
-          <button type="button" disabled={disabled} onClick={() => setConfirming(null)}>
+          <button type="button" disabled={disabled} onClick={() => ask(null)}>
             Cancel
           </button>
         </div>
@@ -72,7 +76,7 @@ export function HeldFolderDialog() {
             </button>
           ) : null}
           {takeOver ? (
-            <button type="button" disabled={disabled} onClick={() => setConfirming(held)}>
+            <button type="button" disabled={disabled} onClick={() => ask(held)}>
               Use this folder as {myEmail}
             </button>
           ) : null}
@@ -89,7 +93,7 @@ export function HeldFolderDialog() {
       className="vault-folder-prompt"
       backdropClassName="vault-folder-backdrop"
       onClose={close}
-      onEscape={confirming === held ? () => setConfirming(null) : close}
+      onEscape={confirming === held ? () => ask(null) : close}
       busy={answer.busy}
     >
       <h2 id="held-folder-title">

@@ -95,6 +95,8 @@ describe("the dialog of a folder held by another account", () => {
       "Couldn't release the folder of Notes. Nothing has changed.",
     );
     expect(dialog()!.querySelectorAll("button:disabled")).toHaveLength(0);
+    await press("Cancel");
+    expect(dialog()!.querySelector('[role="alert"]')).toBeNull();
   });
 
   it.each([

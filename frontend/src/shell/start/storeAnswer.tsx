@@ -7,6 +7,8 @@ export interface StoreAnswer {
   error: string | null;
   /** Runs `action`, disabling the dialog's buttons meanwhile; a thrown error becomes `error`. */
   run(action: () => unknown): Promise<void>;
+  /** Forgets the last failure, when the dialog moves to another question. */
+  clear(): void;
 }
 
 export function useStoreAnswer(): StoreAnswer {
@@ -23,7 +25,7 @@ export function useStoreAnswer(): StoreAnswer {
       setBusy(false);
     }
   };
-  return { busy, error, run };
+  return { busy, error, run, clear: () => setError(null) };
 }
 
 /** The failure of a dialog's last answer, under its actions. */
