@@ -1,10 +1,14 @@
 // The start screen's dialogs on their own: `?dialog=` names the prompt the store holds, the
-// folder-prompt answers are recorded in `window.answers` (the test reads them), and "auth" opens
+// folder-prompt and account-question answers are recorded in `window.answers` (the test reads
+// them), and "auth" opens
 // the sign-in dialog against the server the host is set to, with secrets kept in the page.
 import { createRoot } from "react-dom/client";
 import { AccountManager } from "../src/server/accounts";
 import { ChannelFolderDialog } from "../src/shell/start/ChannelFolderDialog";
 import { AuthDialog } from "../src/shell/start/AuthDialog";
+import { FolderOwnerDialog } from "../src/shell/start/FolderOwnerDialog";
+import { HeldFolderDialog } from "../src/shell/start/HeldFolderDialog";
+import { NoteLinkAskDialog } from "../src/shell/start/NoteLinkAskDialog";
 import { StoreContext, useApp } from "../src/shell/storeContext";
 import { createAppStore } from "../src/store/appStore";
 import { CreateWorkspaceDialog } from "../src/shell/start/CreateWorkspaceDialog";
@@ -119,6 +123,54 @@ store.setState({
     return rows.find((r) => r.from === from)!;
   },
 } as never);
+
+// The account questions: a folder held by an account this computer no longer knows, which
+// account a folder is, and a note link in another account's workspace.
+const accountQuestions: Record<string, Record<string, unknown>> = {
+  held: {
+    folderHeldBy: {
+      vaultId: "v1",
+      vaultName: "Plans",
+      orgId: "o1",
+      ownerKey: null,
+      ownerEmail: null,
+      ownerStatus: null,
+    },
+  },
+  "folder-owner": {
+    folderOwnerAsk: {
+      vaultId: "v1",
+      vaultName: "Plans",
+      orgId: "o1",
+      choices: [
+        { key: "ada", email: "ada@example.com", onScreen: true, signedIn: true },
+        { key: "bo", email: "bo@example.com", onScreen: false, signedIn: false },
+      ],
+    },
+  },
+  "note-link": { noteLinkAsk: { url: "tavlen://note", key: "bo", email: "bo@example.com", signedIn: true } },
+};
+if (dialog in accountQuestions) {
+  const cleared = { folderHeldBy: null, folderOwnerAsk: null, noteLinkAsk: null };
+  const answered = (name: string) => async (arg?: unknown) => {
+    answers.push(typeof arg === "string" ? `${name}:${arg}` : name);
+    store.setState(cleared as never);
+  };
+  store.setState({
+    authStatus: "signed-in",
+    session: { user: { id: "u1", email: "ada@example.com", name: "Ada" }, activeOrganizationId: "o1" },
+    ...Object.fromEntries(
+      [
+        "useHeldFolderAsMe",
+        "answerFolderOwner",
+        "dismissFolderOwnerAsk",
+        "answerNoteLinkAsk",
+        "dismissNoteLinkAsk",
+      ].map((n) => [n, answered(n)]),
+    ),
+    ...accountQuestions[dialog],
+  } as never);
+}
 
 function broughtRow(name: string, from: string, state: BringInRow["state"]): BringInRow {
   return {
@@ -266,6 +318,9 @@ function Page() {
         <CreateWorkspaceDialog onDone={(id) => answers.push(`done:${id}`)} onClose={() => answers.push("closed")} />
       ) : null}
       <ChannelFolderDialog />
+      <HeldFolderDialog />
+      <FolderOwnerDialog />
+      <NoteLinkAskDialog />
       {prompt !== null ? <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} /> : null}
     </>
   );

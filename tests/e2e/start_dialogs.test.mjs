@@ -1,6 +1,7 @@
 // The start screen's dialogs on the test page of their own: each folder prompt with its words,
-// answered with the keyboard alone (focus stays inside, Escape cancels); the sign-in dialog signing
-// in with email and password against the stand-in. Each is checked with axe and kept as a
+// answered with the keyboard alone (focus stays inside, Escape cancels); the account questions (a
+// held folder, asked again before it is taken over; which account; a note link elsewhere); the
+// sign-in dialog signing in with email and password against the stand-in. Each is checked with axe and kept as a
 // screenshot in both themes.
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 import { expect, openTestPage, pagesTest as test } from "./fixtures.mjs";
@@ -48,6 +49,44 @@ test.describe("start dialogs", () => {
       await page.keyboard.press("Escape");
       await expect(page.getByRole("dialog")).toBeHidden();
       expect(await answers(page)).toEqual(["cancelVaultFolder"]);
+    });
+  }
+
+  const questions = [
+    ["held", "Plans is on this computer as another account", "Use this folder as ada@example.com"],
+    ["folder-owner", "Which account is Plans yours as?", "bo@example.com (sign in again)"],
+    ["note-link", "That note is in a workspace you're in as bo@example.com", "Switch to bo@example.com"],
+  ];
+  const answered = {
+    held: "useHeldFolderAsMe",
+    "folder-owner": "answerFolderOwner:bo",
+    "note-link": "answerNoteLinkAsk",
+  };
+  for (const [dialog, title, main] of questions) {
+    test(`${dialog}: the account question's keyboard, axe and answer`, async ({ page, serve }, testInfo) => {
+      await openTestPage(page, serve, "start_dialogs", `&dialog=${dialog}`);
+      const box = page.getByRole("dialog", { name: title });
+      const mainButton = box.getByRole("button", { name: main, exact: true });
+      await expect(box.locator("button:not(.dialog-close)").first()).toBeFocused();
+      await inBothThemes(page, testInfo, dialog);
+      // Focus stays inside with Shift+Tab.
+      for (let i = 0; i < 6; i++) {
+        await page.keyboard.press("Shift+Tab");
+        expect(await box.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+      }
+      await mainButton.click();
+      if (dialog === "held") {
+        // Taking the folder over is asked again; Escape steps back to the first question.
+        const again = box.getByRole("button", { name: "Use it as ada@example.com", exact: true });
+        await expect(again).toBeFocused();
+        await inBothThemes(page, testInfo, "held-again");
+        await page.keyboard.press("Escape");
+        await expect(mainButton).toBeFocused();
+        await mainButton.click();
+        await again.click();
+      }
+      await expect(page.getByRole("dialog")).toBeHidden();
+      expect(await answers(page)).toEqual([answered[dialog]]);
     });
   }
 

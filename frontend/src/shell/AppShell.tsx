@@ -35,6 +35,9 @@ import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
 import { FoldersNotice } from "./start/FoldersNotice";
 import { WorkspaceFolderDialog } from "./start/WorkspaceFolderDialog";
 import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
+import { HeldFolderDialog } from "./start/HeldFolderDialog";
+import { FolderOwnerDialog } from "./start/FolderOwnerDialog";
+import { NoteLinkAskDialog } from "./start/NoteLinkAskDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 
@@ -184,6 +187,9 @@ export function AppShell() {
       </div>
       <WorkspaceFolderDialog />
       <ChannelFolderDialog />
+      <HeldFolderDialog />
+      <FolderOwnerDialog />
+      <NoteLinkAskDialog />
       <SettingsSlot />
       <ChannelCreationSlot />
       <WorkspaceCreationSlot />
@@ -197,11 +203,11 @@ export function AppShell() {
   );
 }
 
-/** The sign-in dialog over the channel on screen, while the store asks for a sign-in. */
+/** The sign-in dialog over the channel on screen, while the store asks for a sign-in of any kind. */
 function SignInDialogHost() {
   const store = useAppStore();
   const prompt = useApp((s) => s.authPrompt);
-  if (prompt !== "sign-in" && prompt !== "another-account" && prompt !== "note-link") return null;
+  if (prompt === null) return null;
   return <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />;
 }
 

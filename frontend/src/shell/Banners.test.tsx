@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { until } from "../sync/standinFixture";
 import { storeOnStandin, type StoreOnStandin } from "../store/storeOnStandin";
 import { Banners } from "./Banners";
@@ -116,5 +116,39 @@ describe("the workspace's banners", () => {
     act(() => button("Keep the old name")!.click());
     expect(store.getState().folderRenameOffer).toBeNull();
     expect(shown(".folder-rename-offer")).toBeNull();
+  });
+
+  it("names the account holding the folder and switches to it only when it is signed in here", async () => {
+    const { store, orgId } = await mounted(() => {});
+    // The connector listing at mount has answered, so stopping the stand-in cuts no request.
+    await until(() => shown(".connect-ai-prompt") !== null, "the connect-AI prompt");
+    const switchAccount = vi.fn(async () => {});
+    const bo = { key: "bo", userId: "u2", email: "bo@example.test", name: "Bo", organisations: [] };
+    const held = { vaultId: "v1", vaultName: "Notes", orgId, ownerKey: "bo", ownerEmail: "bo@example.test" };
+    const signIn = " Sign in with that account to sync it.";
+    for (const [status, ownerKey, ownerEmail, switches] of [
+      ["signed-in", "bo", "bo@example.test", true],
+      ["expired", "bo", "bo@example.test", false],
+      ["signed-in", null, null, false],
+    ] as const) {
+      act(() =>
+        store.setState({
+          openFolderIsSynced: true,
+          switchAccount,
+          accounts: [{ ...bo, status }] as never,
+          folderHeldBy: { ...held, ownerKey, ownerEmail, ownerStatus: status },
+        }),
+      );
+      const words = `This folder is on this computer as ${ownerEmail ?? "another account"}. It is not synced as you.`;
+      expect(shown(".not-syncing-banner")).toBe(switches ? `${words}Switch to bo@example.test` : words + signIn);
+    }
+    act(() =>
+      store.setState({
+        folderHeldBy: { ...held, ownerStatus: "signed-in" },
+        accounts: [{ ...bo, status: "signed-in" }] as never,
+      }),
+    );
+    await act(async () => button("Switch to bo@example.test")!.click());
+    expect(switchAccount).toHaveBeenCalledExactlyOnceWith("bo", { orgId });
   });
 });

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import { getVaultStart, setVaultStart } from "../native/commands";
 import { notify } from "../bridge/notices";
+import { failureText } from "./start/startTexts";
 import { getOrgStorage, listAiConnectors } from "../server/endpoints";
 import {
   shouldShowStorageNotice,
@@ -229,7 +230,10 @@ function NotSyncing() {
       status: s.syncStatus,
     }),
   );
-  const heldBy = useApp((s) => s.folderHeldBy as { email?: string } | null);
+  const heldBy = useApp((s) => s.folderHeldBy);
+  const switchTo = useApp((s) =>
+    s.accounts.find((a) => a.key === s.folderHeldBy?.ownerKey && a.status === "signed-in" && a.email),
+  );
   if (reason === null) return null;
   const seeWhy = (
     <button type="button" onClick={() => store.getState().requestSettings("health")}>
@@ -240,10 +244,25 @@ function NotSyncing() {
     <div className="banner not-syncing-banner" role="alert">
       {reason === "offline" ? <p className="offline-line">{OFFLINE_LINE}</p> : null}
       {reason === "held" ? (
-        <p>
-          This folder is on this computer as {heldBy?.email ?? "another account"}. It is not synced as you. Sign in with
-          that account to sync it.
-        </p>
+        <>
+          <p>
+            This folder is on this computer as {heldBy?.ownerEmail || "another account"}. It is not synced as you.
+            {switchTo === undefined ? " Sign in with that account to sync it." : null}
+          </p>
+          {switchTo !== undefined && heldBy !== null ? (
+            <button
+              type="button"
+              onClick={() =>
+                void store
+                  .getState()
+                  .switchAccount(switchTo.key, { orgId: heldBy.orgId })
+                  .catch((error) => notify(failureText(error), "error"))
+              }
+            >
+              Switch to {switchTo.email}
+            </button>
+          ) : null}
+        </>
       ) : null}
       {reason === "no-access" ? (
         <>

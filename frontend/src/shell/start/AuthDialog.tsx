@@ -31,15 +31,18 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
   const hint = useApp((s) => s.signInHint);
   const trouble = useApp((s) => s.signInTrouble) as Trouble | null;
   const link = useApp((s) => s.pendingServerLink) as { url?: string } | null;
-  const adding = prompt === "another-account";
+  const invitedAs = useApp((s) => (s.invitePrompt as { email?: string | null } | null)?.email ?? null);
+  // An invitation for another address while signed in adds an account beside this one.
+  const [signedInAtOpen] = useState(() => auth === "signed-in");
+  const adding = prompt === "another-account" || (signedInAtOpen && prompt === "invite");
   const [view, setView] = useState<DialogView>(() => openingView(serverUrl, link !== null));
-  const [mode, setMode] = useState<Mode>("sign-in");
+  const [mode, setMode] = useState<Mode>(prompt === "invite" ? "sign-up" : "sign-in");
   const [retry, setRetry] = useState(0);
   const methods = useAuthMethods(view === "form" ? serverUrl : "", retry);
   const [custom, setCustom] = useState<string | null>(null);
   const [serverError, setServerError] = useState<string | null>(null);
   const [name, setName] = useState("");
-  const [email, setEmail] = useState(rememberedEmail);
+  const [email, setEmail] = useState(() => (prompt === "invite" && invitedAs ? invitedAs : rememberedEmail()));
   const [password, setPassword] = useState("");
   const [remember, setRemember] = useState(rememberEmailOn);
   const [busy, setBusy] = useState(false);

@@ -6,6 +6,9 @@ import { useApp, useAppStore } from "../storeContext";
 import { AuthDialog } from "./AuthDialog";
 import { ChannelCreationSlot } from "./ChannelCreationSlot";
 import { ChannelFolderDialog } from "./ChannelFolderDialog";
+import { FolderOwnerDialog } from "./FolderOwnerDialog";
+import { HeldFolderDialog } from "./HeldFolderDialog";
+import { NoteLinkAskDialog } from "./NoteLinkAskDialog";
 import { LocalWorkspaces } from "./LocalWorkspaces";
 import { WorkspaceFolderDialog } from "./WorkspaceFolderDialog";
 import { openRow } from "./openRow";
@@ -301,6 +304,9 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
       </main>
       <WorkspaceFolderDialog />
       <ChannelFolderDialog />
+      <HeldFolderDialog />
+      <FolderOwnerDialog />
+      <NoteLinkAskDialog />
       <ChannelCreationSlot />
       {prompt === "sign-in" || prompt === "another-account" ? (
         <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
