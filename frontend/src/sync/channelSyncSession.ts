@@ -296,6 +296,12 @@ export class ChannelSyncSession {
   private stopDone: Promise<void> | null = null;
   private burstStart: number | null = null;
   private burstTimer: unknown = null;
+  /**
+   * The reason of a pull asked for after the start opened the socket but before sync was enabled.
+   * The start's reconcile read the server's listings early on, so a change announced meanwhile may
+   * be missing from it: the pull is made once sync is enabled.
+   */
+  private pullBeforeEnabled: string | null = null;
   private pullAuthority = false;
   private authorityPulls = 0;
   private reauthRetryAt = 0;
@@ -430,6 +436,9 @@ export class ChannelSyncSession {
       this.pulledOnce = true;
       this.markLive();
       if (this.revocationAuthority()) this.handleRegistryChanged("acl-revoked");
+      const owed = this.pullBeforeEnabled;
+      this.pullBeforeEnabled = null;
+      if (owed !== null) this.handleRegistryChanged(owed);
       let queued = false;
       for (const note of answer.editedWhileClosed ?? []) {
         if (note.docId === this.suppressedDocId) continue;
@@ -519,6 +528,7 @@ export class ChannelSyncSession {
     this.renameCandidates.clear();
     this.pairedThisDrain.clear();
     this.pullAfterDiskDeletes = false;
+    this.pullBeforeEnabled = null;
     this.pullHeldSince = null;
     this.deletedForEveryone = { notes: 0, folders: 0 };
     this.drain?.stop();
@@ -856,7 +866,10 @@ export class ChannelSyncSession {
   /** Asks for a registry pull; requests come in bursts and pull once per burst. */
   handleRegistryChanged(reason: string): void {
     this.line(`[sync] registry pull requested (${reason})`);
-    if (!this.enabled || !this.owns()) return;
+    if (!this.enabled || !this.owns()) {
+      if (this.owns()) this.pullBeforeEnabled = reason;
+      return;
+    }
     const now = this.now();
     if (this.isLive() && this.aclChangedAt > 0 && now - this.aclChangedAt <= AUTHORITY_MS) this.pullAuthority = true;
     if (this.burstStart === null) this.burstStart = now;
