@@ -331,6 +331,8 @@ export class ChannelSyncSession {
   private unsentAtStop: UploadNote[] = [];
   private localChangeTimer: unknown = null;
   private contentRunAfterLocal = false;
+  /** A content run was asked for while one ran: notes mapped since (a pull's) are not in its list. */
+  private contentRunAfterRun = false;
   private syncNowAfterLocal = false;
   private liveStampOwed = false;
   private readonly divergedDocs = new Set<string>();
@@ -1363,6 +1365,7 @@ export class ChannelSyncSession {
     if (!this.enabled || !this.owns()) return;
     if (this.drain) {
       if (this.drain === this.localDrain) this.contentRunAfterLocal = true;
+      else this.contentRunAfterRun = true;
       return;
     }
     if (this.runsWaiting > 0 || this.emptyProbe || (this.engine && !this.engine.backfillSettled())) return;
@@ -1441,7 +1444,12 @@ export class ChannelSyncSession {
         if (!this.owns(scope) || this.stopped) return;
         this.report({ waiting: this.runsWaiting > 0 || this.waitingTurn });
       }
-      if (this.drain) return;
+      if (this.drain) {
+        if (this.drain === this.localDrain) this.contentRunAfterLocal = true;
+        else this.contentRunAfterRun = true;
+        return;
+      }
+      this.contentRunAfterRun = false;
       const drain: SessionDrain = this.parts.makeDrain({
         vaultId,
         notes: this.registry.mappedNotes(),
@@ -1486,6 +1494,10 @@ export class ChannelSyncSession {
     } finally {
       ticket.release();
       this.runTickets.delete(ticket);
+    }
+    if (this.contentRunAfterRun && this.owns(scope) && !this.drain) {
+      this.contentRunAfterRun = false;
+      this.startContentRunIfNeeded();
     }
   }
 
