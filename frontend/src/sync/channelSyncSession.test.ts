@@ -144,24 +144,6 @@ describe("registry pulls", () => {
     expect(w.session.isLive()).toBe(true);
   });
 
-  it("applies updates parked before their notes were mapped, keeps those parked during the pull, asks again for overflowed ones", async () => {
-    const w = await liveWorld({});
-    w.parked.settles.length = 0;
-    w.parked.mark = 7;
-    w.parked.overflowed = ["d9"];
-    w.session.handleRegistryChanged("registry-frame");
-    await w.advance(300);
-    expect(w.parked.settles).toEqual([7]);
-    expect(w.engine.refreshed).toBe(1);
-    expect(w.lines).toContain("[sync] asking again for 1 note(s) whose early backfill overflowed the buffer");
-    // A failed pull mapped nothing: nothing unmapped is dropped.
-    w.pullErrors.push(new Error("server down"));
-    w.session.handleRegistryChanged("registry-frame");
-    await w.advance(300);
-    expect(w.parked.settles).toEqual([7, 0]);
-    expect(w.engine.refreshed).toBe(1);
-  });
-
   it("is held while deletes wait and runs at the 10 s ceiling", async () => {
     const w = await liveWorld({ "a.md": "a", "b.md": "b", "c.md": "c" });
     const session = w.session as unknown as { disk: { noteExists: () => Promise<boolean> } };

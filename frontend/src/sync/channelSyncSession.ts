@@ -136,19 +136,6 @@ export interface SessionPictures {
   stop(): void;
 }
 
-/**
- * The document store's updates for notes that had no path when they came (a teammate's new note
- * streams in before the registry maps it): applied once a pull has mapped them.
- */
-export interface SessionParked {
-  /** The insertion number of the last parked update. */
-  mark(): number;
-  /** Applies the parked updates of notes that now have a path; drops pathless ones parked at or before `mark`. */
-  settle(mark: number): Promise<void>;
-  /** Notes whose parked updates overflowed the buffer and now have a path (to be asked for again); clears them. */
-  takeOverflowed(): Promise<string[]>;
-}
-
 /** The parts the session drives, wired by its owner. */
 export interface SessionParts {
   registry: SessionRegistry;
@@ -156,7 +143,6 @@ export interface SessionParts {
   makeDrain(options: DrainOptions): SessionDrain;
   disk: SessionDisk;
   server?: SessionServer;
-  parked?: SessionParked;
   /** True when the channel is on its first sync: the registry maps notes the document store has none of. */
   isFirstSync?(): boolean;
   /** Starts the listeners the session keeps while it runs (bridge reports, file types); answers their stops. */
@@ -440,7 +426,6 @@ export class ChannelSyncSession {
     try {
       await attached;
       if (!this.owns(scope)) return { ok: false, reason: "channel changed" };
-      const parkMark = this.parts.parked?.mark() ?? 0;
       const answer = await this.registry.reconcile({
         organizationId: vault.orgId,
         vaultId: vault.vaultId,
@@ -456,7 +441,6 @@ export class ChannelSyncSession {
       const owed = this.pullBeforeEnabled;
       this.pullBeforeEnabled = null;
       if (owed !== null) this.handleRegistryChanged(owed);
-      void this.settleParked(parkMark, scope);
       let queued = false;
       for (const note of answer.editedWhileClosed ?? []) {
         if (note.docId === this.suppressedDocId) continue;
@@ -943,11 +927,8 @@ export class ChannelSyncSession {
     const authority = this.pullAuthority;
     this.pullAuthority = false;
     if (authority) this.authorityPulls += 1;
-    const parkMark = this.parts.parked?.mark() ?? 0;
     try {
       const answer = await this.registry.pull({ authority });
-      if (!this.owns(scope)) return false;
-      await this.settleParked(parkMark, scope);
       if (!this.owns(scope)) return false;
       this.pullFailures = null;
       this.pulledOnce = true;
@@ -958,33 +939,11 @@ export class ChannelSyncSession {
       return true;
     } catch (error) {
       if (!this.owns(scope)) return false;
-      // The registry learned no paths: what has one now is applied, the rest kept for the next pull.
-      await this.settleParked(0, scope);
       this.recordPullFailure(error);
       this.line("[sync] registry pull failed");
       return false;
     } finally {
       if (authority) this.authorityPulls -= 1;
-    }
-  }
-
-  /**
-   * Applies the updates parked before the registry mapped their notes, drops those of notes still
-   * unmapped that were parked before the pull read the server, and asks again for notes whose
-   * early updates overflowed the buffer.
-   */
-  private async settleParked(mark: number, scope: VaultScope | null): Promise<void> {
-    const parked = this.parts.parked;
-    if (!parked) return;
-    try {
-      await parked.settle(mark);
-      if (!this.owns(scope)) return;
-      const overflowed = await parked.takeOverflowed();
-      if (overflowed.length === 0 || !this.owns(scope)) return;
-      this.line(`[sync] asking again for ${overflowed.length} note(s) whose early backfill overflowed the buffer`);
-      this.engine?.refresh();
-    } catch {
-      this.line("[sync] parked updates could not be applied");
     }
   }
 

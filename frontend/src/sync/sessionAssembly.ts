@@ -332,11 +332,6 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     makeDrain: uploadDrains(uploadDeps, inputs.drainLimits),
     disk,
     server,
-    parked: {
-      mark: () => store.parkMark(),
-      settle: (mark) => store.settleParked(mark),
-      takeOverflowed: () => store.takeOverflowed(),
-    },
     held,
     gate,
     isFirstSync: () => registry.mappedNotes().length > 0 && store.knownDocs().length === 0,

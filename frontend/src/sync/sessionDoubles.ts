@@ -37,8 +37,6 @@ export interface World {
   lines: string[];
   handlers: () => EngineHandlers;
   engine: { started: boolean; presence: unknown[]; refreshed: number; settled: boolean };
-  /** The document store's parked updates: the last mark (an update parks while each pull runs), the marks settled, the notes overflowed. */
-  parked: { mark: number; settles: number[]; overflowed: string[] };
   signature: Partial<DiskDeleteSignature> | Error;
   /** Fails the next pulls with these errors. */
   pullErrors: unknown[];
@@ -127,7 +125,6 @@ export async function liveWorld(
     lines: [],
     handlers: () => handlers!,
     engine: { started: false, presence: [], refreshed: 0, settled: true },
-    parked: { mark: 0, settles: [], overflowed: [] },
     signature: {},
     pullErrors: [],
     pushFails: new Map(),
@@ -222,16 +219,10 @@ export async function liveWorld(
       },
       pull: async ({ authority }) => {
         w.pulls.push({ at: clock.time, authority });
-        w.parked.mark += 1;
         const error = w.pullErrors.shift();
         if (error !== undefined) throw error;
         return { changed: false };
       },
-    },
-    parked: {
-      mark: () => w.parked.mark,
-      settle: async (mark) => void w.parked.settles.push(mark),
-      takeOverflowed: async () => w.parked.overflowed.splice(0),
     },
     makeEngine: (h) => {
       handlers = h;
