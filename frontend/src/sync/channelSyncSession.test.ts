@@ -125,6 +125,25 @@ describe("registry pulls", () => {
     }
   });
 
+  it("a change announced on a socket opened from the local record before the reconcile ended is pulled", async () => {
+    // The reconcile read the server's listings before the note was registered; the frame came before sync was enabled.
+    const w = await liveWorld(
+      { "a.md": "a" },
+      {
+        primed: true,
+        synced: false,
+        duringReconcile: (world) => {
+          world.handlers().onStatus("synced", "connecting");
+          world.handlers().onRegistryChanged?.();
+        },
+      },
+    );
+    expect(w.pulls).toHaveLength(0);
+    await w.advance(300);
+    expect(w.pulls).toHaveLength(1);
+    expect(w.session.isLive()).toBe(true);
+  });
+
   it("is held while deletes wait and runs at the 10 s ceiling", async () => {
     const w = await liveWorld({ "a.md": "a", "b.md": "b", "c.md": "c" });
     const session = w.session as unknown as { disk: { noteExists: () => Promise<boolean> } };

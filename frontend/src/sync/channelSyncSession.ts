@@ -298,6 +298,12 @@ export class ChannelSyncSession {
   private stopDone: Promise<void> | null = null;
   private burstStart: number | null = null;
   private burstTimer: unknown = null;
+  /**
+   * The reason of a pull asked for after the start opened the socket but before sync was enabled.
+   * The start's reconcile read the server's listings early on, so a change announced meanwhile may
+   * be missing from it: the pull is made once sync is enabled.
+   */
+  private pullBeforeEnabled: string | null = null;
   private pullAuthority = false;
   private authorityPulls = 0;
   private reauthRetryAt = 0;
@@ -313,6 +319,8 @@ export class ChannelSyncSession {
   private unsentAtStop: UploadNote[] = [];
   private localChangeTimer: unknown = null;
   private contentRunAfterLocal = false;
+  /** A content run was asked for while one ran: notes mapped since (a pull's) are not in its list. */
+  private contentRunAfterRun = false;
   private syncNowAfterLocal = false;
   private liveStampOwed = false;
   private readonly divergedDocs = new Set<string>();
@@ -434,6 +442,9 @@ export class ChannelSyncSession {
       this.pulledOnce = true;
       this.markLive();
       if (this.revocationAuthority()) this.handleRegistryChanged("acl-revoked");
+      const owed = this.pullBeforeEnabled;
+      this.pullBeforeEnabled = null;
+      if (owed !== null) this.handleRegistryChanged(owed);
       let queued = false;
       for (const note of answer.editedWhileClosed ?? []) {
         if (note.docId === this.suppressedDocId) continue;
@@ -524,6 +535,7 @@ export class ChannelSyncSession {
     this.renameCandidates.clear();
     this.pairedThisDrain.clear();
     this.pullAfterDiskDeletes = false;
+    this.pullBeforeEnabled = null;
     this.pullHeldSince = null;
     this.deletedForEveryone = { notes: 0, folders: 0 };
     this.drain?.stop();
@@ -861,7 +873,10 @@ export class ChannelSyncSession {
   /** Asks for a registry pull; requests come in bursts and pull once per burst. */
   handleRegistryChanged(reason: string): void {
     this.line(`[sync] registry pull requested (${reason})`);
-    if (!this.enabled || !this.owns()) return;
+    if (!this.enabled || !this.owns()) {
+      if (this.owns()) this.pullBeforeEnabled = reason;
+      return;
+    }
     const now = this.now();
     if (this.isLive() && this.aclChangedAt > 0 && now - this.aclChangedAt <= AUTHORITY_MS) this.pullAuthority = true;
     if (this.burstStart === null) this.burstStart = now;
@@ -1314,6 +1329,7 @@ export class ChannelSyncSession {
     if (!this.enabled || !this.owns()) return;
     if (this.drain) {
       if (this.drain === this.localDrain) this.contentRunAfterLocal = true;
+      else this.contentRunAfterRun = true;
       return;
     }
     if (this.runsWaiting > 0 || this.emptyProbe || (this.engine && !this.engine.backfillSettled())) return;
@@ -1392,7 +1408,12 @@ export class ChannelSyncSession {
         if (!this.owns(scope) || this.stopped) return;
         this.report({ waiting: this.runsWaiting > 0 || this.waitingTurn });
       }
-      if (this.drain) return;
+      if (this.drain) {
+        if (this.drain === this.localDrain) this.contentRunAfterLocal = true;
+        else this.contentRunAfterRun = true;
+        return;
+      }
+      this.contentRunAfterRun = false;
       const drain: SessionDrain = this.parts.makeDrain({
         vaultId,
         notes: this.registry.mappedNotes(),
@@ -1437,6 +1458,10 @@ export class ChannelSyncSession {
     } finally {
       ticket.release();
       this.runTickets.delete(ticket);
+    }
+    if (this.contentRunAfterRun && this.owns(scope) && !this.drain) {
+      this.contentRunAfterRun = false;
+      this.startContentRunIfNeeded();
     }
   }
 

@@ -129,6 +129,28 @@ describe("local-change pushes", () => {
   });
 });
 
+describe("content runs", () => {
+  it("a note mapped while a content run goes gets a run of its own once that one ends", async () => {
+    const w = await liveWorld({ "a.md": "one" });
+    w.pushed.delete("d1");
+    const release = w.holdDrains();
+    w.session.startContentRunIfNeeded();
+    await w.advance(10);
+    expect(w.drains).toEqual([["d1"]]);
+    // A pull maps a note registered meanwhile and asks for a run while the first still goes.
+    w.files.set("b.md", "bee");
+    w.mapped.set("b.md", "d9");
+    w.session.startContentRunIfNeeded();
+    await w.advance(10);
+    expect(w.drains).toEqual([["d1"]]);
+    release();
+    await w.advance(10);
+    expect(w.drains).toEqual([["d1"], ["d9"]]);
+    expect(w.server.get("d9")).toBe("bee");
+    expect(w.session.hasUnsentWork()).toBe(false);
+  });
+});
+
 describe("the server's requests", { timeout: 30_000 }, () => {
   it("a note empty on disk whose document holds text stays asked for and is sent", async () => {
     const w = await liveWorld({ "a.md": "", "b.md": "" });

@@ -69,6 +69,8 @@ export async function liveWorld(
     firstSync?: boolean;
     synced?: boolean;
     reconcileError?: Error;
+    /** The registry primes from its local record, so the socket opens before the reconcile. */
+    primed?: boolean;
     /** Runs inside the start's reconcile, before sync is enabled. */
     duringReconcile?(w: World): void;
     /** The git head the registry last agreed on; none when absent. */
@@ -223,7 +225,7 @@ export async function liveWorld(
       gitHeadAgreed: () => options.agreedGitHead,
       configWritesSettled: async () => {},
       reset: () => {},
-      primeLocal: async () => false,
+      primeLocal: async () => options.primed ?? false,
       reconcile: async () => {
         if (options.reconcileError) throw options.reconcileError;
         options.duringReconcile?.(w);
