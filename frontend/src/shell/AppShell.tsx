@@ -36,8 +36,7 @@ import { WorkspaceFolderDialog } from "./start/WorkspaceFolderDialog";
 import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
-
-const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
+import { modalOpen } from "./focusHold";
 
 /**
  * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the
