@@ -236,6 +236,12 @@ void page_listens(Lifecycle& lifecycle) {
   if (lifecycle.quit_request_held.exchange(false)) send_quit_request(lifecycle);
 }
 
+void page_loading(Lifecycle& lifecycle) {
+  lifecycle.page_listening.exchange(false);
+  if (lifecycle.close_notice_pending.load()) lifecycle.close_notice_held.exchange(true);
+  if (lifecycle.quit_requested.load() && !lifecycle.quit_confirmed.load()) lifecycle.quit_request_held.exchange(true);
+}
+
 void hide_main_window_to_tray(Lifecycle& lifecycle) {
   // A notice still kept for the page has nothing left to explain once the window is hidden.
   lifecycle.close_notice_held.exchange(false);

@@ -8,7 +8,8 @@
 // The page hears the close notice and the quit request only once its start-up has wired the
 // host's events, which it has done by the time it asks for the launch reveal. A request made before
 // that (a close of a window that the reveal watchdog showed while the page was still loading) is
-// kept and handed to the page when it asks, so that it is never lost.
+// kept and handed to the page when it asks, so that it is never lost; so is one that the page
+// before a reload was given and had not finished.
 //
 // Locks: `settings` is held only to copy the record or change one field, never across file work;
 // `save_lock` is held for a whole save (copy, then the atomic write), so saves land in the order
@@ -131,5 +132,9 @@ void hide_main_window_to_tray(Lifecycle& lifecycle);
 // The page has wired the host's events: hands it the close notice and the quit request kept for
 // it, each once; later requests go to it at once. Any thread.
 void page_listens(Lifecycle& lifecycle);
+// A page starts loading (a reload, or the web process started again): requests wait for its
+// start-up, and what the page before it was given and had not finished, a close notice not yet
+// dismissed or a quit not yet answered, is kept for it. Any thread.
+void page_loading(Lifecycle& lifecycle);
 
 }  // namespace tavlen::desktop

@@ -234,5 +234,28 @@ TEST_F(QuitFlow, RequestsMadeBeforeThePageListensReachItWhenItAsksForTheReveal) 
   EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice", "lifecycle:quit-requested", "exit 0"}));
 }
 
+TEST_F(QuitFlow, AReloadedPageGetsWhatThePageBeforeItHadNotFinished) {
+  auto shown = lifecycle_in();
+  shown->tray_ready = true;
+  EXPECT_TRUE(on_close_requested(shown.get(), "main"));
+  request_quit(*shown);
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice", "lifecycle:quit-requested"}));
+  // The page reloads before dismissing the notice or answering the quit: the new one gets both.
+  page_loading(*shown);
+  EXPECT_EQ(shell.seen().size(), 2u);
+  page_listens(*shown);
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice", "lifecycle:quit-requested", "lifecycle:close-notice",
+                                  "lifecycle:quit-requested"}));
+
+  // A notice dismissed before the reload is not raised again.
+  auto dismissed = lifecycle_in();
+  dismissed->tray_ready = true;
+  EXPECT_TRUE(on_close_requested(dismissed.get(), "main"));
+  hide_main_window_to_tray(*dismissed);
+  page_loading(*dismissed);
+  page_listens(*dismissed);
+  EXPECT_EQ(shell.seen().size(), 5u);
+}
+
 }  // namespace
 }  // namespace tavlen::desktop

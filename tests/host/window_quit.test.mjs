@@ -1,8 +1,8 @@
 // The page's side of the window's lifecycle, under Xvfb with a notification-area watcher of the
 // test's own (desktop_peers.py): with a tray icon, the first close of the window raises the page's
 // close notice, and dismissing it (Enter on its "OK") hides the window, also when the close came
-// before the page had started; "Quit Tavlen" from the tray runs the page's quit flow, which answers
-// quit_ready, and the program ends with 0.
+// before the page had started or while it reloaded; "Quit Tavlen" from the tray runs the page's quit
+// flow, which answers quit_ready, and the program ends with 0.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFile } from "node:child_process";
@@ -62,7 +62,7 @@ async function start(t, extra = {}) {
     assert.match(readFileSync(join(home, "config", "com.orvek.tavlen", "lifecycle.json"), "utf8"),
       /"close_notice_seen": true/);
   };
-  return { watcher, display, app, dismissNotice };
+  return { watcher, display, app, child, dismissNotice };
 }
 
 test("the close notice hides the window once dismissed, and Quit from the tray ends the program through the page",
@@ -98,5 +98,18 @@ test("a close right after the window maps, before the page has started, still ra
   // The close came before the page said it listens, and is handed to it once it does.
   await app.waitFor(/\[lifecycle\] the page has not started yet; the close notice waits for it$/);
   await app.waitFor("command: reveal_on_launch");
+  await dismissNotice();
+});
+
+test("a close as the page reloads is raised by the reloaded page", { skip, timeout: 120000 }, async (t) => {
+  const { display, app, child, dismissNotice } = await start(t);
+  await app.waitFor("command: reveal_on_launch");
+  await app.waitFor(/background bulk runs may start/);
+  // Whether the close reaches the page before it goes or while the new one starts, the new one
+  // raises the notice.
+  child.stdin.write("script location.reload()\n");
+  display.send("close Tavlen");
+  await display.waitFor("closed 1");
+  await app.waitFor(() => app.lines.filter((l) => l === "command: reveal_on_launch").length === 2);
   await dismissNotice();
 });
