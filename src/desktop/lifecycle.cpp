@@ -45,6 +45,37 @@ void exit_once(Lifecycle& lifecycle) {
   }
 }
 
+// The close notice as the page gets it; a notice that cannot be sent hides the window at once.
+bool send_close_notice(Lifecycle& lifecycle) {
+  if (emit_close_notice()) return true;
+  hide_main_window_to_tray(lifecycle);
+  return false;
+}
+
+// The quit request as the page gets it; one that cannot be sent quits at once.
+bool send_quit_request(Lifecycle& lifecycle) {
+  const auto& emit = shell_link().emit_to_main;
+  auto emitted = emit ? emit("lifecycle:quit-requested", "null")
+                      : std::expected<void, std::string>(std::unexpected(std::string("no window")));
+  if (emitted) return true;
+  core::log_warn(kLifecycleTarget, "[lifecycle] could not ask the window to save (" + emitted.error() + "); quitting");
+  exit_once(lifecycle);
+  return false;
+}
+
+// Sends now when the page listens, else keeps the request in `held` for `page_listens`. The flag
+// is set before the page's state is read and both sides take it by a swap, so a request that races
+// the page's start-up is sent exactly once. False only when a send made now failed.
+bool send_when_page_listens(Lifecycle& lifecycle, std::atomic<bool>& held, std::string_view what,
+                            bool (*send)(Lifecycle&)) {
+  held.exchange(true);
+  if (!lifecycle.page_listening.load()) {
+    core::log_info(kLifecycleTarget, "[lifecycle] the page has not started yet; " + std::string(what) + " waits for it");
+    return true;
+  }
+  return !held.exchange(false) || send(lifecycle);
+}
+
 }  // namespace
 
 std::string lifecycle_json(const LifecycleState& state) {
@@ -148,7 +179,7 @@ bool on_close_requested(Lifecycle* lifecycle, std::string_view window_label) {
     hide_main_window_to_tray(*lifecycle);
   } else {
     lifecycle->close_notice_pending.exchange(true);
-    if (!emit_close_notice()) hide_main_window_to_tray(*lifecycle);
+    send_when_page_listens(*lifecycle, lifecycle->close_notice_held, "the close notice", send_close_notice);
   }
   return true;
 }
@@ -168,13 +199,8 @@ void request_quit(Lifecycle& lifecycle) {
   if (lifecycle.quit_requested.exchange(true)) return;
   if (!main_window()) return exit_once(lifecycle);
   core::log_info(kLifecycleTarget, "[lifecycle] quit asked for: saving and stopping sync first");
-  const auto& emit = shell_link().emit_to_main;
-  auto emitted = emit ? emit("lifecycle:quit-requested", "null")
-                      : std::expected<void, std::string>(std::unexpected(std::string("no window")));
-  if (!emitted) {
-    core::log_warn(kLifecycleTarget, "[lifecycle] could not ask the window to save (" + emitted.error() + "); quitting");
-    return exit_once(lifecycle);
-  }
+  // A request kept for a page still starting is bounded by the watchdog from now, like one sent.
+  if (!send_when_page_listens(lifecycle, lifecycle.quit_request_held, "the quit request", send_quit_request)) return;
   // The thread keeps the lifecycle alive when it is shared (it always is in the program).
   std::shared_ptr<Lifecycle> kept = lifecycle.weak_from_this().lock();
   Lifecycle* raw = &lifecycle;
@@ -204,7 +230,21 @@ bool emit_close_notice() {
   return emit && emit("lifecycle:close-notice", "null").has_value();
 }
 
+void page_listens(Lifecycle& lifecycle) {
+  if (lifecycle.page_listening.exchange(true)) return;
+  if (lifecycle.close_notice_held.exchange(false)) send_close_notice(lifecycle);
+  if (lifecycle.quit_request_held.exchange(false)) send_quit_request(lifecycle);
+}
+
+void page_loading(Lifecycle& lifecycle) {
+  lifecycle.page_listening.exchange(false);
+  if (lifecycle.close_notice_pending.load()) lifecycle.close_notice_held.exchange(true);
+  if (lifecycle.quit_requested.load() && !lifecycle.quit_confirmed.load()) lifecycle.quit_request_held.exchange(true);
+}
+
 void hide_main_window_to_tray(Lifecycle& lifecycle) {
+  // A notice still kept for the page has nothing left to explain once the window is hidden.
+  lifecycle.close_notice_held.exchange(false);
   const bool pending = lifecycle.close_notice_pending.exchange(false);
   const bool first_hide = !pending && !copy_lifecycle_settings(lifecycle).close_notice_seen;
   if (pending || first_hide) {

@@ -1,9 +1,15 @@
 // The program's life on the desktop: `Lifecycle`, the one object that holds the lifecycle
-// settings (`lifecycle.json`), the status entry of the notification-area menu and six flags; the
+// settings (`lifecycle.json`), the status entry of the notification-area menu and its flags; the
 // run-event handlers (a close of the main window hides it to the notification area or quits, an
 // exit the program did not ask for starts the quit flow); the quit flow, a handshake with the
 // page (`lifecycle:quit-requested`, answered by `quit_ready`) bounded by an 8 s watchdog thread;
 // and the restart marks that an update restart leaves for the next launch.
+//
+// The page hears the close notice and the quit request only once its start-up has wired the
+// host's events, which it has done by the time it asks for the launch reveal. A request made before
+// that (a close of a window that the reveal watchdog showed while the page was still loading) is
+// kept and handed to the page when it asks, so that it is never lost; so is one that the page
+// before a reload was given and had not finished.
 //
 // Locks: `settings` is held only to copy the record or change one field, never across file work;
 // `save_lock` is held for a whole save (copy, then the atomic write), so saves land in the order
@@ -78,6 +84,9 @@ struct Lifecycle : std::enable_shared_from_this<Lifecycle> {
   std::atomic<bool> close_notice_pending{false};
   std::atomic<bool> stay_hidden;
   std::atomic<bool> exit_issued{false};
+  std::atomic<bool> page_listening{false};  // set once the page asked for the launch reveal
+  std::atomic<bool> close_notice_held{false};  // a close notice waits for the page
+  std::atomic<bool> quit_request_held{false};  // a quit request waits for the page
 
   // How long the quit watchdog waits; tests shorten it.
   std::chrono::milliseconds quit_watchdog_delay = kQuitWatchdogDelay;
@@ -120,5 +129,12 @@ void finish_quit(Lifecycle& lifecycle);
 void quit_watchdog_thread(Lifecycle& lifecycle);
 bool emit_close_notice();
 void hide_main_window_to_tray(Lifecycle& lifecycle);
+// The page has wired the host's events: hands it the close notice and the quit request kept for
+// it, each once; later requests go to it at once. Any thread.
+void page_listens(Lifecycle& lifecycle);
+// A page starts loading (a reload, or the web process started again): requests wait for its
+// start-up, and what the page before it was given and had not finished, a close notice not yet
+// dismissed or a quit not yet answered, is kept for it. Any thread.
+void page_loading(Lifecycle& lifecycle);
 
 }  // namespace tavlen::desktop

@@ -70,12 +70,16 @@ void show_main_window(Lifecycle* lifecycle, MainWindow* window) {
 }
 
 bool reveal_or_stay_quiet(Lifecycle& lifecycle, MainWindow* window) {
+  bool shown = false;
   if (lifecycle.stay_hidden.load()) {
     core::log_info(kLifecycleTarget, "[lifecycle] quiet launch: the window stays hidden");
-    return false;
+  } else {
+    show_main_window(&lifecycle, window);
+    shown = true;
   }
-  show_main_window(&lifecycle, window);
-  return true;
+  // The page asks for the reveal once its events are wired: what waited for it goes to it now.
+  page_listens(lifecycle);
+  return shown;
 }
 
 }  // namespace tavlen::desktop

@@ -30,7 +30,8 @@ void handle_tray_menu(Lifecycle* lifecycle, std::string_view id);
 // window (when there is one), in that order, ignoring failures.
 void show_main_window(Lifecycle* lifecycle, MainWindow* window);
 // While `stay_hidden` is set, logs the quiet launch and answers false; otherwise shows the window
-// and answers true.
+// and answers true. The page asks for it once its start-up has wired the host's events, so it then
+// counts as listening (`page_listens`).
 bool reveal_or_stay_quiet(Lifecycle& lifecycle, MainWindow* window);
 
 }  // namespace tavlen::desktop

@@ -127,6 +127,10 @@ bool window_close_requested() { return desktop::on_close_requested(lifecycle_slo
 
 bool window_exit_refused(std::optional<int> code) { return desktop::on_exit_requested(lifecycle_slot().get(), code); }
 
+void window_page_loading() {
+  if (desktop::Lifecycle* lifecycle = lifecycle_slot().get()) desktop::page_loading(*lifecycle);
+}
+
 void window_link_desktop(desktop::ShellLink link) { desktop::set_shell_link(std::move(link)); }
 
 void window_request_exit(int status) {

@@ -90,6 +90,8 @@ void window_request_exit(int status);
 // be refused.
 bool window_close_requested();
 bool window_exit_refused(std::optional<int> code);
+// The main window's page starts loading; the lifecycle keeps its requests for the new page.
+void window_page_loading();
 // Lends the running door's operations to the desktop subsystem (main thread, before commands run).
 void window_link_desktop(desktop::ShellLink link);
 

@@ -505,6 +505,7 @@ gboolean decide_permission(WebKitWebView* view, WebKitPermissionRequest* request
 }
 
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) window_page_loading();
   if (event != WEBKIT_LOAD_FINISHED) return;
   DoorState* d = door();
   d->page_loaded = true;

@@ -45,6 +45,8 @@ inline std::shared_ptr<Lifecycle> lifecycle_in(std::optional<std::filesystem::pa
   auto lifecycle = std::make_shared<Lifecycle>(std::move(file), std::nullopt, false, 0, LifecycleState{}, quiet);
   // A watchdog that outlives its test must not reach the next test's shell.
   lifecycle->quit_watchdog_delay = std::chrono::hours(1);
+  // As after the page's start-up: it hears requests at once.
+  lifecycle->page_listening = true;
   return lifecycle;
 }
 

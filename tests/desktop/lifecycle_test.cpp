@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "desktop/fake_shell.h"
+#include "desktop/tray.h"
 #include "support/child_process.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
@@ -194,6 +195,66 @@ TEST_F(QuitFlow, ClosingTheWindowHidesItWithOneNoticeOrQuitsWithoutAnIcon) {
   EXPECT_TRUE(on_close_requested(no_icon.get(), "main"));
   EXPECT_TRUE(on_close_requested(no_icon.get(), "main"));
   EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice", "lifecycle:quit-requested"}));
+}
+
+TEST_F(QuitFlow, RequestsMadeBeforeThePageListensReachItWhenItAsksForTheReveal) {
+  const auto starting = [](bool quiet = false) {
+    auto made = lifecycle_in(std::nullopt, quiet);
+    made->page_listening = false;
+    made->tray_ready = true;
+    return made;
+  };
+  // The first close is kept: no notice, no hide, until the page asks for the reveal; then once.
+  auto early = starting();
+  EXPECT_TRUE(on_close_requested(early.get(), "main"));
+  EXPECT_TRUE(shell.seen().empty());
+  EXPECT_TRUE(shell.window->calls().empty());
+  EXPECT_TRUE(reveal_or_stay_quiet(*early, shell.window.get()));
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice"}));
+  reveal_or_stay_quiet(*early, shell.window.get());
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice"}));
+
+  // A second close before the page listens hides the window; the page then has nothing to explain.
+  auto twice = starting();
+  const std::size_t before = shell.window->calls().size();
+  EXPECT_TRUE(on_close_requested(twice.get(), "main"));
+  EXPECT_TRUE(on_close_requested(twice.get(), "main"));
+  const Events calls = shell.window->calls();
+  EXPECT_EQ(Events(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()), (Events{"hide"}));
+  page_listens(*twice);
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice"}));
+
+  // A quit asked for while a quiet launch's page is starting reaches it too, and it answers.
+  auto quitting = starting(true);
+  request_quit(*quitting);
+  EXPECT_EQ(shell.seen().size(), 1u);
+  EXPECT_FALSE(reveal_or_stay_quiet(*quitting, shell.window.get()));
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice", "lifecycle:quit-requested"}));
+  finish_quit(*quitting);
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice", "lifecycle:quit-requested", "exit 0"}));
+}
+
+TEST_F(QuitFlow, AReloadedPageGetsWhatThePageBeforeItHadNotFinished) {
+  auto shown = lifecycle_in();
+  shown->tray_ready = true;
+  EXPECT_TRUE(on_close_requested(shown.get(), "main"));
+  request_quit(*shown);
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice", "lifecycle:quit-requested"}));
+  // The page reloads before dismissing the notice or answering the quit: the new one gets both.
+  page_loading(*shown);
+  EXPECT_EQ(shell.seen().size(), 2u);
+  page_listens(*shown);
+  EXPECT_EQ(shell.seen(), (Events{"lifecycle:close-notice", "lifecycle:quit-requested", "lifecycle:close-notice",
+                                  "lifecycle:quit-requested"}));
+
+  // A notice dismissed before the reload is not raised again.
+  auto dismissed = lifecycle_in();
+  dismissed->tray_ready = true;
+  EXPECT_TRUE(on_close_requested(dismissed.get(), "main"));
+  hide_main_window_to_tray(*dismissed);
+  page_loading(*dismissed);
+  page_listens(*dismissed);
+  EXPECT_EQ(shell.seen().size(), 5u);
 }
 
 }  // namespace

@@ -988,9 +988,12 @@ test.describe("start screen", () => {
     expect(box.x).toBeGreaterThanOrEqual(rail.x + rail.width);
     await inBothThemes(page, testInfo, "walkthrough", ".walkthrough");
 
-    // The welcome note opening in the editor takes focus after the card shows; the card's own keys
-    // are tested from its Next button.
-    await next.focus();
+    // The welcome note opens in the editor behind the card, which keeps the keyboard: Enter with
+    // nothing touched moves the tour on.
+    await expect(page.locator(".editor-column .cm-content")).toBeVisible({
+      timeout: 20_000,
+    });
+    await expect(next).toBeFocused();
     await page.keyboard.press("Enter");
     await expect(card).toContainText("Step 2 of");
     await expect(card).toContainText("Your channels");

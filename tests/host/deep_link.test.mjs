@@ -10,20 +10,10 @@ import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 import { startStandin } from "../standin/server.mjs";
 import { testProgram } from "./support.mjs";
-import { binary, desktop, follow, launch } from "./window_support.mjs";
+import { binary, desktop, follow, launch, pageOf, until } from "./window_support.mjs";
 
 const run = promisify(execFile);
 const LINK = "orvekvault://note/org-1/doc-2";
-
-async function until(check, ms = 30000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("timed out");
-    await new Promise((done) => setTimeout(done, 200));
-  }
-}
 
 const tavlenWindows = async (env, visible) => {
   const args = ["search", ...(visible ? ["--onlyvisible"] : []), "--class", "tavlen"];
@@ -88,31 +78,6 @@ async function fetchingBrowser(env, home) {
   for (const type of ["x-scheme-handler/http", "x-scheme-handler/https"]) {
     await run("xdg-mime", ["default", "test-browser.desktop", type], { env });
   }
-}
-
-// The page as the test sees it: `ask` runs an expression in the page and answers its value;
-// `when` waits until it is truthy; `click` presses the button whose name holds `name`.
-function pageOf(child, app) {
-  let next = 0;
-  const ask = async (expression) => {
-    const id = ++next;
-    const script = `(async () => { let value = null; try { value = await (${expression}); } catch (e) { value = "error: " + e; }` +
-      ` fetch("ipc://localhost/test_report", { method: "POST", headers: { "Content-Type": "application/json" },` +
-      ` body: JSON.stringify({ id: ${id}, value: value ?? null }) }); })();`;
-    child.stdin.write(`script ${script.replace(/\n/g, " ")}\n`);
-    const line = await app.waitFor((l) => l.startsWith(`report: {"id":${id},`), 30000);
-    return JSON.parse(line.slice("report: ".length)).value;
-  };
-  const button = (name) =>
-    `[...document.querySelectorAll("button")].find((b) => ((b.getAttribute("aria-label") ?? "") + " " + b.textContent).includes(${JSON.stringify(name)}) && !b.disabled)`;
-  return {
-    ask,
-    when: (expression, ms = 60000) => until(() => ask(expression), ms),
-    async click(name) {
-      await until(() => ask(`!!${button(name)}`), 60000);
-      assert.equal(await ask(`(${button(name)}).click() ?? true`), true);
-    },
-  };
 }
 
 test("a note link opened with xdg-open opens that note in the running window", {

@@ -1,7 +1,8 @@
 // The page's side of the window's lifecycle, under Xvfb with a notification-area watcher of the
 // test's own (desktop_peers.py): with a tray icon, the first close of the window raises the page's
-// close notice, and dismissing it (Enter on its "OK") hides the window; "Quit Tavlen" from the tray
-// runs the page's quit flow, which answers quit_ready, and the program ends with 0.
+// close notice, and dismissing it (Enter on its "OK") hides the window, also when the close came
+// before the page had started or while it reloaded; "Quit Tavlen" from the tray runs the page's quit
+// flow, which answers quit_ready, and the program ends with 0.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFile } from "node:child_process";
@@ -9,7 +10,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { testProgram } from "./support.mjs";
-import { desktop, endGroup, follow, launch } from "./window_support.mjs";
+import { desktop, endGroup, follow, launch, pageOf } from "./window_support.mjs";
 
 const peers = join(dirname(fileURLToPath(import.meta.url)), "desktop_peers.py");
 const windowApp = testProgram("desktop_window_app");
@@ -32,14 +33,14 @@ const pressEnter = (env) =>
     ),
   );
 
-test("the close notice hides the window once dismissed, and Quit from the tray ends the program through the page",
-  { skip, timeout: 120000 }, async (t) => {
+// The program with a tray watcher and a display peer of its own; `extra` is added to its environment.
+async function start(t, extra = {}) {
   const { env, home } = await desktop(t);
   const watcher = peer(t, "watcher", env);
   await watcher.waitFor("watching");
   const display = peer(t, "display", env);
   await display.waitFor("ready");
-  const child = launch(t, [], env, windowApp);
+  const child = launch(t, [], { ...env, ...extra }, windowApp);
   const app = follow(child);
   const visible = async () => {
     const before = app.lines.filter((l) => l.startsWith("visible: ")).length;
@@ -47,6 +48,26 @@ test("the close notice hides the window once dismissed, and Quit from the tray e
     await app.waitFor(() => app.lines.filter((l) => l.startsWith("visible: ")).length > before);
     return app.lines.filter((l) => l.startsWith("visible: "))[before] === "visible: true";
   };
+  const page = pageOf(child, app);
+  // The notice keeps the window until it is dismissed: once it shows, Enter on its "OK" until the
+  // window hides.
+  const dismissNotice = async () => {
+    await page.when(`document.querySelector("dialog.close-notice")?.open === true`);
+    assert.equal(await visible(), true);
+    const deadline = Date.now() + 60000;
+    while (await visible()) {
+      assert.ok(Date.now() < deadline, "the close notice never hid the window");
+      await pressEnter(env);
+    }
+    assert.match(readFileSync(join(home, "config", "com.orvek.tavlen", "lifecycle.json"), "utf8"),
+      /"close_notice_seen": true/);
+  };
+  return { watcher, display, app, child, dismissNotice };
+}
+
+test("the close notice hides the window once dismissed, and Quit from the tray ends the program through the page",
+  { skip, timeout: 120000 }, async (t) => {
+  const { watcher, display, app, dismissNotice } = await start(t);
   await watcher.waitFor(/^registered Tavlen \//);
   await app.waitFor("command: reveal_on_launch");
   await app.waitFor("window shown");
@@ -57,14 +78,7 @@ test("the close notice hides the window once dismissed, and Quit from the tray e
   // The first close only raises the notice: the window stays until the notice is dismissed.
   display.send("close Tavlen");
   await display.waitFor("closed 1");
-  assert.equal(await visible(), true);
-  const deadline = Date.now() + 60000;
-  while (await visible()) {
-    assert.ok(Date.now() < deadline, "the close notice never hid the window");
-    await pressEnter(env);
-  }
-  assert.match(readFileSync(join(home, "config", "com.orvek.tavlen", "lifecycle.json"), "utf8"),
-    /"close_notice_seen": true/);
+  await dismissNotice();
 
   // Quit from the tray: the page runs its quit flow and answers; the program ends cleanly.
   watcher.send("click Quit Tavlen");
@@ -72,4 +86,30 @@ test("the close notice hides the window once dismissed, and Quit from the tray e
   await app.waitFor("command: quit_ready");
   await app.waitFor(/\[lifecycle\] saved and stopped; quitting$/);
   assert.equal(await app.exited, 0);
+});
+
+test("a close right after the window maps, before the page has started, still raises the notice",
+  { skip, timeout: 120000 }, async (t) => {
+  // The window is shown at once, as the reveal watchdog does when the page is slow to start.
+  const { display, app, dismissNotice } = await start(t, { TAVLEN_TEST_REVEAL_AT_ONCE: "1" });
+  await app.waitFor("window shown");
+  display.send("close Tavlen");
+  await display.waitFor("closed 1");
+  // The close came before the page said it listens, and is handed to it once it does.
+  await app.waitFor(/\[lifecycle\] the page has not started yet; the close notice waits for it$/);
+  await app.waitFor("command: reveal_on_launch");
+  await dismissNotice();
+});
+
+test("a close as the page reloads is raised by the reloaded page", { skip, timeout: 120000 }, async (t) => {
+  const { display, app, child, dismissNotice } = await start(t);
+  await app.waitFor("command: reveal_on_launch");
+  await app.waitFor(/background bulk runs may start/);
+  // Whether the close reaches the page before it goes or while the new one starts, the new one
+  // raises the notice.
+  child.stdin.write("script location.reload()\n");
+  display.send("close Tavlen");
+  await display.waitFor("closed 1");
+  await app.waitFor(() => app.lines.filter((l) => l === "command: reveal_on_launch").length === 2);
+  await dismissNotice();
 });

@@ -1,5 +1,6 @@
 // Helpers of the window tests: a display (Xvfb) and a session bus of their own, programs started
 // in process groups of their own and followed line by line.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -117,3 +118,38 @@ export function follow(child) {
   };
 }
 
+// Polls `check` every 200 ms until it answers something truthy, which it returns.
+export async function until(check, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error("timed out");
+    await new Promise((done) => setTimeout(done, 200));
+  }
+}
+
+// The page as the test sees it: `ask` runs an expression in the page and answers its value;
+// `when` waits until it is truthy; `click` presses the button whose name holds `name`.
+export function pageOf(child, app) {
+  let next = 0;
+  const ask = async (expression) => {
+    const id = ++next;
+    const script = `(async () => { let value = null; try { value = await (${expression}); } catch (e) { value = "error: " + e; }` +
+      ` fetch("ipc://localhost/test_report", { method: "POST", headers: { "Content-Type": "application/json" },` +
+      ` body: JSON.stringify({ id: ${id}, value: value ?? null }) }); })();`;
+    child.stdin.write(`script ${script.replace(/\n/g, " ")}\n`);
+    const line = await app.waitFor((l) => l.startsWith(`report: {"id":${id},`), 30000);
+    return JSON.parse(line.slice("report: ".length)).value;
+  };
+  const button = (name) =>
+    `[...document.querySelectorAll("button")].find((b) => ((b.getAttribute("aria-label") ?? "") + " " + b.textContent).includes(${JSON.stringify(name)}) && !b.disabled)`;
+  return {
+    ask,
+    when: (expression, ms = 60000) => until(() => ask(expression), ms),
+    async click(name) {
+      await until(() => ask(`!!${button(name)}`), 60000);
+      assert.equal(await ask(`(${button(name)}).click() ?? true`), true);
+    },
+  };
+}

@@ -9,9 +9,13 @@
 //
 //   TAVLEN_TEST_IGNORE_QUIT=1   the page's quit_ready is answered without reaching the lifecycle,
 //                               as if the page never answered
+//   TAVLEN_TEST_REVEAL_AT_ONCE=1  the reveal watchdog shows the window at once, as it does when the
+//                               page is slow to start, so that the window maps before the page runs
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,6 +64,11 @@ int main(int argc, char** argv) {
     dispatch(std::move(call), std::move(reply));
   };
   options.setup = shell::app_setup_services(*managed);
+  if (const char* at_once = std::getenv("TAVLEN_TEST_REVEAL_AT_ONCE"); at_once != nullptr && *at_once != '\0') {
+    options.setup.start_reveal_watchdog = [](std::shared_ptr<desktop::MainWindow> window) {
+      return shell::start_reveal_watchdog(std::move(window), std::chrono::milliseconds(0));
+    };
+  }
   options.hooks.window_shown = [] { say("window shown"); };
   core::subscribe([](std::string_view name, std::string_view payload) { shell::window_emit(name, payload); });
 

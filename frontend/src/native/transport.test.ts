@@ -1,5 +1,16 @@
-import { describe, expect, it, vi } from "vitest";
-import { createTransport, type EventSourceLike, type TransportEnvironment, WINDOW_EVENT_HOOK } from "./transport";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
+import {
+  createTransport,
+  inWindowDoor,
+  invoke,
+  listen,
+  NO_HOST,
+  transport,
+  useTransport,
+  type EventSourceLike,
+  type TransportEnvironment,
+  WINDOW_EVENT_HOOK,
+} from "./transport";
 
 type Call = { url: string; init: RequestInit };
 
@@ -142,5 +153,25 @@ describe("log lines", () => {
     const window = environment("tavlen://localhost/index.html", () => answer(200, "null", "application/json"));
     await createTransport(window.env).log("info", "[sync] y");
     expect(window.calls[0].url).toBe("ipc://localhost/plugin%3Alog%3Alog");
+  });
+});
+
+describe("outside a page", () => {
+  it("refuses calls with one line while no transport is in place, and takes a test's transport when given", async () => {
+    // As in Node: no window to build the page's own transport from.
+    vi.stubGlobal("window", undefined);
+    onTestFinished(() => void vi.unstubAllGlobals());
+    useTransport(undefined);
+    await expect(invoke("note_session", {})).rejects.toBe(NO_HOST);
+    await expect(transport().log("info", "line")).rejects.toBe(NO_HOST);
+    const stop = await listen("files-changed", () => {});
+    expect(() => stop()).not.toThrow();
+    expect(inWindowDoor()).toBe(false);
+
+    const { env } = environment("http://127.0.0.1:9/?token=t", () => answer(200, "7", "application/json"));
+    useTransport(createTransport(env));
+    await expect(invoke("note_session", {})).resolves.toBe(7);
+    useTransport(undefined);
+    await expect(invoke("note_session", {})).rejects.toBe(NO_HOST);
   });
 });

@@ -195,21 +195,36 @@ function serveTransport(env: TransportEnvironment): Transport {
   };
 }
 
-/** Builds the transport for the door that the page was loaded through. */
 /** True when the page came through the window door (the serve door has no shell operations). */
 export function inWindowDoor(): boolean {
-  return window.location.protocol === WINDOW_ASSET_PROTOCOL;
+  return typeof window !== "undefined" && window.location.protocol === WINDOW_ASSET_PROTOCOL;
 }
 
+/** Builds the transport for the door that the page was loaded through. */
 export function createTransport(env: TransportEnvironment): Transport {
   return env.location.protocol === WINDOW_ASSET_PROTOCOL ? windowTransport(env) : serveTransport(env);
 }
 
 let pageTransport: Transport | undefined;
 
+/** What every call is refused with where there is no page and no transport was put in place. */
+export const NO_HOST = "there is no host to reach: no page here, and no transport was put in place";
+
+/**
+ * The road outside a page (Node, in tests) when no transport is in place, or once a test took its
+ * own away: calls are refused with `NO_HOST`, and no event can arrive.
+ */
+const hostless: Transport = {
+  door: "serve",
+  invoke: () => Promise.reject(NO_HOST),
+  listen: async () => () => {},
+  log: () => Promise.reject(NO_HOST),
+};
+
 /** The page's transport, made on first use from the page's own globals. */
 export function transport(): Transport {
   if (pageTransport === undefined) {
+    if (typeof window === "undefined") return hostless;
     pageTransport = createTransport({
       location: window.location,
       history: window.history,

@@ -40,8 +40,7 @@ import { FolderOwnerDialog } from "./start/FolderOwnerDialog";
 import { NoteLinkAskDialog } from "./start/NoteLinkAskDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
-
-const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
+import { modalOpen } from "./focusHold";
 
 /**
  * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useSyncExternalStore } from "react";
 import { hideMainWindow } from "../native/commands";
 import { closeNoticeShown, closeNoticeText, hideWindowAfterNotice, onCloseNoticeFlag } from "./closeNotice";
 import { platformOf } from "./platform";
@@ -6,9 +6,10 @@ import { PRODUCT_NAME } from "./product";
 
 /** The close notice: a dialog with one button "OK"; confirming or cancelling hides the window. */
 export function CloseNotice() {
-  const [shown, setShown] = useState(closeNoticeShown());
+  // Read as an outside store: a notice raised between the first render and the subscription (the
+  // host hands over a close made while the page was starting just then) is not missed.
+  const shown = useSyncExternalStore(onCloseNoticeFlag, closeNoticeShown);
   const dialog = useRef<HTMLDialogElement>(null);
-  useEffect(() => onCloseNoticeFlag(setShown), []);
   useEffect(() => {
     const element = dialog.current;
     if (element === null) return;

@@ -9,11 +9,11 @@ import {
 } from "../rules/walkthrough";
 import { pageWalkthrough } from "../store/firstChannel";
 import type { Walkthrough as Schedule, WalkthroughState } from "../store/walkthrough";
+import { modalOpen } from "./focusHold";
 import { platformOf } from "./platform";
 import { useApp } from "./storeContext";
 import "../styles/guidance.css";
 
-const MODAL = '[role="dialog"][aria-modal="true"], dialog[open]';
 const OPEN_MENU = '[role="menu"], .profile-popover';
 
 /** The target's box, taking in its open menu while it is expanded. */
@@ -61,7 +61,7 @@ function usePageWatch(watch: boolean, waiting: boolean): { modal: boolean; looke
     if (!watch) return;
     let frame = 0;
     const look = () => {
-      setModal(document.querySelector(MODAL) !== null);
+      setModal(modalOpen());
       if (waiting) setLooked((n) => n + 1);
     };
     look();
@@ -159,13 +159,15 @@ export function Walkthrough({ schedule = pageWalkthrough }: { schedule?: Schedul
     };
   }, [step, placeCard]);
 
-  // The card takes focus when it opens and whenever a step leaves focus outside it (Back turns
-  // itself off on the first step), so the tour is followed from the keyboard.
+  // The card takes focus once it is placed (hidden until then, it cannot hold focus) and whenever a
+  // step leaves focus outside it (Back turns itself off on the first step), so the tour is followed
+  // from the keyboard.
+  const placed = place !== null;
   useEffect(() => {
     const active = document.activeElement as HTMLButtonElement | null;
-    if (steps === null || (card.current?.contains(active) && !active?.disabled)) return;
+    if (steps === null || !placed || (card.current?.contains(active) && !active?.disabled)) return;
     card.current?.querySelector<HTMLElement>(".walkthrough-next")?.focus();
-  }, [steps, at]);
+  }, [steps, at, placed]);
 
   if (steps === null || step === null) return null;
   const last = at === steps.length - 1;

@@ -5,6 +5,7 @@ import { TitleIndex } from "../../editor/links/titleIndex";
 import { BacklinksPanel } from "../backlinks/BacklinksPanel";
 import { boundFolders } from "../../store/boundFolders";
 import { EditorSkeleton } from "../EditorSkeleton";
+import { focusKeptByDialog } from "../focusHold";
 import { useApp, useAppStore } from "../storeContext";
 import { HtmlFileView } from "../../editor/html/HtmlFileView";
 import { BasePageView } from "./BasePageView";
@@ -82,6 +83,8 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         folderLocked: (at) => lockAt(at) !== null,
         channelAccess: () => state().vaults.find((v) => v.id === boundChannelId())?.access ?? null,
         focus: (view) => {
+          // A dialog or the walkthrough's card up meanwhile keeps the keyboard.
+          if (focusKeptByDialog()) return;
           if (host.current?.hidden === false) view.focus();
           else wantsFocus.current = view;
         },
@@ -110,7 +113,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     const view = wantsFocus.current;
     if (view === null || host.current === null || host.current.hidden) return;
     wantsFocus.current = null;
-    if (view.dom.isConnected) view.focus();
+    if (view.dom.isConnected && !focusKeptByDialog()) view.focus();
   });
 
   if (route === "empty") return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
