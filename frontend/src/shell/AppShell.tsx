@@ -37,6 +37,7 @@ import { WorkspaceFolderDialog } from "./start/WorkspaceFolderDialog";
 import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
+import { WorkspaceRenameDialog } from "./start/WorkspaceRenameDialog";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -128,6 +129,7 @@ export function AppShell() {
         <FoldersNotice />
         <CloseNotice />
         <OpenAtLoginPrompt />
+        <WorkspaceRenameDialog />
         <Toasts />
       </div>
     );
@@ -191,6 +193,7 @@ export function AppShell() {
       <Walkthrough />
       <CloseNotice />
       <OpenAtLoginPrompt />
+      <WorkspaceRenameDialog />
       <Toasts />
       <LiveRegion />
     </div>
