@@ -38,6 +38,7 @@ import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 import { WorkspaceRenameDialog } from "./start/WorkspaceRenameDialog";
+import { PictureCheckDialog } from "./PictureCheckDialog";
 
 const modalOpen = () => document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;
 
@@ -194,6 +195,7 @@ export function AppShell() {
       <CloseNotice />
       <OpenAtLoginPrompt />
       <WorkspaceRenameDialog />
+      <PictureCheckDialog />
       <Toasts />
       <LiveRegion />
     </div>
