@@ -1,0 +1,161 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { addPicture, setPictureCheck } from "../../../tests/standin/routes/pictures.mjs";
+import { until } from "../sync/standinFixture";
+import { storeOnStandin, type StoreOnStandin } from "../store/storeOnStandin";
+import { forgetPictureChecksAsked, PictureCheckDialog, type PictureCheckItem } from "./PictureCheckDialog";
+import { StoreContext } from "./storeContext";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let run: StoreOnStandin | undefined;
+let root: Root | undefined;
+beforeEach(() => forgetPictureChecksAsked());
+afterEach(async () => {
+  act(() => root?.unmount());
+  document.body.replaceChildren();
+  localStorage.clear();
+  await run?.stop();
+  run = undefined;
+});
+
+const button = (label: string) =>
+  [...document.querySelectorAll("button")].find((b) => b.textContent === label) as HTMLButtonElement | undefined;
+const dialog = () => document.querySelector<HTMLElement>(".modal.vault-folder-prompt.picture-check");
+const words = () => dialog()?.textContent ?? "";
+const checkOf = (r: StoreOnStandin) =>
+  (r.standin.state as unknown as { pictureChecks: Map<string, { done: boolean }> }).pictureChecks.get(r.vaultId);
+
+type Seed = (r: StoreOnStandin) => { items?: Partial<PictureCheckItem>[]; hidden?: number; done?: boolean } | null;
+
+/** Ada signed in with her synced channel "Notes" on screen, the check `seed` puts in place, and the dialog mounted. */
+async function mounted(seed: Seed) {
+  run = await storeOnStandin();
+  const { store, orgId, vaultId, held } = run;
+  const check = seed(run);
+  if (check !== null) setPictureCheck(run.standin.state, vaultId, check);
+  store.setState({
+    authStatus: "signed-in",
+    activeAccountKey: held[0].key,
+    session: held[0].session,
+    organizations: [{ id: orgId, name: "Team", role: "owner" }],
+    vaults: [{ id: vaultId, orgId, name: "Notes", orgName: "Team", access: "manage" }],
+  });
+  root = createRoot(document.body.appendChild(document.createElement("div")));
+  act(() =>
+    root!.render(
+      <StoreContext.Provider value={store}>
+        <PictureCheckDialog />
+      </StoreContext.Provider>,
+    ),
+  );
+  return run;
+}
+
+const picture = (r: StoreOnStandin, path: string) =>
+  addPicture(r.standin.state, { vaultId: r.vaultId, path, bytes: `bytes of ${path}` });
+const item = (id: string, name: string, rest: Partial<PictureCheckItem> = {}): Partial<PictureCheckItem> => ({
+  id,
+  name,
+  folder: "attachments",
+  notes: [{ title: "Plan", path: "Projects/plan.md" }],
+  target: "Projects/attachments",
+  status: "movable",
+  ...rest,
+});
+
+describe("the check of pictures at the top of a channel", () => {
+  it("opens on its own for a channel on screen, moves every movable picture with Move all, and closing marks it done", async () => {
+    const r = await mounted((r) => {
+      const a = picture(r, "attachments/a.png");
+      const b = picture(r, "attachments/b.png");
+      return {
+        hidden: 2,
+        items: [
+          item(a.id, "a.png", { notes: [{ title: "Plan", path: "Projects/plan.md" }, { path: "Projects/budget.md" }] }),
+          item(b.id, "b.png", { folder: null }),
+          item("p_taken", "c.png", { status: "taken" }),
+          item("p_bare", "d.svg", { status: "ambiguous" }),
+          item("p_spread", "e.png", { status: "spread", folders: ["Projects", "Sales"] }),
+        ],
+      };
+    });
+    await until(() => dialog() !== null, "the picture check");
+    for (const line of [
+      "Pictures at the top of the channel",
+      "Moving one puts it in an “attachments” folder beside its note, so it has that folder's access.",
+      "a.pngin attachmentsShown in Plan, budget.Moves to Projects/attachments.",
+      "b.pngat the top of the channel",
+      "Not moved: a picture of this name is already in Projects/attachments.",
+      "Not moved: a note shows a picture of this name by its name alone, and more than one picture could be the one it means.",
+      "Not moved: notes in more than one folder show it (Projects, Sales), and a picture can only be in one folder.",
+      "2 more are shown in notes you cannot open. Someone who can open them can move them.",
+    ])
+      expect(words()).toContain(line);
+    expect(button("Move")).toBeDefined();
+
+    act(() => button("Move all")!.click());
+    await until(() => words().split("Moved to Projects/attachments.").length === 3, "both pictures moved");
+    const paths = [...r.standin.state.pictures.values()].map((p) => p.path).sort();
+    expect(paths).toEqual(["Projects/attachments/a.png", "Projects/attachments/b.png"]);
+    expect(button("Move")).toBeUndefined();
+    expect(button("Move all")!.disabled).toBe(true);
+    expect(checkOf(r)!.done).toBe(false);
+
+    act(() => button("Close")!.click());
+    expect(dialog()).toBeNull();
+    await until(() => checkOf(r)!.done, "the check marked done");
+  });
+
+  it.each([
+    { what: "a never-completed empty check is marked done at once", check: null, posts: 1 },
+    { what: "a completed check stays shut", check: { items: [item("p1", "a.png")], done: true }, posts: 0 },
+  ])("shows nothing on its own when $what", async ({ check, posts }) => {
+    const r = await mounted(() => check);
+    const calls = (method: string, end: string) =>
+      r.standin.requests.filter((q) => q.method === method && q.path.endsWith(end) && q.status === 200);
+    await until(() => calls("GET", "/picture-check").length === 1, "the check asked");
+    if (posts > 0) await until(() => calls("POST", "/picture-check/done").length === posts, "the check marked done");
+    // The answer is in; give the page a moment in which a dialog would have shown.
+    await act(async () => new Promise((done) => setTimeout(done, 50)));
+    expect(dialog()).toBeNull();
+    expect(calls("POST", "/picture-check/done")).toHaveLength(posts);
+  });
+
+  it("says there is nothing to move and how many pictures only others can reach", async () => {
+    await mounted(() => ({ items: [], hidden: 1 }));
+    await until(() => dialog() !== null, "the picture check");
+    expect(words()).toContain(
+      "Nothing to move. No picture at the top of the channel is shown only in folders fewer people can see.",
+    );
+    expect(words()).toContain("1 more is shown in a note you cannot open. Someone who can open it can move it.");
+    expect(button("Move all")!.disabled).toBe(true);
+  });
+
+  it("shows why a move failed on its row and lets the others move", async () => {
+    const r = await mounted((r) => {
+      const a = picture(r, "attachments/a.png");
+      picture(r, "Projects/attachments/a.png");
+      const b = picture(r, "attachments/b.png");
+      return { items: [item(a.id, "a.png"), item("p_gone", "gone.png"), item(b.id, "b.png")] };
+    });
+    await until(() => dialog() !== null, "the picture check");
+    act(() => button("Move all")!.click());
+    await until(() => words().includes("Moved to Projects/attachments."), "the last picture moved");
+    const alerts = [...dialog()!.querySelectorAll('[role="alert"]')].map((a) => a.textContent);
+    expect(alerts).toEqual(["A picture of this name is already in Projects/attachments", "Picture not found"]);
+    expect(r.standin.state.pictures.size).toBe(3);
+    expect(button("Move all")!.disabled).toBe(false);
+  });
+
+  it("opens when the channel settings ask, shows a failed check's message, and Escape closes it", async () => {
+    const r = await mounted(() => ({ items: [], done: true }));
+    act(() => r.store.getState().requestPictureCheck("v_elsewhere"));
+    await until(() => dialog() !== null, "the picture check");
+    expect(dialog()!.querySelector('[role="alert"]')!.textContent).toBe("Channel not found");
+    expect(r.store.getState().pictureCheckRequest).toBeNull();
+    act(() => void dialog()!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(dialog()).toBeNull();
+  });
+});
