@@ -1,24 +1,13 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { addPicture, setPictureCheck } from "../../../tests/standin/routes/pictures.mjs";
 import { until } from "../sync/standinFixture";
-import { storeOnStandin, type StoreOnStandin } from "../store/storeOnStandin";
+import type { StoreOnStandin } from "../store/storeOnStandin";
 import { forgetPictureChecksAsked, PictureCheckDialog, type PictureCheckItem } from "./PictureCheckDialog";
-import { StoreContext } from "./storeContext";
+import { standinView } from "./standinView";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let run: StoreOnStandin | undefined;
-let root: Root | undefined;
+const view = standinView();
 beforeEach(() => forgetPictureChecksAsked());
-afterEach(async () => {
-  act(() => root?.unmount());
-  document.body.replaceChildren();
-  localStorage.clear();
-  await run?.stop();
-  run = undefined;
-});
 
 const button = (label: string) =>
   [...document.querySelectorAll("button")].find((b) => b.textContent === label) as HTMLButtonElement | undefined;
@@ -30,28 +19,11 @@ const checkOf = (r: StoreOnStandin) =>
 type Seed = (r: StoreOnStandin) => { items?: Partial<PictureCheckItem>[]; hidden?: number; done?: boolean } | null;
 
 /** Ada signed in with her synced channel "Notes" on screen, the check `seed` puts in place, and the dialog mounted. */
-async function mounted(seed: Seed) {
-  run = await storeOnStandin();
-  const { store, orgId, vaultId, held } = run;
-  const check = seed(run);
-  if (check !== null) setPictureCheck(run.standin.state, vaultId, check);
-  store.setState({
-    authStatus: "signed-in",
-    activeAccountKey: held[0].key,
-    session: held[0].session,
-    organizations: [{ id: orgId, name: "Team", role: "owner" }],
-    vaults: [{ id: vaultId, orgId, name: "Notes", orgName: "Team", access: "manage" }],
+const mounted = (seed: Seed) =>
+  view.mount(<PictureCheckDialog />, (r) => {
+    const check = seed(r);
+    if (check !== null) setPictureCheck(r.standin.state, r.vaultId, check);
   });
-  root = createRoot(document.body.appendChild(document.createElement("div")));
-  act(() =>
-    root!.render(
-      <StoreContext.Provider value={store}>
-        <PictureCheckDialog />
-      </StoreContext.Provider>,
-    ),
-  );
-  return run;
-}
 
 const picture = (r: StoreOnStandin, path: string) =>
   addPicture(r.standin.state, { vaultId: r.vaultId, path, bytes: `bytes of ${path}` });
