@@ -66,6 +66,13 @@ describe("the check of pictures at the top of a channel", () => {
     ])
       expect(words()).toContain(line);
     expect(button("Move")).toBeDefined();
+    // Thumbnails are downloaded, except for an SVG.
+    const row = (name: string) =>
+      [...dialog()!.querySelectorAll("li")].find((li) => li.querySelector(".name")?.textContent === name)!;
+    await until(() => row("a.png").querySelector("img") !== null, "a thumbnail");
+    expect(row("a.png").querySelector("img")!.getAttribute("src")).toMatch(/^blob:/);
+    expect(row("d.svg").querySelector("img")).toBeNull();
+    expect(r.standin.requests.filter((q) => q.path === "/api/pictures/p_bare")).toHaveLength(0);
 
     act(() => button("Move all")!.click());
     await until(() => words().split("Moved to Projects/attachments.").length === 3, "both pictures moved");

@@ -101,6 +101,14 @@ describe("the workspace folder rename dialog", () => {
     expect(texts()).toContain("The folder on this computer is now /home/ada/Crew");
   });
 
+  it("shows a thrown failure under the buttons and toasts it", async () => {
+    const store = mount();
+    vi.spyOn(store.getState(), "acceptWorkspaceFolderRename").mockRejectedValue(new Error("The disk is full."));
+    await act(async () => button("Rename folder").click());
+    expect(document.querySelector('.vault-folder-prompt [role="alert"]')?.textContent).toBe("The disk is full.");
+    expect(texts()).toContain("Couldn't rename the folder: The disk is full.");
+  });
+
   it("shows a refusal under the words and toasts it", async () => {
     const store = mount();
     vi.spyOn(store.getState(), "acceptWorkspaceFolderRename").mockImplementation(async () => {

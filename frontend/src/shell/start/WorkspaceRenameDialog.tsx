@@ -13,19 +13,22 @@ export function WorkspaceRenameDialog() {
   const store = useAppStore();
   const offer = useApp((s) => (s.authStatus === "signed-in" ? s.workspaceRenameOffer : null));
   const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
   if (offer === null) return null;
 
   const rename = async (o: WorkspaceRenameOffer) => {
     const mine = store.getState().session?.user.id === o.accountUserId;
     setBusy(true);
+    setError(null);
     try {
       const refused = await store.getState().acceptWorkspaceFolderRename();
       // The folder keeps its parent and takes the offered name.
       if (refused === null && mine)
         notify(`The folder on this computer is now ${o.path.slice(0, -o.from.length)}${o.to}`);
       else if (refused !== null) notify(`Couldn't rename the folder: ${refused}`, "error");
-    } catch (error) {
-      notify(`Couldn't rename the folder: ${failureText(error)}`, "error");
+    } catch (failure) {
+      setError(failureText(failure));
+      notify(`Couldn't rename the folder: ${failureText(failure)}`, "error");
     } finally {
       setBusy(false);
     }
@@ -60,6 +63,11 @@ export function WorkspaceRenameDialog() {
           Rename folder
         </button>
       </div>
+      {error === null ? null : (
+        <p role="alert" className="error-line">
+          {error}
+        </p>
+      )}
     </ModalFrame>
   );
 }
