@@ -37,7 +37,7 @@ const item = (id: string, name: string, rest: Partial<PictureCheckItem> = {}): P
   ...rest,
 });
 
-describe("the check of pictures at the top of a channel", () => {
+describe("the check of pictures at the top of a channel", { timeout: 30_000 }, () => {
   it("opens on its own for a channel on screen, moves every movable picture with Move all, and closing marks it done", async () => {
     const r = await mounted((r) => {
       const a = picture(r, "attachments/a.png");
@@ -74,12 +74,18 @@ describe("the check of pictures at the top of a channel", () => {
     expect(row("d.svg").querySelector("img")).toBeNull();
     expect(r.standin.requests.filter((q) => q.path === "/api/pictures/p_bare")).toHaveLength(0);
 
-    act(() => button("Move all")!.click());
+    act(() => {
+      button("Move all")!.focus();
+      button("Move all")!.click();
+    });
     await until(() => words().split("Moved to Projects/attachments.").length === 3, "both pictures moved");
+    await until(() => !button("Close")!.disabled, "the moves over");
     const paths = [...r.standin.state.pictures.values()].map((p) => p.path).sort();
     expect(paths).toEqual(["Projects/attachments/a.png", "Projects/attachments/b.png"]);
     expect(button("Move")).toBeUndefined();
     expect(button("Move all")!.disabled).toBe(true);
+    // Focus leaves the button that is now disabled for one still inside, so the keyboard reaches the dialog.
+    await until(() => document.activeElement === button("Close"), "focus on Close");
     expect(checkOf(r)!.done).toBe(false);
 
     act(() => button("Close")!.click());
