@@ -4,6 +4,7 @@ import { downloadPicture, movePictureBesideNote, pictureCheck, pictureCheckDone 
 import { listedOnScreen } from "../store/boundFolders";
 import { ModalFrame } from "./start/ModalFrame";
 import { useApp, useAppStore } from "./storeContext";
+import "../styles/start.css";
 import "../styles/guidance.css";
 
 /** A picture at the channel's top level that the check found, as the server lists it. */

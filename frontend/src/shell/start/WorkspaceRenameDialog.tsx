@@ -4,6 +4,7 @@ import type { WorkspaceRenameOffer } from "../../store/channelFolders";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";
+import "../../styles/start.css";
 
 /**
  * Offers to rename a workspace's folder on this computer after the workspace's new name (the
