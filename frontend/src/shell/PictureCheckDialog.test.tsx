@@ -134,13 +134,30 @@ describe("the check of pictures at the top of a channel", { timeout: 30_000 }, (
     expect(button("Move all")!.disabled).toBe(false);
   });
 
-  it("opens when the channel settings ask, shows a failed check's message, and Escape closes it", async () => {
+  it("opens when the channel settings ask; a failed check shows the server's words and closing leaves it undone", async () => {
     const r = await mounted(() => ({ items: [], done: true }));
-    act(() => r.store.getState().requestPictureCheck("v_elsewhere"));
+    const asked = () => r.standin.requests.filter((q) => q.path.startsWith(`/api/vaults/${r.vaultId}/picture-check`));
+    await until(() => asked().length === 1 && asked()[0].status === 200, "the check asked on its own");
+    r.standin.faults.set(`GET /api/vaults/${r.vaultId}/picture-check`, {
+      status: 503,
+      message: "The check is resting.",
+    });
+    act(() => r.store.getState().requestPictureCheck(r.vaultId));
     await until(() => dialog() !== null, "the picture check");
-    expect(dialog()!.querySelector('[role="alert"]')!.textContent).toBe("Channel not found");
+    expect(dialog()!.querySelector('[role="alert"]')!.textContent).toBe("The check is resting.");
     expect(r.store.getState().pictureCheckRequest).toBeNull();
     act(() => void dialog()!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(dialog()).toBeNull();
+    await act(async () => new Promise((done) => setTimeout(done, 50)));
+    expect(asked().map((q) => q.method)).toEqual(["GET", "GET"]);
+  });
+
+  it("goes away at sign-out without marking the check done", async () => {
+    const r = await mounted((r) => ({ items: [item(picture(r, "attachments/a.png").id, "a.png")] }));
+    await until(() => dialog() !== null, "the picture check");
+    act(() => r.store.setState({ authStatus: "signed-out" }));
+    expect(dialog()).toBeNull();
+    await act(async () => new Promise((done) => setTimeout(done, 50)));
+    expect(checkOf(r)!.done).toBe(false);
   });
 });

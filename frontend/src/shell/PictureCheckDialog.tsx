@@ -143,10 +143,17 @@ export function PictureCheckDialog() {
     };
   }, [request, store]);
 
+  // Signing out takes the check away; it is not marked done.
+  const signedIn = useApp((s) => s.authStatus === "signed-in");
+  useEffect(() => {
+    if (!signedIn) setShown(null);
+  }, [signedIn]);
+
   if (shown === null) return null;
   const close = () => {
     setShown(null);
-    void pictureCheckDone(shown.client, shown.vaultId).catch(() => undefined);
+    // Only a check that was shown is done: one that failed to load is asked again next time.
+    if (typeof shown.check !== "string") void pictureCheckDone(shown.client, shown.vaultId).catch(() => undefined);
   };
   return <PictureCheckView key={shown.vaultId} client={shown.client} check={shown.check} onClose={close} />;
 }
