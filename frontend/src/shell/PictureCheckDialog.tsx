@@ -187,7 +187,7 @@ function PictureCheckView(props: { client: ServerClient; check: PictureCheckAnsw
     <ModalFrame
       titleId="picture-check-title"
       className="vault-folder-prompt picture-check"
-      backdropClassName="vault-folder-backdrop"
+      backdropClassName="vault-folder-backdrop picture-check-backdrop"
       onClose={props.onClose}
       busy={busy}
     >
