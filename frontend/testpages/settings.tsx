@@ -15,6 +15,7 @@ import {
   updateVaultSettings,
 } from "../src/server/endpoints";
 import { ServerClient } from "../src/server/serverClient";
+import { PictureCheckDialog } from "../src/shell/PictureCheckDialog";
 import { SettingsSlot } from "../src/shell/settings/SettingsSlot";
 import { StoreContext } from "../src/shell/storeContext";
 import { Toasts } from "../src/shell/Toasts";
@@ -138,6 +139,7 @@ async function start() {
         Open settings
       </button>
       <SettingsSlot />
+      <PictureCheckDialog />
       <Toasts />
     </StoreContext.Provider>,
   );

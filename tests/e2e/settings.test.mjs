@@ -12,6 +12,7 @@ import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/in
 import { test, expect, openPage, openTestPage, startTestPagesServe } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
+import { addPicture, setPictureCheck } from "../standin/routes/pictures.mjs";
 
 const dialog = (page) => page.getByRole("dialog", { name: "Settings" });
 
@@ -224,6 +225,28 @@ test.describe("channel pages against the stand-in", () => {
     await page.getByRole("button", { name: /^Plans/ }).click();
     expect(await page.evaluate(() => window.picked)).toEqual([[ids.org, { vaultId: "other" }]]);
     await expect(page.locator("#settings-page-title"), "the same page of the channel").toHaveText("History");
+  });
+
+  test("General's Check pictures shows the picture check over the settings window, which stays open", async ({ page }) => {
+    const picture = addPicture(standin.state, { vaultId: ids.vault, path: "attachments/map.svg", bytes: "<svg/>" });
+    const item = { id: picture.id, name: "map.svg", folder: "attachments", notes: [{ title: "Plan", path: "Board/plan.md" }] };
+    // Completed before, so only the settings' button asks for it.
+    setPictureCheck(standin.state, ids.vault, { done: true, items: [{ ...item, target: "Board/attachments", status: "movable" }] });
+    try {
+      await openSettings(page);
+      await page.getByRole("button", { name: "Check pictures" }).click();
+      const box = page.getByRole("dialog", { name: "Pictures at the top of the channel" });
+      // A click reaches the dialog only when nothing covers it.
+      await box.getByRole("button", { name: "Move", exact: true }).click();
+      await expect(box.getByText("Moved to Board/attachments.")).toBeVisible();
+      expect(standin.state.pictures.get(picture.id).path).toBe("Board/attachments/map.svg");
+      await box.locator(".actions").getByRole("button", { name: "Close" }).click();
+      await expect(box).toBeHidden();
+      await expect(dialog(page)).toBeVisible();
+    } finally {
+      standin.state.pictures.delete(picture.id);
+      standin.state.pictureChecks.delete(ids.vault);
+    }
   });
 
   test("History lists, creates, deletes and reverts checkpoints, confirming the notes a revert trashes", async ({ page }) => {

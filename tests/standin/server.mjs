@@ -20,7 +20,9 @@
 // - Public links: GET/POST/PUT/DELETE /api/notes/{id}/public-link, GET …/public-link/update
 //   (routes/public_links.mjs; the note's pictures are `state.notePictures`).
 // - Pictures (routes/pictures.mjs): GET /api/vaults/{id}/pictures, raw POST (x-name, x-folder-id),
-//   GET, PUT, DELETE and POST …/move on /api/pictures/{id} with x-base-sha256; `addPicture`.
+//   GET, PUT, DELETE and POST …/move on /api/pictures/{id} with x-base-sha256; `addPicture`;
+//   GET /api/vaults/{id}/picture-check, POST …/done and /api/pictures/{id}/move-beside-note over
+//   the check a test puts in place with `setPictureCheck`.
 // - Tokens: POST /api/vault-sync-token {vaultId} → {token}; POST /api/sync-token {docId} →
 //   {token (JWT-shaped, `exp` in its payload), readOnly, vaultId}.
 // - Versions and checkpoints (routes/history.mjs): GET /api/notes/{id}/versions, …/{version},

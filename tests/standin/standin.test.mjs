@@ -7,6 +7,7 @@ import { HocuspocusProvider, HocuspocusProviderWebsocket } from "../../frontend/
 import { WebSocket, Y } from "./deps.mjs";
 import { startStandin } from "./server.mjs";
 import { readDocFrame } from "./sockets/vaultSync.mjs";
+import { addPicture, setPictureCheck } from "./routes/pictures.mjs";
 
 let s;
 let ada;
@@ -94,6 +95,27 @@ describe("profile photos", () => {
     assert.equal((await fetch(s.url + profile.image)).status, 401);
     assert.equal((await call("DELETE", `/api/orgs/${org.id}/profile/photo`)).status, 200);
     assert.equal((await call("GET", profile.image)).status, 404);
+  });
+});
+
+describe("picture check", () => {
+  test("only a movable picture of the check moves beside its note, and only a member of the channel reaches the check", async () => {
+    const still = addPicture(s.state, { vaultId: vault.id, path: "attachments/still.png", bytes: "s" });
+    const moves = addPicture(s.state, { vaultId: vault.id, path: "attachments/moves.png", bytes: "m" });
+    const item = (p, status) => ({ id: p.id, name: p.path.split("/").pop(), folder: "attachments", notes: [], target: "Plans/attachments", status });
+    setPictureCheck(s.state, vault.id, { items: [item(still, "taken"), item(moves, "movable")], hidden: 1 });
+    const check = await call("GET", `/api/vaults/${vault.id}/picture-check`);
+    assert.deepEqual([check.status, check.data.done, check.data.hidden, check.data.items.length], [200, false, 1, 2]);
+    assert.equal((await call("POST", `/api/pictures/${still.id}/move-beside-note`)).status, 409);
+    const moved = await call("POST", `/api/pictures/${moves.id}/move-beside-note`);
+    assert.equal(moved.data.picture.path, "Plans/attachments/moves.png");
+    assert.equal((await call("POST", `/api/vaults/${vault.id}/picture-check/done`)).status, 200);
+    assert.equal((await call("GET", `/api/vaults/${vault.id}/picture-check`)).data.done, true);
+    s.state.addUser({ email: "eve@example.test", password: "pw", name: "Eve" });
+    const eve = s.signIn("eve@example.test");
+    assert.equal((await call("GET", `/api/vaults/${vault.id}/picture-check`, undefined, eve)).status, 403);
+    assert.equal((await call("POST", `/api/vaults/${vault.id}/picture-check/done`, undefined, eve)).status, 403);
+    assert.equal((await call("POST", `/api/pictures/${moves.id}/move-beside-note`, undefined, eve)).status, 404);
   });
 });
 

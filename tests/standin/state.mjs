@@ -26,6 +26,7 @@ export function createState() {
     notePictures: new Map(), // docId → [{id, name, hidden?}]: the pictures in the note now
     pictures: new Map(), // id → {id, vaultId, path, folderId, sha256, size, bytes} (routes/pictures.mjs)
     publishedPictures: new Map(), // docId → [{id, name}]: the pictures its public page shows
+    pictureChecks: new Map(), // vaultId → {done, items, hidden}: the check of pictures at the channel's top (routes/pictures.mjs)
     authMethods: { emailPassword: true, passwordReset: true, invitationEmail: true, google: true, microsoft: false, orgCreation: true },
     /** Who a browser sign-in signs in when the start request has no `login_hint`. */
     browserUser: null,

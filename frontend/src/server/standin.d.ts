@@ -140,5 +140,10 @@ declare module "*/tests/standin/routes/pictures.mjs" {
     state: unknown,
     picture: { vaultId: string; path: string; bytes: Uint8Array | string; folderId?: string | null },
   ): StandinPicture;
+  export function setPictureCheck(
+    state: unknown,
+    vaultId: string,
+    check: { items?: unknown[]; hidden?: number; done?: boolean },
+  ): void;
   export function register(router: unknown, context: unknown): void;
 }

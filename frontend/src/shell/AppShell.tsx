@@ -41,6 +41,8 @@ import { NoteLinkAskDialog } from "./start/NoteLinkAskDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 import { modalOpen } from "./focusHold";
+import { WorkspaceRenameDialog } from "./start/WorkspaceRenameDialog";
+import { PictureCheckDialog } from "./PictureCheckDialog";
 
 /**
  * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the
@@ -130,6 +132,7 @@ export function AppShell() {
         <FoldersNotice />
         <CloseNotice />
         <OpenAtLoginPrompt />
+        <WorkspaceRenameDialog />
         <Toasts />
       </div>
     );
@@ -196,6 +199,8 @@ export function AppShell() {
       <Walkthrough />
       <CloseNotice />
       <OpenAtLoginPrompt />
+      <WorkspaceRenameDialog />
+      <PictureCheckDialog />
       <Toasts />
       <LiveRegion />
     </div>

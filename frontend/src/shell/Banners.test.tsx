@@ -1,50 +1,19 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { until } from "../sync/standinFixture";
-import { storeOnStandin, type StoreOnStandin } from "../store/storeOnStandin";
+import type { StoreOnStandin } from "../store/storeOnStandin";
 import { Banners } from "./Banners";
-import { StoreContext } from "./storeContext";
+import { standinView } from "./standinView";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
+const view = standinView();
 let run: StoreOnStandin | undefined;
-let root: Root | undefined;
-afterEach(async () => {
-  act(() => root?.unmount());
-  document.body.replaceChildren();
-  localStorage.clear();
-  await run?.stop();
-  run = undefined;
-});
 
 const button = (label: string) =>
   [...document.querySelectorAll("button")].find((b) => b.textContent === label) as HTMLButtonElement | undefined;
 const shown = (selector: string) => document.querySelector(selector)?.textContent ?? null;
 
 /** Ada, owner of "Team", signed in with its channel "Notes" on screen, and the banners mounted. */
-async function mounted(setUp: (r: StoreOnStandin) => void) {
-  run = await storeOnStandin();
-  const { store, orgId, vaultId, held } = run;
-  setUp(run);
-  store.setState({
-    authStatus: "signed-in",
-    activeAccountKey: held[0].key,
-    session: held[0].session,
-    organizations: [{ id: orgId, name: "Team", role: "owner" }],
-    vaults: [{ id: vaultId, orgId, name: "Notes", orgName: "Team", access: "manage" }],
-  });
-  const host = document.body.appendChild(document.createElement("div"));
-  root = createRoot(host);
-  act(() =>
-    root!.render(
-      <StoreContext.Provider value={store}>
-        <Banners />
-      </StoreContext.Provider>,
-    ),
-  );
-  return run;
-}
+const mounted = async (setUp: (r: StoreOnStandin) => void) => (run = await view.mount(<Banners />, setUp));
 
 describe("the workspace's banners", () => {
   it("shows the storage notice to an owner until dismissed, and the connect-AI prompt until turned off", async () => {

@@ -1,6 +1,8 @@
 // A channel's pictures (and other binary files): listed, uploaded raw, replaced, moved and
 // deleted with the hash the writer last saw (`x-base-sha256`), and read back as bytes. A picture's
-// path is its folder's path and its name; `addPicture` puts one in place for a test.
+// path is its folder's path and its name; `addPicture` puts one in place for a test. The check of
+// pictures at a channel's top level answers what `setPictureCheck` put in place; a movable item
+// moves beside its note into its `target` folder.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 
@@ -13,6 +15,15 @@ export function addPicture(state, { vaultId, path, bytes, folderId = null }) {
   const picture = { id: `pic_${crypto.randomBytes(6).toString("hex")}`, vaultId, path, folderId, sha256: sha256(data), size: data.length, bytes: data };
   state.pictures.set(picture.id, picture);
   return publicPicture(picture);
+}
+
+/**
+ * Puts the picture check of channel `vaultId` in place: `items` as the check answers them
+ * ({id, name, folder, notes: [{title, path}], target, status: "movable" | "taken" | "ambiguous" |
+ * "spread", folders}) and `hidden`, the number shown only in notes the asker cannot open.
+ */
+export function setPictureCheck(state, vaultId, { items = [], hidden = 0, done = false } = {}) {
+  state.pictureChecks.set(vaultId, { items, hidden, done });
 }
 
 export function register(router, { state }) {
@@ -98,6 +109,41 @@ export function register(router, { state }) {
     const taken = atPath(picture.vaultId, path, picture.id);
     if (taken) return refuse(409, "name_taken", "A file already has that name", { picture: publicPicture(taken) });
     Object.assign(picture, { path, folderId });
+    return answer(200, { picture: publicPicture(picture) });
+  });
+
+  const checkOf = (vaultId) => state.pictureChecks.get(vaultId) ?? { items: [], hidden: 0, done: false };
+  const checkable = ({ userId, params }) => {
+    if (!state.vaults.has(params.id)) return refuse(404, "vault_not_found", "Channel not found");
+    if (!state.accessOf(userId, params.id)) return refuse(403, "no_access", "You have no access to this channel");
+    return null;
+  };
+
+  router.add("GET", "/api/vaults/:id/picture-check", (call) => {
+    const out = checkable(call);
+    if (out) return out;
+    const { items, hidden, done } = checkOf(call.params.id);
+    return answer(200, { done, hidden, items });
+  });
+
+  router.add("POST", "/api/vaults/:id/picture-check/done", (call) => {
+    const out = checkable(call);
+    if (out) return out;
+    state.pictureChecks.set(call.params.id, { ...checkOf(call.params.id), done: true });
+    return answer(200, { ok: true });
+  });
+
+  router.add("POST", "/api/pictures/:id/move-beside-note", ({ userId, params }) => {
+    const picture = state.pictures.get(params.id);
+    if (!picture || !state.accessOf(userId, picture.vaultId)) return refuse(404, "picture_not_found", "Picture not found");
+    if (state.accessOf(userId, picture.vaultId) !== "write") return refuse(403, "root_not_writable", "You cannot write in this channel");
+    const item = checkOf(picture.vaultId).items.find((i) => i.id === picture.id);
+    if (!item || item.status !== "movable") return refuse(409, "not_movable", "This picture cannot be moved beside its note");
+    const path = `${item.target}/${picture.path.split("/").pop()}`;
+    const taken = atPath(picture.vaultId, path, picture.id);
+    if (taken) return refuse(409, "name_taken", `A picture of this name is already in ${item.target}`, { picture: publicPicture(taken) });
+    const folder = [...state.folders.values()].find((f) => f.vaultId === picture.vaultId && f.path === item.target);
+    Object.assign(picture, { path, folderId: folder?.id ?? null });
     return answer(200, { picture: publicPicture(picture) });
   });
 }

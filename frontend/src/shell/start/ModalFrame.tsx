@@ -46,6 +46,17 @@ export function ModalFrame({
     return () => before?.focus?.();
   }, []);
 
+  // A button disabled while its action ran loses focus to the page: focus comes back inside, so
+  // Tab and Escape still reach the dialog.
+  useEffect(() => {
+    const root = box.current;
+    if (busy || root === null) return;
+    const at = document.activeElement as HTMLElement | null;
+    if (at !== null && at !== document.body && !(at as HTMLButtonElement).disabled) return;
+    const controls = [...root.querySelectorAll<HTMLElement>(FOCUSABLE)];
+    (controls.find((c) => !c.classList.contains("dialog-close")) ?? controls[0])?.focus();
+  }, [busy]);
+
   const onKeyDown = (event: React.KeyboardEvent) => {
     if (event.key === "Escape") {
       event.stopPropagation();
