@@ -70,8 +70,10 @@ TEST_F(BatchingThreadTest, RepeatedNotificationsOfOneNoteMakeOneHandOverAfterQui
   std::chrono::steady_clock::time_point first, last;
   std::chrono::steady_clock::duration widest_gap{};
   for (int i = 0; i < 10; ++i) {
-    send({folder_ / "note.md"});
+    // Read before the send: the thread may take the message, and start its quiet period, before
+    // this thread runs again.
     auto now = std::chrono::steady_clock::now();
+    send({folder_ / "note.md"});
     if (i > 0) widest_gap = std::max(widest_gap, now - last);
     if (i == 0) first = now;
     last = now;
