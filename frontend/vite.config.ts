@@ -36,5 +36,8 @@ export default defineConfig({
     // The crash tests kill a host or a page process a hundred times over: minutes, not seconds.
     // They run as a suite of their own (vitest.crash.config.ts).
     exclude: ["src/**/*.crash.test.ts", "node_modules/**"],
+    // Set-up hooks start real hosts and the sync stand-in; on a busy machine that takes longer than
+    // the runner's ten seconds.
+    hookTimeout: 60_000,
   },
 });

@@ -12,11 +12,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "accounts/server_url.h"
 #include "core/settings.h"
 #include "platform/known_folders.h"
+#include "support/eventually.h"
 
 namespace tavlen::accounts {
 namespace {
@@ -54,10 +54,8 @@ class PrivateKeyring : public ::testing::Environment {
     const std::string probe =
         "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
         "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null";
-    for (int i = 0; i < 100; ++i) {
-      if (run_reading(probe).find("boolean true") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const auto owned = [&] { return run_reading(probe).find("boolean true") != std::string::npos; };
+    if (testing::eventually(owned, std::chrono::seconds(60), std::chrono::milliseconds(100))) return;
     FAIL() << "gnome-keyring-daemon did not take org.freedesktop.secrets on the private bus";
   }
   void TearDown() override {

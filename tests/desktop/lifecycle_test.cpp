@@ -11,6 +11,7 @@
 #include "desktop/fake_shell.h"
 #include "desktop/tray.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
 
@@ -136,7 +137,7 @@ TEST_F(QuitFlow, AsksThePageOnceAndExitsOnceWhenItAnswers) {
 TEST_F(QuitFlow, TheWatchdogExitsWhenThePageNeverAnswers) {
   lifecycle->quit_watchdog_delay = std::chrono::milliseconds(50);
   request_quit(*lifecycle);
-  for (int i = 0; i < 400 && shell.seen().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::eventually([&] { return shell.seen().size() >= 2; });
   EXPECT_EQ(shell.seen(), (Events{"lifecycle:quit-requested", "exit 0"}));
   // A late answer asks for no second exit.
   finish_quit(*lifecycle);

@@ -224,9 +224,9 @@ describe('a save loop killed at random moments', () => {
           }
         })();
         // The kill lands at a random moment of the loop: timed from the first answered save (or
-        // two seconds, on a machine too busy to answer), not from the open, so a slow first save
-        // does not move every kill before it.
-        await Promise.race([first, new Promise((r) => setTimeout(r, 2000))]);
+        // the loop's end, should a save fail), not from the open, so a slow first save on a busy
+        // machine does not move the kill before it.
+        await Promise.race([first, loop]);
         await new Promise((r) => setTimeout(r, Math.random() * 120));
         server.child.kill('SIGKILL');
         await server.exited;

@@ -5,14 +5,16 @@ import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { startServe } from './support.mjs';
 
-// Sends raw bytes and answers whatever comes back before the server closes (or `wait` ms pass).
-function rawExchange(port, bytes, { wait = 5000, end = false } = {}) {
+// Sends raw bytes and answers whatever came back once the server closes, once `until` holds for
+// it, or after `wait` ms.
+function rawExchange(port, bytes, { wait = 5000, end = false, until = () => false } = {}) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(port, '127.0.0.1');
     const chunks = [];
-    const timer = setTimeout(() => { socket.destroy(); resolve(Buffer.concat(chunks).toString()); }, wait);
+    const finish = () => { clearTimeout(timer); socket.destroy(); resolve(Buffer.concat(chunks).toString()); };
+    const timer = setTimeout(finish, wait);
     socket.on('connect', () => { socket.write(bytes); if (end) socket.end(); });
-    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('data', (chunk) => { chunks.push(chunk); if (until(Buffer.concat(chunks).toString())) finish(); });
     socket.on('close', () => { clearTimeout(timer); resolve(Buffer.concat(chunks).toString()); });
     socket.on('error', (error) => { if (error.code !== 'ECONNRESET') reject(error); });
   });
@@ -89,7 +91,8 @@ describe('the serve door under malformed traffic', () => {
 
   test('a keep-alive connection answers many calls in turn', async () => {
     const request = head('POST', '/ipc/home_dir', 'Content-Length: 0\r\n\r\n');
-    const reply = await rawExchange(server.port, request.repeat(50), { wait: 1500 });
-    assert.equal(reply.match(/HTTP\/1\.1 200 OK/g)?.length, 50);
+    const answers = (text) => text.match(/HTTP\/1\.1 200 OK/g)?.length ?? 0;
+    const reply = await rawExchange(server.port, request.repeat(50), { wait: 60_000, until: (text) => answers(text) >= 50 });
+    assert.equal(answers(reply), 50);
   });
 });

@@ -41,7 +41,7 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
     exited.then(() => fs.rmSync(home, { recursive: true, force: true }));
     // Log records go to standard output too; the address line is the one that starts "Tavlen serves on".
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`no address line within 10 s; stderr: ${stderr}`)), 10_000);
+    const timer = setTimeout(() => reject(new Error(`no address line within 60 s; stderr: ${stderr}`)), 60_000);
     const onData = (chunk) => {
       out += chunk;
       for (let end = out.indexOf('\n'); end >= 0; end = out.indexOf('\n')) {

@@ -96,11 +96,19 @@ TEST(LinkSwap, CommandsNeverReachAFolderOutsideTheChannel) {
   // Answers that showed something of the outside folder, by command. The swapper turns the name
   // over every few microseconds: about half the reads meet the link, so a command that follows it
   // leaks in a good share of its rounds, and 300 rounds (5000 calls) show it; a slow build stops
-  // at the deadline.
+  // at the deadline. Either stop waits until the rounds can tell: more than ten, and a read that
+  // met the folder (on a machine with one free core the swapper may hold the link in place for a
+  // whole run of rounds). The swapper turns for 120 s.
   std::map<std::string, std::size_t> leaks;
   std::size_t rounds = 0, reads_inside = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (rounds < 300 && std::chrono::steady_clock::now() < deadline) {
+  const auto last_chance = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  auto go_on = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    const bool enough = rounds > 10 && reads_inside > 0;
+    return now < last_chance && (!enough || (rounds < 300 && now < deadline));
+  };
+  while (go_on()) {
     ++rounds;
     for (const Step& step : steps) testing::call_command(app, step.command, step.args);
     core::Answer read = testing::call_command(app, "read_note", R"({"path":"sw/n.md"})");

@@ -67,18 +67,23 @@ class BatchingThreadTest : public ::testing::Test {
 TEST_F(BatchingThreadTest, RepeatedNotificationsOfOneNoteMakeOneHandOverAfterQuiet) {
   write_text(folder_ / "note.md", "x");
   start();
-  std::chrono::steady_clock::time_point last;
+  std::chrono::steady_clock::time_point first, last;
   std::chrono::steady_clock::duration widest_gap{};
   for (int i = 0; i < 10; ++i) {
-    send({folder_ / "note.md"});
+    // Read before the send: the thread may take the message, and start its quiet period, before
+    // this thread runs again.
     auto now = std::chrono::steady_clock::now();
+    send({folder_ / "note.md"});
     if (i > 0) widest_gap = std::max(widest_gap, now - last);
+    if (i == 0) first = now;
     last = now;
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(sink_->wait_until([&] { return sink_->files_changed_count() >= 1; }));
-  // A machine so busy that a 10 ms pause became a quiet period has cut the burst itself.
-  if (widest_gap >= 120ms) GTEST_SKIP() << "the machine was too busy to send the burst without a pause";
+  // A machine so busy that a 10 ms pause became a quiet period, or that the burst outlasted a
+  // batch's second, has cut the burst itself.
+  if (widest_gap >= 120ms || last - first >= 900ms)
+    GTEST_SKIP() << "the machine was too busy to send the burst without a pause";
   EXPECT_GE(std::chrono::steady_clock::now() - last, 150ms);
   std::this_thread::sleep_for(400ms);
   std::vector<RecordingSink::FilesChanged> batches = sink_->files_changed();

@@ -18,6 +18,7 @@
 #include "notes/watcher_batching_thread.h"
 #include "platform/walk.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/index_fixture.h"
 #include "support/recording_sink.h"
@@ -30,6 +31,7 @@ namespace tavlen::notes {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::RecordingSink;
 using testing::ScratchFolder;
 using testing::write_text;
@@ -41,18 +43,6 @@ std::vector<Change> changes_of(const RecordingSink::FilesChanged& batch) {
   std::vector<Change> out;
   for (const vaults::FileChange& change : batch.changes) out.emplace_back(change.path, change.kind);
   return out;
-}
-
-// Polls `ready` until it holds or the generous deadline passes (the machine may be busy).
-template <typename Ready>
-bool eventually(Ready ready, std::chrono::seconds deadline = 60s,
-                std::chrono::milliseconds every = 20ms) {
-  const Clock::time_point end = Clock::now() + deadline;
-  while (Clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(every);
-  }
-  return ready();
 }
 
 // What the index should hold for a folder: every note below it (names the index leaves alone

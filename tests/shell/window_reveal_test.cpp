@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "shell/fake_main_window.h"
+#include "support/eventually.h"
 
 namespace tavlen::shell {
 namespace {
@@ -34,7 +34,7 @@ TEST(RevealWatchdog, ShowsAWindowThatIsStillHiddenButNeverUnminimises) {
 TEST(RevealWatchdog, RunsOnItsOwnThreadAfterTheDelay) {
   auto window = std::make_shared<FakeMainWindow>();
   ASSERT_TRUE(start_reveal_watchdog(window, std::chrono::milliseconds(20)));
-  for (int i = 0; i < 500 && window->calls().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::eventually([&] { return window->calls().size() >= 3; });
   EXPECT_EQ(window->calls(), (Calls{"is_visible", "show", "focus"}));
 }
 

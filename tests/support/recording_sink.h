@@ -42,9 +42,10 @@ class RecordingSink final : public vaults::VaultEventSink {
     record([&] { folder_gone_.push_back({vault, path}); });
   }
 
-  // Waits (up to `limit`) until `ready` holds for the recorded events; answers whether it did.
+  // Waits (up to `limit`, generous for a busy machine) until `ready` holds for the recorded
+  // events; answers whether it did.
   bool wait_until(const std::function<bool()>& ready,
-                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                  std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, ready);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <map>
 #include <random>
 #include <thread>
@@ -233,11 +234,21 @@ TEST(VaultRegistryConcurrency, ThirtyTwoThreadsRegisterUnregisterAndResolve) {
   };
 
   constexpr int kThreads = 32, kRounds = 150;
+  // A busy machine may run each thread's rounds to the end before the next thread starts: the
+  // threads start together, and the resolving ones go on past their rounds while channels are
+  // still being registered, until one of them was answered.
+  std::latch start(kThreads);
+  std::atomic<int> registering = kThreads / 4;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 random(static_cast<unsigned>(t));
-      for (int round = 0; round < kRounds; ++round) {
+      const bool resolves = t % 4 >= 2;
+      auto more = [&](int round) {
+        return round < kRounds || (resolves && accepted.load() == 0 && registering.load() > 0);
+      };
+      start.arrive_and_wait();
+      for (int round = 0; more(round); ++round) {
         const fs::path& folder = folders[random() % folders.size()];
         switch (t % 4) {
           case 0: {
@@ -296,6 +307,7 @@ TEST(VaultRegistryConcurrency, ThirtyTwoThreadsRegisterUnregisterAndResolve) {
           }
         }
       }
+      if (t % 4 == 0) --registering;
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/recording_sink.h"
 #include "support/registered_channel.h"
@@ -240,8 +241,13 @@ TEST_F(ChannelThreadsTest, CloseWaitsForIndexWorkButThePlainDropDoesNot) {
       }
       done = true;
     });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(done.load(), !close) << (close ? "close" : "drop");
+    if (close) {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_FALSE(done.load()) << "close returned while a command held the channel";
+    } else {
+      // The drop returns while the command still holds the lock, however slow the machine.
+      EXPECT_TRUE(testing::eventually([&] { return done.load(); })) << "drop waited for the command";
+    }
     command.unlock();
     letting_go.join();
     EXPECT_EQ(command_copy.use_count(), 1);  // the entry's copy is gone

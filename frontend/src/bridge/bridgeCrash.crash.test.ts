@@ -26,28 +26,36 @@ describe("the host killed while the bridge writes", { timeout: 600_000 }, () => 
       const epoch = ((await commands.openVault(channel.folder)) as { epoch: number }).epoch;
       (await reopenAndCheck(epoch, acked, channel.fileText)).destroy();
 
+      const host = server;
+      let dead = false;
+      // The kill falls at a random moment after the round's first answered edit, not after the
+      // open: on a busy machine the first answer alone can take longer than the whole spread.
+      let killer: ReturnType<typeof setTimeout> | undefined;
+      const armKiller = () => {
+        killer ??= setTimeout(
+          () => {
+            dead = true;
+            (host as unknown as { child: { kill(signal: string): void } }).child.kill("SIGKILL");
+          },
+          Math.floor(Math.random() * 40),
+        );
+      };
       const io = quietIo(epoch, acked);
       const tokenOf = new WeakMap<Uint8Array, string>();
       const append = io.persistence.appendUpdate;
       io.persistence.appendUpdate = async (docId, update) => {
         await append(docId, update);
         const typed = tokenOf.get(update);
-        if (typed) acked.add(typed);
+        if (typed) {
+          acked.add(typed);
+          armKiller();
+        }
       };
       const bridge = await NoteBridge.open(io, { docId: DOC, path: NOTE, config: { egestDebounceMs: 1 } });
       let current: string | null = null;
       bridge.doc.on("update", (update: Uint8Array) => {
         if (current) tokenOf.set(update, current);
       });
-      const host = server;
-      let dead = false;
-      const killer = setTimeout(
-        () => {
-          dead = true;
-          (host as unknown as { child: { kill(signal: string): void } }).child.kill("SIGKILL");
-        },
-        Math.floor(Math.random() * 40),
-      );
       for (let k = 0; !dead; k += 1) {
         current = `r${round}k${k}`;
         bridge.edit((t) => t.insert(t.length, `${current}\n`));
@@ -64,8 +72,7 @@ describe("the host killed while the bridge writes", { timeout: 600_000 }, () => 
     server = await serveForPage();
     const epoch = ((await commands.openVault(channel.folder)) as { epoch: number }).epoch;
     (await reopenAndCheck(epoch, acked, channel.fileText)).destroy();
-    // The kills fell while edits were being answered, not only before the first: on a busy machine
-    // a kill can land before any edit of its round is answered, so half the rounds is the floor.
-    expect(acked.size).toBeGreaterThan(ROUNDS / 2);
+    // The kills fell while edits were being answered: every round had one answered before its kill.
+    expect(acked.size).toBeGreaterThanOrEqual(ROUNDS);
   });
 });

@@ -63,7 +63,7 @@ describe("making things", { timeout: 60_000 }, () => {
     const folder = boundFolders(standin.url)[channel.id];
     expect(folder.startsWith(join(parent, "Marketing & Sales"))).toBe(true);
     expect(readFileSync(join(folder, "Welcome.md"), "utf8")).toBe("# Welcome\n");
-    await vi.waitFor(() => expect(enabled).toContainEqual({ vaultId: channel.id, path: folder }));
+    await vi.waitFor(() => expect(enabled).toContainEqual({ vaultId: channel.id, path: folder }), { timeout: 20_000 });
   });
 
   it("a channel from a server template writes the template's files, opens and registers them", async () => {
@@ -346,10 +346,13 @@ describe("making things", { timeout: 60_000 }, () => {
     const guard = { epoch: vault.epoch, vault: vault.key };
     const idOf = async (path: string) => {
       let id: string | undefined;
-      await vi.waitFor(async () => {
-        id = ((await commands.getNoteMeta(path, guard)) as { id?: string } | null)?.id;
-        expect(id).toBeTruthy();
-      });
+      await vi.waitFor(
+        async () => {
+          id = ((await commands.getNoteMeta(path, guard)) as { id?: string } | null)?.id;
+          expect(id).toBeTruthy();
+        },
+        { timeout: 20_000 },
+      );
       return id!;
     };
     // Read from the channel as it is open after the rejoin.

@@ -64,7 +64,7 @@ async function syncedChannel(store: Awaited<ReturnType<typeof adaStore>>["store"
   });
   await store.getState().setActiveOrganization(orgId);
   expect(store.getState().vault?.path).toBe(folder);
-  await vi.waitFor(() => expect(store.getState().syncEnabled).toBe(true));
+  await vi.waitFor(() => expect(store.getState().syncEnabled).toBe(true), { timeout: 20_000 });
   return { orgId, vaultId, folder };
 }
 
@@ -100,7 +100,7 @@ describe("opening a workspace's channel", { timeout: 60_000 }, () => {
     await store.getState().setActiveOrganization(orgId);
     expect(store.getState().vault?.path).toBe(moved);
     expect(boundFolders(standin.url)[vaultId]).toBe(moved);
-    await vi.waitFor(() => expect(enabled.at(-1)).toEqual({ vaultId, path: moved }));
+    await vi.waitFor(() => expect(enabled.at(-1)).toEqual({ vaultId, path: moved }), { timeout: 20_000 });
     expect(currentNotices().map((n) => n.text)).toContain(
       "Plans was renamed to Plans old. Tavlen now syncs Plans from there.",
     );
@@ -177,7 +177,7 @@ describe("following gone folders and setting up channels left without a record",
     await store.getState().followVaultFolderGone({ vault: vault.key, path: vault.path });
     expect(store.getState().vault?.path).toBe(moved);
     expect(boundFolders(standin.url)[vaultId]).toBe(moved);
-    await vi.waitFor(() => expect(enabled.at(-1)).toEqual({ vaultId, path: moved }));
+    await vi.waitFor(() => expect(enabled.at(-1)).toEqual({ vaultId, path: moved }), { timeout: 20_000 });
 
     await store.getState().closeLocalVault();
     const away = join(host.home, "Gone", "Field later");

@@ -70,7 +70,9 @@ describe("switching accounts", { timeout: 60_000 }, () => {
     // Back to Ada, asking for her workspace: her channel's folder opens and syncs again.
     await store.getState().switchAccount(adaKey, { orgId: adaOrg.id });
     await vi.waitFor(() => expect(store.getState().vault?.path).toBe(ada.folder), { timeout: 10_000 });
-    await vi.waitFor(() => expect(enabled.at(-1)).toEqual({ vaultId: adaChannel.id, path: ada.folder }));
+    await vi.waitFor(() => expect(enabled.at(-1)).toEqual({ vaultId: adaChannel.id, path: ada.folder }), {
+      timeout: 20_000,
+    });
     expect(store.getState().session?.user.id).not.toBe(bo.id);
     expect(store.getState().organizations.map((o) => o.id)).toEqual([adaOrg.id]);
   });
@@ -111,7 +113,7 @@ describe("switching accounts", { timeout: 60_000 }, () => {
 
     await store.getState().closeLocalVault();
     await store.getState().switchAccount(adaKey, { orgId: adaOrg.id });
-    await vi.waitFor(() => expect(store.getState().syncEnabled).toBe(true));
+    await vi.waitFor(() => expect(store.getState().syncEnabled).toBe(true), { timeout: 20_000 });
     expect(store.getState().vault?.path).toBe(folder);
     expect(store.getState().session?.user.id).toBe(ada.id);
     expect(store.getState().organizations).toEqual(before.organizations);

@@ -206,9 +206,9 @@ describe("closes and refusals", { timeout: 30_000 }, () => {
         expect(await a.session.whenFlushed()).toBe(false);
       } else if (row.status === 429) {
         expect(a.session.rateLimitedMs).toBe(2_000);
-        const waited = Date.now();
+        // Resolves at once: before the retry asks for a second token, however busy the machine.
         await a.session.whenSynced();
-        expect([a.session.isSynced, Date.now() - waited < 1_000]).toEqual([false, true]);
+        expect([a.session.isSynced, a.api.mints]).toEqual([false, 1]);
         // The next attempt waits at least the server's retry-after, then syncs.
         await until(() => a.session.isSynced, "the retry to sync");
         expect(a.api.mintedAt[1] - a.api.mintedAt[0]).toBeGreaterThanOrEqual(2_000);
