@@ -7,6 +7,7 @@ import { useApp, useAppStore } from "../storeContext";
 import { failureText, hostAndPathOf, hostOf } from "./startTexts";
 import { workspaceRows, type HeldWorkspace } from "./accountWorkspaces";
 import { initialsOf } from "../../rules/looks";
+import { AlertLine } from "../AlertLine";
 
 /** The page of the accounts surface: an account's page, its AI connector page, or adding one. */
 export type AccountsPage = { kind: "account" | "ai"; key: string } | { kind: "add-account" };
@@ -74,11 +75,7 @@ function NameOnAccount({ onSaved }: { onSaved(text: string): void }) {
           {resend !== null && resend !== "Sending…" ? <span role="status">{resend}</span> : null}
         </p>
       )}
-      {problem !== null ? (
-        <p role="alert" className="error-line">
-          {problem}
-        </p>
-      ) : null}
+      <AlertLine text={problem} />
       <button
         type="button"
         disabled={!changed}

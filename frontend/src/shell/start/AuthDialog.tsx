@@ -17,6 +17,7 @@ import { EXAMPLE_SERVER, formServerAddress, PLAIN_HTTP_REFUSED } from "./serverA
 import { ExternalMark, useAuthMethods } from "./SignInCard";
 import { SignInTrouble } from "./SignInTrouble";
 import { failureText, hostOf } from "./startTexts";
+import { AlertLine } from "../AlertLine";
 
 type Provider = "google" | "microsoft";
 type Mode = "sign-in" | "sign-up" | "reset";
@@ -336,11 +337,7 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
                 </button>
               </p>
             ) : null}
-            {authError !== null ? (
-              <p role="alert" className="error-line">
-                {authError}
-              </p>
-            ) : null}
+            <AlertLine text={authError} />
             <button type="submit" className="primary" disabled={busy}>
               {mode === "sign-up" ? "Create account" : "Sign in"}
             </button>
@@ -368,11 +365,7 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
     <ModalFrame titleId="auth-dialog-title" className="auth-dialog" onClose={onClose} busy={false}>
       <h2 id="auth-dialog-title">{title}</h2>
       {body}
-      {serverError !== null ? (
-        <p role="alert" className="error-line">
-          {serverError}
-        </p>
-      ) : null}
+      <AlertLine text={serverError} />
     </ModalFrame>
   );
 }

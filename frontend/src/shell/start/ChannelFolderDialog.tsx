@@ -3,6 +3,7 @@ import type { FolderPromptActions, PendingVaultFolder } from "../../store/folder
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";
+import { AlertLine } from "../AlertLine";
 
 type Answer = keyof FolderPromptActions;
 
@@ -191,11 +192,7 @@ export function ChannelFolderDialog() {
     >
       <h2 id="channel-folder-title">{title}</h2>
       {body}
-      {error === null ? null : (
-        <p role="alert" className="error-line">
-          {error}
-        </p>
-      )}
+      <AlertLine text={error} />
     </ModalFrame>
   );
 }

@@ -26,6 +26,7 @@ import { emptyMultiChoice, type ExistingChannel, type MadeChannelRow, type Multi
 import { failureText } from "./startTexts";
 import { ChangeParent } from "./ChangeParent";
 import "../../styles/start.css";
+import { AlertLine } from "../AlertLine";
 
 /** A workspace a channel can be made in. */
 export interface ChannelOwner {
@@ -749,11 +750,7 @@ export function CreateChannelDialog(props: Props) {
               : several && multi.mode === "separate" && owner
                 ? makingStep(owner)
                 : details}
-      {error === null ? null : (
-        <p role="alert" className="error-line">
-          {error}
-        </p>
-      )}
+      <AlertLine text={error} />
     </ModalFrame>
   );
 }

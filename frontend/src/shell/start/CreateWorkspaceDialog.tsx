@@ -25,6 +25,7 @@ import { ModalFrame } from "./ModalFrame";
 import { Choice } from "./Choice";
 import { failureText } from "./startTexts";
 import "../../styles/start.css";
+import { AlertLine } from "../AlertLine";
 
 const PARENT_KEY = "context.newWorkspaceParent";
 
@@ -417,11 +418,7 @@ export function CreateWorkspaceDialog({ onDone, onClose, renderTemplate, propose
         {stepHeadings[step]}
       </h3>
       {steps[step]}
-      {error === null ? null : (
-        <p role="alert" className="error-line">
-          {error}
-        </p>
-      )}
+      <AlertLine text={error} />
       {failure === null ? null : (
         <div role="alert" className="error-line">
           <p>{name.trim()} was not created.</p>

@@ -1,6 +1,7 @@
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
-import { AnswerError, useStoreAnswer } from "./storeAnswer";
+import { useStoreAnswer } from "./storeAnswer";
+import { AlertLine } from "../AlertLine";
 
 /**
  * Which of this computer's accounts a channel's folder belongs to (the store's `folderOwnerAsk`):
@@ -44,7 +45,7 @@ export function FolderOwnerDialog() {
           Not now
         </button>
       </div>
-      <AnswerError error={answer.error} />
+      <AlertLine text={answer.error} />
     </ModalFrame>
   );
 }

@@ -2,7 +2,8 @@ import { useState } from "react";
 import type { FolderHeldBy } from "../../store/openWorkspace";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
-import { AnswerError, useStoreAnswer } from "./storeAnswer";
+import { useStoreAnswer } from "./storeAnswer";
+import { AlertLine } from "../AlertLine";
 
 /**
  * The channel's folder belongs to another account of this computer (the store's `folderHeldBy`):
@@ -100,7 +101,7 @@ export function HeldFolderDialog() {
         {held.vaultName} is on this computer as {owner}
       </h2>
       {body}
-      <AnswerError error={answer.error} />
+      <AlertLine text={answer.error} />
     </ModalFrame>
   );
 }

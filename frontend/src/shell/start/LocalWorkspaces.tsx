@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { addLocalChannel, homeDir, listLocalWorkspaces, pickFolder } from "../../native/commands";
 import { useAppStore } from "../storeContext";
 import { capitalised, failureText } from "./startTexts";
+import { AlertLine } from "../AlertLine";
 
 /** A workspace kept on this computer, as `list_local_workspaces` answers it. */
 export interface LocalWorkspace {
@@ -207,11 +208,7 @@ function MakeWorkspaceForm({ onCancel, onMade }: { onCancel(): void; onMade(notO
           Choose another folder
         </button>
       </p>
-      {error === null ? null : (
-        <p role="alert" className="error-line">
-          {error}
-        </p>
-      )}
+      <AlertLine text={error} />
       <div className="actions">
         <button type="button" onClick={onCancel} disabled={busy}>
           Cancel

@@ -1,7 +1,8 @@
 import type { NoteLinkAsk } from "../../store/noteLinks";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
-import { AnswerError, useStoreAnswer } from "./storeAnswer";
+import { useStoreAnswer } from "./storeAnswer";
+import { AlertLine } from "../AlertLine";
 
 /**
  * A followed note link is in a workspace only another account of this computer is in (the store's
@@ -38,7 +39,7 @@ export function NoteLinkAskDialog() {
           Cancel
         </button>
       </div>
-      <AnswerError error={answer.error} />
+      <AlertLine text={answer.error} />
     </ModalFrame>
   );
 }

@@ -28,6 +28,7 @@ import { OfflineBanner } from "./OfflineBanner";
 import { WorkspaceStart } from "./WorkspaceStart";
 import { capitalised, failureText } from "./startTexts";
 import "../../styles/start.css";
+import { AlertLine } from "../AlertLine";
 
 /** The recent folders and their identity records, read again when `deps` change. */
 function useRecents(deps: unknown[]) {
@@ -204,12 +205,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
         </ul>
       </section>
     );
-  const errorLine =
-    error === null ? null : (
-      <p role="alert" className="error-line">
-        {error}
-      </p>
-    );
+  const errorLine = <AlertLine text={error} />;
   return (
     <div className="vault-picker">
       <div className="picker-drag" aria-hidden="true" />

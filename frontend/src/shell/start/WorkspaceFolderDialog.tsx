@@ -5,6 +5,7 @@ import { platformOf } from "../platform";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";
+import { AlertLine } from "../AlertLine";
 
 /**
  * Where a workspace's folder goes on this computer (the store's `pendingWorkspaceFolder`), for a
@@ -51,11 +52,7 @@ export function WorkspaceFolderDialog() {
           {use}
         </button>
       </div>
-      {error === null ? null : (
-        <p role="alert" className="error-line">
-          {error}
-        </p>
-      )}
+      <AlertLine text={error} />
     </>
   );
   const change = (

@@ -5,6 +5,7 @@ import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";
 import "../../styles/start.css";
+import { AlertLine } from "../AlertLine";
 
 /**
  * Offers to rename a workspace's folder on this computer after the workspace's new name (the
@@ -64,11 +65,7 @@ export function WorkspaceRenameDialog() {
           Rename folder
         </button>
       </div>
-      {error === null ? null : (
-        <p role="alert" className="error-line">
-          {error}
-        </p>
-      )}
+      <AlertLine text={error} />
     </ModalFrame>
   );
 }

@@ -4,6 +4,7 @@ import { WorkspaceFace } from "../Faces";
 import { useApp, useAppStore } from "../storeContext";
 import { channelLine, downloadLabel } from "./sharedChannelsText";
 import { failureText } from "./startTexts";
+import { AlertLine } from "../AlertLine";
 
 const CLOUD_WARNING =
   "If another service, such as iCloud or Dropbox, syncs this folder as well, you could lose changes.";
@@ -94,11 +95,7 @@ export function WorkspaceStart() {
           </span>
         </p>
       ) : null}
-      {error !== null ? (
-        <p role="alert" className="error-line">
-          {error}
-        </p>
-      ) : null}
+      <AlertLine text={error} />
       <p className="muted">
         {pending ? (
           CLOUD_WARNING

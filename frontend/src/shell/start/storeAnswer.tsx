@@ -27,13 +27,3 @@ export function useStoreAnswer(): StoreAnswer {
   };
   return { busy, error, run, clear: () => setError(null) };
 }
-
-/** The failure of a dialog's last answer, under its actions. */
-export function AnswerError({ error }: { error: string | null }) {
-  if (error === null) return null;
-  return (
-    <p role="alert" className="error-line">
-      {error}
-    </p>
-  );
-}
