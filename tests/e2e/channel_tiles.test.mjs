@@ -6,7 +6,11 @@
 // answering offers the new channel, which downloads and opens. The account button shows the
 // person's photo; the folder dialog and the offer show the workspace's tile.
 import { test, checkInBothThemes, expect } from "./fixtures.mjs";
-import { downloadTwoChannels, standinWithAcme, onHostBeside } from "./signInPage.mjs";
+import {
+  downloadTwoChannels,
+  standinWithAcme,
+  onHostBeside,
+} from "./signInPage.mjs";
 import { png } from "./pictures.mjs";
 
 /** True once the face's picture has loaded (a broken one has no natural size). */
@@ -57,6 +61,20 @@ test("a channel tile in the column opens its channel", async ({
     await page.keyboard.press("Enter");
     await expect(onScreen).toHaveText("Plans", { timeout: 30_000 });
     await synced();
+
+    // Ctrl+Alt+O hides the rail; the column's head then carries Acme's tile, which brings it back.
+    const rail = page.getByRole("navigation", { name: "Workspaces" });
+    await page.keyboard.press("Control+Alt+KeyO");
+    await expect(rail).toHaveCount(0);
+    const railTile = column.getByRole("button", {
+      name: "Acme: show workspaces",
+    });
+    await expect(railTile).toHaveText("AC");
+    await page.screenshot({ path: testInfo.outputPath("rail-hidden.png") });
+    await railTile.focus();
+    await page.keyboard.press("Enter");
+    await expect(rail).toBeVisible();
+    await expect(railTile).toHaveCount(0);
 
     const bravoTile = page
       .getByRole("navigation", { name: "Workspaces" })

@@ -69,6 +69,19 @@ describe("the channel column", () => {
     });
   });
 
+  it("carries the workspace's tile while the rail is hidden, and the tile brings the rail back", () => {
+    column();
+    const tile = () => document.querySelector<HTMLElement>(".column-rail-tile");
+    expect(tile()).toBeNull();
+    act(() => localStorage.setItem("context.orgRailCollapsed", "1"));
+    column();
+    expect(tile()?.getAttribute("aria-label")).toBe("Team: show workspaces");
+    expect(tile()?.textContent).toBe("TE");
+    act(() => tile()!.click());
+    expect(localStorage.getItem("context.orgRailCollapsed")).not.toBe("1");
+    expect(tile()).toBeNull();
+  });
+
   it("marks a channel syncing in the background with its state and words, never the one on screen", () => {
     localStorage.setItem("context.vaultFolders", JSON.stringify({ v1: "/work/Notes", v2: "/work/Plans" }));
     const { store } = column();

@@ -10,7 +10,15 @@ import { boundFolders, listedOnScreen } from "../store/boundFolders";
 import { RemoveChannelConfirm } from "./ConsequenceConfirm";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { platformOf } from "./platform";
-import { columnCollapsed, columnKey, setColumnCollapsed, useRailLayout } from "./railLayout";
+import {
+  columnCollapsed,
+  columnKey,
+  railCollapsed,
+  setColumnCollapsed,
+  setRailCollapsed,
+  useRailLayout,
+} from "./railLayout";
+import { WorkspaceFace } from "./Faces";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { shortcutLabel } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
@@ -122,6 +130,18 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
       aria-label={workspace ? `Channels in ${workspace.name}` : "Channels on this computer"}
     >
       <div className="vault-column-head">
+        {/* With the rail hidden, the workspace's tile stands in for it here and brings it back. */}
+        {open !== null && workspace !== null && railCollapsed() ? (
+          <button
+            type="button"
+            className="column-rail-tile"
+            aria-label={`${workspace.name}: show workspaces`}
+            title="Show workspaces (Ctrl+Alt+O)"
+            onClick={() => setRailCollapsed(false)}
+          >
+            <WorkspaceFace org={workspace} size={32} />
+          </button>
+        ) : null}
         <span className="vault-column-caption">Channels</span>
         <button
           type="button"
