@@ -16,6 +16,8 @@ test("lists the linking notes and follows a rename", async ({ page }) => {
       "Alone.md": "No links.\n",
     });
     await treeItem(page, "Alone.md").click();
+    // The panel is drawn afresh once the note has opened: press its toggle only then.
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Alone.md");
     const panel = page.getByRole("region", { name: "Backlinks" });
     const toggle = panel.getByRole("button", { name: /^Backlinks/ });
     await toggle.click();

@@ -132,6 +132,8 @@ test.describe("channel pages against the stand-in", () => {
     // Arrow keys move the choice among the glyphs, wrapping from the last back to the first.
     await icons.getByRole("radio", { name: "Book" }).press("ArrowLeft");
     await expect(icons.getByRole("radio", { name: "Channel" })).toBeFocused();
+    // The choices wait while a choice is being saved: the next key goes after the save.
+    await expect.poll(() => vault.icon).toEqual({ glyph: "vault", colour: "ink" });
     await page.keyboard.press("ArrowLeft");
     await expect(icons.getByRole("radio", { name: "Anchor" })).toBeFocused();
     await expect.poll(() => vault.icon).toEqual({ glyph: "anchor", colour: "ink" });
