@@ -147,6 +147,13 @@ std::expected<bool, base::Failure> ensure_notes_fts_prefixes(base::Connection& d
   return true;
 }
 
+std::expected<void, base::Failure> set_notes_fts_hash_size(base::Connection& db,
+                                                           std::int64_t bytes) {
+  auto query = db.prepare("INSERT INTO notes_fts (notes_fts, rank) VALUES ('hashsize', ?1)");
+  if (!query) return std::unexpected(query.error());
+  return query->bind(1, bytes).run();
+}
+
 std::expected<void, std::string> ensure_index_schema(base::Connection& db) {
   if (auto made = db.exec(kSchema); !made) return made;
 

@@ -334,27 +334,17 @@ class RebuildPass {
   // the notes are read and parsed on that many worker threads meanwhile.
   std::expected<void, base::Failure> write_notes(unsigned threads) {
     // Many notes to write: the link key triggers would fire at every row, and their tables are
-    // made again by the first save that needs them.
+    // made again by the first save that needs them; the full text is gathered in memory in large
+    // pieces (set back before the commit).
     if (jobs_.size() >= kManyNotes) {
       if (auto dropped = drop_link_keys(db_); !dropped) return dropped;
+      if (auto grown = set_notes_fts_hash_size(db_, kFtsLargeWriteHashSize); !grown) return grown;
+      auto written = write_queued_notes(threads);
+      auto restored = set_notes_fts_hash_size(db_, kFtsDefaultHashSize);
+      if (!written) return written;
+      return restored;
     }
-    if (jobs_.size() < 2) threads = 0;
-    std::optional<ParsePool> pool;
-    if (threads > 0) {
-      if (auto read = read_stored_hashes(); !read) return read;
-      pool.emplace(jobs_, channel_,
-                   static_cast<unsigned>(std::min<std::size_t>(threads, jobs_.size())));
-    }
-    for (Event& event : events_) {
-      if (event.job == kNoJob) {
-        index_log(LogLevel::Warn, event.warning);
-        continue;
-      }
-      NoteJob& job = jobs_[event.job];
-      auto prepared = pool ? pool->take(event.job) : prepare_note_file(channel_, job.file);
-      if (auto done = write_one(std::move(prepared), job); !done) return done;
-    }
-    return {};
+    return write_queued_notes(threads);
   }
 
   // Rows of notes and folders the walk did not meet, outside the folders it could not read.
@@ -381,6 +371,27 @@ class RebuildPass {
   const RebuildCounts& counts() const { return counts_; }
 
  private:
+  // The queued notes in walk order, with the Warn lines in their places.
+  std::expected<void, base::Failure> write_queued_notes(unsigned threads) {
+    if (jobs_.size() < 2) threads = 0;
+    std::optional<ParsePool> pool;
+    if (threads > 0) {
+      if (auto read = read_stored_hashes(); !read) return read;
+      pool.emplace(jobs_, channel_,
+                   static_cast<unsigned>(std::min<std::size_t>(threads, jobs_.size())));
+    }
+    for (Event& event : events_) {
+      if (event.job == kNoJob) {
+        index_log(LogLevel::Warn, event.warning);
+        continue;
+      }
+      NoteJob& job = jobs_[event.job];
+      auto prepared = pool ? pool->take(event.job) : prepare_note_file(channel_, job.file);
+      if (auto done = write_one(std::move(prepared), job); !done) return done;
+    }
+    return {};
+  }
+
   std::expected<void, base::Failure> visit(const PendingFolder& folder,
                                            const platform::WalkEntry& entry,
                                            std::vector<PendingFolder>& inside) {

@@ -203,6 +203,33 @@ TEST_F(Batch, LogsLargeBatchesAndUnchangedCounts) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+// A long list writes its full text in large pieces: a failing note in its middle undoes the
+// first pass, and the second, a savepoint per path, still indexes every other note's text; the
+// buffer's size is FTS5's default again afterwards.
+TEST_F(Batch, ALongListWithAFailingNoteIndexesEveryOtherText) {
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 300; ++i) {
+    channel.write("n" + std::to_string(i) + ".md", "# N" + std::to_string(i) + "\nword" +
+                                                     std::to_string(i) + " shared");
+    paths.push_back(channel.path("n" + std::to_string(i) + ".md"));
+    if (i == 150) {
+      channel.write("bad.md", "# Bad\n\xFF\xFE");
+      paths.push_back(channel.path("bad.md"));
+    }
+  }
+  auto outcome = index_notes(c(), channel.root(), paths);
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  ASSERT_EQ(outcome->failed.size(), 1u);
+  EXPECT_EQ(outcome->failed[0].path, channel.path("bad.md"));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'shared'"), "300");
+  for (int i : {0, 149, 150, 151, 299}) {
+    EXPECT_EQ(value(c(), "SELECT n.path FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid "
+                         "WHERE notes_fts MATCH 'word" + std::to_string(i) + "'"),
+              "n" + std::to_string(i) + ".md");
+  }
+  EXPECT_EQ(value(c(), "SELECT v FROM notes_fts_config WHERE k = 'hashsize'"), "1048576");
+}
+
 TEST_F(Batch, RemovalsByPathAndPrefix) {
   for (const char* n : {"notes/a.md", "notes/x/b.md", "notes2/c.md", "notes-old/d.md", "e.md"}) {
     write_and_index(n, std::string("[[c]] #t ") + n);

@@ -174,6 +174,8 @@ TEST_F(ParallelParse, BigRebuildLeavesNoLog) {
   EXPECT_GT(fs::file_size(channel.path(".context/index.sqlite")), 3'000'000u);
   EXPECT_EQ(fs::file_size(channel.path(".context/index.sqlite-wal")), 0u);
   EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'word1499'"), "300");
+  // The large in-memory buffer of its writes was set back to FTS5's default before the commit.
+  EXPECT_EQ(value(c(), "SELECT v FROM notes_fts_config WHERE k = 'hashsize'"), "1048576");
 }
 
 }  // namespace
