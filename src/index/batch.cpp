@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 // watcher's slices of 128 stay below it).
 constexpr std::size_t kLongList = 256;
 
+// The most full-text held back at once by a pass in one go.
+constexpr std::size_t kHeldTextBytes = std::size_t{16} << 20;
+
 std::optional<std::string> parent_of(const std::string& relative) {
   std::size_t slash = relative.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
@@ -120,6 +123,16 @@ std::expected<PassEnd, base::Failure> index_pass(base::Connection& db,
                                                  IndexBatchOutcome& outcome,
                                                  std::vector<std::string>& touched) {
   std::unordered_set<std::string> folders_written;
+  // In one go the full-text rows are held back and written together (see FullTextRows), every
+  // 16 MiB of text and at the end; a failure among them leaves the pass half written.
+  FullTextRows held;
+  auto write_held = [&]() -> std::expected<bool, base::Failure> {
+    if (held.empty()) return true;
+    auto written = held.write(db);
+    if (written) return true;
+    if (written.error().busy() || !db.in_transaction()) return std::unexpected(written.error());
+    return false;
+  };
   for (const std::filesystem::path& path : paths) {
     if (!base::has_md_extension(path.native())) continue;
     auto relative = vaults::path_in_channel(path, channel);
@@ -137,7 +150,9 @@ std::expected<PassEnd, base::Failure> index_pass(base::Connection& db,
     std::expected<UpsertOutcome, base::Failure> written = [&] {
       auto id = note_id_for_path(db, *relative);
       if (!id) return std::expected<UpsertOutcome, base::Failure>(std::unexpected(id.error()));
-      auto upserted = upsert_note_file(db, channel, path, *id, timings, true);
+      auto upserted = mode == PassMode::in_one_go
+                          ? upsert_note_file(db, channel, path, *id, timings, true, held)
+                          : upsert_note_file(db, channel, path, *id, timings, true);
       if (!upserted) return upserted;
       if (auto folders = write_ancestor_folders(db, *relative, folders_written); !folders) {
         return std::expected<UpsertOutcome, base::Failure>(std::unexpected(folders.error()));
@@ -165,8 +180,15 @@ std::expected<PassEnd, base::Failure> index_pass(base::Connection& db,
     } else {
       touched.push_back(std::move(written->id));
     }
+    if (held.text_bytes() >= kHeldTextBytes) {
+      auto flushed = write_held();
+      if (!flushed) return std::unexpected(flushed.error());
+      if (!*flushed) return PassEnd::half_written;
+    }
   }
-  return PassEnd::done;
+  auto flushed = write_held();
+  if (!flushed) return std::unexpected(flushed.error());
+  return *flushed ? PassEnd::done : PassEnd::half_written;
 }
 
 }  // namespace

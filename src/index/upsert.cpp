@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "base/ascii.h"
@@ -324,7 +326,8 @@ namespace {
 
 std::expected<UpsertOutcome, base::Failure> write_title_only(base::Connection& db,
                                                              const PreparedNote& note,
-                                                             const std::string& id, bool fresh) {
+                                                             const std::string& id, bool fresh,
+                                                             FullTextRows* held) {
   index_log(LogLevel::Info,
             "[index] " + core::isolate_text(note.relative) + " is " +
                 one_decimal(static_cast<double>(note.size) / 1'048'576.0) +
@@ -334,7 +337,9 @@ std::expected<UpsertOutcome, base::Failure> write_title_only(base::Connection& d
       !row) {
     return std::unexpected(row.error());
   }
-  if (auto fts = write_fts_row(db, id, note.fallback_title, ""); !fts) {
+  if (held) {
+    held->add(id, note.fallback_title, "");
+  } else if (auto fts = write_fts_row(db, id, note.fallback_title, ""); !fts) {
     return std::unexpected(fts.error());
   }
   if (auto tags = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", id); !tags) {
@@ -373,7 +378,8 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
                                                             PreparedNote& note,
                                                             std::optional<std::string> note_id,
                                                             IndexTimings& timings,
-                                                            bool check_unchanged) {
+                                                            bool check_unchanged,
+                                                            FullTextRows* held) {
   auto make_id = [&]() -> std::expected<std::string, std::string> {
     if (note_id) return *note_id;
     return new_note_id();
@@ -381,7 +387,7 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
   if (note.title_only) {
     auto id = make_id();
     if (!id) return std::unexpected(base::Failure(std::move(id.error())));
-    return write_title_only(db, note, *id, !note_id);
+    return write_title_only(db, note, *id, !note_id, held);
   }
 
   if (note_id && check_unchanged) {
@@ -396,7 +402,7 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
 
   parse_prepared_note(note);
   timings.read_parse += note.read_parse;
-  const ParsedNote& parsed = *note.parsed;
+  ParsedNote& parsed = *note.parsed;
 
   auto write_start = Clock::now();
   auto id = make_id();
@@ -406,7 +412,9 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
       !row) {
     return std::unexpected(row.error());
   }
-  if (auto fts = write_fts_row(db, *id, parsed.title, parsed.body); !fts) {
+  if (held) {
+    held->add(*id, parsed.title, std::move(parsed.body));
+  } else if (auto fts = write_fts_row(db, *id, parsed.title, parsed.body); !fts) {
     return std::unexpected(fts.error());
   }
 
@@ -438,12 +446,13 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
 
 std::expected<UpsertOutcome, base::Failure> write_prepared(
     base::Connection& db, std::expected<PreparedNote, PrepareFailure> prepared,
-    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged) {
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged,
+    FullTextRows* held = nullptr) {
   if (!prepared) {
     if (prepared.error().kind) timings.read_failure_kind = prepared.error().kind;
     return std::unexpected(std::move(prepared.error().failure));
   }
-  return write_note_rows(db, *prepared, std::move(note_id), timings, check_unchanged);
+  return write_note_rows(db, *prepared, std::move(note_id), timings, check_unchanged, held);
 }
 
 }  // namespace
@@ -463,6 +472,73 @@ std::expected<UpsertOutcome, base::Failure> upsert_note_file(
   SlowestGuard slowest{timings, file};
   return write_prepared(db, prepare_note_file(channel, file), std::move(note_id), timings,
                         check_unchanged);
+}
+
+std::expected<UpsertOutcome, base::Failure> upsert_note_file(
+    base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged,
+    FullTextRows& held) {
+  SlowestGuard slowest{timings, file};
+  return write_prepared(db, prepare_note_file(channel, file), std::move(note_id), timings,
+                        check_unchanged, &held);
+}
+
+void FullTextRows::add(std::string id, std::string title, std::string body) {
+  bytes_ += title.size() + body.size();
+  rows_.push_back({std::move(id), std::move(title), std::move(body), 0});
+}
+
+std::expected<void, base::Failure> FullTextRows::write(base::Connection& db) {
+  std::vector<Row> rows = std::move(rows_);
+  rows_.clear();
+  bytes_ = 0;
+  // A note written twice keeps its last row.
+  std::vector<std::size_t> order;
+  order.reserve(rows.size());
+  {
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < rows.size(); ++i) last[rows[i].id] = i;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (last[rows[i].id] == i) order.push_back(i);
+    }
+  }
+  for (std::size_t i : order) {
+    auto query = db.prepare("SELECT rowid FROM notes WHERE id = ?1");
+    if (!query) return std::unexpected(query.error());
+    query->bind(1, rows[i].id);
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(base::Failure("Query returned no rows"));
+    rows[i].rowid = query->column_int(0);
+  }
+  // The old rows go first, all of them, so that the inserts follow one another with no savepoint
+  // (a DELETE on FTS5 sets one) between them.
+  for (std::size_t i : order) {
+    bool found = false;
+    {
+      auto present = db.prepare("SELECT 1 FROM notes_fts WHERE rowid = ?1");
+      if (!present) return std::unexpected(present.error());
+      present->bind(1, rows[i].rowid);
+      auto row = present->step();
+      if (!row) return std::unexpected(row.error());
+      found = *row;
+    }
+    if (!found) continue;
+    auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
+    if (!remove) return std::unexpected(remove.error());
+    if (auto done = remove->bind(1, rows[i].rowid).run(); !done) return done;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return rows[a].rowid < rows[b].rowid; });
+  for (std::size_t i : order) {
+    auto insert = db.prepare("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
+    if (!insert) return std::unexpected(insert.error());
+    if (auto done = insert->bind(1, rows[i].rowid).bind(2, rows[i].title).bind(3, rows[i].body).run();
+        !done) {
+      return done;
+    }
+  }
+  return {};
 }
 
 }  // namespace tavlen::index

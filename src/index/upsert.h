@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/sqlite.h"
 #include "index/parse.h"
@@ -48,6 +49,40 @@ struct UpsertOutcome {
 std::expected<UpsertOutcome, base::Failure> upsert_note_file(
     base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged);
+
+// Full-text rows held back to be written together. FTS5 writes out the rows it holds in memory as
+// a new segment whenever a statement of the transaction sets a savepoint, which a write to
+// `links` does while the link key triggers are on: notes indexed one after another then leave a
+// tiny segment each, to be merged into the index later. Held back, a batch of notes makes one.
+// Not thread-safe; the caller's transaction holds the rows it writes.
+class FullTextRows {
+ public:
+  // The row of the note `id` (whose `notes` row is written), in place of its current one.
+  void add(std::string id, std::string title, std::string body);
+  bool empty() const { return rows_.empty(); }
+  std::size_t text_bytes() const { return bytes_; }
+
+  // Removes the notes' current full-text rows, then inserts the new ones in rowid order (FTS5
+  // also writes out what it holds when rowids go down); emptied either way. A failure is
+  // SQLite's; the caller undoes the rows written so far.
+  std::expected<void, base::Failure> write(base::Connection& db);
+
+ private:
+  struct Row {
+    std::string id;
+    std::string title;
+    std::string body;
+    std::int64_t rowid = 0;
+  };
+  std::vector<Row> rows_;
+  std::size_t bytes_ = 0;
+};
+
+// `upsert_note_file` that leaves the note's full-text row in `held` instead of writing it.
+std::expected<UpsertOutcome, base::Failure> upsert_note_file(
+    base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
+    std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged,
+    FullTextRows& held);
 
 // The two halves of `upsert_note_file`, so that the reads and parses of many notes can run on
 // other threads while one thread writes: `prepare_note_file` and `parse_prepared_note` touch no

@@ -203,6 +203,25 @@ TEST_F(Batch, LogsLargeBatchesAndUnchangedCounts) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+// A batch writes its notes' full text together after their other rows: notes edited in it, taken
+// against their rowid order and one of them twice, each keep exactly one full-text row, the new
+// one, while the link key triggers are on.
+TEST_F(Batch, EditedNotesKeepOneFullTextRowEach) {
+  for (int i = 0; i < 6; ++i) write_and_index("n" + std::to_string(i) + ".md", "old" + std::to_string(i) + " [[n0]]");
+  for (int i = 0; i < 6; ++i) channel.write("n" + std::to_string(i) + ".md", "new" + std::to_string(i) + " [[n1]]");
+  auto outcome = index({"n5.md", "n3.md", "n4.md", "n3.md", "n1.md", "n0.md", "n2.md"});
+  EXPECT_TRUE(outcome.failed.empty());
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts"), "6");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'old*'"), "0");
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(value(c(), "SELECT n.path FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid "
+                         "WHERE notes_fts MATCH 'new" + std::to_string(i) + "'"),
+              "n" + std::to_string(i) + ".md");
+  }
+  EXPECT_TRUE(c().exec("INSERT INTO notes_fts (notes_fts) VALUES ('integrity-check')"));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_path_raw = 'n1' AND dst_note_id IS NULL"), "0");
+}
+
 // A long list writes its full text in large pieces: a failing note in its middle undoes the
 // first pass, and the second, a savepoint per path, still indexes every other note's text; the
 // buffer's size is FTS5's default again afterwards.
