@@ -6,7 +6,6 @@
 
 #include "base/clock.h"
 #include "base/md_extension.h"
-#include "index/index_db.h"
 #include "index/index_log.h"
 #include "index/reresolve.h"
 #include "index/upsert.h"
@@ -17,10 +16,6 @@ namespace tavlen::index {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Lists of at least this many paths write their full text with FTS5's large in-memory buffer (the
-// watcher's slices of 128 stay below it).
-constexpr std::size_t kLongList = 256;
 
 // The most full-text held back at once by a pass in one go.
 constexpr std::size_t kHeldTextBytes = std::size_t{16} << 20;
@@ -218,13 +213,6 @@ std::expected<IndexBatchOutcome, base::Failure> index_notes(
   // The whole list in one go first; a path that fails after writing rows undoes the pass, and the
   // list is done again with a savepoint per path.
   std::vector<std::string> touched;
-  // A long list gathers its full text in memory in large pieces; set back before the commit.
-  const bool long_list = paths.size() >= kLongList;
-  if (long_list) {
-    if (auto grown = set_notes_fts_hash_size(db, kFtsLargeWriteHashSize); !grown) {
-      return std::unexpected(grown.error());
-    }
-  }
   auto whole = base::Savepoint::begin(db, "index_batch");
   if (!whole) return std::unexpected(whole.error());
   auto pass = index_pass(db, channel, paths, PassMode::in_one_go, timings, outcome, touched);
@@ -237,12 +225,6 @@ std::expected<IndexBatchOutcome, base::Failure> index_notes(
     if (!pass) return std::unexpected(pass.error());
   } else if (auto released = whole->release(); !released) {
     return std::unexpected(released.error());
-  }
-
-  if (long_list) {
-    if (auto restored = set_notes_fts_hash_size(db, kFtsDefaultHashSize); !restored) {
-      return std::unexpected(restored.error());
-    }
   }
 
   if (!touched.empty()) {

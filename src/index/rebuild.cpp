@@ -334,15 +334,21 @@ class RebuildPass {
   // the notes are read and parsed on that many worker threads meanwhile.
   std::expected<void, base::Failure> write_notes(unsigned threads) {
     // Many notes to write: the link key triggers would fire at every row, and their tables are
-    // made again by the first save that needs them; the full text is gathered in memory in large
-    // pieces (set back before the commit).
+    // made again by the first save that needs them.
     if (jobs_.size() >= kManyNotes) {
       if (auto dropped = drop_link_keys(db_); !dropped) return dropped;
+    }
+    // An empty index filled with many notes (a channel's first open) writes its full text in
+    // large pieces, then merges them into one: the large pieces leave big segments that every
+    // later save would otherwise merge into a little at a time. A failure leaves the setting to
+    // the rollback (FTS5 reads its config again after one).
+    if (jobs_.size() >= kManyNotes && stored_notes_.all().empty()) {
       if (auto grown = set_notes_fts_hash_size(db_, kFtsLargeWriteHashSize); !grown) return grown;
-      auto written = write_queued_notes(threads);
-      auto restored = set_notes_fts_hash_size(db_, kFtsDefaultHashSize);
-      if (!written) return written;
-      return restored;
+      if (auto written = write_queued_notes(threads); !written) return written;
+      if (auto merged = db_.exec("INSERT INTO notes_fts (notes_fts) VALUES ('optimize')"); !merged) {
+        return merged;
+      }
+      return set_notes_fts_hash_size(db_, kFtsDefaultHashSize);
     }
     return write_queued_notes(threads);
   }

@@ -222,9 +222,8 @@ TEST_F(Batch, EditedNotesKeepOneFullTextRowEach) {
   EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_path_raw = 'n1' AND dst_note_id IS NULL"), "0");
 }
 
-// A long list writes its full text in large pieces: a failing note in its middle undoes the
-// first pass, and the second, a savepoint per path, still indexes every other note's text; the
-// buffer's size is FTS5's default again afterwards.
+// A long list holds its full-text rows back: a failing note in its middle undoes the first pass,
+// and the second, a savepoint per path, still indexes every other note's text.
 TEST_F(Batch, ALongListWithAFailingNoteIndexesEveryOtherText) {
   std::vector<std::filesystem::path> paths;
   for (int i = 0; i < 300; ++i) {
@@ -246,7 +245,6 @@ TEST_F(Batch, ALongListWithAFailingNoteIndexesEveryOtherText) {
                          "WHERE notes_fts MATCH 'word" + std::to_string(i) + "'"),
               "n" + std::to_string(i) + ".md");
   }
-  EXPECT_EQ(value(c(), "SELECT v FROM notes_fts_config WHERE k = 'hashsize'"), "1048576");
 }
 
 TEST_F(Batch, RemovalsByPathAndPrefix) {
