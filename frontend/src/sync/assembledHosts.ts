@@ -22,6 +22,17 @@ import { ResidentBudget } from "./residentBudget";
 import { assembleChannelSession, type AssembledSession } from "./sessionAssembly";
 import type { SyncSocket } from "./vaultSyncClient";
 
+// A `ws` socket closed while it still connects reports it as an "error" event on the next tick,
+// and the note provider takes its own listeners off before it closes the socket: without a
+// listener of the socket's own, that event is an uncaught exception of the test process (a
+// browser's socket has no such event).
+class NoteSocket extends WebSocket {
+  constructor(...args: ConstructorParameters<typeof WebSocket>) {
+    super(...args);
+    this.on("error", () => {});
+  }
+}
+
 const current = new AsyncLocalStorage<Transport>();
 let routed = false;
 
@@ -94,7 +105,7 @@ export async function startComputer(
       line: (text) => void lines.push(text),
       // A note's first sync fails after 3 s here, so that pushes to an unreachable server end soon.
       drainLimits: { syncTimeoutMs: 3_000 },
-      sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: WebSocket },
+      sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: NoteSocket },
     }),
   );
   let unlisten: (() => void) | null = null;
