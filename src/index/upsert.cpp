@@ -90,21 +90,21 @@ std::expected<void, base::Failure> upsert_note_row(base::Connection& db, const s
       .bind(6, frontmatter).run();
 }
 
-std::expected<void, base::Failure> write_fts_row(base::Connection& db, const std::string& id,
-                                                 const std::string& title, std::string_view body) {
-  std::int64_t rowid = 0;
-  {
-    auto query = db.prepare("SELECT rowid FROM notes WHERE id = ?1");
-    if (!query) return std::unexpected(query.error());
-    query->bind(1, id);
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(base::Failure("Query returned no rows"));
-    rowid = query->column_int(0);
-  }
-  // The old full-text row goes first. A DELETE on FTS5 sets a statement savepoint, at which FTS5
-  // writes out the rows it holds in memory, so it runs only when there is a row to delete (never
-  // for a new note).
+// The rowid of the note `id`, which its full-text row shares.
+std::expected<std::int64_t, base::Failure> note_rowid(base::Connection& db, const std::string& id) {
+  auto query = db.prepare("SELECT rowid FROM notes WHERE id = ?1");
+  if (!query) return std::unexpected(query.error());
+  query->bind(1, id);
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(base::Failure("Query returned no rows"));
+  return query->column_int(0);
+}
+
+// Removes the full-text row at `rowid`, if there is one. A DELETE on FTS5 sets a statement
+// savepoint, at which FTS5 writes out the rows it holds in memory, so it runs only when there is
+// a row to delete (never for a new note).
+std::expected<void, base::Failure> remove_fts_row(base::Connection& db, std::int64_t rowid) {
   bool found = false;
   {
     auto present = db.prepare("SELECT 1 FROM notes_fts WHERE rowid = ?1");
@@ -114,14 +114,26 @@ std::expected<void, base::Failure> write_fts_row(base::Connection& db, const std
     if (!row) return std::unexpected(row.error());
     found = *row;
   }
-  if (found) {
-    auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
-    if (!remove) return std::unexpected(remove.error());
-    if (auto done = remove->bind(1, rowid).run(); !done) return done;
-  }
+  if (!found) return {};
+  auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
+  if (!remove) return std::unexpected(remove.error());
+  return remove->bind(1, rowid).run();
+}
+
+std::expected<void, base::Failure> insert_fts_row(base::Connection& db, std::int64_t rowid,
+                                                  std::string_view title, std::string_view body) {
   auto insert = db.prepare("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
   if (!insert) return std::unexpected(insert.error());
   return insert->bind(1, rowid).bind(2, title).bind(3, body).run();
+}
+
+// The note's full-text row in place of its old one.
+std::expected<void, base::Failure> write_fts_row(base::Connection& db, const std::string& id,
+                                                 const std::string& title, std::string_view body) {
+  auto rowid = note_rowid(db, id);
+  if (!rowid) return std::unexpected(rowid.error());
+  if (auto removed = remove_fts_row(db, *rowid); !removed) return removed;
+  return insert_fts_row(db, *rowid, title, body);
 }
 
 std::expected<void, base::Failure> run_with_id(base::Connection& db, const char* sql,
@@ -503,40 +515,19 @@ std::expected<void, base::Failure> FullTextRows::write(base::Connection& db) {
     }
   }
   for (std::size_t i : order) {
-    auto query = db.prepare("SELECT rowid FROM notes WHERE id = ?1");
-    if (!query) return std::unexpected(query.error());
-    query->bind(1, rows[i].id);
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(base::Failure("Query returned no rows"));
-    rows[i].rowid = query->column_int(0);
+    auto rowid = note_rowid(db, rows[i].id);
+    if (!rowid) return std::unexpected(rowid.error());
+    rows[i].rowid = *rowid;
   }
   // The old rows go first, all of them, so that the inserts follow one another with no savepoint
   // (a DELETE on FTS5 sets one) between them.
   for (std::size_t i : order) {
-    bool found = false;
-    {
-      auto present = db.prepare("SELECT 1 FROM notes_fts WHERE rowid = ?1");
-      if (!present) return std::unexpected(present.error());
-      present->bind(1, rows[i].rowid);
-      auto row = present->step();
-      if (!row) return std::unexpected(row.error());
-      found = *row;
-    }
-    if (!found) continue;
-    auto remove = db.prepare("DELETE FROM notes_fts WHERE rowid = ?1");
-    if (!remove) return std::unexpected(remove.error());
-    if (auto done = remove->bind(1, rows[i].rowid).run(); !done) return done;
+    if (auto removed = remove_fts_row(db, rows[i].rowid); !removed) return removed;
   }
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return rows[a].rowid < rows[b].rowid; });
   for (std::size_t i : order) {
-    auto insert = db.prepare("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
-    if (!insert) return std::unexpected(insert.error());
-    if (auto done = insert->bind(1, rows[i].rowid).bind(2, rows[i].title).bind(3, rows[i].body).run();
-        !done) {
-      return done;
-    }
+    if (auto done = insert_fts_row(db, rows[i].rowid, rows[i].title, rows[i].body); !done) return done;
   }
   return {};
 }
