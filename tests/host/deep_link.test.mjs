@@ -10,7 +10,7 @@ import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 import { startStandin } from "../standin/server.mjs";
 import { testProgram } from "./support.mjs";
-import { binary, desktop, follow, launch, pageOf, until } from "./window_support.mjs";
+import { atEnd, binary, desktop, follow, launch, pageOf, until } from "./window_support.mjs";
 
 const run = promisify(execFile);
 const LINK = "orvekvault://note/org-1/doc-2";
@@ -84,7 +84,7 @@ test("a note link opened with xdg-open opens that note in the running window", {
   skip: !binary && "TAVLEN_BINARY is not set", timeout: 300000 }, async (t) => {
   const { env: base, home } = await desktop(t);
   const standin = await startStandin();
-  t.after(() => standin.stop());
+  atEnd(t, () => standin.stop());
   const ada = standin.state.addUser({ email: "ada@example.com", name: "Ada" });
   const org = standin.state.addOrg({ name: "Acme", ownerId: ada.id });
   const vault = standin.state.addVault({ organizationId: org.id, name: "Plans" });

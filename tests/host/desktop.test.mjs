@@ -13,7 +13,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { binaryPath, eventLog, startServe, testProgram } from "./support.mjs";
-import { desktop, endGroup, firstLineOnFd3, follow, launch, startGroup } from "./window_support.mjs";
+import { atEnd, desktop, endGroup, firstLineOnFd3, follow, launch, startGroup } from "./window_support.mjs";
 
 const peers = join(dirname(fileURLToPath(import.meta.url)), "desktop_peers.py");
 const python = "/usr/bin/python3";
@@ -23,14 +23,14 @@ const entryOf = (home) => join(home, ".config", "autostart", "com.orvek.tavlen.d
 // A private bus of its own; its address.
 async function privateBus(t) {
   const bus = startGroup("dbus-daemon", ["--session", "--nofork", "--print-address=3"]);
-  t.after(() => endGroup(bus));
+  atEnd(t, () => endGroup(bus));
   return firstLineOnFd3(bus);
 }
 
 // One of the stand-ins of desktop_peers.py, followed line by line, fed with `send`.
 function peer(t, mode, env) {
   const child = spawn(python, [peers, mode], { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
-  t.after(() => {
+  atEnd(t, () => {
     endGroup(child);
     child.stdin.destroy();
     child.stdout.destroy();
@@ -43,7 +43,7 @@ function peer(t, mode, env) {
 test("serve mode keeps lifecycle.json in its form, turns opening at login on and answers the launch commands",
   { timeout: 60000 }, async (t) => {
   const server = await startServe();
-  t.after(() => server.stop());
+  atEnd(t, () => server.stop());
   const settings = join(server.home, ".config", "com.orvek.tavlen", "lifecycle.json");
   // A new installation: the login entry is written and the choice settled.
   assert.equal(readFileSync(settings, "utf8"),
@@ -84,9 +84,9 @@ test("a wake from logind reaches the page once, and a second within 5 s is dropp
   const login1 = peer(t, "login1", { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: address });
   await login1.waitFor("owned");
   const server = await startServe({ env: { DBUS_SYSTEM_BUS_ADDRESS: address } });
-  t.after(() => server.stop());
+  atEnd(t, () => server.stop());
   const log = await eventLog(server);
-  t.after(() => log.close());
+  atEnd(t, () => log.close());
   const woke = () => log.events.filter((e) => e.name === "system-woke").length;
 
   login1.send("sleep");

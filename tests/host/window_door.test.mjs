@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { binary, build, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
+import { atEnd, binary, build, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
 
 const reports = (run) =>
   run.lines.filter((l) => l.startsWith("report: ")).map((l) => JSON.parse(l.slice("report: ".length)));
@@ -139,7 +139,7 @@ test("the program opens its window through the window module beside it",
 test("without its window module the program says so in one line and fails",
   { skip: !binary && "TAVLEN_BINARY is not set", timeout: 30000 }, async (t) => {
   const folder = mkdtempSync(join(tmpdir(), "tavlen-no-module-"));
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  atEnd(t, () => rmSync(folder, { recursive: true, force: true }));
   const alone = join(folder, "tavlen");
   copyFileSync(binary, alone);
   const env = { PATH: process.env.PATH, HOME: folder, DISPLAY: ":99",

@@ -10,7 +10,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { binary, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
+import { atEnd, binary, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
 
 const source = join(dirname(fileURLToPath(import.meta.url)), "window_drop_source.py");
 const hasXdotool = spawnSync("sh", ["-c", "command -v xdotool"]).status === 0;
@@ -30,7 +30,7 @@ test("a file dropped on the window reaches the page with its path",
     await app.waitFor(/"theme"/);  // the probes are in place
 
     const child = spawn("/usr/bin/python3", [source, file], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
-    t.after(() => endGroup(child));
+    atEnd(t, () => endGroup(child));
     const drag = follow(child);
     await drag.waitFor("ready");
 

@@ -10,7 +10,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { testProgram } from "./support.mjs";
-import { desktop, endGroup, follow, launch, pageOf } from "./window_support.mjs";
+import { atEnd, desktop, endGroup, follow, launch, pageOf } from "./window_support.mjs";
 
 const peers = join(dirname(fileURLToPath(import.meta.url)), "desktop_peers.py");
 const windowApp = testProgram("desktop_window_app");
@@ -18,7 +18,7 @@ const skip = (!existsSync(windowApp) && "desktop_window_app was not built") || (
 
 function peer(t, mode, env) {
   const child = spawn("/usr/bin/python3", [peers, mode], { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
-  t.after(() => {
+  atEnd(t, () => {
     endGroup(child);
     for (const s of [child.stdin, child.stdout, child.stderr]) s.destroy();
   });

@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
+import { atEnd, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
 
 const peer = join(dirname(fileURLToPath(import.meta.url)), "window_file_manager.py");
 const skip = !existsSync(windowApp) && "window_app was not built";
@@ -34,7 +34,7 @@ test("the file manager on the bus is asked to show the file", { skip, timeout: 9
   const { env, home } = await desktop(t);
   const { note, bin, opened } = channel(home);
   const manager = spawn("/usr/bin/python3", [peer], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
-  t.after(() => endGroup(manager));
+  atEnd(t, () => endGroup(manager));
   const shown = follow(manager);
   await shown.waitFor("ready");
 

@@ -37,12 +37,42 @@ export function endGroup(child) {
     // already gone
   }
 }
+// Kills the group and waits, up to 3 s, until none of its processes is left (a killed process
+// may still finish the write it was in).
+export async function endGroupAndWait(child) {
+  endGroup(child);
+  for (const end = Date.now() + 3000; Date.now() < end; ) {
+    try {
+      process.kill(-child.pid, 0);
+    } catch {
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
+
+// What a test set up is taken down in the reverse order: the programs it started end before the
+// display, the bus and the home folder they wrote into go. The first call registers one after
+// hook that runs the list from its end.
+const ends = new WeakMap();
+export function atEnd(t, fn) {
+  let list = ends.get(t);
+  if (!list) {
+    list = [];
+    ends.set(t, list);
+    t.after(async () => {
+      while (list.length) await list.pop()();
+    });
+  }
+  list.push(fn);
+}
+
 // Starts `program` in a group of its own, its standard streams piped; the test's end kills the
 // group (the web view's helper processes included) and closes the streams.
 export function launch(t, args, env, program = windowApp) {
   const child = spawn(program, args, { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
-  t.after(() => {
-    endGroup(child);
+  atEnd(t, async () => {
+    await endGroupAndWait(child);
     child.stdin.destroy();
     child.stdout.destroy();
     child.stderr.destroy();
@@ -57,14 +87,14 @@ export async function firstLineOnFd3(child) {
   }
 }
 export async function desktop(t) {
+  const home = mkdtempSync(join(tmpdir(), "tavlen-window-"));
+  atEnd(t, () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
   const xvfb = startGroup("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"]);
-  t.after(() => endGroup(xvfb));
+  atEnd(t, () => endGroupAndWait(xvfb));
   const display = `:${await firstLineOnFd3(xvfb)}`;
   const bus = startGroup("dbus-daemon", ["--session", "--nofork", "--print-address=3"]);
-  t.after(() => endGroup(bus));
+  atEnd(t, () => endGroupAndWait(bus));
   const address = await firstLineOnFd3(bus);
-  const home = mkdtempSync(join(tmpdir(), "tavlen-window-"));
-  t.after(() => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
   return {
     home,
     env: {
