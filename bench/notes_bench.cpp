@@ -53,9 +53,8 @@ struct Channel {
                       "/note-" + std::to_string(i) + ".md";
     }
     bench::write_vault(root, notes);
-    auto db = index::open_index(root);
-    if (!db) std::exit(1);
-    bench::register_foreground(app, root.string(), root, std::move(*db));
+    // The index as the program keeps it, every note indexed: the saves pay what they pay there.
+    bench::register_opened_channel(app, root.string(), root);
     door = bench::open_bench_door(app);
   }
   ~Channel() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/commands.h"
+#include "index/index_connection.h"
 #include "support/index_services.h"
 #include "support/registered_channel.h"
 #include "vaults/vault_state.h"
@@ -35,6 +36,21 @@ index::IndexDb* register_foreground(core::Managed& app, const std::string& key,
   auto services = testing::services_over(std::move(db));
   testing::register_channel(vaults::vault_state(app).vault_registry, root, {.key = key, .services = services});
   return services->connection->index_db();
+}
+
+void register_opened_channel(core::Managed& app, const std::string& key, const std::filesystem::path& root) {
+  auto opened = index::open_index_connection(root);
+  if (!opened) {
+    std::fprintf(stderr, "open the index: %s\n", opened.error().c_str());
+    std::exit(1);
+  }
+  if (auto rebuilt = (*opened)->rebuild(root); !rebuilt) {
+    std::fprintf(stderr, "rebuild: %s\n", rebuilt.error().text.c_str());
+    std::exit(1);
+  }
+  auto services = std::make_shared<vaults::ChannelIndex>();
+  services->connection = std::move(*opened);
+  testing::register_channel(vaults::vault_state(app).vault_registry, root, {.key = key, .services = services});
 }
 
 ServeClient::ServeClient(std::uint16_t port) : port_(port), stream_(ioc_) {

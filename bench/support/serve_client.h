@@ -36,6 +36,11 @@ std::unique_ptr<shell::ServeDoor> open_bench_door(core::Managed& app);
 index::IndexDb* register_foreground(core::Managed& app, const std::string& key,
                                     const std::filesystem::path& root, index::IndexDb db);
 
+// Opens the index of the channel at `root` as the program does (index/index_connection.h),
+// brings it in line with the folder (a first open indexes every note), and registers it as the
+// foreground channel under `key`; prints the failure and exits the process when it cannot.
+void register_opened_channel(core::Managed& app, const std::string& key, const std::filesystem::path& root);
+
 // One keep-alive connection to 127.0.0.1:`port`.
 class ServeClient {
  public:
