@@ -62,6 +62,16 @@ describe("renames and deletes outside the program, on two computers", { timeout:
     );
     expect([...filesUnder(b, "Projects")]).toEqual([]);
     expect(trashed(a).size + trashed(b).size).toBe(0);
+    // A pass may leave some moves to the next one; both registries hold every note under its new
+    // path before the next test removes notes, so that no pass of this rename is still running.
+    await until(
+      () =>
+        [a, b].every((c) =>
+          [...before].every(([docId, path]) => c.assembled.registry.pathForDocId(docId) === moved(path)),
+        ),
+      "both registries holding the notes under the new name",
+      60_000,
+    );
   });
 
   it("12 notes removed on A are deleted for everyone: A keeps copies and tells how to get them back, B trashes them", async () => {
