@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "index/index_db.h"
+#include "index/log_checkpointer.h"
 #include "index/rebuild.h"
 #include "platform/os_error.h"
 
@@ -10,17 +11,28 @@ namespace tavlen::index {
 namespace {
 
 // The channel's index database; `rebuild` walks the folder and brings the rows in line with it.
+// Its log is checkpointed off the commits (LogCheckpointer); when the second connection cannot be
+// opened, SQLite's automatic checkpoint stays in place.
 class ChannelIndexDb final : public vaults::IndexConnection {
  public:
-  explicit ChannelIndexDb(index::IndexDb db) : db_(std::move(db)) {}
+  explicit ChannelIndexDb(index::IndexDb db) : db_(std::move(db)) {
+    if (auto started = LogCheckpointer::start(db_.connection)) checkpointer_ = std::move(*started);
+  }
   std::expected<void, base::Failure> rebuild(const std::filesystem::path& folder) override {
-    return index::rebuild(db_, folder);
+    // The rebuild cuts its own log back after its commit, which a checkpoint under way would stop.
+    if (checkpointer_) checkpointer_->hold();
+    auto done = index::rebuild(db_, folder);
+    if (checkpointer_) checkpointer_->release();
+    return done;
   }
   index::IndexDb* index_db() noexcept override { return &db_; }
   base::Connection* database() noexcept override { return &db_.connection; }
 
  private:
   index::IndexDb db_;
+  // Declared after the database: it ends first, so the index's own connection closes last and
+  // takes the log away as SQLite does for the last connection.
+  std::unique_ptr<LogCheckpointer> checkpointer_;
 };
 
 }  // namespace
