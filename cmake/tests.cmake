@@ -66,7 +66,7 @@ if(TAVLEN_TSAN)
     "*Concurren*:*RegistryTest*:*ChannelThreadsTest*:*ChannelServicesTest*:*BatchingThreadTest*"
     ":*RebuildWithRetries*:*Dispatcher*:*AtOnce*:*Racing*:*BackgroundVaultTest*"
     ":*CreateEditRenameAndDeleteOfANote*:*AnOverflowedQueueEndsInARebuild*"
-    ":*HoldsTheIndex*:*TwoHostsOnOneChannel*:*LinkSwap*:*ParallelParse*:*LogCheckpointer*")
+    ":*HoldsTheIndex*:*TwoHostsOnOneChannel*:*LinkSwap*:*ParallelParse*:*LogCheckpointer*:*ChannelFoldersListing*")
   string(JOIN "" TAVLEN_TSAN_FILTER ${TAVLEN_TSAN_SUITES})
   set(TAVLEN_TSAN_SOURCES
     core/dispatcher_test.cpp core/log_test.cpp core/settings_test.cpp
@@ -74,6 +74,7 @@ if(TAVLEN_TSAN)
     vaults/session_gate_test.cpp vaults/channel_settings_files_test.cpp
     vaults/background_vaults_test.cpp
     index/index_db_test.cpp index/parallel_rebuild_test.cpp index/log_checkpointer_test.cpp
+    index/channel_folders_listing_test.cpp
     notes/watcher_batching_thread_test.cpp notes/watcher_test.cpp
     notes/note_file_writer_test.cpp notes/link_swap_test.cpp)
   list(TRANSFORM TAVLEN_TSAN_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)

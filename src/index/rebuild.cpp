@@ -1,8 +1,6 @@
 #include "index/rebuild.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "base/md_extension.h"
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
+#include "index/channel_folders_listing.h"
 #include "index/index_log.h"
 #include "index/reresolve.h"
 #include "index/rows.h"
@@ -130,17 +129,6 @@ std::expected<std::unordered_map<std::string, StoredFolder>, base::Failure> read
     if (query->column_type(2) == SQLITE_TEXT) folder.name = query->column_text(2);
     stored.emplace(query->column_text(0), std::move(folder));
   }
-}
-
-// The file's modification time in whole seconds, as `file_mtime_secs` reads it, through the
-// listed folder's descriptor (no walk of the whole path again).
-std::optional<std::int64_t> mtime_in_folder(const platform::WalkEntry& entry) {
-  if (entry.folder < 0) return file_mtime_secs(entry.path);
-  struct stat info {};
-  if (::fstatat(entry.folder, entry.name.c_str(), &info, 0) != 0 || info.st_mtim.tv_sec < 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
 // "Some(PermissionDenied)" for the error number 13 (EACCES); "None" for 0, no error number.
@@ -289,41 +277,29 @@ class RebuildPass {
         stored_notes_(notes),
         stored_folders_(std::move(folders)) {}
 
-  // Walks the channel folder with an explicit stack: each folder is listed once, its folders are
-  // entered after its own entries, first listed first.
-  std::expected<void, base::Failure> walk() {
+  // Walks the channel folder with an explicit stack: each folder is taken once from `listing`, its
+  // folders are entered after its own entries, first listed first.
+  std::expected<void, base::Failure> walk(ChannelFoldersListing& listing) {
     std::vector<PendingFolder> stack{{channel_, "", 0}};
-    platform::WalkOptions options;
-    options.stop_at_unlistable = true;
     while (!stack.empty()) {
       PendingFolder folder = std::move(stack.back());
       stack.pop_back();
-      std::vector<PendingFolder> inside;
-      std::optional<base::Failure> failure;
-      platform::WalkResult walked =
-          // Each folder is opened from the channel's root by descriptor, so one swapped for a link
-          // since it was listed is not entered.
-          platform::walk_folder_beneath(channel_, folder.relative, options,
-                                        [&](const platform::WalkEntry& entry) {
-            auto done = visit(folder, entry, inside);
-            if (!done) {
-              failure = std::move(done.error());
-              return platform::WalkStep::Stop;
-            }
-            return platform::WalkStep::SkipChildren;
-          });
-      if (failure) return std::unexpected(std::move(*failure));
-      if (walked.end == platform::WalkEnd::Unlistable) {
+      const ListedChannelFolder& listed = listing.folder(folder.relative);
+      if (listed.unlistable) {
         if (folder.depth == 0) {
           return std::unexpected(base::Failure(
               "index rebuild could not read the channel: IO error for operation on " +
               platform::lossy_utf8(folder.path.string()) + ": " +
-              platform::os_error_text(walked.first_error)));
+              platform::os_error_text(listed.error)));
         }
         warn("[index] rebuild: cannot read " + core::isolate_text(folder.relative) +
-             ", keeping its rows: " + io_kind_word(walked.first_error));
+             ", keeping its rows: " + io_kind_word(listed.error));
         kept_folders_.push_back(folder.relative);
         continue;
+      }
+      std::vector<PendingFolder> inside;
+      for (const ListedChannelEntry& entry : listed.entries) {
+        if (auto done = visit(folder, entry, inside); !done) return done;
       }
       for (auto it = inside.rbegin(); it != inside.rend(); ++it) stack.push_back(std::move(*it));
     }
@@ -398,14 +374,12 @@ class RebuildPass {
     return {};
   }
 
-  std::expected<void, base::Failure> visit(const PendingFolder& folder,
-                                           const platform::WalkEntry& entry,
+  std::expected<void, base::Failure> visit(const PendingFolder& folder, const ListedChannelEntry& entry,
                                            std::vector<PendingFolder>& inside) {
     const std::string& name = entry.name;
     // Names the page could not address again (not valid text, or holding "\") stay out of the
     // index with everything below them.
-    if (!platform::is_valid_utf8(name) || name.find('\\') != std::string::npos) return {};
-    if (vaults::is_ignored_dir_name(name)) return {};
+    if (!ChannelFoldersListing::entered(name)) return {};
     std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
 
     if (entry.kind == platform::EntryKind::Folder) {
@@ -418,25 +392,23 @@ class RebuildPass {
         ++counts_.folder_writes;
       }
       seen_folders_.insert(relative);
-      inside.push_back({entry.path, std::move(relative), entry.depth + folder.depth});
+      inside.push_back({folder.path / name, std::move(relative), folder.depth + 1});
       return {};
     }
     if (entry.kind != platform::EntryKind::File || !base::has_md_extension(name)) return {};
-    index_file(entry, relative);
+    index_file(folder.path / name, entry.mtime, relative);
     return {};
   }
 
   // Marks the note as seen and, when it must be written, queues it in walk order.
-  void index_file(const platform::WalkEntry& entry, const std::string& relative) {
-    const fs::path& file = entry.path;
+  void index_file(fs::path file, std::optional<std::int64_t> mtime, const std::string& relative) {
     StoredNote* stored = stored_notes_.find(relative);
     if (stored) stored->seen = true;
-    std::optional<std::int64_t> mtime = mtime_in_folder(entry);
     if (!mtime) {
       warn("[index] rebuild: cannot stat " + core::isolate_text(relative) + ", keeping its row");
       return;
     }
-    NoteJob job{file, relative, std::nullopt, false, std::nullopt};
+    NoteJob job{std::move(file), relative, std::nullopt, false, std::nullopt};
     if (stored) {
       if (index_current_ && stored->mtime == *mtime) return;
       job.id = std::string(stored->id);
@@ -542,6 +514,8 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
                                            const RebuildOptions& options) {
   auto start = Clock::now();
   base::Connection& db = index.connection;
+  // The folders are listed on the parse threads while the stored rows are read.
+  ChannelFoldersListing listing(folder, options.parse_threads);
 
   auto transaction = base::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
@@ -555,7 +529,7 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
 
   RebuildPass pass(db, folder, *version >= kIndexUserVersion, notes,
                    std::move(*folders));
-  if (auto walked = pass.walk(); !walked) return walked;
+  if (auto walked = pass.walk(listing); !walked) return walked;
   if (auto written = pass.write_notes(options.parse_threads); !written) return written;
   if (auto removed = pass.remove_stale(); !removed) return removed;
   const RebuildCounts& counts = pass.counts();
