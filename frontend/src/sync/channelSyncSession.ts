@@ -1877,6 +1877,11 @@ export class ChannelSyncSession {
     this.handleLocalFilesChanged([{ path, kind }]);
   }
 
+  /** Whether a removal of the note at `path`, reported from disk, waits for the delete drain. */
+  isRemovalQueued(path: string): boolean {
+    return this.pendingDeleteByPath.has(path) || this.heldStartupDeletes.has(path);
+  }
+
   /** Remembers a removed note's path for the delete drain. */
   queueDiskDelete(path: string): void {
     if (!this.isLive()) {

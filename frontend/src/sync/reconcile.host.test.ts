@@ -19,6 +19,7 @@ import {
   type LastEdit,
   type PassListings,
   type PassTree,
+  type ReconcileDeps,
 } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
 import { sha256Hex } from "../bridge/bridgeIo";
@@ -73,7 +74,9 @@ beforeAll(async () => {
 
 let passClient: ServerClient;
 /** The channel's reconcile over the host, with the host's own operations changed by `over`. */
-function makeReconcile(over: Partial<ReturnType<typeof hostReconcileDeps>> = {}): ChannelReconcile {
+function makeReconcile(
+  over: Partial<ReturnType<typeof hostReconcileDeps>> & Pick<ReconcileDeps, "isRemovalQueued"> = {},
+): ChannelReconcile {
   return new ChannelReconcile({
     registry,
     client: passClient,
@@ -330,5 +333,18 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect(read(path)).toBe("typed at once\n");
     // No mark is left that the person's text would pass for.
     expect(registry.consumeMaterialized(path)).toBeUndefined();
+  });
+  it("a note removed on disk whose removal waits for the delete drain is not made again", async () => {
+    const [gone, other] = registry
+      .mappedNotes()
+      .filter((n) => onDisk(n.relPath))
+      .map((n) => n.relPath);
+    const pass = makeReconcile({ isRemovalQueued: (p) => p === gone });
+    for (const path of [gone, other]) {
+      registry.consumeMaterialized(path);
+      rmSync(join(folder, path));
+    }
+    await pass.pull();
+    expect([onDisk(gone), onDisk(other)]).toEqual([false, true]);
   });
 });

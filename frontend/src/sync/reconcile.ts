@@ -93,6 +93,8 @@ export interface ReconcileDeps {
   fileTypes(): FileTypeList;
   listTree(): Promise<TreeEntry | TreeEntry[]>;
   writeNoteIfMissing(path: string): Promise<boolean>;
+  /** Whether a removal of this note, reported from disk, waits for the delete drain. */
+  isRemovalQueued?(path: string): boolean;
   /** The text of a file on disk (a script compared with the server's). */
   readNoteText(path: string): Promise<string>;
   /** Told of a script here that differs from the server's, set aside as `copy`. */
@@ -795,15 +797,15 @@ export class ChannelReconcile {
     const d = this.deps;
     const registry = d.registry;
     const onDisk = new Set(tree.notes.map(pathKey));
-    const missing = registry
-      .mappedNotes()
-      .filter(
-        ({ docId, relPath }) =>
-          !onDisk.has(pathKey(relPath)) &&
-          !registry.isOwnDelete(relPath) &&
-          !registry.isOwnMoveSource(relPath) &&
-          registry.pathForDocWrite(docId) === relPath,
-      );
+    const missing = registry.mappedNotes().filter(
+      ({ docId, relPath }) =>
+        !onDisk.has(pathKey(relPath)) &&
+        !registry.isOwnDelete(relPath) &&
+        !registry.isOwnMoveSource(relPath) &&
+        // Removed on disk while the pass ran: the delete drain decides, not the pass.
+        !d.isRemovalQueued?.(relPath) &&
+        registry.pathForDocWrite(docId) === relPath,
+    );
     const made: { relPath: string; docId: string }[] = [];
     const emptyHash = await sha256Hex("");
     await runPool(

@@ -259,6 +259,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     isCurrent: () => session === null || current(),
     fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
     ...hostReconcileDeps(guard, gate),
+    isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
     // A note recreated on disk gets the text its stored history holds.
     storedText: (docId, path) => disk.docText(docId, path),
     gitHead: async () => (await disk.signature([])).gitHead,
