@@ -118,9 +118,9 @@ std::expected<PassEnd, base::Failure> index_pass(base::Connection& db,
                                                  IndexBatchOutcome& outcome,
                                                  std::vector<std::string>& touched) {
   std::unordered_set<std::string> folders_written;
-  // In one go the full-text rows are held back and written together (see FullTextRows), every
-  // 16 MiB of text and at the end; a failure among them leaves the pass half written.
-  FullTextRows held;
+  // In one go the full-text rows and links are held back and written together (see HeldRows),
+  // every 16 MiB of text and at the end; a failure among them leaves the pass half written.
+  HeldRows held;
   auto write_held = [&]() -> std::expected<bool, base::Failure> {
     if (held.empty()) return true;
     auto written = held.write(db);
@@ -207,24 +207,27 @@ std::expected<IndexBatchOutcome, base::Failure> index_notes(
   auto start = Clock::now();
   IndexTimings timings;
 
-  auto transaction = base::Transaction::begin(db);
-  if (!transaction) return std::unexpected(transaction.error());
+  auto begun = base::Transaction::begin(db);
+  if (!begun) return std::unexpected(begun.error());
+  std::optional<base::Transaction> transaction(std::move(*begun));
 
   // The whole list in one go first; a path that fails after writing rows undoes the pass, and the
-  // list is done again with a savepoint per path.
+  // list is done again with a savepoint per path. The pass is the transaction's first work, so
+  // the transaction itself is what undoes it: a savepoint around it would make SQLite copy every
+  // page the pass changes to a journal of its own first.
   std::vector<std::string> touched;
-  auto whole = base::Savepoint::begin(db, "index_batch");
-  if (!whole) return std::unexpected(whole.error());
   auto pass = index_pass(db, channel, paths, PassMode::in_one_go, timings, outcome, touched);
   if (!pass) return std::unexpected(pass.error());
   if (*pass == PassEnd::half_written) {
-    if (auto undone = whole->rollback(); !undone) return std::unexpected(undone.error());
+    transaction.reset();
+    if (db.in_transaction()) return std::unexpected(base::Failure("the index batch could not be undone"));
+    auto again = base::Transaction::begin(db);
+    if (!again) return std::unexpected(again.error());
+    transaction.emplace(std::move(*again));
     outcome = {};
     touched.clear();
     pass = index_pass(db, channel, paths, PassMode::savepoint_per_path, timings, outcome, touched);
     if (!pass) return std::unexpected(pass.error());
-  } else if (auto released = whole->release(); !released) {
-    return std::unexpected(released.error());
   }
 
   if (!touched.empty()) {

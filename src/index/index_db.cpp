@@ -214,11 +214,13 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
                            connection.error().text);
   }
   // The four settings of every index, then a larger page cache (up to 16 MiB, taken as needed) so
-  // a save's re-resolution in a large channel reads its notes and links from memory. The busy
-  // timeout comes first, so that the switch to WAL waits for a writer elsewhere.
+  // a save's re-resolution in a large channel reads its notes and links from memory, and
+  // temporary storage in memory: the link-key tables and the statement journals of a large pass
+  // otherwise go to temporary files and double its writes. The busy timeout comes first, so that
+  // the switch to WAL waits for a writer elsewhere.
   for (const char* setting : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL",
                               "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL",
-                              "PRAGMA cache_size = -16384",
+                              "PRAGMA cache_size = -16384", "PRAGMA temp_store = MEMORY",
                               // A checkpointed log is cut back to 64 MiB when it restarts.
                               "PRAGMA journal_size_limit = 67108864"}) {
     auto applied = connection->exec(setting);

@@ -74,12 +74,16 @@ std::expected<void, base::Failure> register_key_functions(base::Connection& db) 
 
 // The key tables and their triggers. No table has a constraint, so no trigger statement can
 // conflict whatever conflict policy the statement that fired it carries. `kind` 0 is a note's path
-// key, 1 its title key. `link_changed_keys` may hold a key more than once.
+// key, 1 its title key. `link_changed_keys` holds the keys of notes that came, went or changed
+// (a key may be there more than once); `link_changed_links` the links that became unresolved or
+// got a new target, revisited by id: a link's answer hangs on its own target and the notes alone,
+// so a new link gives the other unresolved links of its name no new answer.
 constexpr const char* kKeyTables = R"sql(
 CREATE TEMP TABLE link_note_keys (note_id TEXT, kind INTEGER, key TEXT);
 CREATE TEMP TABLE link_former_keys (note_id TEXT, rel_path TEXT, key TEXT);
 CREATE TEMP TABLE link_unresolved (link_id INTEGER, key TEXT);
 CREATE TEMP TABLE link_changed_keys (key TEXT);
+CREATE TEMP TABLE link_changed_links (link_id INTEGER);
 CREATE TEMP TABLE link_touched_keys (key TEXT);
 CREATE TEMP TABLE link_key_state (revisit_all INTEGER);
 INSERT INTO link_key_state (revisit_all) VALUES (1);
@@ -147,7 +151,7 @@ END;
 CREATE TEMP TRIGGER link_keys_link_added AFTER INSERT ON main.links
 WHEN new.dst_note_id IS NULL BEGIN
   INSERT INTO link_unresolved (link_id, key) VALUES (new.id, tavlen_link_key(new.dst_path_raw));
-  INSERT INTO link_changed_keys (key) VALUES (tavlen_link_key(new.dst_path_raw));
+  INSERT INTO link_changed_links (link_id) VALUES (new.id);
 END;
 CREATE TEMP TRIGGER link_keys_link_removed AFTER DELETE ON main.links BEGIN
   DELETE FROM link_unresolved WHERE link_id = old.id;
@@ -157,8 +161,8 @@ BEGIN
   DELETE FROM link_unresolved WHERE link_id = old.id;
   INSERT INTO link_unresolved (link_id, key)
     SELECT new.id, tavlen_link_key(new.dst_path_raw) WHERE new.dst_note_id IS NULL;
-  INSERT INTO link_changed_keys (key)
-    SELECT tavlen_link_key(new.dst_path_raw) WHERE new.dst_note_id IS NULL
+  INSERT INTO link_changed_links (link_id)
+    SELECT new.id WHERE new.dst_note_id IS NULL
       AND (old.dst_note_id IS NOT NULL OR old.dst_path_raw IS NOT new.dst_path_raw);
 END;
 )sql";
@@ -199,7 +203,9 @@ std::expected<bool, base::Failure> key_tables_ready(base::Connection& db) {
 
 // After a run that revisited what changed: forget the changes and the full-revisit mark.
 std::expected<void, base::Failure> mark_keys_seen(base::Connection& db) {
-  return db.exec("DELETE FROM temp.link_changed_keys; UPDATE temp.link_key_state SET revisit_all = 0");
+  return db.exec(
+      "DELETE FROM temp.link_changed_keys; DELETE FROM temp.link_changed_links;"
+      "UPDATE temp.link_key_state SET revisit_all = 0");
 }
 
 // ---- The run ----
@@ -238,14 +244,25 @@ std::expected<void, base::Failure> read_links(base::Connection& db, const std::s
   return read_links(*query, links, seen);
 }
 
+// Adds the name key of `target` (its last lookup key) to `keys`; a target without keys adds none.
+void add_name_key(std::unordered_set<std::string>& keys, std::string_view target) {
+  std::vector<std::string> found = link_lookup_keys(target);
+  if (!found.empty()) keys.insert(std::move(found.back()));
+}
+
 // The name key of every revisited link's target.
 std::unordered_set<std::string> wanted_keys(const std::vector<Link>& links) {
   std::unordered_set<std::string> wanted;
-  for (const Link& link : links) {
-    std::vector<std::string> keys = link_lookup_keys(link.target);
-    if (!keys.empty()) wanted.insert(std::move(keys.back()));
-  }
+  for (const Link& link : links) add_name_key(wanted, link.target);
   return wanted;
+}
+
+// The note a local link to `target` names among the indexed candidates, if any.
+std::optional<std::string> answer_target(const LinkIndex& index, const LinkScope& scope,
+                                         std::string_view target) {
+  LinkResolution resolution = resolve_link(index, scope, "", "", target);
+  if (resolution.kind != LinkResolution::Kind::Note) return std::nullopt;
+  return std::move(resolution.id);
 }
 
 // New answers for stored links, written in one statement. An UPDATE of `links` fires the key
@@ -308,10 +325,7 @@ std::expected<void, base::Failure> write_answers(base::Connection& db,
   for (const Link& link : links) {
     auto cached = answers.find(link.target);
     if (cached == answers.end()) {
-      LinkResolution resolution = resolve_link(index, scope, "", "", link.target);
-      std::optional<std::string> destination;
-      if (resolution.kind == LinkResolution::Kind::Note) destination = std::move(resolution.id);
-      cached = answers.emplace(link.target, std::move(destination)).first;
+      cached = answers.emplace(link.target, answer_target(index, scope, link.target)).first;
     }
     if (link.destination_known && cached->second == link.destination) continue;
     changed.add(link.id, cached->second);
@@ -469,6 +483,17 @@ std::expected<std::vector<LinkNote>, base::Failure> notes_in_table_order(
   return notes;
 }
 
+// The notes (in table order) with any of `keys` among their lookup keys, found through the key
+// tables.
+std::expected<std::vector<LinkNote>, base::Failure> notes_with_keys(
+    base::Connection& db, const std::unordered_set<std::string>& keys) {
+  std::unordered_set<std::string> ids;
+  for (const std::string& key : keys) {
+    if (auto found = notes_with_key(db, key, ids); !found) return std::unexpected(found.error());
+  }
+  return notes_in_table_order(db, ids);
+}
+
 // The run with a touched set over the key tables: the touched notes and their key sharers are
 // found by key, and of the links without a target only those whose name key changed since the
 // last run (or is a touched key) are revisited; the others cannot have a new answer.
@@ -501,16 +526,14 @@ std::expected<void, base::Failure> reresolve_by_keys(base::Connection& db) {
         "SELECT l.id, l.dst_path_raw, l.dst_note_id FROM temp.link_unresolved AS u "
         "CROSS JOIN links AS l ON l.id = u.link_id "
         "WHERE u.key IN (SELECT key FROM temp.link_changed_keys "
-        "UNION SELECT key FROM temp.link_touched_keys) AND +l.dst_note_id IS NULL"}) {
+        "UNION SELECT key FROM temp.link_touched_keys) AND +l.dst_note_id IS NULL",
+        "SELECT l.id, l.dst_path_raw, l.dst_note_id FROM temp.link_changed_links AS c "
+        "CROSS JOIN links AS l ON l.id = c.link_id WHERE +l.dst_note_id IS NULL"}) {
     if (auto read = read_links(db, sql, links, seen); !read) return read;
   }
   if (links.empty()) return {};
 
-  std::unordered_set<std::string> ids;
-  for (const std::string& key : wanted_keys(links)) {
-    if (auto found = notes_with_key(db, key, ids); !found) return found;
-  }
-  auto candidates = notes_in_table_order(db, ids);
+  auto candidates = notes_with_keys(db, wanted_keys(links));
   if (!candidates) return std::unexpected(candidates.error());
   return write_answers(db, links, *candidates);
 }
@@ -537,11 +560,31 @@ std::expected<std::optional<std::vector<LinkNote>>, base::Failure> read_link_not
   auto whole = key_tables_whole(db);
   if (!whole) return std::unexpected(whole.error());
   if (!*whole) return std::nullopt;
-  std::unordered_set<std::string> ids;
-  if (auto found = notes_with_key(db, key, ids); !found) return std::unexpected(found.error());
-  auto notes = notes_in_table_order(db, ids);
+  auto notes = notes_with_keys(db, {key});
   if (!notes) return std::unexpected(notes.error());
   return std::optional<std::vector<LinkNote>>(std::move(*notes));
+}
+
+std::expected<std::optional<LinkAnswers>, base::Failure> answer_link_targets(
+    base::Connection& db, const std::vector<std::string>& targets) {
+  LinkAnswers answers;
+  if (targets.empty()) return std::optional<LinkAnswers>(std::move(answers));
+  auto exist = key_tables_exist(db);
+  if (!exist) return std::unexpected(exist.error());
+  if (!*exist) return std::nullopt;
+  auto whole = key_tables_whole(db);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::nullopt;
+  std::unordered_set<std::string> wanted;
+  for (const std::string& target : targets) add_name_key(wanted, target);
+  auto candidates = notes_with_keys(db, wanted);
+  if (!candidates) return std::unexpected(candidates.error());
+  LinkIndex index = build_link_index(*candidates);
+  LinkScope scope = local_link_scope();
+  for (const std::string& target : targets) {
+    if (!answers.contains(target)) answers.emplace(target, answer_target(index, scope, target));
+  }
+  return std::optional<LinkAnswers>(std::move(answers));
 }
 
 std::expected<std::vector<LinkNote>, base::Failure> read_link_notes(base::Connection& db) {
@@ -618,6 +661,7 @@ std::expected<void, base::Failure> drop_link_keys(base::Connection& db) {
       "DROP TRIGGER temp.link_keys_link_changed;\n"
       "DROP TABLE temp.link_note_keys; DROP TABLE temp.link_former_keys;\n"
       "DROP TABLE temp.link_unresolved; DROP TABLE temp.link_changed_keys;\n"
+      "DROP TABLE temp.link_changed_links;\n"
       "DROP TABLE temp.link_touched_keys; DROP TABLE temp.link_key_state;");
 }
 

@@ -6,16 +6,18 @@
 //
 // So that one save in a large channel does not read every note and revisit every unresolved link,
 // the connection keeps temporary key tables beside the index (made on first use, never written to
-// the file): each note's lookup keys, the name key of each unresolved link, and the keys of notes
-// and links that changed since the last run. Temporary triggers keep them in step with every write
-// to `notes`, `note_former_paths` and `links`, whoever makes it, and they roll back with the
-// caller's transaction. A run with a touched set revisits the unresolved links whose name key
-// changed; the answers are the same as revisiting them all.
+// the file): each note's lookup keys, the name key of each unresolved link, the keys of notes that
+// changed since the last run and the links that became unresolved. Temporary triggers keep them in
+// step with every write to `notes`, `note_former_paths` and `links`, whoever makes it, and they
+// roll back with the caller's transaction. A run with a touched set revisits those links and the
+// unresolved links whose name key is a changed note key; the answers are the same as revisiting
+// them all.
 #pragma once
 
 #include <expected>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/sqlite.h"
@@ -33,6 +35,15 @@ std::expected<std::vector<LinkNote>, base::Failure> read_link_notes(base::Connec
 // committed since they were filled, or a row holds an id or path that is not text.
 std::expected<std::optional<std::vector<LinkNote>>, base::Failure> read_link_notes_with_key(
     base::Connection& db, const std::string& key);
+
+// The answers a run would give now to links with these raw targets (a note id, or nothing), for
+// links about to be written: written with their answer, they cost the run no update. Found through
+// the key tables as `read_link_notes_with_key` finds notes; nothing when the tables are missing or
+// cannot stand in for a read of every note, and the links then go in without a target. The run
+// after the write revisits the links of the notes it is given whatever they hold.
+using LinkAnswers = std::unordered_map<std::string, std::optional<std::string>>;
+std::expected<std::optional<LinkAnswers>, base::Failure> answer_link_targets(
+    base::Connection& db, const std::vector<std::string>& targets);
 
 // With `touched`: revisits the links without a target and those from or to a touched note or a
 // note sharing a lookup key with one. Without it: every link.

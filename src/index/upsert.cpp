@@ -16,6 +16,7 @@
 #include "core/log_pseudonym.h"
 #include "index/index_log.h"
 #include "index/parse.h"
+#include "index/reresolve.h"
 #include "json/writer.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
@@ -103,11 +104,12 @@ std::expected<std::int64_t, base::Failure> note_rowid(base::Connection& db, cons
 
 // Removes the full-text row at `rowid`, if there is one. A DELETE on FTS5 sets a statement
 // savepoint, at which FTS5 writes out the rows it holds in memory, so it runs only when there is
-// a row to delete (never for a new note).
+// a row to delete (never for a new note). Whether there is one is asked of the table's size rows,
+// which FTS5 writes and removes with each row: asking the table itself reads the row's whole text.
 std::expected<void, base::Failure> remove_fts_row(base::Connection& db, std::int64_t rowid) {
   bool found = false;
   {
-    auto present = db.prepare("SELECT 1 FROM notes_fts WHERE rowid = ?1");
+    auto present = db.prepare("SELECT 1 FROM notes_fts_docsize WHERE id = ?1");
     if (!present) return std::unexpected(present.error());
     present->bind(1, rowid);
     auto row = present->step();
@@ -174,18 +176,20 @@ std::expected<void, base::Failure> insert_links_one_by_one(base::Connection& db,
   return {};
 }
 
-// The note's stored links, in the note's order. While the key triggers are on `links`, in as few
-// statements as can be: a statement on `links` fires them, so SQLite copies every page it changes
-// to the sub-journal first; one statement per link copied several pages per link (gigabytes for a
-// note of 200,000 links), one statement for them all copies each page once. SQLite's JSON
-// functions end a text at an escaped NUL, so a link holding one goes in on its own between the
-// runs of the others. Without the triggers, one plain insert per link.
-std::expected<void, base::Failure> insert_links(base::Connection& db, const std::string& id,
-                                                const std::vector<ParsedLink>& links) {
-  if (links.empty()) return {};
-  auto triggered = links_have_triggers(db);
-  if (!triggered) return std::unexpected(triggered.error());
-  if (!*triggered) return insert_links_one_by_one(db, id, links);
+// A link about to be written: the note holding it, the link, and its answer when known.
+struct LinkToWrite {
+  const std::string* source;
+  const ParsedLink* link;
+  std::optional<std::string> destination;
+};
+
+// Writes the rows in their order, in as few statements as can be: a statement on `links` fires
+// the link key triggers, so SQLite copies every page it changes to the sub-journal first; one
+// statement per link copied several pages per link (gigabytes for a note of 200,000 links), one
+// statement for them all copies each page once. SQLite's JSON functions end a text at an escaped
+// NUL, so a row holding one goes in on its own between the runs of the others.
+std::expected<void, base::Failure> insert_link_rows(base::Connection& db,
+                                                    const std::vector<LinkToWrite>& rows) {
   json::Writer run;
   std::size_t in_run = 0;
   auto insert_run = [&]() -> std::expected<void, base::Failure> {
@@ -193,35 +197,91 @@ std::expected<void, base::Failure> insert_links(base::Connection& db, const std:
     run.end_array();
     auto insert = db.prepare(
         "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
-        "SELECT ?1, NULL, row.value ->> 0, row.value ->> 1, row.value ->> 2 "
-        "FROM json_each(?2) AS row ORDER BY row.key");
+        "SELECT row.value ->> 0, row.value ->> 4, row.value ->> 1, row.value ->> 2, row.value ->> 3 "
+        "FROM json_each(?1) AS row ORDER BY row.key");
     if (!insert) return std::unexpected(insert.error());
-    auto done = insert->bind(1, id).bind(2, run.text()).run();
+    auto done = insert->bind(1, run.text()).run();
     run = json::Writer();
     in_run = 0;
     return done;
   };
-  for (const ParsedLink& link : links) {
-    if (link.embed && is_attachment_extension(link.target)) continue;
+  for (const LinkToWrite& row : rows) {
+    const ParsedLink& link = *row.link;
     const auto position = static_cast<std::int64_t>(link.position);
-    if (holds_nul(link.target) || holds_nul(link.text)) {
+    if (holds_nul(*row.source) || holds_nul(link.target) || holds_nul(link.text) ||
+        (row.destination && holds_nul(*row.destination))) {
       if (auto done = insert_run(); !done) return done;
       auto insert = db.prepare(
           "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
-          "VALUES (?1, NULL, ?2, ?3, ?4)");
+          "VALUES (?1, ?2, ?3, ?4, ?5)");
       if (!insert) return std::unexpected(insert.error());
-      insert->bind(1, id).bind(2, link.target).bind(3, link.text).bind(4, position);
+      insert->bind(1, *row.source).bind(2, row.destination).bind(3, link.target)
+          .bind(4, link.text).bind(5, position);
       if (auto done = insert->run(); !done) return done;
       continue;
     }
     if (in_run++ == 0) run.begin_array();
     run.begin_array();
+    run.string(*row.source);
     run.string(link.target);
     run.string(link.text);
     run.integer(position);
+    if (row.destination) {
+      run.string(*row.destination);
+    } else {
+      run.null();
+    }
     run.end_array();
   }
   return insert_run();
+}
+
+// The note's stored links, in the note's order, without a target: while the key triggers are on
+// `links`, in as few statements as can be (see `insert_link_rows`); without them, one plain
+// insert per link.
+std::expected<void, base::Failure> insert_links(base::Connection& db, const std::string& id,
+                                                const std::vector<ParsedLink>& links) {
+  if (links.empty()) return {};
+  auto triggered = links_have_triggers(db);
+  if (!triggered) return std::unexpected(triggered.error());
+  if (!*triggered) return insert_links_one_by_one(db, id, links);
+  std::vector<LinkToWrite> rows;
+  rows.reserve(links.size());
+  for (const ParsedLink& link : links) {
+    if (!(link.embed && is_attachment_extension(link.target))) rows.push_back({&id, &link, {}});
+  }
+  return insert_link_rows(db, rows);
+}
+
+// True when the note's stored links are, in order, the rows `insert_links` would write for
+// `links`. A save that leaves them so keeps its rows: deleting and writing them again costs the
+// save several statements and the re-resolution one more write per link, for the same answers.
+std::expected<bool, base::Failure> stored_links_match(base::Connection& db, const std::string& id,
+                                                      const std::vector<ParsedLink>& links) {
+  auto query = db.prepare(
+      "SELECT dst_path_raw, link_text, position FROM links WHERE src_note_id = ?1 ORDER BY id");
+  if (!query) return std::unexpected(query.error());
+  query->bind(1, id);
+  auto next = links.begin();
+  auto skip_attachments = [&] {
+    while (next != links.end() && next->embed && is_attachment_extension(next->target)) ++next;
+  };
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    skip_attachments();
+    if (!*row) return next == links.end();
+    if (next == links.end()) return false;
+    auto target = query->optional_text_view(0);
+    auto text = query->optional_text_view(1);
+    auto position = query->optional_integer(2);
+    if (!target || !text || !position || !*target || !*text || !*position ||
+        **target != next->target || **text != next->text ||
+        **position != static_cast<std::int64_t>(next->position)) {
+      return false;
+    }
+    ++next;
+  }
 }
 
 std::string one_decimal(double value) {
@@ -339,7 +399,7 @@ namespace {
 std::expected<UpsertOutcome, base::Failure> write_title_only(base::Connection& db,
                                                              const PreparedNote& note,
                                                              const std::string& id, bool fresh,
-                                                             FullTextRows* held) {
+                                                             HeldRows* held) {
   index_log(LogLevel::Info,
             "[index] " + core::isolate_text(note.relative) + " is " +
                 one_decimal(static_cast<double>(note.size) / 1'048'576.0) +
@@ -391,7 +451,7 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
                                                             std::optional<std::string> note_id,
                                                             IndexTimings& timings,
                                                             bool check_unchanged,
-                                                            FullTextRows* held) {
+                                                            HeldRows* held) {
   auto make_id = [&]() -> std::expected<std::string, std::string> {
     if (note_id) return *note_id;
     return new_note_id();
@@ -419,7 +479,9 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
   auto write_start = Clock::now();
   auto id = make_id();
   if (!id) return std::unexpected(base::Failure(std::move(id.error())));
-  if (auto row = upsert_note_row(db, *id, !note_id, note.relative, parsed.title, note.mtime, note.hash,
+  // A just-made id (no `note_id` given) holds no row of any table yet: nothing to replace or clear.
+  const bool fresh = !note_id;
+  if (auto row = upsert_note_row(db, *id, fresh, note.relative, parsed.title, note.mtime, note.hash,
                                  parsed.frontmatter);
       !row) {
     return std::unexpected(row.error());
@@ -430,8 +492,10 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
     return std::unexpected(fts.error());
   }
 
-  if (auto cleared = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", *id); !cleared) {
-    return std::unexpected(cleared.error());
+  if (!fresh) {
+    if (auto cleared = run_with_id(db, "DELETE FROM note_tags WHERE note_id = ?1", *id); !cleared) {
+      return std::unexpected(cleared.error());
+    }
   }
   for (const std::string& tag : parsed.tags) {
     auto add = db.prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
@@ -446,11 +510,27 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
     }
   }
 
-  if (auto cleared = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !cleared) {
-    return std::unexpected(cleared.error());
+  bool links_kept = false;
+  if (!fresh) {
+    auto kept = stored_links_match(db, *id, parsed.links);
+    if (!kept) return std::unexpected(kept.error());
+    links_kept = *kept;
+    if (!links_kept) {
+      if (auto cleared = run_with_id(db, "DELETE FROM links WHERE src_note_id = ?1", *id); !cleared) {
+        return std::unexpected(cleared.error());
+      }
+    }
   }
-  if (auto links = insert_links(db, *id, parsed.links); !links) {
-    return std::unexpected(links.error());
+  if (held) {
+    if (links_kept) {
+      held->keep_stored_links(*id);
+    } else {
+      held->add_links(*id, std::move(parsed.links));
+    }
+  } else if (!links_kept) {
+    if (auto links = insert_links(db, *id, parsed.links); !links) {
+      return std::unexpected(links.error());
+    }
   }
   timings.sql += Clock::now() - write_start;
   return UpsertOutcome{false, *id};
@@ -459,7 +539,7 @@ std::expected<UpsertOutcome, base::Failure> write_note_rows(base::Connection& db
 std::expected<UpsertOutcome, base::Failure> write_prepared(
     base::Connection& db, std::expected<PreparedNote, PrepareFailure> prepared,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged,
-    FullTextRows* held = nullptr) {
+    HeldRows* held = nullptr) {
   if (!prepared) {
     if (prepared.error().kind) timings.read_failure_kind = prepared.error().kind;
     return std::unexpected(std::move(prepared.error().failure));
@@ -489,18 +569,62 @@ std::expected<UpsertOutcome, base::Failure> upsert_note_file(
 std::expected<UpsertOutcome, base::Failure> upsert_note_file(
     base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged,
-    FullTextRows& held) {
+    HeldRows& held) {
   SlowestGuard slowest{timings, file};
   return write_prepared(db, prepare_note_file(channel, file), std::move(note_id), timings,
                         check_unchanged, &held);
 }
 
-void FullTextRows::add(std::string id, std::string title, std::string body) {
+void HeldRows::add(std::string id, std::string title, std::string body) {
   bytes_ += title.size() + body.size();
   rows_.push_back({std::move(id), std::move(title), std::move(body), 0});
 }
 
-std::expected<void, base::Failure> FullTextRows::write(base::Connection& db) {
+void HeldRows::add_links(const std::string& id, std::vector<ParsedLink> links) {
+  auto [at, added] = links_at_.try_emplace(id, links_.size());
+  if (added) {
+    links_.emplace_back(id, std::move(links));
+  } else {
+    links_[at->second].second = std::move(links);
+  }
+}
+
+void HeldRows::keep_stored_links(const std::string& id) {
+  if (auto at = links_at_.find(id); at != links_at_.end()) links_[at->second].second.clear();
+}
+
+std::expected<void, base::Failure> HeldRows::write_links(base::Connection& db) {
+  auto notes = std::move(links_);
+  links_.clear();
+  links_at_.clear();
+  std::vector<LinkToWrite> rows;
+  std::vector<std::string> targets;
+  for (const auto& [id, links] : notes) {
+    for (const ParsedLink& link : links) {
+      if (link.embed && is_attachment_extension(link.target)) continue;
+      rows.push_back({&id, &link, {}});
+      targets.push_back(link.target);
+    }
+  }
+  if (rows.empty()) return {};
+  auto answers = answer_link_targets(db, targets);
+  if (!answers) return std::unexpected(answers.error());
+  if (*answers) {
+    for (LinkToWrite& row : rows) {
+      if (auto found = (*answers)->find(row.link->target); found != (*answers)->end()) {
+        row.destination = found->second;
+      }
+    }
+  }
+  return insert_link_rows(db, rows);
+}
+
+std::expected<void, base::Failure> HeldRows::write(base::Connection& db) {
+  if (auto links = write_links(db); !links) {
+    rows_.clear();
+    bytes_ = 0;
+    return links;
+  }
   std::vector<Row> rows = std::move(rows_);
   rows_.clear();
   bytes_ = 0;

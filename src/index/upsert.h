@@ -1,5 +1,6 @@
 // Indexing one note: `upsert_note_file` brings the rows of one `.md` file up to date (its `notes`
-// row, full-text row, tags and links; links are written unresolved). A file over 10 MiB is indexed
+// row, full-text row, tags and links; links are written unresolved, and links that are the ones
+// stored, in the same order, keep their rows and answers). A file over 10 MiB is indexed
 // by its title only; with `check_unchanged` a file whose path and SHA-256 match the stored row only
 // has its modification time refreshed.
 //
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/sqlite.h"
@@ -50,21 +53,28 @@ std::expected<UpsertOutcome, base::Failure> upsert_note_file(
     base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged);
 
-// Full-text rows held back to be written together. FTS5 writes out the rows it holds in memory as
-// a new segment whenever a statement of the transaction sets a savepoint, which a write to
-// `links` does while the link key triggers are on: notes indexed one after another then leave a
-// tiny segment each, to be merged into the index later. Held back, a batch of notes makes one.
+// Rows of a pass held back to be written together: full-text rows, and the links of the notes.
+// FTS5 writes out the rows it holds in memory as a new segment whenever a statement of the
+// transaction sets a savepoint, which a write to `links` does while the link key triggers are on:
+// notes indexed one after another then leave a tiny segment each, to be merged into the index
+// later. Held back, a batch of notes makes one. The links go in after every note of the pass has
+// its row, each with the answer the notes give its target when the link key tables can tell (see
+// `answer_link_targets`), so that the re-resolution after the pass need not update them.
 // Not thread-safe; the caller's transaction holds the rows it writes.
-class FullTextRows {
+class HeldRows {
  public:
-  // The row of the note `id` (whose `notes` row is written), in place of its current one.
+  // The full-text row of the note `id` (whose `notes` row is written), in place of its current one.
   void add(std::string id, std::string title, std::string body);
-  bool empty() const { return rows_.empty(); }
+  // The links of the note `id`, whose stored links are deleted; in place of any held before.
+  void add_links(const std::string& id, std::vector<ParsedLink> links);
+  // Drops the links held for `id`: its stored links stand.
+  void keep_stored_links(const std::string& id);
+  bool empty() const { return rows_.empty() && links_.empty(); }
   std::size_t text_bytes() const { return bytes_; }
 
-  // Removes the notes' current full-text rows, then inserts the new ones in rowid order (FTS5
-  // also writes out what it holds when rowids go down); emptied either way. A failure is
-  // SQLite's; the caller undoes the rows written so far.
+  // Inserts the links in the order they were given, then removes the notes' current full-text
+  // rows and inserts the new ones in rowid order (FTS5 also writes out what it holds when rowids
+  // go down); emptied either way. A failure is SQLite's; the caller undoes the rows written so far.
   std::expected<void, base::Failure> write(base::Connection& db);
 
  private:
@@ -74,15 +84,19 @@ class FullTextRows {
     std::string body;
     std::int64_t rowid = 0;
   };
+  std::expected<void, base::Failure> write_links(base::Connection& db);
   std::vector<Row> rows_;
+  std::vector<std::pair<std::string, std::vector<ParsedLink>>> links_;
+  std::unordered_map<std::string, std::size_t> links_at_;  // position in `links_` by note id
   std::size_t bytes_ = 0;
 };
 
-// `upsert_note_file` that leaves the note's full-text row in `held` instead of writing it.
+// `upsert_note_file` that leaves the note's full-text row and links in `held` instead of writing
+// them.
 std::expected<UpsertOutcome, base::Failure> upsert_note_file(
     base::Connection& db, const std::filesystem::path& channel, const std::filesystem::path& file,
     std::optional<std::string> note_id, IndexTimings& timings, bool check_unchanged,
-    FullTextRows& held);
+    HeldRows& held);
 
 // The two halves of `upsert_note_file`, so that the reads and parses of many notes can run on
 // other threads while one thread writes: `prepare_note_file` and `parse_prepared_note` touch no

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "index/batch.h"
@@ -44,19 +46,37 @@ TEST_F(Reresolve, SavesAnswerLikeAFullRun) {
   };
   auto chance = [&](int percent) { return std::uniform_int_distribution<int>(1, 100)(random) <= percent; };
 
+  std::map<std::string, std::vector<std::string>> written;  // each note's link targets
   for (int step = 0; step < 400; ++step) {
     std::string path = pick(folders) + pick(names) + ".md";
     int kind = std::uniform_int_distribution<int>(0, 9)(random);
     if (kind <= 5) {
-      std::string text;
-      if (chance(40)) text += "---\ntitle: " + pick({"Title", "Other", "a", "Note"}) + "\n---\n";
-      for (int n = std::uniform_int_distribution<int>(0, 3)(random); n > 0; --n) {
-        text += "[[" + pick(targets) + "]] ";
+      // One note, or a batch of a few that may link to one another, its first path listed twice.
+      std::vector<std::filesystem::path> batch;
+      const int notes = chance(30) ? std::uniform_int_distribution<int>(2, 4)(random) : 1;
+      for (int i = 0; i < notes; ++i) {
+        std::string note = i == 0 ? path : pick(folders) + pick(names) + ".md";
+        std::string text;
+        if (chance(40)) text += "---\ntitle: " + pick({"Title", "Other", "a", "Note"}) + "\n---\n";
+        written[note].clear();
+        for (int n = std::uniform_int_distribution<int>(0, 3)(random); n > 0; --n) {
+          std::string target = pick(targets);
+          text += "[[" + target + "]] ";
+          if (!normalize_link_target(target).empty()) written[note].emplace_back(normalize_link_target(target));
+        }
+        channel.write(note, text + "\n" + std::to_string(step));
+        batch.push_back(channel.path(note));
       }
-      channel.write(path, text + "\n" + std::to_string(step));
-      ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path(path)));
+      if (notes == 1) {
+        ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path(path)));
+      } else {
+        batch.push_back(batch.front());
+        auto outcome = index_notes(c(), channel.root(), batch);
+        ASSERT_TRUE(outcome && outcome->failed.empty());
+      }
     } else if (kind <= 6) {
       std::filesystem::remove(channel.path(path));
+      written.erase(path);
       ASSERT_TRUE(forget_indexed_path(c(), channel.root(), channel.path(path)));
     } else if (kind <= 7) {
       std::string to = pick(folders) + pick(names) + ".md";
@@ -65,6 +85,8 @@ TEST_F(Reresolve, SavesAnswerLikeAFullRun) {
       }
       std::filesystem::create_directories(channel.path(to).parent_path());
       std::filesystem::rename(channel.path(path), channel.path(to));
+      written[to] = std::move(written[path]);
+      written.erase(path);
       ASSERT_TRUE(rename_indexed_path(c(), channel.root(), channel.path(path), channel.path(to)));
     } else {
       // A former path given or taken back, as set_former_paths does it.
@@ -79,6 +101,15 @@ TEST_F(Reresolve, SavesAnswerLikeAFullRun) {
       }
       ASSERT_TRUE(reresolve_links(c(), std::vector<std::string>{id}));
     }
+    Lines expected;
+    for (const auto& [note, links] : written) {
+      for (const std::string& target : links) expected.push_back(note + " -> " + target);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(rows(c(), "SELECT n.path || ' -> ' || l.dst_path_raw FROM links AS l "
+                        "JOIN notes AS n ON n.id = l.src_note_id ORDER BY 1"),
+              expected)
+        << "after step " << step << " on " << path;
     ASSERT_EQ(answers(), full_answers()) << "after step " << step << " on " << path;
   }
   // The walk above met every kind of answer.

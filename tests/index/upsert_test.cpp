@@ -62,6 +62,39 @@ TEST_F(Upsert, LinksKeepEveryByteAndTheNoteOrder) {
                                       "016C617374|016C617374|57"}));
 }
 
+// A save whose links are the stored ones, in the same order at the same places, keeps their rows
+// and answers (an attachment embed, never stored, is no difference); any other change of its links
+// writes them anew, unresolved.
+TEST_F(Upsert, LinksAsStoredKeepTheirRows) {
+  const std::string links = "[[Plan|the plan]] ![[photo.png]] [[Other]]";
+  const auto save = [&](const std::string& text) {
+    channel.write("a.md", text);
+    ASSERT_TRUE(upsert("a.md", "n1"));
+  };
+  const auto stored = [&] {
+    return rows(c(), "SELECT id, dst_path_raw, position, dst_note_id FROM links ORDER BY id");
+  };
+  struct Case {
+    std::string text;
+    bool kept;
+  };
+  for (const Case& change : {Case{links + "\nother words after the links", true},
+                             Case{"x" + links, false}, Case{"[[Plan|a plan]] [[Other]]", false},
+                             Case{"[[Plan|the plan]]", false}, Case{links + " [[More]]", false}}) {
+    save(links + "\nfirst");
+    ASSERT_TRUE(c().exec("UPDATE links SET dst_note_id = 'p' WHERE dst_path_raw = 'Plan'"));
+    const std::vector<std::string> before = stored();
+    save(change.text);
+    if (change.kept) {
+      EXPECT_EQ(stored(), before) << change.text;
+    } else {
+      EXPECT_NE(stored(), before) << change.text;
+      EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NOT NULL"), "0")
+          << change.text;
+    }
+  }
+}
+
 TEST_F(Upsert, FallbackTitleIsTheStem) {
   channel.write("Travel.notes.md", "no heading");
   channel.write(".hidden.md", "x");
