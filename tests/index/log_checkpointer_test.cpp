@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "index/index_connection.h"
@@ -32,6 +34,15 @@ std::pair<int, int> log_frames(base::Connection& db) {
   return {frames, copied};
 }
 
+// The two salts of a log's header (bytes 16 to 23), which change each time the log starts again.
+std::string wal_salts(const std::filesystem::path& wal) {
+  std::ifstream in(wal, std::ios::binary);
+  std::string salts(8, '\0');
+  in.seekg(16);
+  in.read(salts.data(), 8);
+  return salts;
+}
+
 bool wait_for(const LogCheckpointer& checkpointer, int checkpoints) {
   for (int i = 0; i < 500 && checkpointer.checkpoints() < checkpoints; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -53,8 +64,16 @@ TEST(LogCheckpointer, CommitsPastTheThresholdAreCheckpointedOffTheCommitAndTheLo
 
   commit_rows(db->connection, 800);
   ASSERT_TRUE(wait_for(checkpointer, 1));
-  // Once everything is copied, the next commit writes the log from its beginning again.
-  commit_rows(db->connection, 1);
+  // Once everything is copied, the next commit writes the log from its beginning again, under new
+  // salts in the log's header. Commits made while a checkpoint ran are copied by a later one, so a
+  // slow machine may need a few commits.
+  auto wal = channel.path(".context/index.sqlite-wal");
+  std::string salts = wal_salts(wal);
+  for (int i = 0; i < 500 && wal_salts(wal) == salts; ++i) {
+    commit_rows(db->connection, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(wal_salts(wal), salts);
   auto [frames, copied] = log_frames(db->connection);
   EXPECT_LT(frames, kCheckpointFrames);
   EXPECT_EQ(frames, copied);
