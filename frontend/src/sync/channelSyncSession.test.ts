@@ -158,6 +158,8 @@ describe("registry pulls", () => {
     await w.advance(2_000);
     expect(w.pulls.length).toBe(before + 1);
     expect(w.lines).toContain("[sync] registry pull requested (hold-ceiling)");
+    // The drain still judges them: the pass that runs at the ceiling does not make them again.
+    expect(["a.md", "b.md", "c.md"].map((p) => w.session.isRemovalQueued(p))).toEqual([true, true, true]);
   });
 
   it("two failures 5 minutes apart turn a finished run into an error; a 401 never counts", async () => {

@@ -341,6 +341,8 @@ export class ChannelSyncSession {
   // ---- deletes and renames ----
   private readonly pendingDiskDeletes = new Map<string, { relPath: string; seenAt: number }>();
   private readonly pendingDeleteByPath = new Map<string, string>();
+  /** The paths of the removals the running delete drain is judging. */
+  private judgedPaths = new Set<string>();
   private diskDeleteTimer: unknown = null;
   private readonly heldStartupDeletes = new Set<string>();
   /** Changes reported after the start read the folder but before sync was enabled, by path. */
@@ -1877,9 +1879,9 @@ export class ChannelSyncSession {
     this.handleLocalFilesChanged([{ path, kind }]);
   }
 
-  /** Whether a removal of the note at `path`, reported from disk, waits for the delete drain. */
+  /** Whether a removal of the note at `path`, reported from disk, waits for or is being judged by the delete drain. */
   isRemovalQueued(path: string): boolean {
-    return this.pendingDeleteByPath.has(path) || this.heldStartupDeletes.has(path);
+    return this.pendingDeleteByPath.has(path) || this.judgedPaths.has(path) || this.heldStartupDeletes.has(path);
   }
 
   /** Remembers a removed note's path for the delete drain. */
@@ -1932,12 +1934,15 @@ export class ChannelSyncSession {
     const candidates = this.renameCandidates;
     this.renameCandidates = new Map();
     this.pairedThisDrain.clear();
+    // Still waiting for the drain while it judges them: a registry pass does not make them again.
+    this.judgedPaths = new Set(pending.map(([, { relPath }]) => relPath));
     try {
       await this.judgeDeletes(pending, candidates, scope);
     } catch (error) {
       if (!isMismatch(error)) this.line(`[sync] the delete drain failed: ${messageOf(error)}`);
     } finally {
       this.draining = false;
+      this.judgedPaths = new Set();
     }
     if (!this.owns(scope)) return;
     const now = this.now();

@@ -25,7 +25,8 @@ export interface ClosedFolderOps {
 }
 
 const depth = (path: string) => path.split("/").length;
-const under = (path: string, top: string) => pathKey(path).startsWith(`${pathKey(top)}/`);
+/** Whether `path` lies inside the folder `top` (by path key). */
+export const under = (path: string, top: string) => pathKey(path).startsWith(`${pathKey(top)}/`);
 
 /** Deletes for everyone the folders deleted here while closed, shallow first; answers the count. */
 export async function retireClosedFolders(

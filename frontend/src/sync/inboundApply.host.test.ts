@@ -142,7 +142,7 @@ async function world() {
     log: () => {},
   };
   /** Plans from the listing as it is now and applies; `meanwhile` changes the server after the listing was taken. */
-  const apply = async (meanwhile?: () => void) => {
+  const apply = async (meanwhile?: () => void, liveRemoval?: (docId: string, path: string) => boolean) => {
     const server = listing();
     const disk = census();
     meanwhile?.();
@@ -154,6 +154,7 @@ async function world() {
       host,
       revisions: new Map(standin.state.notesOf(vaultId).map((n) => [n.docId, n.revision])),
       rebindNoteId: (path, docId) => commands.rebindNoteId(path, docId, epoch),
+      liveRemoval,
     });
     await registry.flushCheckpoint();
     return result;
@@ -395,6 +396,20 @@ describe("deletes made here while the program was closed", { timeout: 60_000 }, 
     change(w);
     await w.apply(meanwhile && (() => meanwhile(w)));
     check(w);
+  });
+
+  it("a folder and its notes removed while the program runs are left to the delete drain", async () => {
+    const w = await world();
+    const folders = () => standin.state.foldersOf(w.vaultId).map((f) => f.path);
+    const before = folders();
+    rmSync(join(folder, "Docs"), { recursive: true });
+    await w.apply(
+      () => {},
+      (_docId, path) => path.startsWith("Docs/"),
+    );
+    expect([w.onServer(w.ids["Docs/b.md"]), w.onServer(w.ids["Docs/c.md"])]).toEqual([true, true]);
+    expect([folders(), w.told, trashed()]).toEqual([before, [], {}]);
+    expect(w.registry.pathForDocId(w.ids["Docs/b.md"])).toBe("Docs/b.md");
   });
 });
 

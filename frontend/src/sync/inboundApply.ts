@@ -11,7 +11,7 @@ import { unconfirmedTypedText } from "../bridge/typedRanges";
 import { deleteNote } from "../server/endpoints";
 import type { ServerClient } from "../server/serverClient";
 import { failureReason, pathKey, type ChannelRegistry, type RegistryFailure } from "./channelRegistry";
-import { retireClosedFolders } from "./closedFolderDeletes";
+import { retireClosedFolders, under } from "./closedFolderDeletes";
 import {
   retireClosedDeletes,
   type ClosedDeleteCheck,
@@ -106,6 +106,8 @@ export interface InboundChangesContext extends Omit<InboundApplyContext, "disk">
   disk: DiskCensus;
   /** Rebinds a note's index rows to its id (for folders moved outside the app). */
   rebindNoteId?(path: string, docId: string): Promise<unknown>;
+  /** Whether a note missing from disk was removed while the program ran: the delete drain's. */
+  liveRemoval?(docId: string, path: string): boolean;
 }
 
 /**
@@ -138,6 +140,12 @@ export async function applyInboundChanges(context: InboundChangesContext): Promi
     honourClosedDeletes: host.closed !== undefined,
     fileTypes: registry.fileTypes,
   });
+  // Removals made while the program runs are the delete drain's; so are the folders that held them.
+  const live = context.liveRemoval ? plan.retire.filter((r) => context.liveRemoval!(r.docId, r.path)) : [];
+  if (live.length > 0) {
+    plan.retire = plan.retire.filter((r) => !live.includes(r));
+    plan.retireFolders = plan.retireFolders.filter((folder) => !live.some((r) => under(r.path, folder)));
+  }
   return applyInboundPlan(plan, { ...context, server });
 }
 

@@ -33,6 +33,16 @@ let vaultId: string;
 let registry: ChannelRegistry;
 let reconcile: ChannelReconcile;
 let inbound: ((tree: PassTree, listings: PassListings) => Promise<boolean>) | undefined;
+
+/** One pull of `reconcile` whose inbound step is `step`. */
+async function pullWithInbound(step: NonNullable<typeof inbound>): Promise<boolean> {
+  inbound = step;
+  try {
+    return await reconcile.pull();
+  } finally {
+    inbound = undefined;
+  }
+}
 const refusedMoves: RefusedMove[] = [];
 const conflictCopies: { path: string; copy: string }[] = [];
 /** The default types with shell scripts. */
@@ -131,6 +141,7 @@ describe("the reconcile pass", { timeout: 60_000 }, () => {
     writeFileSync(join(folder, "New/e.md"), "# E\n");
     rmSync(join(folder, "a.md"));
 
+    reconcile = makeReconcile();
     expect(await reconcile.pull()).toBe(true);
     expect([read("c.md"), read("a.md")]).toEqual(["# C from a teammate\n", "# A as stored\n"]);
     expect(serverPaths()).toEqual(["New/e.md", "Plans/b.md", "a.md", "c.md"]);
@@ -158,15 +169,19 @@ describe("the reconcile pass", { timeout: 60_000 }, () => {
     const b = standin.state.notesOf(vaultId).find((n) => n.relPath === "Plans/b.md")!;
     standin.state.notes.delete(b.docId);
     const seen: ReturnType<typeof inboundInputs>[] = [];
-    inbound = async (tree, listings) => (seen.push(inboundInputs(tree, listings)), true);
-    try {
-      expect(await reconcile.pull()).toBe(true);
-    } finally {
-      inbound = undefined;
-    }
+    expect(await pullWithInbound(async (tree, listings) => (seen.push(inboundInputs(tree, listings)), true))).toBe(
+      true,
+    );
     expect(seen[0].disk.notes.has("Plans/b.md")).toBe(true);
     expect(seen[0].server.notes.has(b.docId)).toBe(false);
     expect(serverPaths()).toEqual(["New/e.md", "a.md", "c.md"]);
+    // Still mapped for the next inbound step to judge, so that no later pass takes its file for a new note.
+    expect(registry.getMapping("Plans/b.md")?.docId).toBe(b.docId);
+    await reconcile.pull();
+    expect(serverPaths()).toEqual(["New/e.md", "a.md", "c.md"]);
+    // Once its file has gone, the mapping goes.
+    rmSync(join(folder, "Plans/b.md"));
+    await reconcile.pull();
     expect(registry.getMapping("Plans/b.md")).toBeUndefined();
   });
 
@@ -346,5 +361,36 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     }
     await pass.pull();
     expect([onDisk(gone), onDisk(other)]).toEqual([false, true]);
+  });
+  it("a note removed on disk since a pass saw it is left to the delete drain for one pass", async () => {
+    await reconcile.pull();
+    const [gone, before] = registry
+      .mappedNotes()
+      .filter((n) => onDisk(n.relPath))
+      .map((n) => n.relPath);
+    const docId = registry.getMapping(gone)!.docId;
+    for (const path of [gone, before]) registry.consumeMaterialized(path);
+    // Removed before the next pass reads the tree, and while its inbound step runs on the tree it read.
+    rmSync(join(folder, before));
+    await pullWithInbound(async () => (rmSync(join(folder, gone)), true));
+    expect([onDisk(gone), onDisk(before)]).toEqual([false, false]);
+    // Still mapped, for the delete drain to carry the removal to the server.
+    expect(registry.getMapping(gone)?.docId).toBe(docId);
+    // No report came: the pass after makes again the note it did not see, then the other.
+    await reconcile.pull();
+    expect([onDisk(gone), onDisk(before)]).toEqual([false, true]);
+    await reconcile.pull();
+    expect([onDisk(gone), onDisk(before)]).toEqual([true, true]);
+  });
+  it("a new file removed after the pass read the tree is not registered, nor made again", async () => {
+    await reconcile.pull();
+    writeFileSync(join(folder, "brief.md"), "# Brief\n");
+    // Removed while the inbound step runs on the tree read first, which it leaves as it was.
+    await pullWithInbound(async () => (rmSync(join(folder, "brief.md")), false));
+    expect([onDisk("brief.md"), registry.getMapping("brief.md"), serverPaths().includes("brief.md")]).toEqual([
+      false,
+      undefined,
+      false,
+    ]);
   });
 });

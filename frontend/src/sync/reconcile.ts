@@ -93,6 +93,8 @@ export interface ReconcileDeps {
   fileTypes(): FileTypeList;
   listTree(): Promise<TreeEntry | TreeEntry[]>;
   writeNoteIfMissing(path: string): Promise<boolean>;
+  /** Whether a note's file is on disk now. */
+  noteExists(path: string): Promise<boolean>;
   /** Whether a removal of this note, reported from disk, waits for the delete drain. */
   isRemovalQueued?(path: string): boolean;
   /** The text of a file on disk (a script compared with the server's). */
@@ -110,10 +112,14 @@ export interface ReconcileDeps {
   /** The disk's git head now (null without git). */
   gitHead(): Promise<string | null>;
   /**
-   * Applies the inbound plan (server changes, removals and deletes made while closed); answers
-   * whether it changed the disk or the server.
+   * Applies the inbound plan (server changes, removals and deletes made while closed, leaving out
+   * the removals `liveRemoval` names); answers whether it changed the disk or the server.
    */
-  applyInbound?(tree: PassTree, listings: PassListings): Promise<boolean>;
+  applyInbound?(
+    tree: PassTree,
+    listings: PassListings,
+    liveRemoval: (docId: string, path: string) => boolean,
+  ): Promise<boolean>;
   /** Writes the starter notes into an empty channel. */
   seed?(): Promise<void>;
   now?(): number;
@@ -268,6 +274,8 @@ export class ChannelReconcile {
   private editsAsked = false;
   /** Both listings fetched at the start while the record's channel was being confirmed. */
   private prefetched: { vaultId: string; listings: Promise<PassListings> } | null = null;
+  /** The ids of the mapped notes the last pass saw on disk. */
+  private seenOnDisk: { vaultId: string; ids: Set<string> } | null = null;
 
   constructor(private readonly deps: ReconcileDeps) {}
 
@@ -419,11 +427,26 @@ export class ChannelReconcile {
       prefetched?.vaultId === vaultId
         ? prefetched.listings.catch(() => this.readListings(vaultId))
         : this.readListings(vaultId);
+    // The notes a read of this pass or of the one before saw on disk under their mapped path. One
+    // of them missing now was removed here since, and the host's report of it may still be on its
+    // way: the delete drain carries it to the server, so the pass neither takes it for a delete
+    // made while closed nor makes it again. A note still missing at the pass after is handled as
+    // before.
+    const seen = new Set<string>();
+    const seenBefore = this.seenOnDisk?.vaultId === vaultId ? this.seenOnDisk.ids : new Set<string>();
+    const see = (t: PassTree) => {
+      for (const path of t.notes) {
+        const mapping = registry.getMappingCi(path);
+        if (mapping) seen.add(mapping.docId);
+      }
+      return t;
+    };
+    const readAgain = () => this.readTree().then(see);
     const treeRead = read === undefined ? this.readTree() : Promise.resolve(read);
     let tree: PassTree;
     let listings: PassListings;
     try {
-      [tree, listings] = await Promise.all([treeRead, listed]);
+      [tree, listings] = await Promise.all([treeRead.then(see), listed]);
     } catch (error) {
       if (!(error instanceof ApiError && error.status === 404)) throw error;
       // The server no longer knows the channel: this computer's copies of what the user can no
@@ -439,14 +462,17 @@ export class ChannelReconcile {
     let changed = false;
     if (registry.movesToSend.size > 0 && (await this.sendHeldMoves(tree, listings))) {
       changed = true;
-      [tree, listings] = await Promise.all([this.readTree(), this.readListings(vaultId)]);
+      [tree, listings] = await Promise.all([readAgain(), this.readListings(vaultId)]);
     }
     if (!d.isCurrent()) return changed;
     const suppressed = new Set<string>();
     registry.learnAuthorship(listings.notes);
-    if (d.applyInbound && (await d.applyInbound(tree, listings))) {
+    // Removed since the last pass saw it, or reported removed: the delete drain's, not a delete
+    // made while the program was closed.
+    const liveRemoval = (docId: string, path: string) => seenBefore.has(docId) || (d.isRemovalQueued?.(path) ?? false);
+    if (d.applyInbound && (await d.applyInbound(tree, listings, liveRemoval))) {
       changed = true;
-      [tree, listings] = await Promise.all([this.readTree(), this.readListings(vaultId)]);
+      [tree, listings] = await Promise.all([readAgain(), this.readListings(vaultId)]);
       const listed = new Set(listings.notes.map((n) => n.docId));
       for (const path of tree.notes) {
         const mapped = registry.getMappingCi(path);
@@ -458,7 +484,7 @@ export class ChannelReconcile {
     const apart = new Set<string>();
     if (await this.setScriptsAside(tree, listings, apart)) {
       changed = true;
-      tree = await this.readTree();
+      tree = await readAgain();
     }
     if (!d.isCurrent()) return changed;
 
@@ -481,8 +507,15 @@ export class ChannelReconcile {
     changed = registered.length > 0 || changed;
     if (!d.isCurrent()) return changed;
 
+    // A note on disk whose server note is not listed (deleted or taken away, perhaps after the
+    // inbound step read the listing) stays mapped: the next pass's inbound step judges it from the
+    // baseline, where dropping it here would have its file registered as a new note.
+    const listedIds = new Set(listings.notes.map((n) => n.docId));
+    const notesOnDisk = new Set(tree.notes.map(pathKey));
+    const leftToInbound = (relPath: string, docId: string) =>
+      d.applyInbound !== undefined && notesOnDisk.has(pathKey(relPath)) && !listedIds.has(docId);
     for (const { relPath, docId } of registry.mappedNotes()) {
-      if (!confirmed.has(relPath)) {
+      if (!confirmed.has(relPath) && !leftToInbound(relPath, docId)) {
         registry.forgetPathOf(docId, relPath);
         changed = true;
       }
@@ -490,7 +523,9 @@ export class ChannelReconcile {
     for (const id of [...registry.pushed]) if (registry.pathForDocId(id) === undefined) registry.unmarkPushed(id);
     if (changed) await registry.saveRecord();
 
-    changed = (await this.rematerialise(tree)) || changed;
+    this.seenOnDisk = { vaultId, ids: seen };
+    const leftToDrain = (docId: string, path: string) => seen.has(docId) || liveRemoval(docId, path);
+    changed = (await this.rematerialise(tree, leftToDrain)) || changed;
     if (!d.isCurrent()) return changed;
 
     registry.baselineDocs = new Map(registry.mappedNotes().map(({ docId, relPath }) => [docId, relPath]));
@@ -775,6 +810,9 @@ export class ChannelReconcile {
     await runPool(
       newNotes,
       async (path) => {
+        // The tree may be seconds old: a file removed since (by a person, or trashed for a delete
+        // from elsewhere) is not registered as a new note, which the pass would then make again.
+        if (!(await d.noteExists(path).catch(() => true))) return;
         const mapping = await registry.registerNote(path, null);
         if (mapping === null) return;
         registered.push(path);
@@ -792,8 +830,12 @@ export class ChannelReconcile {
     return registered;
   }
 
-  /** Recreates mapped notes missing from disk (empty, then filled from their stored documents); answers whether any was made. */
-  private async rematerialise(tree: PassTree): Promise<boolean> {
+  /**
+   * Recreates mapped notes missing from disk (empty, then filled from their stored documents),
+   * except those `leftToDrain` (seen on disk by this pass or the one before, or reported removed);
+   * answers whether any was made.
+   */
+  private async rematerialise(tree: PassTree, leftToDrain: (docId: string, path: string) => boolean): Promise<boolean> {
     const d = this.deps;
     const registry = d.registry;
     const onDisk = new Set(tree.notes.map(pathKey));
@@ -802,8 +844,8 @@ export class ChannelReconcile {
         !onDisk.has(pathKey(relPath)) &&
         !registry.isOwnDelete(relPath) &&
         !registry.isOwnMoveSource(relPath) &&
-        // Removed on disk while the pass ran: the delete drain decides, not the pass.
-        !d.isRemovalQueued?.(relPath) &&
+        // Removed on disk since a pass saw it, or reported removed: the delete drain decides.
+        !leftToDrain(docId, relPath) &&
         registry.pathForDocWrite(docId) === relPath,
     );
     const made: { relPath: string; docId: string }[] = [];

@@ -12,6 +12,7 @@ import type { RebindCounts, ReconcileDeps } from "./reconcile";
 type HostPart =
   | "listTree"
   | "writeNoteIfMissing"
+  | "noteExists"
   | "writeNote"
   | "readNoteText"
   | "movePath"
@@ -32,6 +33,7 @@ export function hostReconcileDeps(
   return {
     listTree: () => commands.listTree(guard),
     writeNoteIfMissing: (path) => gated(() => commands.writeNoteIfMissing(path, "", guard)),
+    noteExists: (path) => commands.noteExists(path, guard),
     writeNote: (path, text, expectedHash) => gated(() => commands.writeNote(path, text, guard, expectedHash)),
     readNoteText: (path) => commands.readNote(path, guard),
     movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),

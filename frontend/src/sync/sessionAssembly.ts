@@ -263,7 +263,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     // A note recreated on disk gets the text its stored history holds.
     storedText: (docId, path) => disk.docText(docId, path),
     gitHead: async () => (await disk.signature([])).gitHead,
-    applyInbound: async (tree, listings) => {
+    applyInbound: async (tree, listings, liveRemoval) => {
       const { disk: census, server: listing } = inboundInputs(tree, listings);
       const result = await applyInboundChanges({
         registry,
@@ -272,6 +272,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         disk: census,
         host: inboundHost,
         rebindNoteId: (path, docId) => disk.rebindNoteId(path, docId),
+        liveRemoval,
       });
       return result.changed;
     },

@@ -74,10 +74,7 @@ describe("renames and deletes outside the program, on two computers", { timeout:
     );
   });
 
-  // Skipped while the registry pass races a removal made outside the program: under a full
-  // suite's load a pass already running writes the removed notes back, and the deletion never
-  // reaches the server. Passes when run alone.
-  it.skip("12 notes removed on A are deleted for everyone: A keeps copies and tells how to get them back, B trashes them", async () => {
+  it("12 notes removed on A are deleted for everyone: A keeps copies and tells how to get them back, B trashes them", async () => {
     const old = Object.keys(NOTES).filter((path) => path.startsWith("Old/"));
     const ids = new Set(ch.docIds.filter((_, i) => Object.keys(NOTES)[i].startsWith("Old/")));
     rmSync(join(a.folder, "Old"), { recursive: true });
