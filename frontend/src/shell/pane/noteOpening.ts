@@ -23,6 +23,7 @@ import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
 import { editorInputSignal } from "../../editor/editorInputSignal";
 import { foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
+import { focusTitle } from "../../editor/properties/headerFocus";
 import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
@@ -81,7 +82,26 @@ export interface OpeningParts {
 
 let propertyKeys: Promise<string[]> | null = null;
 
-/** Opens `path` (document `docId`) in the pane; answers the closer. */
+/**
+ * Focuses the note's title with its name selected for the store's pending title focus, retried on
+ * up to 30 animation frames until the title is in the page, then clears the request; answers the
+ * stop. A newer request takes over.
+ */
+function focusPendingTitle(store: AppStoreApi, view: EditorView): () => void {
+  const request = store.getState().pendingTitleFocus;
+  let frames = 0;
+  let frame = 0;
+  const attempt = () => {
+    if (store.getState().pendingTitleFocus !== request) return;
+    // The pane stays hidden until it is mounted, and a hidden title does not take focus.
+    const focused = focusTitle(view, true) && view.dom.contains(document.activeElement);
+    if (focused || ++frames >= 30) store.getState().setPendingTitleFocus(null);
+    else frame = requestAnimationFrame(attempt);
+  };
+  attempt();
+  return () => cancelAnimationFrame(frame);
+}
+
 /**
  * Keeps the editor's text in the store while the version history panel is open, for its
  * "Current" badge; answers the stop, which clears it.
@@ -106,6 +126,7 @@ function keepTextForHistory(
   };
 }
 
+/** Opens `path` (document `docId`) in the pane; answers the closer. */
 export function openInPane(parts: OpeningParts, path: string, startId: string): () => void {
   const { store, sync, notes } = parts;
   const state = () => store.getState();
@@ -275,6 +296,14 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
     if (!locked() && !waitingTitle) parts.focus(shown);
+    // A note just made has its title focused, also when the request comes after the opening.
+    if (waitingTitle) stops.push(focusPendingTitle(store, shown));
+    stops.push(
+      store.subscribe((now, before) => {
+        if (now.pendingTitleFocus !== before.pendingTitleFocus && now.pendingTitleFocus?.path === path)
+          stops.push(focusPendingTitle(store, shown));
+      }),
+    );
 
     // Sync status while the note is open: a refusal before the first `synced` rolls back the
     // edits made so far, keeping a copy of the text in the trash first.
