@@ -109,8 +109,8 @@ test("a note link opened with xdg-open opens that note in the running window", {
   await page.click("Use this folder");
   await page.click("Download here");
   await page.when(`document.querySelector(".sidebar-header .sidebar-channel-name")?.textContent === "Plans"`);
-  const shown = () => page.ask(`document.querySelector(".editor-column[data-path]")?.dataset.path`);
-  assert.notEqual(await shown(), "Ideas/Harbour.md");
+  const shown = `document.querySelector(".editor-column[data-path]")?.dataset.path`;
+  assert.notEqual(await page.ask(shown), "Ideas/Harbour.md");
 
   // Minimised, the window comes back with the note the link names.
   const windows = async () => (await run("xdotool", ["search", "--onlyvisible", "--pid", String(primary.pid)], { env })
@@ -118,7 +118,7 @@ test("a note link opened with xdg-open opens that note in the running window", {
   const [window] = await until(() => windows().then((w) => (w.length > 0 ? w : null)));
   await run("xdotool", ["windowminimize", "--sync", window], { env });
   await run("xdg-open", [`orvekvault://note/${org.id}/${ideas.docId}`], { env });
-  await until(async () => (await shown()) === "Ideas/Harbour.md", 60000);
+  await page.when(`${shown} === "Ideas/Harbour.md"`);
   await until(async () => (await windows()).includes(window));
   assert.deepEqual(await windows(), [window], "the running copy showed another window");
   assert.equal(primary.exitCode, null, "the running copy ended");

@@ -160,25 +160,28 @@ export async function until(check, ms = 30000) {
 }
 
 // The page as the test sees it: `ask` runs an expression in the page and answers its value;
-// `when` waits until it is truthy; `click` presses the button whose name holds `name`.
+// `when` waits until it is truthy; `click` presses the button whose name holds `name`. On a loaded
+// machine the page can take many seconds to run a script, so a report is awaited for a minute,
+// and a poll whose report has not come yet counts as "not yet" and asks again.
 export function pageOf(child, app) {
   let next = 0;
-  const ask = async (expression) => {
+  const ask = async (expression, ms = 60000) => {
     const id = ++next;
     const script = `(async () => { let value = null; try { value = await (${expression}); } catch (e) { value = "error: " + e; }` +
       ` fetch("ipc://localhost/test_report", { method: "POST", headers: { "Content-Type": "application/json" },` +
       ` body: JSON.stringify({ id: ${id}, value: value ?? null }) }); })();`;
     child.stdin.write(`script ${script.replace(/\n/g, " ")}\n`);
-    const line = await app.waitFor((l) => l.startsWith(`report: {"id":${id},`), 30000);
+    const line = await app.waitFor((l) => l.startsWith(`report: {"id":${id},`), ms);
     return JSON.parse(line.slice("report: ".length)).value;
   };
+  const poll = (expression) => ask(expression, 20000).catch(() => null);
   const button = (name) =>
     `[...document.querySelectorAll("button")].find((b) => ((b.getAttribute("aria-label") ?? "") + " " + b.textContent).includes(${JSON.stringify(name)}) && !b.disabled)`;
   return {
     ask,
-    when: (expression, ms = 60000) => until(() => ask(expression), ms),
+    when: (expression, ms = 60000) => until(() => poll(expression), ms),
     async click(name) {
-      await until(() => ask(`!!${button(name)}`), 60000);
+      await until(() => poll(`!!${button(name)}`), 60000);
       assert.equal(await ask(`(${button(name)}).click() ?? true`), true);
     },
   };
