@@ -1,12 +1,22 @@
 import { act } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { currentNotices, dismissNotice } from "../bridge/notices";
+import { FakeHost } from "../native/fakeHost";
 import { createAppStore } from "../store/appStore";
 import { AccountMenu } from "./AccountMenu";
 import { StoreContext } from "./storeContext";
 import { testRoot } from "./testRoot";
 
 const root = testRoot();
+// The store tells the host who is signed in; a host of its own answers, so that no call is still
+// failing against the network when the file's environment is torn down.
+let uninstall: () => void;
+beforeEach(() => {
+  const host = new FakeHost({ notes: {}, epoch: 1 });
+  host.answer("note_session", () => null);
+  uninstall = host.install();
+});
+afterEach(() => uninstall());
 const items = () => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')];
 const item = (label: string, hint?: string) =>
   items().find(

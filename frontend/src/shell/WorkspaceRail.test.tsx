@@ -1,5 +1,5 @@
 import { act } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
 import { channelHost } from "../store/testHost";
 import { StoreContext } from "./storeContext";
@@ -8,6 +8,15 @@ import { WorkspaceRail, workspaceMenuEntries } from "./WorkspaceRail";
 import { setRailCollapsed } from "./railLayout";
 
 const root = testRoot();
+// The store tells the host who is signed in; a host of the test's own answers, so that no call is
+// still failing against the network when the file's environment is torn down.
+let uninstallHost: () => void;
+beforeEach(() => {
+  const host = channelHost();
+  host.answer("note_session", () => null);
+  uninstallHost = host.install();
+});
+afterEach(() => uninstallHost());
 
 function railWith(names: string[], onOpen?: (id: string) => void) {
   const store = createAppStore();
