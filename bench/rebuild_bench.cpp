@@ -2,7 +2,8 @@
 // each figure beside its floor measured in the same run, with the ratio:
 //  - cold open to `index-ready`: a fresh index opened and rebuilt, every note read, parsed and
 //    written, links resolved once; the floor is a plain insert of the same texts into a bare FTS5
-//    table. Once on every core this process may use, once pinned to two cores;
+//    table, and beside it the same insert into a table with the index's prefix option. Once on
+//    every core this process may use, once pinned to two cores;
 //  - warm reopen: the index closed and opened again, nothing changed on disk; the floor is a bare
 //    walk of the folder with one status read per entry;
 //  - the wait of a search sent right after the open, behind the channel's lock that the rebuild
@@ -189,6 +190,7 @@ void cold_open(benchmark::State& state, int cores) {
   if (cores > 0) pinned.emplace(cores);
   const int used = usable_cores();
   double floor_seconds = 0;
+  double prefix_floor_seconds = 0;
   Vault::OpenTimes times;
   std::pair<double, double> sizes;
   for (auto _ : state) {
@@ -196,6 +198,9 @@ void cold_open(benchmark::State& state, int cores) {
     state.SetIterationTime(times.rebuild_s);
     sizes = v.file_sizes_mb();
     floor_seconds = bench::bare_fts_insert(v.temp / "bare-fts.sqlite", v.notes);
+    // The index's full-text table has FTS5's prefix option, which the bare table has not.
+    prefix_floor_seconds =
+        bench::bare_fts_insert(v.temp / "bare-fts.sqlite", v.notes, ", prefix = '1 2 3'");
   }
   const double ratio = times.rebuild_s / floor_seconds;
   state.counters["notes"] = static_cast<double>(v.notes.size());
@@ -203,10 +208,15 @@ void cold_open(benchmark::State& state, int cores) {
   state.counters["open_s"] = times.rebuild_s;
   state.counters["floor_fts_s"] = floor_seconds;
   state.counters["floor_ratio"] = ratio;
+  state.counters["floor_prefix_fts_s"] = prefix_floor_seconds;
   state.counters["search_wait_ms"] = times.search_wait_s * 1000;
   std::printf("cold open to index-ready, %zu notes on %d cores: %.2f s; bare FTS5 insert of the same "
               "texts %.2f s; ratio %.2f (goal <= %.1f)\n",
               v.notes.size(), used, times.rebuild_s, floor_seconds, ratio, used <= 2 ? 2.0 : 1.3);
+  std::printf("the same bare insert with the index's prefix option: %.2f s (%.2f the bare insert); "
+              "the open is %.2f that\n",
+              prefix_floor_seconds, prefix_floor_seconds / floor_seconds,
+              times.rebuild_s / prefix_floor_seconds);
   std::printf("search sent right after the cold open: waited %.0f ms behind the rebuild, ran %.1f ms\n",
               times.search_wait_s * 1000, times.search_s * 1000);
   std::printf("after the cold open: index %.1f MB, write-ahead log %.1f MB\n", sizes.first,

@@ -47,13 +47,15 @@ GeneratedChannel::~GeneratedChannel() {
   std::filesystem::remove_all(temp, ignored);
 }
 
-double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes) {
+double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes,
+                       std::string_view options) {
   std::filesystem::remove(file);
   auto db = base::Connection::open(file.string());
   if (!db) throw std::runtime_error(db.error());
   (void)db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
-  (void)db->exec(
-      "CREATE VIRTUAL TABLE t USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2')");
+  const std::string create = "CREATE VIRTUAL TABLE t USING fts5(title, body, tokenize = 'unicode61 "
+                             "remove_diacritics 2'" + std::string(options) + ")";
+  if (auto made = db->exec(create.c_str()); !made) throw std::runtime_error(made.error().text);
   auto start = Clock::now();
   (void)db->exec("BEGIN");
   for (const auto& note : notes) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/vault_generator.h"
@@ -47,7 +48,9 @@ struct GeneratedChannel {
 };
 
 // Inserts every note's title and text into a bare FTS5 table in a new database at `file` (one
-// transaction); answers the seconds the inserts took. Throws std::runtime_error on a failure.
-double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes);
+// transaction); answers the seconds the inserts took. `options` are more of the table's options
+// (", prefix = '1 2 3'"). Throws std::runtime_error on a failure.
+double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes,
+                       std::string_view options = "");
 
 }  // namespace tavlen::bench
