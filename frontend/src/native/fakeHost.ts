@@ -185,6 +185,8 @@ export class FakeHost {
       return null;
     });
     on("set_file_types", () => null);
+    // Every store tells the host who is signed in; the note is taken and answers nothing.
+    on("note_session", () => null);
   }
 
   /** The channel's folders and notes as a nested tree of {name, path, children?}. */

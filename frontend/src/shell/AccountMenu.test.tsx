@@ -8,14 +8,10 @@ import { StoreContext } from "./storeContext";
 import { testRoot } from "./testRoot";
 
 const root = testRoot();
-// The store tells the host who is signed in; a host of its own answers, so that no call is still
-// failing against the network when the file's environment is torn down.
+// The store tells the host who is signed in; a host of the test's own takes the note, so that no
+// call is still failing against the network when the file's environment is torn down.
 let uninstall: () => void;
-beforeEach(() => {
-  const host = new FakeHost({ notes: {}, epoch: 1 });
-  host.answer("note_session", () => null);
-  uninstall = host.install();
-});
+beforeEach(() => (uninstall = new FakeHost({ notes: {}, epoch: 1 }).install()));
 afterEach(() => uninstall());
 const items = () => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')];
 const item = (label: string, hint?: string) =>

@@ -14,7 +14,6 @@ beforeEach(() => {
   localStorage.clear();
   connectors = [];
   const host = new FakeHost({ notes: {}, epoch: 1 });
-  host.answer("note_session", () => null);
   uninstall = host.install();
 });
 afterEach(() => {

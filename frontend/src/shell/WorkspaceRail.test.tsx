@@ -8,14 +8,10 @@ import { WorkspaceRail, workspaceMenuEntries } from "./WorkspaceRail";
 import { setRailCollapsed } from "./railLayout";
 
 const root = testRoot();
-// The store tells the host who is signed in; a host of the test's own answers, so that no call is
-// still failing against the network when the file's environment is torn down.
+// The store tells the host who is signed in; a host of the test's own takes the note, so that no
+// call is still failing against the network when the file's environment is torn down.
 let uninstallHost: () => void;
-beforeEach(() => {
-  const host = channelHost();
-  host.answer("note_session", () => null);
-  uninstallHost = host.install();
-});
+beforeEach(() => (uninstallHost = channelHost().install()));
 afterEach(() => uninstallHost());
 
 function railWith(names: string[], onOpen?: (id: string) => void) {

@@ -50,7 +50,6 @@ export function channelHost(options: ChannelHostOptions = {}): FakeHost {
   host.answer("note_held", () => ({ held: false, reason: null }));
   host.answer("peek_vault_stamp", () => options.stamp ?? null);
   host.answer("channel_kept_here", () => options.keptHere ?? false);
-  host.answer("note_session", () => null);
   host.answer("clear_last_vault", () => null);
   host.answer("get_last_vault", () => null);
   host.answer("set_tray_status", () => null);

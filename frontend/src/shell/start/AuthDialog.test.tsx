@@ -17,7 +17,6 @@ afterAll(() => standin.stop());
 beforeEach(() => {
   localStorage.setItem("context.serverChoice", "custom");
   const host = new FakeHost({ notes: {}, epoch: 1 });
-  host.answer("note_session", () => null);
   uninstall = host.install();
 });
 afterEach(() => {

@@ -29,7 +29,6 @@ beforeEach(() => {
   host.answer("get_recent_vaults", () => recent);
   host.answer("list_local_workspaces", () => [{ name: "Local", path: "/home/ada/Local", channels: [] }]);
   host.answer("folder_exists", (a) => present.has(String(a.path)));
-  host.answer("note_session", () => null);
   uninstall = host.install();
 });
 afterEach(() => {

@@ -27,7 +27,6 @@ let uninstall: () => void;
 beforeEach(() => {
   currentNotices().forEach((n) => dismissNotice(n.id));
   const host = new FakeHost({ notes: {}, epoch: 1 });
-  host.answer("note_session", () => null);
   uninstall = host.install();
 });
 afterEach(() => {

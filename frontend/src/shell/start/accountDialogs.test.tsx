@@ -12,7 +12,6 @@ const view = testRoot();
 let uninstall: () => void;
 beforeEach(() => {
   const host = new FakeHost({ notes: {}, epoch: 1 });
-  host.answer("note_session", () => null);
   uninstall = host.install();
 });
 afterEach(() => uninstall());
