@@ -1,12 +1,18 @@
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeHost } from "../native/fakeHost";
 import { createAppStore } from "../store/appStore";
 import { ChannelColumn } from "./ChannelColumn";
 import { StoreContext } from "./storeContext";
 import { testRoot } from "./testRoot";
 
 const root = testRoot();
+// The store tells the host who is signed in; a host of the test's own takes the note, so that no
+// call is still failing against the network when the file's environment is torn down.
+let uninstall: () => void;
+beforeEach(() => (uninstall = new FakeHost({ notes: {}, epoch: 1 }).install()));
 afterEach(() => {
+  uninstall();
   localStorage.clear();
 });
 

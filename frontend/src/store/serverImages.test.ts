@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeHost } from "../native/fakeHost";
 import { createAppStore } from "./appStore";
 import { ServerImages, type ImageClient } from "./serverImages";
 import { noAccounts } from "./syncParts";
@@ -18,7 +19,12 @@ function client(token: string, answer: () => Promise<Blob>) {
 }
 const png = () => Promise.resolve(new Blob(["png"], { type: "image/png" }));
 
+// The store tells the host who is signed in; a host of the test's own takes the note, so that no
+// call is still failing against the network when the file's environment is torn down.
+let uninstall: () => void;
+beforeEach(() => (uninstall = new FakeHost({ notes: {}, epoch: 1 }).install()));
 afterEach(() => {
+  uninstall();
   made.length = 0;
   revoked.length = 0;
 });
