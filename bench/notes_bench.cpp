@@ -9,7 +9,9 @@
 // turns with it call by call: an HTTP echo of the same body by a bare Beast server, and the disk's
 // floor, a bare write + fsync + rename + fsync of the folder of the same bytes in the channel. The
 // note file writer is also timed alone, in-process, so that the index step's share shows: the save
-// less the writer less the echo.
+// less the writer less the echo. The floor of that step is timed too: the bare FTS5 replace of the
+// same text in the channel's own full-text table (delete and insert of one row, one transaction,
+// on a second connection), which every save of a note's text has to pay.
 //   TAVLEN_BENCH_SAVES  calls of each (default 1,000)
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@
 #include <map>
 
 #include "base/sha256.h"
+#include "base/sqlite.h"
 #include "index/index_db.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -210,7 +213,7 @@ struct SaveWay {
 std::vector<SaveWay> save_ways;
 const std::size_t kSaves = bench::env_count("TAVLEN_BENCH_SAVES", 1000);
 
-// The four ways take turns call by call, so that each meets the disk as busy as the others do.
+// The five ways take turns call by call, so that each meets the disk as busy as the others do.
 void BM_DurableSave4KB(benchmark::State& state) {
   Channel& c = channel();
   static bench::EchoServer echo;
@@ -221,6 +224,16 @@ void BM_DurableSave4KB(benchmark::State& state) {
   const fs::path folder = c.root / "area-3";
   const std::string target = (folder / "floor.md").string();
   const std::string temporary = (folder / ".floor.tmp").string();
+  // The full-text floor replaces the row of a note the other ways do not touch.
+  auto fts = base::Connection::open((c.root / ".context" / "index.sqlite").string());
+  if (!fts) return state.SkipWithError(fts.error().text.c_str());
+  (void)fts->exec("PRAGMA busy_timeout = 5000");
+  std::int64_t fts_rowid = 0;
+  {
+    auto row = fts->prepare("SELECT rowid FROM notes WHERE path = 'area-3/topic-150/note-150.md'");
+    if (!row || !row->step().value_or(false)) return state.SkipWithError("no note for the full-text floor");
+    fts_rowid = row->column_int(0);
+  }
   save_ways.clear();
   save_ways.push_back({"write_note over the serve door", [&](std::size_t i) {
     std::string content = note_of_4kb(i);
@@ -257,6 +270,15 @@ void BM_DurableSave4KB(benchmark::State& state) {
     ok = ok && dir >= 0 && ::fsync(dir) == 0;
     if (dir >= 0) ::close(dir);
     return ok;
+  }, {}});
+  save_ways.push_back({"the full-text floor: bare FTS5 replace of the text, committed", [&](std::size_t i) {
+    auto transaction = base::Transaction::begin(*fts);
+    if (!transaction) return false;
+    auto remove = fts->prepare("DELETE FROM notes_fts WHERE rowid = ?1");
+    if (!remove || !remove->bind(1, fts_rowid).run()) return false;
+    auto insert = fts->prepare("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, 'floor', ?2)");
+    if (!insert || !insert->bind(1, fts_rowid).bind(2, note_of_4kb(i)).run()) return false;
+    return transaction->commit().has_value();
   }, {}});
   for (auto _ : state) {
     for (std::size_t i = 0; i < kSaves; ++i) {
