@@ -9,6 +9,9 @@
 //  - the FTS5 floors: the bare MATCH on the same table with the same expression, no snippet, no
 //    join, no rank (every matching rowid stepped), and the ranked floor (bm25 order, 100 rowids),
 //    both on the index's table and on a copy without the prefix index ("plain");
+//  - the floor of an answer with snippets: the bare MATCH above plus FTS5's snippet of the first
+//    100 matching rows (rowid order, no rank, no join), since a ranked answer has to visit every
+//    match and then make a snippet for each of its hits;
 //  - `rg -l -i` over the same folder for a sample of the same queries (every 7th, so every kind
 //    is sampled; TAVLEN_BENCH_RG_EVERY to change): its first word as a fixed string. Skipped with a
 //    note when rg is not on the PATH;
@@ -229,6 +232,9 @@ constexpr const char* kBm25OrderSql =
     "FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid WHERE notes_fts MATCH ?1 "
     "ORDER BY bm25(notes_fts) LIMIT 100";
 constexpr const char* kFloorSql = "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1";
+constexpr const char* kSnippetFloorSql =
+    "SELECT snippet(notes_fts, 1, char(1), char(2), '…', 12) FROM notes_fts "
+    "WHERE notes_fts MATCH ?1 LIMIT 100";
 constexpr const char* kRankedFloorSql =
     "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts) LIMIT 100";
 // The search as it ran before the ranking pass and the prefix index: FTS5's rank column over a
@@ -243,7 +249,7 @@ constexpr const char* kPlainRankedFloorSql =
 void BM_SearchMixedQueries(benchmark::State& state) {
   Vault& v = vault();
   base::Connection& db = v.db->connection;
-  std::vector<double> search_ms, bm25_ms, floor_ms, ranked_ms, plain_ms, previous_ms;
+  std::vector<double> search_ms, bm25_ms, floor_ms, ranked_ms, plain_ms, previous_ms, snippet_ms;
   std::size_t hits = 0;
   double rss_before = 0;
   for (auto _ : state) {
@@ -268,6 +274,7 @@ void BM_SearchMixedQueries(benchmark::State& state) {
     for (const std::string& query : v.queries) {
       bm25_ms.push_back(time_floor(db, kBm25OrderSql, query));
       floor_ms.push_back(time_floor(db, kFloorSql, query));
+      snippet_ms.push_back(floor_ms.back() + time_floor(db, kSnippetFloorSql, query));
       ranked_ms.push_back(time_floor(db, kRankedFloorSql, query));
       plain_ms.push_back(time_floor(db, kPlainRankedFloorSql, query));
       previous_ms.push_back(time_floor(db, kPreviousSql, query));
@@ -288,23 +295,25 @@ void BM_SearchMixedQueries(benchmark::State& state) {
   Spread search = spread(search_ms);
   Spread bm25 = spread(bm25_ms);
   Spread floor = spread(floor_ms);
+  Spread with_snippets = spread(snippet_ms);
   Spread ranked = spread(ranked_ms);
   Spread plain = spread(plain_ms);
   Spread previous = spread(previous_ms);
   std::map<std::string, std::vector<std::size_t>> kinds;
   for (std::size_t i = 0; i < v.queries.size(); ++i) kinds[query_kind(i)].push_back(i);
   std::fprintf(stderr,
-               "%-8s %5s | %8s %8s %8s %8s | %10s %11s %11s | %3s %8s %8s %12s\n", "kind",
-               "count", "p50", "p95", "p99", "max", "bm25 p99", "ranked p99", "plain p99", "rg",
+               "%-8s %5s | %8s %8s %8s %8s | %12s %10s %11s %11s | %3s %8s %8s %12s\n", "kind",
+               "count", "p50", "p95", "p99", "max", "snip.fl p50", "bm25 p99", "ranked p99", "plain p99", "rg",
                "rg p50", "rg min", "max/rg (worst)");
   double worst_over_rg = 0;
   std::vector<double> all_rg;
   for (const auto& [kind, members] : kinds) {
-    std::vector<double> own, own_bm25, own_ranked, own_plain, own_rg;
+    std::vector<double> own, own_bm25, own_ranked, own_plain, own_rg, own_snippet;
     double worst = 0;
     for (std::size_t i : members) {
       own.push_back(search_ms[i]);
       own_bm25.push_back(bm25_ms[i]);
+      own_snippet.push_back(snippet_ms[i]);
       own_ranked.push_back(ranked_ms[i]);
       own_plain.push_back(plain_ms[i]);
       if (rg_ms[i] >= 0) {
@@ -317,9 +326,10 @@ void BM_SearchMixedQueries(benchmark::State& state) {
     Spread s = spread(own);
     Spread g = spread(own_rg);
     std::fprintf(stderr,
-                 "%-8s %5zu | %8.2f %8.2f %8.2f %8.2f | %10.2f %11.2f %11.2f | %3zu %8.1f %8.1f "
-                 "%5.3f (%.3f)\n",
-                 kind.c_str(), members.size(), s.p50, s.p95, s.p99, s.max, spread(own_bm25).p99,
+                 "%-8s %5zu | %8.2f %8.2f %8.2f %8.2f | %12.2f %10.2f %11.2f %11.2f | %3zu %8.1f "
+                 "%8.1f %5.3f (%.3f)\n",
+                 kind.c_str(), members.size(), s.p50, s.p95, s.p99, s.max, spread(own_snippet).p50,
+                 spread(own_bm25).p99,
                  spread(own_ranked).p99, spread(own_plain).p99, own_rg.size(), g.p50, g.min,
                  own_rg.empty() ? 0.0 : s.max / std::max(g.min, 1e-6), worst);
   }
@@ -334,6 +344,9 @@ void BM_SearchMixedQueries(benchmark::State& state) {
                plain.p99, grep.p50, grep.min, search.p50 / std::max(floor.p50, 1e-6),
                search.p99 / std::max(plain.p99, 1e-6), worst_over_rg,
                all_rg.empty() ? 0.0 : search.max / std::max(grep.min, 1e-6));
+  std::fprintf(stderr, "floor of an answer with snippets (bare MATCH + FTS5 snippet of 100 rows) p50 "
+               "%.2f ms, bare MATCH alone p50 %.2f ms | ratio: search p50 / this floor p50 %.2f\n",
+               with_snippets.p50, floor.p50, search.p50 / std::max(with_snippets.p50, 1e-6));
   std::fprintf(stderr, "before (FTS5 rank without the prefix index) p50 / p95 / p99 / max: %.2f / "
                "%.2f / %.2f / %.2f ms\n", previous.p50, previous.p95, previous.p99, previous.max);
   std::fprintf(stderr, "resident memory: %.0f MB before the search run, %.0f MB after, %.0f MB peak\n",
@@ -347,6 +360,7 @@ void BM_SearchMixedQueries(benchmark::State& state) {
   state.counters["max_ms"] = search.max;
   state.counters["bm25_order_p99_ms"] = bm25.p99;
   state.counters["floor_p50_ms"] = floor.p50;
+  state.counters["snippet_floor_p50_ms"] = with_snippets.p50;
   state.counters["ranked_p99_ms"] = ranked.p99;
   state.counters["plain_ranked_p99_ms"] = plain.p99;
   state.counters["p99_x_plain_ranked"] = search.p99 / std::max(plain.p99, 1e-6);
