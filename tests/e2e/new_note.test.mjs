@@ -6,9 +6,8 @@ import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { channelOnPage } from "./channelOnPage.mjs";
 
-test("Ctrl+N, a name, Enter and text make a named note on disk without the mouse", async ({
-  page,
-}) => {
+/** A channel holding Harbour.md on the page, Ctrl+N pressed: `use` gets the folder and the title. */
+async function withNewNote(page, use) {
   const server = await startServe();
   try {
     const folder = await channelOnPage(page, server, {
@@ -19,7 +18,19 @@ test("Ctrl+N, a name, Enter and text make a named note on disk without the mouse
     await expect(title).toBeFocused();
     await expect(title).toHaveValue("Untitled");
     expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(true);
+    await use(folder, title);
+  } finally {
+    await server.stop();
+  }
+}
 
+const fileText = (file) =>
+  fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+
+test("Ctrl+N, a name, Enter and text make a named note on disk without the mouse", async ({
+  page,
+}) => {
+  await withNewNote(page, async (folder) => {
     await page.keyboard.type("Tides");
     await page.keyboard.press("Enter");
     await expect(
@@ -27,14 +38,24 @@ test("Ctrl+N, a name, Enter and text make a named note on disk without the mouse
     ).toBeFocused();
     await page.keyboard.type("Links to [[Harbour]].");
     await expect
-      .poll(() =>
-        fs.existsSync(path.join(folder, "Tides.md"))
-          ? fs.readFileSync(path.join(folder, "Tides.md"), "utf8")
-          : null,
-      )
+      .poll(() => fileText(path.join(folder, "Tides.md")))
       .toBe("Links to [[Harbour]].");
     expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
-  } finally {
-    await server.stop();
-  }
+  });
+});
+
+test("text typed at once after the name's Enter lands in the renamed note, none of it lost", async ({
+  page,
+}) => {
+  await withNewNote(page, async (folder, title) => {
+    // No wait between the Enter and the text: the keys come while the rename is under way.
+    await page.keyboard.type("Moorings\nBoats tie up near [[Harbour]].", {
+      delay: 15,
+    });
+    await expect
+      .poll(() => fileText(path.join(folder, "Moorings.md")))
+      .toBe("Boats tie up near [[Harbour]].");
+    await expect(title).toHaveValue("Moorings");
+    expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
+  });
 });

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Keyboar
 import type { EditorView } from "@codemirror/view";
 import { splitNotePath, renameByTitle, type TitleRenameHost } from "./titleRename";
 import { addProperty, firstBodyLine, focusFirstProperty, headerFocus } from "./headerFocus";
+import { holdTyping, leaveTypingToNextEditor, takeTyping, typeHeldInto } from "./typedAhead";
 
 /** What the title shows and calls. */
 export interface InlineTitleProps {
@@ -72,7 +73,24 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
-      void commit().then((ok) => ok && focusBody());
+      // What is typed before the rename answers goes to the body (see typedAhead).
+      holdTyping();
+      const settle = (ok: boolean) => {
+        if (!ok) {
+          // The name was refused and the title keeps the focus: what was typed stays in it.
+          const ahead = takeTyping();
+          if (ahead) setPending((typed) => (typed ?? name) + ahead);
+        } else if (view.dom.isConnected) {
+          focusBody();
+          typeHeldInto(view);
+        } else {
+          leaveTypingToNextEditor();
+        }
+      };
+      void commit().then(settle, (error: unknown) => {
+        settle(false);
+        throw error;
+      });
     } else if (event.key === "Escape") {
       event.preventDefault();
       setPending(null);

@@ -1,3 +1,4 @@
+import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Compartment, EditorState } from "@codemirror/state";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
@@ -62,5 +63,52 @@ describe("the header in the editor", () => {
 
   it("starts with the cursor after the block", () => {
     expect(mount("---\na: 1\n---\nbody").state.selection.main.head).toBe(13);
+  });
+});
+
+describe("the inline title", () => {
+  const key = (field: HTMLInputElement, name: string) =>
+    act(() => {
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }));
+    });
+
+  // A rename that answers when the test says, as the host's round trip does.
+  async function titleWithSlowRename(doc: string, refusal: string | null = null) {
+    let answer = () => {};
+    const renamed = new Promise<void>((resolve) => (answer = resolve));
+    const options = { ...header(), renameTo: vi.fn(async () => (await renamed, refusal)) };
+    const v = (view = new EditorView({ state: createEditorState({ doc, header: options }), parent: document.body }));
+    // The test DOM answers a focused editor's selection at once, inside CodeMirror's own update;
+    // the focus itself is the browser's (the end-to-end test types into it).
+    const focus = vi.spyOn(v, "focus").mockImplementation(() => {});
+    await vi.waitFor(() => expect(document.querySelector(".inline-title-input")).not.toBeNull());
+    const field = document.querySelector<HTMLInputElement>(".inline-title-input")!;
+    act(() => {
+      field.focus();
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "Harbour");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await key(field, "Enter");
+    // Typed at once, before the rename has answered.
+    for (const name of ["B", "x", "Backspace", "o", "a", "t", "s"]) await key(field, name);
+    expect(field.value).toBe("Harbour");
+    await act(async () => answer());
+    return { v, field, options, focus };
+  }
+
+  it("types what follows Enter into the body once the rename has answered", async () => {
+    const { v, options, focus } = await titleWithSlowRename("First line");
+    expect(options.renameTo).toHaveBeenCalledWith("Notes/Harbour.md");
+    await vi.waitFor(() => expect(v.state.doc.toString()).toBe("BoatsFirst line"));
+    expect(focus).toHaveBeenCalled();
+    expect(v.state.selection.main.head).toBe(5);
+  });
+
+  it("keeps what was typed in the title when the name is refused", async () => {
+    const { v, field, focus } = await titleWithSlowRename("First line", "That name is taken.");
+    await vi.waitFor(() => expect(field.value).toBe("HarbourBoats"));
+    expect(v.state.doc.toString()).toBe("First line");
+    expect(document.querySelector(".inline-title-warning")!.textContent).toBe("That name is taken.");
+    expect(focus).not.toHaveBeenCalled();
   });
 });

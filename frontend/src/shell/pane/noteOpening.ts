@@ -24,6 +24,7 @@ import { editorInputSignal } from "../../editor/editorInputSignal";
 import { foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
 import { focusTitle } from "../../editor/properties/headerFocus";
+import { typeHeldOnFocus } from "../../editor/properties/typedAhead";
 import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
@@ -295,7 +296,11 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     setFlags({ mounted: true });
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
-    if (!locked() && !waitingTitle) parts.focus(shown);
+    if (!locked() && !waitingTitle) {
+      parts.focus(shown);
+      // Keys typed after the title's Enter, when the rename reopened the note here.
+      stops.push(typeHeldOnFocus(shown));
+    }
     // A note just made has its title focused, also when the request comes after the opening.
     if (waitingTitle) stops.push(focusPendingTitle(store, shown));
     stops.push(

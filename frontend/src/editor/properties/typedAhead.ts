@@ -1,0 +1,92 @@
+// Keys typed after the title's Enter while its rename runs are meant for the body. The rename can
+// reopen the note at its new path (a new editor), so they are held at the window, not in the
+// title, and typed at the body's first line by whichever editor takes them: the same one when the
+// note kept its editor, else the one the note opens in. Only one hold runs at a time.
+import type { EditorView } from "@codemirror/view";
+import { firstBodyLine } from "./headerFocus";
+
+interface Hold {
+  text: string;
+  stop(): void;
+  expire(ms: number): void;
+}
+
+let hold: Hold | null = null;
+
+/** Characters, Enter and Backspace pressed from now on go to the held text, not to the page. */
+export function holdTyping(): void {
+  hold?.stop();
+  const onKey = (event: KeyboardEvent) => {
+    if (hold === null || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.key === "Enter") hold.text += "\n";
+    else if (event.key === "Backspace") hold.text = hold.text.slice(0, -1);
+    else if ([...event.key].length === 1) hold.text += event.key;
+    else return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  };
+  window.addEventListener("keydown", onKey, true);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const own: Hold = {
+    text: "",
+    stop() {
+      window.removeEventListener("keydown", onKey, true);
+      clearTimeout(timer);
+      if (hold === own) hold = null;
+    },
+    expire(ms) {
+      clearTimeout(timer);
+      timer = setTimeout(() => own.stop(), ms);
+    },
+  };
+  hold = own;
+}
+
+/** Ends the hold; answers what was held ("" when nothing was). */
+export function takeTyping(): string {
+  const text = hold?.text ?? "";
+  hold?.stop();
+  return text;
+}
+
+/**
+ * Leaves the held keys to the editor the note opens in next, for at most `ms` (after that the
+ * hold ends and they are dropped: no editor took the note).
+ */
+export function leaveTypingToNextEditor(ms = 5000): void {
+  hold?.expire(ms);
+}
+
+/**
+ * Ends the hold and types the held keys at the first body line of `view`, which has the focus
+ * (nothing in a read-only editor). Answers whether anything was typed.
+ */
+export function typeHeldInto(view: EditorView): boolean {
+  if (hold === null) return false;
+  const text = takeTyping();
+  if (!text || view.state.readOnly) return false;
+  const at = firstBodyLine(view);
+  view.dispatch({
+    changes: { from: at, insert: text },
+    selection: { anchor: at + text.length },
+    userEvent: "input.type",
+    scrollIntoView: true,
+  });
+  return true;
+}
+
+/**
+ * `typeHeldInto` once `view` has the focus (at once when it has it); answers the stop. Keys keep
+ * being held until then, so that none goes elsewhere meanwhile.
+ */
+export function typeHeldOnFocus(view: EditorView): () => void {
+  if (hold === null) return () => {};
+  if (view.hasFocus) {
+    typeHeldInto(view);
+    return () => {};
+  }
+  // After CodeMirror's own handling of the focus.
+  const onFocus = () => queueMicrotask(() => typeHeldInto(view));
+  view.contentDOM.addEventListener("focus", onFocus, { once: true });
+  return () => view.contentDOM.removeEventListener("focus", onFocus);
+}
