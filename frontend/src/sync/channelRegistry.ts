@@ -27,6 +27,8 @@ export const pathKey = (path: string): string => path.normalize("NFC").toLowerCa
 
 const OWN_WINDOW_MS = 120_000;
 const SETTLE_MS = 15_000;
+// How long an empty file the pass made stands for its note's text still to come.
+const PLACEHOLDER_MS = 60_000;
 const STILL_ADDING = "it is still being added to the server. Try again in a moment.";
 
 export interface Mapping {
@@ -162,6 +164,9 @@ export class ChannelRegistry {
   private unsent = new Map<string, TypedRanges>();
   /** Paths the registry wrote itself: path key → SHA-256 of each text it wrote there since. */
   private readonly materialized = new Map<string, string[]>();
+  // Notes the pass made again empty without their text, which it did not have yet: by path, the
+  // time the mark lapses.
+  private readonly placeholders = new Map<string, number>();
   private readonly toldRootFrozen = new Set<string>();
   private toldStorageFull = false;
   /** New notes are not synced: the workspace's storage is full. */
@@ -409,6 +414,21 @@ export class ChannelRegistry {
     const hashes = this.materialized.get(key);
     this.materialized.delete(key);
     return hashes;
+  }
+  /**
+   * Marks a note the pass made again as an empty file without filling it (its text was not known
+   * yet), for `ms`: an empty file found there meanwhile is the pass's own, not a note cleared.
+   */
+  markPlaceholder(path: string, ms = PLACEHOLDER_MS): void {
+    if (this.placeholders.size >= 20_000) this.placeholders.clear();
+    this.placeholders.set(pathKey(path), Date.now() + ms);
+  }
+  /** Whether the path holds an empty file the pass made (see `markPlaceholder`); takes the mark. */
+  takePlaceholder(path: string): boolean {
+    const key = pathKey(path);
+    const until = this.placeholders.get(key);
+    this.placeholders.delete(key);
+    return until !== undefined && Date.now() <= until;
   }
   /** Records a range this computer typed in a note. */
   recordTypedRange(docId: string, client: number, from: number, to: number): void {

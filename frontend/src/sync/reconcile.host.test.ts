@@ -330,6 +330,32 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect([onDisk(path), seenAsOwn]).toEqual([true, [true]]);
     // What is left names only the text the pass filled in, so it cannot swallow an edit of the person's own.
     expect(registry.consumeMaterialized(path) ?? []).toEqual([await sha256Hex(read(path))]);
+    // Filled: an empty file found there later would be someone's clearing, not the pass's own.
+    expect(registry.takePlaceholder(path)).toBe(false);
+  });
+  it("a note made again before its text is known stays the pass's own empty file until the text comes", async () => {
+    const path = registry.mappedNotes().find((n) => onDisk(n.relPath))!.relPath;
+    const docId = registry.getMapping(path)!.docId;
+    const kept = standin.docs.text(docId);
+    standin.docs.setText(docId, "");
+    registry.consumeMaterialized(path);
+    rmSync(join(folder, path));
+    const pass = makeReconcile();
+    await pass.pull();
+    expect(read(path)).toBe("");
+    expect(registry.takePlaceholder(path)).toBe(true);
+    // Taken once: the note's bridge, finding the file empty after its document came, has it filled.
+    expect(registry.takePlaceholder(path)).toBe(false);
+    expect(await pass.fillMadeEmpty(path)).toBe(false);
+    standin.docs.setText(docId, kept);
+    expect(await pass.fillMadeEmpty(path)).toBe(true);
+    expect(read(path)).toBe(kept);
+    // Someone's text is never written over.
+    writeFileSync(join(folder, path), "theirs\n");
+    expect(await pass.fillMadeEmpty(path)).toBe(true);
+    expect(read(path)).toBe("theirs\n");
+    writeFileSync(join(folder, path), kept);
+    registry.consumeMaterialized(path);
   });
   it("a note someone writes right after the pass made it again keeps their text", async () => {
     const host = hostReconcileDeps(epoch);

@@ -853,13 +853,18 @@ export class ChannelReconcile {
     await runPool(
       missing,
       async (note) => {
-        // Marked before the write: the host may tell of the new file before the write answers.
+        // Marked before the write: the host may tell of the new file before the write answers, and
+        // the note's bridge may find it empty before the file is filled.
         registry.markMaterialized(note.relPath, emptyHash);
+        registry.markPlaceholder(note.relPath);
         let wrote = false;
         try {
           wrote = await d.writeNoteIfMissing(note.relPath);
         } finally {
-          if (!wrote) registry.consumeMaterialized(note.relPath);
+          if (!wrote) {
+            registry.consumeMaterialized(note.relPath);
+            registry.takePlaceholder(note.relPath);
+          }
         }
         if (!wrote) return;
         console.info(`[registry] re-materialised ${note.relPath} for doc ${note.docId}: mapped but missing on disk`);
@@ -893,13 +898,26 @@ export class ChannelReconcile {
   }
 
   /**
+   * Fills a note the pass made again empty, from its document as it is now (the note's bridge found
+   * the empty file after the document came); answers whether the file holds a text afterwards.
+   */
+  async fillMadeEmpty(path: string): Promise<boolean> {
+    const docId = this.deps.registry.getMapping(path)?.docId;
+    if (docId === undefined || !this.deps.isCurrent()) return false;
+    await this.hydrate(path, docId, await sha256Hex(""));
+    return (await this.deps.readNoteText(path).catch(() => "")) !== "";
+  }
+
+  /**
    * Fills a note made empty from its stored document, unless someone wrote the file meanwhile:
    * their text stays, and the mark is taken back so their change is handled as theirs.
    */
   private async hydrate(relPath: string, docId: string, emptyHash: string): Promise<void> {
     const d = this.deps;
     const text = await d.storedText(docId, relPath);
-    if (!text || !d.isCurrent()) return;
+    if (!d.isCurrent()) return;
+    // Without a text the empty file waits for the note's document (marked when it was made).
+    if (!text) return;
     d.registry.markMaterialized(relPath, await sha256Hex(text));
     let answer: WriteAnswer | undefined;
     try {
@@ -907,5 +925,7 @@ export class ChannelReconcile {
     } finally {
       if (answer !== "written") d.registry.consumeMaterialized(relPath);
     }
+    // Filled, or written by someone meanwhile: an empty file found later is not the pass's own.
+    d.registry.takePlaceholder(relPath);
   }
 }

@@ -278,6 +278,13 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     },
   });
 
+  const fillLater = async (path: string) => {
+    for (const ms of [250, 2000]) {
+      await new Promise((resolve) => setTimeout(resolve, ms));
+      if (await reconcile.fillMadeEmpty(path).catch(() => false)) return;
+    }
+  };
+
   const sessionRegistry: SessionRegistry = {
     get vaultId() {
       return registry.vaultId;
@@ -342,13 +349,24 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         if (vaultId === registry.vaultId) registry.recordAck(docId, clocks);
       }),
       onIngestRefused((at, path) => {
-        if (at === scope)
-          session?.note(
-            "warn",
-            "blank-file-refused",
-            `${path} was emptied on disk, so it was not synced: the note keeps its text. To clear it, delete the text in the app; to remove the note, delete the file`,
-            { path },
-          );
+        if (at !== scope) return;
+        // An empty file the pass made for a note whose text it did not have yet is not a note
+        // cleared on disk: the note's text, which has come since, goes into it.
+        if (registry.takePlaceholder(path)) {
+          console.info(`[registry] ${path} was made empty for its note; its text is written into it now`);
+          const docId = registry.getMapping(path)?.docId;
+          const bridge = docId === undefined ? null : store.hotBridge(docId);
+          if (bridge?.writeThrough) void bridge.writeThrough().catch(() => undefined);
+          // A bridge opened for one update stores it as it closes: the text is read once stored.
+          else void fillLater(path);
+          return;
+        }
+        session?.note(
+          "warn",
+          "blank-file-refused",
+          `${path} was emptied on disk, so it was not synced: the note keeps its text. To clear it, delete the text in the app; to remove the note, delete the file`,
+          { path },
+        );
       }),
     ],
     ...(inputs.reports ? { reports: inputs.reports } : {}),
