@@ -10,8 +10,8 @@
 // floor, a bare write + fsync + rename + fsync of the folder of the same bytes in the channel. The
 // note file writer is also timed alone, in-process, so that the index step's share shows: the save
 // less the writer less the echo. The floor of that step is timed too: the bare FTS5 replace of the
-// same text in the channel's own full-text table (delete and insert of one row, one transaction,
-// on a second connection), which every save of a note's text has to pay.
+// same text in a copy of the channel's full-text table (delete and insert of one row, one
+// transaction, in the index's journal mode), which every save of a note's text has to pay.
 //   TAVLEN_BENCH_SAVES  calls of each (default 1,000)
 #include <benchmark/benchmark.h>
 
@@ -224,10 +224,25 @@ void BM_DurableSave4KB(benchmark::State& state) {
   const fs::path folder = c.root / "area-3";
   const std::string target = (folder / "floor.md").string();
   const std::string temporary = (folder / ".floor.tmp").string();
-  // The full-text floor replaces the row of a note the other ways do not touch.
-  auto fts = base::Connection::open((c.root / ".context" / "index.sqlite").string());
+  // The full-text floor works on a copy of the channel's index: a commit on the index itself would
+  // tell the door's connection that another one wrote, and make its saves look up every link.
+  const fs::path copy = c.root.parent_path() / (c.root.filename().string() + "-fts-floor.sqlite");
+  {
+    auto index = base::Connection::open((c.root / ".context" / "index.sqlite").string());
+    if (!index) return state.SkipWithError(index.error().text.c_str());
+    auto into = index->prepare("VACUUM INTO ?1");
+    if (!into || !into->bind(1, copy.string()).run()) return state.SkipWithError("could not copy the index");
+  }
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } removed{copy};
+  auto fts = base::Connection::open(copy.string());
   if (!fts) return state.SkipWithError(fts.error().text.c_str());
-  (void)fts->exec("PRAGMA busy_timeout = 5000");
+  (void)fts->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
   std::int64_t fts_rowid = 0;
   {
     auto row = fts->prepare("SELECT rowid FROM notes WHERE path = 'area-3/topic-150/note-150.md'");
