@@ -904,20 +904,19 @@ export class ChannelReconcile {
   async fillMadeEmpty(path: string): Promise<boolean> {
     const docId = this.deps.registry.getMapping(path)?.docId;
     if (docId === undefined || !this.deps.isCurrent()) return false;
-    await this.hydrate(path, docId, await sha256Hex(""));
-    return (await this.deps.readNoteText(path).catch(() => "")) !== "";
+    return this.hydrate(path, docId, await sha256Hex(""));
   }
 
   /**
    * Fills a note made empty from its stored document, unless someone wrote the file meanwhile:
-   * their text stays, and the mark is taken back so their change is handled as theirs.
+   * their text stays, and the mark is taken back so their change is handled as theirs. Answers
+   * whether the file holds a text now (false: no text was known, the empty file waits for it).
    */
-  private async hydrate(relPath: string, docId: string, emptyHash: string): Promise<void> {
+  private async hydrate(relPath: string, docId: string, emptyHash: string): Promise<boolean> {
     const d = this.deps;
     const text = await d.storedText(docId, relPath);
-    if (!d.isCurrent()) return;
     // Without a text the empty file waits for the note's document (marked when it was made).
-    if (!text) return;
+    if (!d.isCurrent() || !text) return false;
     d.registry.markMaterialized(relPath, await sha256Hex(text));
     let answer: WriteAnswer | undefined;
     try {
@@ -927,5 +926,6 @@ export class ChannelReconcile {
     }
     // Filled, or written by someone meanwhile: an empty file found later is not the pass's own.
     d.registry.takePlaceholder(relPath);
+    return true;
   }
 }

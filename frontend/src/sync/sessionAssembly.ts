@@ -278,6 +278,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     },
   });
 
+  // The text is the resident bridge's, else the stored one, which a bridge opened for one update
+  // stores as it closes: asked again a little later when it is not there yet.
   const fillLater = async (path: string) => {
     for (const ms of [250, 2000]) {
       await new Promise((resolve) => setTimeout(resolve, ms));
@@ -354,11 +356,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         // cleared on disk: the note's text, which has come since, goes into it.
         if (registry.takePlaceholder(path)) {
           console.info(`[registry] ${path} was made empty for its note; its text is written into it now`);
-          const docId = registry.getMapping(path)?.docId;
-          const bridge = docId === undefined ? null : store.hotBridge(docId);
-          if (bridge?.writeThrough) void bridge.writeThrough().catch(() => undefined);
-          // A bridge opened for one update stores it as it closes: the text is read once stored.
-          else void fillLater(path);
+          void fillLater(path);
           return;
         }
         session?.note(

@@ -20,8 +20,6 @@ export interface StoreBridge {
   /** Whether the last read of the file failed. */
   lastIngestUnreadable?(): boolean;
   setDurableWrites(flag: boolean): void;
-  /** Writes the text to the file now, even when the file seems to hold it; true when it did. */
-  writeThrough?(): Promise<boolean>;
   /** Writes a pending change to the file now. */
   flushEgest(options: { final: boolean }): Promise<unknown>;
   /** Settles when every store write queued so far has settled. */

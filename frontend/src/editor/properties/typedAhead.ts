@@ -13,6 +13,9 @@ interface Hold {
 
 let hold: Hold | null = null;
 
+// A rename that never answers must not keep the page's keys: the hold ends by then at the latest.
+const HOLD_MS = 10_000;
+
 /** Characters, Enter and Backspace pressed from now on go to the held text, not to the page. */
 export function holdTyping(): void {
   hold?.stop();
@@ -39,6 +42,7 @@ export function holdTyping(): void {
       timer = setTimeout(() => own.stop(), ms);
     },
   };
+  own.expire(HOLD_MS);
   hold = own;
 }
 
