@@ -11,6 +11,11 @@ CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The sanitizer trees build only the native tests (and the programs they start), as unity
 # builds: a few large translation units instead of hundreds compile in half the time. The plain
 # tree compiles every file on its own, so a file that leans on another's includes still fails.
+# ccache: objects are found again from any checkout (paths are taken relative to the checkout's
+# top and the working folder is not hashed), so CI's fresh clone reuses the session's objects.
+export CCACHE_BASEDIR  ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
+export CCACHE_MAXSIZE  ?= 25G
 SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan \
