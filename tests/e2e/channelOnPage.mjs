@@ -26,3 +26,12 @@ export async function channelOnPage(page, server, notes) {
 }
 
 export const treeItem = (page, p) => page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
+
+/** Opens the note at `p` from the tree and waits until the editor shows it. */
+export async function openNote(page, p) {
+  await treeItem(page, p).click({ timeout: 30_000 });
+  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", p);
+  const editor = page.locator(".editor-column .cm-content").first();
+  await expect(editor).toBeVisible();
+  return editor;
+}

@@ -1,38 +1,103 @@
-// The page's quit flow in Chromium against the test door: on a quit request it saves the open note,
-// lets the channel's record write finish, stops sync and then calls quit_ready, once however often
-// it is asked; a note flush that never settles is given up after its bound.
-import { mkdirSync, readFileSync, existsSync } from "node:fs";
+// Quitting the program with a note open, on the real page: the host's quit request (played into the
+// page's event stream, as the serve door has no window to quit) has the page save the open note
+// and let the channel's sync record be written before it calls quit_ready, once however often it is
+// asked; a save that never settles is given up after its bound and the page still quits.
+import fs from "node:fs";
 import path from "node:path";
-import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
+import { test, expect } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
+import { channelOnPage, openNote } from "./channelOnPage.mjs";
+import { keepHostEventStreams, sendHostEvent } from "./hostEvents.mjs";
+import { downloadFromPicker, signInOnPage, standinWithAcme } from "./signInPage.mjs";
 
-const channel = (serve, name) => {
-  const folder = path.join(serve.home, "Documents", name);
-  mkdirSync(folder, { recursive: true });
-  return folder;
-};
+const NOTE = "Open note.md";
 
-test("a quit request saves, writes the record, stops sync and tells the host, once", async ({ page, serve }) => {
-  const folder = channel(serve, "Quitting");
-  await openTestPage(page, serve, "quit", `&folder=${encodeURIComponent(folder)}`);
-  await expect(page.locator("#root")).toHaveText("ready");
-  await page.locator("#ask").click();
-  await page.locator("#ask").click();
-  const steps = page.locator("#steps li");
-  await expect(steps.last()).toHaveText("quit_ready answered");
-  await expect(steps).toHaveText(["saving the open note", "sync stopped", "record written", "quit_ready answered"]);
-  expect(readFileSync(path.join(folder, "Open note.md"), "utf8")).toBe("saved on quit\n");
-  const record = JSON.parse(readFileSync(path.join(folder, ".context/config.json"), "utf8"));
-  expect(record).toMatchObject({ organizationId: "org-1", serverVaultId: "vault-1", pushed: ["doc-1"] });
+/**
+ * A channel holding NOTE, open on the page: `use` gets the folder, the note's editor and the
+ * quit_ready calls, each with the note's text on disk at the moment the page made it.
+ */
+async function withOpenNote(page, use) {
+  const server = await startServe();
+  try {
+    await keepHostEventStreams(page);
+    const folder = await channelOnPage(page, server, { [NOTE]: "Draft\n" });
+    const quitReady = [];
+    await page.route(/\/ipc\/quit_ready$/, async (route) => {
+      quitReady.push({ note: fs.readFileSync(path.join(folder, NOTE), "utf8") });
+      await route.continue();
+    });
+    const editor = await openNote(page, NOTE);
+    await use(folder, editor, quitReady);
+  } finally {
+    await server.stop();
+  }
+}
+
+// The quit sequence does not save the open note yet: main.tsx wires host events without the note bridge.
+test.fail("a quit request saves the open note and then tells the host, once", async ({ page }) => {
+  await withOpenNote(page, async (folder, editor, quitReady) => {
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    // The quit comes straight after the last key, before the editor's own save is due.
+    await page.keyboard.type("Saved on quit");
+    await sendHostEvent(page, "lifecycle:quit-requested", null, 2);
+    await expect.poll(() => quitReady.length).toBe(1);
+    // A second sequence would have called by now; the page made one call.
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
+    expect(quitReady).toEqual([{ note: "Draft\nSaved on quit" }]);
+  });
 });
 
-test("a note flush that never settles is given up after its bound and the page still quits", async ({ page, serve, consoleLines }) => {
-  const folder = channel(serve, "Stuck");
-  await openTestPage(page, serve, "quit", `&folder=${encodeURIComponent(folder)}&stuck=1&stepMs=300`);
-  await expect(page.locator("#root")).toHaveText("ready");
-  await page.locator("#ask").click();
-  await expect(page.locator("#steps li").last()).toHaveText("quit_ready answered");
-  expect(consoleLines.map((l) => l.text)).toContain(
-    "[lifecycle] saving the open note took longer than 300 ms; quitting without it",
-  );
-  expect(existsSync(path.join(folder, "Open note.md"))).toBe(false);
+// The quit sequence does not save the open note yet: main.tsx wires host events without the note bridge.
+test.fail("a save that never settles is given up after its bound and the page still quits", async ({ page, consoleLines }) => {
+  await withOpenNote(page, async (folder, editor, quitReady) => {
+    // The host takes the note's writes and never answers them.
+    await page.route(/\/ipc\/write_note$/, () => {});
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("Never saved");
+    await sendHostEvent(page, "lifecycle:quit-requested");
+    await expect.poll(() => quitReady.length).toBe(1);
+    expect(consoleLines.map((l) => l.text)).toContain(
+      "[lifecycle] saving the open note took longer than 3000 ms; quitting without it",
+    );
+    expect(quitReady).toEqual([{ note: "Draft\n" }]);
+  });
+});
+
+// The quit sequence does not save the open note yet: main.tsx wires host events without the note bridge.
+test.fail("quitting in a synced channel leaves its record written and the open note saved", async ({ page }) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  const server = await startServe();
+  try {
+    const vault = standin.state.addVault({ organizationId: org.id, name: "Plans" });
+    const { docId } = standin.state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    standin.docs.setText(docId, "Draft\n");
+    await keepHostEventStreams(page);
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    const folder = path.join(server.home, "Acme", "Plans");
+    const quitReady = [];
+    await page.route(/\/ipc\/quit_ready$/, async (route) => {
+      quitReady.push({
+        record: JSON.parse(fs.readFileSync(path.join(folder, ".context/config.json"), "utf8")),
+        note: fs.readFileSync(path.join(folder, "Plan.md"), "utf8"),
+      });
+      await route.continue();
+    });
+    const editor = await openNote(page, "Plan.md");
+    await expect(editor).toContainText("Draft");
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("Saved on quit");
+    await sendHostEvent(page, "lifecycle:quit-requested", null, 2);
+    await expect.poll(() => quitReady.length).toBe(1);
+    const [{ record, note }] = quitReady;
+    expect(record).toMatchObject({ organizationId: org.id, serverVaultId: vault.id, pushed: [docId] });
+    expect(note).toBe("Draft\nSaved on quit");
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
 });
