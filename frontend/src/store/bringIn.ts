@@ -30,7 +30,7 @@ import type {
   FolderToBringIn,
 } from "./bringInState";
 import { baseNameOf } from "./folderNames";
-import { workspaceFolderOf } from "./folderPrompts";
+import { workspaceFolderOf } from "./folderLookups";
 import { messageOf, serverOf, type FolderWork } from "./folderWork";
 import { localWorkspaceSync } from "./localWorkspaceSync";
 

@@ -48,7 +48,6 @@ import {
   parentOf,
   workspaceFolderName,
 } from "./folderNames";
-import { workspaceFolderOf } from "./folderPrompts";
 import {
   bindFolder,
   detachedHere,
@@ -66,7 +65,7 @@ import {
 } from "./folderRecords";
 import { clientOf, homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, type FolderWork } from "./folderWork";
 import { notify } from "../bridge/notices";
-import { readStamp } from "./openWorkspace";
+import { readStamp, workspaceFolderOf } from "./folderLookups";
 import { classifyFolder } from "./placement";
 import { knownChannels, renameKnownChannel } from "./knownChannels";
 import { requestChannelSetUp } from "./channelSetUp";

@@ -16,10 +16,9 @@ import {
 import { serverAddress } from "../sync/storageKeys";
 import { boundFolders } from "./boundFolders";
 import { parentOf } from "./folderNames";
-import { workspaceFolderOf } from "./folderPrompts";
 import { folderOwnerOf, recordOwner } from "./folderRecords";
 import { serverOf, userIdOf, type FolderWork } from "./folderWork";
-import { readStamp } from "./openWorkspace";
+import { readStamp, workspaceFolderOf } from "./folderLookups";
 
 const runners = new WeakMap<FolderWork, { running: Promise<void> | null; again: boolean }>();
 

@@ -10,7 +10,6 @@
 import {
   cloudSyncService,
   folderExists,
-  getWorkspaceFolder,
   homeDir,
   listWorkspaceFolders,
   openVaultInRoot,
@@ -33,6 +32,7 @@ import { bindFolder, detachedHere, folderOwnerOf, movePathsUnder, recordBroughtI
 import { homeShown, messageOf, serverOf, userIdOf, workspaceKeyOf, type FolderWork } from "./folderWork";
 import { notify } from "../bridge/notices";
 import { requestChannelSetUp } from "./channelSetUp";
+import { workspaceFolderOf } from "./folderLookups";
 import { classifyFolder, compareWithChannel, placementFor, workspaceFolderProblem } from "./placement";
 
 /** Where a new channel folder will go, as worked out for the prompt. */
@@ -198,17 +198,6 @@ export function raiseVaultFolderPrompt(
       ...extra,
     },
   });
-}
-
-/** The workspace's folder recorded here, or null (a failure to read counts as none). */
-export async function workspaceFolderOf(w: FolderWork, orgId: string): Promise<string | null> {
-  try {
-    const key = workspaceKeyOf(w, orgId) as unknown as string;
-    return ((await getWorkspaceFolder(key)) as string | null) ?? null;
-  } catch (error) {
-    console.warn("[workspace folder] couldn't read the record", error);
-    return null;
-  }
 }
 
 async function folderContext(w: FolderWork, orgId: string) {

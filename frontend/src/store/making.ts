@@ -42,12 +42,12 @@ import {
 } from "./folderRecords";
 import type { OpenVault } from "./appState";
 import { boundFolders } from "./boundFolders";
-import { readStamp, type VaultStamp } from "./openWorkspace";
+import { readStamp, workspaceFolderOf, type VaultStamp } from "./folderLookups";
 import { compareWithChannel, placementFor } from "./placement";
 import { rejoinDecision, type DetachRecord } from "../sync/channelPlaces";
 import { newChannelForDetached, rejoinChannel, type RejoinDocs } from "./rejoining";
 import { baseNameOf, joinFolder } from "./folderNames";
-import { workspaceFolderOf, type Placement } from "./folderPrompts";
+import type { Placement } from "./folderPrompts";
 import { clientOf, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 
 /** What a new channel starts from. */

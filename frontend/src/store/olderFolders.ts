@@ -6,7 +6,7 @@
 import type { ListedVault } from "./appState";
 import { boundFolders } from "./boundFolders";
 import { bindFolder, serverMap } from "./folderRecords";
-import { readStamp } from "./openWorkspace";
+import { readStamp } from "./folderLookups";
 
 /** Folds the older entries for `server` after a listing; entries it cannot place stay. */
 export async function foldOlderFolders(server: string, listed: ListedVault[]): Promise<void> {

@@ -12,7 +12,6 @@ import {
   listVaultsRootDirs,
   openVault,
   openVaultInRoot,
-  peekVaultStamp,
 } from "../native/commands";
 import { photoVersionOf } from "../rules/looks";
 import { PRODUCT_NAME as PRODUCT } from "../rules/product";
@@ -36,12 +35,8 @@ import {
   sweepRecords,
 } from "./channelFolders";
 import { baseNameOf } from "./folderNames";
-import {
-  offerChannelDownload,
-  raiseVaultFolderPrompt,
-  raiseWorkspaceFolderPrompt,
-  workspaceFolderOf,
-} from "./folderPrompts";
+import { offerChannelDownload, raiseVaultFolderPrompt, raiseWorkspaceFolderPrompt } from "./folderPrompts";
+import { readStamp, workspaceFolderOf } from "./folderLookups";
 import {
   bindFolder,
   detachedHere,
@@ -938,25 +933,6 @@ function profileIn(org: Record<string, unknown> | undefined): { name: string | n
 /** True when an account's workspace list names `orgId`. */
 const hasWorkspace = (orgs: unknown[], orgId: string) =>
   orgs.some((o) => o === orgId || (o !== null && typeof o === "object" && (o as { id?: unknown }).id === orgId));
-
-/** The identity record of a folder; unreadable counts as none. */
-export async function readStamp(path: string): Promise<VaultStamp | null> {
-  try {
-    return ((await peekVaultStamp(path)) as VaultStamp | null) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-/** The identity record fields the page reads (null when absent). */
-export interface VaultStamp {
-  organizationId: string | null;
-  serverVaultId: string | null;
-  accountUserId: string | null;
-  server: string | null;
-  detachedFrom: Record<string, unknown> | null;
-  broughtIn: unknown;
-}
 
 const cloudWarned = new Set<string>();
 

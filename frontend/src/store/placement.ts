@@ -19,7 +19,7 @@ import { boundFolders } from "./boundFolders";
 import { baseNameOf, folderNameFor, joinFolder, numberedName, sameFolderName } from "./folderNames";
 import type { AdoptionReview, Placement } from "./folderPrompts";
 import { clientOf, serverOf, type FolderWork } from "./folderWork";
-import { readStamp } from "./openWorkspace";
+import { readStamp } from "./folderLookups";
 
 interface BringInAnswer {
   path: string;
