@@ -2,6 +2,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { expect } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
 
 /** Writes `notes` into a new local workspace's channel; answers its folder. */
 export async function localChannel(server, notes) {
@@ -34,4 +35,18 @@ export async function openNote(page, p) {
   const editor = page.locator(".editor-column .cm-content").first();
   await expect(editor).toBeVisible();
   return editor;
+}
+
+/**
+ * A fresh real host with `notes` in a channel on the page and the note `open` opened: `use` gets
+ * the channel's folder and the note's editor; the host is stopped in any case.
+ */
+export async function withNoteOnPage(page, notes, open, use) {
+  const server = await startServe();
+  try {
+    const folder = await channelOnPage(page, server, notes);
+    await use(folder, await openNote(page, open), server);
+  } finally {
+    await server.stop();
+  }
 }

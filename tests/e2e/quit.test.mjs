@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { channelOnPage, openNote } from "./channelOnPage.mjs";
+import { openNote, withNoteOnPage } from "./channelOnPage.mjs";
 import { keepHostEventStreams, sendHostEvent } from "./hostEvents.mjs";
 import { downloadFromPicker, signInOnPage, standinWithAcme } from "./signInPage.mjs";
 
@@ -17,20 +17,15 @@ const NOTE = "Open note.md";
  * quit_ready calls, each with the note's text on disk at the moment the page made it.
  */
 async function withOpenNote(page, use) {
-  const server = await startServe();
-  try {
-    await keepHostEventStreams(page);
-    const folder = await channelOnPage(page, server, { [NOTE]: "Draft\n" });
+  await keepHostEventStreams(page);
+  await withNoteOnPage(page, { [NOTE]: "Draft\n" }, NOTE, async (folder, editor) => {
     const quitReady = [];
     await page.route(/\/ipc\/quit_ready$/, async (route) => {
       quitReady.push({ note: fs.readFileSync(path.join(folder, NOTE), "utf8") });
       await route.continue();
     });
-    const editor = await openNote(page, NOTE);
     await use(folder, editor, quitReady);
-  } finally {
-    await server.stop();
-  }
+  });
 }
 
 // The quit sequence does not save the open note yet: main.tsx wires host events without the note bridge.

@@ -1,5 +1,5 @@
-// What the table and note-header browser tests share: a channel made through the host with a few
-// notes in it, and reading a note back from the disk.
+// What the note browser tests share: a channel made through the host with a few notes in it, and
+// reading a note back from the disk.
 import { expect } from "./fixtures.mjs";
 import fs from "node:fs";
 import path from "node:path";
