@@ -20,10 +20,8 @@ import {
 import { accessCheck } from "../server/endpoints";
 import { CheckpointBatcher } from "./checkpointBatcher";
 import type { PlanRegistry } from "./inboundPlan";
+import { pathKey } from "./pathKey";
 import { readSyncRecord, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
-
-/** The key paths are compared by: NFC, lower-cased. */
-export const pathKey = (path: string): string => path.normalize("NFC").toLowerCase();
 
 const OWN_WINDOW_MS = 120_000;
 const SETTLE_MS = 15_000;

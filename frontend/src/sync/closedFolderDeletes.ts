@@ -6,7 +6,8 @@
  */
 import { deleteFolder } from "../server/endpoints";
 import { ApiError, type ServerClient } from "../server/serverClient";
-import { failureReason, pathKey, type ChannelRegistry, type RegistryFailure } from "./channelRegistry";
+import { failureReason, type ChannelRegistry, type RegistryFailure } from "./channelRegistry";
+import { pathKey } from "./pathKey";
 import { accidentWords, diskDeleteAccident, type DiskDeleteSignature } from "./closedDeletes";
 import type { ServerListing } from "./inboundPlan";
 

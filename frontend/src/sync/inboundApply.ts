@@ -10,7 +10,8 @@
 import { unconfirmedTypedText } from "../bridge/typedRanges";
 import { deleteNote } from "../server/endpoints";
 import type { ServerClient } from "../server/serverClient";
-import { failureReason, pathKey, type ChannelRegistry, type RegistryFailure } from "./channelRegistry";
+import { failureReason, type ChannelRegistry, type RegistryFailure } from "./channelRegistry";
+import { pathKey } from "./pathKey";
 import { retireClosedFolders, under } from "./closedFolderDeletes";
 import {
   retireClosedDeletes,

@@ -5,7 +5,7 @@
  * the server listing in, the plan out.
  */
 import type { FileTypeList } from "../native/fileTypes";
-import { pathKey } from "./channelRegistry";
+import { pathKey } from "./pathKey";
 import { isSafeNotePath, isSafePath } from "./safePaths";
 
 /** What this computer agreed with the server and holds mapped. */

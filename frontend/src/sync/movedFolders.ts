@@ -5,7 +5,8 @@
  * 80 % of the notes this computer holds text of — and at least one — must be at the translated
  * paths with identical text; a tie pairs nothing and a target is used once.
  */
-import { pathKey, type ChannelRegistry } from "./channelRegistry";
+import type { ChannelRegistry } from "./channelRegistry";
+import { pathKey } from "./pathKey";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
 
 /** A folder found moved outside the program. */

@@ -8,7 +8,8 @@
  */
 import { fileKindOf, type FileTypeList } from "../native/fileTypes";
 import { ApiError, type PictureWriteAnswer } from "../server/serverClient";
-import { pathKey, refusalWords } from "./channelRegistry";
+import { refusalWords } from "./channelRegistry";
+import { pathKey } from "./pathKey";
 import type { DiskDeleteAccident } from "./closedDeletes";
 import { labelledCopyPath } from "./conflictCopyName";
 import { pictureAction, type ServerPicture } from "./pictureDecision";

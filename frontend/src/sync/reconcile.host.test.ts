@@ -10,7 +10,8 @@ import * as commands from "../native/commands";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { stopServed, type ServedHost } from "../native/hostForTests";
 import { ServerClient } from "../server/serverClient";
-import { ChannelRegistry, pathKey, type RefusedMove } from "./channelRegistry";
+import { ChannelRegistry, type RefusedMove } from "./channelRegistry";
+import { pathKey } from "./pathKey";
 import {
   ChannelReconcile,
   inboundInputs,

@@ -18,7 +18,8 @@ import {
 } from "../server/endpoints";
 import { lastEditOf } from "../server/records";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
-import { pathKey, type ChannelRegistry, type RefusedMove } from "./channelRegistry";
+import type { ChannelRegistry, RefusedMove } from "./channelRegistry";
+import { pathKey } from "./pathKey";
 import { conflictCopyPath } from "./conflictCopyName";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
 import { bootMark } from "./bootMarks";
