@@ -13,8 +13,10 @@ import {
   ownerForTemplate,
   shownTemplates,
   templateInitials,
+  type ChannelOwner,
   type Group,
   type ListedTemplate,
+  type ProposedPlace,
 } from "./createChannelRules";
 import { ModalFrame } from "./ModalFrame";
 import { ChannelsStep } from "./ChannelsStep";
@@ -27,21 +29,6 @@ import { failureText } from "./startTexts";
 import { ChangeParent } from "./ChangeParent";
 import "../../styles/start.css";
 import { AlertLine } from "../AlertLine";
-
-/** A workspace a channel can be made in. */
-export interface ChannelOwner {
-  id: string;
-  name: string;
-}
-
-/** Where a new channel's folder goes, as the store proposes it. */
-export interface ProposedPlace {
-  path: string;
-  taken?: string | null;
-  adjusted?: string | null;
-  refused?: string | null;
-  cloud?: string | null;
-}
 
 /** What the store found of a folder to bring in. */
 export interface FolderCheck {

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useFocusFirst } from "./ModalFrame";
-import type { ListedTemplate } from "./createChannelRules";
-import type { ChannelOwner, ProposedPlace } from "./CreateChannelDialog";
+import type { ChannelOwner, ListedTemplate, ProposedPlace } from "./createChannelRules";
 import {
   channelsCount,
   madeChannels,

@@ -4,6 +4,21 @@
  */
 import { joinedNames } from "./startTexts";
 
+/** A workspace a channel can be made in. */
+export interface ChannelOwner {
+  id: string;
+  name: string;
+}
+
+/** Where a new channel's folder goes, as the store proposes it. */
+export interface ProposedPlace {
+  path: string;
+  taken?: string | null;
+  adjusted?: string | null;
+  refused?: string | null;
+  cloud?: string | null;
+}
+
 /** A template as the server lists it (the fields the dialog reads). */
 export interface ListedTemplate {
   id: string;
