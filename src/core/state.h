@@ -28,11 +28,9 @@ namespace tavlen::core {
 
 // Contents owned by other subsystems. Each owner replaces its stand-in below with its own type
 // when it lands; until then a field holds an empty value and nothing reads it.
-struct SignInReceiver {};         // the pending loopback sign-in's receiving end (accounts)
-struct AtlasLiveContent {};       // one account's atlas (atlas)
+struct AtlasLiveContent {};  // one account's atlas (atlas)
 
 struct AppState {
-  Guarded<std::optional<SignInReceiver>> sign_in_slot;
   // `config_cache` and `config_write_lock`, with the settings folder of the run.
   SettingsStore settings;
   Guarded<std::map<std::string, AtlasLiveContent>> atlas_by_account;
