@@ -75,11 +75,4 @@ std::expected<std::filesystem::path, std::string> SettingsFolder::locate() {
   return fix(*local);
 }
 
-bool mark_folder_swept(const std::filesystem::path& canonical) {
-  static std::mutex mutex;
-  static std::set<std::filesystem::path> swept;
-  std::lock_guard lock(mutex);
-  return swept.insert(canonical).second;
-}
-
 }  // namespace tavlen::core

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace tavlen::core {
@@ -51,9 +50,5 @@ class SettingsFolder {
   std::mutex fix_mutex_;  // held only to store the value
   std::filesystem::path settings_file_;
 };
-
-// The folders the leftover-temporary-file sweep has already seen this run: true when `canonical`
-// was not yet in the set (it is added), false when it was. Behind its own mutex.
-bool mark_folder_swept(const std::filesystem::path& canonical);
 
 }  // namespace tavlen::core
