@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "base/atomic_writer.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
+#include "core/settings_folder.h"
 #include "desktop/login_entry.h"
 #include "desktop/tray.h"
 #include "desktop/wake.h"
@@ -24,22 +24,6 @@ std::optional<fs::path> ok_or_none(std::expected<fs::path, std::string> folder) 
   return *folder;
 }
 
-// The least of the settings-folder lookup: the roaming application folder when a `.write-test`
-// file can be made in it, else the local one.
-std::optional<fs::path> probe_settings_folder() {
-  for (auto folder : {platform::app_roaming_folder(), platform::app_local_folder()}) {
-    if (!folder) continue;
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) continue;
-    const fs::path probe = *folder / ".write-test";
-    bool written = static_cast<bool>(std::ofstream(probe) << "ok");
-    fs::remove(probe, ec);
-    if (written) return *folder;
-  }
-  return std::nullopt;
-}
-
 std::string rounded(double v) { return std::to_string(static_cast<long long>(std::llround(v))); }
 
 }  // namespace
@@ -52,11 +36,12 @@ bool is_install_from_before(const fs::path& folder) {
 
 SetupServices default_setup_services() {
   SetupServices s;
-  s.locate_settings_folder = [] {
-    // Fixed on its first success, as the settings folder is for the rest of the run.
-    static std::optional<fs::path> found;
-    if (!found) found = probe_settings_folder();
-    return found;
+  s.locate_settings_folder = []() -> std::optional<fs::path> {
+    // The roaming folder, else the local one; fixed on its first success for the rest of the run.
+    static core::SettingsFolder folder;
+    auto settings_file = folder.locate();
+    if (!settings_file) return std::nullopt;
+    return settings_file->parent_path();
   };
   s.store_app_folders = [](std::vector<fs::path>) {};
   s.roaming_app_folder = [] { return ok_or_none(platform::app_roaming_folder()); };
