@@ -270,22 +270,6 @@ std::vector<std::string> other_workspace_folders(const std::vector<records::Work
   return out;
 }
 
-Refusal refuse_workspace_folder_itself(const std::filesystem::path& path,
-                                       const std::vector<records::WorkspaceFolderRecord>& records) {
-  const std::filesystem::path resolved = resolve_folder_path(path);
-  for (const auto& record : records) {
-    const std::filesystem::path folder = resolve_folder_path(record.path);
-    const std::string workspace = record.org_name ? "the workspace " + *record.org_name : "a workspace";
-    if (same_path(resolved, folder)) {
-      return "This is the folder for " + workspace + ". Choose a folder inside it, or another folder.";
-    }
-    if (path_lies_in(folder, resolved)) {
-      return "This folder holds the folder for " + workspace + ". Choose a folder inside it, or another folder.";
-    }
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> channel_root_folders(const std::optional<std::string>& vaults_root,
                                               const std::vector<std::string>& previous_roots,
                                               const std::vector<records::WorkspaceFolderRecord>& records) {

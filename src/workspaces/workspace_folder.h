@@ -65,10 +65,6 @@ std::optional<std::string> recorded_workspace_folder(const std::vector<records::
 std::vector<std::string> other_workspace_folders(const std::vector<records::WorkspaceFolderRecord>& records,
                                                  const records::WorkspaceKey& key);
 
-// The opening guard's test: the path is a recorded workspace's folder, or holds one.
-Refusal refuse_workspace_folder_itself(const std::filesystem::path& path,
-                                       const std::vector<records::WorkspaceFolderRecord>& records);
-
 // The vaults root, the earlier roots and each record's path, as given.
 std::vector<std::string> channel_root_folders(const std::optional<std::string>& vaults_root,
                                               const std::vector<std::string>& previous_roots,

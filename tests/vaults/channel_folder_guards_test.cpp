@@ -108,14 +108,26 @@ TEST_F(FolderGuards, WorkspaceFolderRefusals) {
   const std::vector<WorkspaceFolder> workspaces = {
       {base_ / "missing-workspace", workspace_label(std::nullopt)},
       {channels / "Work", workspace_label("Orvek")},
+      {base_ / "missing-named", workspace_label("Beta")},
   };
-  EXPECT_EQ(refuse_workspace_folder(channels / "Work", workspaces).value_or(""),
-            "This is the folder for the workspace Orvek. Choose a folder inside it, or another folder.");
-  EXPECT_EQ(refuse_workspace_folder(channels, workspaces).value_or(""),
-            "This folder holds the folder for the workspace Orvek. Choose a folder inside it, or another folder.");
-  EXPECT_EQ(refuse_workspace_folder(base_, workspaces).value_or(""),
-            "This folder holds the folder for a workspace. Choose a folder inside it, or another folder.");
-  EXPECT_FALSE(refuse_workspace_folder(channels / "Work" / "Inner", workspaces));
+  const std::string choose = ". Choose a folder inside it, or another folder.";
+  struct Case {
+    fs::path path;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {channels / "Work", "This is the folder for the workspace Orvek" + choose},
+      {base_ / "missing-workspace", "This is the folder for a workspace" + choose},
+      {base_ / "missing-named", "This is the folder for the workspace Beta" + choose},  // not made yet
+      {channels, "This folder holds the folder for the workspace Orvek" + choose},
+      // The first workspace in list order that the folder holds names the refusal.
+      {base_, "This folder holds the folder for a workspace" + choose},
+      {channels / "Work" / "Inner", "passes"},
+      {base_ / "elsewhere", "passes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refuse_workspace_folder(c.path, workspaces).value_or("passes"), c.refusal) << c.path;
+  }
 }
 
 }  // namespace

@@ -239,18 +239,11 @@ TEST(RecordedWorkspaceFolder, GivesUpAFolderThatNoLongerPassesAndSaysWhy) {
   EXPECT_EQ(other_workspace_folders(records, acme()), std::vector<std::string>{"/elsewhere"});
 }
 
-TEST(WorkspaceFolderQuestions, ItselfInsideAndRoots) {
+TEST(WorkspaceFolderQuestions, InsideAndRoots) {
   testing::ScratchFolder s;
   fs::create_directories(s / "ws/chan/deeper");
   std::vector<WorkspaceFolderRecord> records{{"s", "o", "u", (s / "ws").string(), std::nullopt},
                                              {"s", "o2", "u", (s / "named").string(), "Beta"}};
-  EXPECT_EQ(refuse_workspace_folder_itself(s / "ws", records).value_or(""),
-            "This is the folder for a workspace. Choose a folder inside it, or another folder.");
-  EXPECT_EQ(refuse_workspace_folder_itself(s.path(), records).value_or(""),
-            "This folder holds the folder for a workspace. Choose a folder inside it, or another folder.");
-  EXPECT_EQ(refuse_workspace_folder_itself(s / "named", records).value_or(""),
-            "This is the folder for the workspace Beta. Choose a folder inside it, or another folder.");
-  EXPECT_FALSE(refuse_workspace_folder_itself(s / "ws/chan", records));
   EXPECT_TRUE(in_recorded_workspace_folder(s / "ws/chan", records));
   EXPECT_FALSE(in_recorded_workspace_folder(s / "ws/chan/deeper", records));
   EXPECT_TRUE(is_within_folder(s / "ws", s / "ws"));
