@@ -28,8 +28,14 @@ export async function channelOnPage(page, server, notes) {
 
 export const treeItem = (page, p) => page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
 
-/** Opens the note at `p` from the tree and waits until the editor shows it. */
+/** Opens the note at `p` from the tree, unfolding its folders, and waits until the editor shows it. */
 export async function openNote(page, p) {
+  const parts = p.split("/");
+  for (let i = 1; i < parts.length; i++) {
+    const folder = treeItem(page, parts.slice(0, i).join("/"));
+    await expect(folder).toBeVisible({ timeout: 30_000 });
+    if ((await folder.getAttribute("aria-expanded")) !== "true") await folder.click();
+  }
   await treeItem(page, p).click({ timeout: 30_000 });
   await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", p);
   const editor = page.locator(".editor-column .cm-content").first();

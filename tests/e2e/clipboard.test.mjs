@@ -1,7 +1,9 @@
-// Copy and paste in the note editor in Chromium against a real host: a copy puts the three forms
-// on the clipboard, HTML from web pages pastes as markdown, and a pasted picture is saved beside
-// the note through the host and linked where the cursor was.
-import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
+// Copy and paste in the note editor in Chromium against a real host. On the editor's test page,
+// with the clipboard's data set by the test: a copy puts the three forms on the clipboard and HTML
+// from web pages pastes as markdown. On the real page, in a note of a local workspace's channel: a
+// pasted or dropped picture is saved beside the note through the host and linked where it landed.
+import { pagesTest, test, expect, openTestPage } from "./fixtures.mjs";
+import { withNoteOnPage } from "./channelOnPage.mjs";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -20,7 +22,7 @@ async function openClipboardPage(page, serve, text = "") {
 
 const call = (page, name, ...args) => page.evaluate(([n, a]) => window.clipboardPage[n](...a), [name, args]);
 
-test("HTML from a web page pastes as markdown", async ({ page, serve }) => {
+pagesTest("HTML from a web page pastes as markdown", async ({ page, serve }) => {
   await openClipboardPage(page, serve);
   for (const { name, html, markdown } of cases) {
     await call(page, "reset", "");
@@ -35,7 +37,7 @@ test("HTML from a web page pastes as markdown", async ({ page, serve }) => {
   expect(await call(page, "text")).toBe("go to [site](https://example.org/) now");
 });
 
-test("a copy puts text, HTML and the note's markdown on the clipboard; a cut removes the text", async ({ page, serve }) => {
+pagesTest("a copy puts text, HTML and the note's markdown on the clipboard; a cut removes the text", async ({ page, serve }) => {
   await openClipboardPage(page, serve);
   const text = "# Plan\n\nSome **bold** [[Other note|words]].\n\n```\ncode\n```";
   await call(page, "reset", text, 0, text.length);
@@ -57,21 +59,53 @@ test("a copy puts text, HTML and the note's markdown on the clipboard; a cut rem
   expect(await call(page, "text")).toBe("keep");
 });
 
-test("a pasted or dropped picture is saved beside the note and linked", async ({ page, serve }) => {
-  const folder = await openClipboardPage(page, serve, "Look: ");
-  // A 1×1 PNG.
-  const png = Buffer.from(
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
-    "base64",
+/** Fires a paste of a picture file made of `bytes` on the editor, as the browser does for Ctrl+V. */
+const pastePicture = (editor, name, type, bytes) =>
+  editor.evaluate(
+    (content, [n, t, b]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(b)], n, { type: t }));
+      content.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    },
+    [name, type, bytes],
   );
-  await call(page, "reset", "Look: ");
-  await call(page, "pastePicture", "screenshot.png", "image/png", [...png]);
-  await expect.poll(() => call(page, "text")).toMatch(/^Look: !\[screenshot\]\(attachments\/[0-9a-f]{32}\.png\)$/);
-  const link = /\((attachments\/[0-9a-f]{32}\.png)\)/.exec(await call(page, "text"))[1];
-  expect(fs.readFileSync(path.join(folder, "notes", link))).toEqual(png);
 
-  // A drop puts the picture where it lands: here the start of the second line.
-  await call(page, "reset", "first\nsecond");
-  await call(page, "dropPicture", "dropped.png", "image/png", [...png], 2);
-  await expect.poll(() => call(page, "text")).toBe(`first\n![dropped](${link})second`);
+/** Drops a picture file made of `bytes` at the start of the editor's line `line`. */
+async function dropPicture(editor, line, name, type, bytes) {
+  const box = await line.boundingBox();
+  await editor.evaluate(
+    (content, [n, t, b, x, y]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(b)], n, { type: t }));
+      const init = { dataTransfer: data, clientX: x, clientY: y, bubbles: true, cancelable: true };
+      content.dispatchEvent(new DragEvent("drop", init));
+    },
+    [name, type, bytes, box.x + 1, box.y + box.height / 2],
+  );
+}
+
+// Pasted and dropped pictures are not saved on the page yet: the pane builds the editor without saveAttachment.
+test.fail("a pasted or dropped picture is saved beside the note and linked", async ({ page }) => {
+  const notes = { "notes/note.md": "Look: " };
+  await withNoteOnPage(page, notes, "notes/note.md", async (folder, editor) => {
+    const note = () => fs.readFileSync(path.join(folder, "notes", "note.md"), "utf8");
+    // A 1×1 PNG.
+    const png = Buffer.from(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+      "base64",
+    );
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await pastePicture(editor, "screenshot.png", "image/png", [...png]);
+    await expect.poll(note).toMatch(/^Look: !\[screenshot\]\(attachments\/[0-9a-f]{32}\.png\)$/);
+    const link = /\((attachments\/[0-9a-f]{32}\.png)\)/.exec(note())[1];
+    expect(fs.readFileSync(path.join(folder, "notes", link))).toEqual(png);
+
+    // A drop puts the picture where it lands: here the start of the second line.
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("first\nsecond");
+    await expect.poll(note).toBe("first\nsecond");
+    await dropPicture(editor, editor.locator(".cm-line", { hasText: "second" }), "dropped.png", "image/png", [...png]);
+    await expect.poll(note).toBe(`first\n![dropped](${link})second`);
+  });
 });
