@@ -242,13 +242,6 @@ std::expected<std::string, std::string> import_file(const fs::path& root, std::s
   return import_into(root, folder->fd(), dest, file->fd(), name, summary);
 }
 
-std::expected<void, std::string> copy_folder_into(const fs::path& root, std::string_view rel, const fs::path& source,
-                                                  ImportSummary& summary) {
-  auto opened = platform::open_folder(source);
-  if (!opened) return std::unexpected(std::move(opened.error().message));
-  return copy_open_folder_into(root, rel, std::move(*opened), summary);
-}
-
 std::expected<ImportSummary, std::string> import_paths_into(const fs::path& root, std::string_view dest,
                                                             const std::vector<std::string>& sources) {
   // The names as the resolver reads them too, so that a "\" cannot hide an ignored folder.
@@ -371,12 +364,6 @@ std::expected<void, std::string> export_open_folder(platform::FileHandle source,
 }
 
 }  // namespace
-
-std::expected<void, std::string> export_tree(const fs::path& source, const fs::path& target) {
-  auto opened = platform::open_folder(source);
-  if (!opened) return std::unexpected(std::move(opened.error().message));
-  return export_open_folder(std::move(*opened), target);
-}
 
 std::expected<void, std::string> export_from_channel(const fs::path& root, std::string_view rel, const fs::path& dest) {
   fs::path source = root;

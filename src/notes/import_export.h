@@ -44,12 +44,6 @@ std::expected<std::string, std::string> import_file(const std::filesystem::path&
                                                     const std::filesystem::path& source, std::string_view name,
                                                     ImportSummary& summary);
 
-// Copies what the folder `source` holds into the channel folder `rel` (made when missing; an
-// existing folder is used). Entries passed over count in `summary.skipped`; a folder that cannot
-// be listed or made ends the copy with its message, and what was copied stays.
-std::expected<void, std::string> copy_folder_into(const std::filesystem::path& root, std::string_view rel,
-                                                  const std::filesystem::path& source, ImportSummary& summary);
-
 // Imports each source in order into `dest`; a source that cannot be copied counts once in
 // `skipped`. Refuses only a `dest` inside a folder the app leaves alone ("{dest} is inside a
 // folder the app leaves alone, so it was not changed.").
@@ -67,10 +61,5 @@ void collect_markdown_notes(const std::filesystem::path& path, std::vector<std::
 // failed step (what was copied before stays).
 std::expected<void, std::string> export_from_channel(const std::filesystem::path& root, std::string_view rel,
                                                      const std::filesystem::path& dest);
-
-// Copies the folder `source` to `target` (made with its parents), replacing files of the same
-// names and merging into folders there.
-std::expected<void, std::string> export_tree(const std::filesystem::path& source,
-                                             const std::filesystem::path& target);
 
 }  // namespace tavlen::notes
