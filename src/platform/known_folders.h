@@ -20,8 +20,6 @@ std::expected<std::filesystem::path, std::string> roaming_data_folder();
 std::expected<std::filesystem::path, std::string> local_data_folder();
 // Caches: $XDG_CACHE_HOME, default ~/.cache.
 std::expected<std::filesystem::path, std::string> cache_folder();
-// The user's documents folder: `xdg-user-dir DOCUMENTS`, else $XDG_DOCUMENTS_DIR, else ~/Documents.
-std::expected<std::filesystem::path, std::string> documents_folder();
 
 // The application's folder inside each of the above (not created here).
 std::expected<std::filesystem::path, std::string> app_roaming_folder();

@@ -3,8 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -55,26 +53,6 @@ std::expected<std::filesystem::path, std::string> local_data_folder() {
 }
 std::expected<std::filesystem::path, std::string> cache_folder() {
   return xdg_or_default("XDG_CACHE_HOME", ".cache");
-}
-
-std::expected<std::filesystem::path, std::string> documents_folder() {
-  std::string direct = env("XDG_DOCUMENTS_DIR");
-  if (!direct.empty() && direct.front() == '/') return std::filesystem::path(direct);
-  // xdg-user-dir reads ~/.config/user-dirs.dirs; it prints $HOME when nothing is set.
-  if (FILE* pipe = popen("xdg-user-dir DOCUMENTS 2>/dev/null", "r")) {
-    std::array<char, 4096> line{};
-    std::string out;
-    while (fgets(line.data(), line.size(), pipe)) out += line.data();
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    auto home = home_folder();
-    if (!out.empty() && out.front() == '/' && (!home || std::filesystem::path(out) != *home)) {
-      return std::filesystem::path(out);
-    }
-  }
-  auto home = home_folder();
-  if (!home) return home;
-  return *home / "Documents";
 }
 
 std::expected<std::filesystem::path, std::string> app_roaming_folder() {
