@@ -19,7 +19,7 @@ export CCACHE_MAXSIZE  ?= 25G
 SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan \
-        test-host test-frontend test-e2e check-layers bench fuzz clean dev
+        test-host test-frontend test-e2e check-layers bench fuzz clean dev unused-host
 
 setup:
 	@scripts/setup
@@ -73,6 +73,11 @@ test-e2e: build
 check-layers: setup
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@scripts/check-layers $(BUILD)
+
+# The host's functions the program never calls, less scripts/unused-host-functions.allow; builds
+# a tree of its own (build-gc) and fails when it lists one.
+unused-host: setup
+	@JOBS=$(JOBS) scripts/unused-host-functions build-gc
 
 # The benchmarks are built only here; `make build` leaves them out.
 bench: build
