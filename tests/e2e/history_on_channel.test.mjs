@@ -42,10 +42,12 @@ test("lists, previews and reverts a note of a downloaded channel", async ({
 
     await page.getByRole("button", { name: "Version history" }).click();
     const panel = page.getByRole("dialog", { name: "Version history" });
+    await expect(panel.locator(".history-note-title")).toHaveText("Plan");
     const rows = panel.locator(".history-row");
     await expect(rows).toHaveCount(3);
     await expect(rows.nth(0)).toContainText("What’s in the editor right now");
     await expect(rows.nth(1)).toContainText("Current");
+    await expect(rows.nth(2)).toContainText("just now");
     await expect(rows.nth(2)).toContainText("Ada · Auto-saved · 12 B");
 
     await rows.nth(2).hover();
@@ -64,6 +66,10 @@ test("lists, previews and reverts a note of a downloaded channel", async ({
     await expect(editor).toContainText("first draft");
     await expect(editor).not.toContainText("final text");
     await expect.poll(() => standin.docs.text(docId)).toBe("first draft\n");
+    // The list is read again after the revert; the panel closes with Escape.
+    await expect(rows).toHaveCount(4);
+    await panel.press("Escape");
+    await expect(panel).toHaveCount(0);
   } finally {
     await server.stop();
     await standin.stop();
