@@ -6,7 +6,7 @@
 //   node driver.mjs <base> <token> <channel folder> <round> <writes before the kill>
 import * as Y from "yjs";
 import * as commands from "../../frontend/src/native/commands";
-import { useServedHost } from "../../frontend/src/bridge/servedTransport";
+import { useServedHost } from "../../frontend/src/bridge/testing/servedTransport";
 import { NoteBridge } from "../../frontend/src/bridge/noteBridge";
 import { bridgeIo } from "../../frontend/src/bridge/standardIo";
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { readBase } from "./baseData";
 
 let host: FakeHost;
@@ -39,7 +39,7 @@ test("the notes are read once per epoch, again after a failure and after a refre
   // Fresh modules, so that the Bases subscribe to this test's host.
   uninstall();
   vi.resetModules();
-  const { FakeHost: FreshHost } = await import("../native/fakeHost");
+  const { FakeHost: FreshHost } = await import("../native/testing/fakeHost");
   const { baseNotes, onBaseRefresh } = await import("./baseData");
   host = new FreshHost();
   uninstall = host.install();

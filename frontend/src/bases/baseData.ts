@@ -9,7 +9,7 @@ import { onFilesChanged, onIndexReady, type FileChange } from "../native/events"
 import type { BaseNote } from "./values";
 
 /** How long the refresh waits after the last change, in ms. */
-export const REFRESH_DELAY_MS = 600;
+const REFRESH_DELAY_MS = 600;
 
 /** One answer kept per channel epoch; a failed request is dropped so the next use asks again. */
 class EpochCache<T> {
@@ -66,13 +66,13 @@ function filePaths(tree: unknown): string[] {
 const pathsCache = new EpochCache(() => listTree().then(filePaths));
 
 /** The channel's `.base` file paths, read once per epoch and again after a refresh. */
-export function basePaths(epoch: number): Promise<string[]> {
+function basePaths(epoch: number): Promise<string[]> {
   subscribe();
   return pathsCache.get(epoch);
 }
 
 /** Whether a path may name a Base: ends in `.base`, and no segment is empty, `.`, `..` or hidden. */
-export function isSafeBasePath(path: string): boolean {
+function isSafeBasePath(path: string): boolean {
   if (!path.toLowerCase().endsWith(".base")) return false;
   return path.split("/").every((s) => s !== "" && s !== "." && s !== ".." && !s.startsWith("."));
 }

@@ -42,7 +42,7 @@ export function baseEmbedOf(paragraph: string): BaseEmbedTarget | null {
 }
 
 /** Fills `host` with the embed's view; failures are shown inside it. */
-export async function fillBaseEmbed(
+async function fillBaseEmbed(
   host: HTMLElement,
   target: BaseEmbedTarget,
   source: BaseSource,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { mountBasePage, type BasePageSource } from "./basePage";
 
 let uninstall: () => void;

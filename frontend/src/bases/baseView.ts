@@ -19,7 +19,7 @@ import { noteLinks, type NoteLinks } from "./noteLinks";
 import { as, compareValues, display, ExprError, isEmpty, type BaseNote, type DateValue, type Value } from "./values";
 
 /** The evaluator's own time budget for one view, in ms. */
-export const VIEW_BUDGET_MS = 2000;
+const VIEW_BUDGET_MS = 2000;
 const MAX_BASE_TEXT = 200_000;
 const MAX_ALIASES = 50;
 const MAX_FILTER_NODES = 500;
@@ -34,18 +34,18 @@ export interface BaseInput {
 }
 
 /** One row: its note, its cells by column key and, for cards and maps, the media settings' values. */
-export interface BaseRow {
+interface BaseRow {
   path: string;
   cells: Record<string, Value>;
   media: Record<string, Value>;
 }
 
-export interface BaseSummary {
+interface BaseSummary {
   name: string;
   value: Value;
 }
 
-export interface BaseGroup {
+interface BaseGroup {
   key: Value;
   rows: BaseRow[];
   summaries: Record<string, BaseSummary>;

@@ -29,11 +29,11 @@ import {
 } from "./values";
 
 /** Steps one evaluation of one expression may take. */
-export const MAX_STEPS = 200_000;
+const MAX_STEPS = 200_000;
 /** Work units one evaluation of one expression may spend. */
-export const MAX_WORK = 5_000_000;
+const MAX_WORK = 5_000_000;
 /** The largest text or list one operation may build. */
-export const MAX_BUILT_ITEMS = 100_000;
+const MAX_BUILT_ITEMS = 100_000;
 
 /** What a whole view shares: the deadline (a clock time in ms) and the allowance of built values. */
 export interface SharedBudget {
@@ -103,7 +103,7 @@ function dateFromText(text: string): DateValue | undefined {
 }
 
 /** Reads a frontmatter value into a value: `[[…]]` texts become links, date texts dates. */
-export function readFrontmatterValue(raw: unknown, links: NoteLinks, depth = 0): Value {
+function readFrontmatterValue(raw: unknown, links: NoteLinks, depth = 0): Value {
   if (depth > 16 || raw === null || raw === undefined) return null;
   if (typeof raw === "string") {
     const t = raw.trim();
@@ -161,7 +161,7 @@ function pathOfValue(v: Value, links: NoteLinks): string | null {
 const targetKey = (t: string) => t.normalize("NFC").toLowerCase();
 
 /** Equality of the language: files and links by the note they name, dates by time, lists item by item. */
-export function valuesEqual(a: Value, b: Value, links: NoteLinks): boolean {
+function valuesEqual(a: Value, b: Value, links: NoteLinks): boolean {
   const la = as(a, "link");
   const lb = as(b, "link");
   if (la || lb || as(a, "file") || as(b, "file")) {

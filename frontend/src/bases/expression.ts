@@ -21,9 +21,9 @@ export type ExprNode =
   | { t: "bin"; op: string; l: ExprNode; r: ExprNode };
 
 /** The longest expression text read. */
-export const MAX_EXPRESSION_LENGTH = 4000;
+const MAX_EXPRESSION_LENGTH = 4000;
 /** The deepest nesting read. */
-export const MAX_NESTING = 64;
+const MAX_NESTING = 64;
 
 type Token =
   | { k: "num"; v: number; at: number }

@@ -55,7 +55,7 @@ export function initialView(
 }
 
 /** The Web Mercator tile under a place at a zoom. */
-export function tileAt(lat: number, lng: number, zoom: number): [number, number] {
+function tileAt(lat: number, lng: number, zoom: number): [number, number] {
   const n = 2 ** zoom;
   const phi = (Math.max(-85.0511, Math.min(85.0511, lat)) * Math.PI) / 180;
   const x = Math.floor(((lng + 180) / 360) * n);

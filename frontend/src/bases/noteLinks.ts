@@ -20,7 +20,7 @@ const segmentKey = (s: string) => {
 };
 
 /** The normalised target segments of a link text ("Folder/Plan.md#Top|shown" → ["folder", "plan"]). */
-export function linkTargetSegments(linkText: string): string[] {
+function linkTargetSegments(linkText: string): string[] {
   let target = linkText;
   const bar = target.indexOf("|");
   if (bar >= 0) target = target.slice(0, bar);

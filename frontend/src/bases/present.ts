@@ -14,7 +14,7 @@ export type Cell =
   | { t: "text"; text: string };
 
 /** The cover of a card. */
-export type Cover = { t: "colour"; value: string } | { t: "picture"; path: string } | { t: "blocked"; text: string };
+type Cover = { t: "colour"; value: string } | { t: "picture"; path: string } | { t: "blocked"; text: string };
 
 export interface PresentedRow {
   path: string;
@@ -27,7 +27,7 @@ export interface PresentedRow {
 
 export type PresentedSummary = { name: string; text: string } | null;
 
-export interface PresentedGroup {
+interface PresentedGroup {
   key: string | null;
   summaries: PresentedSummary[];
   rows: PresentedRow[];

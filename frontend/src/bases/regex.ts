@@ -6,10 +6,10 @@
 import { ExprError } from "./values";
 
 /** The longest regular expression source compiled. */
-export const MAX_REGEX_SOURCE = 500;
+const MAX_REGEX_SOURCE = 500;
 
 /** Whether a source could backtrack without end. */
-export function couldBacktrackWithoutEnd(source: string): boolean {
+function couldBacktrackWithoutEnd(source: string): boolean {
   if (/\\[1-9]|\\k</.test(source)) return true;
   const groups: { holds: boolean }[] = [{ holds: false }];
   const quantifier = (c: string | undefined) => c === "*" || c === "+" || c === "{";

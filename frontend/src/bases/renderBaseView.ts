@@ -11,7 +11,7 @@ import "./bases.css";
 export type { RenderOptions } from "./baseDom";
 
 /** The display text of a cell. */
-export function cellText(cell: Cell): string {
+function cellText(cell: Cell): string {
   switch (cell.t) {
     case "link":
     case "text":
@@ -26,7 +26,7 @@ export function cellText(cell: Cell): string {
 }
 
 /** The most rows drawn for one view. */
-export const MAX_DRAWN_ROWS = 500;
+const MAX_DRAWN_ROWS = 500;
 
 const isEmptyCell = (cell: Cell) => (cell.t === "list" ? cell.items.length === 0 : cellText(cell) === "");
 

@@ -7,7 +7,7 @@ import type { BaseInput } from "./baseView";
 import type { PresentedView } from "./present";
 
 /** How long the page waits for one view, in ms. */
-export const WORKER_WAIT_MS = 4000;
+const WORKER_WAIT_MS = 4000;
 
 const TOO_LONG: PresentedView = { ok: false, message: "This Base took too long to work out, so it is not shown." };
 const NOT_WORKED_OUT: PresentedView = { ok: false, message: "This Base could not be worked out." };

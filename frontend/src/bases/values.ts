@@ -14,7 +14,7 @@ export interface BaseNote {
   mtime?: number;
 }
 
-export interface ObjectValue {
+interface ObjectValue {
   kind: "object";
   map: Map<string, Value>;
 }
@@ -39,12 +39,12 @@ export interface LinkValue {
   display: string | null;
   path: string | null;
 }
-export interface RenderedValue {
+interface RenderedValue {
   kind: "rendered";
   as: "html" | "image" | "icon";
   text: string;
 }
-export interface RegexValue {
+interface RegexValue {
   kind: "regexp";
   source: string;
   flags: string;

@@ -5,8 +5,8 @@
 // ROUNDS (default 100) sets the rounds.
 import { afterAll, describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { DOC, NOTE, crashChannel, crashRounds, quietIo, reopenAndCheck } from "./crashForTests";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
+import { DOC, NOTE, crashChannel, crashRounds, quietIo, reopenAndCheck } from "./testing/crashForTests";
 import { NoteBridge } from "./noteBridge";
 
 const ROUNDS = crashRounds(100);

@@ -6,7 +6,7 @@
 import type { LoadedYjsState } from "../native/frames";
 import type { WriteAnswer } from "../native/commands";
 
-export interface BridgePersistence {
+interface BridgePersistence {
   loadState(docId: string): Promise<LoadedYjsState>;
   appendUpdate(docId: string, update: Uint8Array): Promise<unknown>;
   saveSnapshot(docId: string, snapshot: Uint8Array, stateVector: Uint8Array): Promise<unknown>;

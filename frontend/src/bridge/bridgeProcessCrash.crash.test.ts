@@ -12,8 +12,8 @@ import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { build } from "vite";
 import * as commands from "../native/commands";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { DOC, crashChannel, crashRounds, reopenAndCheck } from "./crashForTests";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
+import { DOC, crashChannel, crashRounds, reopenAndCheck } from "./testing/crashForTests";
 
 const ROUNDS = crashRounds(30);
 const channel = crashChannel();

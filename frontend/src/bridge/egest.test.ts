@@ -4,7 +4,7 @@
 // two replica phases around each write. Fake timers; the in-memory IO hashes at once.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NoteBridge } from "./noteBridge";
-import { memoryIo, syncSha256, type MemoryIo } from "./memoryIo";
+import { memoryIo, syncSha256, type MemoryIo } from "./testing/memoryIo";
 
 const PATH = "a.md";
 

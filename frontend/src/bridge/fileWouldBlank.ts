@@ -5,13 +5,13 @@
  */
 
 /** The least body a note must have for the rule to protect it. */
-export const PROTECTED_BODY = 200;
+const PROTECTED_BODY = 200;
 
 const METADATA = /^\uFEFF?---[ \t]*(?:\r\n|\n|\r)(?:[^]*?(?:\r\n|\n|\r))?(?:---|\.\.\.)[ \t]*(?:\r\n|\n|\r|$)/;
 const MARKDOWN = /\.(md|markdown|mdx)$/i;
 
 /** The text without its leading metadata block, trimmed. */
-export function bodyOf(text: string, path?: string): string {
+function bodyOf(text: string, path?: string): string {
   const strip = path === undefined || MARKDOWN.test(path);
   return (strip ? text.replace(METADATA, "") : text).trim();
 }

@@ -3,14 +3,14 @@
  * for the sync server before a held note is released or seeded from its file.
  */
 
-export interface SeedFacts {
+interface SeedFacts {
   signedIn: boolean;
   serverSynced: boolean;
   docEmpty: boolean;
   fileHasContent: boolean;
 }
 
-export interface SeedDecision {
+interface SeedDecision {
   action: "wait-for-server" | "seed-from-file" | "no-seed";
   reason: string;
 }

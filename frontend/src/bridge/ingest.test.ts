@@ -6,7 +6,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { NoteBridge } from "./noteBridge";
-import { memoryIo } from "./memoryIo";
+import { memoryIo } from "./testing/memoryIo";
 
 const PATH = "a.md";
 // No write runs during a case unless the case asks for one.

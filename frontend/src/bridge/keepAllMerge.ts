@@ -16,9 +16,9 @@ export interface KeepAllResult {
 }
 
 /** Longest line or run merged line by line; longer ones are merged word by word. */
-export const LONG_RUN = 2000;
+const LONG_RUN = 2000;
 /** Most distinct words the word-level merge handles. */
-export const MAX_WORDS = 60000;
+const MAX_WORDS = 60000;
 
 /** The line ending the merge uses: the note's own, else the file's, else "\n". */
 export function lineEndingOf(docText: string, fileText: string): string {
@@ -54,7 +54,7 @@ function bothVersions(d: string, i: string, pos: number, eol: string): Insert {
 }
 
 /** Merges a changed run word by word: nothing of `d` is removed, `i`'s words are added around it. */
-export function wordLevelMerge(d: string, i: string, pos: number, eol: string): Insert[] {
+function wordLevelMerge(d: string, i: string, pos: number, eol: string): Insert[] {
   const tokens = new Map<string, string>();
   const words: string[] = [];
   const encode = (text: string): string => {

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { NoteBridge } from "./noteBridge";
 import { bridgeIo } from "./standardIo";
 

@@ -5,7 +5,7 @@
 import { describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { NoteBridge } from "./noteBridge";
-import { memoryIo, type MemoryIo, type StoredDoc } from "./memoryIo";
+import { memoryIo, type MemoryIo, type StoredDoc } from "./testing/memoryIo";
 import { sha256Hex } from "./bridgeIo";
 
 const PATH = "notes/a.md";

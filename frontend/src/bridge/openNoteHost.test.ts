@@ -3,7 +3,7 @@
 // the page's transport: which note is current after racing opens, what a closing channel does to
 // its note, and the notices a failing save shows.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { onIngestRefused, onTypedRange, reportAcked, onAcked } from "./bridgeListeners";
 import { currentNotices, dismissNotice, notify } from "./notices";
 import { OpenNoteHost } from "./openNoteHost";

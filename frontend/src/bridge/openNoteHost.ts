@@ -15,7 +15,7 @@ export interface OpenNoteOptions {
 }
 
 /** Final flush, then the store writes, then the end of the bridge; a failing flush is logged. */
-export async function retireBridge(bridge: NoteBridge): Promise<void> {
+async function retireBridge(bridge: NoteBridge): Promise<void> {
   try {
     await bridge.flushEgest({ final: true });
   } catch (error) {

@@ -11,8 +11,8 @@ import { startServe } from "../../../tests/host/support.mjs";
 import * as commands from "../native/commands";
 import { onFileChange } from "../native/events";
 import { useTransport } from "../native/transport";
-import { FetchEventSource } from "./fetchEventSource";
-import { useServedHost } from "./servedTransport";
+import { FetchEventSource } from "./testing/fetchEventSource";
+import { useServedHost } from "./testing/servedTransport";
 import { OpenNoteHost } from "./openNoteHost";
 import { vaultScopes } from "./vaultScopes";
 

@@ -9,7 +9,7 @@ import { EditorView } from "@codemirror/view";
 const setFocus = StateEffect.define<boolean>();
 
 /** Whether the editor has focus, as last reported by the view. */
-export const editorFocus = StateField.define<boolean>({
+const editorFocus = StateField.define<boolean>({
   create: () => false,
   update(focused, tr) {
     for (const e of tr.effects) if (e.is(setFocus)) focused = e.value;

@@ -2,13 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { EditorView } from "@codemirror/view";
 import { forceParsing } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
-import {
-  BlockWidget,
-  blockWidgetField,
-  blockWidgetRanges,
-  blockWidgetSources,
-  refreshBlockWidgets,
-} from "./blockWidgets";
+import { BlockWidget, blockWidgetRanges, blockWidgetSources, refreshBlockWidgets } from "./blockWidgets";
 import { frontmatterBlock } from "./frontmatterBlock";
 import { fencedCodeText } from "./codeCopy";
 
@@ -90,7 +84,7 @@ describe("block widgets", () => {
     expect(texts(away)).toEqual(["body", "rule"]);
     // A move that touches no widget's lines keeps the field as it is.
     const further = away.update({ selection: { anchor: 1 } }).state;
-    expect(further.field(blockWidgetField)).toBe(away.field(blockWidgetField));
+    expect(blockWidgetRanges(further)).toBe(blockWidgetRanges(away));
   });
 
   it("leave the frontmatter block alone", async () => {

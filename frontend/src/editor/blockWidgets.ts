@@ -108,7 +108,7 @@ function needsRebuild(value: BlockWidgets, tr: Transaction): boolean {
 }
 
 /** The block widgets of the note, as a state field (block decorations must come from the state). */
-export const blockWidgetField = StateField.define<BlockWidgets>({
+const blockWidgetField = StateField.define<BlockWidgets>({
   create: build,
   update: (value, tr) => (needsRebuild(value, tr) ? build(tr.state) : value),
   provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),

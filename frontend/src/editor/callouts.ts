@@ -14,7 +14,7 @@ import { LineClassSet } from "./lineClassSet";
 import { strokeIcon } from "./foldChevrons";
 
 /** The callout kinds. */
-export type CalloutKind = "note" | "tip" | "warning" | "danger" | "quote";
+type CalloutKind = "note" | "tip" | "warning" | "danger" | "quote";
 
 const KIND_TYPES: Record<CalloutKind, string[]> = {
   note: ["note", "info", "abstract", "summary", "tldr", "todo", "example"],

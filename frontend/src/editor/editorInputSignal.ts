@@ -40,7 +40,7 @@ function sharesThree(inserted: string, deleted: string): boolean {
 }
 
 /** The keystroke test of one transaction against the composition range of its start state. */
-export function passesKeystrokeTest(tr: Transaction, composition: Range): boolean {
+function passesKeystrokeTest(tr: Transaction, composition: Range): boolean {
   const composing = COMPOSE.includes(userEvent(tr));
   let pass = true;
   tr.changes.iterChanges((fromA, toA, _fromB, _toB, text) => {
@@ -55,7 +55,7 @@ export function passesKeystrokeTest(tr: Transaction, composition: Range): boolea
 }
 
 /** The range the current input-method composition has written, or null. */
-export const compositionRange = StateField.define<Range>({
+const compositionRange = StateField.define<Range>({
   create: () => null,
   update(range, tr) {
     if (!tr.docChanged) return range;
@@ -74,7 +74,7 @@ export const compositionRange = StateField.define<Range>({
 });
 
 /** Whether an update's document changes were all typing. */
-export function isTyping(update: ViewUpdate): boolean {
+function isTyping(update: ViewUpdate): boolean {
   let changed = false;
   let state: EditorState = update.startState;
   for (const tr of update.transactions) {

@@ -105,7 +105,7 @@ const onChangeRow = (options: EditorOptions): Extension =>
     : [];
 
 /** The rich editor's extensions, in their fixed order. */
-export function editorExtensions(options: EditorOptions): Extension[] {
+function editorExtensions(options: EditorOptions): Extension[] {
   const own = !options.collab;
   return [
     /* 1 */ own ? history() : [],
@@ -164,7 +164,7 @@ export function editorExtensions(options: EditorOptions): Extension[] {
 }
 
 /** The plain-text editor's extensions, in their fixed order. */
-export function plainEditorExtensions(options: EditorOptions): Extension[] {
+function plainEditorExtensions(options: EditorOptions): Extension[] {
   const own = !options.collab;
   return [
     own ? history() : [],

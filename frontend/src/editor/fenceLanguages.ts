@@ -24,7 +24,7 @@ const table: { name: string; alias: string[]; pack: string }[] = [
 ];
 
 /** The fence languages as CodeMirror language descriptions. */
-export const fenceLanguages: readonly LanguageDescription[] = table.map(({ name, alias, pack }) => {
+const fenceLanguages: readonly LanguageDescription[] = table.map(({ name, alias, pack }) => {
   const data = languages.find((l) => l.name == pack)!;
   return LanguageDescription.of({ name, alias, load: () => data.load() });
 });

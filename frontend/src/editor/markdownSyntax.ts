@@ -95,7 +95,7 @@ const tagShape = /^\p{Nd}*[\p{L}_/-]/u;
  * The tag name that a `#` at `hashAt` of `text` starts, or null: the `#` follows no letter, digit,
  * `_` or `/`, and the run after it holds something other than its leading digits.
  */
-export function tagAt(text: string, hashAt: number): string | null {
+function tagAt(text: string, hashAt: number): string | null {
   if (text.charCodeAt(hashAt) != HASH) return null;
   if (tagBefore.test(text.slice(Math.max(0, hashAt - 2), hashAt))) return null;
   const run = tagRun.exec(text.slice(hashAt + 1));

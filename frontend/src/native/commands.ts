@@ -2,7 +2,7 @@
  * One operation for each native command the page calls, by the subsystem that owns the command.
  * Each passes a JSON object of camelCase arguments (the guard's keys spread in where it takes a
  * guard) and resolves with the command's answer. A refused command rejects with the host's error
- * value unchanged (`CommandError`); bring-in copy failures alone are turned into a `CopyFailure`.
+ * value unchanged (its one-line text or an error value); bring-in copy failures alone are turned into a `CopyFailure`.
  * No retry, no time-out, no queue: calls run concurrently and callers order them when they must.
  *
  * This module exports operations only: a test calls each of them and compares the command names
@@ -13,9 +13,6 @@ import { guardArgs, type VaultGuard } from "./guard";
 import { decodeStateVectorList, decodeYjsState, encodeBinaryRequest } from "./frames";
 import type { LoadedYjsState, StateVectorRow } from "./frames";
 import type { FileTypeList } from "./fileTypes";
-
-/** What a refused command rejects with: the host's one-line text, or an error value it sent. */
-export type CommandError = string | { message: string; [key: string]: unknown };
 
 /** A bring-in copy that failed part way: which file and why, when the host named one. */
 export interface CopyFailure extends Error {

@@ -1,5 +1,5 @@
 import { afterEach, expect, it } from "vitest";
-import { FakeHost } from "./fakeHost";
+import { FakeHost } from "./testing/fakeHost";
 import { onAnyFilesChanged, onFileChange, onFilesChanged } from "./events";
 import { setCurrentVaultKey } from "./vaultKey";
 

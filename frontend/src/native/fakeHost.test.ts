@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { FakeHost, noteHash } from "./fakeHost";
+import { FakeHost, noteHash } from "./testing/fakeHost";
 import { invoke, listen } from "./transport";
 
 let uninstall: (() => void) | undefined;

@@ -33,13 +33,13 @@ export const DEFAULT_FILE_TYPES: FileTypeList = {
 };
 
 /** Never a note or a file, whatever a list says. */
-export const REFUSED_EXTENSIONS: ReadonlySet<string> = new Set([
+const REFUSED_EXTENSIONS: ReadonlySet<string> = new Set([
   "exe", "msi", "dll", "com", "scr", "dmg", "pkg", "app", "deb", "rpm", "apk", "ipa", "jar",
   "docm", "xlsm", "pptm", "dotm", "xltm", "potm",
 ]); // prettier-ignore
 
 /** Nothing inside these folders (nor inside any folder whose name begins with a dot) is classified. */
-export const SKIPPED_FOLDERS: ReadonlySet<string> = new Set([
+const SKIPPED_FOLDERS: ReadonlySet<string> = new Set([
   "node_modules", "dist", "build", "target", "vendor", "__pycache__", "venv",
 ]); // prettier-ignore
 
@@ -81,7 +81,7 @@ export function isExecutableNote(list: FileTypeList, path: string): boolean {
 
 const BAD_NAME_CHARACTER = /[\u0000-\u001f\u007f<>:"/\\|?*]/; // eslint-disable-line no-control-regex
 
-export function isValidFileName(name: string): boolean {
+function isValidFileName(name: string): boolean {
   if (name === "." || name === ".." || name.length === 0 || name.length > 255) return false;
   if (BAD_NAME_CHARACTER.test(name)) return false;
   return !name.endsWith(".") && !name.endsWith(" ");

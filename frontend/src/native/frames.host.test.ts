@@ -5,7 +5,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { serveForPage, stopServed, type ServedHost } from "./hostForTests";
+import { serveForPage, stopServed, type ServedHost } from "./testing/hostForTests";
 import * as commands from "./commands";
 
 let server: ServedHost;

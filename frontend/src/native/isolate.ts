@@ -1,6 +1,6 @@
 /** Unicode isolates mark names in log lines; the host's log scrubber replaces what they enclose. */
-export const ISOLATE_START = "\u2068";
-export const ISOLATE_END = "\u2069";
+const ISOLATE_START = "\u2068";
+const ISOLATE_END = "\u2069";
 
 /** Wraps a note name, path or folder in isolates, dropping any isolates it carries. */
 export function isolateName(text: string): string {

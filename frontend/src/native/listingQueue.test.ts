@@ -1,5 +1,5 @@
 import { afterEach, expect, it, vi } from "vitest";
-import { FakeHost } from "./fakeHost";
+import { FakeHost } from "./testing/fakeHost";
 import { dropListing, holdListing, listedChannel, onEstateChange, setListingResolver } from "./listingQueue";
 
 let uninstall: (() => void) | undefined;

@@ -8,7 +8,7 @@ import { dropAccountListings as dropAccount, dropChannelListing, setChannelListi
 import type { ChannelListingNote, ListedChannel } from "./commands";
 import { isVaultMismatch, type VaultGuard } from "./guard";
 
-export interface ChannelIdentity {
+interface ChannelIdentity {
   accountId: string;
   workspace: { id: string; name: string };
   guest: boolean;

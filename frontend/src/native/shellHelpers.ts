@@ -5,14 +5,14 @@
  */
 import { invoke } from "./transport";
 
-export type DialogKind = "info" | "warning" | "error";
+type DialogKind = "info" | "warning" | "error";
 
 /** Shows a message; resolves with the label of the button pressed (the shell's OK when none given). */
 export function message(text: string, options: { title?: string; kind?: DialogKind; buttons?: string[] } = {}) {
   return invoke("plugin:dialog:message", { message: text, ...options }) as Promise<string | null>;
 }
 
-export interface ConfirmOptions {
+interface ConfirmOptions {
   title?: string;
   kind?: DialogKind;
   okLabel?: string;

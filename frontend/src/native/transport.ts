@@ -65,7 +65,7 @@ function requestInit(body: CommandBody, headers: Record<string, string>): Reques
 }
 
 /** Reads an answer of either door: JSON text, raw bytes, or the one-line refusal (thrown as a string). */
-export async function readAnswer(response: Response): Promise<unknown> {
+async function readAnswer(response: Response): Promise<unknown> {
   if (!response.ok) {
     const text = await response.text();
     if (response.status === 400) throw text;
@@ -236,7 +236,10 @@ export function transport(): Transport {
   return pageTransport;
 }
 
-/** Puts a transport in place of the page's own, or with none given goes back to it; for tests. */
+/**
+ * Puts a transport in place of the page's own, or with none given goes back to it; for tests.
+ * @internal
+ */
 export function useTransport(replacement: Transport | undefined): void {
   pageTransport = replacement;
 }

@@ -3,7 +3,7 @@
  * carry. The app's scheme is `orvekvault` (`orvekvault-dev` is read too).
  */
 
-export const APP_SCHEME = "orvekvault";
+const APP_SCHEME = "orvekvault";
 const SCHEMES = new Set([`${APP_SCHEME}:`, `${APP_SCHEME}-dev:`]);
 const WEB = new Set(["http:", "https:"]);
 const INVITATION_ID = /^[A-Za-z0-9._-]{1,128}$/;

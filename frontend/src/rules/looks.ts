@@ -151,7 +151,7 @@ export const DEFAULT_ACCENT = "violet";
 const known = (id: unknown): id is string => typeof id === "string" && Object.hasOwn(ACCENTS, id);
 
 /** An accent id as it reads: unknown ones read as violet. */
-export const accentId = (id: unknown): string => (known(id) ? id : DEFAULT_ACCENT);
+const accentId = (id: unknown): string => (known(id) ? id : DEFAULT_ACCENT);
 
 /** A workspace's colour and accent: the user's personal choice when known, else the workspace's. */
 export function workspaceLooks(

@@ -4,7 +4,7 @@
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
 import * as commands from "../native/commands";
 import { readStarterPack, type StarterPackId } from "./starterPacks";
 import type { TemplateBundle, TemplateFile } from "./templateBundle";

@@ -27,13 +27,13 @@ export interface TemplateModule {
   obsidian_settings: Record<string, Record<string, unknown>>;
   files: TemplateFile[];
 }
-export interface TemplateVariant {
+interface TemplateVariant {
   id: string;
   name: string;
   question: string;
   files: TemplateFile[];
 }
-export interface PatternChannel {
+interface PatternChannel {
   id: string;
   name: string;
   summary: string;
@@ -42,7 +42,7 @@ export interface PatternChannel {
   modules: string[];
   folders: string[];
 }
-export interface TemplatePattern {
+interface TemplatePattern {
   channels: PatternChannel[];
   links: { from: string; to: string }[];
 }

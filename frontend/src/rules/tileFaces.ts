@@ -6,7 +6,7 @@ import { initialsOf } from "./looks";
 export { initialsOf };
 
 /** The glyphs a channel's icon may show, id → label. */
-export const channelGlyphs: Readonly<Record<string, string>> = {
+const channelGlyphs: Readonly<Record<string, string>> = {
   vault: "Channel",
   book: "Book",
   folder: "Folder",
@@ -58,7 +58,7 @@ const accentHex: Readonly<Record<string, string>> = {
 export const workspaceColourHex = (id: string | null | undefined) =>
   (id !== null && id !== undefined && Object.hasOwn(accentHex, id) ? accentHex[id] : undefined) ?? accentHex.violet;
 
-export type ChannelIcon = { kind: "glyph"; glyph: string; colour: string } | { kind: "image"; url: string } | null;
+type ChannelIcon = { kind: "glyph"; glyph: string; colour: string } | { kind: "image"; url: string } | null;
 
 const IMAGE_ICON = /^\/api\/vaults\/[A-Za-z0-9._-]{1,128}\/icon\/image\?v=[0-9a-fA-F]{1,64}$/;
 

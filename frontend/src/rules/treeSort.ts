@@ -26,7 +26,7 @@ function split(name: string): [string, string] {
 }
 
 /** Name order: stems, then extensions, numbers compared as numbers and case ignored; ties by code points. */
-export function compareByName(a: TreeNode, b: TreeNode): number {
+function compareByName(a: TreeNode, b: TreeNode): number {
   const [stemA, extA] = split(a.name);
   const [stemB, extB] = split(b.name);
   return (

@@ -11,7 +11,7 @@ export interface WalkthroughStep {
 }
 
 /** The keys the bodies name, on macOS or elsewhere. */
-export function walkthroughKeys(mac: boolean) {
+function walkthroughKeys(mac: boolean) {
   return mac
     ? { rail: "⌘⌥O", column: "⌘⌥V", up: "⌥↑", down: "⌥↓", settings: "⌘," }
     : { rail: "Ctrl+Alt+O", column: "Ctrl+Alt+V", up: "Alt+↑", down: "Alt+↓", settings: "Ctrl+," };

@@ -9,8 +9,8 @@ import { join } from "node:path";
 import { afterAll, beforeAll, expect, test, vi } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { memoryStorage } from "./memoryStorage";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
+import { memoryStorage } from "./testing/memoryStorage";
 import { AccountManager, type SignInHost } from "./accounts";
 
 let standin: Standin;

@@ -4,7 +4,7 @@
 import { createServer } from "node:http";
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
-import { memoryStorage } from "./memoryStorage";
+import { memoryStorage } from "./testing/memoryStorage";
 import { AccountManager, SessionProbe, classifySignInFailure, type SecretStore, type SignInHost } from "./accounts";
 
 let standin: Standin;

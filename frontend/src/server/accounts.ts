@@ -14,7 +14,7 @@ import {
 } from "./endpoints";
 import { ServerClient, isDefinitiveRefusal, isNetworkError, normaliseServerUrl, serverAddress } from "./serverClient";
 
-export type AccountStatus = "expired" | "signed-in" | "unreachable";
+type AccountStatus = "expired" | "signed-in" | "unreachable";
 
 export interface Account {
   serverUrl: string;
@@ -138,7 +138,7 @@ const base64url = (bytes: Uint8Array): string =>
     .replace(/=+$/, "");
 
 /** A PKCE pair: a 32-byte verifier and its S256 challenge, both URL-safe Base64 without padding. */
-export async function pkcePair(): Promise<{ verifier: string; challenge: string }> {
+async function pkcePair(): Promise<{ verifier: string; challenge: string }> {
   const verifier = base64url(crypto.getRandomValues(new Uint8Array(32)));
   const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(verifier));
   return { verifier, challenge: base64url(new Uint8Array(digest)) };

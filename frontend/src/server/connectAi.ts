@@ -90,7 +90,7 @@ export const aiOffSomewhere = (
   offer.accountKey === activeAccountKey &&
   channels.some((c) => c.organizationId === offer.orgId && c.aiAllowed === false);
 
-export function connectPromptOff(accountKey: string, storage: FlagStore): boolean {
+function connectPromptOff(accountKey: string, storage: FlagStore): boolean {
   try {
     return storage.getItem(promptOffKey(accountKey)) === "1";
   } catch {

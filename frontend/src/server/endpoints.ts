@@ -380,7 +380,7 @@ export const listOrganisationVaults = async (c: ServerClient, orgId: string) =>
 
 /** The server's MCP address. */
 export const mcpUrl = (c: ServerClient) => `${c.getBaseUrl()}/api/mcp`;
-export async function listMcpConnections(c: ServerClient) {
+async function listMcpConnections(c: ServerClient) {
   const d = await data(c, "GET", "/api/mcp/tokens");
   return { tokens: list<Rec>(key(d, "tokens")), tools: list<Rec>(key(d, "tools")) };
 }
@@ -470,7 +470,7 @@ export const setAtlasMark = (c: ServerClient, orgId: string, mark: unknown) =>
 // ---- channel settings and access ----
 
 /** The four ways a channel is seen, in the order they are offered. */
-export const POSTURES = ["private", "by_request", "readonly", "open"] as const;
+const POSTURES = ["private", "by_request", "readonly", "open"] as const;
 export type Posture = (typeof POSTURES)[number];
 const postureOr = (v: unknown): Posture | null =>
   typeof v === "string" && (POSTURES as readonly string[]).includes(v) ? (v as Posture) : null;
@@ -504,7 +504,7 @@ export async function listAccessTree(c: ServerClient, vaultId: string) {
   const d = await data(c, "GET", `/api/vaults/${seg(vaultId)}/access-tree`);
   return { folders: list<Rec>(key(d, "folders")), notes: list<Rec>(key(d, "notes")) };
 }
-export const listShares = async (c: ServerClient, resourceType: string, resourceId: string) =>
+const listShares = async (c: ServerClient, resourceType: string, resourceId: string) =>
   list<Rec>(key(await data(c, "GET", "/api/shares", { query: { resourceType, resourceId } }), "shares"));
 export const listVaultShares = (c: ServerClient, vaultId: string) => listShares(c, "vault", vaultId);
 export const createShare = (

@@ -18,7 +18,7 @@ export function addressForm(name: string): string {
 }
 
 /** True when the server refused an address because another thing has it. */
-export function isAddressTaken(error: unknown): boolean {
+function isAddressTaken(error: unknown): boolean {
   if (!(error instanceof ApiError) || ![400, 409, 422].includes(error.status)) return false;
   let body: string;
   try {

@@ -6,7 +6,7 @@ import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import { renderTemplate } from "../rules/templateRender";
 import { createOrganization, deleteVaultForEveryone, getTemplateBundle, listTemplates, signIn } from "./endpoints";
 import { withFreeAddress } from "./freeAddress";
-import { studioTemplate } from "./templateFixture";
+import { studioTemplate } from "./testing/templateFixture";
 import { ServerClient } from "./serverClient";
 
 let standin: Standin;

@@ -6,11 +6,11 @@
 export const DEFAULT_SERVER_URL = "https://sync.tavlen.app";
 
 /** The client-id header. */
-export const CLIENT_ID_HEADER = "x-orvekvault-origin";
+const CLIENT_ID_HEADER = "x-orvekvault-origin";
 
 /** The template formats this client reads, and the template owner header. */
-export const TEMPLATE_FORMATS_HEADER = "X-Template-Formats";
-export const TEMPLATE_FORMATS = "1,2,3";
+const TEMPLATE_FORMATS_HEADER = "X-Template-Formats";
+const TEMPLATE_FORMATS = "1,2,3";
 export const TEMPLATE_OWNER_HEADER = "X-Template-Owner";
 
 /** Time-outs (ms) and batch sizes used with the client. */
@@ -59,7 +59,7 @@ export const serverAddress = (setting: string | null | undefined): string =>
   normaliseServerUrl(setting ?? "") || DEFAULT_SERVER_URL;
 
 /** A fresh client id: a random UUID, or "c-<random>-<time>" where those are unavailable. */
-export function newClientId(): string {
+function newClientId(): string {
   const c = globalThis.crypto as Crypto | undefined;
   if (c && typeof c.randomUUID === "function") return c.randomUUID();
   return `c-${Math.random().toString(36).slice(2)}-${Date.now().toString(36)}`;

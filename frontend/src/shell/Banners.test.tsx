@@ -1,9 +1,9 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { until } from "../sync/standinFixture";
-import type { StoreOnStandin } from "../store/storeOnStandin";
+import { until } from "../sync/testing/standinFixture";
+import type { StoreOnStandin } from "../store/testing/storeOnStandin";
 import { Banners } from "./Banners";
-import { standinView } from "./standinView";
+import { standinView } from "./testing/standinView";
 
 const view = standinView();
 let run: StoreOnStandin | undefined;

@@ -1,10 +1,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { createAppStore } from "../store/appStore";
 import { ChannelColumn } from "./ChannelColumn";
 import { StoreContext } from "./storeContext";
-import { testRoot } from "./testRoot";
+import { testRoot } from "./testing/testRoot";
 
 const root = testRoot();
 // The store tells the host who is signed in; a host of the test's own takes the note, so that no

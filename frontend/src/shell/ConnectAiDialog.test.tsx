@@ -1,9 +1,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import type { AiConnector } from "../server/connectAi";
 import { createAppStore } from "../store/appStore";
-import { testRoot } from "./testRoot";
+import { testRoot } from "./testing/testRoot";
 import { StoreContext } from "./storeContext";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { testRoot } from "./testRoot";
+import { testRoot } from "./testing/testRoot";
 import { ConsequenceConfirm, LeaveWorkspaceConfirm, RemoveChannelConfirm } from "./ConsequenceConfirm";
 import { deleteChannelWords, deleteWorkspaceWords, unsentLine } from "./consequenceWords";
 import { currentNotices, dismissNotice } from "../bridge/notices";

@@ -13,7 +13,7 @@ import { useShellMenu } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { failureText } from "./start/startTexts";
 
-export const NOT_AN_INVITATION_LINK = "That is not an invitation link. Paste the whole link you were sent.";
+const NOT_AN_INVITATION_LINK = "That is not an invitation link. Paste the whole link you were sent.";
 
 export function JoinPage(props: { anchor: MenuAnchor; opener: HTMLElement | null; close(): void }) {
   const store = useAppStore();

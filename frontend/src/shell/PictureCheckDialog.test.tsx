@@ -1,10 +1,10 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { addPicture, setPictureCheck } from "../../../tests/standin/routes/pictures.mjs";
-import { until } from "../sync/standinFixture";
-import type { StoreOnStandin } from "../store/storeOnStandin";
+import { until } from "../sync/testing/standinFixture";
+import type { StoreOnStandin } from "../store/testing/storeOnStandin";
 import { forgetPictureChecksAsked, PictureCheckDialog, type PictureCheckItem } from "./PictureCheckDialog";
-import { standinView } from "./standinView";
+import { standinView } from "./testing/standinView";
 
 const view = standinView();
 beforeEach(() => forgetPictureChecksAsked());

@@ -84,7 +84,10 @@ function Thumbnail({ client, item }: { client: ServerClient; item: PictureCheckI
 /** The channel asked about once in this page's life, so the automatic check runs once per channel. */
 const askedThisPage = new Set<string>();
 
-/** Forgets which channels were asked about (for tests). */
+/**
+ * Forgets which channels were asked about (for tests).
+ * @internal
+ */
 export function forgetPictureChecksAsked(): void {
   askedThisPage.clear();
 }

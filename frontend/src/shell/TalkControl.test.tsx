@@ -5,7 +5,7 @@ import { idleScreenSync } from "../store/syncParts";
 import { StoreContext } from "./storeContext";
 import { TalkControl } from "./TalkControl";
 import { talkControlShown, talkKey, talkLabel, talkNote } from "./talkControl";
-import { testRoot } from "./testRoot";
+import { testRoot } from "./testing/testRoot";
 
 const ada = { userId: "u1", name: "Ada", color: "#ec4899" };
 const bo = { userId: "u2", name: "Bo", color: "#3b82f6" };

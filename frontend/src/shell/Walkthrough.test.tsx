@@ -1,10 +1,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { walkthroughPlacement } from "../rules/walkthrough";
 import { createAppStore } from "../store/appStore";
 import { Walkthrough as Schedule } from "../store/walkthrough";
-import { testRoot } from "./testRoot";
+import { testRoot } from "./testing/testRoot";
 import { StoreContext } from "./storeContext";
 import { Walkthrough } from "./Walkthrough";
 

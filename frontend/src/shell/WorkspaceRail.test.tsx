@@ -1,9 +1,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
-import { channelHost } from "../store/testHost";
+import { channelHost } from "../store/testing/testHost";
 import { StoreContext } from "./storeContext";
-import { testRoot } from "./testRoot";
+import { testRoot } from "./testing/testRoot";
 import { WorkspaceRail, workspaceMenuEntries } from "./WorkspaceRail";
 import { setRailCollapsed } from "./railLayout";
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { idleFleet } from "../store/syncParts";
-import { channelHost, vaultAt } from "../store/testHost";
+import { channelHost, vaultAt } from "../store/testing/testHost";
 import { bootSequence, reopenLastChannel } from "./boot";
 
 let uninstall: (() => void) | undefined;

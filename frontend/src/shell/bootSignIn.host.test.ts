@@ -8,7 +8,7 @@ import { Window } from "happy-dom";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import { getLastVault, openVault, setServerUrl, setVaultConfig } from "../native/commands";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { AccountManager, type SecretStore } from "../server/accounts";
 import { createAppStore } from "../store/appStore";
 import { bootSequence } from "./boot";

@@ -9,8 +9,8 @@
 import { isolateName } from "../native/isolate";
 import { transport, type LogLevel } from "../native/transport";
 
-export const INFO_TAGS = ["[sync]", "[registry]", "[secrets]", "[crdt-gc]", "[boot]", "[pictures]"];
-export const WARN_TAGS = [
+const INFO_TAGS = ["[sync]", "[registry]", "[secrets]", "[crdt-gc]", "[boot]", "[pictures]"];
+const WARN_TAGS = [
   "[sync]", "[registry]", "[bridge]", "[bridge:", "[secrets]", "[crdt-gc]", "[attachments]", "[pictures]",
   "[watcher]", "[index]", "[auth]", "[api]", "[mcp]", "[presence]", "[vault-sync]", "[uncaught]",
   "[unhandled-rejection]", "[ErrorBoundary", "[vault]", "[vaultDocStore]", "[upload]", "[versions]",
@@ -18,8 +18,8 @@ export const WARN_TAGS = [
   "[import]",
 ]; // prettier-ignore
 
-export const MAX_LINE = 1500;
-export const MAX_FRAMES = 5;
+const MAX_LINE = 1500;
+const MAX_FRAMES = 5;
 
 type Sink = (level: LogLevel, line: string) => void;
 

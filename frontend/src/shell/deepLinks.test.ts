@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { deepLinkOf, handleDeepLinks, watchDeepLinks } from "./deepLinks";
 
 describe("deepLinkOf", () => {

@@ -10,7 +10,7 @@ import { normaliseServerAddress, parseNoteLink } from "../rules/appLinks";
 const SCHEMES = new Set(["orvekvault:", "orvekvault-dev:"]);
 const INVITATION_ID = /^[A-Za-z0-9._-]{1,128}$/;
 
-export type DeepLink =
+type DeepLink =
   | { kind: "server"; server: string }
   | { kind: "invite"; invitationId: string; server: string | null; url: string }
   | { kind: "account"; step: "verified" | "signin" }
@@ -74,7 +74,7 @@ export function deepLinkOf(urls: readonly string[]): DeepLink | null {
 }
 
 /** The store actions deep links lead to; a missing one is skipped. */
-export interface DeepLinkActions {
+interface DeepLinkActions {
   promptServerLink?(server: string): unknown;
   openInviteLink?(text: string): Promise<unknown>;
   handleAccountLink?(step: "verified" | "signin"): Promise<unknown>;

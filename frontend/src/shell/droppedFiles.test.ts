@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { attachDropped, importWords } from "./droppedFiles";
 
 let uninstall: (() => void) | undefined;

@@ -3,7 +3,7 @@
  * dialog that still leads the keyboard while it is open. Something that opens behind them (a note
  * coming up in the editor) leaves focus where it is.
  */
-export const MODAL_DIALOG = '[role="dialog"][aria-modal="true"], dialog[open]';
+const MODAL_DIALOG = '[role="dialog"][aria-modal="true"], dialog[open]';
 const WALKTHROUGH_CARD = ".walkthrough";
 
 /** Whether a modal dialog is showing. */

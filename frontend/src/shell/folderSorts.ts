@@ -13,7 +13,7 @@ export const channelSortKey = (serverId: string | null, path: string) => serverI
 const storageKey = (channel: string) => `context.folderSorts.${channel}`;
 
 /** A folder's key in the map. */
-export const folderSortKey = (path: string, folderIdOf: (path: string) => string | undefined) => {
+const folderSortKey = (path: string, folderIdOf: (path: string) => string | undefined) => {
   const id = folderIdOf(path);
   return id === undefined ? `path:${path}` : `id:${id}`;
 };

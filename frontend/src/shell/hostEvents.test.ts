@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
 import { idleFleet, idleScreenSync } from "../store/syncParts";
-import { channelHost, vaultAt } from "../store/testHost";
+import { channelHost, vaultAt } from "../store/testing/testHost";
 import { closeNoticeShown } from "./closeNotice";
 import { wireHostEvents } from "./hostEvents";
 

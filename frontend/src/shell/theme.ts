@@ -3,7 +3,7 @@
  * system) painted as `data-theme` on the root element, repainted when the system scheme changes
  * while the mode is "system".
  */
-export type ThemeMode = "light" | "dark" | "system";
+type ThemeMode = "light" | "dark" | "system";
 
 const KEY = "vmk-theme";
 const DARK = "(prefers-color-scheme: dark)";

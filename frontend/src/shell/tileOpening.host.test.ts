@@ -5,7 +5,7 @@
 // first lands as any other.
 import { describe, expect, it, vi } from "vitest";
 import type { createAppStore } from "../store/appStore";
-import { hostAndStandin, storeSignedInAs } from "../store/hostAndStandin";
+import { hostAndStandin, storeSignedInAs } from "../store/testing/hostAndStandin";
 import { openChannelTile } from "./tileOpening";
 
 const world = hostAndStandin();

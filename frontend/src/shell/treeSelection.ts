@@ -10,7 +10,7 @@ import { deleteItem, deleteStamp } from "./fileTreeOps";
 const depth = (path: string) => path.split("/").length;
 
 /** The paths, deepest first (then by name, so the order is the same every time). */
-export const deepestFirst = (paths: Iterable<string>) =>
+const deepestFirst = (paths: Iterable<string>) =>
   [...paths].sort((a, b) => depth(b) - depth(a) || (a < b ? -1 : a > b ? 1 : 0));
 
 export interface BulkOutcome {

@@ -19,7 +19,7 @@ function workspaceOnScreen(state: AppState) {
  * Paints the looks of a state on `root`. A change of theme alone (`themeOnly`) repaints only the
  * accent's variables, which depend on it, and leaves the root alone while no workspace is on screen.
  */
-export function paintWorkspaceLooks(state: AppState, root: HTMLElement, themeOnly = false): void {
+function paintWorkspaceLooks(state: AppState, root: HTMLElement, themeOnly = false): void {
   const workspace = workspaceOnScreen(state);
   const variables = Object.keys(accentVariables("violet", false));
   if (workspace === null) {

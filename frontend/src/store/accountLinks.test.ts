@@ -10,7 +10,7 @@ import {
 } from "./accountLinks";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import type { AppState } from "./appState";
-import { channelHost } from "./testHost";
+import { channelHost } from "./testing/testHost";
 
 let uninstall: () => void = () => {};
 beforeEach(() => void (uninstall = channelHost().install()));

@@ -36,7 +36,7 @@ export interface TreeRoot extends TreeNode {
   held: string[];
 }
 
-export interface OpenNote {
+interface OpenNote {
   path: string;
   id: string | null;
   title: string;

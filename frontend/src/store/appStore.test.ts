@@ -4,7 +4,7 @@ import { currentNotices, dismissNotice } from "../bridge/notices";
 import { createAppStore } from "./appStore";
 import { PaceRunner } from "../sync/paceRunner";
 import { idleScreenSync, noAccounts, type Account, type AccountManager } from "./syncParts";
-import { channelHost, vaultAt } from "./testHost";
+import { channelHost, vaultAt } from "./testing/testHost";
 
 let uninstall: (() => void) | undefined;
 beforeEach(() => localStorage.clear());

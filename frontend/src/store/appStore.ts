@@ -44,7 +44,7 @@ import { workspaceSettingsActions, type WorkspaceSettingsActions } from "./works
 import { ServerImages, serverImageActions, type ServerImageActions } from "./serverImages";
 
 /** The preference setters: each stores its value and sets its key. */
-export interface PreferenceActions {
+interface PreferenceActions {
   setActivityStatus(status: string, accountKey?: string | null): void;
   setMentionSound(on: boolean): void;
   setPropertiesMode(mode: string): void;

@@ -8,11 +8,11 @@ import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Standin } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
-import type { ServedHost } from "../native/hostForTests";
+import type { ServedHost } from "../native/testing/hostForTests";
 import { boundFolders } from "./boundFolders";
-import { hostAndStandin } from "./hostAndStandin";
-import { registeringSync } from "./registeringSync";
-import { signedInStore } from "./signedInStore";
+import { hostAndStandin } from "./testing/hostAndStandin";
+import { registeringSync } from "./testing/registeringSync";
+import { signedInStore } from "./testing/signedInStore";
 
 const world = hostAndStandin();
 let standin: Standin;

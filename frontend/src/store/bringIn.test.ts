@@ -2,11 +2,11 @@
 // row can stop, what it says, what the user may do next, and what is left as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { currentNotices } from "../bridge/notices";
-import { memoryStorage } from "../server/memoryStorage";
+import { memoryStorage } from "../server/testing/memoryStorage";
 import type { BringInHow, BringInPlan } from "./bringInState";
 import { OfflineBeforeMove } from "./bringIn";
-import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
-import { channelHost } from "./testHost";
+import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
+import { channelHost } from "./testing/testHost";
 
 let s: StoreOnStandin;
 let host: ReturnType<typeof channelHost>;

@@ -22,7 +22,7 @@ export interface BringInChannel {
 }
 
 /** A folder of the plan that cannot be brought in, and why (a whole sentence). */
-export interface BringInRefusal {
+interface BringInRefusal {
   name: string;
   from: string;
   why: string;
@@ -44,12 +44,11 @@ export interface BringInPlan {
  * `waiting` is in its place and will sync once the server can be reached; `failed` and
  * `no-space` stopped (see `actions`); `refused` was never started (see `why`).
  */
-export type BringInRowState =
-  "queued" | "arriving" | "uploading" | "done" | "waiting" | "failed" | "no-space" | "refused";
+type BringInRowState = "queued" | "arriving" | "uploading" | "done" | "waiting" | "failed" | "no-space" | "refused";
 
 /** What the user may do about a row that stopped: run it again, drop it from the run, or run it
  * again leaving the one file that could not be copied (`file`) behind. */
-export type BringInRowAction = "try-again" | "leave-it-out" | "leave-file-out";
+type BringInRowAction = "try-again" | "leave-it-out" | "leave-file-out";
 
 /** One folder of the run. Rows are told apart by `from`. */
 export interface BringInRow {
@@ -74,7 +73,7 @@ export interface BringInRow {
 }
 
 /** The bring-in run on screen: its workspace, the confirmed plan and the rows as they stand. */
-export interface BringInRun {
+interface BringInRun {
   orgId: string;
   plan: BringInPlan;
   rows: BringInRow[];
@@ -125,7 +124,7 @@ export interface FolderLook {
 }
 
 /** Where syncing a workspace kept on this computer stands. */
-export type LocalWorkspaceStep = "sign-in" | "running" | "done" | "partly" | "failed";
+type LocalWorkspaceStep = "sign-in" | "running" | "done" | "partly" | "failed";
 
 /** The sync of one local workspace (by its folder): its step, why it failed, and its rows. */
 export interface LocalWorkspaceSync {

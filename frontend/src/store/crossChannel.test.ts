@@ -4,7 +4,7 @@ import { createAppStore } from "./appStore";
 import type { AppState, ListedVault } from "./appState";
 import { crossChannelContext } from "./crossChannel";
 import { currentNotices, dismissNotice } from "../bridge/notices";
-import { channelHost } from "./testHost";
+import { channelHost } from "./testing/testHost";
 
 const SERVER = "http://sync.test";
 const channel = (id: string, orgId: string, name: string, orgName: string): ListedVault => ({

@@ -10,7 +10,7 @@ import type { ChannelActions } from "./channelOnScreen";
 import { notify } from "../bridge/notices";
 
 /** A channel with a folder on this computer whose owner is this account (or unknown). */
-export interface HeldChannel {
+interface HeldChannel {
   vaultId: string;
   orgId: string;
   name: string;

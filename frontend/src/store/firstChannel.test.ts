@@ -2,9 +2,9 @@
 // AI connector offer is decided, the offer is made once and only without a connector, and the hold
 // ends when the offer is settled.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memoryStorage } from "../server/memoryStorage";
+import { memoryStorage } from "../server/testing/memoryStorage";
 import { followFirstChannel } from "./firstChannel";
-import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
+import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
 import { Walkthrough } from "./walkthrough";
 
 let s: StoreOnStandin;

@@ -12,7 +12,7 @@ import type { AppStore } from "./appStore";
 import { Walkthrough } from "./walkthrough";
 
 /** How long the walkthrough waits at most for the AI connector offer. */
-export const WALKTHROUGH_HOLD_MS = 15_000;
+const WALKTHROUGH_HOLD_MS = 15_000;
 
 /** The page's one walkthrough schedule. */
 export const pageWalkthrough = new Walkthrough();

@@ -89,7 +89,7 @@ export function folderNameFor(channelName: string): FolderName {
 }
 
 /** True when `name` can be a folder's name as it is. */
-export function isValidFolderName(name: string): boolean {
+function isValidFolderName(name: string): boolean {
   return name !== "" && name !== "." && name !== ".." && folderNameFor(name).name === name;
 }
 

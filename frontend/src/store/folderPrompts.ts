@@ -63,7 +63,7 @@ export interface AdoptionReview {
 }
 
 /** Why the channel-folder prompt is up, when it is not simply a channel without a folder. */
-export interface PromptReason {
+interface PromptReason {
   text: string;
   path: string | null;
   moved: boolean;
@@ -143,7 +143,7 @@ export interface PendingChannelDownload {
 }
 
 /** How the workspace folder is chosen: the proposal, a folder as it is, or a new one in a picked parent. */
-export type WorkspaceFolderChoice = "default" | "existing" | "other";
+type WorkspaceFolderChoice = "default" | "existing" | "other";
 
 /** The actions that answer the folder prompts. */
 export interface FolderPromptActions {

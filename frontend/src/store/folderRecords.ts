@@ -140,7 +140,7 @@ export function detachedHere(): DetachedHere[] {
 export const writeDetachedHere = (records: DetachedHere[]) => writeJson("context.detachedHere", records);
 
 /** True when `path` is `folder` or lies below it. */
-export const isAtOrUnder = (path: string, folder: string) =>
+const isAtOrUnder = (path: string, folder: string) =>
   path === folder || path.startsWith(`${folder}/`) || path.startsWith(`${folder}\\`);
 const moved = (path: string, from: string, to: string) =>
   isAtOrUnder(path, from) ? to + path.slice(from.length) : path;

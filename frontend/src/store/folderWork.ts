@@ -34,12 +34,6 @@ export class RenameLock {
   }
 }
 
-/** Making channels on the server and turning sync on for a folder, as opening a workspace uses them. */
-export interface ChannelMaking {
-  /** Considers the AI connector offer after a first channel was made or joined. */
-  offerConnectAi(joined: boolean): Promise<void>;
-}
-
 export interface FolderWork {
   set(partial: Partial<AppState> | ((state: AppState) => Partial<AppState>)): void;
   get(): AppStore;

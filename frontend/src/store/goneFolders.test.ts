@@ -3,7 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { boundFolders } from "./boundFolders";
 import { detachedHere } from "./folderRecords";
-import { bind, notes, owner, texts, useWorld, vaultAt, world } from "./fakeWorld";
+import { bind, notes, owner, texts, useWorld, vaultAt, world } from "./testing/fakeWorld";
 
 useWorld();
 

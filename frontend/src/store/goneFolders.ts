@@ -14,7 +14,7 @@ import { homeShown, serverOf, userIdOf, type FolderWork } from "./folderWork";
 import { knownChannels } from "./knownChannels";
 
 /** A background channel the fleet found out of the account's reach. */
-export interface LostChannel {
+interface LostChannel {
   vaultId: string;
   userId: string;
   path: string;

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { inviteLinkFor } from "../rules/appLinks";
 import { currentNotices, dismissNotice } from "../bridge/notices";
-import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
+import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
 import {
   NOT_AN_INVITATION,
   expiredInvitation,

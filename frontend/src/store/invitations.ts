@@ -22,7 +22,7 @@ export interface InvitationActions {
 }
 
 /** What the invitation actions call of other groups, looked up on the store when called. */
-export interface InvitationNeeds {
+interface InvitationNeeds {
   promptServerLink?(server: string): void;
   switchAccount(key: string, options: { land: boolean }): Promise<void>;
   refreshVault?(options?: Record<string, unknown>): Promise<void>;
@@ -58,9 +58,9 @@ export interface InvitationPreview {
 
 export const NOT_AN_INVITATION =
   "That doesn't look like an invitation link. Copy the whole link from your invitation email.";
-export const OFFLINE_INVITATION = "You're offline. Connect to the internet and open the link again.";
-export const SIGN_IN_FIRST = "Sign in first.";
-export const USED_INVITATION = "This invitation has expired or was already used. Ask your admin to send a new one.";
+const OFFLINE_INVITATION = "You're offline. Connect to the internet and open the link again.";
+const SIGN_IN_FIRST = "Sign in first.";
+const USED_INVITATION = "This invitation has expired or was already used. Ask your admin to send a new one.";
 const DIFFERENT_ADDRESS =
   "This invitation was sent to a different email address than the one you're signed in with. Sign out and sign in with the invited address, or ask your admin to invite this one instead.";
 export const expiredInvitation = (inviter: string | null | undefined) =>

@@ -46,7 +46,7 @@ export interface LiveRegistry extends ScreenRegistry {
 }
 
 /** A made session with what the store's registry needs of it. */
-export interface LiveSession extends PageSession {
+interface LiveSession extends PageSession {
   handleRegistryChanged?(reason: string): void;
 }
 
@@ -67,7 +67,7 @@ export interface LiveSyncOptions {
 }
 
 /** The store's view of a session's registry: moves go through the registry and the disk together. */
-export function storeRegistry(registry: LiveRegistry, session: LiveSession, epoch: number | null): ChannelRegistry {
+function storeRegistry(registry: LiveRegistry, session: LiveSession, epoch: number | null): ChannelRegistry {
   return {
     registerNote: async (path, title, localId) =>
       (await registry.registerNote(path, title, localId ?? undefined))?.docId ?? null,
@@ -89,7 +89,7 @@ export function storeRegistry(registry: LiveRegistry, session: LiveSession, epoc
  * The store's members in front of the session's registry: every other member is the registry's
  * own, its methods bound to it, so that the screen reads the registry's map through the same object.
  */
-export function inFrontOf<R extends object, S extends object>(registry: R, store: S): R & S {
+function inFrontOf<R extends object, S extends object>(registry: R, store: S): R & S {
   return new Proxy(registry, {
     get(target, key) {
       if (key in store) return (store as Record<PropertyKey, unknown>)[key];
@@ -106,7 +106,7 @@ function localNote(host: OpenNoteHost): ScreenNote {
 }
 
 /** The open note's engine: the assembled session with its registry, document store and client. */
-export function openNoteEngine(made: AssembledSession, vaultId: string, client: ServerClient): OpenNoteEngine {
+function openNoteEngine(made: AssembledSession, vaultId: string, client: ServerClient): OpenNoteEngine {
   const { session, registry, store } = made;
   const pathOf = (docId: string) => registry.pathForDocId(docId) ?? docId;
   return {

@@ -1,10 +1,10 @@
 // Syncing a workspace kept on this computer, against the stand-in with a fake host: when it stops
 // before anything is made, which workspace it syncs to, and how a run that left channels ends.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memoryStorage } from "../server/memoryStorage";
+import { memoryStorage } from "../server/testing/memoryStorage";
 import type { BringInRow } from "./bringInState";
-import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
-import { channelHost } from "./testHost";
+import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
+import { channelHost } from "./testing/testHost";
 
 let s: StoreOnStandin;
 let host: ReturnType<typeof channelHost>;

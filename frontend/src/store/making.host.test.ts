@@ -11,17 +11,17 @@ import { bridgeIo } from "../bridge/standardIo";
 import type { Standin } from "../../../tests/standin/server.mjs";
 import { currentNotices } from "../bridge/notices";
 import * as commands from "../native/commands";
-import type { ServedHost } from "../native/hostForTests";
+import type { ServedHost } from "../native/testing/hostForTests";
 import { createChannelSeeder, nativeSeedHost } from "../sync/channelSeed";
-import { studioTemplate } from "../server/templateFixture";
+import { studioTemplate } from "../server/testing/templateFixture";
 import { starterNotes } from "../sync/starterNotes";
 import { boundFolders, listedOnScreen } from "./boundFolders";
-import { hostAndStandin } from "./hostAndStandin";
+import { hostAndStandin } from "./testing/hostAndStandin";
 import { TurnOnSyncError } from "./making";
 import { RejoinReviewChanged } from "./rejoining";
 import { pageRejoinDocs } from "./rejoinDocs";
-import { registeringSync } from "./registeringSync";
-import { primingSync, signedInStore } from "./signedInStore";
+import { registeringSync } from "./testing/registeringSync";
+import { primingSync, signedInStore } from "./testing/signedInStore";
 
 const world = hostAndStandin(({ standin }) =>
   standin.state.templates.set("studio", studioTemplate([{ path: "Plans/Next.md", content: "next" }])),

@@ -51,7 +51,7 @@ import type { Placement } from "./folderPrompts";
 import { clientOf, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 
 /** What a new channel starts from. */
-export type ChannelStart =
+type ChannelStart =
   { kind: "starter" } | { kind: "template"; id: string; variants?: string[]; leaveOut?: string[] } | { kind: "folder" };
 
 /** The create-channel dialog's answer. */
@@ -65,10 +65,9 @@ export interface ChannelChoice {
 }
 
 /** Where the page goes back to after a failed create. */
-export type ReturnTo =
-  { kind: "home" } | { kind: "vault"; orgId: string; vaultId: string } | { kind: "folder"; path: string };
+type ReturnTo = { kind: "home" } | { kind: "vault"; orgId: string; vaultId: string } | { kind: "folder"; path: string };
 
-export interface MakeWorkspaceOptions {
+interface MakeWorkspaceOptions {
   /** The folder the workspace's own folder goes in. */
   parent?: string | null;
   /** What its first channel starts from: the starter notes (in a channel named `channel`, else
@@ -78,7 +77,7 @@ export interface MakeWorkspaceOptions {
 
 /** How making a workspace ended: switched to another account, asked for its folder, sent on to
  * the create-channel dialog for a template, its first channel made, or opened without one. */
-export type WorkspaceOutcome = "switched" | "asked" | "template" | "made" | "opened";
+type WorkspaceOutcome = "switched" | "asked" | "template" | "made" | "opened";
 
 export interface MakingActions {
   createOrganisationHere(
@@ -109,7 +108,7 @@ export interface MakingActions {
 }
 
 /** The rejoin review: the channel, and the paths rejoining would add, change and delete. */
-export interface RejoinReview {
+interface RejoinReview {
   vaultName: string;
   orgName: string;
   add: string[];
@@ -117,7 +116,7 @@ export interface RejoinReview {
   remove: string[];
 }
 
-export interface TurnOnSyncOptions {
+interface TurnOnSyncOptions {
   /** The user asked for a new channel in this workspace. */
   organizationId?: string | null;
   /** What the user was offered: `rejoin` (asked to rejoin) or `new-vault` (asked for a new channel). */
@@ -140,8 +139,7 @@ export class TurnOnSyncError extends Error {
 }
 
 /** How the folder on screen comes under sync. */
-export type SyncDecision =
-  "retry-active" | "switch" | "blocked-foreign" | "rejoin" | "new-for-detached" | "create-vault";
+type SyncDecision = "retry-active" | "switch" | "blocked-foreign" | "rejoin" | "new-for-detached" | "create-vault";
 
 /** The part the seeding of a new channel needs: the seeder of the page, or none in tests without one. */
 export interface MakingParts {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./appStore";
 import { currentNotices, dismissNotice } from "../bridge/notices";
-import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
+import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
 import { GUEST_ADDRESS, GUEST_LEVEL, NO_ACTIVE, checkGuestInvitation, guestRefusal } from "./members";
 import { manyShared, oneShared } from "./sharedChannels";
 import type { ListedVault } from "./appState";

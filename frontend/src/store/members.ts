@@ -42,8 +42,7 @@ export interface MemberContext {
 export const NO_ACTIVE = "No active channel";
 export const GUEST_ADDRESS = "Enter the guest's email address.";
 export const GUEST_LEVEL = "Choose Can view or Can edit.";
-export const NEW_TEAMMATE = "A new teammate";
-export const ROLE_LABELS: Record<string, string> = { guest: "Guest", owner: "Owner", admin: "Admin", member: "Member" };
+const NEW_TEAMMATE = "A new teammate";
 
 const LOCAL_PART = /^[^\s@]{1,64}$/;
 const DOMAIN_PART = /^[^\s@]{1,255}$/;

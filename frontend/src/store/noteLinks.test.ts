@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { noteLinkFor } from "../rules/appLinks";
 import { currentNotices, dismissNotice, onNotices } from "../bridge/notices";
-import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
+import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
 import {
   type LinkNeeds,
   NOTE_NOT_OPENED,

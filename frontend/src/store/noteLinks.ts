@@ -43,7 +43,7 @@ export interface LinkWaits {
   giveUpMs: number;
   busyGiveUpMs: number;
 }
-export const LINK_WAITS: LinkWaits = { noticeMs: 1_000, pollMs: 300, giveUpMs: 20_000, busyGiveUpMs: 90_000 };
+const LINK_WAITS: LinkWaits = { noticeMs: 1_000, pollMs: 300, giveUpMs: 20_000, busyGiveUpMs: 90_000 };
 
 export interface NoteLinkContext {
   set(partial: Partial<AppState>): void;
@@ -55,7 +55,7 @@ export interface NoteLinkContext {
 
 export const SIGN_IN_FOR_NOTE = "Sign in to open this shared note. It will open right after you sign in";
 export const NO_ACCESS = "That note is in a channel you don't have access to";
-export const OTHER_ACCOUNT = "Sign in with another account";
+const OTHER_ACCOUNT = "Sign in with another account";
 export const UNREACHABLE_NOTE =
   "Couldn't reach the server to fetch that note. Check your connection and open the link again";
 export const NOTE_NOT_OPENED = "Couldn't open that note. You may not have access to it";

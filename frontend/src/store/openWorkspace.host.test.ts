@@ -6,12 +6,12 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { memoryStorage } from "../server/memoryStorage";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
+import { memoryStorage } from "../server/testing/memoryStorage";
 import { createAppStore } from "./appStore";
 import { boundFolders } from "./boundFolders";
 import { currentNotices } from "../bridge/notices";
-import { signedInStore } from "./signedInStore";
+import { signedInStore } from "./testing/signedInStore";
 
 let standin: Standin;
 let host: ServedHost;

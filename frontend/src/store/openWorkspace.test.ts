@@ -1,7 +1,7 @@
 // The order of the checks of opening a workspace, turning sync on and opening a folder, against a
 // fake host and a fake REST client.
 import { describe, expect, it, vi } from "vitest";
-import { bind, endWorld, notes, owner, SERVER, texts, useWorld, vaultAt, world, type World } from "./fakeWorld";
+import { bind, endWorld, notes, owner, SERVER, texts, useWorld, vaultAt, world, type World } from "./testing/fakeWorld";
 import { noAccounts } from "./syncParts";
 import { writeServerMap } from "./folderRecords";
 import { boundFolders } from "./boundFolders";

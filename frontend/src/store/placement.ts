@@ -31,7 +31,7 @@ interface BringInAnswer {
 
 const NUMBERED_MAX = 999;
 /** At most this many notes and bytes are sent when a folder becomes a channel's copy. */
-export const COPY_LIMITS = { notes: 5000, bytes: 2_147_483_648 };
+const COPY_LIMITS = { notes: 5000, bytes: 2_147_483_648 };
 
 const emptyCensus = (c: BringInAnswer["census"]) =>
   c !== null &&

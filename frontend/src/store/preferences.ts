@@ -3,10 +3,10 @@
  * setters: activity status (per account), mention sound, properties mode, editor measure, line
  * numbers, maps mode and tree sort.
  */
-import { ACTIVITY_STATUSES, readActivityStatus, readKey as read, writeKey } from "../sync/storageKeys";
+import { readActivityStatus, readKey as read, writeKey } from "../sync/storageKeys";
 import type { AppState } from "./appState";
 
-export { ACTIVITY_STATUSES, readActivityStatus };
+export { readActivityStatus };
 
 /** Stores a preference; a storage failure only loses it for the next page. */
 export const storePreference = (key: string, value: string): void => writeKey(key, value);

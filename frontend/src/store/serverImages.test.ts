@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { createAppStore } from "./appStore";
 import { ServerImages, type ImageClient } from "./serverImages";
 import { noAccounts } from "./syncParts";

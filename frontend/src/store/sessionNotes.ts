@@ -16,7 +16,7 @@ let lastSeq = 0;
 let queue: Promise<void> = Promise.resolve();
 
 /** A stamp in microseconds that grows with every note. */
-export function nextSeq(now = Date.now()): number {
+function nextSeq(now = Date.now()): number {
   lastSeq = Math.max(lastSeq + 1, now * 1000);
   return lastSeq;
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./appStore";
 import { NOT_SYNCED_YET, SIGN_IN_FOR_CHANNEL } from "./channelSettings";
-import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
+import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
 import { NOT_SIGNED_IN, NO_NAME } from "./workspaceSettings";
 
 let run: StoreOnStandin | undefined;

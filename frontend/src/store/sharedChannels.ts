@@ -23,7 +23,7 @@ export const oneShared = (channel: string, workspace?: string | null) =>
   workspace ? `${channel} in ${workspace} is now shared with you.` : `${channel} is now shared with you.`;
 
 /** The channels of `after` that are news: not in `before`, not made here, not in a workspace being joined. */
-export function newlyShared(
+function newlyShared(
   before: ListedVault[],
   after: ListedVault[],
   madeHere: ReadonlySet<string>,

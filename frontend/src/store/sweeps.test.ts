@@ -2,7 +2,7 @@
 // records, and the set-up of channels left without a record.
 import { describe, expect, it, vi } from "vitest";
 import type { ListedVault } from "./appState";
-import { bind, notes, owner, SERVER, useWorld, vaultAt, world } from "./fakeWorld";
+import { bind, notes, owner, SERVER, useWorld, vaultAt, world } from "./testing/fakeWorld";
 import { boundFolders } from "./boundFolders";
 import { folderOwnerOf, serverMap, writeServerMap } from "./folderRecords";
 

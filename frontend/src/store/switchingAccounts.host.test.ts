@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import * as commands from "../native/commands";
 import { createAppStore } from "./appStore";
-import { hostAndStandin, storeSignedInAs } from "./hostAndStandin";
+import { hostAndStandin, storeSignedInAs } from "./testing/hostAndStandin";
 
 const world = hostAndStandin();
 

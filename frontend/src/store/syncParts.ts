@@ -9,7 +9,7 @@ import { Awareness } from "y-protocols/awareness";
 import type { NoteBridge } from "../bridge/noteBridge";
 import type { AccountManager as Accounts } from "../server/accounts";
 import type { ChannelFleet } from "../sync/channelFleet";
-export type { Account, AccountStatus } from "../server/accounts";
+export type { Account } from "../server/accounts";
 export type { ServerSession as Session } from "../server/endpoints";
 
 /** The account manager, as far as the store drives it. */

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { idleScreenSync, type ChannelRegistry } from "./syncParts";
-import { storeOnStandin, type StoreOnStandin } from "./storeOnStandin";
+import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
 import { NEEDS_SYNC, NO_NOTE_OPEN } from "./versions";
 
 let run: StoreOnStandin | undefined;

@@ -36,7 +36,7 @@ export interface VersionContext {
 }
 
 /** A version preview: the version and its text. */
-export interface VersionPreview {
+interface VersionPreview {
   versionId: string;
   content: string;
 }

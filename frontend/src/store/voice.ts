@@ -16,8 +16,8 @@ export interface VoiceSync {
   startBroadcast(): Promise<{ stop(): Promise<void> }>;
 }
 
-export const MIC_BLOCKED = "Microphone access is blocked. Enable it in your system settings.";
-export const MIC_FAILED = "Couldn't open the microphone.";
+const MIC_BLOCKED = "Microphone access is blocked. Enable it in your system settings.";
+const MIC_FAILED = "Couldn't open the microphone.";
 
 export function voiceActions(ctx: {
   set(partial: Partial<AppState>): void;

@@ -7,7 +7,7 @@ import {
   type FolderState,
   type UnsentChange,
 } from "./channelFleet";
-import { ManualClock } from "./manualClock";
+import { ManualClock } from "./testing/manualClock";
 
 class SessionDouble implements FleetSession {
   stopped = false;

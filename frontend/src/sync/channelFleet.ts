@@ -8,9 +8,9 @@
  */
 import type { FleetEntry } from "./channelSyncState";
 
-export const FIRST_BACK_OFF_MS = 30_000;
-export const LAST_BACK_OFF_MS = 600_000;
-export const SESSION_CHECK_MS = 60_000;
+const FIRST_BACK_OFF_MS = 30_000;
+const LAST_BACK_OFF_MS = 600_000;
+const SESSION_CHECK_MS = 60_000;
 
 /** Why a folder is paused. */
 export type PauseReason = "signed-out" | "lapsed";
@@ -60,7 +60,7 @@ export interface FleetAccount {
 }
 
 /** The channel on screen, which the fleet never runs. */
-export interface OnScreenChannel {
+interface OnScreenChannel {
   key: string | null;
   path: string;
   vaultId: string | null;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { ChannelGate, GATE_CLOSED } from "./channelGate";
 import { isVaultMismatch } from "../native/guard";
 import { memoryPersistence, nativeDoubleIO } from "./bridgeDouble";

@@ -5,7 +5,7 @@
  */
 
 /** One item's failure in a batch delete. */
-export interface DeleteFailure {
+interface DeleteFailure {
   path: string;
   reason: string;
 }
@@ -47,7 +47,7 @@ export async function deleteItems(
 /** The sign-in state: signed in, held offline, not known yet, or signed out. */
 export type SignIn = "in" | "offline" | "unknown" | "out";
 
-export interface ChannelPlace {
+interface ChannelPlace {
   place: "not-here" | "here" | "open";
   path: string | null;
   note: string | null;
@@ -82,7 +82,7 @@ export function channelPlace(channel: {
     : { place: "here", path, note: null, action: "open" };
 }
 
-export type OpenDecision =
+type OpenDecision =
   "unlinked" | "wait-for-auth" | "switch-to-vault" | "open-folder" | "sign-in-first" | "needs-connection";
 
 /** What opening a channel does; `signedIn` null while sign-in is not known. */
@@ -123,7 +123,7 @@ export function channelBadge(c: {
 
 // ---- recents ----
 
-export type RecentEntry =
+type RecentEntry =
   | {
       kind: "synced";
       key: string;
@@ -137,7 +137,7 @@ export type RecentEntry =
     }
   | { kind: "local"; key: string; path: string; name: string; current: boolean; openedAt: number };
 
-export interface KnownChannel {
+interface KnownChannel {
   id: string;
   name: string;
   organizationId: string;
@@ -227,7 +227,7 @@ export function currentWorkspace(o: {
   return listed(o.settingUp) ?? listed(byFolder) ?? listed(o.active) ?? listed(o.last) ?? o.listed[0] ?? null;
 }
 
-export interface WorkspaceRowInput {
+interface WorkspaceRowInput {
   accountKey: string;
   email: string | null;
   status: string | null;
@@ -248,7 +248,7 @@ export interface WorkspaceRow {
 }
 
 /** A server's address without trailing slashes and its host. */
-export function rowServer(url: string): { url: string; host: string } {
+function rowServer(url: string): { url: string; host: string } {
   const bare = url.replace(/\/+$/, "");
   try {
     return { url: bare, host: new URL(bare).host || bare.replace(/^[a-z]+:\/\//i, "") };
@@ -423,9 +423,8 @@ export function rejoinDecision(o: {
 }
 
 /** "<channel> in <workspace>", or just the channel without a workspace name. */
-export const recordChannel = (r: DetachRecord): string =>
+const recordChannel = (r: DetachRecord): string =>
   r.organizationName ? `${r.vaultName} in ${r.organizationName}` : r.vaultName;
-export const rejoinButton = (vaultName: string, orgName: string) => `Rejoin ${vaultName} in ${orgName}`;
 
 /** The explanation before turning sync on for a folder that cannot rejoin its channel. */
 export function newChannelExplanation(

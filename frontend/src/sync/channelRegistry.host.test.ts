@@ -6,11 +6,11 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
-import { stopServed, type ServedHost } from "../native/hostForTests";
+import { stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { deleteItems } from "./channelPlaces";
 import { ChannelRegistry } from "./channelRegistry";
-import { servedChannel } from "./syncTestSupport";
+import { servedChannel } from "./testing/syncTestSupport";
 
 let server: ServedHost;
 let folder: string;

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { createChannelSeeder, readStartRecord, type ChannelSeeder } from "./channelSeed";
 import { starterNotes } from "./starterNotes";
 

@@ -7,21 +7,21 @@ import { setVaultStart, writeNote, writeTemplateFiles } from "../native/commands
 import type { StarterNote } from "./starterNotes";
 
 /** A template's first step, kept in the channel as its start-here record. */
-export interface StartStep {
+interface StartStep {
   template: string;
   read: string;
   prompt: string;
 }
 
 /** `.context/start.json`. */
-export interface StartRecord extends StartStep {
+interface StartRecord extends StartStep {
   version: 1;
   landing: string;
   done?: true;
 }
 
 /** The channel a seed is for: by server id or by folder path. */
-export interface SeedTarget {
+interface SeedTarget {
   vaultId?: string | null;
   path?: string | null;
 }
@@ -32,7 +32,7 @@ export interface TemplateSeed {
   landing: string;
 }
 
-export interface SeedNotice {
+interface SeedNotice {
   tone: "neutral" | "error";
   text: string;
 }
@@ -51,16 +51,16 @@ export interface SeedHost {
 
 // ---- the start-here record ----
 
-export const makeStartRecord = (start: StartStep, landing: string): StartRecord => ({
+const makeStartRecord = (start: StartStep, landing: string): StartRecord => ({
   version: 1,
   template: start.template,
   read: start.read,
   prompt: start.prompt,
   landing,
 });
-export const markStartDone = (record: StartRecord): StartRecord => ({ ...record, done: true });
+const markStartDone = (record: StartRecord): StartRecord => ({ ...record, done: true });
 /** The record as JSON indented by two spaces with a final line feed. */
-export const startRecordText = (record: StartRecord): string => `${JSON.stringify(record, null, 2)}\n`;
+const startRecordText = (record: StartRecord): string => `${JSON.stringify(record, null, 2)}\n`;
 
 /** The valid record in `text`, or null. */
 export function readStartRecord(text: string | null): StartRecord | null {

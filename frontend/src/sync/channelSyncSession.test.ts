@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { VaultScopes } from "../bridge/vaultScopes";
 import { BulkRunGate } from "./bulkRunGate";
 import { ChannelSyncSession } from "./channelSyncSession";
-import { liveWorld } from "./sessionDoubles";
+import { liveWorld } from "./testing/sessionDoubles";
 
 describe("starting a channel session", () => {
   it.each([

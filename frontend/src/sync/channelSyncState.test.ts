@@ -14,7 +14,7 @@ import {
   type OnScreen,
   type StateRow,
 } from "./channelSyncState";
-import { ManualClock } from "./manualClock";
+import { ManualClock } from "./testing/manualClock";
 import { PaceRunner } from "./paceRunner";
 import { SyncLog } from "./syncLog";
 

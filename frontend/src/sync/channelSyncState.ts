@@ -253,7 +253,7 @@ export function othersSummary(
   return null;
 }
 
-export interface ChannelRowsInput {
+interface ChannelRowsInput {
   /** Synced folders: vaultId → folder path. */
   folders: Record<string, string>;
   channels: Record<string, { name?: string | null; orgId?: string | null; orgName?: string | null }>;
@@ -270,7 +270,7 @@ export interface ChannelRowsInput {
   copies?: Record<string, string>;
 }
 
-export interface ChannelRow {
+interface ChannelRow {
   vaultId: string;
   name: string;
   orgId: string | null;

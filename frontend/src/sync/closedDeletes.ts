@@ -107,7 +107,7 @@ export interface ClosedMoveOps {
   closedMove(docId: string, from: string, to: string): Promise<boolean>;
 }
 
-export type KeptReason = "changed" | "not-chosen" | "unchecked";
+type KeptReason = "changed" | "not-chosen" | "unchecked";
 
 export interface ClosedDeleteResult {
   retired: { docId: string; path: string; copy: string | null }[];

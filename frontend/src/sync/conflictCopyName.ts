@@ -7,7 +7,7 @@ const two = (n: number) => String(n).padStart(2, "0");
 const byteLength = (text: string) => new TextEncoder().encode(text).length;
 
 /** The label for a copy made at `when`, in local time. */
-export function conflictCopyLabel(when: Date): string {
+function conflictCopyLabel(when: Date): string {
   const date = `${when.getFullYear()}-${two(when.getMonth() + 1)}-${two(when.getDate())}`;
   return `conflict copy ${date} ${two(when.getHours())}.${two(when.getMinutes())}.${two(when.getSeconds())}`;
 }

@@ -4,9 +4,9 @@
 // text (after Sync now when the run gave up on some), and no note the server held text for ever
 // reads empty there again.
 import { describe, expect, it } from "vitest";
-import { computerPerTest } from "./assembledHosts";
-import type { Channel } from "./channelSocketFixture";
-import { until } from "./standinFixture";
+import { computerPerTest } from "./testing/assembledHosts";
+import type { Channel } from "./testing/channelSocketFixture";
+import { until } from "./testing/standinFixture";
 
 const NOTES = { "a.md": "alpha\n", "b.md": "bravo\n", "c.md": "charlie\n", "d.md": "delta\n" };
 

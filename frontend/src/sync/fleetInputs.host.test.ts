@@ -5,8 +5,8 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import { memoryStorage } from "../server/memoryStorage";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
+import { memoryStorage } from "../server/testing/memoryStorage";
 import { ChannelFleet } from "./channelFleet";
 import { ChannelSyncReports } from "./channelSyncReports";
 import { hostFleetInputs } from "./fleetInputs";

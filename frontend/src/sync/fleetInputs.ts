@@ -42,7 +42,7 @@ const filled = (value: unknown): value is string => typeof value === "string" &&
  * A folder's identity record as the fleet reads it: null when the folder has none (no channel and
  * no workspace recorded) or when it names another server.
  */
-export async function fleetStamp(path: string, server: string): Promise<Record<string, unknown> | null> {
+async function fleetStamp(path: string, server: string): Promise<Record<string, unknown> | null> {
   const stamp = (await peekVaultStamp(path)) as Record<string, unknown> | null;
   if (stamp === null || typeof stamp !== "object") return null;
   if (!filled(stamp.organizationId) && !filled(stamp.serverVaultId)) return null;

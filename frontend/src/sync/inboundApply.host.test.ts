@@ -15,7 +15,7 @@ import type { DiskDeleteSignature } from "./closedDeletes";
 import { applyInboundChanges, type InboundHost } from "./inboundApply";
 import type { ServerListing } from "./inboundPlan";
 import { applyMovedFolders, findMovedFolders } from "./movedFolders";
-import { servedTeamChannel } from "./syncTestSupport";
+import { servedTeamChannel } from "./testing/syncTestSupport";
 
 let folder: string;
 let epoch: number;

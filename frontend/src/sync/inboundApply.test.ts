@@ -7,7 +7,7 @@ import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry } from "./channelRegistry";
 import { applyInboundPlan, type InboundHost } from "./inboundApply";
 import { inboundPlan } from "./inboundPlan";
-import { teamStandin } from "./syncTestSupport";
+import { teamStandin } from "./testing/syncTestSupport";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 
 let standin: Standin;

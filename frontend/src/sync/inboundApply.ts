@@ -30,7 +30,7 @@ import {
 import { applyMovedFolders, findMovedFolders } from "./movedFolders";
 
 /** How many notes one access-check request asks about. */
-export const ACCESS_CHECK_BATCH = 2_000;
+const ACCESS_CHECK_BATCH = 2_000;
 
 /** What applying a plan needs of this computer (channel-relative paths, through the channel gate). */
 export interface InboundHost {
@@ -63,7 +63,7 @@ export interface InboundHost {
 }
 
 /** What telling deletes made while the program was closed needs of the host. */
-export interface ClosedHost {
+interface ClosedHost {
   /** The disk-delete signature of these paths, or null when it could not be read. */
   diskSignature(paths: string[]): Promise<DiskDeleteSignature | null>;
   /** The text this computer holds of a note, or null; throws when it cannot be read. */
@@ -81,7 +81,7 @@ export interface ClosedHost {
   closedMove?(docId: string, from: string, to: string): Promise<boolean>;
 }
 
-export interface InboundApplyContext {
+interface InboundApplyContext {
   registry: ChannelRegistry;
   client: ServerClient;
   /** The listing the plan was made from. */
@@ -151,7 +151,7 @@ export async function applyInboundChanges(context: InboundChangesContext): Promi
 }
 
 /** The trash stamp of a moment: its ISO form with ":" and "." made "-". */
-export const trashStamp = (ms: number): string => new Date(ms).toISOString().replace(/[:.]/g, "-");
+const trashStamp = (ms: number): string => new Date(ms).toISOString().replace(/[:.]/g, "-");
 
 const isClosedChannel = (error: unknown) => failureReason(error).startsWith("vault-mismatch");
 

@@ -82,11 +82,11 @@ const shallowFirst = (a: string, b: string) => depth(a) - depth(b) || a.localeCo
 const deepestFirst = (a: string, b: string) => depth(b) - depth(a) || a.localeCompare(b);
 
 /** Access removals one pass may make without the server vouching for them. */
-export const accessRemovalLimit = (baselineSize: number) => Math.max(20, Math.ceil(0.5 * baselineSize));
+const accessRemovalLimit = (baselineSize: number) => Math.max(20, Math.ceil(0.5 * baselineSize));
 /** Server deletions one pass takes without an access check. */
-export const serverDeleteLimit = (baselineSize: number) => Math.max(5, Math.ceil(0.2 * baselineSize));
+const serverDeleteLimit = (baselineSize: number) => Math.max(5, Math.ceil(0.2 * baselineSize));
 /** Folder access removals one pass may make without the server vouching for them. */
-export const folderRemovalLimit = (unkeptFolderIds: number) => Math.max(20, Math.ceil(0.5 * unkeptFolderIds));
+const folderRemovalLimit = (unkeptFolderIds: number) => Math.max(20, Math.ceil(0.5 * unkeptFolderIds));
 
 /** Plans what the inbound pass does to disk. */
 export function inboundPlan(

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { noteHash } from "../native/fakeHost";
+import { noteHash } from "../native/testing/fakeHost";
 import { isReachable, presenceColour, presenceRecord, presenceStatus, PRESENCE_PALETTE } from "./presence";
 import { describeState, updateAddsTo } from "./serverState";
 import { sessionDocumentName, sessionSocketUrl } from "./noteSession";

@@ -96,7 +96,7 @@ export interface MovedFolderHost {
 }
 
 /** `listing` with everything at or under `from` moved under `to`. */
-export function rebaseListing(listing: ServerListing, from: string, to: string): ServerListing {
+function rebaseListing(listing: ServerListing, from: string, to: string): ServerListing {
   const move = (path: string) => (atOrUnder(path, from) ? to + path.slice(from.length) : path);
   return {
     ...listing,

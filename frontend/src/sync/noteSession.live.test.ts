@@ -8,8 +8,8 @@ import * as Y from "yjs";
 import type { StandinFault } from "../../../tests/standin/server.mjs";
 import * as liveFaults from "../../../tests/standin/routes/live_faults.mjs";
 import { NoteSession, type NoteSessionOptions, type SessionStatus } from "./noteSession";
-import { standinSessionApi } from "./standinApi";
-import { standinWithNote, until, type StandinNote } from "./standinFixture";
+import { standinSessionApi } from "./testing/standinApi";
+import { standinWithNote, until, type StandinNote } from "./testing/standinFixture";
 
 let { standin, vaultId, docId, userId, token } = {} as StandinNote;
 const sessions: NoteSession[] = [];

@@ -6,8 +6,8 @@ import { afterEach, beforeEach, expect, it } from "vitest";
 import { WebSocket } from "ws";
 import * as Y from "yjs";
 import { NoteSession } from "./noteSession";
-import { standinSessionApi } from "./standinApi";
-import { standinWithNote, until, type StandinNote } from "./standinFixture";
+import { standinSessionApi } from "./testing/standinApi";
+import { standinWithNote, until, type StandinNote } from "./testing/standinFixture";
 
 const SECONDS = Number(process.env.SOAK_SECONDS ?? 45);
 const EDITS_PER_SECOND = 20;

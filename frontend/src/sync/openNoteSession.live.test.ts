@@ -9,8 +9,8 @@ import type { SessionStatus } from "./noteSession";
 import { OpenNoteSession, openDocState, type OpenNoteBridge, type OpenNoteEngine } from "./openNoteSession";
 import { presenceColour } from "./presence";
 import { serverStateOfNote, stateText } from "./serverState";
-import { standinSessionApi } from "./standinApi";
-import { standinWithNote, until, type StandinNote } from "./standinFixture";
+import { standinSessionApi } from "./testing/standinApi";
+import { standinWithNote, until, type StandinNote } from "./testing/standinFixture";
 
 let { standin, vaultId, docId, userId, token } = {} as StandinNote;
 

@@ -49,7 +49,7 @@ export interface OpenNoteBridge extends HeldBridge {
   serialize(): string;
 }
 
-export type OpenDocState = "synced" | "syncing" | "error";
+type OpenDocState = "synced" | "syncing" | "error";
 
 /** The open document's state for a session status. */
 export function openDocState(status: SessionStatus): OpenDocState {

@@ -6,7 +6,7 @@
 import { DEFAULT_FILE_TYPES, type FileTypeEntry, type FileTypeList } from "../native/fileTypes";
 
 /** Hands a list to a channel's disk half; true (or no answer) when it took it. */
-export type ApplyTypes = (list: FileTypeList) => Promise<boolean | void>;
+type ApplyTypes = (list: FileTypeList) => Promise<boolean | void>;
 
 interface Half {
   apply: ApplyTypes;

@@ -34,7 +34,7 @@ export interface ChannelSessionInput<A> {
 export type ChannelSessionMaker<A, R> = (input: ChannelSessionInput<A>) => { session: PageSession; registry: R };
 
 /** The channel the store hands the screen, in either form it has (a channel record, or the open folder). */
-export interface ScreenChannel {
+interface ScreenChannel {
   path: string;
   epoch?: number | null;
   key?: string;
@@ -46,7 +46,7 @@ export interface ScreenChannel {
 }
 
 /** The fleet's side of a hand-over. */
-export type HandOverFleet = Pick<ChannelFleet, "handOver" | "onScreenEnabled" | "keepUnsent" | "takeUnsent">;
+type HandOverFleet = Pick<ChannelFleet, "handOver" | "onScreenEnabled" | "keepUnsent" | "takeUnsent">;
 
 /** What the screen's maker needs of the page. */
 export interface ScreenMakerInputs<A extends { userId: string }, R> {
@@ -63,7 +63,7 @@ export interface ScreenMakerInputs<A extends { userId: string }, R> {
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
 
 /** A session that never syncs: the screen's session before any channel is enabled. */
-export function idleSession(): PageSession {
+function idleSession(): PageSession {
   const log = new SyncLog();
   return {
     start: async () => ({ ok: false, reason: "no channel" }),

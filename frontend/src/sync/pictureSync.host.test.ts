@@ -10,12 +10,12 @@ import { addPicture } from "../../../tests/standin/routes/pictures.mjs";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import { computerName } from "../native/commands";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
-import { stopServed, type ServedHost } from "../native/hostForTests";
+import { stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { ChannelGate } from "./channelGate";
 import { computerLabel, PictureSync, type PassCounts, type PictureSyncDeps } from "./pictureSync";
 import { hostPictureDeps } from "./pictureSyncHost";
-import { servedChannel } from "./syncTestSupport";
+import { servedChannel } from "./testing/syncTestSupport";
 
 let server: ServedHost;
 let standin: Standin;

@@ -3,7 +3,7 @@
  * socket's presence) and the colour every computer gives the same user id.
  */
 
-export type PresenceStatus = "online" | "away" | "busy" | "offline";
+type PresenceStatus = "online" | "away" | "busy" | "offline";
 
 export interface PresenceRecord {
   id: string;

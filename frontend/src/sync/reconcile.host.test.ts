@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startStandin, type Standin, type StandinNote } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
-import { stopServed, type ServedHost } from "../native/hostForTests";
+import { stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry, type RefusedMove } from "./channelRegistry";
 import { pathKey } from "./pathKey";
@@ -24,7 +24,7 @@ import {
 } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
 import { sha256Hex } from "../bridge/bridgeIo";
-import { servedChannel } from "./syncTestSupport";
+import { servedChannel } from "./testing/syncTestSupport";
 
 let server: ServedHost;
 let standin: Standin;

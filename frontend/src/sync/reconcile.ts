@@ -51,7 +51,7 @@ export interface PassTree {
 }
 
 /** A note of the server's registry. */
-export interface ListedNote {
+interface ListedNote {
   docId: string;
   relPath: string;
   folderId: string | null;
@@ -72,7 +72,7 @@ export interface LastEdit {
 }
 
 /** A folder of the server's registry. */
-export interface ListedFolder {
+interface ListedFolder {
   id: string;
   path: string;
   color?: string;
@@ -145,7 +145,7 @@ export interface ReconcileRequest {
 }
 
 /** A start that could not connect the folder; the message is the one to show. */
-export class ReconcileError extends Error {
+class ReconcileError extends Error {
   override name = "ReconcileError";
 }
 
@@ -194,7 +194,7 @@ export function passTree(answer: TreeEntry | TreeEntry[], fileTypes: FileTypeLis
 }
 
 /** The listings read into the pass's shape; notes that are not text notes are left out. */
-export function passListings(
+function passListings(
   notes: { notes: Record<string, unknown>[]; tombstones: unknown[] | null },
   folders: { folders: Record<string, unknown>[]; tombstones: unknown[] | null },
   fileTypes: FileTypeList,

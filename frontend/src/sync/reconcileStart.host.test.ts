@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import * as commands from "../native/commands";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
+import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry } from "./channelRegistry";
 import { ChannelReconcile, NO_LONGER_SHARED, NOT_SHARED, NOTHING_SHARED, OTHER_CHANNEL } from "./reconcile";

@@ -1,7 +1,7 @@
 import { Awareness } from "y-protocols/awareness";
 import * as Y from "yjs";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ManualClock } from "./manualClock";
+import { ManualClock } from "./testing/manualClock";
 import type { SessionStatus } from "./noteSession";
 import type { OpenNoteHost } from "./openNoteSession";
 import { PaceRunner } from "./paceRunner";

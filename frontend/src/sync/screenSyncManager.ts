@@ -26,8 +26,8 @@ const GOOD = new Set(["synced", "read-only"]);
 const OVERRIDES = new Set(["read-only", "no-access", "deleted", "too-large", "paused"]);
 const BUSY_PHASES = new Set(["registering", "uploading", "downloading"]);
 const LARGE_RUN = 50;
-export const STATUS_HOLD_MS = 400;
-export const MAP_PUBLISH_MS = 100;
+const STATUS_HOLD_MS = 400;
+const MAP_PUBLISH_MS = 100;
 
 /** A run's progress as sessions report it. */
 export interface RunProgress {
@@ -76,7 +76,7 @@ export interface ScreenSession {
 }
 
 /** Starts microphone capture; the callback takes each chunk's PCM bytes and sequence number. */
-export type VoiceCapture = (onChunk: (pcm: Uint8Array, seq: number) => void) => Promise<{ stop(): Promise<void> }>;
+type VoiceCapture = (onChunk: (pcm: Uint8Array, seq: number) => void) => Promise<{ stop(): Promise<void> }>;
 
 /** The open-note manager made with each session. */
 export interface ScreenNote {

@@ -4,9 +4,9 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { startComputer, type Computer } from "./assembledHosts";
-import { standinChannel, type Channel } from "./channelSocketFixture";
-import { until } from "./standinFixture";
+import { startComputer, type Computer } from "./testing/assembledHosts";
+import { standinChannel, type Channel } from "./testing/channelSocketFixture";
+import { until } from "./testing/standinFixture";
 
 let ch: Channel | undefined;
 let computers: Computer[] = [];

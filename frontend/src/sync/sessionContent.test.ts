@@ -1,7 +1,7 @@
 // How a channel session moves content: local-change pushes, Sync now, the server's requests for
 // content, retries given up, resetting a note's history and pauses, over in-memory parts.
 import { describe, expect, it } from "vitest";
-import { liveWorld } from "./sessionDoubles";
+import { liveWorld } from "./testing/sessionDoubles";
 
 const changed = (path: string) => ({ path, kind: "modified" });
 

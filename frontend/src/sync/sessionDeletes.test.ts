@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { matchRename } from "./renameMatch";
 import { textHash } from "./serverState";
-import { liveWorld, type World } from "./sessionDoubles";
+import { liveWorld, type World } from "./testing/sessionDoubles";
 
 const removed = (path: string) => ({ path, kind: "removed" });
 const added = (path: string) => ({ path, kind: "created" });

@@ -6,15 +6,15 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, w
 import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { startServe } from "../../../tests/host/support.mjs";
-import { FetchEventSource } from "../bridge/fetchEventSource";
-import { useServedHost } from "../bridge/servedTransport";
+import { FetchEventSource } from "../bridge/testing/fetchEventSource";
+import { useServedHost } from "../bridge/testing/servedTransport";
 import { getNoteMeta, openVault, writeNote } from "../native/commands";
 import type { VaultGuard } from "../native/guard";
 import { onAnyFilesChanged, type FileChange } from "../native/events";
 import { useTransport } from "../native/transport";
 import { ChannelGate } from "./channelGate";
 import { channelDisk } from "./channelDisk";
-import { liveWorld, type World } from "./sessionDoubles";
+import { liveWorld, type World } from "./testing/sessionDoubles";
 
 let stops: (() => unknown)[] = [];
 afterEach(async () => {

@@ -5,12 +5,12 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { WebSocket } from "ws";
 import * as Y from "yjs";
-import { memorySink, standinChannel, type Channel } from "./channelSocketFixture";
+import { memorySink, standinChannel, type Channel } from "./testing/channelSocketFixture";
 import { NoteSession } from "./noteSession";
-import { liveWorld, type World } from "./sessionDoubles";
+import { liveWorld, type World } from "./testing/sessionDoubles";
 import { uploadDrains, vaultEngines } from "./sessionWiring";
-import { standinSessionApi } from "./standinApi";
-import { until } from "./standinFixture";
+import { standinSessionApi } from "./testing/standinApi";
+import { until } from "./testing/standinFixture";
 import { vaultSyncToken } from "../server/endpoints";
 import { ServerClient } from "../server/serverClient";
 import type { RunBridge, UploadDeps } from "./uploadRun";

@@ -24,17 +24,6 @@ export function writeKey(key: string, value: string | null): void {
   }
 }
 
-/** A flag: the text "1", absent when not set. */
-export const readFlag = (key: string): boolean => readKey(key) === "1";
-export const writeFlag = (key: string, on: boolean) => writeKey(key, on ? "1" : null);
-
-/** An on/off value: `fallback` unless the stored text is the other one. */
-export function readOnOff(key: string, fallback: boolean): boolean {
-  const stored = readKey(key);
-  return fallback ? stored !== "off" : stored === "on";
-}
-export const writeOnOff = (key: string, on: boolean) => writeKey(key, on ? "on" : "off");
-
 /** JSON text read back, or undefined when absent or not JSON. */
 export function readJson(key: string): unknown {
   const raw = readKey(key);
@@ -56,17 +45,11 @@ export function readMap(key: string): Record<string, string> {
   return map;
 }
 
-/** One of `allowed`, else `fallback`. */
-export function readChoice<T extends string>(key: string, allowed: readonly T[], fallback: T): T {
-  const stored = readKey(key);
-  return allowed.includes(stored as T) ? (stored as T) : fallback;
-}
-
 /** The server address as the maps key it: without trailing slashes. */
 export const serverAddress = (server: string) => server.replace(/\/+$/, "");
 
 /** The maps kept per server address; stamping rewrites their plain entries under the server. */
-export const SERVER_KEYED_MAPS = [
+const SERVER_KEYED_MAPS = [
   "context.vaultFolders",
   "context.orgVaults",
   "context.folderAccount",

@@ -15,11 +15,11 @@ export interface SyncBudgets {
 }
 
 /** Resident bridges over all channels. */
-export const RESIDENT_CAP = 200;
+const RESIDENT_CAP = 200;
 /** Queued inbound bytes over all channels (32 MiB). */
-export const INBOUND_CEILING = 33_554_432;
+const INBOUND_CEILING = 33_554_432;
 /** Bulk runs at once when no channel is on screen. */
-export const BULK_RUNS = 2;
+const BULK_RUNS = 2;
 
 let budgets: SyncBudgets | null = null;
 

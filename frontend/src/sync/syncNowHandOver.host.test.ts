@@ -8,8 +8,8 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { computerPerTest } from "./assembledHosts";
-import { until } from "./standinFixture";
+import { computerPerTest } from "./testing/assembledHosts";
+import { until } from "./testing/standinFixture";
 import type { StoreBridge } from "./storeBridge";
 
 const NOTE = "n.md";

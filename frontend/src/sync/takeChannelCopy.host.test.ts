@@ -5,11 +5,11 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { stopServed, type ServedHost } from "../native/hostForTests";
+import { stopServed, type ServedHost } from "../native/testing/hostForTests";
 import * as commands from "../native/commands";
 import { takeChannelCopy } from "./takeChannelCopy";
-import { servedChannel } from "./syncTestSupport";
-import { typed } from "./typedState";
+import { servedChannel } from "./testing/syncTestSupport";
+import { typed } from "./testing/typedState";
 
 let server: ServedHost;
 let folder: string;

@@ -5,7 +5,7 @@
  */
 
 /** Lifetime of a token whose payload cannot be read, in seconds. */
-export const UNKNOWN_LIFETIME_S = 600;
+const UNKNOWN_LIFETIME_S = 600;
 
 /** Seconds until the token's `exp` (never negative), or 600 when its payload cannot be read. */
 export function tokenLifetimeSeconds(token: string, nowMs: number = Date.now()): number {

@@ -5,9 +5,9 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { accessOf, fileText, trashed, twoComputers, type Computer } from "./assembledHosts";
-import type { Channel } from "./channelSocketFixture";
-import { until } from "./standinFixture";
+import { accessOf, fileText, trashed, twoComputers, type Computer } from "./testing/assembledHosts";
+import type { Channel } from "./testing/channelSocketFixture";
+import { until } from "./testing/standinFixture";
 
 const NOTES = {
   "shared.md": "top\nbottom\n",

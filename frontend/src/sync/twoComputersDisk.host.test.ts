@@ -6,9 +6,9 @@
 import { existsSync, readdirSync, renameSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { fileText, trashed, twoComputers, type Computer } from "./assembledHosts";
-import type { Channel } from "./channelSocketFixture";
-import { until } from "./standinFixture";
+import { fileText, trashed, twoComputers, type Computer } from "./testing/assembledHosts";
+import type { Channel } from "./testing/channelSocketFixture";
+import { until } from "./testing/standinFixture";
 
 const pad = (n: number) => String(n).padStart(3, "0");
 const NOTES: Record<string, string> = {};

@@ -10,7 +10,7 @@ import { addChannelNotes } from "../../../tests/standin/sockets/channelNotes.mjs
 import { NoteSession } from "./noteSession";
 import { ProgressSink, type DocState, type ProgressSnapshot } from "./progressSink";
 import { runFromRegistry, type RunRegistry } from "./runRegistry";
-import { standinSessionApi } from "./standinApi";
+import { standinSessionApi } from "./testing/standinApi";
 import { UploadRun, type RunBridge, type UploadDeps, type UploadNote, type UploadRunOptions } from "./uploadRun";
 
 let standin: Standin;

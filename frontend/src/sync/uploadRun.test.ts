@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { DocOpenInEditorError } from "./docOpenInEditorError";
-import { ManualClock } from "./manualClock";
+import { ManualClock } from "./testing/manualClock";
 import { ProgressSink } from "./progressSink";
 import { runPool } from "./runPool";
 import { UploadRun, type RunSession, type UploadDeps } from "./uploadRun";

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { FakeHost } from "../native/fakeHost";
+import { FakeHost } from "../native/testing/fakeHost";
 import { BridgeDouble, memoryPersistence, nativeDoubleIO, type DoubleIO } from "./bridgeDouble";
 import { ChannelGate } from "./channelGate";
 import { DocOpenInEditorError } from "./docOpenInEditorError";
 import { hostMarker } from "./hostStores";
 import { ResidentBudget } from "./residentBudget";
-import { typed } from "./typedState";
+import { typed } from "./testing/typedState";
 import { VaultDocStore, type ApplyOutcome, type VaultDocStoreOptions } from "./vaultDocStore";
 
 function deferred<T = void>() {

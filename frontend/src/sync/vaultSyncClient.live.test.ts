@@ -3,10 +3,10 @@
 // marker, the marker rules of a drain, every control frame and close code, presence and voice,
 // back-pressure, the silence watch and the retry give-up.
 import { afterEach, describe, expect, it } from "vitest";
-import { memorySink, standinChannel, type Channel, type MemorySink } from "./channelSocketFixture";
+import { memorySink, standinChannel, type Channel, type MemorySink } from "./testing/channelSocketFixture";
 import { InboundBudget } from "./inboundBudget";
-import { ManualClock } from "./manualClock";
-import { until } from "./standinFixture";
+import { ManualClock } from "./testing/manualClock";
+import { until } from "./testing/standinFixture";
 import type { VaultSyncClient } from "./vaultSyncClient";
 
 let ch: Channel;

@@ -1,6 +1,6 @@
 // The channel socket's reconnect back-off and its wire frames, on a clock the test moves.
 import { describe, expect, it } from "vitest";
-import { ManualClock } from "./manualClock";
+import { ManualClock } from "./testing/manualClock";
 import { VaultSyncClient } from "./vaultSyncClient";
 import { encodeVoiceFrame, parseBinaryFrame, parseServerFrame, vaultSyncUrl } from "./vaultSyncFrames";
 

@@ -23,7 +23,7 @@ import {
 export type VaultSyncStatus = "idle" | "connecting" | "synced" | "error" | "no-access";
 
 /** The account's REST client as the channel socket uses it. */
-export interface VaultSyncApi {
+interface VaultSyncApi {
   getBaseUrl(): string;
   getClientId(): string;
   /** `POST /api/vault-sync-token`; a refusal throws an error carrying `status` (and `retryAfterMs`). */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ManualClock } from "./manualClock";
+import { ManualClock } from "./testing/manualClock";
 import { ReorderBuffer } from "./reorderBuffer";
 import { SpeakerTracker } from "./speakerTracker";
 import { VoicePlayer, type PlayerContext } from "./voicePlayer";

@@ -8,7 +8,7 @@
 /** The wire's sample rate. */
 export const VOICE_RATE = 16_000;
 /** The capture batch: the floor of the delay from mouth to ear. */
-export const BATCH_MS = 40;
+const BATCH_MS = 40;
 
 /** Samples in one batch at `rate` (1,920 at 48 kHz). */
 export const batchSamples = (rate: number) => Math.round((rate * BATCH_MS) / 1000);

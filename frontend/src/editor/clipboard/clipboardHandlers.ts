@@ -71,7 +71,7 @@ const PICTURE_EXTENSIONS: Record<string, string> = {
 };
 
 /** The file extension a picture of MIME type `type` is saved with. */
-export function pictureExtension(type: string): string {
+function pictureExtension(type: string): string {
   return PICTURE_EXTENSIONS[type] ?? ((type.split("/")[1] ?? "").replace(/[^a-z0-9]/gi, "") || "bin");
 }
 

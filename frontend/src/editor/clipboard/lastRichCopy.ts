@@ -13,7 +13,7 @@ let last: LastRichCopy | null = null;
 let copies = 0;
 
 /** Line breaks as LF. */
-export const normaliseBreaks = (text: string) => text.replace(/\r\n?/g, "\n");
+const normaliseBreaks = (text: string) => text.replace(/\r\n?/g, "\n");
 
 /** Counts a new copy and answers its number. */
 export const startCopy = () => ++copies;

@@ -7,7 +7,7 @@ export const MARKDOWN_TYPE = "application/x-vault-note-markdown";
 const ADDRESS = /^(https?:\/\/|mailto:)\S+$/;
 
 /** True for text that is one address (`http://`, `https://` or `mailto:` and no spaces). */
-export const isAddress = (text: string) => ADDRESS.test(text);
+const isAddress = (text: string) => ADDRESS.test(text);
 
 /** True for plain text that looks like HTML source. */
 export function looksLikeHtml(text: string): boolean {

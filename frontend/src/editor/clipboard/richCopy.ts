@@ -8,7 +8,7 @@ import { isUnsafeUrl } from "../html/isUnsafeUrl";
 import { escapeHtml, hasPictureExtension } from "./pictureTypes";
 
 /** A picture the copy refers to; `token` stands for it in `template`. */
-export interface CopiedPicture {
+interface CopiedPicture {
   src: string;
   alt: string;
   shown: string;

@@ -10,7 +10,7 @@ const ADDRESS = /^(?:[a-z][a-z0-9+.-]*:\/\/|mailto:|www\.)\S+$/i;
 const HEADING_PREFIX = /^#{1,6}[ \t]+/;
 
 /** Toggles the mark `mark` around each selection range. */
-export function toggleMark(mark: string): StateCommand {
+function toggleMark(mark: string): StateCommand {
   return ({ state, dispatch }) => {
     if (state.readOnly) return false;
     const n = mark.length;
@@ -50,7 +50,7 @@ export function toggleMark(mark: string): StateCommand {
 }
 
 /** Turns each selection range into a link: an address goes in the parentheses, other text in the brackets. */
-export const makeLink: StateCommand = ({ state, dispatch }) => {
+const makeLink: StateCommand = ({ state, dispatch }) => {
   if (state.readOnly) return false;
   const tr = state.changeByRange((selected) => {
     const { from, to } = commandRange(state, selected);
@@ -65,7 +65,7 @@ export const makeLink: StateCommand = ({ state, dispatch }) => {
 };
 
 /** Toggles a heading of `level` on every line a selection touches. */
-export function toggleHeading(level: number): StateCommand {
+function toggleHeading(level: number): StateCommand {
   return ({ state, dispatch }) => {
     if (state.readOnly) return false;
     const lines = touchedLines(state);
@@ -83,7 +83,7 @@ export function toggleHeading(level: number): StateCommand {
 }
 
 /** Replaces the selection with two spaces and a line break. */
-export const hardBreak: StateCommand = ({ state, dispatch }) => {
+const hardBreak: StateCommand = ({ state, dispatch }) => {
   if (state.readOnly) return false;
   dispatch(state.update(state.replaceSelection("  \n"), { userEvent: "input.hardbreak", scrollIntoView: true }));
   return true;

@@ -11,7 +11,7 @@ import { touchedLines } from "./commandRange";
 const LIST_LIKE = /^\s*(?:[-*+]|\d+[.)]|>)\s/;
 
 /** Tab. */
-export const indentOrInsert: StateCommand = ({ state, dispatch }) => {
+const indentOrInsert: StateCommand = ({ state, dispatch }) => {
   if (state.readOnly) return false;
   const unit = state.facet(indentUnit);
   const main = state.selection.main;
@@ -25,7 +25,7 @@ export const indentOrInsert: StateCommand = ({ state, dispatch }) => {
 };
 
 /** Shift-Tab: not handled when no line had an indent to lose. */
-export const outdentLines: StateCommand = ({ state, dispatch }) => {
+const outdentLines: StateCommand = ({ state, dispatch }) => {
   if (state.readOnly) return false;
   const width = state.facet(indentUnit).length;
   const changes = [];

@@ -17,7 +17,7 @@ interface SlashItem {
 const FENCE = "```";
 
 /** The menu's items, in the order they are offered. */
-export const SLASH_ITEMS: readonly SlashItem[] = [
+const SLASH_ITEMS: readonly SlashItem[] = [
   { label: "Heading 1", detail: "#", keywords: "h1 title", text: "# ", caret: 2 },
   { label: "Heading 2", detail: "##", keywords: "h2", text: "## ", caret: 3 },
   { label: "Heading 3", detail: "###", keywords: "h3", text: "### ", caret: 4 },

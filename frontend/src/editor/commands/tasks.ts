@@ -24,7 +24,7 @@ function flipBox(state: EditorState, lineFrom: number): TextChange | null {
 }
 
 /** `Mod-l`: flips task boxes, makes list items tasks, and other lines task list items. */
-export const toggleTask: StateCommand = ({ state, dispatch }) => {
+const toggleTask: StateCommand = ({ state, dispatch }) => {
   if (state.readOnly) return false;
   const changes = touchedLines(state).map((n): TextChange => {
     const line = state.doc.line(n);

@@ -7,11 +7,8 @@ import { onFileChange } from "../../native/events";
 import type { VaultGuard } from "../../native/guard";
 import { sha256Hex } from "../clipboard/sha256Hex";
 
-/** True for a note path that opens in the HTML file view. */
-export const isHtmlFilePath = (path: string) => /\.html?$/i.test(path);
-
 /** Shown when the file on disk changed while the source held edits. */
-export const CHANGED_OUTSIDE =
+const CHANGED_OUTSIDE =
   "This file was changed outside the app. Your edits here were not saved over it; reload the file to see the change.";
 
 interface Saved {

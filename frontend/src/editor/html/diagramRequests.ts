@@ -6,7 +6,7 @@ import { MAX_DIAGRAM_SOURCE, type DiagramRenderer, type DiagramTheme } from "./d
 export type DiagramOutcome = { svg: string } | { error: string };
 
 /** Hears a request's outcome; `fresh` is true when it was drawn for this request. */
-export type DiagramListener = (outcome: DiagramOutcome, fresh: boolean) => void;
+type DiagramListener = (outcome: DiagramOutcome, fresh: boolean) => void;
 
 const CACHE_SIZE = 50;
 const DELAY_MS = 300;

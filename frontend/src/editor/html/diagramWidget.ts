@@ -6,7 +6,7 @@ import { createDiagramRenderer, type DiagramTheme } from "./diagramRenderer";
 import { createDiagramRequests, diagramKey, type DiagramOutcome, type DiagramRequests } from "./diagramRequests";
 
 /** The theme diagrams are drawn for now: "dark" when the root's `data-theme` is dark. */
-export const currentDiagramTheme = (): DiagramTheme =>
+const currentDiagramTheme = (): DiagramTheme =>
   document.documentElement.getAttribute("data-theme") === "dark" ? "dark" : "light";
 
 interface Shown {
@@ -20,7 +20,10 @@ const elements = new Set<HTMLElement>();
 let requests: DiagramRequests | null = null;
 let themeObserver: MutationObserver | null = null;
 
-/** Replaces the requests the widgets use (a test gives its own renderer). */
+/**
+ * Replaces the requests the widgets use (a test gives its own renderer).
+ * @internal
+ */
 export function setDiagramRequests(next: DiagramRequests): void {
   requests = next;
 }

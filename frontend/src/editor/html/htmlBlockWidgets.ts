@@ -15,7 +15,7 @@ const DIAGRAM_WORDS = new Set(["mermaid", "mmd"]);
 const text = (state: EditorState, node: SyntaxNode | null) => (node ? state.sliceDoc(node.from, node.to) : "");
 
 /** The fence word of a fenced block that renders instead of showing code, or null. */
-export function renderedFenceWord(node: SyntaxNode, state: EditorState): "html" | "diagram" | null {
+function renderedFenceWord(node: SyntaxNode, state: EditorState): "html" | "diagram" | null {
   const word = fenceWord(text(state, node.getChild("CodeInfo")));
   return HTML_WORDS.has(word) ? "html" : DIAGRAM_WORDS.has(word) ? "diagram" : null;
 }

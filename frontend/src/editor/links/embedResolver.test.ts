@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../../native/fakeHost";
+import { FakeHost } from "../../native/testing/fakeHost";
 import { EmbedResolver, channelEmbeds, queueEmbedRetry, type EmbedResolution } from "./embedResolver";
 
 let uninstall: (() => void) | null = null;

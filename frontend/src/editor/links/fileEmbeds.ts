@@ -15,7 +15,7 @@ import { hasAttachmentExtension, lineWikiLinks, previewKind } from "./wikiLinkSy
 const bumpEmbeds = StateEffect.define<null>();
 
 /** The embed generation: raised to make every embed widget resolve again. */
-export const embedGeneration = StateField.define<number>({
+const embedGeneration = StateField.define<number>({
   create: () => 0,
   update: (n, tr) => (tr.effects.some((e) => e.is(bumpEmbeds)) ? n + 1 : n),
 });

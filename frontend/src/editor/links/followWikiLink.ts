@@ -24,7 +24,7 @@ export type ServerLinkAnswer =
   | { kind: "note"; path: string; channelId: string };
 
 /** A toast's action. */
-export interface ToastAction {
+interface ToastAction {
   label: string;
   run: () => void;
 }

@@ -6,7 +6,7 @@ import { syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 
 /** `[[`, 1 to 1000 characters other than brackets and line breaks, `]]`. */
-export const WIKI_LINK = /\[\[([^[\]\n\r]{1,1000})\]\]/g;
+const WIKI_LINK = /\[\[([^[\]\n\r]{1,1000})\]\]/g;
 
 const ATTACHMENT_EXTENSIONS = new Set(
   (
@@ -18,7 +18,7 @@ const PICTURE_EXTENSIONS = new Set("png jpg jpeg jfif gif webp svg bmp avif ico 
 const CODE_NODES = new Set(["InlineCode", "FencedCode", "CodeBlock", "CodeText"]);
 
 /** A link's target: cut at the first `|` (a `\|` counts), then at the first `#`, trimmed. */
-export function linkTarget(inner: string): string {
+function linkTarget(inner: string): string {
   const bar = inner.indexOf("|");
   let text = bar < 0 ? inner : inner.slice(0, bar);
   if (bar > 0 && text.endsWith("\\")) text = text.slice(0, -1);
@@ -35,7 +35,7 @@ export function shownText(inner: string): string {
 }
 
 /** The lower-cased extension of a target's last segment (a dot after its first character), or "". */
-export function extensionOf(target: string): string {
+function extensionOf(target: string): string {
   const name = target.trim().slice(target.trim().lastIndexOf("/") + 1);
   const dot = name.lastIndexOf(".");
   return dot > 0 ? name.slice(dot + 1).replace(/[A-Z]/g, (c) => c.toLowerCase()) : "";

@@ -7,7 +7,7 @@ import { findFrontmatterBlock, type FrontmatterBlock } from "./frontmatter";
 import { frontmatterBlock } from "../frontmatterBlock";
 
 /** The note's frontmatter block, read again on every change of the text. */
-export const frontmatterBlockField = StateField.define<FrontmatterBlock | null>({
+const frontmatterBlockField = StateField.define<FrontmatterBlock | null>({
   create: (state) => findFrontmatterBlock(state.doc),
   update: (block, tr) => (tr.docChanged ? findFrontmatterBlock(tr.state.doc) : block),
 });

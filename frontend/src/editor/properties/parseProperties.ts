@@ -27,7 +27,7 @@ export interface PropertyEntry {
 }
 
 /** Why a block is outside what the panel edits. */
-export type ParseFailure = "malformed" | "nested" | "unsupported-scalar" | "duplicate-key";
+type ParseFailure = "malformed" | "nested" | "unsupported-scalar" | "duplicate-key";
 
 /** The reader's answer. */
 export type ParseAnswer = { ok: true; entries: PropertyEntry[] } | { ok: false; reason: ParseFailure };

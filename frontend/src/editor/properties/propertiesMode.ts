@@ -13,7 +13,7 @@ export const propertiesMode = Facet.define<PropertiesMode, PropertiesMode>({
 });
 
 /** What the top of the note shows. */
-export type PropertiesDisplay = "source" | "invalid" | "collapsed" | "panel";
+type PropertiesDisplay = "source" | "invalid" | "collapsed" | "panel";
 
 /** The block, its parse and the display they give. */
 export interface FrontmatterView {

@@ -19,7 +19,7 @@ const otherType = [
 ];
 
 /** Whether a text must be quoted to read back as the same text. */
-export function needsQuotes(text: string): boolean {
+function needsQuotes(text: string): boolean {
   if (text === "") return true;
   if (text.trim() !== text) return true;
   if (quoteTriggers.test(text) || /^[-?]/.test(text)) return true;
@@ -39,13 +39,13 @@ export function writeText(text: string): string {
 }
 
 /** How a list is written when the entry does not say. */
-export interface ListLayout {
+interface ListLayout {
   listStyle?: "block" | "flow";
   listIndent?: string;
 }
 
 /** The text written after a key's colon for a value. */
-export function writeValue(value: PropertyValue, layout: ListLayout = {}): string {
+function writeValue(value: PropertyValue, layout: ListLayout = {}): string {
   switch (value.kind) {
     case "checkbox":
       return ` ${value.value}`;

@@ -82,7 +82,7 @@ export function readTypesFile(text: string | null): Map<string, PropertyType> {
 }
 
 /** The types file's text for a set of types. */
-export const writeTypesFile = (types: Map<string, PropertyType>) =>
+const writeTypesFile = (types: Map<string, PropertyType>) =>
   JSON.stringify({ version: 1, types: Object.fromEntries(types) }, null, 2);
 
 /** The commands the stored types go through; the host's by default. */

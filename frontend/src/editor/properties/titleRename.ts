@@ -25,7 +25,7 @@ const isRefused = (character: string) => {
 };
 
 /** The title check's answer: a message, nothing to do, or the path to rename to. */
-export type TitleCheck = { problem: string } | { unchanged: true } | { name: string; path: string };
+type TitleCheck = { problem: string } | { unchanged: true } | { name: string; path: string };
 
 /** Checks a typed title against the note's path, in the order the user is told about problems. */
 export function checkTitle(path: string, typed: string): TitleCheck {

@@ -12,7 +12,7 @@ export interface TableChange {
 const byPosition = (changes: TableChange[]) => changes.sort((a, b) => a.from - b.from || a.to - b.to);
 
 /** Cell text as markdown: line breaks become one space, every bare `|` is escaped, then trimmed. */
-export function encodeCellText(text: string): string {
+function encodeCellText(text: string): string {
   return text
     .replace(/[\r\n]+/g, " ")
     .replace(/(?<!\\)\|/g, "\\|")

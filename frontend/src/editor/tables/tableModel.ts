@@ -9,7 +9,7 @@ export interface Span {
 }
 
 /** One cell: its text without surrounding white space, and everything between its pipes. */
-export interface TableCellModel {
+interface TableCellModel {
   span: Span;
   raw: string;
   segment: Span;

@@ -4,7 +4,7 @@ import * as Y from "yjs";
 import { Awareness } from "y-protocols/awareness";
 import { createAppStore } from "../../store/appStore";
 import { StoreContext } from "../storeContext";
-import { testRoot } from "../testRoot";
+import { testRoot } from "../testing/testRoot";
 import { PresenceBar } from "./PresenceBar";
 
 const root = testRoot();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { FakeHost } from "../../native/fakeHost";
+import { FakeHost } from "../../native/testing/fakeHost";
 import { LocalFileUrls, noteAssetResolver } from "./localFiles";
 
 let uninstall: (() => void) | null = null;

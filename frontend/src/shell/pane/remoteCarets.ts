@@ -14,7 +14,7 @@ const FALLBACK_COLOUR = "#30bced";
 const SCROLL_SETTLE_MS = 120;
 
 /** One remote caret as drawn. */
-export interface RemoteCaret {
+interface RemoteCaret {
   client: number;
   left: number;
   top: number;
@@ -75,7 +75,7 @@ class CaretMarker implements LayerMarker {
 type CaretState = { cursor?: { head?: unknown }; user?: { color?: unknown; name?: unknown } };
 
 /** The remote carets of `awareness` over `ytext` in `view`, sorted by client id. */
-export function remoteCarets(view: EditorView, ytext: Y.Text, awareness: Awareness): RemoteCaret[] {
+function remoteCarets(view: EditorView, ytext: Y.Text, awareness: Awareness): RemoteCaret[] {
   const doc = ytext.doc;
   if (doc === null) return [];
   const box = view.scrollDOM.getBoundingClientRect();

@@ -9,7 +9,7 @@ const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
 const DAY = 24 * HOUR;
 /** A ping older than this is not shown. */
-export const PING_FRESH_MS = 10_000;
+const PING_FRESH_MS = 10_000;
 
 /** How long ago `ms` milliseconds is, in the roster's words. */
 export function ageText(ms: number): string {

@@ -16,7 +16,7 @@ import { ErrorLine } from "./widgets";
 const UNREADABLE = "That image could not be read. Choose a PNG, JPEG or WebP picture.";
 
 /** A glyph drawn as a 24 × 24 line icon. */
-export function GlyphIcon({ id, size = 20 }: { id: string; size?: number }) {
+function GlyphIcon({ id, size = 20 }: { id: string; size?: number }) {
   const glyph = glyphOf(id);
   if (glyph === undefined) return null;
   return (

@@ -12,7 +12,7 @@ export interface RejoinPreview {
   remove: string[];
 }
 
-export interface TurnOnSyncOptions {
+interface TurnOnSyncOptions {
   offered?: "rejoin";
   deletes?: string[];
   reviewed?: string[];

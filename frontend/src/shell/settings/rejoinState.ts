@@ -6,7 +6,7 @@ import type { ListedVault } from "../../store/appState";
 import type { DetachRecord } from "../../sync/channelPlaces";
 import type { DetachedHere } from "../../store/folderRecords";
 
-export type RejoinOffer =
+type RejoinOffer =
   | {
       kind: "rejoin";
       vaultId: string;
@@ -28,7 +28,7 @@ export interface RejoinState {
 const full = (v: unknown): v is string => typeof v === "string" && v !== "";
 
 /** The valid detach record of `value`, or null. */
-export function readDetachRecord(value: unknown): DetachRecord | null {
+function readDetachRecord(value: unknown): DetachRecord | null {
   if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
   const r = value as Record<string, unknown>;
   if (!full(r.serverUrl) || !full(r.organizationId) || !full(r.vaultId)) return null;

@@ -32,7 +32,7 @@ export interface SettingsGroup {
 }
 
 /** An account known on this computer, as the window lists it. */
-export interface SettingsAccount {
+interface SettingsAccount {
   key: string;
   email: string;
   status: string;
@@ -94,11 +94,7 @@ const LABELS: Record<string, string> = {
 };
 
 /** The pages that have been built; the others are left out of the window until they are. */
-export const SHOWN_PAGES: ReadonlySet<string> = new Set([
-  "channel/general",
-  "channel/versioning",
-  "channel/import-export",
-]);
+const SHOWN_PAGES: ReadonlySet<string> = new Set(["channel/general", "channel/versioning", "channel/import-export"]);
 
 const workspaceName = (ctx: SettingsContext) => ctx.workspace?.name || null;
 

@@ -14,7 +14,7 @@ export interface KeptWorkspace {
 }
 
 /** What picking a choice opens. */
-export type PickTarget =
+type PickTarget =
   | { kind: "workspace"; orgId: string; accountKey: string }
   | { kind: "kept-workspace"; firstChannel: string | null }
   | { kind: "channel"; orgId: string; vaultId: string }

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { testRoot } from "../testRoot";
+import { testRoot } from "../testing/testRoot";
 import { menuSelectPlacement } from "./widgetLogic";
 import { MenuSelect } from "./widgets";
 

@@ -35,13 +35,13 @@ export function Switch(props: {
   );
 }
 
-export type SpinnerTone = "inherit" | "accent" | "on-accent" | "neutral";
+type SpinnerTone = "inherit" | "accent" | "on-accent" | "neutral";
 
-export function Spinner({ size = "sm", tone = "inherit" }: { size?: "xs" | "sm"; tone?: SpinnerTone }) {
+function Spinner({ size = "sm", tone = "inherit" }: { size?: "xs" | "sm"; tone?: SpinnerTone }) {
   return <span className={`spinner spinner-${size} tone-${tone}`} aria-hidden="true" />;
 }
 
-export function Checkmark({ size = "sm" }: { size?: "xs" | "sm" }) {
+function Checkmark({ size = "sm" }: { size?: "xs" | "sm" }) {
   return (
     <svg className={`checkmark checkmark-${size}`} viewBox="0 0 16 16" aria-hidden="true">
       <path d="M3 8.5l3 3 7-7" fill="none" stroke="currentColor" strokeWidth="2" />
@@ -246,7 +246,7 @@ export function ErrorLine({ text }: { text: string | null | undefined }) {
 }
 
 /** One option of a menu select. */
-export interface MenuOption {
+interface MenuOption {
   value: string;
   label: string;
   hint?: string;

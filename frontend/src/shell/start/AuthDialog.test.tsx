@@ -1,10 +1,10 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startStandin, type Standin } from "../../../../tests/standin/server.mjs";
-import { FakeHost } from "../../native/fakeHost";
+import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
-import { until } from "../../sync/standinFixture";
+import { until } from "../../sync/testing/standinFixture";
 import { StoreContext } from "../storeContext";
-import { testRoot } from "../testRoot";
+import { testRoot } from "../testing/testRoot";
 import { AuthDialog } from "./AuthDialog";
 
 const view = testRoot();

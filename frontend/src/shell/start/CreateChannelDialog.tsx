@@ -48,7 +48,7 @@ export interface FolderCheck {
 }
 
 /** What a folder holds: its subfolders and the workspace's own folder. */
-export interface FolderInside {
+interface FolderInside {
   subfolders: unknown[];
   workspace: { name: string; folder: string | null };
 }

@@ -33,7 +33,7 @@ export function FilesThatStayLine({ folders, channels, ticked = false }: Props) 
 }
 
 /** "Files that stay on this computer": the files by why they stay, over the page of the dialog that opened it. */
-export function FilesThatStayReport({ folders, channels, onClose }: Props & { onClose(): void }) {
+function FilesThatStayReport({ folders, channels, onClose }: Props & { onClose(): void }) {
   const report = filesThatStay(folders, channels);
   return createPortal(
     <ModalFrame titleId="files-stay-title" className="files-stay" onClose={onClose}>

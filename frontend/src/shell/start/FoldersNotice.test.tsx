@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { FakeHost } from "../../native/fakeHost";
+import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
-import { testRoot } from "../testRoot";
+import { testRoot } from "../testing/testRoot";
 import { StoreContext } from "../storeContext";
 import { FOLDERS_NOTICE_SEEN, FoldersNotice } from "./FoldersNotice";
 

@@ -29,7 +29,7 @@ export interface MultiChannelRequest {
 }
 
 /** The services the making view needs. */
-export interface MakingServices {
+interface MakingServices {
   proposePlace(name: string, parent: string | null, owner: ChannelOwner): Promise<ProposedPlace>;
   pickParent(start?: string): Promise<string | null>;
   makeChannels(request: MultiChannelRequest, onRow: (row: MadeChannelRow) => void): Promise<MadeChannelRow[]>;

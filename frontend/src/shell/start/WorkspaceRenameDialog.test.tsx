@@ -1,11 +1,11 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { currentNotices, dismissNotice } from "../../bridge/notices";
-import { FakeHost } from "../../native/fakeHost";
+import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import type { WorkspaceRenameOffer } from "../../store/channelFolders";
 import { StoreContext } from "../storeContext";
-import { testRoot } from "../testRoot";
+import { testRoot } from "../testing/testRoot";
 import { WorkspaceRenameDialog } from "./WorkspaceRenameDialog";
 
 const view = testRoot();

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeHost } from "../../native/fakeHost";
+import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import { StoreContext } from "../storeContext";
-import { testRoot } from "../testRoot";
+import { testRoot } from "../testing/testRoot";
 import { FolderOwnerDialog } from "./FolderOwnerDialog";
 import { HeldFolderDialog } from "./HeldFolderDialog";
 import { NoteLinkAskDialog } from "./NoteLinkAskDialog";

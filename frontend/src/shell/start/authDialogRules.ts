@@ -5,7 +5,7 @@
  */
 import { DEFAULT_SERVER_URL, normaliseServerUrl } from "../../server/serverClient";
 
-export type ServerChoice = "managed" | "custom" | null;
+type ServerChoice = "managed" | "custom" | null;
 export type DialogView = "confirm-link" | "form" | "choose-server";
 
 const CHOICE = "context.serverChoice";

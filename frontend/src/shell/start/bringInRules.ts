@@ -30,7 +30,7 @@ export const isInside = (path: string, root: string) => {
 };
 
 /** How a folder comes in: where it is when inside the workspace's folder, copied when a service keeps it, else moved. */
-export function howItComesIn(folder: FolderToBringIn, workspaceFolder: string): BringInChannel["how"]["kind"] {
+function howItComesIn(folder: FolderToBringIn, workspaceFolder: string): BringInChannel["how"]["kind"] {
   if (isInside(folder.path, workspaceFolder)) return "stays";
   return folder.cloud || folder.syncTool ? "copied" : "moves";
 }

@@ -60,7 +60,7 @@ export const groupLabels: Readonly<Record<Group, string>> = {
 };
 
 /** The template that stands in when the server lists no ready "blank". */
-export const builtInBlank: ListedTemplate = {
+const builtInBlank: ListedTemplate = {
   id: "blank",
   name: "Blank",
   one_line: "Start with a few notes that show how the app works.",

@@ -23,7 +23,7 @@ export interface OfferedTemplate {
 }
 
 /** The templates the program carries; "%%PRODUCT_NAME%%" in a summary is the product's name. */
-export const builtInTemplates: readonly OfferedTemplate[] = [
+const builtInTemplates: readonly OfferedTemplate[] = [
   {
     id: "second-brain",
     name: "Second brain",

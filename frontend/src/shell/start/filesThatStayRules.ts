@@ -14,7 +14,7 @@ export interface StayingFolder {
 }
 
 /** One group of the report: its heading, how many files (null for what is not counted), its lines and its paths. */
-export interface StayGroup {
+interface StayGroup {
   heading: string;
   count: number | null;
   lines: string[];

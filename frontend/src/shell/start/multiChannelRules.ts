@@ -5,7 +5,7 @@
 import type { PatternChannel } from "./createChannelRules";
 
 /** How a several-channel template is made: each channel apart, or one channel with every folder. */
-export type MakeMode = "separate" | "one";
+type MakeMode = "separate" | "one";
 
 /** What the person chose on the channels step. */
 export interface MultiChoice {

@@ -6,7 +6,7 @@
  */
 import type { AuthStatus, ListedVault } from "../../store/appState";
 
-export type Place = "not-here" | "open" | "here";
+type Place = "not-here" | "open" | "here";
 
 export interface RemoteRow {
   kind: "remote";
@@ -50,7 +50,7 @@ const ON_SERVER = "On the server";
 const SIGN_IN_TO_DOWNLOAD = "On the server · sign in to download it";
 
 /** The note of a channel with no folder here, by sign-in state. */
-export function notHereNote(auth: AuthStatus): string {
+function notHereNote(auth: AuthStatus): string {
   if (auth === "signed-in") return NOT_HERE;
   if (auth === "offline") return NOT_HERE_OFFLINE;
   if (auth === "unknown") return ON_SERVER;

@@ -1,10 +1,10 @@
 // For the store's tests on a real host and the stand-in: a screen sync whose every start runs the
 // real channel registry over the channel's folder, registering each note with the server before it
 // reports the channel primed. The notes' texts are not sent; the registry is what these tests read.
-import { folderNoteHashes, getVaultConfig, renamePath, setVaultConfig } from "../native/commands";
-import type { Account } from "../server/accounts";
-import { ChannelRegistry } from "../sync/channelRegistry";
-import { idleScreenSync, type ScreenSync } from "./syncParts";
+import { folderNoteHashes, getVaultConfig, renamePath, setVaultConfig } from "../../native/commands";
+import type { Account } from "../../server/accounts";
+import { ChannelRegistry } from "../../sync/channelRegistry";
+import { idleScreenSync, type ScreenSync } from "../syncParts";
 
 /** The screen sync double and the channels it registered (channel id → note paths). */
 export function registeringSync(): { sync: ScreenSync; registered: Map<string, string[]> } {

@@ -2,12 +2,12 @@
 // with Ada signed up on it, and a fresh local storage for every test. The fields are filled
 // before the first test runs.
 import { afterAll, afterEach, beforeAll, beforeEach, vi } from "vitest";
-import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
-import { serveForPage, stopServed, type ServedHost } from "../native/hostForTests";
-import * as commands from "../native/commands";
-import { AccountManager, accountKey, type SecretStore } from "../server/accounts";
-import { memoryStorage } from "../server/memoryStorage";
-import { createAppStore } from "./appStore";
+import { startStandin, type Standin } from "../../../../tests/standin/server.mjs";
+import { serveForPage, stopServed, type ServedHost } from "../../native/testing/hostForTests";
+import * as commands from "../../native/commands";
+import { AccountManager, accountKey, type SecretStore } from "../../server/accounts";
+import { memoryStorage } from "../../server/testing/memoryStorage";
+import { createAppStore } from "../appStore";
 import { primingSync } from "./signedInStore";
 
 export interface HostAndStandin {

@@ -1,10 +1,10 @@
 // For the store's tests on a real host: the store with one person signed in on the stand-in, and
 // a screen sync double whose every start succeeds and primes at once.
-import type { Standin } from "../../../tests/standin/server.mjs";
-import { getSession } from "../server/endpoints";
-import { ServerClient } from "../server/serverClient";
-import { createAppStore, type AppStoreParts } from "./appStore";
-import { idleScreenSync, noAccounts, type Account, type ScreenSync } from "./syncParts";
+import type { Standin } from "../../../../tests/standin/server.mjs";
+import { getSession } from "../../server/endpoints";
+import { ServerClient } from "../../server/serverClient";
+import { createAppStore, type AppStoreParts } from "../appStore";
+import { idleScreenSync, noAccounts, type Account, type ScreenSync } from "../syncParts";
 
 /** A screen sync double: every enable succeeds and primes at once; the calls are kept. */
 export function primingSync() {
