@@ -1,0 +1,201 @@
+// For the assembled-session tests: a channel folder on a real `tavlen --serve` per computer, each
+// running a session made of the real parts against one stand-in. Several hosts share one test
+// process: every call of the page's commands goes to the host whose work it is, told apart by the
+// asynchronous context each host's session was started in.
+import { AsyncLocalStorage } from "node:async_hooks";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach } from "vitest";
+import { WebSocket } from "ws";
+import { FetchEventSource } from "../../bridge/testing/fetchEventSource";
+import { VaultScopes } from "../../bridge/vaultScopes";
+import * as commands from "../../native/commands";
+import { onAnyFilesChanged } from "../../native/events";
+import { hostTransport, startHost, type ServedHost } from "../../native/testing/hostForTests";
+import { useTransport, type Transport } from "../../native/transport";
+import { ServerClient } from "../../server/serverClient";
+import { BulkRunGate } from "../bulkRunGate";
+import { standinChannel, type Channel } from "./channelSocketFixture";
+import type { LocalFileChange } from "../channelSyncSession";
+import { InboundBudget } from "../inboundBudget";
+import { ResidentBudget } from "../residentBudget";
+import { assembleChannelSession, type AssembledSession } from "../sessionAssembly";
+import type { SyncSocket } from "../vaultSyncClient";
+
+// A `ws` socket closed while it still connects reports it as an "error" event on the next tick,
+// and the note provider takes its own listeners off before it closes the socket: without a
+// listener of the socket's own, that event is an uncaught exception of the test process (a
+// browser's socket has no such event).
+class NoteSocket extends WebSocket {
+  constructor(...args: ConstructorParameters<typeof WebSocket>) {
+    super(...args);
+    this.on("error", () => {});
+  }
+}
+
+const current = new AsyncLocalStorage<Transport>();
+let routed = false;
+
+/** Points the page's transport at whichever host's context the call runs in. */
+function routeCommands(): void {
+  if (routed) return;
+  routed = true;
+  const pick = () => {
+    const t = current.getStore();
+    if (!t) throw new Error("a host command ran outside every computer's context");
+    return t;
+  };
+  useTransport({
+    door: "serve",
+    invoke: (name, body) => pick().invoke(name, body),
+    listen: (event, handler) => pick().listen(event, handler),
+    log: (level, text) => pick().log(level, text),
+  });
+}
+
+/** One computer: its host, its channel folder and its assembled session. */
+export interface Computer {
+  name: string;
+  served: ServedHost;
+  folder: string;
+  epoch: number;
+  assembled: AssembledSession;
+  /** The notices shown, each with its action's label in brackets. */
+  notices: string[];
+  lines: string[];
+  /** Runs `work` as this computer (its host answers the commands). */
+  as<T>(work: () => T): T;
+  stop(): Promise<void>;
+}
+
+/** Starts a computer's host with a channel folder of these files and its session for the channel. */
+export async function startComputer(
+  name: string,
+  files: Record<string, string>,
+  channel: { url: string; token: string; userId: string; orgId: string; vaultId: string },
+  options: { beforeStart?(assembled: AssembledSession): void } = {},
+): Promise<Computer> {
+  routeCommands();
+  const served = await startHost();
+  const transport = hostTransport(served, FetchEventSource);
+  const as = <T>(work: () => T): T => current.run(transport, work);
+  const folder = join(served.home, "Documents", "Notes");
+  mkdirSync(join(folder, ".context"), { recursive: true });
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(join(folder, path, ".."), { recursive: true });
+    writeFileSync(join(folder, path), text);
+  }
+  const epoch = await as(async () => ((await commands.openVault(folder)) as { epoch: number }).epoch);
+  const notices: string[] = [];
+  const lines: string[] = [];
+  const client = new ServerClient({ baseUrl: channel.url, token: channel.token });
+  const assembled = as(() =>
+    assembleChannelSession({
+      vault: { orgId: channel.orgId, path: folder, epoch, vaultId: channel.vaultId, name: "Notes" },
+      guard: epoch,
+      account: { userId: channel.userId, client },
+      budget: {
+        resident: new ResidentBudget(200),
+        inbound: new InboundBudget(1 << 25),
+        bulk: new BulkRunGate(2),
+        turnHoldMs: 300_000,
+      },
+      scopes: new VaultScopes(),
+      notify: (text, _tone, options) => notices.push(options?.action ? `${text} [${options.action.label}]` : text),
+      line: (text) => void lines.push(text),
+      // A note's first sync fails after 3 s here, so that pushes to an unreachable server end soon.
+      drainLimits: { syncTimeoutMs: 3_000 },
+      sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: NoteSocket },
+    }),
+  );
+  let unlisten: (() => void) | null = null;
+  const computer: Computer = {
+    name,
+    served,
+    folder,
+    epoch,
+    assembled,
+    notices,
+    lines,
+    as,
+    stop: async () => {
+      unlisten?.();
+      await as(() => assembled.session.stop()).catch(() => undefined);
+      await served.stop();
+    },
+  };
+  // The host's file changes reach the session as the page's store hands them over.
+  unlisten = await as(() =>
+    onAnyFilesChanged((changes: LocalFileChange[]) => as(() => assembled.session.handleLocalFilesChanged(changes))),
+  );
+  options.beforeStart?.(assembled);
+  const answer = await as(() =>
+    assembled.session.start({ activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } }),
+  );
+  if (!answer.ok) throw new Error(`${name} did not start: ${answer.reason}`);
+  return computer;
+}
+
+/** For a test file: a stand-in channel and one computer on it per test, both stopped after each test. */
+export function computerPerTest() {
+  let ch: Channel | undefined;
+  let a: Computer | undefined;
+  afterEach(async () => {
+    await a?.stop();
+    await ch?.standin.stop();
+    a = ch = undefined;
+  });
+  return {
+    /** A stand-in holding one channel of these notes (relPath → text). */
+    channel: async (notes: Record<string, string>) => (ch = await standinChannel(notes)),
+    /** Computer A with a channel folder of these files, syncing the channel as its owner. */
+    computer: async (c: Channel, files: Record<string, string>, options?: Parameters<typeof startComputer>[3]) => {
+      const orgId = c.standin.state.vaults.get(c.vaultId)!.organizationId;
+      return (a = await startComputer("A", files, { ...c, url: c.standin.url, orgId }, options));
+    },
+  };
+}
+
+/** Two computers on one channel of these notes (relPath → text): Ada works on A, Bob on B. */
+export async function twoComputers(notes: Record<string, string>) {
+  const ch = await standinChannel(notes);
+  const state = ch.standin.state;
+  const orgId = state.vaults.get(ch.vaultId)!.organizationId;
+  const user = state.addUser({ email: "bob@example.test", name: "Bob" });
+  state.addMember(orgId, user.id);
+  accessOf(ch).set(user.id, "write");
+  const channel = { url: ch.standin.url, orgId, vaultId: ch.vaultId };
+  const [a, b] = await Promise.all([
+    startComputer("A", {}, { ...channel, token: ch.token, userId: ch.userId }),
+    startComputer("B", {}, { ...channel, token: ch.standin.signIn(user.email), userId: user.id }),
+  ]);
+  const stop = async () => {
+    await Promise.all([a.stop(), b.stop()]);
+    await ch.standin.stop();
+  };
+  return { ch, a, b, stop };
+}
+
+/** The stand-in channel's access levels by user id. */
+export const accessOf = (ch: Channel) =>
+  (ch.standin.state.vaults.get(ch.vaultId) as unknown as { access: Map<string, string> }).access;
+
+/** A file's text in a computer's channel folder; null when it is not there. */
+export const fileText = (c: Computer, path: string): string | null =>
+  existsSync(join(c.folder, path)) ? readFileSync(join(c.folder, path), "utf8") : null;
+
+/** Channel-relative path → text of every file under a computer's channel trash (its stamp folder left out). */
+export function trashed(c: Computer): Map<string, string> {
+  const found = new Map<string, string>();
+  const walk = (dir: string, rel: string) => {
+    if (!existsSync(dir)) return;
+    for (const name of readdirSync(dir)) {
+      const full = join(dir, name);
+      const path = rel ? `${rel}/${name}` : name;
+      if (statSync(full).isDirectory()) walk(full, path);
+      else found.set(path.slice(path.indexOf("/") + 1), readFileSync(full, "utf8"));
+    }
+  };
+  walk(join(c.folder, ".context/trash"), "");
+  return found;
+}
