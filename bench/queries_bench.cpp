@@ -188,10 +188,10 @@ void BM_NoteQueries(benchmark::State& state) {
 
   for (auto _ : state) {
     auto titles_door = timed(15, over_door("list_note_titles", "{}"));
-    auto titles_body = timed(15, [&] { benchmark::DoNotOptimize(index::read_note_titles(own)); });
+    // The titles body writes its answer while it steps the rows: its two columns are one figure.
     auto titles_json = timed(15, [&] { benchmark::DoNotOptimize(index::read_note_titles_json(own)); });
     auto titles_bare = timed(15, [&] { bare_rows(bare, "SELECT id, path, title FROM notes ORDER BY title"); });
-    rows.push_back({"list_note_titles", "median", titles_door.p50, titles_body.p50, titles_json.p50, titles_bare.p50, 60});
+    rows.push_back({"list_note_titles", "median", titles_door.p50, titles_json.p50, titles_json.p50, titles_bare.p50, 60});
 
     const std::string hub = only_text(bare, "SELECT id FROM notes WHERE path = ?1", c.notes[0].path);
     const char* backlinks_sql =

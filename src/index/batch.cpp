@@ -370,15 +370,4 @@ std::expected<std::vector<std::string>, std::string> list_indexed_folders(base::
   return folders;
 }
 
-std::expected<void, std::string> upsert_folder_row(base::Connection& db,
-                                                   const std::filesystem::path& channel,
-                                                   const std::filesystem::path& folder) {
-  auto relative = vaults::path_in_channel(folder, channel);
-  if (!relative) return std::unexpected(relative.error());
-  if (relative->empty()) return {};
-  std::size_t slash = relative->rfind('/');
-  std::string name = slash == std::string::npos ? *relative : relative->substr(slash + 1);
-  return write_folder_row(db, *relative, name);
-}
-
 }  // namespace tavlen::index

@@ -69,12 +69,8 @@ std::expected<void, base::Failure> delete_note_rows(base::Connection& db, const 
 // Every stored folder path (rows with a NULL or non-text path left out).
 std::expected<std::vector<std::string>, std::string> list_indexed_folders(base::Connection& db);
 
-// Writes the folder's row (id and path its relative path, parent, name); the root writes nothing.
-std::expected<void, std::string> upsert_folder_row(base::Connection& db,
-                                                   const std::filesystem::path& channel,
-                                                   const std::filesystem::path& folder);
-
-// The same for a relative path and the folder's own name (parent taken from the path).
+// Writes the folder's row for its relative path and its own name: id and path the relative path,
+// the parent taken from it.
 std::expected<void, base::Failure> write_folder_row(base::Connection& db,
                                                     const std::string& relative,
                                                     const std::string& name);

@@ -93,18 +93,6 @@ std::expected<void, std::string> each_note_title(base::Connection& db, Take take
 
 }  // namespace
 
-std::expected<std::vector<NoteTitleRow>, std::string> read_note_titles(base::Connection& db) {
-  std::vector<NoteTitleRow> out;
-  auto done = each_note_title(db, [&](std::string_view id, std::string_view path, std::string_view title) {
-    NoteTitleRow& note = out.emplace_back();
-    note.id.assign(id);
-    note.path.assign(path);
-    note.title.assign(title);
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  return out;
-}
-
 std::expected<std::string, std::string> read_note_titles_json(base::Connection& db) {
   std::string out = "[";
   auto done = each_note_title(db, [&](std::string_view id, std::string_view path, std::string_view title) {
@@ -195,18 +183,6 @@ std::expected<records::WikilinkResolution, std::string> resolve_wikilink_name(
       break;
   }
   return records::WikilinkBroken{};
-}
-
-std::string note_titles_json(const std::vector<NoteTitleRow>& notes) {
-  json::Writer w;
-  w.begin_array();
-  for (const NoteTitleRow& note : notes) {
-    w.begin_object();
-    text_members(w, {{"id", note.id}, {"path", note.path}, {"title", note.title}});
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
 }
 
 std::string note_meta_json(const std::optional<NoteMeta>& meta) {

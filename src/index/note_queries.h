@@ -33,10 +33,8 @@ struct NoteMeta {
   std::vector<std::string> tags;  // by name, byte order
 };
 
-// Every note, by title in byte order (NULL titles first, as "").
-std::expected<std::vector<NoteTitleRow>, std::string> read_note_titles(base::Connection& db);
-// The same rows written at once as `note_titles_json` writes them, without keeping a row: the
-// answer of `list_note_titles`.
+// The answer of `list_note_titles`: every note as {"id","path","title"}, by title in byte order
+// (NULL titles first, as ""), written while the rows are stepped, without keeping a row.
 std::expected<std::string, std::string> read_note_titles_json(base::Connection& db);
 
 // The note whose stored path equals `path` exactly, or none. A NULL or non-integer mtime fails.
@@ -60,7 +58,6 @@ std::expected<records::WikilinkResolution, std::string> resolve_wikilink_name(ba
 
 // ---- Answers: compact JSON, keys in record order ----
 
-std::string note_titles_json(const std::vector<NoteTitleRow>& notes);
 std::string note_meta_json(const std::optional<NoteMeta>& meta);  // null for none
 std::string backlinks_json(const std::vector<BacklinkRow>& links);
 std::string tag_counts_json(const std::vector<TagCount>& tags);

@@ -665,12 +665,4 @@ std::expected<void, base::Failure> drop_link_keys(base::Connection& db) {
       "DROP TABLE temp.link_touched_keys; DROP TABLE temp.link_key_state;");
 }
 
-std::expected<void, base::Failure> prepare_link_keys(base::Connection& db) {
-  auto ready = key_tables_ready(db);
-  if (!ready) return std::unexpected(ready.error());
-  if (*ready) return {};
-  // Made just now: one run that revisits the links without a target settles what came before.
-  return reresolve_links(db, std::vector<std::string>{});
-}
-
 }  // namespace tavlen::index

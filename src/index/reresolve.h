@@ -56,10 +56,6 @@ std::expected<void, base::Failure> reresolve_links(
 std::expected<void, base::Failure> reresolve_links_once(base::Connection& db,
                                                         const std::vector<std::string>& touched);
 
-// Makes the connection's key tables now when they are missing (otherwise the first run pays for
-// it), so that the next save is quick. Inside or outside a transaction.
-std::expected<void, base::Failure> prepare_link_keys(base::Connection& db);
-
 // Drops the connection's key tables with their triggers, inside the caller's transaction; the
 // first run that needs them makes them again and then revisits every unresolved link. For work
 // that writes many notes at once, which the triggers would slow down at every row.

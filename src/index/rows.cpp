@@ -58,14 +58,6 @@ std::expected<std::string, base::Failure> map_text_row(const base::Query& row) {
   return row.text(0);
 }
 
-std::expected<LinkRow, std::string> map_link_row(const base::Query& row) {
-  auto id = row.integer(0);
-  if (!id) return std::unexpected(id.error());
-  auto target = row.optional_text(1);
-  if (!target) return std::unexpected(target.error());
-  return LinkRow{*id, std::move(*target)};
-}
-
 std::expected<NoteTitleRow, std::string> map_note_title_row(const base::Query& row) {
   auto id = row.text(0);
   if (!id) return std::unexpected(id.error());

@@ -41,10 +41,6 @@ struct BacklinkRow {
   std::string title;
   std::string link_text;  // NULL reads as ""
 };
-struct LinkRow {
-  std::int64_t id = 0;
-  std::optional<std::string> target;
-};
 struct NoteTitleRow {
   std::string id;
   std::string path;
@@ -67,7 +63,6 @@ std::expected<TextPair, std::string> map_text_pair_row(const base::Query& row);
 std::expected<SearchHit, std::string> escape_search_snippet(const base::Query& row);
 std::expected<BacklinkRow, std::string> map_backlink_row(const base::Query& row);
 std::expected<std::string, base::Failure> map_text_row(const base::Query& row);
-std::expected<LinkRow, std::string> map_link_row(const base::Query& row);
 std::expected<NoteTitleRow, std::string> map_note_title_row(const base::Query& row);
 std::expected<LinkAcrossRow, std::string> map_link_across_row(const base::Query& row);
 std::expected<NoteRow, std::string> map_note_row(const base::Query& row);

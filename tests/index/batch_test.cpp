@@ -251,7 +251,7 @@ TEST_F(Batch, RemovalsByPathAndPrefix) {
   for (const char* n : {"notes/a.md", "notes/x/b.md", "notes2/c.md", "notes-old/d.md", "e.md"}) {
     write_and_index(n, std::string("[[c]] #t ") + n);
   }
-  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.path("notes/x")));
+  ASSERT_TRUE(write_folder_row(c(), "notes/x", "x"));
   auto failures = remove_indexed_paths(
       c(), channel.root(),
       {channel.path("notes"), channel.path("unknown.md"), channel.root(), "/elsewhere"});
@@ -296,17 +296,14 @@ TEST_F(Batch, ABusyDatabaseFailsTheWholeBatchAsBusy) {
 }
 
 TEST_F(Batch, FolderRows) {
-  std::filesystem::create_directories(channel.path("a/b/c"));
-  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.path("a/b/c")));
-  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.path("a")));
-  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.root()));
-  ASSERT_TRUE(upsert_folder_row(c(), channel.root(), channel.path("a/b/c")));
+  ASSERT_TRUE(write_folder_row(c(), "a/b/c", "old"));
+  ASSERT_TRUE(write_folder_row(c(), "a", "a"));
+  ASSERT_TRUE(write_folder_row(c(), "a/b/c", "c"));  // an existing row takes the new name
   EXPECT_EQ(rows(c(), "SELECT id, parent_id, name, path FROM folders ORDER BY id"),
             (Lines{"a|NULL|a|a", "a/b/c|a/b|c|a/b/c"}));
   auto listed = list_indexed_folders(c());
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 2u);
-  EXPECT_FALSE(upsert_folder_row(c(), channel.root(), "/elsewhere/f"));
 }
 
 // SQLite copies every page a statement changes to the sub-journal before it changes it, and a

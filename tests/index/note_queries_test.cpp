@@ -35,37 +35,33 @@ class NoteQueries : public testing::ChannelTest {
   std::string hit(const std::string& path) {
     return "{\"id\":\"" + id_of(path) + "\",\"path\":\"" + path + "\"}";
   }
+  // One note of the titles answer, `title` as written in the JSON text.
+  std::string title_entry(const std::string& path, const std::string& title) {
+    return "{\"id\":\"" + id_of(path) + "\",\"path\":\"" + path + "\",\"title\":\"" + title + "\"}";
+  }
 };
 
 TEST_F(NoteQueries, TitlesSortByteWiseWithNullTitlesFirst) {
-  auto none = read_note_titles(c());
-  ASSERT_TRUE(none);
-  EXPECT_EQ(note_titles_json(*none), "[]");
-  index({{"z.md", "# Zebra\n"}, {"a.md", "# apple\n"}, {"n.md", "# Middle\n"}});
-  exec("UPDATE notes SET title = NULL WHERE path = 'n.md'");
-  auto titles = read_note_titles(c());
-  ASSERT_TRUE(titles) << titles.error();
-  Lines order;
-  for (const NoteTitleRow& row : *titles) order.push_back(row.path + ":" + row.title);
-  EXPECT_EQ(order, (Lines{"n.md:", "z.md:Zebra", "a.md:apple"}));
-  EXPECT_EQ(note_titles_json({{"i", "p.md", "T\""}}), R"([{"id":"i","path":"p.md","title":"T\""}])");
-}
-
-// The answer written while the rows are read is the one written from the rows, escapes and all.
-TEST_F(NoteQueries, TitlesAnswerWrittenInOnePassMatchesTheRows) {
   auto empty = read_note_titles_json(c());
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, "[]");
-  index({{"q.md", "# Say \"hi\" \\ there\n"}, {"same 1.md", "# Same\n"}, {"same 2.md", "# Same\n"},
-         {"tab.md", "no title"}, {"\xc3\xa9t\xc3\xa9.md", "# \xc3\x89t\xc3\xa9\n"}});
-  exec("UPDATE notes SET title = NULL WHERE path = 'tab.md'");
-  exec("UPDATE notes SET title = 'a' || char(9) || 'b' || char(1) WHERE path = 'same 2.md'");
-  auto rows = read_note_titles(c());
-  ASSERT_TRUE(rows) << rows.error();
+  index({{"z.md", "# Zebra\n"}, {"a.md", "# apple\n"}, {"n.md", "# Middle\n"}});
+  exec("UPDATE notes SET title = NULL WHERE path = 'n.md'");
+  auto titles = read_note_titles_json(c());
+  ASSERT_TRUE(titles) << titles.error();
+  EXPECT_EQ(*titles, "[" + title_entry("n.md", "") + "," + title_entry("z.md", "Zebra") + "," +
+                         title_entry("a.md", "apple") + "]");
+}
+
+// The answer is written while the rows are read, escapes and all.
+TEST_F(NoteQueries, TitlesAnswerEscapesWhatItWrites) {
+  index({{"q.md", "# Say \"hi\" \\ there\n"}, {"tab.md", "# Tab\n"}, {"\xc3\xa9t\xc3\xa9.md", "# \xc3\x89t\xc3\xa9\n"}});
+  exec("UPDATE notes SET title = 'a' || char(9) || 'b' || char(1) WHERE path = 'tab.md'");
   auto written = read_note_titles_json(c());
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(*written, note_titles_json(*rows));
-  EXPECT_NE(written->find(R"(a\tb\u0001)"), std::string::npos) << *written;
+  EXPECT_EQ(*written, "[" + title_entry("q.md", R"(Say \"hi\" \\ there)") + "," +
+                          title_entry("tab.md", R"(a\tb\u0001)") + "," +
+                          title_entry("\xc3\xa9t\xc3\xa9.md", "\xc3\x89t\xc3\xa9") + "]");
 }
 
 TEST_F(NoteQueries, MetaMatchesThePathExactlyAndReadsNullColumns) {
@@ -190,12 +186,9 @@ TEST_F(NoteQueries, UnreadableRowsFailTheWholeAnswer) {
   index({{"a.md", "# A\n#t [[b]]"}, {"b.md", "# B\n"}});
   const std::string a = id_of("a.md"), b = id_of("b.md");
   exec("INSERT INTO notes (id, path, title, mtime) VALUES (NULL, 'null-id.md', 'Z', 1)");
-  auto titles = read_note_titles(c());
-  ASSERT_FALSE(titles);
-  EXPECT_FALSE(titles.error().empty());
   auto written = read_note_titles_json(c());
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), titles.error());
+  EXPECT_FALSE(written.error().empty());
   EXPECT_FALSE(resolve_wikilink_name(c(), "b"));
   exec("DELETE FROM notes WHERE path = 'null-id.md'");
 

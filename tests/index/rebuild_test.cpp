@@ -210,7 +210,7 @@ TEST(RebuildLinks, LinksTheChangedNotesMoveAreRevisited) {
       auto db = std::make_unique<IndexDb>(std::move(*opened));
       ASSERT_TRUE(rebuild(*db, channel.root()));
       if (!reopened) {
-        ASSERT_TRUE(prepare_link_keys(db->connection));
+        ASSERT_TRUE(reresolve_links(db->connection, std::vector<std::string>{}));
       }
       for (const auto& [path, text] : one.edits) {
         if (text == kGone) {

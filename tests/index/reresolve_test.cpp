@@ -141,7 +141,7 @@ TEST_F(Reresolve, RolledBackWorkLeavesNoKeys) {
     auto transaction = base::Transaction::begin(c());
     ASSERT_TRUE(c().exec("INSERT INTO notes (id, path) VALUES ('n', 'later.md')"));
   }
-  ASSERT_TRUE(prepare_link_keys(c()));
+  ASSERT_TRUE(reresolve_links(c(), std::vector<std::string>{}));
   EXPECT_EQ(value(c(), "SELECT count(*) FROM temp.link_note_keys WHERE note_id = 'n'"), "0");
   channel.write("later.md", "here");
   ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path("later.md")));

@@ -56,11 +56,11 @@ TEST_F(Rows, ReadersRefuseNullTextAndReadOptionalColumns) {
   ASSERT_FALSE(pairs);
   EXPECT_NE(pairs.error().find("NULL"), std::string::npos) << pairs.error();
 
-  auto links = c().prepare("SELECT 3, NULL");
-  auto link = collect_rows(*links, map_link_row);
+  auto links = c().prepare("SELECT 'n', 'a', NULL");
+  auto link = collect_rows(*links, map_link_across_row);
   ASSERT_TRUE(link);
-  EXPECT_EQ((*link)[0].id, 3);
-  EXPECT_FALSE((*link)[0].target);
+  EXPECT_EQ((*link)[0].target, "a");
+  EXPECT_FALSE((*link)[0].link_text);
 
   auto search = c().prepare("SELECT 'i', 'p', 't', 'x <y> ' || char(1) || 'z' || char(2)");
   auto hits = collect_rows(*search, escape_search_snippet);
