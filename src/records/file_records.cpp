@@ -21,12 +21,4 @@ void Codec<records::WikilinkResolution>::write(Writer& w, const records::Wikilin
   w.end_object();
 }
 
-Result<void> Codec<records::VectorEntry>::read(Source& src, records::VectorEntry& out) {
-  std::pair<std::string, std::uint64_t> pair;
-  if (auto r = Codec<decltype(pair)>::read(src, pair); !r) return r;
-  out.doc_id = std::move(pair.first);
-  out.length = pair.second;
-  return {};
-}
-
 }  // namespace tavlen::json

@@ -1,6 +1,6 @@
 // Records of files and folders inside a channel, as the file commands exchange them with the page:
 // the file-tree node and the wiki-link answer (written only), the file-type rules and a template file
-// (read only), and one state-vector entry of a binary request's meta (read only, as a pair).
+// (read only).
 // camelCase keys; paths are channel-relative with "/" between segments. Plain values; no locks.
 #pragma once
 
@@ -73,14 +73,6 @@ struct TemplateFile {
   friend bool operator==(const TemplateFile&, const TemplateFile&) = default;
 };
 
-// One document's share of a save_yjs_state_vectors payload. Read only as the pair
-// [docId, length], never as an object.
-struct VectorEntry {
-  std::string doc_id;
-  std::uint64_t length = 0;  // bytes of this document's state vector in the payload
-  friend bool operator==(const VectorEntry&, const VectorEntry&) = default;
-};
-
 }  // namespace tavlen::records
 
 template <>
@@ -150,10 +142,4 @@ struct tavlen::json::Describe<tavlen::records::TemplateFile> {
   static constexpr auto record = json::record<T>("TemplateFile",
       json::field("path", &T::path),
       json::field("content", &T::content));
-};
-
-// Read through the pair codec: "a tuple of size 2" in every message.
-template <>
-struct tavlen::json::Codec<tavlen::records::VectorEntry> {
-  static Result<void> read(Source& src, tavlen::records::VectorEntry& out);
 };

@@ -1,7 +1,7 @@
 // The two typed members of the desktop lifecycle file `lifecycle.json`: the restart mark left before
 // the program restarts itself, and the state of the person's choice about opening at login. Both are
-// read and written inside the lifecycle record's own description (snake_case keys); the readers below
-// are the entry points for that record's reader. Plain values; no locks.
+// read and written inside the lifecycle record's own description (snake_case keys). Plain values; no
+// locks.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,6 @@ struct RestartMark {
 
 // Written as its name; read from the name (exact case) or from {"<name>": null}.
 enum class LoginChoice : std::uint8_t { unset, ask, settled };
-
-// The value of `restart_mark`: null gives no mark.
-json::Result<std::optional<RestartMark>> read_restart_mark(json::Source& src);
-// The value of `login`.
-json::Result<LoginChoice> read_login_choice(json::Source& src);
 
 }  // namespace tavlen::records
 

@@ -2,18 +2,6 @@
 
 #include <utility>
 
-namespace tavlen::records {
-
-json::Result<std::vector<HeldAccount>> read_held_accounts(const json::Value& value) {
-  return json::read_value<std::vector<HeldAccount>>(value);
-}
-
-json::Result<StringMap> read_string_map(const json::Value& value) {
-  return json::read_value<StringMap>(value);
-}
-
-}  // namespace tavlen::records
-
 namespace tavlen::json {
 
 Result<void> Codec<records::StringMap>::read(Source& src, records::StringMap& out) {

@@ -25,11 +25,6 @@ struct HeldAccount {
 // without text, unlike a key that is not there.
 using StringMap = std::map<std::string, std::optional<std::string>>;
 
-// The value of `held`: an array of accounts in the page's order; the first bad one fails it.
-json::Result<std::vector<HeldAccount>> read_held_accounts(const json::Value& value);
-// The value of `folders`: an object whose values are strings or null.
-json::Result<StringMap> read_string_map(const json::Value& value);
-
 }  // namespace tavlen::records
 
 template <>

@@ -308,6 +308,8 @@ TEST(RecordText, MessagesNameTheFaultAndItsPosition) {
       {text_error<rt::SaveVectorsMeta>, R"([null,null,[["a",1],["b"]]])", "invalid length 1, expected a tuple of size 2 at line 1 column 25"},
       {text_error<rt::SaveVectorsMeta>, R"([null,null,[["a",1,2]]])", "trailing characters at line 1 column 20"},
       {text_error<rt::SaveVectorsMeta>, R"([null,null,[5]])", "invalid type: integer `5`, expected a tuple of size 2 at line 1 column 13"},
+      {text_error<rt::SaveVectorsMeta>, R"([null,null,[{"docId":"a","length":1}]])", "invalid type: map, expected a tuple of size 2 at line 1 column 12"},
+      {text_error<rt::SaveVectorsMeta>, R"([null,null,[["a",-1]]])", "invalid value: integer `-1`, expected u64 at line 1 column 19"},
       {text_error<rt::SaveVectorsMeta>, R"([null,null])", "invalid length 2, expected struct SaveVectorsMeta with 3 elements at line 1 column 11"},
       {text_error<rt::BroughtInState>, R"("bogus")", "unknown variant `bogus`, expected one of `own`, `free`, `unknown` at line 1 column 7"},
       {text_error<rt::Side>, R"("up")", "unknown variant `up`, expected `left` or `right` at line 1 column 4"},

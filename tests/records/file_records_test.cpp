@@ -125,27 +125,5 @@ TEST(FileRecords, TemplateFilesFromArguments) {
   EXPECT_EQ(via_value<std::vector<TemplateFile>>(R"([["a.md","1"],{"path":"b.md"}])"), "missing field `content`");
 }
 
-TEST(FileRecords, VectorEntriesArePairsOnly) {
-  auto read = [](std::string_view text) -> std::string {
-    auto r = json::read_text<std::vector<VectorEntry>>(text);
-    if (!r) return r.error();
-    std::string out;
-    for (const auto& e : *r) out += e.doc_id + "=" + std::to_string(e.length) + ";";
-    return out;
-  };
-  const FileCase cases[] = {
-      {"[]", ""},
-      {R"([["d1",3],["d2",0]])", "d1=3;d2=0;"},
-      {R"([{"docId":"d1","length":1}])", "invalid type: map, expected a tuple of size 2 at line 1 column 1"},
-      {R"([["d1"]])", "invalid length 1, expected a tuple of size 2 at line 1 column 7"},
-      {R"([["d1",1,2]])", "trailing characters at line 1 column 10"},
-      {R"([["d1",-1]])", "invalid value: integer `-1`, expected u64 at line 1 column 9"},
-      {R"([["d1",1.5]])", "invalid type: floating point `1.5`, expected u64 at line 1 column 10"},
-      {R"([[5,1]])", "invalid type: integer `5`, expected a string at line 1 column 3"},
-      {R"({"d1":1})", "invalid type: map, expected a sequence at line 1 column 0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(read(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace tavlen::records

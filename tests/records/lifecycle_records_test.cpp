@@ -17,8 +17,8 @@ std::string member(std::string_view text, Read read) {
   return json::write_text(*value);
 }
 
-std::string restart_mark(std::string_view text) { return member(text, read_restart_mark); }
-std::string login_choice(std::string_view text) { return member(text, read_login_choice); }
+std::string restart_mark(std::string_view text) { return member(text, json::read<std::optional<RestartMark>>); }
+std::string login_choice(std::string_view text) { return member(text, json::read<LoginChoice>); }
 
 struct LifecycleCase {
   const char* in;

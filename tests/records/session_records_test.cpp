@@ -12,18 +12,18 @@ struct SessionCase {
   const char* out;  // what was read, shown compactly, or the reader's message
 };
 
-// Through the reader the note's reader calls, shown as the records' own JSON.
+// Read from a parsed value as the note's reader reads its members, shown as the records' own JSON.
 std::string held(std::string_view text) {
   auto v = json::parse(text);
   if (!v) return "bad test input: " + v.error();
-  auto r = read_held_accounts(*v);
+  auto r = json::read_value<std::vector<HeldAccount>>(*v);
   return r ? json::write_text(*r) : r.error();
 }
 
 std::string folders(std::string_view text) {
   auto v = json::parse(text);
   if (!v) return "bad test input: " + v.error();
-  auto r = read_string_map(*v);
+  auto r = json::read_value<StringMap>(*v);
   if (!r) return r.error();
   std::string out;
   for (const auto& [key, value] : *r) out += key + "=" + (value ? "'" + *value + "'" : "null") + ";";
@@ -64,7 +64,7 @@ TEST(SessionRecords, FolderMap) {
   for (const auto& c : cases) EXPECT_EQ(folders(c.in), c.out) << c.in;
 
   // a null value is an entry without text, not a missing key
-  auto map = read_string_map(*json::parse(R"({"/a":null})"));
+  auto map = json::read_value<StringMap>(*json::parse(R"({"/a":null})"));
   ASSERT_TRUE(map);
   ASSERT_TRUE(map->contains("/a"));
   EXPECT_FALSE(map->at("/a").has_value());
