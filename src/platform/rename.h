@@ -39,8 +39,6 @@ std::expected<void, RenameError> rename_replacing_at(int folder, std::string_vie
 namespace detail {
 // The fallback for file systems without no-replace renames: a hard link at `to`, then `from`
 // removed. Refuses folders. Exposed for tests.
-std::expected<void, RenameError> move_file_by_link(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to);
 std::expected<void, RenameError> move_file_by_link_at(int from_folder, std::string_view from,
                                                       int to_folder, std::string_view to);
 }  // namespace detail

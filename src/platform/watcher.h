@@ -59,8 +59,6 @@ class FolderWatcher {
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;
 
-  const std::filesystem::path& root() const;
-
   struct State;
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/rename.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -85,27 +86,30 @@ TEST(RenameNoReplace, CrossDeviceReportsOtherDisk) {
 
 // The fallback for file systems without no-replace renames.
 TEST(RenameNoReplace, LinkFallbackMovesFilesAndLinksButNeverReplacesOrMovesFolders) {
+  auto move_by_link = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+    return detail::move_file_by_link_at(AT_FDCWD, from.native(), AT_FDCWD, to.native());
+  };
   ScratchFolder dir;
   write_text(dir / "a.md", "note");
   write_text(dir / "taken.md", "other");
   write_text(dir / "folder/x.md", "x");
   std::filesystem::create_symlink(dir / "a.md", dir / "link");
 
-  auto exists = detail::move_file_by_link(dir / "a.md", dir / "taken.md");
+  auto exists = move_by_link(dir / "a.md", dir / "taken.md");
   ASSERT_FALSE(exists);
   EXPECT_EQ(exists.error().kind, RenameFailure::Exists);
   EXPECT_EQ(read_text(dir / "a.md"), "note");
   EXPECT_EQ(read_text(dir / "taken.md"), "other");
 
-  ASSERT_TRUE(detail::move_file_by_link(dir / "a.md", dir / "b.md"));
+  ASSERT_TRUE(move_by_link(dir / "a.md", dir / "b.md"));
   EXPECT_EQ(read_text(dir / "b.md"), "note");
   EXPECT_FALSE(std::filesystem::exists(dir / "a.md"));
 
-  ASSERT_TRUE(detail::move_file_by_link(dir / "link", dir / "link2"));
+  ASSERT_TRUE(move_by_link(dir / "link", dir / "link2"));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link2"));
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
 
-  auto folder = detail::move_file_by_link(dir / "folder", dir / "folder2");
+  auto folder = move_by_link(dir / "folder", dir / "folder2");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message, "Invalid argument (os error 22)");
   EXPECT_EQ(read_text(dir / "folder/x.md"), "x");

@@ -43,11 +43,6 @@ std::expected<void, RenameError> move_file_by_link_at(int from_folder, std::stri
   return {};
 }
 
-std::expected<void, RenameError> move_file_by_link(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to) {
-  return move_file_by_link_at(AT_FDCWD, from.native(), AT_FDCWD, to.native());
-}
-
 }  // namespace detail
 
 std::expected<void, RenameError> rename_no_replace_at(int from_folder, std::string_view from,

@@ -247,6 +247,4 @@ FolderWatcher::~FolderWatcher() {
   state_->thread.join();
 }
 
-const std::filesystem::path& FolderWatcher::root() const { return state_->root; }
-
 }  // namespace tavlen::platform
