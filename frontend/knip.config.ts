@@ -35,99 +35,278 @@ const waitingFiles = [
   "src/sync/withRetry.ts",
 ];
 
-// Exports of reached modules that only tests call yet. knip ignores no single export from its
-// configuration; the narrowest it offers is the file and the kind of issue.
-const waitingExports: Record<string, ["exports"] | ["types"] | ["exports", "types"]> = {
-  // The wrappers of host commands and server endpoints that features still to come call: the
-  // command names test calls every wrapper of commands.ts.
-  "src/native/commands.ts": ["exports"],
-  "src/server/endpoints.ts": ["exports"],
-  // The readers of server records the access, sharing and activity panels read.
-  "src/server/records.ts": ["exports"],
-  // The wake from sleep, once the sync fleet checks its sessions after it.
-  "src/native/events.ts": ["exports"],
-  // The executable-note flag and the channel's file types, once the file-types settings set them.
-  "src/native/fileTypes.ts": ["exports"],
-  // The listings of a removed account and of a dropped channel, once removing them drops them.
-  "src/native/listingQueue.ts": ["exports"],
-  // The confirmation with labels and the open-with-system call, once the dialogs that ask use them.
-  "src/native/shellHelpers.ts": ["exports"],
-  // The first-sync decision of a note's document, once the bridge's first sync asks it.
-  "src/bridge/firstSync.ts": ["exports"],
-  // The inserts applied by the keep-all merge, once the conflict copy view shows them.
-  "src/bridge/keepAllMerge.ts": ["exports"],
-  // The count of notes that keep failing to save, once the status bar shows it.
-  "src/bridge/saveNotices.ts": ["exports"],
-  // The busy phases of a channel's sync, once the status pill reads them.
-  "src/bridge/vaultScopes.ts": ["exports"],
-  // The picture reader of a note's embeds, once the editor's embeds read through it.
-  "src/editor/clipboard/pictureReader.ts": ["exports"],
-  // A link's shown text, once the link preview shows it.
-  "src/editor/links/wikiLinkSyntax.ts": ["exports"],
-  // The invitation link and the sign-in dialog's server step, once the invite and sign-in flows use them.
-  "src/rules/appLinks.ts": ["exports"],
-  // The merge of this computer's item colours with the shared ones, once a synced channel opens.
-  "src/rules/itemColours.ts": ["exports"],
-  // The card's people and sync lines, once the channel cards show them.
-  "src/rules/looks.ts": ["exports"],
-  // The editor mode of a note type, once the note view picks its editor by type.
-  "src/rules/noteTypes.ts": ["exports"],
-  // A channel's icon from the server, once the channel tiles draw it.
-  "src/rules/tileFaces.ts": ["exports"],
-  // The tree's partial re-listing after changes, once the file tree re-lists by folder.
-  "src/rules/treeOrder.ts": ["exports"],
-  // The AI connector prompt, once a first channel made or joined offers it.
-  "src/server/connectAi.ts": ["exports"],
-  // Leaving a workspace and its consequence words, once the workspace menu offers it.
-  "src/shell/ConsequenceConfirm.tsx": ["exports"],
-  "src/shell/consequenceWords.ts": ["exports"],
-  // The editor's registration as the target of attached files, once the editor mounts it.
-  "src/shell/attachTarget.ts": ["exports"],
-  // The login offer of the close notice, once the notice offers opening at login.
-  "src/shell/closeNotice.ts": ["exports"],
-  // The open note's insertion hook, once the pane's drop and paste insert through it.
-  "src/shell/pane/insertionHook.ts": ["exports"],
-  // The pane sync of a channel kept on this computer, once the pane opens local notes through it.
-  "src/shell/pane/paneSync.ts": ["exports", "types"],
-  // The settings' menu select, once the settings pages choose with it.
-  "src/shell/settings/widgets.tsx": ["exports"],
-  // Setting the theme, once the appearance settings set it.
-  "src/shell/theme.ts": ["exports"],
-  // The bring-in plan as the bring-in dialog is handed it.
-  "src/store/bringIn.ts": ["types"],
-  // The workspace-folder prompt's line about file-sync services, once the prompt shows it.
-  "src/store/folderPrompts.ts": ["exports"],
-  // The change signal of the channel folders, once the shell re-reads them on it.
-  "src/store/folderRecords.ts": ["exports"],
-  // The guest invitation's check and refusal, once the members panel invites guests.
-  "src/store/members.ts": ["exports"],
-  // The boot marks' sink, once the log takes the boot timings.
-  "src/sync/bootMarks.ts": ["exports"],
-  // The bridge double's IO through the host, once the closed-note sync writes through it.
-  "src/sync/bridgeDouble.ts": ["exports"],
-  // The channel places of the picker, the workspace rows and the rejoin census, once the channel
-  // picker, the workspace rail and the rejoin review use them.
-  "src/sync/channelPlaces.ts": ["exports"],
-  // The refused moves notice, once the registry's moves tell the person.
-  "src/sync/channelRegistry.ts": ["exports"],
-  // The start record and its banner, once a new channel's first note shows the banner.
-  "src/sync/channelSeed.ts": ["exports"],
-  // The channel list's rows and the pill's summary, once the sync panel shows them.
-  "src/sync/channelSyncState.ts": ["exports"],
-  // The conflict copy's name test, once the tree marks conflict copies.
-  "src/sync/conflictCopyName.ts": ["exports"],
-  // The workspace's file type lists, once the synced channel applies them.
-  "src/sync/orgFileTypes.ts": ["exports"],
-  // Who can be reached, once the people list offers talking to them.
-  "src/sync/presence.ts": ["exports"],
-  // A state's text and hash, once the sync panel's details show them.
-  "src/sync/serverState.ts": ["exports"],
-  // The server map writes and the last synced time, once the channel cards read them.
-  "src/sync/storageKeys.ts": ["exports"],
-  // The storage usage line and its dismissal, once the storage notice shows them.
-  "src/sync/storageNotice.ts": ["exports"],
-  // The samples of one voice batch, once the voice capture batches by it.
-  "src/sync/voicePcm.ts": ["exports"],
+// Exports of reached modules that only tests call yet, by file and name, each with what will call
+// it. knip's configuration ignores no single export, so `lint/knipWaiting.mjs` runs knip and drops
+// exactly these from its findings; it fails on any other finding and on an entry knip no longer
+// reports (its caller landed: take the entry out).
+export const waitingExports: Record<string, Record<string, string>> = {
+  "src/native/commands.ts": {
+    setVaultsRoot: "The workspaces folder setting, once settings can move the folder.",
+    saveFile: "The save dialog, once exporting a note asks where to write it.",
+    templateFileExists: "The template picker, once adding a template checks that its target is free.",
+    addTemplateFile: "The template picker, once it adds one template file to a channel.",
+    setFileTypes: "The file-types settings, once they register a channel's list with the host.",
+    noteExecutableStates: "The file tree, once it marks executable notes.",
+    setNoteExecutable: "The note menu, once it turns a note's executable flag on and off.",
+    emptyTrash: "The channel trash view, once it offers emptying the trash.",
+    rebuildIndex: "The channel maintenance settings, once they offer rebuilding the index.",
+    pruneYjsDocs: "The channel maintenance, once it drops the stored documents of removed notes.",
+    atlasView: "The atlas view, once it draws the map around a note.",
+    atlasSnapshot: "The atlas view, once it draws the whole map of a scope.",
+    atlasOpen: "The atlas, once an account's session opens it.",
+    atlasForget: "The atlas, once removing an account forgets its map.",
+    atlasClose: "The atlas, once an account's session closes it.",
+    atlasSetContext: "The atlas, once the account's workspaces are handed to it.",
+    atlasUnconfirmed: "The atlas review, once it asks about links not yet confirmed.",
+    atlasConfirm: "The atlas review, once it stores the person's answers.",
+    atlasNotesChanged: "The atlas, once the note watcher tells it of changed notes.",
+    unsyncedFiles: "The bring-in review, once it lists the files the server does not take.",
+    pictureCensus: "The picture sync, once it takes the census of a channel's pictures.",
+    pictureTrash: "The picture sync, once it moves a picture deleted elsewhere into the trash.",
+    pictureMove: "The picture sync, once it moves a picture moved elsewhere.",
+    pictureDirExists: "The picture sync, once it checks a picture folder before writing into it.",
+    vaultStats: "The channel statistics page, once settings shows it.",
+    vaultChecks: "The channel checks page, once settings runs them.",
+    computerName: "The picture sync, once it names a conflict copy after this computer.",
+    noteUpdateRestart: "The updater, once it marks a restart for an update.",
+    clearUpdateRestart: "The updater, once the start-up after an update clears its mark.",
+    updateLaunchPlace: "The updater, once it asks where the program runs from.",
+    moveToApplications: "The updater's move offer, once the about page shows it.",
+  },
+  "src/server/endpoints.ts": {
+    listNotes: "The closed-note sync, once it lists a channel's notes without their tombstones.",
+    listFolders: "The closed-note sync, once it lists a channel's folders without their tombstones.",
+    uploadHealth: "The sync panel's details, once they show the upload health.",
+    pausedWrites: "The sync panel, once it lists the writes the server paused.",
+    resumePausedWrites: "The sync panel, once it resumes a paused write.",
+    uploadPicture: "The picture sync, once it uploads a new picture.",
+    replacePicture: "The picture sync, once it uploads a changed picture.",
+    deletePicture: "The picture sync, once it deletes a picture removed here.",
+    movePicture: "The picture sync, once it moves a picture moved here.",
+    pictureReach: "The picture sync, once it asks who can see a note's pictures.",
+    resolvePictures: "The note's embeds, once they resolve pictures on the server.",
+    confirmLinks: "The atlas review, once it sends the person's answers to the server.",
+    noteCrdtSize: "The note's history panel, once it shows the stored history's size.",
+    socialSignInUrl: "The sign-in dialog, once it offers signing in with a provider.",
+    mcpUrl: "The AI connector settings, once they show the server's address.",
+    listMcpTokens: "The AI connector settings, once they list the access tokens.",
+    createMcpToken: "The AI connector settings, once they make an access token.",
+    replaceMcpToken: "The AI connector settings, once they replace an access token.",
+    revokeMcpToken: "The AI connector settings, once they revoke an access token.",
+    disconnectAiConnector: "The AI connector settings, once they disconnect a connector.",
+    managesWorkspace: "The workspace settings, once they show the managers' actions by role.",
+    cancelInvitation: "The members panel, once it cancels a pending invitation.",
+    memberLabels: "The members panel, once it shows the members' labels.",
+    setMemberLabel: "The members panel, once it sets a member's label.",
+    endedWorkspaces: "The start page, once it tells of workspaces that ended.",
+    atlasContext: "The atlas, once it reads the account's workspaces from the server.",
+    setAtlasMark: "The atlas settings, once they mark a workspace for the atlas.",
+    getOrgAiDefault: "The workspace settings, once they show the AI default.",
+    setOrgAiDefault: "The workspace settings, once they set the AI default.",
+    getChannelDefaults: "The workspace settings, once they show the channel defaults.",
+    setDefaultChannelPosture: "The workspace settings, once they set a new channel's default posture.",
+    listAccessTree: "The access panel, once it shows a channel's access tree.",
+    inviteGuest: "The members panel, once it invites a guest.",
+    vaultPeople: "The sharing panel, once it lists a channel's people and teams.",
+    listVaultTeams: "The sharing panel, once it lists a channel's teams.",
+    getTeamAccess: "The access panel, once it shows the teams' access.",
+    resolveAccess: "The access panel, once it shows who can reach an item.",
+    listVaultLocks: "The access panel, once it shows a channel's locked items.",
+    requestAccess: "The access request dialog, once a person asks for access.",
+    listAccessRequests: "The access panel, once it lists the requests for access.",
+    decideAccessRequest: "The access panel, once it grants or refuses a request.",
+    myAccessRequests: "The start page, once it lists the person's own requests.",
+  },
+  "src/server/records.ts": {
+    docIdOf: "The activity panel, once it reads a record's note.",
+    relPathOf: "The activity panel, once it reads a record's path.",
+    createdByOf: "The activity panel, once it reads who made a record.",
+    createdAtMs: "The activity panel, once it reads when a record was made.",
+    organizationIdOf: "The sharing panel, once it reads a record's workspace.",
+    rootFrozenOf: "The access panel, once it reads whether a channel's top is frozen.",
+    principalIdOf: "The access panel, once it reads whom a grant is for.",
+    principalTypeOf: "The access panel, once it reads whether a grant is for a person or a team.",
+    resourceTypeOf: "The access panel, once it reads what a grant covers.",
+    resourceIdOf: "The access panel, once it reads which item a grant covers.",
+  },
+  "src/native/events.ts": {
+    onSystemWoke: "The sync fleet, once it checks its sessions after a wake from sleep.",
+  },
+  "src/native/fileTypes.ts": {
+    isExecutableNote: "The file tree, once it marks executable notes.",
+    setVaultFileTypes: "The file-types settings, once they set a channel's file types.",
+    onFileTypesChange: "The file tree, once it lists again when the file types change.",
+  },
+  "src/native/listingQueue.ts": {
+    onEstateChange: "The channel list, once it reads the listings again when they change.",
+    dropListing: "Dropping a channel, once it drops the channel's listing.",
+    dropAccountListings: "Removing an account, once it drops the account's listings.",
+  },
+  "src/native/shellHelpers.ts": {
+    ask: "The dialogs that ask with their own button labels, once they use it.",
+    openPath: "The open-with-system item of the file menu, once it offers it.",
+  },
+  "src/bridge/firstSync.ts": {
+    decideSeed: "The bridge's first sync of a note's document, once it asks it.",
+  },
+  "src/bridge/keepAllMerge.ts": {
+    applyInserts: "The conflict copy view, once it shows the inserts of the keep-all merge.",
+  },
+  "src/bridge/saveNotices.ts": {
+    stuckSaveCount: "The status bar, once it shows the notes that keep failing to save.",
+    onSaveCountsChange: "The status bar, once it shows the notes that keep failing to save.",
+  },
+  "src/bridge/vaultScopes.ts": {
+    isBusyPhase: "The status pill, once it reads a channel's busy phases.",
+  },
+  "src/editor/clipboard/pictureReader.ts": {
+    createPictureReader: "The editor's embeds, once they read pictures through it.",
+  },
+  "src/editor/links/wikiLinkSyntax.ts": {
+    shownText: "The link preview, once it shows a link's text.",
+  },
+  "src/rules/appLinks.ts": {
+    inviteLinkFor: "The invite flow, once it makes the invitation link.",
+    serverStep: "The sign-in dialog, once it shows its server step.",
+  },
+  "src/rules/itemColours.ts": {
+    coloursAdopted: "A synced channel's opening, once it merges this computer's item colours.",
+    markColoursAdopted: "A synced channel's opening, once it merges this computer's item colours.",
+    forgetItemColours: "Removing a channel, once it forgets the channel's item colours.",
+    forgetItemOrder: "Removing a channel, once it forgets the channel's item order.",
+  },
+  "src/rules/looks.ts": {
+    peopleText: "The channel cards, once they show the people line.",
+    lastSyncedText: "The channel cards, once they show the sync line.",
+  },
+  "src/rules/noteTypes.ts": {
+    editorModeOf: "The note view, once it picks its editor by note type.",
+  },
+  "src/rules/tileFaces.ts": {
+    channelIconOf: "The channel tiles, once they draw the icon from the server.",
+  },
+  "src/rules/treeOrder.ts": {
+    childrenAt: "The file tree, once it re-lists by folder after changes.",
+    withoutKey: "The file tree, once it re-lists by folder after changes.",
+    changedFolders: "The file tree, once it re-lists by folder after changes.",
+  },
+  "src/server/connectAi.ts": {
+    turnConnectPromptOff: "The AI connector prompt, once a first channel made or joined offers it.",
+    shouldPromptConnectAi: "The AI connector prompt, once a first channel made or joined offers it.",
+    offerForActiveWorkspace: "The AI connector prompt, once a first channel made or joined offers it.",
+  },
+  "src/shell/ConsequenceConfirm.tsx": {
+    LeaveWorkspaceConfirm: "The workspace menu, once it offers leaving a workspace.",
+  },
+  "src/shell/consequenceWords.ts": {
+    stopSyncingWords: "The channel menu, once it confirms stopping sync with these words.",
+    deleteWorkspaceWords: "The workspace settings, once they confirm deleting a workspace with these words.",
+    removeAccountWords: "The account settings page, once it confirms removing an account with these words.",
+  },
+  "src/shell/attachTarget.ts": {
+    setAttachTarget: "The editor, once it mounts as the target of attached files.",
+  },
+  "src/shell/closeNotice.ts": {
+    loginOfferText: "The close notice, once it offers opening at login.",
+  },
+  "src/shell/pane/insertionHook.ts": {
+    insertionHook: "The pane's drop and paste, once they insert through the open note.",
+  },
+  "src/shell/pane/paneSync.ts": {
+    localPaneSync: "The pane, once it opens the notes of a local channel through it.",
+    OpenedDoc: "The pane, once it opens the notes of a local channel through it.",
+  },
+  "src/shell/settings/widgets.tsx": {
+    MenuSelect: "The settings pages, once they choose with a menu select.",
+  },
+  "src/shell/theme.ts": {
+    setTheme: "The appearance settings, once they set the theme.",
+  },
+  "src/store/bringIn.ts": {
+    BringInPlan: "The bring-in dialog, once it is handed the plan.",
+  },
+  "src/store/folderPrompts.ts": {
+    workspaceCloudText: "The workspace-folder prompt, once it shows its line about file-sync services.",
+  },
+  "src/store/folderRecords.ts": {
+    onFolderRecords: "The shell, once it reads the channel folders again when they change.",
+    folderRecordsRevision: "The shell, once it reads the channel folders again when they change.",
+  },
+  "src/store/members.ts": {
+    checkGuestInvitation: "The members panel, once it invites guests.",
+    guestRefusal: "The members panel, once it tells why a guest cannot be invited.",
+  },
+  "src/sync/bootMarks.ts": {
+    attachBootSink: "The log, once it takes the boot timings.",
+  },
+  "src/sync/bridgeDouble.ts": {
+    nativeDoubleIO: "The closed-note sync, once it writes through the host.",
+    memoryPersistence: "The closed-note sync, once it keeps a note's updates in memory.",
+  },
+  "src/sync/channelPlaces.ts": {
+    deleteItems: "The rejoin review, once it deletes what rejoining removes.",
+    thisComputerLabel: "The channel picker, once it labels the channels on this computer.",
+    channelPlace: "The channel picker, once it shows where each channel is.",
+    openDecision: "The channel picker, once it decides what opening a channel does.",
+    openNote: "The channel picker, once it shows the note of an opening decision.",
+    channelBadge: "The channel picker, once it shows a channel's status.",
+    pickerRecents: "The channel picker, once it lists the workspace's channels and the local recents.",
+    ownerSwitchKey: "The channel picker, once it switches to a folder owner's account.",
+    currentWorkspace: "The workspace rail, once it marks the current workspace.",
+    workspaceRows: "The workspace rail, once it lists every account's workspaces.",
+    rowDisplay: "The workspace rail, once it shows a row's name.",
+    listKeyStep: "The workspace rail, once it moves through the rows by key.",
+    detachConfig: "The rejoin review, once it detaches a folder from its channel.",
+    readRejoin: "The rejoin review, once it reads a folder's rejoin record.",
+    newChannelExplanation: "The rejoin review, once it explains why a folder starts a new channel.",
+    rejoinCensus: "The rejoin review, once it shows what rejoining adds, finds again and removes.",
+    unsyncedCensus: "The rejoin review, once it shows what the server does not have yet.",
+    pendingWorkspace: "The workspace rail, once it marks the workspace being switched to.",
+    knownWorkspaces: "The channel picker and the workspace rail, once they list the known channels.",
+  },
+  "src/sync/channelRegistry.ts": {
+    refusedMovesNotice: "The registry's moves, once they tell the person of refused moves.",
+  },
+  "src/sync/channelSeed.ts": {
+    readStartRecord: "A new channel's first note, once it shows the start banner.",
+    startRecordApplies: "A new channel's first note, once it shows the start banner.",
+    startGeneration: "A new channel's first note, once it shows the start banner.",
+    markNoStartRecord: "A new channel's first note, once it shows the start banner.",
+    knownToHaveNoStartRecord: "A new channel's first note, once it shows the start banner.",
+    putAwayStartBanner: "The start banner, once the person puts it away.",
+    startBannerPutAway: "The start banner, once it stays away after the person put it away.",
+  },
+  "src/sync/channelSyncState.ts": {
+    overallTone: "The sync pill, once it shows the summary tone.",
+    countStates: "The sync pill, once it shows the summary.",
+    othersSummary: "The sync panel, once it summarises the other channels.",
+    channelRows: "The sync panel, once it lists the channels' rows.",
+  },
+  "src/sync/conflictCopyName.ts": {
+    isConflictCopyName: "The file tree, once it marks conflict copies.",
+  },
+  "src/sync/orgFileTypes.ts": {
+    OrgFileTypeLists: "A synced channel, once it applies the workspace's file type lists.",
+  },
+  "src/sync/presence.ts": {
+    isReachable: "The people list, once it offers talking to those who can be reached.",
+  },
+  "src/sync/serverState.ts": {
+    describeState: "The sync panel's details, once they show a state's text and hash.",
+  },
+  "src/sync/storageKeys.ts": {
+    writeServerMap: "The channel cards, once they read the server map.",
+    forgetStamping: "The channel cards, once they read the server map.",
+    syncedAt: "The channel cards, once they show the last synced time.",
+  },
+  "src/sync/storageNotice.ts": {
+    storageUsageLine: "The storage notice, once it shows the usage line.",
+    dismissedStorageLevel: "The storage notice, once it stays away after the person dismissed it.",
+    setDismissedStorageLevel: "The storage notice, once the person dismisses it.",
+  },
+  "src/sync/voicePcm.ts": {
+    batchSamples: "The voice capture, once it batches its samples.",
+  },
 };
 
 const config: KnipConfig = {
@@ -140,7 +319,6 @@ const config: KnipConfig = {
     "!src/**/*.test.{ts,tsx}!",
   ],
   ignore: waitingFiles,
-  ignoreIssues: waitingExports,
   // An export its own module uses is alive code; the tests may reach it directly.
   ignoreExportsUsedInFile: true,
   // The declarations of the sync stand-in (tests/standin) name its modules by a wildcard path.
