@@ -1,17 +1,18 @@
 import type { KnipConfig } from "knip";
 
-// The page's unused-code check (`npm run lint:unused`). `knip --production` follows the imports
-// from the page a person runs (index.html → src/main.tsx) and reports every module, export and
-// exported type it never reaches; a second run in the default mode, with the tests and the test
-// pages as entries too, checks the dependencies in package.json.
+// The page's unused-code check (`npm run lint:unused`). `knip --production`, run by
+// lint/knipWaiting.mjs, follows the imports from the page a person runs (index.html → src/main.tsx)
+// and reports every module, export and exported type it never reaches; a second run in the default
+// mode, with the tests and the test pages as entries too, checks the dependencies in package.json.
 //
 // Test doubles and fixtures live in a `testing/` folder beside the area they stand in for
 // (src/store/testing/testHost.ts …): the tests and test pages import them, the product never does.
 // An export a product module keeps only so that its tests can reset or replace a part is tagged
 // `@internal` in its doc comment, which the production run passes over.
 
-// Product code that is built and tested but not yet called by the running page. Each entry says
-// what will call it; take the entry out when that caller lands. Nothing else is ignored.
+// Product code that is built and tested but not yet called by the running page: whole files here,
+// single exports in `waitingExports` below. Each entry says what will call it; take the entry out
+// when that caller lands. Nothing else is ignored.
 const waitingFiles = [
   // The editor's activity field for the people in a note, once the live session shows it.
   "src/editor/activityListener.ts",
