@@ -8,25 +8,39 @@ import { startServe } from "../host/support.mjs";
 export async function localChannel(server, notes) {
   const parent = path.join(server.home, "Documents");
   fs.mkdirSync(parent, { recursive: true });
-  const workspace = await server.ok("create_local_workspace", { parent, name: "Team", channel: "Notes" });
+  const workspace = await server.ok("create_local_workspace", {
+    parent,
+    name: "Team",
+    channel: "Notes",
+  });
   const folder = workspace.channels[0].path;
   for (const [relative, text] of Object.entries(notes)) {
-    fs.mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+    fs.mkdirSync(path.dirname(path.join(folder, relative)), {
+      recursive: true,
+    });
     fs.writeFileSync(path.join(folder, relative), text);
   }
   return folder;
 }
 
+/** Opens the channel at `folder` and loads the page on it. */
+export async function showChannel(page, server, folder) {
+  await server.ok("open_vault", { path: folder });
+  await page.goto(`${server.base}?token=${server.token}`);
+  await expect(
+    page.locator(".sidebar-header .sidebar-channel-name"),
+  ).toHaveText(path.basename(folder));
+}
+
 /** `localChannel`, opened, with the page loaded on it. */
 export async function channelOnPage(page, server, notes) {
   const folder = await localChannel(server, notes);
-  await server.ok("open_vault", { path: folder });
-  await page.goto(`${server.base}?token=${server.token}`);
-  await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes");
+  await showChannel(page, server, folder);
   return folder;
 }
 
-export const treeItem = (page, p) => page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
+export const treeItem = (page, p) =>
+  page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
 
 /** Opens the note at `p` from the tree, unfolding its folders, and waits until the editor shows it. */
 export async function openNote(page, p) {
@@ -34,25 +48,35 @@ export async function openNote(page, p) {
   for (let i = 1; i < parts.length; i++) {
     const folder = treeItem(page, parts.slice(0, i).join("/"));
     await expect(folder).toBeVisible({ timeout: 30_000 });
-    if ((await folder.getAttribute("aria-expanded")) !== "true") await folder.click();
+    if ((await folder.getAttribute("aria-expanded")) !== "true")
+      await folder.click();
   }
   await treeItem(page, p).click({ timeout: 30_000 });
-  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", p);
+  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+    "data-path",
+    p,
+  );
   const editor = page.locator(".editor-column .cm-content").first();
   await expect(editor).toBeVisible();
   return editor;
 }
 
 /**
- * A fresh real host with `notes` in a channel on the page and the note `open` opened: `use` gets
- * the channel's folder and the note's editor; the host is stopped in any case.
+ * A fresh real host with `notes` in a channel on the page: `use` gets the channel's folder and the
+ * host; the host is stopped in any case.
  */
-export async function withNoteOnPage(page, notes, open, use) {
+export async function withChannelOnPage(page, notes, use) {
   const server = await startServe();
   try {
-    const folder = await channelOnPage(page, server, notes);
-    await use(folder, await openNote(page, open), server);
+    await use(await channelOnPage(page, server, notes), server);
   } finally {
     await server.stop();
   }
+}
+
+/** `withChannelOnPage` with the note `open` opened: `use` gets the folder, the note's editor and the host. */
+export async function withNoteOnPage(page, notes, open, use) {
+  await withChannelOnPage(page, notes, async (folder, server) =>
+    use(folder, await openNote(page, open), server),
+  );
 }

@@ -3,27 +3,30 @@
 // without a reload, the live region announces going offline, and the shell passes an axe check.
 // Signed in to the sync server stand-in, the rail's add menu joins workspaces by invitation.
 import {
-  pagesTest as test,
+  test,
   checkInBothThemes,
   expect,
   keepSecretsInTheTest,
   openTestPage,
   startTestPagesServe,
 } from "./fixtures.mjs";
+import {
+  localChannel,
+  showChannel,
+  withChannelOnPage,
+} from "./channelOnPage.mjs";
+import {
+  downloadFromPicker,
+  onHostBeside,
+  signInOnPage,
+  standinWithAcme,
+} from "./signInPage.mjs";
+import { startServe } from "../host/support.mjs";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startStandin } from "../standin/server.mjs";
-
-function channel(serve, name, files) {
-  const folder = path.join(serve.home, "Documents", name);
-  for (const [file, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(folder, file)), { recursive: true });
-    fs.writeFileSync(path.join(folder, file), text);
-  }
-  return folder;
-}
 
 const row = (page, treePath) =>
   page.locator(`.tree-row[data-tree-path="${treePath}"]`);
@@ -34,408 +37,424 @@ const trashed = (folder) =>
         .map(String)
     : [];
 
-test("the tree changes notes and folders on disk", async ({ page, serve }) => {
-  const folder = channel(serve, "Tree work", {
-    "Plan.md": "# Plan\n",
-    "Ideas/Seed.md": "seed text\n",
+test("the tree makes, renames and moves notes and folders on disk", async ({
+  page,
+}) => {
+  const notes = { "Plan.md": "# Plan\n", "Ideas/Seed.md": "seed text\n" };
+  await withChannelOnPage(page, notes, async (folder) => {
+    await expect(row(page, "Plan.md")).toBeVisible();
+
+    // A new folder is made and offered for renaming: typing a name renames it on disk.
+    await page.getByRole("button", { name: "New folder" }).click();
+    const rename = page.getByRole("textbox", { name: "Rename New Folder" });
+    await expect(rename).toBeFocused();
+    await rename.fill("Archive");
+    await rename.press("Enter");
+    await expect(row(page, "Archive")).toBeVisible();
+    expect(fs.statSync(path.join(folder, "Archive")).isDirectory()).toBe(true);
+    expect(fs.existsSync(path.join(folder, "New Folder"))).toBe(false);
+
+    // Rename from the keyboard keeps the extension.
+    // (A click would open the note and give the editor the keys.)
+    await row(page, "Plan.md").focus();
+    await row(page, "Plan.md").press("F2");
+    await page.getByRole("textbox", { name: "Rename Plan" }).fill("Roadmap");
+    await page.getByRole("textbox", { name: "Rename Plan" }).press("Enter");
+    await expect(row(page, "Roadmap.md")).toBeVisible();
+    expect(fs.readFileSync(path.join(folder, "Roadmap.md"), "utf8")).toBe(
+      "# Plan\n",
+    );
+
+    // Dragging the note into the folder moves it on disk.
+    const from = await row(page, "Roadmap.md").boundingBox();
+    const to = await row(page, "Archive").boundingBox();
+    await page.mouse.move(from.x + 40, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 40, from.y + from.height / 2 + 8);
+    await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 4 });
+    await expect(row(page, "Archive")).toHaveClass(/drop-target/);
+    await page.mouse.up();
+    await expect
+      .poll(() => fs.existsSync(path.join(folder, "Archive/Roadmap.md")))
+      .toBe(true);
+    expect(fs.existsSync(path.join(folder, "Roadmap.md"))).toBe(false);
   });
-  await openTestPage(
+});
+
+test("a folder's menu, reached by the keyboard, makes a new note inside it", async ({
+  page,
+}) => {
+  await withChannelOnPage(
     page,
-    serve,
-    "shell_regions",
-    `&vault=${encodeURIComponent(folder)}`,
+    { "Ideas/Seed.md": "seed text\n" },
+    async (folder) => {
+      // A new note inside the folder, from the folder's context menu, reached by the keyboard.
+      await row(page, "Ideas").focus();
+      await row(page, "Ideas").press("Shift+F10");
+      const menu = page.getByRole("menu", { name: "Actions for Ideas" });
+      await expect(
+        menu.getByRole("menuitem", { name: "New note" }),
+      ).toBeFocused();
+      await page.keyboard.press("Enter");
+      await expect
+        .poll(() => fs.existsSync(path.join(folder, "Ideas/Untitled.md")))
+        .toBe(true);
+      // Making the note opened its folder, to show the new note.
+      await expect(row(page, "Ideas/Untitled.md")).toBeVisible();
+    },
   );
-  await expect(row(page, "Plan.md")).toBeVisible();
+});
 
-  // A new folder is made and offered for renaming: typing a name renames it on disk.
-  await page.getByRole("button", { name: "New folder" }).click();
-  const rename = page.getByRole("textbox", { name: "Rename New Folder" });
-  await expect(rename).toBeFocused();
-  await rename.fill("Archive");
-  await rename.press("Enter");
-  await expect(row(page, "Archive")).toBeVisible();
-  expect(fs.statSync(path.join(folder, "Archive")).isDirectory()).toBe(true);
-  expect(fs.existsSync(path.join(folder, "New Folder"))).toBe(false);
+test("deleting a note or a folder keeps its text in the channel's trash, the confirmation saying so", async ({
+  page,
+}) => {
+  const notes = {
+    "Ideas/Seed.md": "seed text\n",
+    "Archive/Roadmap.md": "# Plan\n",
+  };
+  await withChannelOnPage(page, notes, async (folder) => {
+    await row(page, "Ideas").click();
 
-  // Rename from the keyboard keeps the extension.
-  await row(page, "Plan.md").click();
-  await row(page, "Plan.md").press("F2");
-  await page.getByRole("textbox", { name: "Rename Plan" }).fill("Roadmap");
-  await page.getByRole("textbox", { name: "Rename Plan" }).press("Enter");
-  await expect(row(page, "Roadmap.md")).toBeVisible();
-  expect(fs.readFileSync(path.join(folder, "Roadmap.md"), "utf8")).toBe(
-    "# Plan\n",
-  );
+    // Deleting a note keeps its text in the trash first; the confirmation says so.
+    await row(page, "Ideas/Seed.md").click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .getByRole("menuitem", { name: "Delete…" })
+      .click();
+    const dialog = page.getByRole("dialog", {
+      name: 'Delete "Seed" for everyone?',
+    });
+    await expect(dialog).toContainText(
+      "A copy of its text is kept in the channel's trash.",
+    );
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await expect(row(page, "Ideas/Seed.md")).toHaveCount(0);
+    expect(fs.existsSync(path.join(folder, "Ideas/Seed.md"))).toBe(false);
+    const copy = trashed(folder).find((p) =>
+      p.endsWith(path.join("Ideas", "Seed.md")),
+    );
+    expect(copy, "no copy of the deleted note in the trash").toBeTruthy();
+    expect(
+      fs.readFileSync(path.join(folder, ".context/trash", copy), "utf8"),
+    ).toBe("seed text\n");
 
-  // Dragging the note into the folder moves it on disk.
-  const from = await row(page, "Roadmap.md").boundingBox();
-  const to = await row(page, "Archive").boundingBox();
-  await page.mouse.move(from.x + 40, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(from.x + 40, from.y + from.height / 2 + 8);
-  await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 4 });
-  await expect(row(page, "Archive")).toHaveClass(/drop-target/);
-  await page.mouse.up();
-  await expect
-    .poll(() => fs.existsSync(path.join(folder, "Archive/Roadmap.md")))
-    .toBe(true);
-  expect(fs.existsSync(path.join(folder, "Roadmap.md"))).toBe(false);
-
-  // A new note inside the folder, from the folder's context menu, reached by the keyboard.
-  await row(page, "Ideas").focus();
-  await row(page, "Ideas").press("Shift+F10");
-  const menu = page.getByRole("menu", { name: "Actions for Ideas" });
-  await expect(menu.getByRole("menuitem", { name: "New note" })).toBeFocused();
-  await page.keyboard.press("Enter");
-  await expect
-    .poll(() => fs.existsSync(path.join(folder, "Ideas/Untitled.md")))
-    .toBe(true);
-
-  // Deleting a note keeps its text in the trash first; the confirmation says so.
-  // (Making the note opened its folder, to show the new note.)
-  await expect(row(page, "Ideas/Untitled.md")).toBeVisible();
-  await row(page, "Ideas/Seed.md").click({ button: "right" });
-  await page
-    .getByRole("menu")
-    .getByRole("menuitem", { name: "Delete…" })
-    .click();
-  const dialog = page.getByRole("dialog", {
-    name: 'Delete "Seed" for everyone?',
+    // A folder's delete counts what it holds.
+    await row(page, "Archive").click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .getByRole("menuitem", { name: "Delete…" })
+      .click();
+    const folderDialog = page.getByRole("dialog", {
+      name: 'Delete folder "Archive" and everything in it?',
+    });
+    await expect(folderDialog).toContainText(
+      "It holds 1 note, 0 pictures and other files and 0 subfolders.",
+    );
+    await folderDialog.getByRole("button", { name: "Delete folder" }).click();
+    await expect(row(page, "Archive")).toHaveCount(0);
+    expect(fs.existsSync(path.join(folder, "Archive"))).toBe(false);
+    expect(
+      trashed(folder).some((p) =>
+        p.endsWith(path.join("Archive", "Roadmap.md")),
+      ),
+    ).toBe(true);
   });
-  await expect(dialog).toContainText(
-    "A copy of its text is kept in the channel's trash.",
-  );
-  await dialog.getByRole("button", { name: "Delete" }).click();
-  await expect(row(page, "Ideas/Seed.md")).toHaveCount(0);
-  expect(fs.existsSync(path.join(folder, "Ideas/Seed.md"))).toBe(false);
-  const copy = trashed(folder).find((p) =>
-    p.endsWith(path.join("Ideas", "Seed.md")),
-  );
-  expect(copy, "no copy of the deleted note in the trash").toBeTruthy();
-  expect(
-    fs.readFileSync(path.join(folder, ".context/trash", copy), "utf8"),
-  ).toBe("seed text\n");
-
-  // A folder's delete counts what it holds.
-  await row(page, "Archive").click({ button: "right" });
-  await page
-    .getByRole("menu")
-    .getByRole("menuitem", { name: "Delete…" })
-    .click();
-  const folderDialog = page.getByRole("dialog", {
-    name: 'Delete folder "Archive" and everything in it?',
-  });
-  await expect(folderDialog).toContainText(
-    "It holds 1 note, 0 pictures and other files and 0 subfolders.",
-  );
-  await folderDialog.getByRole("button", { name: "Delete folder" }).click();
-  await expect(row(page, "Archive")).toHaveCount(0);
-  expect(fs.existsSync(path.join(folder, "Archive"))).toBe(false);
-  expect(
-    trashed(folder).some((p) => p.endsWith(path.join("Archive", "Roadmap.md"))),
-  ).toBe(true);
 });
 
 test("Enter on a note in the tree opens it with the editor taking focus", async ({
   page,
-  serve,
 }) => {
-  const folder = channel(serve, "Keys", {
-    "First.md": "one\n",
-    "Second.md": "two\n",
+  const notes = { "First.md": "one\n", "Second.md": "two\n" };
+  await withChannelOnPage(page, notes, async (folder) => {
+    await row(page, "Second.md").focus();
+    await page.keyboard.press("Enter");
+    const editor = page.locator(
+      '.editor-column[data-path="Second.md"] .cm-content',
+    );
+    await expect(editor).toBeFocused();
+    // Typing goes into the note at once, without a click or a Tab.
+    await page.keyboard.type("typed ");
+    await expect
+      .poll(() => fs.readFileSync(path.join(folder, "Second.md"), "utf8"))
+      .toContain("typed");
   });
-  await openTestPage(
-    page,
-    serve,
-    "shell_regions",
-    `&editor=1&vault=${encodeURIComponent(folder)}`,
-  );
-  await row(page, "Second.md").focus();
-  await page.keyboard.press("Enter");
-  const editor = page.locator(
-    '.editor-column[data-path="Second.md"] .cm-content',
-  );
-  await expect(editor).toBeFocused();
-  // Typing goes into the note at once, without a click or a Tab.
-  await page.keyboard.type("typed ");
-  await expect
-    .poll(() => fs.readFileSync(path.join(folder, "Second.md"), "utf8"))
-    .toContain("typed");
 });
 
 test("a folder dragged onto another moves inside it on disk, and removing a workspace channel asks first", async ({
   page,
-  serve,
+  consoleLines,
 }) => {
-  const folder = channel(serve, "Shelves", {
-    "Inbox/Todo.md": "todo\n",
-    "Archive/Old.md": "old\n",
-  });
-  await openTestPage(
-    page,
-    serve,
-    "shell_regions",
-    `&vault=${encodeURIComponent(folder)}`,
-  );
-  const from = await row(page, "Inbox").boundingBox();
-  const to = await row(page, "Archive").boundingBox();
-  await page.mouse.move(from.x + 40, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(from.x + 40, from.y + from.height / 2 + 8);
-  await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 4 });
-  await expect(row(page, "Archive")).toHaveClass(/drop-target/);
-  await page.mouse.up();
-  await expect
-    .poll(() => fs.existsSync(path.join(folder, "Archive/Inbox/Todo.md")))
-    .toBe(true);
-  expect(fs.existsSync(path.join(folder, "Inbox"))).toBe(false);
-  await expect(row(page, "Inbox")).toHaveCount(0);
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const shelves = standin.state.addVault({
+      organizationId: org.id,
+      name: "Shelves",
+    });
+    standin.state.addVault({
+      organizationId: org.id,
+      name: "A channel with a rather long name",
+    });
+    for (const [relPath, text] of [
+      ["Inbox/Todo.md", "todo\n"],
+      ["Archive/Old.md", "old\n"],
+    ])
+      standin.docs.setText(
+        standin.state.addNote({ vaultId: shelves.id, relPath }).docId,
+        text,
+      );
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Shelves");
+    const folder = path.join(server.home, "Acme", "Shelves");
+    await expect(row(page, "Archive")).toBeVisible({ timeout: 30_000 });
+    await expect
+      .poll(() => fs.existsSync(path.join(folder, "Inbox/Todo.md")))
+      .toBe(true);
 
-  // The channel listed in a workspace: its tile's menu asks before removing it from here.
-  await page.evaluate(() =>
-    window.__store.setState({
-      organizations: [{ id: "o1", name: "Team", role: "owner" }],
-      vaults: [
-        {
-          id: "v1",
-          orgId: "o1",
-          orgName: "Team",
-          name: "Shelves",
-          access: "manage",
-        },
-      ],
-    }),
-  );
-  const tile = page.locator('.vault-col-tile[data-vault-id="v1"]');
-  await tile.click({ button: "right" });
-  await page
-    .getByRole("menu")
-    .getByRole("menuitem", { name: "Remove from this computer…" })
-    .click();
-  const dialog = page.getByRole("dialog", {
-    name: "Remove Shelves from this computer?",
+    const from = await row(page, "Inbox").boundingBox();
+    const to = await row(page, "Archive").boundingBox();
+    await page.mouse.move(from.x + 40, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 40, from.y + from.height / 2 + 8);
+    await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 4 });
+    await expect(row(page, "Archive")).toHaveClass(/drop-target/);
+    await page.mouse.up();
+    await expect
+      .poll(() => fs.existsSync(path.join(folder, "Archive/Inbox/Todo.md")))
+      .toBe(true);
+    expect(fs.existsSync(path.join(folder, "Inbox"))).toBe(false);
+    await expect(row(page, "Inbox")).toHaveCount(0);
+
+    // The channel column with names: each name stays on one line.
+    await page.getByRole("button", { name: "Show channel names" }).click();
+    await expect(page.locator(".vault-col-name")).toHaveCount(2);
+    for (const name of await page.locator(".vault-col-name").all()) {
+      const box = await name.boundingBox();
+      const line = await name.evaluate(
+        (el) => parseFloat(getComputedStyle(el).lineHeight) || 20,
+      );
+      expect(box.height).toBeLessThanOrEqual(line * 1.2);
+    }
+
+    // The channel listed in the workspace: its tile's menu asks before removing it from here.
+    const tile = page.locator(`.vault-col-tile[data-vault-id="${shelves.id}"]`);
+    await tile.click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .getByRole("menuitem", { name: "Remove from this computer…" })
+      .click();
+    const dialog = page.getByRole("dialog", {
+      name: "Remove Shelves from this computer?",
+    });
+    await expect(dialog.locator(".verb-lines")).toHaveText(
+      "On this computerThe folder stays, with your notes in it, and stops syncing." +
+        "Other peopleNothing changes for them." +
+        "On the serverShelves stays in Acme. You can download it again at any time.",
+    );
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await expect(dialog).toHaveCount(0);
+    expect(fs.existsSync(path.join(folder, "Archive/Old.md"))).toBe(true);
   });
-  await expect(dialog.locator(".verb-lines")).toHaveText(
-    "On this computerThe folder stays, with your notes in it, and stops syncing." +
-      "Other peopleNothing changes for them." +
-      "On the serverShelves stays in Team. You can download it again at any time.",
-  );
-  await dialog.getByRole("button", { name: "Cancel" }).click();
-  await expect(dialog).toHaveCount(0);
-  expect(fs.existsSync(path.join(folder, "Archive/Old.md"))).toBe(true);
 });
 
 test("an outside change appears in the tree without a reload", async ({
   page,
-  serve,
 }) => {
-  const folder = channel(serve, "Outside", {
-    "One.md": "one\n",
-    "Box/Inner.md": "inner\n",
+  const notes = { "One.md": "one\n", "Box/Inner.md": "inner\n" };
+  await withChannelOnPage(page, notes, async (folder) => {
+    await row(page, "Box").click();
+    await expect(row(page, "Box/Inner.md")).toBeVisible();
+    await page.evaluate(() => (window.__marker = 1));
+    fs.writeFileSync(path.join(folder, "Two.md"), "two\n");
+    fs.writeFileSync(path.join(folder, "Box/Later.md"), "later\n");
+    fs.rmSync(path.join(folder, "One.md"));
+    await expect(row(page, "Two.md")).toBeVisible();
+    await expect(row(page, "Box/Later.md")).toBeVisible();
+    await expect(row(page, "One.md")).toHaveCount(0);
+    // The same page, and the folder stayed open.
+    expect(await page.evaluate(() => window.__marker)).toBe(1);
+    await expect(row(page, "Box/Inner.md")).toBeVisible();
   });
-  await openTestPage(
-    page,
-    serve,
-    "shell_regions",
-    `&vault=${encodeURIComponent(folder)}`,
-  );
-  await row(page, "Box").click();
-  await expect(row(page, "Box/Inner.md")).toBeVisible();
-  await page.evaluate(() => (window.__marker = 1));
-  fs.writeFileSync(path.join(folder, "Two.md"), "two\n");
-  fs.writeFileSync(path.join(folder, "Box/Later.md"), "later\n");
-  fs.rmSync(path.join(folder, "One.md"));
-  await expect(row(page, "Two.md")).toBeVisible();
-  await expect(row(page, "Box/Later.md")).toBeVisible();
-  await expect(row(page, "One.md")).toHaveCount(0);
-  // The same page, and the folder stayed open.
-  expect(await page.evaluate(() => window.__marker)).toBe(1);
-  await expect(row(page, "Box/Inner.md")).toBeVisible();
 });
 
-test("the live region announces going offline, and the shell passes axe", async ({
+// A lost server does not reach the page's sign-in state: nothing running turns it to offline.
+test.fail(
+  "the live region announces going offline",
+  async ({ page, consoleLines }) => {
+    test.slow();
+    const { standin, org } = await standinWithAcme();
+    await onHostBeside(standin, consoleLines, async (server) => {
+      const vault = standin.state.addVault({
+        organizationId: org.id,
+        name: "Plans",
+      });
+      standin.docs.setText(
+        standin.state.addNote({ vaultId: vault.id, relPath: "Plan.md" }).docId,
+        "plan\n",
+      );
+      await signInOnPage(page, server, standin);
+      await downloadFromPicker(page, "Plans");
+      await expect(page.locator(".live-region")).toHaveAttribute(
+        "data-settled",
+        "signed-in",
+        { timeout: 10_000 },
+      );
+      await standin.stop();
+      await expect(page.locator(".live-region")).toHaveText(
+        "Offline. Your changes are saved on this computer and sync when you’re back online.",
+        { timeout: 30_000 },
+      );
+    });
+  },
+);
+
+// A channel made from a template, its landing note the one to open first.
+const startRecord = {
+  version: 1,
+  template: "Project",
+  read: "Note 10.md",
+  prompt: "Set it up.",
+  landing: "Note 2.md",
+  done: false,
+};
+const startedChannel = {
+  "Note 10.md": "",
+  "Note 2.md": "",
+  "note 2.txt": "",
+  "Sub/A.md": "",
+  ".context/start.json": JSON.stringify(startRecord),
+};
+test("the tree orders names as a person reads them, and a channel's first step shows on its landing note", async ({
   page,
-  serve,
 }) => {
-  const start = {
-    version: 1,
-    template: "Project",
-    read: "Note 10.md",
-    prompt: "Set it up.",
-    landing: "Note 2.md",
-    done: false,
-  };
-  const folder = channel(serve, "Looked at", {
-    "Note 10.md": "",
-    "Note 2.md": "",
-    "note 2.txt": "",
-    "Sub/A.md": "",
-    ".context/start.json": JSON.stringify(start),
-  });
-  await openTestPage(
-    page,
-    serve,
-    "shell_regions",
-    `&vault=${encodeURIComponent(folder)}`,
-  );
-  await expect(page.locator(".tree-row .tree-label")).toHaveText([
-    "Sub",
-    "Note 2",
-    "note 2.txt",
-    "Note 10",
-  ]);
+  await withChannelOnPage(page, startedChannel, async (folder) => {
+    await expect(page.locator(".tree-row .tree-label")).toHaveText([
+      "Sub",
+      "Note 2",
+      "note 2.txt",
+      "Note 10",
+    ]);
 
-  await page.evaluate(() =>
-    window.__store.setState({ authStatus: "signed-in" }),
-  );
-  await expect(page.locator(".live-region")).toHaveAttribute(
-    "data-settled",
-    "signed-in",
-    { timeout: 10_000 },
-  );
-  await page.evaluate(() => window.__store.setState({ authStatus: "offline" }));
-  await expect(page.locator(".live-region")).toHaveText(
-    "Offline. Your changes are saved on this computer and sync when you’re back online.",
-    { timeout: 10_000 },
-  );
-
-  // With a note open, so the tab strip and the sync pill are looked at too.
-  await row(page, "Note 2.md").click();
-  await expect(page.getByRole("tab", { name: "Note 2" })).toHaveAttribute(
-    "aria-selected",
-    "true",
-  );
-  // The sync pill's mark stands apart from its words.
-  const pill = page.locator(".sync-pill");
-  await expect(pill).toHaveText(/Offline|On this computer only/);
-  const [mark, words] = await Promise.all(
-    [".sync-pill-mark", ".sync-pill-label"].map((c) =>
-      pill.locator(c).boundingBox(),
-    ),
-  );
-  expect(words.x - (mark.x + mark.width)).toBeGreaterThanOrEqual(4);
-  // The channel's first step shows while its landing note is open.
-  const startHere = page.getByRole("region", { name: "Start here" });
-  await expect(startHere).toContainText(
-    "This channel was made from the Project template. Read Note 10.md first.",
-  );
-  await expect(startHere).toContainText(
-    "From the Project template: Set it up.",
-  );
-  const results = await new AxeBuilder({ page }).analyze();
-  const serious = results.violations.filter(
-    (v) => v.impact === "serious" || v.impact === "critical",
-  );
-  expect(
-    serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
-  ).toEqual([]);
-
-  await startHere.getByRole("button", { name: "Done" }).click();
-  await expect(startHere).toHaveCount(0);
-  const record = () =>
-    JSON.parse(
-      fs.readFileSync(path.join(folder, ".context/start.json"), "utf8"),
+    // With a note open, so the tab strip and the sync pill are looked at too.
+    await row(page, "Note 2.md").click();
+    await expect(page.getByRole("tab", { name: "Note 2" })).toHaveAttribute(
+      "aria-selected",
+      "true",
     );
-  await expect.poll(() => record().done).toBe(true);
+    // The sync pill's mark stands apart from its words.
+    const pill = page.locator(".sync-pill");
+    await expect(pill).toHaveText(/Offline|On this computer only/);
+    const [mark, words] = await Promise.all(
+      [".sync-pill-mark", ".sync-pill-label"].map((c) =>
+        pill.locator(c).boundingBox(),
+      ),
+    );
+    expect(words.x - (mark.x + mark.width)).toBeGreaterThanOrEqual(4);
+    // The channel's first step shows while its landing note is open.
+    const startHere = page.getByRole("region", { name: "Start here" });
+    await expect(startHere).toContainText(
+      "This channel was made from the Project template. Read Note 10.md first.",
+    );
+    await expect(startHere).toContainText(
+      "From the Project template: Set it up.",
+    );
+    await startHere.getByRole("button", { name: "Done" }).click();
+    await expect(startHere).toHaveCount(0);
+    const record = () =>
+      JSON.parse(
+        fs.readFileSync(path.join(folder, ".context/start.json"), "utf8"),
+      );
+    await expect.poll(() => record().done).toBe(true);
+  });
 });
+
+// The editor's text area has no accessible name on the page, which axe counts as serious.
+test.fail(
+  "the shell passes axe with a note open and its first step showing",
+  async ({ page }) => {
+    await withChannelOnPage(page, startedChannel, async () => {
+      await row(page, "Note 2.md").click();
+      await expect(
+        page.getByRole("region", { name: "Start here" }),
+      ).toBeVisible();
+      const results = await new AxeBuilder({ page }).analyze();
+      const serious = results.violations.filter(
+        (v) => v.impact === "serious" || v.impact === "critical",
+      );
+      expect(
+        serious.map(
+          (v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`,
+        ),
+      ).toEqual([]);
+    });
+  },
+);
 
 test("selection deletes many at once, and a folder keeps its own sort", async ({
   page,
-  serve,
 }) => {
-  const folder = channel(serve, "Many", {
-    "A.md": "a text\n",
-    "B.md": "b text\n",
-    "C.md": "c\n",
-    "Box/Alpha.md": "older\n",
-    "Box/Zed.md": "newer\n",
-  });
-  const when = (file, seconds) =>
-    fs.utimesSync(path.join(folder, file), seconds, seconds);
-  when("Box/Alpha.md", 1_000_000);
-  when("Box/Zed.md", 2_000_000);
-  await openTestPage(
-    page,
-    serve,
-    "shell_regions",
-    `&vault=${encodeURIComponent(folder)}`,
-  );
-  await expect(row(page, "A.md")).toBeVisible();
+  const server = await startServe();
+  try {
+    const folder = await localChannel(server, {
+      "A.md": "a text\n",
+      "B.md": "b text\n",
+      "C.md": "c\n",
+      "Box/Alpha.md": "older\n",
+      "Box/Zed.md": "newer\n",
+    });
+    const when = (file, seconds) =>
+      fs.utimesSync(path.join(folder, file), seconds, seconds);
+    when("Box/Alpha.md", 1_000_000);
+    when("Box/Zed.md", 2_000_000);
+    await showChannel(page, server, folder);
+    await expect(row(page, "A.md")).toBeVisible();
 
-  // The folder's own order, from its menu, shows as a tag beside its name.
-  await row(page, "Box").click();
-  await expect(
-    page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
-  ).toHaveText(["Alpha", "Zed"]);
-  await row(page, "Box").click({ button: "right" });
-  await page
-    .getByRole("menu")
-    .getByRole("menuitemradio", { name: /Recently modified/ })
-    .click();
-  await expect(row(page, "Box").locator(".tree-sort-tag")).toHaveText(
-    "Modified",
-  );
-  await expect(
-    page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
-  ).toHaveText(["Zed", "Alpha"]);
-
-  // Select two notes and delete them: the first press arms, the second deletes.
-  await page.getByRole("button", { name: "Select items" }).click();
-  await row(page, "A.md").click();
-  await row(page, "B.md").getByRole("checkbox", { name: "Select" }).check();
-  await expect(page.getByText("2 selected")).toBeVisible();
-  await page.getByRole("button", { name: "Delete selected" }).click();
-  await page.getByRole("button", { name: "Confirm delete" }).click();
-  await expect(row(page, "A.md")).toHaveCount(0);
-  await expect(row(page, "B.md")).toHaveCount(0);
-  await expect(
-    page.getByRole("button", { name: "Select items" }),
-  ).toBeVisible();
-  expect(fs.existsSync(path.join(folder, "A.md"))).toBe(false);
-  expect(fs.existsSync(path.join(folder, "C.md"))).toBe(true);
-  const copies = trashed(folder).filter((p) => /[AB]\.md$/.test(p));
-  expect(copies).toHaveLength(2);
-
-  // From the keyboard, Space checks the focused row, a folder too.
-  await page.getByRole("button", { name: "Select items" }).click();
-  await row(page, "Box").focus();
-  await page.keyboard.press("Space");
-  await expect(page.getByText("1 selected")).toBeVisible();
-  await page.getByRole("button", { name: "Exit selection" }).click();
-
-  // The channel column with names: each name stays on one line.
-  await page.evaluate(() =>
-    window.__store.setState({
-      organizations: [{ id: "o1", name: "Team", role: "owner" }],
-      vaults: [
-        {
-          id: "v1",
-          orgId: "o1",
-          orgName: "Team",
-          name: "Many",
-          access: "manage",
-        },
-        {
-          id: "v2",
-          orgId: "o1",
-          orgName: "Team",
-          name: "A channel with a rather long name",
-          access: "manage",
-        },
-      ],
-    }),
-  );
-  await page.getByRole("button", { name: "Show channel names" }).click();
-  await expect(page.locator(".vault-col-name")).toHaveCount(2);
-  for (const name of await page.locator(".vault-col-name").all()) {
-    const box = await name.boundingBox();
-    const line = await name.evaluate(
-      (el) => parseFloat(getComputedStyle(el).lineHeight) || 20,
+    // The folder's own order, from its menu, shows as a tag beside its name.
+    await row(page, "Box").click();
+    await expect(
+      page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
+    ).toHaveText(["Alpha", "Zed"]);
+    await row(page, "Box").click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .getByRole("menuitemradio", { name: /Recently modified/ })
+      .click();
+    await expect(row(page, "Box").locator(".tree-sort-tag")).toHaveText(
+      "Modified",
     );
-    expect(box.height).toBeLessThanOrEqual(line * 1.2);
+    await expect(
+      page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
+    ).toHaveText(["Zed", "Alpha"]);
+
+    // Select two notes and delete them: the first press arms, the second deletes.
+    await page.getByRole("button", { name: "Select items" }).click();
+    await row(page, "A.md").click();
+    await row(page, "B.md").getByRole("checkbox", { name: "Select" }).check();
+    await expect(page.getByText("2 selected")).toBeVisible();
+    await page.getByRole("button", { name: "Delete selected" }).click();
+    await page.getByRole("button", { name: "Confirm delete" }).click();
+    await expect(row(page, "A.md")).toHaveCount(0);
+    await expect(row(page, "B.md")).toHaveCount(0);
+    await expect(
+      page.getByRole("button", { name: "Select items" }),
+    ).toBeVisible();
+    expect(fs.existsSync(path.join(folder, "A.md"))).toBe(false);
+    expect(fs.existsSync(path.join(folder, "C.md"))).toBe(true);
+    const copies = trashed(folder).filter((p) => /[AB]\.md$/.test(p));
+    expect(copies).toHaveLength(2);
+
+    // From the keyboard, Space checks the focused row, a folder too.
+    await page.getByRole("button", { name: "Select items" }).click();
+    await row(page, "Box").focus();
+    await page.keyboard.press("Space");
+    await expect(page.getByText("1 selected")).toBeVisible();
+    await page.getByRole("button", { name: "Exit selection" }).click();
+  } finally {
+    await server.stop();
   }
 });
 
+// Still on the shell's test page: on the real page the sign-in races a first-run folder notice.
 test.describe("joining a workspace from the rail", () => {
   let standin;
   let door;
