@@ -5,6 +5,8 @@ import react from "@vitejs/plugin-react";
 // server (serve door); both serve it from the root of their origin. `make dev` runs this dev server
 // against a running `tavlen --serve` (TAVLEN_SERVE gives its address) for quick work on the page.
 const host = process.env.TAVLEN_SERVE;
+// scripts/run-tests stretches the waits on a machine with fewer cores than the usual eight.
+const stretch = Number(process.env.TAVLEN_TIME_STRETCH) || 1;
 // The host answers only requests addressed to itself from its own page: the proxy readdresses them
 // and drops the dev server's origin.
 const toHost = host
@@ -38,6 +40,9 @@ export default defineConfig({
     exclude: ["src/**/*.crash.test.ts", "node_modules/**"],
     // Set-up hooks start real hosts and the sync stand-in; on a busy machine that takes longer than
     // the runner's ten seconds.
-    hookTimeout: 60_000,
+    hookTimeout: 60_000 * stretch,
+    testTimeout: 5_000 * stretch,
+    // scripts/run-tests sets how many workers the machine's share allows.
+    maxWorkers: Number(process.env.TAVLEN_VITEST_WORKERS) || undefined,
   },
 });

@@ -4,12 +4,14 @@
 import { defineConfig } from "../../frontend/node_modules/@playwright/test/index.mjs";
 
 process.env.PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = "1";
+// scripts/run-tests stretches the time a test may take on a machine with fewer cores than eight.
+const stretch = Number(process.env.TAVLEN_TIME_STRETCH) || 1;
 
 export default defineConfig({
   testDir: ".",
   testMatch: "*.test.mjs",
   workers: 1,
-  timeout: 60_000,
+  timeout: 60_000 * stretch,
   // Waits on the host's file watcher and on page boots, which a busy machine slows well past the
   // default 5 s; a passing check returns as soon as it holds.
   expect: { timeout: 15_000 },
