@@ -173,7 +173,7 @@ void BM_WriteRecords(benchmark::State& state) {
 void BM_WriteIndented(benchmark::State& state) {
   auto v = *json::parse(document());
   auto j = nlohmann::json::parse(document());
-  compare(state, [&] { return json::write_indented(v); }, [&] { return j.dump(2); });
+  compare(state, [&] { return json::write_text(v, json::Layout::indented); }, [&] { return j.dump(2); });
 }
 
 }  // namespace

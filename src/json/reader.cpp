@@ -18,9 +18,4 @@ Result<Value> parse(std::string_view text) {
   return parse_whole(tokens);
 }
 
-Result<Value> parse(ByteReader& reader, std::size_t buffer_size) {
-  Tokenizer tokens(reader, buffer_size);
-  return parse_whole(tokens);
-}
-
 }  // namespace tavlen::json

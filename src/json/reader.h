@@ -13,8 +13,5 @@
 namespace tavlen::json {
 
 Result<Value> parse(std::string_view text);
-// The same from bytes read in pieces through a buffer of `buffer_size` bytes; a read failure
-// answers the reader's own message.
-Result<Value> parse(ByteReader& reader, std::size_t buffer_size = 8192);
 
 }  // namespace tavlen::json

@@ -239,12 +239,6 @@ std::string write_compact(const Value& v) {
   return w.take();
 }
 
-std::string write_indented(const Value& v) {
-  Writer w(Layout::indented);
-  w.value(v);
-  return w.take();
-}
-
 std::string write_canonical(const Value& v) {
   Writer w;
   w.value(v, true);

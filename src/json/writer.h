@@ -52,7 +52,6 @@ class Writer {
 };
 
 std::string write_compact(const Value& v);
-std::string write_indented(const Value& v);
 std::string write_canonical(const Value& v);
 
 // Appends `s` as a quoted, escaped JSON string.

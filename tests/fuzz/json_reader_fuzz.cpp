@@ -72,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = parse(text);
   Pieces pieces(text);
-  auto streamed = parse(pieces, 2);
+  auto streamed = read_stream<Value>(pieces, 2);
   check(value.has_value() == streamed.has_value());
   if (!value) {
     check(value.error() == streamed.error());
   } else {
     check(*value == *streamed);
-    for (const std::string& written : {write_compact(*value), write_indented(*value), write_canonical(*value)}) {
+    for (const std::string& written : {write_compact(*value), write_text(*value, Layout::indented), write_canonical(*value)}) {
       auto again = parse(written);
       check(again.has_value());
       check(write_canonical(*again) == write_canonical(*value));

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "json/piece_reader.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "support/peak_memory.h"
 
@@ -164,7 +165,7 @@ TEST(Reader, StreamReadingMatchesTextReading) {
     auto whole = parse(text);
     for (std::size_t buffer : {1, 2, 3, 7}) {
       PieceReader reader(text, 5);
-      auto streamed = parse(reader, buffer);
+      auto streamed = read_stream<Value>(reader, buffer);
       ASSERT_EQ(whole.has_value(), streamed.has_value()) << text;
       if (whole) EXPECT_EQ(*whole, *streamed);
       else EXPECT_EQ(whole.error(), streamed.error());
@@ -172,7 +173,7 @@ TEST(Reader, StreamReadingMatchesTextReading) {
   }
   // A read failure part-way answers the reader's message, not a syntax error.
   PieceReader failing("{\"a\": [1, 2, 3]}", 4, 8);
-  EXPECT_EQ(parse(failing, 4).error(), "Input/output error (os error 5)");
+  EXPECT_EQ(read_stream<Value>(failing, 4).error(), "Input/output error (os error 5)");
 }
 
 // A parsed text costs a small multiple of its size whatever its shape. Each shape is the one that

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "json/reader.h"
+#include "json/record.h"
 
 namespace tavlen::json {
 namespace {
@@ -69,7 +70,7 @@ TEST(Writer, CanonicalSortsKeysByBytesAtEveryLevel) {
 }
 
 TEST(Writer, IndentedPutsOneMemberPerLine) {
-  EXPECT_EQ(write_indented(*parse(R"({"a":1,"b":[],"c":{},"d":[1,{"e":null}],"f":"x"})")),
+  EXPECT_EQ(write_text(*parse(R"({"a":1,"b":[],"c":{},"d":[1,{"e":null}],"f":"x"})"), Layout::indented),
             "{\n"
             "  \"a\": 1,\n"
             "  \"b\": [],\n"
@@ -82,8 +83,8 @@ TEST(Writer, IndentedPutsOneMemberPerLine) {
             "  ],\n"
             "  \"f\": \"x\"\n"
             "}");
-  EXPECT_EQ(write_indented(Value::array()), "[]");
-  EXPECT_EQ(write_indented(Value("s")), "\"s\"");
+  EXPECT_EQ(write_text(Value::array(), Layout::indented), "[]");
+  EXPECT_EQ(write_text(Value("s"), Layout::indented), "\"s\"");
 }
 
 TEST(Writer, DeepValuesAreWrittenWithoutRecursion) {
