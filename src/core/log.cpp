@@ -148,9 +148,6 @@ void log_warn(std::string_view target, std::string_view message) {
 void log_info(std::string_view target, std::string_view message) {
   log(LogLevel::info, target, message);
 }
-void log_debug(std::string_view target, std::string_view message) {
-  log(LogLevel::debug, target, message);
-}
 void log_webview(LogLevel level, std::string_view message) { log(level, "webview", message); }
 
 void write_stderr_line(std::string_view message) {

@@ -56,7 +56,6 @@ void log(LogLevel level, std::string_view target, std::string_view message);
 void log_error(std::string_view target, std::string_view message);
 void log_warn(std::string_view target, std::string_view message);
 void log_info(std::string_view target, std::string_view message);
-void log_debug(std::string_view target, std::string_view message);
 // A line from the front-end: target "webview", source tag "webview".
 void log_webview(LogLevel level, std::string_view message);
 

@@ -93,7 +93,7 @@ TEST(FormatLogRecord, BuildsTheWholeLine) {
 TEST(Logger, WritesOwnAndFrontEndRecordsAtInfoAndAbove) {
   LogCapture capture;
   log_info("desktop_lib::vaults", "[vault] opened " + isolate_text("My Notes"));
-  log_debug("desktop_lib::index", "[index] dropped: debug");
+  log(LogLevel::debug, "desktop_lib::index", "[index] dropped: debug");
   log(LogLevel::trace, "desktop_lib::index", "[index] dropped: trace");
   log_error("tokio::runtime", "dropped: a library's record");
   log_webview(LogLevel::warn, "[sync] socket closed");
@@ -117,7 +117,7 @@ TEST(Logger, LevelOffWritesNothing) {
   EXPECT_FALSE(log_enabled(LogLevel::error));
   log_error("desktop_lib::error", "[io] not written");
   set_log_level(LogLevelFilter::debug);
-  log_debug("desktop_lib::index", "[index] written at debug");
+  log(LogLevel::debug, "desktop_lib::index", "[index] written at debug");
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[DEBUG] [app] [index] written at debug"), std::string::npos);
