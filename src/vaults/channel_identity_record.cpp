@@ -1,5 +1,6 @@
 #include "vaults/channel_identity_record.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -93,22 +94,6 @@ std::expected<std::optional<json::Value>, std::string> read_channel_config(
 std::expected<void, std::string> write_channel_config(const std::filesystem::path& folder,
                                                       const json::Value& record) {
   return base::write_file_atomically(channel_config_path(folder), json::write_canonical(record));
-}
-
-std::expected<void, std::string> patch_channel_config(const std::filesystem::path& folder,
-                                                      const std::function<void(json::Value&)>& change) {
-  auto lock = lock_channel_record(folder);
-  if (context_is_link(folder)) return std::unexpected(std::string(kLinkedContextRefused));
-  auto record = read_channel_record(folder);
-  if (!record) return std::unexpected(std::move(record.error()));
-  json::Value object = *record ? std::move(**record) : json::Value::object();
-  if (!object.is_object()) {
-    return std::unexpected("Couldn't read the channel config " +
-                           platform::path_text_lossy(channel_config_path(folder)) +
-                           ": the record is not a JSON object");
-  }
-  change(object);
-  return write_channel_config(folder, object);
 }
 
 bool same_canonical_path(const std::filesystem::path& a, const std::filesystem::path& b) {

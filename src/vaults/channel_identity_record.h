@@ -9,7 +9,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,12 +55,6 @@ std::expected<std::optional<json::Value>, std::string> read_channel_config(
 // Writes the record compact with keys in byte order, atomically, creating missing folders.
 std::expected<void, std::string> write_channel_config(const std::filesystem::path& folder,
                                                       const json::Value& record);
-
-// The native writers' read-modify-write: under the folder's record lock, reads the record (an
-// empty object when there is none), applies `change` and writes it back. Refuses a linked
-// `.context`, a record that cannot be read, and one that is not an object, writing nothing.
-std::expected<void, std::string> patch_channel_config(const std::filesystem::path& folder,
-                                                      const std::function<void(json::Value&)>& change);
 
 // The member `key` of an object when it is a string; none otherwise.
 std::optional<std::string_view> string_member_of(const json::Value& record, std::string_view key);

@@ -55,12 +55,4 @@ bool scopes_allow(const std::filesystem::path& path) {
                      [&](const auto& grant) { return lies_in(normal, grant.first); });
 }
 
-std::vector<std::filesystem::path> granted_scope_folders() {
-  ScopeTable& scopes = table();
-  std::lock_guard lock(scopes.mutex);
-  std::vector<std::filesystem::path> folders;
-  for (const auto& grant : scopes.grants) folders.push_back(grant.first);
-  return folders;
-}
-
 }  // namespace tavlen::vaults

@@ -35,7 +35,4 @@ std::shared_ptr<const ScopeGrant> grant_folder_scopes(const std::filesystem::pat
 // "." segments and repeated separators are dropped (the caller passes canonical paths).
 bool scopes_allow(const std::filesystem::path& path);
 
-// The granted folders, each once.
-std::vector<std::filesystem::path> granted_scope_folders();
-
 }  // namespace tavlen::vaults

@@ -127,6 +127,14 @@ TEST_F(SettingsFiles, PageAndNativeWritersRacingLoseNoKey) {
   constexpr int kRounds = 1000;
   std::atomic<int> faults{0};
   std::atomic<bool> page_wrote{false};
+  // A native writer's read-modify-write of a key of its own, under the folder's record lock.
+  auto native_write = [&](int i) {
+    auto held = lock_channel_record(folder_);
+    auto record = read_channel_record(folder_);
+    if (!record || !*record) return false;
+    (*record)->set("keptOnThisComputer", json::Value(i));
+    return write_channel_config(folder_, **record).has_value();
+  };
   auto check = [&] {
     auto record = json::parse(read_text(config));
     if (!record || !record->find("keptOnThisComputer") || record->find("rejoin")) ++faults;
@@ -141,7 +149,7 @@ TEST_F(SettingsFiles, PageAndNativeWritersRacingLoseNoKey) {
   });
   std::thread native([&] {
     for (int i = 0; i < kRounds; ++i) {
-      if (!patch_channel_config(folder_, [i](json::Value& r) { r.set("keptOnThisComputer", i); })) ++faults;
+      if (!native_write(i)) ++faults;
       if (page_wrote) check();  // before the page's first write the record still holds rejoin
     }
   });

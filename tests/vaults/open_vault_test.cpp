@@ -108,7 +108,7 @@ TEST_F(OpenVaultTest, ScopeGrantsFollowTheRegistryEntries) {
   // A refused open grants nothing.
   app_->state.app_folders.lock()->push_back(home_ / ".config");
   ASSERT_FALSE(open_foreground_vault(*app_, (home_ / ".config").string()));
-  EXPECT_TRUE(granted_scope_folders().empty());
+  EXPECT_FALSE(scopes_allow(home_ / ".config"));
 }
 
 TEST_F(OpenVaultTest, ALocalWorkspaceFolderIsRefusedByItsName) {
