@@ -42,11 +42,6 @@ std::expected<void, std::string> write_rename_journal(const std::filesystem::pat
   return base::write_file_atomically(journal_path, json::write_text(journal));
 }
 
-std::expected<void, std::string> write_rename_journal(const std::filesystem::path& settings_folder,
-                                                      const Journal& journal) {
-  return write_rename_journal(settings_folder / kRenameJournalFileName, journal.key, journal.from, journal.to);
-}
-
 JournalState journal_folders_state(const Journal& journal) {
   bool from = is_real_folder(journal.from);
   bool to = is_real_folder(journal.to);

@@ -35,9 +35,6 @@ std::expected<void, std::string> write_rename_journal(const std::filesystem::pat
                                                       const records::WorkspaceKey& key,
                                                       const std::filesystem::path& from,
                                                       const std::filesystem::path& to);
-// The same into `settings_folder` under its own name.
-std::expected<void, std::string> write_rename_journal(const std::filesystem::path& settings_folder,
-                                                      const Journal& journal);
 
 // Which of `from` and `to` is a folder, looked at without following links.
 JournalState journal_folders_state(const Journal& journal);

@@ -249,7 +249,7 @@ struct JournalFixture {
     stored.last_vault = from.string();
     stored.previous_vaults_roots = {text_of(from / "old root")};
     write_text(env.config_file(), core::serialize_app_config(stored));
-    EXPECT_TRUE(workspaces::write_rename_journal(env.settings_folder(), {from.string(), to.string(), acme_key()}));
+    EXPECT_TRUE(workspaces::write_rename_journal(env.journal_file(), acme_key(), from, to));
   }
 };
 
@@ -257,7 +257,7 @@ TEST(SettleSettings, JournalFileForm) {
   SettingsEnv env;
   const workspaces::Journal journal{"/w/A", "/w/B", {"s", "o", "u", std::nullopt}};
   std::filesystem::create_directories(env.settings_folder());  // the journal is written only beside the settings
-  ASSERT_TRUE(workspaces::write_rename_journal(env.settings_folder(), journal));
+  ASSERT_TRUE(workspaces::write_rename_journal(env.journal_file(), journal.key, journal.from, journal.to));
   EXPECT_EQ(read_text(env.journal_file()),
             R"({"from":"/w/A","to":"/w/B","key":{"server":"s","orgId":"o","accountUserId":"u","orgName":null}})");
   EXPECT_EQ(workspaces::read_rename_journal(env.journal_file()), journal);
@@ -295,8 +295,7 @@ TEST(SettleSettings, JournalMatchesARecordWhoseServerDiffersByTrailingSlashes) {
     JournalFixture f;
     f.stored.workspace_folders[0].server = recorded;
     write_text(f.env.config_file(), core::serialize_app_config(f.stored));
-    ASSERT_TRUE(workspaces::write_rename_journal(f.env.settings_folder(),
-                                                 {f.from.string(), f.to.string(), {sent, "org1", "user1", "Acme"}}));
+    ASSERT_TRUE(workspaces::write_rename_journal(f.env.journal_file(), {sent, "org1", "user1", "Acme"}, f.from, f.to));
     std::filesystem::create_directories(f.to);
     core::SettingsStore store;
     core::AppConfig config = read_app_config(store);
