@@ -117,10 +117,6 @@ void window_emit(std::string_view event, std::string_view payload_json) {
   if (const WindowModule* module = loaded_window_module()) module->emit(event, payload_json);
 }
 
-bool window_reveal_on_launch() {
-  return desktop::reveal_or_stay_quiet(desktop::placed_lifecycle(), window_main().get());
-}
-
 void window_show_main() { desktop::show_main_window(lifecycle_slot().get(), window_main().get()); }
 
 bool window_close_requested() { return desktop::on_close_requested(lifecycle_slot().get(), "main"); }
@@ -132,10 +128,6 @@ void window_page_loading() {
 }
 
 void window_link_desktop(desktop::ShellLink link) { desktop::set_shell_link(std::move(link)); }
-
-void window_request_exit(int status) {
-  if (const WindowModule* module = loaded_window_module()) module->request_exit(status);
-}
 
 std::shared_ptr<MainWindow> window_main() {
   const WindowModule* module = loaded_window_module();

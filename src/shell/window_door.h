@@ -74,16 +74,8 @@ int run_window_app(int argc, char** argv, WindowDoorOptions options);
 // Delivers an event to the page; `payload_json` is the payload's JSON text. Dropped when no page.
 void window_emit(std::string_view event, std::string_view payload_json);
 
-// The body of the quick command `reveal_on_launch`: false on a quiet launch, else shows the window
-// and answers true. Without a running window door it answers true unless the launch is quiet.
-bool window_reveal_on_launch();
-
 // Shows, un-minimises and focuses the main window and ends a quiet launch.
 void window_show_main();
-
-// Asks the shell to end the program with `status`; the request comes back as an exit request,
-// which the lifecycle may refuse (it then starts the quit flow). `run_window_app` returns `status`.
-void window_request_exit(int status);
 
 // The window door's run events, answered by the lifecycle (main thread): true when the close of
 // the main window, or the exit request with `code` (none: the session or a signal asks), is to

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "desktop/commands.h"
+#include "desktop/tray.h"
 #include "json/writer.h"
 #include "platform/file_dialogs.h"
 #include "platform/paths.h"
@@ -203,7 +204,9 @@ int main(int argc, char** argv) {
     }
     if (call.name == "reveal_on_launch") {
       say("command: reveal_on_launch");
-      return reply({CommandAnswer::Kind::json, tavlen::shell::window_reveal_on_launch() ? "true" : "false"});
+      const bool shown = tavlen::desktop::reveal_or_stay_quiet(tavlen::desktop::placed_lifecycle(),
+                                                               tavlen::shell::window_main().get());
+      return reply({CommandAnswer::Kind::json, shown ? "true" : "false"});
     }
     if (call.name == "quit_ready") {
       say("command: quit_ready");

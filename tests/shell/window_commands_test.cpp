@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "desktop/commands.h"
+#include "desktop/tray.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
 
@@ -75,7 +77,7 @@ TEST(WindowCommands, TheSetupHookWithoutAWindowFillsTheStateAndRegistersTheDeepL
   // A launch at login without a notification-area icon is not quiet.
   ASSERT_TRUE(lifecycle_slot().get());
   EXPECT_FALSE(lifecycle_slot().get()->stay_hidden.load());
-  EXPECT_TRUE(window_reveal_on_launch());
+  EXPECT_TRUE(desktop::reveal_or_stay_quiet(desktop::placed_lifecycle(), window_main().get()));
   EXPECT_EQ(tavlen::testing::read_text(settings / "log-pseudonym.key").size(), 64u);
   EXPECT_NE(tavlen::testing::read_text(scratch / "data" / "applications" / "com.orvek.tavlen.desktop")
                 .find("MimeType=x-scheme-handler/orvekvault;"),

@@ -34,7 +34,5 @@ TEST(EventDelivery, PassesTheNameAsAStringAndThePayloadAsJson) {
             R"(window.__tavlenEvent&&window.__tavlenEvent("a\");alert(1);(\"",null);)");
 }
 
-TEST(RevealOnLaunch, WithoutAWindowDoorAnswersThatTheWindowShows) { EXPECT_TRUE(window_reveal_on_launch()); }
-
 }  // namespace
 }  // namespace tavlen::shell
