@@ -2,28 +2,17 @@
 // downloaded here: the panel lists the note's versions, hovering one shows it in place of the
 // editor, and reverting puts its text back into the note on screen and on the server.
 import { test, expect } from "./fixtures.mjs";
-import { startServe } from "../host/support.mjs";
 import {
   downloadFromPicker,
   signInOnPage,
-  standinWithAcme,
+  withPlansNote,
 } from "./signInPage.mjs";
 
 test("lists, previews and reverts a note of a downloaded channel", async ({
   page,
 }) => {
   test.slow();
-  const { standin, ada, org } = await standinWithAcme();
-  const server = await startServe();
-  try {
-    const vault = standin.state.addVault({
-      organizationId: org.id,
-      name: "Plans",
-    });
-    const { docId } = standin.state.addNote({
-      vaultId: vault.id,
-      relPath: "Plan.md",
-    });
+  await withPlansNote(async ({ standin, ada, server, docId }) => {
     // A first draft on the server, kept as a version by a listing, then the text of today.
     standin.docs.setText(docId, "first draft\n");
     const session = standin.signIn(ada.email);
@@ -70,8 +59,5 @@ test("lists, previews and reverts a note of a downloaded channel", async ({
     await expect(rows).toHaveCount(4);
     await panel.press("Escape");
     await expect(panel).toHaveCount(0);
-  } finally {
-    await server.stop();
-    await standin.stop();
-  }
+  });
 });

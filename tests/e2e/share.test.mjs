@@ -1,29 +1,34 @@
-// The share menu against the stand-in: the private link, then a public link created, updated
-// with its picture review (a change while reviewing comes back as a 409 and is shown again), and
-// disabled.
-import { pagesTest as test, expect } from "./fixtures.mjs";
-import { openNoteTools } from "./notetoolsPage.mjs";
+// The share menu of a note of a channel downloaded from the stand-in, on the real page: the
+// private link, then a public link created, updated with its picture review (a change while
+// reviewing comes back as a 409 and is shown again), and disabled.
+import { test, expect } from "./fixtures.mjs";
+import {
+  downloadFromPicker,
+  signInOnPage,
+  withPlansNote,
+} from "./signInPage.mjs";
+import { openNote } from "./channelOnPage.mjs";
 
 test("copies the private link; creates, updates and disables the public link", async ({
   page,
-  serve,
   context,
 }) => {
-  const tools = await openNoteTools(page, serve);
-  const { standin, docId } = tools;
-  const pictures = (...names) =>
-    standin.state.notePictures.set(
-      docId,
-      names.map((name) => ({ id: name, name })),
-    );
-  const toast = (text) => page.getByRole("status").filter({ hasText: text });
-  const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
-  try {
+  test.slow();
+  await withPlansNote(async ({ standin, org, server, docId }) => {
+    const pictures = (...names) =>
+      standin.state.notePictures.set(
+        docId,
+        names.map((name) => ({ id: name, name })),
+      );
+    const toast = (text) => page.getByRole("status").filter({ hasText: text });
+    const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
     await context.grantPermissions(["clipboard-read", "clipboard-write"], {
-      origin: serve.base,
+      origin: server.base,
     });
     pictures("one.png");
-    await tools.open();
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    await openNote(page, "Plan.md");
     const button = page.getByRole("button", {
       name: "Copy a link to this note",
     });
@@ -35,7 +40,7 @@ test("copies the private link; creates, updates and disables the public link", a
       toast("Link copied. Anyone on your team with access can open it"),
     ).toBeVisible();
     expect(await clipboard()).toBe(
-      `${standin.url}/open/note/${tools.orgId}/${docId}`,
+      `${standin.url}/open/note/${org.id}/${docId}`,
     );
     await expect(item("Copy private link")).toContainText("Copied");
 
@@ -78,7 +83,5 @@ test("copies the private link; creates, updates and disables the public link", a
       toast("Public link disabled. The old link no longer works"),
     ).toBeVisible();
     expect(standin.state.publicLinks.has(docId)).toBe(false);
-  } finally {
-    await standin.stop();
-  }
+  });
 });

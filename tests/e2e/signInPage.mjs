@@ -50,6 +50,29 @@ export async function standinWithAcme() {
   return { standin, ada, org };
 }
 
+/**
+ * Runs `body` with a fresh stand-in whose workspace Acme has the channel Plans with the note
+ * Plan.md, beside a fresh real host; both are stopped in any case.
+ */
+export async function withPlansNote(body) {
+  const { standin, ada, org } = await standinWithAcme();
+  const server = await startServe();
+  try {
+    const vault = standin.state.addVault({
+      organizationId: org.id,
+      name: "Plans",
+    });
+    const { docId } = standin.state.addNote({
+      vaultId: vault.id,
+      relPath: "Plan.md",
+    });
+    await body({ standin, ada, org, server, docId });
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+}
+
 /** Points the real page of `server` at `standin` and signs in through the browser. */
 export async function signInOnPage(page, server, standin) {
   await server.ok("set_server_url", { url: standin.url });
