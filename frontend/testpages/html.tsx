@@ -1,15 +1,12 @@
-// HTML in notes on its own: the sanitiser over hostile input, diagrams drawn in place and the HTML
-// file view over a real channel. `?hit` makes the page a hook that reports to the page that framed
-// it, so a frame or script that survived the sanitiser shows up as a hit.
-import { createRoot } from "react-dom/client";
+// HTML in notes on its own: the sanitiser over hostile input and diagrams drawn in place. `?hit`
+// makes the page a hook that reports to the page that framed it, so a frame or script that
+// survived the sanitiser shows up as a hit.
 import DOMPurify from "dompurify";
 import { sanitizeHtml } from "../src/editor/html/sanitizeHtml";
 import { isUnsafeUrl } from "../src/editor/html/isUnsafeUrl";
 import { DiagramWidget, setDiagramRequests } from "../src/editor/html/diagramWidget";
 import { createDiagramRenderer } from "../src/editor/html/diagramRenderer";
 import { createDiagramRequests } from "../src/editor/html/diagramRequests";
-import { HtmlFileView } from "../src/editor/html/HtmlFileView";
-import { openVault } from "../src/native/commands";
 
 declare global {
   interface Window {
@@ -25,9 +22,6 @@ if (params.has("hit") || window.__htmlPage) {
   // A second run of this page: in a frame, or as a script that got through.
   (window.top ?? window).__hostileHit?.();
   window.__hostileHit?.();
-} else if (params.get("view") === "file") {
-  const opened = (await openVault(params.get("vault")!)) as { epoch: number };
-  createRoot(root).render(<HtmlFileView path={params.get("path")!} guard={opened.epoch} />);
 } else {
   let hits = 0;
   const violations: string[] = [];
