@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 import { test, expect, openPage, openTestPage, startTestPagesServe } from "./fixtures.mjs";
-import { downloadChannel, signInOnPage } from "./signInPage.mjs";
+import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
 import { addPicture, setPictureCheck } from "../standin/routes/pictures.mjs";
@@ -70,9 +70,7 @@ test("opens from the shell and moves through its pages with the keyboard", async
 // The channel pages of a channel downloaded from the stand-in, on the real page signed in as Ada,
 // owner of the workspace Team with its channel Notes holding a.md.
 test.describe("channel pages of a downloaded channel", () => {
-  const channels = (page) => page.getByRole("region", { name: "Your channels" });
-  const download = (page, name) =>
-    downloadChannel(page, name, () => channels(page).getByRole("button", { name: new RegExp(`^${name} · Team`) }).click({ timeout: 20_000 }));
+  const download = (page, name) => downloadFromPicker(page, name, "Team");
 
   /** The folder under `home` whose channel record names the channel `vaultId`, once it has one. */
   async function folderOf(home, vaultId) {
@@ -137,8 +135,6 @@ test.describe("channel pages of a downloaded channel", () => {
   });
 
   test("General sets the icon, forgets former names, colours notes and locks the top level", async ({ page }) => {
-    // The page drops the focus of the icon choices when a chosen glyph's save comes back.
-    test.fail();
     const arrange = (state, ids) => (state.vaults.get(ids.vault).formerNames = ["Old one", "Secret"]);
     await withSettings(page, { arrange }, async ({ vault }) => {
       const icons = page.getByRole("radiogroup", { name: "Icon" });
@@ -149,8 +145,10 @@ test.describe("channel pages of a downloaded channel", () => {
       // Arrow keys move the choice among the glyphs, wrapping from the last back to the first.
       await icons.getByRole("radio", { name: "Book" }).press("ArrowLeft");
       await expect(icons.getByRole("radio", { name: "Channel" })).toBeFocused();
-      // The choices wait while a choice is being saved: the next key goes after the save.
+      // The choices wait while a choice is being saved: the next key goes after the save, which
+      // ends once the page has the new icon back and its choices are offered again.
       await expect.poll(() => vault.icon).toEqual({ glyph: "vault", colour: "ink" });
+      await expect(icons.getByRole("radio", { name: "Channel" })).not.toHaveAttribute("aria-disabled", "true");
       await page.keyboard.press("ArrowLeft");
       await expect(icons.getByRole("radio", { name: "Anchor" })).toBeFocused();
       await expect.poll(() => vault.icon).toEqual({ glyph: "anchor", colour: "ink" });
@@ -300,6 +298,8 @@ test.describe("channel pages of a downloaded channel", () => {
       await first.getByRole("button", { name: "Revert channel" }).click();
       const second = page.getByRole("alertdialog", { name: "Move 1 note to trash?" });
       await expect(second).toContainText("Reverting to Before the reorg moves 1 note made since then");
+      // The confirmation takes the focus when it opens; Escape goes to it.
+      await expect(second.locator(":focus")).toHaveCount(1);
       await page.keyboard.press("Escape");
       await expect(second).toHaveCount(0);
       await expect(dialog(page)).toBeVisible();

@@ -84,12 +84,12 @@ export async function signInOnPage(page, server, standin) {
     .click({ timeout: 20_000 });
 }
 
-/** Downloads the channel `name` of Acme from the start screen's list of channels. */
-export async function downloadFromPicker(page, name) {
+/** Downloads the channel `name` of `workspace` (Acme unless told) from the start screen's list of channels. */
+export async function downloadFromPicker(page, name, workspace = "Acme") {
   const channels = page.getByRole("region", { name: "Your channels" });
   await downloadChannel(page, name, () =>
     channels
-      .getByRole("button", { name: new RegExp(`${name} · Acme`) })
+      .getByRole("button", { name: new RegExp(`${name} · ${workspace}`) })
       .click({ timeout: 20_000 }),
   );
 }
