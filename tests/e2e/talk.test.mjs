@@ -1,18 +1,12 @@
 // Push-to-talk between two computers on one synced channel: each is a real `tavlen --serve` with
-// its own copy of the channel, a page in a browser of its own and a person of its own, against
-// the sync server stand-in. Chromium's fake microphone speaks for Ada; holding Space on her talk
-// control makes Bo's page say she is talking and play her voice. The control is kept as a
-// screenshot idle, live and receiving, in both themes, each checked with axe.
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import {
-  expect,
-  openTestPage,
-  startTestPagesServe,
-  test,
-} from "./fixtures.mjs";
+// its own home, the real page in a browser of its own signed in as a person of its own, and the
+// channel downloaded from the sync server stand-in. Chromium's fake microphone speaks for Ada;
+// holding Space on her talk control makes Bo's page say she is talking and play her voice. The
+// control is kept as a screenshot idle, live and receiving, in both themes, each checked with axe.
+import { expect, test } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
+import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 import config from "./playwright.config.mjs";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 
@@ -30,34 +24,36 @@ test.use({
   },
 });
 
-/** A computer: its own host with the channel's folder stamped as synced for `person`. */
-async function computer(standin, ids, person) {
-  const home = fs.mkdtempSync(
-    path.join(os.tmpdir(), `tavlen-talk-${person.name.toLowerCase()}-`),
-  );
-  const folder = path.join(home, "Documents", "Notes");
-  fs.mkdirSync(path.join(folder, ".context"), { recursive: true });
-  const stamp = {
-    organizationId: ids.org,
-    serverVaultId: ids.vault,
-    accountUserId: person.id,
-    server: standin.url,
-  };
-  fs.writeFileSync(
-    path.join(folder, ".context", "config.json"),
-    JSON.stringify(stamp),
-  );
-  const door = await startTestPagesServe({ home });
-  const query = new URLSearchParams({
-    standin: standin.url,
-    auth: standin.signIn(person.email),
-    user: person.id,
-    name: person.name,
-    org: ids.org,
-    vault: ids.vault,
-    folder,
+/** Counts the sound buffers the page starts playing, in `window.__buffersStarted`. */
+async function countPlayedSound(page) {
+  await page.addInitScript(() => {
+    window.__buffersStarted = 0;
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...args) {
+      window.__buffersStarted += 1;
+      return start.apply(this, args);
+    };
   });
-  return { door, query: `&${query}` };
+}
+const played = (page) => page.evaluate(() => window.__buffersStarted);
+
+/**
+ * A computer of `person`: its own host and browser, the page signed in through the stand-in's
+ * browser sign-in as `person`, with Notes of Team downloaded and synced.
+ */
+async function computer(browser, standin, person, computers) {
+  const server = await startServe();
+  const context = await browser.newContext();
+  computers.push({ server, context });
+  const page = await context.newPage();
+  await countPlayedSound(page);
+  standin.state.browserUser = person;
+  await signInOnPage(page, server, standin);
+  await downloadFromPicker(page, "Notes", "Team");
+  await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({
+    timeout: 30_000,
+  });
+  return page;
 }
 
 /** Checks the control with axe and keeps a screenshot of the header, in each theme. */
@@ -83,9 +79,9 @@ async function shoot(page, testInfo, name) {
 test("holding Space on Ada's talk control is heard on Bo's page", async ({
   browser,
 }, testInfo) => {
+  test.slow();
   const standin = await startStandin();
-  const doors = [];
-  const contexts = [];
+  const computers = [];
   try {
     const ada = standin.state.addUser({
       email: "ada@example.test",
@@ -94,28 +90,15 @@ test("holding Space on Ada's talk control is heard on Bo's page", async ({
     const bo = standin.state.addUser({ email: "bo@example.test", name: "Bo" });
     const org = standin.state.addOrg({ name: "Team", ownerId: ada.id });
     standin.state.addMember(org.id, bo.id);
-    const vault = standin.state.addVault({
+    // The stand-in lists a channel's access as it keeps it; Bo's is given in the page's own words,
+    // "edit", which lets a member's page show the talk control.
+    standin.state.addVault({
       organizationId: org.id,
       name: "Notes",
+      access: { [ada.id]: "write", [bo.id]: "edit" },
     });
-    const ids = { org: org.id, vault: vault.id };
-    const pages = [];
-    for (const person of [ada, bo]) {
-      const { door, query } = await computer(standin, ids, person);
-      doors.push(door);
-      const context = await browser.newContext();
-      contexts.push(context);
-      const page = await context.newPage();
-      await openTestPage(page, door, "talk", query);
-      pages.push(page);
-    }
-    const [a, b] = pages;
-    for (const page of pages)
-      await expect
-        .poll(() => page.evaluate(() => window.voice?.live() ?? false), {
-          timeout: 30_000,
-        })
-        .toBe(true);
+    const a = await computer(browser, standin, ada, computers);
+    const b = await computer(browser, standin, bo, computers);
 
     const talk = a.getByRole("button", { name: "Push to talk" });
     await expect(talk).toHaveAttribute("title", "Press and hold to talk");
@@ -128,10 +111,10 @@ test("holding Space on Ada's talk control is heard on Bo's page", async ({
       name: "Ada is talking. Press and hold to talk",
     });
     await expect(heard).toHaveClass(/\breceiving\b/);
-    await expect(b.getByRole("status")).toHaveText("Ada is talking");
-    await expect
-      .poll(() => b.evaluate(() => window.voice.played()))
-      .toBeGreaterThan(2);
+    await expect(b.locator(".talk-control").getByRole("status")).toHaveText(
+      "Ada is talking",
+    );
+    await expect.poll(() => played(b)).toBeGreaterThan(2);
     await shoot(a, testInfo, "live");
     await shoot(b, testInfo, "receiving");
 
@@ -141,12 +124,14 @@ test("holding Space on Ada's talk control is heard on Bo's page", async ({
     await expect(
       b.getByRole("button", { name: "Push to talk" }),
     ).not.toHaveClass(/\breceiving\b/);
-    await expect(b.getByRole("status")).toHaveCount(0);
+    await expect(b.locator(".talk-control").getByRole("status")).toHaveCount(0);
     // Nothing came back to Ada's own page.
-    expect(await a.evaluate(() => window.voice.played())).toBe(0);
+    expect(await played(a)).toBe(0);
   } finally {
-    for (const context of contexts) await context.close();
-    for (const door of doors) await door.stop();
+    for (const { context, server } of computers) {
+      await context.close();
+      await server.stop();
+    }
     await standin.stop();
   }
 });
