@@ -36,18 +36,28 @@ export function HtmlFileView({ path, guard }: HtmlFileViewProps) {
   guardRef.current = guard;
   const guardKey = JSON.stringify(guard ?? null);
 
-  const load = useCallback(async () => {
+  // The text last read or saved, read by the change handler after its own await.
+  const savedRef = useRef(saved);
+  savedRef.current = saved;
+
+  const read = useCallback(async (): Promise<Saved> => {
     let text = "";
     try {
       text = await readNote(path, guardRef.current);
     } catch (error) {
       console.error("read html failed", error);
     }
-    setSaved({ text, hash: await sha256Hex(text) });
-    setSource(text);
-    setChangedOutside(false);
+    return { text, hash: await sha256Hex(text) };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, guardKey]);
+
+  const show = useCallback((read: Saved) => {
+    setSaved(read);
+    setSource(read.text);
+    setChangedOutside(false);
+  }, []);
+
+  const load = useCallback(async () => show(await read()), [read, show]);
 
   useEffect(() => {
     setSaved(null);
@@ -55,14 +65,20 @@ export function HtmlFileView({ path, guard }: HtmlFileViewProps) {
     void load();
   }, [load]);
 
+  // A change on disk is read before it is judged: the echo of our own save holds the text last
+  // saved and changes nothing; any other text is loaded, unless the source has edits by the time
+  // the read answers, which are then kept and the change is shown.
   useEffect(() => {
     const stop = onFileChange((change) => {
       if (change.path !== path || change.kind !== "modified") return;
-      if (dirtyRef.current) setChangedOutside(true);
-      else void load();
+      void read().then((onDisk) => {
+        if (savedRef.current !== null && onDisk.text === savedRef.current.text) return;
+        if (dirtyRef.current) setChangedOutside(true);
+        else show(onDisk);
+      });
     });
     return () => void stop.then((unsubscribe) => unsubscribe());
-  }, [path, load]);
+  }, [path, read, show]);
 
   const save = useCallback(async () => {
     if (!saved || !dirty) return;
