@@ -42,6 +42,12 @@ export async function channelOnPage(page, server, notes) {
 export const treeItem = (page, p) =>
   page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
 
+/** Opens the context menu of `target` with a right click and chooses its item `name`. */
+export async function chooseFromMenu(page, target, name) {
+  await target.click({ button: "right" });
+  await page.getByRole("menu").getByRole("menuitem", { name }).click();
+}
+
 /** Opens the note at `p` from the tree, unfolding its folders, and waits until the editor shows it. */
 export async function openNote(page, p) {
   const parts = p.split("/");

@@ -129,11 +129,16 @@ test.describe("channel pages against the stand-in", () => {
     await expect.poll(() => vault.icon).toEqual({ glyph: "book", colour: "forest" });
     await page.getByRole("radiogroup", { name: "Colour" }).getByRole("radio", { name: "Plum" }).click();
     await expect.poll(() => vault.icon).toEqual({ glyph: "book", colour: "ink" });
+    await expect(icons.getByRole("radio", { name: "Book" })).not.toHaveAttribute("aria-disabled");
     // Arrow keys move the choice among the glyphs, wrapping from the last back to the first.
     await icons.getByRole("radio", { name: "Book" }).press("ArrowLeft");
     await expect(icons.getByRole("radio", { name: "Channel" })).toBeFocused();
-    // The choices wait while a choice is being saved: the next key goes after the save.
+    // The choices wait while a choice is being saved: the next key goes after the save, once the
+    // page shows the saved choice and the choices are enabled again.
     await expect.poll(() => vault.icon).toEqual({ glyph: "vault", colour: "ink" });
+    const channel = icons.getByRole("radio", { name: "Channel" });
+    await expect(channel).toHaveAttribute("aria-checked", "true");
+    await expect(channel).not.toHaveAttribute("aria-disabled");
     await page.keyboard.press("ArrowLeft");
     await expect(icons.getByRole("radio", { name: "Anchor" })).toBeFocused();
     await expect.poll(() => vault.icon).toEqual({ glyph: "anchor", colour: "ink" });

@@ -11,6 +11,7 @@ import {
   startTestPagesServe,
 } from "./fixtures.mjs";
 import {
+  chooseFromMenu,
   localChannel,
   showChannel,
   withChannelOnPage,
@@ -116,11 +117,7 @@ test("deleting a note or a folder keeps its text in the channel's trash, the con
     await row(page, "Ideas").click();
 
     // Deleting a note keeps its text in the trash first; the confirmation says so.
-    await row(page, "Ideas/Seed.md").click({ button: "right" });
-    await page
-      .getByRole("menu")
-      .getByRole("menuitem", { name: "Delete…" })
-      .click();
+    await chooseFromMenu(page, row(page, "Ideas/Seed.md"), "Delete…");
     const dialog = page.getByRole("dialog", {
       name: 'Delete "Seed" for everyone?',
     });
@@ -139,11 +136,7 @@ test("deleting a note or a folder keeps its text in the channel's trash, the con
     ).toBe("seed text\n");
 
     // A folder's delete counts what it holds.
-    await row(page, "Archive").click({ button: "right" });
-    await page
-      .getByRole("menu")
-      .getByRole("menuitem", { name: "Delete…" })
-      .click();
+    await chooseFromMenu(page, row(page, "Archive"), "Delete…");
     const folderDialog = page.getByRole("dialog", {
       name: 'Delete folder "Archive" and everything in it?',
     });
@@ -238,11 +231,7 @@ test("a folder dragged onto another moves inside it on disk, and removing a work
 
     // The channel listed in the workspace: its tile's menu asks before removing it from here.
     const tile = page.locator(`.vault-col-tile[data-vault-id="${shelves.id}"]`);
-    await tile.click({ button: "right" });
-    await page
-      .getByRole("menu")
-      .getByRole("menuitem", { name: "Remove from this computer…" })
-      .click();
+    await chooseFromMenu(page, tile, "Remove from this computer…");
     const dialog = page.getByRole("dialog", {
       name: "Remove Shelves from this computer?",
     });

@@ -1,14 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import type { Account } from "../../server/accounts";
 import { createAppStore } from "../../store/appStore";
 import { noAccounts } from "../../store/syncParts";
 import { StoreContext } from "../storeContext";
+import { testRoot } from "../testing/testRoot";
 import { AccountsSettings } from "./AccountsSettings";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const account = (n: number): Account =>
   ({
@@ -21,19 +19,12 @@ const account = (n: number): Account =>
     organisations: [],
   }) as unknown as Account;
 
-let root: Root;
+const view = testRoot();
 let uninstall: () => void;
 beforeEach(() => {
   uninstall = new FakeHost({ notes: {}, epoch: 1 }).install();
-  const host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  document.body.replaceChildren();
-  uninstall();
-});
+afterEach(() => uninstall());
 
 const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label);
 
@@ -53,12 +44,10 @@ function mount(held: Account[], initial?: Parameters<typeof AccountsSettings>[0]
     openOrganisation: async (id: string, key: string) => void calls.push(`openOrganisation ${id} ${key}`),
   } as never);
   const onClose = vi.fn();
-  act(() =>
-    root.render(
-      <StoreContext.Provider value={store}>
-        <AccountsSettings initial={initial} onClose={onClose} />
-      </StoreContext.Provider>,
-    ),
+  view.render(
+    <StoreContext.Provider value={store}>
+      <AccountsSettings initial={initial} onClose={onClose} />
+    </StoreContext.Provider>,
   );
   return { calls, onClose };
 }
@@ -71,8 +60,7 @@ describe("the accounts surface", () => {
   it("offers signing out of all accounts only with two or more", async () => {
     mount([account(1)], { kind: "add-account" });
     expect(button("Sign out of all accounts")).toBeUndefined();
-    act(() => root.unmount());
-    root = createRoot(document.body.appendChild(document.createElement("div")));
+    view.fresh();
     const { calls, onClose } = mount([account(1), account(2)], { kind: "add-account" });
     await press("Sign out of all accounts");
     expect(document.body.textContent).toContain("Sign out of all accounts?");
@@ -103,8 +91,7 @@ describe("the accounts surface", () => {
     await press("Open");
     expect(onClose).toHaveBeenCalled();
     expect(calls).toEqual([`openOrganisation o1 ${held[0].key}`]);
-    act(() => root.unmount());
-    root = createRoot(document.body.appendChild(document.createElement("div")));
+    view.fresh();
     mount(held, { kind: "account", key: signedOut.key });
     expect(document.body.textContent).toContain("Birch");
     expect(button("Open")).toBeUndefined();

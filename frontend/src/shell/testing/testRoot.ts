@@ -6,17 +6,28 @@ import { afterEach, beforeEach } from "vitest";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-/** Registers the per-test root; `render` draws into it inside `act`. */
-export function testRoot(): { render(node: ReactNode): void } {
+/**
+ * Registers the per-test root; `render` draws into it inside `act`, `fresh` unmounts what it holds
+ * and starts a new root, for a test that mounts twice.
+ */
+export function testRoot(): { render(node: ReactNode): void; fresh(): void } {
   let root: Root;
-  beforeEach(() => {
+  const start = () => {
     const host = document.createElement("div");
     document.body.append(host);
     root = createRoot(host);
-  });
+  };
+  beforeEach(start);
   afterEach(() => {
     act(() => root.unmount());
     document.body.replaceChildren();
   });
-  return { render: (node) => act(() => root.render(node)) };
+  return {
+    render: (node) => act(() => root.render(node)),
+    fresh: () => {
+      act(() => root.unmount());
+      document.body.replaceChildren();
+      start();
+    },
+  };
 }
