@@ -33,7 +33,6 @@ function(tavlen_test_target name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${TAVLEN_WARNINGS})
-  target_compile_definitions(${name} PRIVATE TAVLEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE tavlen_test_support GTest::gtest GTest::gmock)
   # Under a sanitizer the tests' own code builds without line tables, a sixth less time for the
   # largest units of the tree; a report still names the test's function, and the host's frames keep
@@ -58,7 +57,8 @@ function(tavlen_test_program name)
   tavlen_uses(${name} ${ARGN})
 endfunction()
 
-set(TAVLEN_TEST_ENV "TAVLEN_TEST_PROGRAMS=${CMAKE_BINARY_DIR}")
+# The checkout reaches the tests at run time (support/file_text.h), never as a compiled-in path.
+set(TAVLEN_TEST_ENV "TAVLEN_TEST_PROGRAMS=${CMAKE_BINARY_DIR};TAVLEN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
 if(TAVLEN_TSAN)
   # The suites that run many threads at once; ctest -L tsan runs them.

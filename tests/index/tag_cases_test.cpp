@@ -13,7 +13,7 @@ namespace tavlen::index {
 namespace {
 
 TEST(TagCaseTable, HostFindsTheTagsOfEveryCaseOfTheSharedTable) {
-  auto table = json::parse(tavlen::testing::read_text(std::string(TAVLEN_SOURCE_DIR) + "/tests/shared/tag_cases.json"));
+  auto table = json::parse(tavlen::testing::read_text(tavlen::testing::source_file("tests/shared/tag_cases.json")));
   ASSERT_TRUE(table) << table.error();
   const json::Value* cases = table->find("cases");
   ASSERT_TRUE(cases != nullptr && cases->as_array() != nullptr && !cases->as_array()->empty());

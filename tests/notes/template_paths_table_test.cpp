@@ -20,7 +20,7 @@ std::optional<std::string> answer_of(const json::Value& value) {
 
 TEST(TemplatePathTable, HostAnswersEveryCaseOfTheSharedTable) {
   auto table = json::parse(
-      tavlen::testing::read_text(std::string(TAVLEN_SOURCE_DIR) + "/tests/shared/template_paths.json"));
+      tavlen::testing::read_text(tavlen::testing::source_file("tests/shared/template_paths.json")));
   ASSERT_TRUE(table) << table.error();
   const json::Value* cases = table->find("cases");
   ASSERT_TRUE(cases != nullptr && cases->as_array() != nullptr && !cases->as_array()->empty());

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "json/reader.h"
+#include "support/file_text.h"
 
 namespace tavlen::shell {
 namespace {
@@ -33,7 +34,7 @@ std::set<std::string> names_of(const json::Value& list, std::string_view key) {
 class PageCommandNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ifstream file(std::string(TAVLEN_SOURCE_DIR) + "/frontend/src/native/commandNames.json");
+    std::ifstream file(tavlen::testing::source_file("frontend/src/native/commandNames.json"));
     ASSERT_TRUE(file) << "the page's list of command names is missing";
     std::stringstream text;
     text << file.rdbuf();
