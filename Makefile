@@ -48,8 +48,13 @@ dev: setup
 	@if [ -z "$(SERVE)" ]; then echo "make dev SERVE=http://127.0.0.1:PORT (the address tavlen --serve printed)"; exit 2; fi
 	@cd frontend && TAVLEN_SERVE=$(SERVE) npx vite
 
-test: build build-asan build-tsan
-	@scripts/run-tests $(BUILD) $(ASAN) $(TSAN)
+# The plain tree first; the sanitizer trees build inside their own suites, side by side with the
+# suites that need only the plain tree (the browser suite mostly waits, and the builds fill the
+# cores meanwhile). The build's time heads the table run-tests prints.
+test:
+	@start=$$(date +%s); $(MAKE) --no-print-directory build && \
+	  TAVLEN_BUILD_SECONDS=$$(( $$(date +%s) - start )) TAVLEN_SANITIZER_FLAGS="$(SAN_FLAGS)" \
+	  scripts/run-tests $(BUILD) $(ASAN) $(TSAN)
 
 # Each suite on its own; `make test` runs them all side by side.
 test-native: build
