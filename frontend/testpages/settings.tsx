@@ -1,21 +1,12 @@
-// The settings window on its own page, over a channel that syncs to a stand-in: the store is the
-// page's own, signed in as the test's person, with the rename and checkpoint actions done against
-// the stand-in's REST routes through the page's REST client. The query names the stand-in, the
-// session token, the workspace, the channel and its folder; with `kept`, the folder is kept here
-// (not bound, sync off) and the rejoin actions answer from `window.rejoin`; with `detachedHere` the
-// detach was made on this computer.
+// The settings window on its own page, over a channel that syncs to a stand-in, for the cases that
+// take a folder dialog (its door picks folders without one): the store is the page's own, signed in
+// as the test's person. The query names the stand-in, the session token, the workspace, the channel
+// and its folder; with `kept`, the folder is kept here (not bound, sync off) and the rejoin actions
+// answer from `window.rejoin`.
 import { createRoot } from "react-dom/client";
 import { openVault } from "../src/native/commands";
 import { transport } from "../src/native/transport";
-import {
-  createCheckpoint,
-  deleteCheckpoint,
-  listCheckpoints,
-  revertToCheckpoint,
-  updateVaultSettings,
-} from "../src/server/endpoints";
 import { ServerClient } from "../src/server/serverClient";
-import { PictureCheckDialog } from "../src/shell/PictureCheckDialog";
 import { SettingsSlot } from "../src/shell/settings/SettingsSlot";
 import { StoreContext } from "../src/shell/storeContext";
 import { Toasts } from "../src/shell/Toasts";
@@ -46,42 +37,12 @@ const store = createAppStore({
   accounts: { ...noAccounts(server), accounts: () => [account], activeKey: () => "ada", activeAccount: () => account },
 });
 
-const refresh = async () => store.setState({ checkpoints: await listCheckpoints(client, vaultId) });
-store.setState({
-  renameVault: async (name: string, options?: { forget?: boolean }) => {
-    await updateVaultSettings(client, vaultId, { name, ...(options?.forget ? { forgetOldName: true } : {}) });
-    const state = store.getState();
-    const path = state.vault?.path ?? "";
-    store.setState({
-      vaults: state.vaults.map((v) => (v.id === vaultId ? { ...v, name } : v)),
-      folderRenameOffer: { vaultId, vaultName: name, path, target: path, from: path.split("/").pop() ?? "", to: name },
-    });
-    return { folder: "offered", path, to: name };
-  },
-  refreshCheckpoints: refresh,
-  createCheckpoint: async (label: string) => {
-    await createCheckpoint(client, vaultId, label.trim() || undefined);
-    await refresh();
-  },
-  deleteCheckpoint: async (id: string) => {
-    await deleteCheckpoint(client, vaultId, id);
-    await refresh();
-  },
-  revertVaultToCheckpoint: async (id: string, options?: { confirmDeletes?: boolean }) => {
-    const answer = await revertToCheckpoint(client, vaultId, id, options?.confirmDeletes);
-    await refresh();
-    return answer;
-  },
-} as never);
-
 declare global {
   interface Window {
     rejoin: { preview: { add: string[]; change: string[]; remove: string[] }; turnedOn: unknown[] };
-    picked: unknown[];
   }
 }
 window.rejoin = { preview: { add: [], change: [], remove: [] }, turnedOn: [] };
-window.picked = [];
 store.setState({
   previewRejoinForCurrentVault: async () => window.rejoin.preview,
   turnOnSyncForCurrentVault: async (_name: unknown, options: unknown) => void window.rejoin.turnedOn.push(options),
@@ -90,22 +51,7 @@ const kept = query.has("kept");
 
 async function start() {
   const vault = (await openVault(query.get("folder") ?? "")) as OpenVault;
-  // With `picker`, a second channel of the workspace has a folder here too, and picking a channel is recorded.
-  const second = query.has("picker") ? { [`${server}|other`]: `${vault.path}-other` } : {};
-  if (!kept)
-    localStorage.setItem("context.vaultFolders", JSON.stringify({ [`${server}|${vaultId}`]: vault.path, ...second }));
-  store.setState({
-    setActiveOrganization: async (org: string, options?: unknown) => void window.picked.push([org, options]),
-  } as never);
-  // With `broughtIn`, the folder was brought in from elsewhere, and its channel is empty.
-  if (query.has("broughtIn"))
-    localStorage.setItem("context.broughtIn", JSON.stringify({ [`${server}|${vaultId}`]: vault.path }));
-  // With `detachedHere`, this computer remembers stopping the folder's sync itself.
-  if (query.has("detachedHere"))
-    localStorage.setItem(
-      "context.detachedHere",
-      JSON.stringify([{ server, vaultId, path: vault.path, instance: "here", gone: false, account: null }]),
-    );
+  if (!kept) localStorage.setItem("context.vaultFolders", JSON.stringify({ [`${server}|${vaultId}`]: vault.path }));
   // The channel reset that opening a folder does comes first, then the sign-in and the sync.
   store.getState().setVault(vault);
   store.setState({
@@ -126,9 +72,7 @@ async function start() {
         canManage: true,
         fullAccess: true,
         canDelete: true,
-        empty: query.has("broughtIn"),
       },
-      ...(query.has("picker") ? [{ id: "other", orgId, name: "Plans", orgName: "Team", access: "edit" as const }] : []),
     ],
     syncEnabled: !kept,
   });
@@ -139,7 +83,6 @@ async function start() {
         Open settings
       </button>
       <SettingsSlot />
-      <PictureCheckDialog />
       <Toasts />
     </StoreContext.Provider>,
   );
