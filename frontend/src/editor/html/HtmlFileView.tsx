@@ -6,6 +6,7 @@ import { readNote, writeNote } from "../../native/commands";
 import { onFileChange } from "../../native/events";
 import type { VaultGuard } from "../../native/guard";
 import { sha256Hex } from "../clipboard/sha256Hex";
+import "../../styles/htmlFileView.css";
 
 /** Shown when the file on disk changed while the source held edits. */
 const CHANGED_OUTSIDE =
