@@ -52,9 +52,9 @@ export function HtmlFileView({ path, guard }: HtmlFileViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, guardKey]);
 
-  const show = useCallback((read: Saved) => {
-    setSaved(read);
-    setSource(read.text);
+  const show = useCallback((file: Saved) => {
+    setSaved(file);
+    setSource(file.text);
     setChangedOutside(false);
   }, []);
 

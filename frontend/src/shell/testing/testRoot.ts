@@ -17,16 +17,16 @@ export function testRoot(): { render(node: ReactNode): void; fresh(): void } {
     document.body.append(host);
     root = createRoot(host);
   };
-  beforeEach(start);
-  afterEach(() => {
+  const stop = () => {
     act(() => root.unmount());
     document.body.replaceChildren();
-  });
+  };
+  beforeEach(start);
+  afterEach(stop);
   return {
     render: (node) => act(() => root.render(node)),
     fresh: () => {
-      act(() => root.unmount());
-      document.body.replaceChildren();
+      stop();
       start();
     },
   };
