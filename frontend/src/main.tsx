@@ -21,6 +21,7 @@ import { starterNotes } from "./sync/starterNotes";
 import { followFirstChannel } from "./store/firstChannel";
 import { pageRejoinDocs } from "./store/rejoinDocs";
 import { paneNotes } from "./shell/pane/paneNotes";
+import { saveOpenNoteFinal } from "./shell/noteSaves";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -57,7 +58,9 @@ const store = createAppStore({
   rejoinDocs: pageRejoinDocs({ openBridge: () => paneNotes.currentBridge() }),
 });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
-wireHostEvents(store);
+wireHostEvents(store, {
+  noteBridge: { flushFinal: saveOpenNoteFinal, changedOnDisk: (path) => paneNotes.handleFileChanged(path) },
+});
 // Deep links reach the program through its window; the serve door has none.
 if (inWindowDoor()) void watchDeepLinks(() => store.getState());
 followWorkspaceLooks(store);

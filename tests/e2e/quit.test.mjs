@@ -28,8 +28,7 @@ async function withOpenNote(page, use) {
   });
 }
 
-// The quit sequence does not save the open note yet: main.tsx wires host events without the note bridge.
-test.fail("a quit request saves the open note and then tells the host, once", async ({ page }) => {
+test("a quit request saves the open note and then tells the host, once", async ({ page }) => {
   await withOpenNote(page, async (folder, editor, quitReady) => {
     await editor.click();
     await page.keyboard.press("Control+End");
@@ -43,8 +42,7 @@ test.fail("a quit request saves the open note and then tells the host, once", as
   });
 });
 
-// The quit sequence does not save the open note yet: main.tsx wires host events without the note bridge.
-test.fail("a save that never settles is given up after its bound and the page still quits", async ({ page, consoleLines }) => {
+test("a save that never settles is given up after its bound and the page still quits", async ({ page, consoleLines }) => {
   await withOpenNote(page, async (folder, editor, quitReady) => {
     // The host takes the note's writes and never answers them.
     await page.route(/\/ipc\/write_note$/, () => {});
@@ -60,8 +58,7 @@ test.fail("a save that never settles is given up after its bound and the page st
   });
 });
 
-// The quit sequence does not save the open note yet: main.tsx wires host events without the note bridge.
-test.fail("quitting in a synced channel leaves its record written and the open note saved", async ({ page }) => {
+test("quitting in a synced channel leaves its record written and the open note saved", async ({ page }) => {
   test.slow();
   const { standin, org } = await standinWithAcme();
   const server = await startServe();

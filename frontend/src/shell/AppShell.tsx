@@ -24,6 +24,7 @@ import { SearchDialog } from "./search/SearchDialog";
 import { ShareMenu } from "./share/ShareMenu";
 import { VersionHistoryButton, VersionHistoryPanel } from "./history/VersionHistoryPanel";
 import { cycledTab, handleShortcut } from "./shortcuts";
+import { reloadAfterSave, saveOpenNote } from "./noteSaves";
 import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
 import { TalkControl } from "./TalkControl";
@@ -103,10 +104,10 @@ export function AppShell() {
           const next = cycledTab(state.openTabs, state.openNote?.path ?? null, step);
           if (next !== undefined) void state.openNoteByPath(next);
         },
-        flushNote: () => {},
+        flushNote: () => void saveOpenNote().catch((e) => console.warn("[shortcut] save failed", e)),
         toggleAtlas: () => setAtlasOpen((open) => !open),
         toggleSearch: () => setSearchOpen((open) => !open),
-        reload: () => location.reload(),
+        reload: () => void reloadAfterSave(),
         toggleRail: () => setRailCollapsed(),
         toggleColumn: () => toggleColumnOnScreen(store.getState()),
         channelOpen: () => store.getState().vault !== null,

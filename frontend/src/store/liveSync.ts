@@ -116,7 +116,12 @@ function openNoteEngine(made: AssembledSession, vaultId: string, client: ServerC
       heldEdits: (docId) => registry.heldEdits.has(docId),
     },
     holdsUnsettledEdits: (docId) => session.holdsUnsettledEdits(docId),
-    setSuppressedDoc: (docId) => session.setSuppressedDoc(docId),
+    // The editor's live session is the open note's one writer: the channel's inbound updates of it
+    // are left to that session, and the drains skip it.
+    setSuppressedDoc: (docId) => {
+      session.setSuppressedDoc(docId);
+      store.setSuppressedDoc(docId);
+    },
     forgetEmptyVerdict: (docId) => session.forgetEmptyVerdict(docId),
     client: {
       syncToken: (docId) => syncToken(client, docId) as Promise<{ token: string; readOnly?: boolean }>,

@@ -1,0 +1,39 @@
+/**
+ * The open note's saves that the page's ends ask for: Mod+S writes it now; a quit and Mod+R write it
+ * as a final save (even when its history misses an edit) and wait for the write, bounded so that a
+ * stuck write never keeps the page from quitting or reloading.
+ */
+import { paneNotes } from "./pane/paneNotes";
+
+const RELOAD_WAIT_MS = 3000;
+
+/** Writes the open note now, when a write is waiting. */
+export function saveOpenNote(): Promise<void> {
+  return paneNotes.currentBridge()?.flushEgest() ?? Promise.resolve();
+}
+
+/** The final save of the open note, as a quit or a reload makes it. */
+export function saveOpenNoteFinal(): Promise<void> {
+  return paneNotes.currentBridge()?.flushEgest({ final: true }) ?? Promise.resolve();
+}
+
+/** Saves the open note as a final save, then reloads the page (also when the save failed or hung). */
+export async function reloadAfterSave(reload: () => void = () => location.reload()): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  try {
+    await Promise.race([
+      saveOpenNoteFinal(),
+      new Promise<void>((done) => {
+        timer = setTimeout(() => {
+          console.warn(`flush before reload took longer than ${RELOAD_WAIT_MS} ms; reloading without it`);
+          done();
+        }, RELOAD_WAIT_MS);
+      }),
+    ]);
+  } catch (error) {
+    console.warn("flush before reload failed", error);
+  } finally {
+    clearTimeout(timer);
+  }
+  reload();
+}
