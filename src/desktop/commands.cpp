@@ -16,9 +16,10 @@ Lifecycle& placed_lifecycle() {
   return *fallback;
 }
 
+// Answered before the quit ends the program, so that the answer is on its way to the page first.
 void quit_ready_command(core::Call call, core::Managed&) {
-  finish_quit(placed_lifecycle());
   call.responder.json("null");
+  finish_quit(placed_lifecycle());
 }
 
 void note_update_restart_command(core::Call call, core::Managed&) {

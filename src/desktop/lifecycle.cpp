@@ -58,7 +58,7 @@ bool send_quit_request(Lifecycle& lifecycle) {
   auto emitted = emit ? emit("lifecycle:quit-requested", "null")
                       : std::expected<void, std::string>(std::unexpected(std::string("no window")));
   if (emitted) return true;
-  core::log_warn(kLifecycleTarget, "[lifecycle] could not ask the window to save (" + emitted.error() + "); quitting");
+  core::log_warn(kLifecycleTarget, "[lifecycle] could not ask the page to save (" + emitted.error() + "); quitting");
   exit_once(lifecycle);
   return false;
 }
@@ -74,6 +74,26 @@ bool send_when_page_listens(Lifecycle& lifecycle, std::atomic<bool>& held, std::
     return true;
   }
   return !held.exchange(false) || send(lifecycle);
+}
+
+bool send_quit_request_when_page_listens(Lifecycle& lifecycle) {
+  return send_when_page_listens(lifecycle, lifecycle.quit_request_held, "the quit request", send_quit_request);
+}
+
+// The handshake once a quit is asked for: the page is asked through `ask` and has the watchdog's
+// delay from now to answer. A request that could not be sent has quit already.
+void ask_page_to_quit(Lifecycle& lifecycle, bool (*ask)(Lifecycle&)) {
+  core::log_info(kLifecycleTarget, "[lifecycle] quit asked for: saving and stopping sync first");
+  if (!ask(lifecycle)) return;
+  // The thread keeps the lifecycle alive when it is shared (it always is in the program).
+  std::shared_ptr<Lifecycle> kept = lifecycle.weak_from_this().lock();
+  Lifecycle* raw = &lifecycle;
+  try {
+    std::thread([kept, raw] { quit_watchdog_thread(*raw); }).detach();
+  } catch (const std::system_error& e) {
+    // Without a watchdog the page's answer alone ends the program; say why it has none.
+    core::log_warn(kLifecycleTarget, std::string("[lifecycle] could not start the quit watchdog: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -198,18 +218,13 @@ bool on_exit_requested(Lifecycle* lifecycle, std::optional<int> code) {
 void request_quit(Lifecycle& lifecycle) {
   if (lifecycle.quit_requested.exchange(true)) return;
   if (!main_window()) return exit_once(lifecycle);
-  core::log_info(kLifecycleTarget, "[lifecycle] quit asked for: saving and stopping sync first");
   // A request kept for a page still starting is bounded by the watchdog from now, like one sent.
-  if (!send_when_page_listens(lifecycle, lifecycle.quit_request_held, "the quit request", send_quit_request)) return;
-  // The thread keeps the lifecycle alive when it is shared (it always is in the program).
-  std::shared_ptr<Lifecycle> kept = lifecycle.weak_from_this().lock();
-  Lifecycle* raw = &lifecycle;
-  try {
-    std::thread([kept, raw] { quit_watchdog_thread(*raw); }).detach();
-  } catch (const std::system_error& e) {
-    // Without a watchdog the page's answer alone ends the program; say why it has none.
-    core::log_warn(kLifecycleTarget, std::string("[lifecycle] could not start the quit watchdog: ") + e.what());
-  }
+  ask_page_to_quit(lifecycle, send_quit_request_when_page_listens);
+}
+
+void request_quit_of_pages(Lifecycle& lifecycle) {
+  if (lifecycle.quit_requested.exchange(true)) return;
+  ask_page_to_quit(lifecycle, send_quit_request);
 }
 
 void finish_quit(Lifecycle& lifecycle) {

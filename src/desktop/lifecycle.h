@@ -124,7 +124,14 @@ void mark_update_restart(Lifecycle& lifecycle);
 bool on_close_requested(Lifecycle* lifecycle, std::string_view window_label);
 bool on_exit_requested(Lifecycle* lifecycle, std::optional<int> code);
 
+// The quit flow of the window door: without a main window it quits at once; else the page is
+// asked (once it listens) and the watchdog bounds its answer. A second request changes nothing.
 void request_quit(Lifecycle& lifecycle);
+// The quit flow of a door whose pages hear events as soon as they hold its event stream (the serve
+// door): the request goes out at once through the link's `emit_to_main`, bounded by the watchdog;
+// when it cannot be sent the program quits at once. A second request changes nothing.
+void request_quit_of_pages(Lifecycle& lifecycle);
+// The page's answer (`quit_ready`): ends the program with 0 when a quit was asked for, else nothing.
 void finish_quit(Lifecycle& lifecycle);
 void quit_watchdog_thread(Lifecycle& lifecycle);
 bool emit_close_notice();

@@ -33,6 +33,7 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
+#include "desktop/lifecycle.h"
 #include "shell/page_log_line.h"
 #include "json/reader.h"
 #include "platform/file_limit.h"
@@ -159,18 +160,74 @@ std::expected<std::string, std::string> serve_token() {
   return token;
 }
 
+namespace {
+
+constexpr std::string_view kServeTarget = "desktop_lib::shell";
+
+// How a serve run ends, shared by the door, its event streams and the shell link; it lives as long
+// as the last of them, since the quit watchdog may fire after the door is gone. `mutex` is held only
+// to set or read `ended`.
+struct ServeRun {
+  std::atomic<int> event_streams{0};  // event streams open now
+  std::atomic<bool> quitting{false};  // a stop signal has come
+  std::mutex mutex;
+  std::condition_variable ended_signal;
+  bool ended = false;
+
+  void end() {
+    std::lock_guard lock(mutex);
+    ended = true;
+    ended_signal.notify_all();
+  }
+  bool has_ended() {
+    std::lock_guard lock(mutex);
+    return ended;
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    ended_signal.wait(lock, [this] { return ended; });
+  }
+  // An event stream has closed. When it was the last while the pages were asked to save, no page
+  // is left to answer, and the run ends.
+  void stream_closed() {
+    if (event_streams.fetch_sub(1) == 1 && quitting.load() && !has_ended()) {
+      core::log_info(kServeTarget, "[serve] no page holds the event stream any more; stopping");
+      end();
+    }
+  }
+};
+
+// The shell link of a served run: events reach the pages on the event stream (failing when none
+// holds it), and an exit ends the run. It holds the run, not the door, so a late watchdog is safe.
+desktop::ShellLink serve_link(std::shared_ptr<ServeRun> run) {
+  desktop::ShellLink link;
+  link.emit_to_main = [run](std::string_view event, std::string_view payload) -> std::expected<void, std::string> {
+    if (run->event_streams.load() == 0) return std::unexpected(std::string("no page holds the event stream"));
+    core::emit(event, payload);
+    return {};
+  };
+  // The lifecycle asks only for 0 here: the restart code comes from the window door's own exits.
+  link.exit = [run](int) { run->end(); };
+  return link;
+}
+
+}  // namespace
+
 struct ServeDoor::Impl {
   Impl(ServeOptions options, const core::CommandTable& table, core::Managed& app)
       : options(std::move(options)), table(table), app(app), acceptor(ioc), retry_timer(ioc), signals(ioc) {}
 
   void accept();
+  void wait_for_stop_signal();
+  void on_stop_signal();
   bool host_allowed(std::string_view host) const;
   bool origin_allowed(std::string_view origin) const;
 
   ServeOptions options;
   const core::CommandTable& table;
   core::Managed& app;
-  // Before ioc: connections still queued in it leave their slots and tickets on its way out.
+  // Before ioc: connections still queued in it leave their slots, tickets and streams on its way out.
+  std::shared_ptr<ServeRun> run = std::make_shared<ServeRun>();
   ConnectionSlots slots{kMaxUnprovenConnections, kMaxProvenConnections};
   BodyBudget body_budget{kBodyBudgetBytes};
   net::io_context ioc;
@@ -180,9 +237,6 @@ struct ServeDoor::Impl {
   std::uint16_t port = 0;
   std::string own_host_ip, own_host_name, own_origin_ip, own_origin_name;
   std::vector<std::thread> threads;
-  std::mutex stop_mutex;
-  std::condition_variable stop_signal;
-  bool stopped = false;
 };
 
 bool ServeDoor::Impl::host_allowed(std::string_view host) const {
@@ -205,6 +259,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(tcp::socket socket, ServeDoor::Impl& door) : stream_(std::move(socket)), door_(door) {}
   ~Connection() {
     if (listener_id_ != 0) core::unsubscribe(listener_id_);
+    if (holds_stream_) door_.run->stream_closed();
     door_.slots.remove(slot_);
   }
 
@@ -491,6 +546,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 [self, text = std::move(text)]() mutable { self->queue_event(std::move(text)); });
     });
     stream_.expires_never();
+    door_.run->event_streams.fetch_add(1);
+    holds_stream_ = true;
     queue_event(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
@@ -546,6 +603,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   BodyBudget::Ticket body_ticket_;
   std::size_t drained_bytes_ = 0;
   std::uint64_t listener_id_ = 0;
+  bool holds_stream_ = false;  // counted in the run's event streams
   std::deque<std::string> events_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
@@ -609,13 +667,9 @@ std::expected<std::unique_ptr<ServeDoor>, std::string> ServeDoor::open(ServeOpti
   Impl* raw = impl.get();
   impl->signals.add(SIGINT);
   impl->signals.add(SIGTERM);
-  impl->signals.async_wait([raw](beast::error_code ec, int) {
-    if (!ec) {
-      std::lock_guard lock(raw->stop_mutex);
-      raw->stopped = true;
-      raw->stop_signal.notify_all();
-    }
-  });
+  impl->wait_for_stop_signal();
+  // Before the threads start, so before any call or signal is handled.
+  desktop::set_shell_link(serve_link(impl->run));
   const unsigned count = std::max(1u, raw->options.io_threads);
   for (unsigned i = 0; i < count; ++i) raw->threads.emplace_back([raw] { raw->ioc.run(); });
   return std::unique_ptr<ServeDoor>(new ServeDoor(std::move(impl)));
@@ -628,17 +682,30 @@ std::string ServeDoor::address_line() const {
   return "Tavlen serves on http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->options.token;
 }
 
-void ServeDoor::wait_for_stop() {
-  std::unique_lock lock(impl_->stop_mutex);
-  impl_->stop_signal.wait(lock, [this] { return impl_->stopped; });
+void ServeDoor::Impl::wait_for_stop_signal() {
+  signals.async_wait([this](beast::error_code ec, int) {
+    if (ec) return;
+    on_stop_signal();
+    wait_for_stop_signal();
+  });
 }
 
-void ServeDoor::stop() {
-  {
-    std::lock_guard lock(impl_->stop_mutex);
-    impl_->stopped = true;
-    impl_->stop_signal.notify_all();
+// SIGTERM or SIGINT: the pages holding the event stream are asked to save first, through the
+// lifecycle's quit flow; with none the run ends at once, and so it does on a second signal.
+void ServeDoor::Impl::on_stop_signal() {
+  if (run->quitting.exchange(true)) {
+    core::log_info(kServeTarget, "[serve] a second stop signal: stopping without waiting for the page");
+    return run->end();
   }
+  desktop::Lifecycle* lifecycle = desktop::lifecycle_slot().get();
+  if (lifecycle == nullptr || run->event_streams.load() == 0) return run->end();
+  desktop::request_quit_of_pages(*lifecycle);
+}
+
+void ServeDoor::wait_for_stop() { impl_->run->wait(); }
+
+void ServeDoor::stop() {
+  impl_->run->end();
   impl_->ioc.stop();
 }
 

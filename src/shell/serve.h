@@ -15,9 +15,14 @@
 // the oldest, so that local clients without the token cannot keep the page out. One that has
 // shown it may idle 30 s between calls.
 //
+// A stop signal (SIGTERM, SIGINT) lets the pages save first: with a page on the event stream the
+// lifecycle's quit flow asks it (`lifecycle:quit-requested`) and the run ends on its `quit_ready`
+// or the 8 s watchdog; without one, or on a second signal, the run ends at once.
+//
 // Threads: a small pool of I/O threads of its own; each connection's work is serialised on a strand.
-// Takes no lock of the application state; the event emitter's lock only to subscribe, and the
-// locks of its connection slots and body budget (each its own, held only to count).
+// Takes no lock of the application state; the event emitter's lock only to subscribe and emit, the
+// locks of its connection slots and body budget (each its own, held only to count), and the run's
+// end lock, held only to mark or read the end.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +50,8 @@ struct ServeOptions {
 
 class ServeDoor {
  public:
-  // Binds 127.0.0.1:<port> and starts serving on threads of its own.
+  // Binds 127.0.0.1:<port>, fills the process's shell link (desktop::set_shell_link) so that the
+  // lifecycle's quit flow reaches the pages and ends the run, and starts serving on threads of its own.
   static std::expected<std::unique_ptr<ServeDoor>, std::string> open(ServeOptions options,
                                                                     const core::CommandTable& table,
                                                                     core::Managed& app);
@@ -56,7 +62,9 @@ class ServeDoor {
   // "Tavlen serves on http://127.0.0.1:<port>/?token=<token>"
   std::string address_line() const;
 
-  // Blocks until SIGINT or SIGTERM arrives or stop() is called.
+  // Blocks until the run ends: stop(); SIGINT or SIGTERM with no page holding the event stream;
+  // else, after the first such signal has asked the pages to save, the lifecycle's quit (a page's
+  // quit_ready or the watchdog), the last stream closing, or a second signal.
   void wait_for_stop();
   void stop();
 
@@ -75,7 +83,7 @@ std::expected<std::string, std::string> serve_token();
 bool token_matches(std::string_view expected, std::string_view presented) noexcept;
 
 // The whole serve mode: places the state, opens the door, prints its address line on standard
-// output and serves until SIGINT/SIGTERM. Answers the process's exit status.
+// output and serves until the run ends (see wait_for_stop). Answers the process's exit status.
 int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<std::string> args);
 
 }  // namespace tavlen::shell

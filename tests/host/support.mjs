@@ -36,6 +36,8 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
   });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
+  let quitAsked;
+  const asked = new Promise((resolve) => { quitAsked = resolve; });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const line = await new Promise((resolve, reject) => {
     exited.then(() => fs.rmSync(home, { recursive: true, force: true }));
@@ -50,7 +52,15 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
         if (line.startsWith('Tavlen serves on ')) {
           clearTimeout(timer);
           child.stdout.off('data', onData);
-          child.stdout.resume();  // keep draining later records so the server never blocks on a full pipe
+          // Later records are drained so that the server never blocks on a full pipe, and read for
+          // the line that says a stop signal asked the pages on its event stream to save.
+          const said = '[lifecycle] quit asked for: ';
+          let rest = out;
+          child.stdout.on('data', (more) => {
+            rest += more;
+            if (rest.includes(said)) quitAsked();
+            rest = rest.slice(-said.length);
+          });
           resolve(line);
           return;
         }
@@ -89,8 +99,12 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
       if (answer.status !== 200) throw new Error(`${name} answered ${answer.status}: ${answer.text}`);
       return answer.json;
     },
+    // Ends the server at once, as a test's end: when a page holds its event stream, SIGTERM first
+    // asks the page to save and waits for its answer, and a second SIGTERM stops it without that.
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const running = () => child.exitCode === null && child.signalCode === null;
+      if (running()) child.kill('SIGTERM');
+      asked.then(() => { if (running()) child.kill('SIGTERM'); });
       const result = await exited;
       fs.rmSync(home, { recursive: true, force: true });
       return result;
