@@ -21,7 +21,7 @@ import { starterNotes } from "./sync/starterNotes";
 import { followFirstChannel } from "./store/firstChannel";
 import { pageRejoinDocs } from "./store/rejoinDocs";
 import { paneNotes } from "./shell/pane/paneNotes";
-import { saveOpenNoteFinal } from "./shell/noteSaves";
+import { saveOnLeavingPage, saveOpenNoteFinal } from "./shell/noteSaves";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -61,6 +61,8 @@ const store = createAppStore({
 wireHostEvents(store, {
   noteBridge: { flushFinal: saveOpenNoteFinal, changedOnDisk: (path) => paneNotes.handleFileChanged(path) },
 });
+// A tab that reloads or closes sends the open note's unsaved text on its way out.
+saveOnLeavingPage();
 // Deep links reach the program through its window; the serve door has none.
 if (inWindowDoor()) void watchDeepLinks(() => store.getState());
 followWorkspaceLooks(store);

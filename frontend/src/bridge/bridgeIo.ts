@@ -9,6 +9,8 @@ import type { WriteAnswer } from "../native/commands";
 interface BridgePersistence {
   loadState(docId: string): Promise<LoadedYjsState>;
   appendUpdate(docId: string, update: Uint8Array): Promise<unknown>;
+  /** Appends as the page goes away, with a request that outlives it; false when it could not be sent. */
+  appendUpdateOnUnload?(docId: string, update: Uint8Array): boolean;
   saveSnapshot(docId: string, snapshot: Uint8Array, stateVector: Uint8Array): Promise<unknown>;
   saveDiskReplica?(docId: string, state: Uint8Array): Promise<unknown>;
   saveDiskReplicaPending?(docId: string, state: Uint8Array, fileHash: string, durable?: boolean): Promise<unknown>;

@@ -202,3 +202,44 @@ function memoryIoOver(old: MemoryIo): MemoryIo {
   for (const [k, v] of old.docs) io.docs.set(k, v);
   return io;
 }
+
+describe("the page going away", () => {
+  it("sends the updates the store has not confirmed, once, and the reopened note holds every key and writes the file", async () => {
+    const io = memoryIo();
+    const bridge = await open(io, "one\n");
+    await bridge.whenPersisted();
+    // The store takes the appends and never answers them, as a page does in its last moment.
+    const waiting: Uint8Array[] = [];
+    io.persistence.appendUpdate = (_docId, update) => (waiting.push(update), new Promise(() => {}));
+    const sent: Uint8Array[] = [];
+    io.persistence.appendUpdateOnUnload = (docId, update) => (io.doc(docId).updates.push(update), sent.push(update), true);
+    typeAt(bridge, "t");
+    typeAt(bridge, "wo\n");
+    expect(bridge.saveOnUnload()).toBe(true);
+    expect(bridge.saveOnUnload()).toBe(true);
+    expect(sent).toHaveLength(1);
+    expect(io.files.get(PATH)).toBe("one\n");
+    bridge.destroy();
+
+    const next = memoryIoOver(io);
+    const reopened = await NoteBridge.open(next, { docId: "d", path: PATH });
+    expect(reopened.serialize()).toBe("one\ntwo\n");
+    await reopened.ingestNow();
+    await vi.advanceTimersByTimeAsync(300);
+    await reopened.flushEgest();
+    expect(reopened.serialize()).toBe("one\ntwo\n");
+    expect(next.files.get(PATH)).toBe("one\ntwo\n");
+    reopened.destroy();
+  });
+
+  it("answers false when the updates could not be sent, so that the page can ask before leaving", async () => {
+    const io = memoryIo();
+    const bridge = await open(io, "one\n");
+    io.persistence.appendUpdate = () => new Promise(() => {});
+    io.persistence.appendUpdateOnUnload = () => false;
+    expect(bridge.saveOnUnload()).toBe(true);
+    typeAt(bridge, "two\n");
+    expect(bridge.saveOnUnload()).toBe(false);
+    bridge.destroy();
+  });
+});

@@ -78,6 +78,10 @@ export class NoteBridge {
   private logLength = 0;
   private logBytes = 0;
   private observedUpdates = 0;
+  /** The update count when the note was last sent as the page went away. */
+  private unloadSentAt = -1;
+  /** Updates whose append the store has not confirmed yet, by their sequence number. */
+  private readonly unsettledAppends = new Map<number, Uint8Array>();
   private appendSeq = 0;
   private failedAppendSeq = 0;
   private snapshotSeq = 0;
@@ -411,6 +415,7 @@ export class NoteBridge {
     this.logBytes += update.length;
     this.appendSeq += 1;
     const seq = this.appendSeq;
+    this.unsettledAppends.set(seq, update);
     // Appends go out in the order the updates happened: an answered append never depends on an
     // earlier one that the store may not have.
     const appended = this.persistQueue.catch(() => {}).then(() => this.startAppend(seq, update));
@@ -422,13 +427,15 @@ export class NoteBridge {
   private startAppend(seq: number, update: Uint8Array): Promise<void> {
     const run = () =>
       this.io.persistence.appendUpdate(this.docId, update).then(
-        () => {},
+        () => void this.unsettledAppends.delete(seq),
         (error) => {
           if (seq > this.failedAppendSeq) this.failedAppendSeq = seq;
           this.reportError(error, "appendUpdate");
         },
       );
     if (this.heldAppends !== null) {
+      // Held until the first sync: not sent as the page goes away either.
+      this.unsettledAppends.delete(seq);
       const held = this.heldAppends;
       return new Promise((resolve) => held.push(() => void run().then(resolve)));
     }
@@ -928,6 +935,22 @@ export class NoteBridge {
         this.finalFlush = false;
       }
     });
+  }
+
+  /**
+   * The page is going away and cannot wait: sends the updates the store has not confirmed with a
+   * request that outlives the page, so that the note's history holds every edit. The file is left
+   * to the note's next opening, which writes it from the history: a write sent now could not carry
+   * its replica record, and the reopened note would merge the file against a replica that lacks it.
+   * True when nothing was waiting or all was sent; a later change (the page stayed) sends again.
+   */
+  saveOnUnload(): boolean {
+    if (this.destroyed || this.unloadSentAt === this.observedUpdates || this.unsettledAppends.size === 0) return true;
+    const append = this.io.persistence.appendUpdateOnUnload;
+    const update = Y.mergeUpdates([...this.unsettledAppends.values()]);
+    if (append === undefined || !append.call(this.io.persistence, this.docId, update)) return false;
+    this.unloadSentAt = this.observedUpdates;
+    return true;
   }
 
   /** Settles when every store write queued so far has settled. */

@@ -25,6 +25,7 @@ export function bridgeIo(guard: VaultGuard): BridgeIo {
     persistence: {
       loadState: (docId) => commands.loadYjsState(docId, guard),
       appendUpdate: (docId, update) => commands.appendYjsUpdate(docId, update, guard),
+      appendUpdateOnUnload: (docId, update) => commands.appendYjsUpdateOnUnload(docId, update, guard),
       saveSnapshot: (docId, snapshot, vector) => commands.saveYjsSnapshot(docId, snapshot, vector, guard),
       saveDiskReplica: (docId, state) => commands.saveYjsDiskReplica(docId, state, guard),
       saveDiskReplicaPending: (docId, state, hash, durable) =>

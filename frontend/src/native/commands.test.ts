@@ -14,6 +14,7 @@ function recording(answer: (name: string, body: CommandBody) => unknown = () => 
     },
     listen: async () => () => {},
     log: async () => {},
+    sendOnUnload: () => false,
   };
   useTransport(transport);
   return calls;

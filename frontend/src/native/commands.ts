@@ -8,7 +8,7 @@
  * This module exports operations only: a test calls each of them and compares the command names
  * they use with `commandNames.json`, which the host's tests compare with the host's table.
  */
-import { invoke } from "./transport";
+import { invoke, transport } from "./transport";
 import { guardArgs, type VaultGuard } from "./guard";
 import { decodeStateVectorList, decodeYjsState, encodeBinaryRequest } from "./frames";
 import type { LoadedYjsState, StateVectorRow } from "./frames";
@@ -228,6 +228,9 @@ export const listPropertyValues = (key: string, guard?: VaultGuard) =>
 
 export const appendYjsUpdate = (docId: string, update: Uint8Array, guard?: VaultGuard) =>
   call<void>("append_yjs_update", encodeBinaryRequest({ docId, ...g(guard) }, update));
+/** `append_yjs_update` sent as the page goes away; false when it could not be sent. */
+export const appendYjsUpdateOnUnload = (docId: string, update: Uint8Array, guard?: VaultGuard) =>
+  transport().sendOnUnload("append_yjs_update", encodeBinaryRequest({ docId, ...g(guard) }, update));
 export const saveYjsSnapshot = (docId: string, snapshot: Uint8Array, stateVector: Uint8Array, guard?: VaultGuard) =>
   call<void>(
     "save_yjs_snapshot",

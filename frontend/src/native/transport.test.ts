@@ -70,6 +70,29 @@ describe("the serve door", () => {
     expect(calls[0].init.body).toBe('{"path":"/n"}');
   });
 
+  it("keeps the token in the tab's session storage, so a reload without it in the address still connects", async () => {
+    const kept = new Map<string, string>();
+    const session = { getItem: (k: string) => kept.get(k) ?? null, setItem: (k: string, v: string) => void kept.set(k, v) };
+    const first = environment("http://127.0.0.1:4000/?token=s3cret", () => answer(200, "null", "application/json"));
+    createTransport({ ...first.env, session });
+    expect([...kept.values()]).toEqual(["s3cret"]);
+    const reload = environment("http://127.0.0.1:4000/", () => answer(200, "null", "application/json"));
+    await createTransport({ ...reload.env, session }).invoke("home_dir");
+    expect(reload.calls[0].init.headers).toEqual({ Authorization: "Bearer s3cret" });
+    expect(reload.replaced).toEqual([]);
+  });
+
+  it("sends a command as the page goes away with a kept-alive request, within the browsers' limit", () => {
+    const { env, calls } = environment("http://127.0.0.1:4000/?token=t", () => answer(200, "null", "application/json"));
+    const t = createTransport(env);
+    expect(t.sendOnUnload("append_yjs_update", new Uint8Array(10))).toBe(true);
+    expect(calls[0].url).toBe("http://127.0.0.1:4000/ipc/append_yjs_update");
+    expect(calls[0].init.keepalive).toBe(true);
+    expect(calls[0].init.headers).toEqual({ Authorization: "Bearer t", "Content-Type": "application/octet-stream" });
+    expect(t.sendOnUnload("append_yjs_update", new Uint8Array(70_000))).toBe(false);
+    expect(calls).toHaveLength(1);
+  });
+
   it("reads JSON, bytes and empty answers, and rejects with the host's one-line text unchanged", async () => {
     const replies: Record<string, Response> = {
       "/ipc/load_yjs_state": answer(200, new Uint8Array([1, 2, 3]), "application/octet-stream"),

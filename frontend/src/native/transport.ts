@@ -6,8 +6,11 @@
  *   `ipc:` scheme and the host delivers events by calling `window.__tavlenEvent(name, payload)`;
  * - the serve door: the page is served by the loopback server over http; commands are POSTed to
  *   `/ipc/<command>` with the bearer token that the first load carried in `?token=`, and events arrive
- *   as server-sent events from `/events`. The token is kept in memory only and dropped from the
- *   address bar at once.
+ *   as server-sent events from `/events`. The token is dropped from the address bar at once and kept
+ *   in the tab's session storage, so that a reload of the tab stays connected: that storage is read
+ *   only by pages of this origin (the loopback address and port the host serves on) in this one tab,
+ *   is sent nowhere by the browser on its own, and is gone when the tab closes, so neither another
+ *   site nor a later visitor of a new tab can read it.
  *
  * A command answers with its JSON value or, for binary replies, a `Uint8Array`; a refused command
  * rejects with the host's one-line error text, unchanged. Console lines for the host's log go to the
@@ -23,6 +26,11 @@ export interface Transport {
   /** Which door the page came through. */
   readonly door: "window" | "serve";
   invoke(name: string, body?: CommandBody): Promise<unknown>;
+  /**
+   * Sends a command as the page goes away (a reload or a closed tab), with a request that outlives
+   * the page; its answer is never read. False when it could not be sent.
+   */
+  sendOnUnload(name: string, body: Record<string, unknown> | Uint8Array): boolean;
   /** Subscribes to a named host event; resolves to the function that unsubscribes. */
   listen(event: string, handler: EventHandler): Promise<() => void>;
   /** Writes a line to the host's log (target "webview", scrubbed there). */
@@ -39,6 +47,8 @@ export interface TransportEnvironment {
   EventSource?: new (url: string) => EventSourceLike;
   /** The object on which the window door's event hook is installed. */
   host: Record<string, unknown>;
+  /** The tab's session storage, where the serve door keeps its token across reloads. */
+  session?: Pick<Storage, "getItem" | "setItem">;
 }
 
 export interface EventSourceLike {
@@ -51,6 +61,32 @@ export interface EventSourceLike {
 export const WINDOW_EVENT_HOOK = "__tavlenEvent";
 const WINDOW_ASSET_PROTOCOL = "tavlen:";
 const WINDOW_IPC_BASE = "ipc://localhost/";
+/** The session-storage key of the serve door's token. */
+export const SERVE_TOKEN_KEY = "tavlen.serveToken";
+/** The most that requests outliving the page may carry together, under the browsers' keep-alive limit. */
+const UNLOAD_BODY_LIMIT = 60_000;
+let unloadBytesInFlight = 0;
+
+/** A command the page sends as it goes: kept alive past the page where the body allows it. */
+function sendKept(
+  fetcher: typeof fetch,
+  url: string,
+  body: Record<string, unknown> | Uint8Array,
+  headers: Record<string, string>,
+) {
+  const init = requestInit(body, headers);
+  const size = body instanceof Uint8Array ? body.length : new TextEncoder().encode(init.body as string).length;
+  if (unloadBytesInFlight + size > UNLOAD_BODY_LIMIT) return false;
+  unloadBytesInFlight += size;
+  const settled = () => void (unloadBytesInFlight -= size);
+  try {
+    void fetcher(url, { ...init, keepalive: true }).then(settled, settled);
+    return true;
+  } catch {
+    settled();
+    return false;
+  }
+}
 
 function requestInit(body: CommandBody, headers: Record<string, string>): RequestInit {
   const init: RequestInit = { method: "POST", headers, cache: "no-store" };
@@ -130,6 +166,7 @@ function windowTransport(env: TransportEnvironment): Transport {
       const { remove } = listeners.add(event, handler);
       return () => void remove();
     },
+    sendOnUnload: (name, body) => sendKept(env.fetch, WINDOW_IPC_BASE + encodeURIComponent(name), body, {}),
     async log(level, message) {
       const response = await env.fetch(WINDOW_IPC_BASE + "plugin%3Alog%3Alog", requestInit({ level, message }, {}));
       await readAnswer(response);
@@ -139,10 +176,21 @@ function windowTransport(env: TransportEnvironment): Transport {
 
 function serveTransport(env: TransportEnvironment): Transport {
   const url = new URL(env.location.href);
-  const token = url.searchParams.get("token") ?? "";
+  let token = url.searchParams.get("token") ?? "";
   if (url.searchParams.has("token")) {
     url.searchParams.delete("token");
     env.history.replaceState(null, "", url.pathname + url.search + url.hash);
+    try {
+      env.session?.setItem(SERVE_TOKEN_KEY, token);
+    } catch {
+      // Without session storage a reload asks for the address with its token again.
+    }
+  } else {
+    try {
+      token = env.session?.getItem(SERVE_TOKEN_KEY) ?? "";
+    } catch {
+      token = "";
+    }
   }
   const listeners = new Listeners();
   const relays = new Map<string, (event: { data: string }) => void>();
@@ -162,6 +210,10 @@ function serveTransport(env: TransportEnvironment): Transport {
       const init = requestInit({ level, message }, { Authorization: `Bearer ${token}` });
       await readAnswer(await env.fetch(`${env.location.origin}/log`, init));
     },
+    sendOnUnload: (name, body) =>
+      sendKept(env.fetch, `${env.location.origin}/ipc/${encodeURIComponent(name)}`, body, {
+        Authorization: `Bearer ${token}`,
+      }),
     async invoke(name, body) {
       const init = requestInit(body, { Authorization: `Bearer ${token}` });
       const response = await env.fetch(`${env.location.origin}/ipc/${encodeURIComponent(name)}`, init);
@@ -217,9 +269,19 @@ export const NO_HOST = "there is no host to reach: no page here, and no transpor
 const hostless: Transport = {
   door: "serve",
   invoke: () => Promise.reject(NO_HOST),
+  sendOnUnload: () => false,
   listen: async () => () => {},
   log: () => Promise.reject(NO_HOST),
 };
+
+/** The tab's session storage; none where the browser refuses it. */
+function sessionStorageOrNone(): Storage | undefined {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return undefined;
+  }
+}
 
 /** The page's transport, made on first use from the page's own globals. */
 export function transport(): Transport {
@@ -231,6 +293,7 @@ export function transport(): Transport {
       fetch: window.fetch.bind(window),
       EventSource: typeof EventSource === "undefined" ? undefined : EventSource,
       host: window as unknown as Record<string, unknown>,
+      session: sessionStorageOrNone(),
     });
   }
   return pageTransport;

@@ -19,6 +19,7 @@ import { folderOwners, isBoundFolder } from "../store/boundFolders";
 import { notify } from "../bridge/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
 import { bootMark } from "../sync/bootMarks";
+import { keepNoteOnScreen, reopenNoteOnScreen } from "./reloadPlace";
 
 const REFUSED_SETTINGS_FOLDER = "keeps its own settings, so it can't be a channel's folder";
 
@@ -127,7 +128,9 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
   };
   fleet.hold();
   const late = setTimeout(() => release("the window did not paint"), options.releaseLateMs ?? 30000);
-  await reopenLastChannel(store, options.retryMs ?? 400);
+  const reopened = await reopenLastChannel(store, options.retryMs ?? 400);
+  keepNoteOnScreen(store);
+  if (reopened) void reopenNoteOnScreen(store);
   ended();
   const frame = options.nextFrame ?? (() => new Promise<void>((done) => requestAnimationFrame(() => done())));
   void frame().then(() => {

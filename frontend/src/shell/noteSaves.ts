@@ -3,6 +3,7 @@
  * as a final save (even when its history misses an edit) and wait for the write, bounded so that a
  * stuck write never keeps the page from quitting or reloading.
  */
+import { inWindowDoor } from "../native/transport";
 import { paneNotes } from "./pane/paneNotes";
 
 const RELOAD_WAIT_MS = 3000;
@@ -36,4 +37,26 @@ export async function reloadAfterSave(reload: () => void = () => location.reload
     clearTimeout(timer);
   }
   reload();
+}
+
+/**
+ * Saves the open note as the tab reloads or closes, where the page cannot wait for a write: the
+ * text goes with a request that outlives the page. A text too large for such a request has the
+ * browser ask before leaving while the save runs (in a tab; the window's own reload and quit save
+ * before they go). Answers the function that stops watching.
+ */
+export function saveOnLeavingPage(target: Pick<Window, "addEventListener" | "removeEventListener"> = window): () => void {
+  const onBeforeUnload = (event: BeforeUnloadEvent) => {
+    const bridge = paneNotes.currentBridge();
+    if (bridge === null || bridge.saveOnUnload() || inWindowDoor()) return;
+    void saveOpenNoteFinal().catch((error) => console.warn("flush before leaving failed", error));
+    event.preventDefault();
+  };
+  const onPageHide = () => void paneNotes.currentBridge()?.saveOnUnload();
+  target.addEventListener("beforeunload", onBeforeUnload);
+  target.addEventListener("pagehide", onPageHide);
+  return () => {
+    target.removeEventListener("beforeunload", onBeforeUnload);
+    target.removeEventListener("pagehide", onPageHide);
+  };
 }

@@ -66,6 +66,10 @@ export class FakeHost {
       this.checkGuard(args);
       return handler(args, body);
     },
+    sendOnUnload: (name, body) => {
+      void this.transport.invoke(name, body).catch(() => {});
+      return true;
+    },
     log: async (level, message) => {
       this.logLines.push({ level, message });
     },

@@ -50,6 +50,7 @@ function routeCommands(): void {
     invoke: (name, body) => pick().invoke(name, body),
     listen: (event, handler) => pick().listen(event, handler),
     log: (level, text) => pick().log(level, text),
+    sendOnUnload: (name, body) => pick().sendOnUnload(name, body),
   });
 }
 

@@ -1,0 +1,57 @@
+/**
+ * The note on screen, kept across a reload of the page: the tab's session storage holds the channel
+ * folder and the note's path while a note is open, and the boot opens that note again once it has
+ * reopened the same channel. Session storage lives as long as the tab, so a new tab or a new start
+ * of the program opens no note of its own accord.
+ */
+import type { AppStoreApi } from "../store/appStore";
+
+const KEY = "tavlen.noteOnScreen";
+
+interface Place {
+  vault: string;
+  path: string;
+}
+
+function storage(): Storage | null {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** Keeps the place of the open note current for the life of the page. */
+export function keepNoteOnScreen(store: AppStoreApi): () => void {
+  let last = "";
+  const write = () => {
+    const { vault, openNote } = store.getState();
+    const place = vault !== null && openNote !== null ? JSON.stringify({ vault: vault.path, path: openNote.path }) : "";
+    if (place === last) return;
+    last = place;
+    try {
+      if (place === "") storage()?.removeItem(KEY);
+      else storage()?.setItem(KEY, place);
+    } catch {
+      // A full or refused storage only costs the note's reopening after a reload.
+    }
+  };
+  return store.subscribe(write);
+}
+
+/** Opens the note that was on screen before the reload, when its channel is the one open again. */
+export async function reopenNoteOnScreen(store: AppStoreApi): Promise<void> {
+  let place: Place | null = null;
+  try {
+    const parsed: unknown = JSON.parse(storage()?.getItem(KEY) ?? "null");
+    if (parsed !== null && typeof parsed === "object") {
+      const { vault, path } = parsed as Record<string, unknown>;
+      if (typeof vault === "string" && typeof path === "string") place = { vault, path };
+    }
+  } catch {
+    return;
+  }
+  const state = store.getState();
+  if (place === null || state.vault?.path !== place.vault || state.openNote !== null) return;
+  await state.openNoteByPath(place.path).catch((error) => console.warn("[boot] could not reopen the note", error));
+}

@@ -1,0 +1,82 @@
+// Reloading the page in a browser tab on the serve door: the reloaded page stays connected and
+// reopens the channel and the note, and nothing typed just before is lost, whether the reload came
+// from Ctrl+R (the page saves, then reloads) or from the browser itself (the page sends its unsaved
+// text on the way out). Ctrl+S saves at once.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { withNoteOnPage } from "./channelOnPage.mjs";
+
+const NOTE = "Note.md";
+const RELOADS_BY_KEY = 20;
+const RELOADS_BY_BROWSER = 10;
+
+/** After a reload: the channel and the note are back, and the editor can take keys again. */
+async function reopened(page) {
+  await expect(page.locator(".sidebar-header .sidebar-channel-name")).toBeVisible();
+  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", NOTE);
+  const editor = page.locator(".editor-column .cm-content").first();
+  await expect(editor).toBeVisible();
+  return editor;
+}
+
+/** Types `line` on a new last line at 30 ms a key, then at once does `leave`; answers the reopened editor. */
+async function typeThen(page, editor, line, leave) {
+  await editor.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type(line, { delay: 30 });
+  await leave();
+  return reopened(page);
+}
+
+test("a reload keeps the tab connected and reopens the channel and the note", async ({ page }) => {
+  await withNoteOnPage(page, { [NOTE]: "first line\n", "Other.md": "other\n" }, NOTE, async () => {
+    await page.reload();
+    await reopened(page);
+    await expect(page.getByText("The serve token is missing or wrong.")).toHaveCount(0);
+    // The address bar still holds no token.
+    expect(new URL(page.url()).searchParams.has("token")).toBe(false);
+  });
+});
+
+// Ctrl+R has the page save, then reload; a reload by the browser has the page send its unsaved
+// edits on the way out, and the reopened note writes them.
+const reloads = [
+  ["Ctrl+R", RELOADS_BY_KEY, (page) => page.keyboard.press("Control+r")],
+  ["a reload by the browser", RELOADS_BY_BROWSER, (page) => page.reload()],
+];
+
+for (const [how, runs, leave] of reloads) {
+  test(`${how} straight after typing loses no key, run after run`, async ({ page }) => {
+    test.setTimeout(240_000);
+    await withNoteOnPage(page, { [NOTE]: "first line" }, NOTE, async (folder, editor) => {
+      const file = path.join(folder, NOTE);
+      const lines = ["first line"];
+      for (let run = 1; run <= runs; run++) {
+        const line = `typed before ${how} ${run}`;
+        lines.push(line);
+        editor = await typeThen(page, editor, line, () => leave(page));
+        await expect.poll(() => fs.readFileSync(file, "utf8"), { message: `run ${run}` }).toBe(lines.join("\n"));
+      }
+    });
+  });
+}
+
+test("Ctrl+S writes the open note at once", async ({ page }) => {
+  await withNoteOnPage(page, { [NOTE]: "first line" }, NOTE, async (folder, editor) => {
+    const file = path.join(folder, NOTE);
+    const writes = [];
+    await page.route(/\/ipc\/write_note$/, async (route) => {
+      writes.push(JSON.parse(route.request().postData()).content);
+      await route.continue();
+    });
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" saved");
+    await page.keyboard.press("Control+s");
+    await expect.poll(() => fs.readFileSync(file, "utf8")).toBe("first line saved");
+    // One write, of the whole text: the save was not left to the editor's own timer after more keys.
+    expect(writes).toEqual(["first line saved"]);
+  });
+});
