@@ -19,8 +19,6 @@ const waitingFiles = [
   // The account settings page and its workspace rows, once settings opens an account's page.
   "src/shell/start/AccountsSettings.tsx",
   "src/shell/start/accountWorkspaces.ts",
-  // The status bar's sync pill, once the bar shows the sync state.
-  "src/shell/syncPillLabel.ts",
   // The editor column's line length, once the appearance settings set it.
   "src/styles/editorMeasure.ts",
   // The picture sync of a synced channel, once the channel's sync session runs it.
@@ -279,8 +277,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
-    countStates: "The sync pill, once it shows the summary.",
-    othersSummary: "The sync panel, once it summarises the other channels.",
     channelRows: "The sync panel, once it lists the channels' rows.",
   },
   "src/sync/conflictCopyName.ts": {

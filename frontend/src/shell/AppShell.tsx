@@ -10,6 +10,7 @@ import { NotePane } from "./pane/NotePane";
 import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { SettingsSlot } from "./settings/SettingsSlot";
+import { trayText } from "./trayText";
 import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
 import { AccountMenu } from "./AccountMenu";
@@ -56,8 +57,6 @@ export function AppShell() {
   const [atlasOpen, setAtlasOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
   const vault = useApp((s) => s.vault);
-  const authStatus = useApp((s) => s.authStatus);
-  const syncStatus = useApp((s) => s.syncStatus);
   const switching = useApp((s) => s.switchingVault);
   const booted = useRef(false);
   const [sidebarWidth, setSidebarWidth] = useState(() => readSidebarWidth(window.innerWidth));
@@ -86,11 +85,24 @@ export function AppShell() {
     void bootSequence(store, () => setBooting(false));
   }, [store]);
 
+  // The tray's text, sent whenever it changes; the age of the last sync it may show moves on by
+  // itself, so it is looked at again every 30 seconds.
   useEffect(() => {
-    const text =
-      vault === null ? "No channel open" : authStatus === "signed-out" ? "Signed out, not syncing" : syncStatus;
-    setTrayStatus(text).catch(() => {});
-  }, [vault, authStatus, syncStatus]);
+    let sent: string | null = null;
+    const send = () => {
+      const text = trayText(store.getState(), Date.now());
+      if (text === sent) return;
+      sent = text;
+      setTrayStatus(text).catch(() => {});
+    };
+    send();
+    const stop = store.subscribe(send);
+    const timer = setInterval(send, 30_000);
+    return () => {
+      stop();
+      clearInterval(timer);
+    };
+  }, [store]);
 
   useEffect(() => {
     const mac = platformOf(navigator.userAgent) === "macos";
@@ -146,7 +158,9 @@ export function AppShell() {
       <FoldersNotice />
       <div className="app-frame">
         <WorkspaceRail onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)} />
-        <ChannelColumn onOpen={(vaultId) => void openChannelTile(store.getState(), vaultId).catch(openFailed)} />
+        <ErrorBoundary label="Channels">
+          <ChannelColumn onOpen={(vaultId) => void openChannelTile(store.getState(), vaultId).catch(openFailed)} />
+        </ErrorBoundary>
         <div
           className={`app${searchOpen ? " search-open" : ""}`}
           style={{ "--sidebar-w": `${sidebarWidth}px` } as CSSProperties}

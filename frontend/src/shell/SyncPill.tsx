@@ -1,32 +1,14 @@
 /** The sync pill: a few words on whether the note on screen and its channel are in step. */
 import { useEffect, useState } from "react";
-import { runPercent, syncPillLabel, syncPillTone, type SyncPillInputs } from "./syncPill";
+import { useShallow } from "zustand/react/shallow";
+import { pillInputsOf, runPercent, syncPillLabel, syncPillTone } from "./syncPill";
 import { useApp, useAppStore } from "./storeContext";
 
 export function SyncPill() {
   const store = useAppStore();
-  const status = useApp((s) => s.syncStatus);
-  const enabled = useApp((s) => s.syncEnabled);
-  const pending = useApp((s) => s.syncPending);
-  const lastSyncedAt = useApp((s) => s.lastSyncedAt);
-  const progress = useApp((s) => s.syncProgress);
-  const noteOpen = useApp((s) => s.openNote !== null);
-  const readOnly = useApp((s) => s.noteReadOnly);
-  const accountState = useApp((s) =>
-    s.openFolderIsSynced && (s.authStatus === "offline" || s.authStatus === "signed-out") ? s.authStatus : null,
-  );
+  const inputs = useApp(useShallow(pillInputsOf));
+  const { pending, progress, noteOpen } = inputs;
   const [now, setNow] = useState(() => Date.now());
-  const inputs: SyncPillInputs = {
-    status,
-    enabled,
-    pending,
-    lastSyncedAt,
-    progress: progress as SyncPillInputs["progress"],
-    noteOpen,
-    readOnly,
-    diskFailures: 0,
-    accountState,
-  };
   const label = syncPillLabel(inputs, now);
   const ages = label.startsWith("Synced · ");
   useEffect(() => {

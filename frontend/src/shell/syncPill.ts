@@ -17,6 +17,35 @@ export interface SyncPillInputs {
 
 const RUNNING = new Set(["registering", "uploading", "downloading"]);
 
+/** What of the store's state the pill reads. */
+export interface PillFacts {
+  syncStatus: string;
+  syncEnabled: boolean;
+  syncPending: boolean;
+  lastSyncedAt: number | null;
+  syncProgress: { phase: string; done?: number; total?: number; failed?: number } | null;
+  openNote: unknown;
+  noteReadOnly: boolean;
+  openFolderIsSynced: boolean | null;
+  authStatus: string;
+}
+
+/** The pill's inputs from the store's state (saves failing on disk are not counted yet). */
+export function pillInputsOf(s: PillFacts): SyncPillInputs {
+  return {
+    status: s.syncStatus,
+    enabled: s.syncEnabled,
+    pending: s.syncPending,
+    lastSyncedAt: s.lastSyncedAt,
+    progress: s.syncProgress,
+    noteOpen: s.openNote !== null,
+    readOnly: s.noteReadOnly,
+    diskFailures: 0,
+    accountState:
+      s.openFolderIsSynced && (s.authStatus === "offline" || s.authStatus === "signed-out") ? s.authStatus : null,
+  };
+}
+
 /** "just now", "<m>m ago", "<h>h ago", "<d>d ago". */
 export function ageText(ms: number): string {
   const s = Math.max(0, ms) / 1000;

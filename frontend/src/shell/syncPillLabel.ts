@@ -1,11 +1,13 @@
-/** The sync status pill's label: no channel, signed out, else the channel's label and the others' summary. */
+/**
+ * The line that sums up sync, as the tray shows it: no channel, signed out, else the sync pill's
+ * label; the summary of the other channels follows after a period when there is one.
+ */
 export function syncPillLabel(state: {
   vaultOpen: boolean;
   signedOut: boolean;
   pillLabel: string;
   others?: string | null;
 }): string {
-  if (!state.vaultOpen) return "No channel open";
-  if (state.signedOut) return "Signed out, not syncing";
-  return state.others ? `${state.pillLabel}. ${state.others}` : state.pillLabel;
+  const label = !state.vaultOpen ? "No channel open" : state.signedOut ? "Signed out, not syncing" : state.pillLabel;
+  return state.others ? `${label}. ${state.others}` : label;
 }
