@@ -6,9 +6,7 @@
  */
 import type { EditorView } from "@codemirror/view";
 import { BlockWidget } from "../editor/blockWidgets";
-import type { TileSource } from "./baseDom";
-import { renderBaseView } from "./renderBaseView";
-import { runBaseView } from "./runBaseView";
+import { el, type TileSource } from "./baseDom";
 import type { BaseNote } from "./values";
 
 /** What an embed reads from, built by the pane for its note. */
@@ -41,41 +39,20 @@ export function baseEmbedOf(paragraph: string): BaseEmbedTarget | null {
   return { path: m[1].trim(), view: view === "" ? null : view, text: null };
 }
 
-/** Fills `host` with the embed's view; failures are shown inside it. */
-async function fillBaseEmbed(
+/** Fills `host` with the embed's view, once the Bases chunk has loaded; failures are shown inside it. */
+function fillWhenLoaded(
   host: HTMLElement,
   target: BaseEmbedTarget,
   source: BaseSource,
   follow?: (target: string) => void,
-): Promise<void> {
-  try {
-    const text = target.text ?? (target.path !== null ? await source.readBase(target.path) : null);
-    if (text === null) {
-      host.replaceChildren();
-      const p = document.createElement("p");
-      p.className = "cm-base-message";
-      p.textContent = `${target.path} is not on this computer, so its list cannot be shown.`;
-      host.append(p);
-      return;
-    }
-    const notes = await source.notes();
-    const view = await runBaseView({ baseText: text, view: target.view, thisPath: source.thisPath, notes });
-    const open = source.open ?? ((path: string) => follow?.(path.replace(/\.md$/i, "")));
-    renderBaseView(host, view, {
-      open,
-      asset: source.asset,
-      tiles: source.tiles,
-      openExternal: source.openExternal,
-      mapsMode: source.mapsMode,
-    });
-  } catch {
-    console.error("[bases] could not show a Base");
-    host.replaceChildren();
-    const p = document.createElement("p");
-    p.className = "cm-base-message";
-    p.textContent = "This Base could not be shown.";
-    host.append(p);
-  }
+): void {
+  void import("./basesChunk").then(
+    (bases) => bases.fillBaseEmbed(host, target, source, follow),
+    () => {
+      console.error("[bases] could not load the Bases code");
+      host.replaceChildren(el("p", "cm-base-message", "This Base could not be shown."));
+    },
+  );
 }
 
 /** The block widget of one Base embed. */
@@ -113,7 +90,7 @@ export class BaseEmbedWidget extends BlockWidget {
     const shown = widgets.get(dom);
     if (!shown || !this.sameTarget(shown)) return false;
     widgets.set(dom, this);
-    void fillBaseEmbed(dom, this.target, this.source, this.follow);
+    fillWhenLoaded(dom, this.target, this.source, this.follow);
     return true;
   }
 
@@ -123,7 +100,7 @@ export class BaseEmbedWidget extends BlockWidget {
     dom.dataset.base = this.target.path ?? "";
     dom.textContent = "Loading…";
     widgets.set(dom, this);
-    void fillBaseEmbed(dom, this.target, this.source, this.follow);
+    fillWhenLoaded(dom, this.target, this.source, this.follow);
     return dom;
   }
 

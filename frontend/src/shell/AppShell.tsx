@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { Suspense, useEffect, useRef, useState, type CSSProperties } from "react";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { bootMark } from "../sync/bootMarks";
 import { bootSequence } from "./boot";
@@ -6,10 +6,10 @@ import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
-import { NotePane } from "./pane/NotePane";
 import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { SettingsSlot } from "./settings/SettingsSlot";
+import { fetchAheadWhenIdle, NotePane } from "./lazyViews";
 import { trayText } from "./trayText";
 import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
@@ -84,6 +84,8 @@ export function AppShell() {
     booted.current = true;
     void bootSequence(store, () => setBooting(false));
   }, [store]);
+
+  useEffect(() => fetchAheadWhenIdle(), []);
 
   // The tray's text, sent whenever it changes; the age of the last sync it may show moves on by
   // itself, so it is looked at again every 30 seconds.
@@ -257,5 +259,9 @@ function EditorSlot() {
     return <EditorSkeleton />;
   }
   if (note === null) return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
-  return <NotePane />;
+  return (
+    <Suspense fallback={<EditorSkeleton />}>
+      <NotePane />
+    </Suspense>
+  );
 }

@@ -1,9 +1,9 @@
-import { useCallback, useMemo } from "react";
+import { Suspense, useCallback, useMemo } from "react";
 import { useApp, useAppStore } from "../storeContext";
-import { SettingsWindow } from "./SettingsWindow";
+import { SettingsWindow } from "../lazyViews";
 
 /**
- * Where the shell shows the settings window: while the store holds a settings request, the window
+ * Where the shell shows the settings window, loaded on first use: while the store holds a settings request, the window
  * opens on the channel surface at the requested tab; a newer request moves it, closing clears it.
  */
 export function SettingsSlot() {
@@ -19,5 +19,9 @@ export function SettingsSlot() {
     store.getState().setAuthPrompt("sign-in");
   }, [store]);
   if (initial === null) return null;
-  return <SettingsWindow initial={initial} onClose={close} onSignIn={signIn} />;
+  return (
+    <Suspense fallback={null}>
+      <SettingsWindow initial={initial} onClose={close} onSignIn={signIn} />
+    </Suspense>
+  );
 }

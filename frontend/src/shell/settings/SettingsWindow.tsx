@@ -1,5 +1,5 @@
 import { useChannelFacts } from "./useChannelFacts";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useApp, useAppStore } from "../storeContext";
 import { platformOf } from "../platform";
 import type { SettingsPageContext } from "./pageContext";
@@ -20,7 +20,6 @@ import {
   type WorkspaceRole,
 } from "./settingsModel";
 import { InsideSettingsWindow } from "./SettingsFrame";
-import { VaultSettingsDialog } from "./VaultSettingsDialog";
 import { SettingsPicker } from "./SettingsPicker";
 import {
   channelChoices,
@@ -33,6 +32,11 @@ import { useKeptWorkspaces } from "./useKeptWorkspaces";
 import { boundFolders } from "../../store/boundFolders";
 import { openChannelId } from "./channelSettings";
 import "./settings.css";
+
+// The channel's pages come as a chunk of their own, the first time they show.
+const VaultSettingsDialog = lazy(() =>
+  import("./VaultSettingsDialog").then((m) => ({ default: m.VaultSettingsDialog })),
+);
 
 const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu'], .settings-picker-list";
 
@@ -124,7 +128,10 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   const choices = usePickerChoices(kept, currentKept);
   const groups = settingsGroups(settings);
   const pages = flatPages(groups);
-  const [at, setAt] = useState(() => resolveRequest(props.initial, settings));
+  // A request for a surface none of whose pages is built yet lands on the first page there is.
+  const landOn = (request: SettingsRequest) =>
+    resolveRequest(request, settings) ?? (pages.length > 0 ? { surface: pages[0].surface, page: pages[0].page } : null);
+  const [at, setAt] = useState(() => landOn(props.initial));
   const [mount, setMount] = useState(0);
   const [status, setStatus] = useState("");
   const headingFocus = useRef(false);
@@ -135,7 +142,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   const { onClose } = props;
 
   useEffect(() => {
-    setAt(resolveRequest(props.initial, settings));
+    setAt(landOn(props.initial));
     // A new request moves the window; the context's own changes do not.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.initial]);
@@ -336,7 +343,14 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 <div className="settings-page" key={`${at.surface}-${mount}`}>
                   <InsideSettingsWindow.Provider value={true}>
                     {at.surface === "channel" ? (
-                      <VaultSettingsDialog ctx={ctx} settings={settings} onSignIn={props.onSignIn} onClose={onClose} />
+                      <Suspense fallback={null}>
+                        <VaultSettingsDialog
+                          ctx={ctx}
+                          settings={settings}
+                          onSignIn={props.onSignIn}
+                          onClose={onClose}
+                        />
+                      </Suspense>
                     ) : null}
                   </InsideSettingsWindow.Provider>
                 </div>

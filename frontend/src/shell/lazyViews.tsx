@@ -1,0 +1,39 @@
+/**
+ * The views the page loads on first use, each from a chunk of its own: the note pane with the
+ * editor, and the settings window (whose channel pages are a chunk again). Once the page is up and
+ * the browser idle, the editor's and the channel settings' chunks are fetched ahead, so that they
+ * open without a wait.
+ */
+import { lazy } from "react";
+// The chunks' styles stay in the page's one stylesheet, so that where their rules stand in the
+// cascade does not change with when a chunk arrives.
+import "../bases/bases.css";
+import "../styles/htmlFileView.css";
+import "./backlinks/backlinks.css";
+import "./pane/presence.css";
+import "./settings/settings.css";
+
+const loadEditor = () => import("./pane/NotePane");
+const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
+
+export const NotePane = lazy(() => loadEditor().then((m) => ({ default: m.NotePane })));
+export const SettingsWindow = lazy(() =>
+  import("./settings/SettingsWindow").then((m) => ({ default: m.SettingsWindow })),
+);
+
+const IDLE_TIMEOUT_MS = 2000;
+const WITHOUT_IDLE_MS = 300;
+
+/** Fetches the editor and channel settings chunks when the browser is next idle; answers a cancel. */
+export function fetchAheadWhenIdle(): () => void {
+  const fetch = () => {
+    for (const load of [loadEditor, loadChannelSettings])
+      load().catch((error) => console.warn("[chunks] could not fetch a chunk ahead", error));
+  };
+  if (typeof window.requestIdleCallback === "function") {
+    const id = window.requestIdleCallback(fetch, { timeout: IDLE_TIMEOUT_MS });
+    return () => window.cancelIdleCallback(id);
+  }
+  const timer = setTimeout(fetch, WITHOUT_IDLE_MS);
+  return () => clearTimeout(timer);
+}

@@ -1,0 +1,60 @@
+// The page's views that come as chunks of their own, on the shipped page over a channel kept here:
+// the editor and the channel settings are fetched ahead once the page is up; the settings window
+// is fetched only when Ctrl+, opens it, and focus goes back where it was when it closes; the Bases
+// code only when a note shows a Base. (The Base file's page draws from the same chunk; the note
+// pane's own test page shows it.)
+import { test, expect } from "./fixtures.mjs";
+import { openNote, treeItem, withChannelOnPage } from "./channelOnPage.mjs";
+
+/** The names of the page's script chunks fetched so far, kept from before the page loads. */
+function chunksFetched(page) {
+  const names = new Set();
+  page.on("request", (request) => {
+    const m = /\/assets\/([A-Za-z]+)-[\w-]+\.js$/.exec(new URL(request.url()).pathname);
+    if (m) names.add(m[1]);
+  });
+  return names;
+}
+
+test("the settings window is fetched when Ctrl+, opens it and gives focus back; the editor and the channel settings were fetched ahead", async ({ page }) => {
+  const fetched = chunksFetched(page);
+  await withChannelOnPage(page, { "Plan.md": "# Plan\n" }, async () => {
+    await expect(treeItem(page, "Plan.md")).toBeVisible();
+    await expect.poll(() => ["NotePane", "VaultSettingsDialog"].filter((n) => fetched.has(n)), "fetched ahead").toEqual(["NotePane", "VaultSettingsDialog"]);
+    expect(fetched.has("SettingsWindow"), "not before it is asked for").toBe(false);
+
+    const search = page.getByRole("button", { name: "Search", exact: true });
+    await search.focus();
+    await page.keyboard.press("Control+Comma");
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await expect(settings).toBeVisible();
+    expect(fetched.has("SettingsWindow")).toBe(true);
+    // This computer's pages are not built yet: the window lands on the first page it has.
+    await expect(page.locator("#settings-page-title")).toHaveText("General");
+    await page.keyboard.press("Escape");
+    await expect(settings).toHaveCount(0);
+    await expect(search, "focus goes back where it was").toBeFocused();
+
+    // A second time the chunk is there already and the window opens the same way.
+    await page.keyboard.press("Control+Comma");
+    await expect(settings).toBeVisible();
+    await page.getByRole("button", { name: /Close settings/ }).click();
+    await expect(search).toBeFocused();
+  });
+});
+
+test("a Base in a note draws once the Bases chunk has come", async ({ page }) => {
+  const fetched = chunksFetched(page);
+  const notes = {
+    "Board.base": "views:\n  - type: table\n    name: All\n",
+    "Home.md": "# Home\n\n![[Board.base]]\n",
+    "Task.md": "---\nstatus: open\n---\n# Task\n",
+  };
+  await withChannelOnPage(page, notes, async () => {
+    await expect(treeItem(page, "Home.md")).toBeVisible();
+    expect(fetched.has("basesChunk"), "no Base shown yet").toBe(false);
+    await openNote(page, "Home.md");
+    await expect(page.locator(".cm-base-embed")).toContainText("Task");
+    expect(fetched.has("basesChunk")).toBe(true);
+  });
+});
