@@ -3,6 +3,7 @@
 // asks the picture check of channel `vault` on the server at `server` with the token `as`.
 import { createRoot } from "react-dom/client";
 import { ServerClient } from "../src/server/serverClient";
+import { dialogSlot } from "../src/shell/dialogSlot";
 import { PictureCheckDialog } from "../src/shell/PictureCheckDialog";
 import { WorkspaceRenameDialog } from "../src/shell/start/WorkspaceRenameDialog";
 import { Toasts } from "../src/shell/Toasts";
@@ -46,7 +47,7 @@ store.setState({
     store.setState({ workspaceRenameOffer: null });
   },
 } as never);
-if (query.get("dialog") === "pictures") store.getState().requestPictureCheck(query.get("vault") ?? "");
+if (query.get("dialog") === "pictures") dialogSlot.open({ kind: "picture-check", vaultId: query.get("vault") ?? "" });
 
 createRoot(document.getElementById("root")!).render(
   <StoreContext.Provider value={store}>

@@ -4,6 +4,7 @@ import { currentNotices, dismissNotice } from "../bridge/notices";
 import { FakeHost } from "../native/testing/fakeHost";
 import { createAppStore } from "../store/appStore";
 import { AccountMenu } from "./AccountMenu";
+import { dialogSlot } from "./dialogSlot";
 import { StoreContext } from "./storeContext";
 import { testRoot } from "./testing/testRoot";
 
@@ -28,7 +29,6 @@ describe("the account menu", () => {
     });
     const declineInvitation = vi.fn(async (_id: string) => {});
     const signOutAll = vi.fn(async () => {});
-    const requestSettings = vi.fn();
     store.setState({
       authStatus: "signed-in",
       session: { user: { id: "u1", email: "ada@example.test", name: "Ada" }, activeOrganizationId: "o1" } as never,
@@ -40,7 +40,6 @@ describe("the account menu", () => {
       acceptInvitation,
       declineInvitation,
       signOutAll,
-      requestSettings,
     });
     root.render(
       <StoreContext.Provider value={store}>
@@ -65,7 +64,8 @@ describe("the account menu", () => {
     expect(declineInvitation).toHaveBeenCalledWith("i1");
     act(() => button.click());
     act(() => item("You in Team").click());
-    expect(requestSettings).toHaveBeenCalledWith("profile");
+    expect(dialogSlot.current()).toEqual({ kind: "profile" });
+    dialogSlot.close();
 
     act(() => button.click());
     act(() => item("Sign out of all accounts…").click());

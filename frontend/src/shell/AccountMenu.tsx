@@ -11,6 +11,7 @@ import { invitationError, invitationTitle, type InvitationPreview } from "../sto
 import { folderSyncState } from "../store/channelSyncDots";
 import { accountDescription, accountStatus, presenceLight } from "./accountButton";
 import { ConsequenceConfirm } from "./ConsequenceConfirm";
+import { dialogSlot } from "./dialogSlot";
 import { PersonFace } from "./Faces";
 import { signOutAllWords, signOutWords } from "./consequenceWords";
 import type { MenuAnchor } from "./menuPlacement";
@@ -119,11 +120,11 @@ export function AccountMenu() {
     entries.push({
       label: `You in ${workspace.name}`,
       hint: "Your profile",
-      run: () => state().requestSettings("profile"),
+      run: () => dialogSlot.open({ kind: "profile" }),
     });
   entries.push(
-    { label: "Settings", hint: "Ctrl+,", run: () => state().requestSettings("computer") },
-    { label: "Help", hint: "Guides", run: () => state().requestSettings("help") },
+    { label: "Settings", hint: "Ctrl+,", run: () => dialogSlot.open({ kind: "app-settings" }) },
+    { label: "Help", hint: "Guides", run: () => dialogSlot.open({ kind: "app-settings", tab: "help" }) },
   );
   if (channelOpen)
     entries.push({ label: "Close channel", hint: "Back to your home page", run: () => state().setVault(null) });
@@ -178,7 +179,7 @@ export function AccountMenu() {
         type="button"
         className="vault-column-settings"
         title="Settings (Ctrl+,)"
-        onClick={() => state().requestSettings("computer")}
+        onClick={() => dialogSlot.open({ kind: "app-settings" })}
       >
         Settings
       </button>

@@ -8,7 +8,8 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
-import { SettingsSlot } from "./settings/SettingsSlot";
+import { DialogHost } from "./DialogHost";
+import { dialogSlot } from "./dialogSlot";
 import { fetchAheadWhenIdle, NotePane } from "./lazyViews";
 import { trayText } from "./trayText";
 import { FileTree } from "./FileTree";
@@ -33,7 +34,6 @@ import { Toasts } from "./Toasts";
 import { AuthDialog } from "./start/AuthDialog";
 import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
-import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
 import { FoldersNotice } from "./start/FoldersNotice";
 import { WorkspaceFolderDialog } from "./start/WorkspaceFolderDialog";
 import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
@@ -44,7 +44,9 @@ import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 import { modalOpen } from "./focusHold";
 import { WorkspaceRenameDialog } from "./start/WorkspaceRenameDialog";
-import { PictureCheckDialog } from "./PictureCheckDialog";
+
+/** The dialog host's key in both layouts, so that opening or closing a channel keeps its dialogs. */
+const DIALOG_HOST = "dialog-host";
 
 /**
  * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the
@@ -112,7 +114,7 @@ export function AppShell() {
       const state = store.getState();
       handleShortcut(event, mac, {
         newNote: () => void state.createNoteIn("").catch((e) => console.warn("[shortcut] new note failed", e)),
-        openAppSettings: () => state.requestSettings("computer"),
+        openAppSettings: () => dialogSlot.open({ kind: "app-settings" }),
         closeTab: () => state.openNote && state.closeTab(state.openNote.path),
         cycleTab: (step) => {
           const next = cycledTab(state.openTabs, state.openNote?.path ?? null, step);
@@ -141,9 +143,10 @@ export function AppShell() {
           <nav className="workspace-rail" aria-label="Workspaces" />
           {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
           <div className="channel-picker">
-            <VaultPicker onAppSettings={() => store.getState().requestSettings("computer")} />
+            <VaultPicker onAppSettings={() => dialogSlot.open({ kind: "app-settings" })} />
           </div>
         </div>
+        <DialogHost key={DIALOG_HOST} />
         <FoldersNotice />
         <CloseNotice />
         <OpenAtLoginPrompt />
@@ -157,6 +160,7 @@ export function AppShell() {
     <div className="app-shell">
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
       <SignInDialogHost />
+      <DialogHost key={DIALOG_HOST} />
       <FoldersNotice />
       <div className="app-frame">
         <WorkspaceRail onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)} />
@@ -209,15 +213,12 @@ export function AppShell() {
       <HeldFolderDialog />
       <FolderOwnerDialog />
       <NoteLinkAskDialog />
-      <SettingsSlot />
       <ChannelCreationSlot />
-      <WorkspaceCreationSlot />
       <ConnectAiDialog />
       <Walkthrough />
       <CloseNotice />
       <OpenAtLoginPrompt />
       <WorkspaceRenameDialog />
-      <PictureCheckDialog />
       <Toasts />
       <LiveRegion />
     </div>

@@ -3,11 +3,15 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { addPicture, setPictureCheck } from "../../../tests/standin/routes/pictures.mjs";
 import { until } from "../sync/testing/standinFixture";
 import type { StoreOnStandin } from "../store/testing/storeOnStandin";
+import { dialogSlot } from "./dialogSlot";
 import { forgetPictureChecksAsked, PictureCheckDialog, type PictureCheckItem } from "./PictureCheckDialog";
 import { standinView } from "./testing/standinView";
 
 const view = standinView();
-beforeEach(() => forgetPictureChecksAsked());
+beforeEach(() => {
+  forgetPictureChecksAsked();
+  dialogSlot.close();
+});
 
 const button = (label: string) =>
   [...document.querySelectorAll("button")].find((b) => b.textContent === label) as HTMLButtonElement | undefined;
@@ -142,10 +146,9 @@ describe("the check of pictures at the top of a channel", { timeout: 30_000 }, (
       status: 503,
       message: "The check is resting.",
     });
-    act(() => r.store.getState().requestPictureCheck(r.vaultId));
+    act(() => dialogSlot.open({ kind: "picture-check", vaultId: r.vaultId }));
     await until(() => dialog() !== null, "the picture check");
     expect(dialog()!.querySelector('[role="alert"]')!.textContent).toBe("The check is resting.");
-    expect(r.store.getState().pictureCheckRequest).toBeNull();
     act(() => void dialog()!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(dialog()).toBeNull();
     await act(async () => new Promise((done) => setTimeout(done, 50)));

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { ApiError, type ServerClient } from "../server/serverClient";
 import { downloadPicture, movePictureBesideNote, pictureCheck, pictureCheckDone } from "../server/endpoints";
 import { listedOnScreen } from "../store/boundFolders";
+import { dialogSlot, useDialogRequest, type DialogRequest } from "./dialogSlot";
 import { ModalFrame } from "./start/ModalFrame";
 import { useApp, useAppStore } from "./storeContext";
 import "../styles/start.css";
@@ -95,16 +96,19 @@ export function forgetPictureChecksAsked(): void {
 /**
  * The pictures at the top of a channel that only notes in folders fewer people can see show: asked
  * of the server once per synced channel on screen (a never-completed empty check is marked done
- * at once), and whenever the channel settings ask. Each picture moves beside its note; closing
- * marks the check done on the server.
+ * at once), and whenever the channel settings ask. Either way the check is shown through the dialog
+ * slot, while it holds the check's request. Each picture moves beside its note; closing marks the
+ * check done on the server.
  */
 export function PictureCheckDialog() {
   const store = useAppStore();
-  const request = useApp((s) => s.pictureCheckRequest);
+  const slotRequest = useDialogRequest();
+  const request = slotRequest?.kind === "picture-check" ? slotRequest : null;
   const onScreen = useApp((s) =>
     s.authStatus === "signed-in" && s.syncEnabled ? (listedOnScreen(s)?.id ?? null) : null,
   );
   const [shown, setShown] = useState<{
+    request: DialogRequest;
     vaultId: string;
     client: ServerClient;
     check: PictureCheckAnswer | string;
@@ -120,7 +124,12 @@ export function PictureCheckDialog() {
         const check = (await pictureCheck(client, onScreen)) as unknown as PictureCheckAnswer;
         if (check.done) return;
         if (check.items.length === 0 && check.hidden === 0) await pictureCheckDone(client, onScreen);
-        else setShown((now) => now ?? { vaultId: onScreen, client, check });
+        else if (dialogSlot.current() === null) {
+          // Another dialog open now keeps the slot; the check, not done, is asked again next time.
+          const request: DialogRequest = { kind: "picture-check", vaultId: onScreen };
+          setShown({ request, vaultId: onScreen, client, check });
+          dialogSlot.open(request);
+        }
       } catch (error) {
         console.warn("[pictures] could not check the pictures at the top of the channel", error);
       }
@@ -128,14 +137,13 @@ export function PictureCheckDialog() {
   }, [onScreen, store]);
 
   useEffect(() => {
-    if (request === null) return;
+    if (request === null || shown?.request === request) return;
     const client = store.parts.accounts.activeAccount()?.client;
     if (client === undefined) return;
     let live = true;
     const show = (check: PictureCheckAnswer | string) => {
       if (!live) return;
-      setShown({ vaultId: request.vaultId, client, check });
-      store.getState().clearPictureCheck();
+      setShown({ request, vaultId: request.vaultId, client, check });
     };
     void pictureCheck(client, request.vaultId).then(
       (check) => show(check as unknown as PictureCheckAnswer),
@@ -144,17 +152,23 @@ export function PictureCheckDialog() {
     return () => {
       live = false;
     };
+    // Only a new request asks the server; the one shown already has its answer.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [request, store]);
 
   // Signing out takes the check away; it is not marked done.
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   useEffect(() => {
-    if (!signedIn) setShown(null);
+    if (signedIn) return;
+    setShown(null);
+    const held = dialogSlot.current();
+    if (held?.kind === "picture-check") dialogSlot.close(held);
   }, [signedIn]);
 
-  if (shown === null) return null;
+  if (shown === null || shown.request !== request) return null;
   const close = () => {
     setShown(null);
+    dialogSlot.close(shown.request);
     // Only a check that was shown is done: one that failed to load is asked again next time.
     if (typeof shown.check !== "string") void pictureCheckDone(shown.client, shown.vaultId).catch(() => undefined);
   };

@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
 import { channelHost } from "../store/testing/testHost";
+import { dialogSlot } from "./dialogSlot";
 import { StoreContext } from "./storeContext";
 import { testRoot } from "./testing/testRoot";
 import { WorkspaceRail, workspaceMenuEntries } from "./WorkspaceRail";
@@ -132,7 +133,8 @@ describe("the workspace rail", () => {
     expect(store.getState().channelCreation).toMatchObject({ folder: "", name: "" });
     await act(async () => add.click());
     act(() => item("Create a workspace").click());
-    expect(store.getState().workspaceCreation).not.toBeNull();
+    expect(dialogSlot.current()).toEqual({ kind: "create-organisation" });
+    dialogSlot.close();
 
     allowed.mockResolvedValue(false);
     await act(async () => add.click());

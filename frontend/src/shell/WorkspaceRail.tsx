@@ -10,6 +10,7 @@ import { openUrl } from "../native/shellHelpers";
 import { WorkspaceFace } from "./Faces";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { JoinPage } from "./JoinPage";
+import { dialogSlot } from "./dialogSlot";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { byPosition, moved, rovingTiles, tileKey } from "./tileList";
@@ -37,15 +38,15 @@ const ROLE_WORDS: Record<string, string> = { owner: "Owner", admin: "Admin", gue
 export function workspaceMenuEntries(
   org: Org,
   server: string,
-  run: { profile(): void; settings(tab?: string): void; openUrl(url: string): void; leave(): void },
+  run: { profile(): void; settings(tab: string): void; openUrl(url: string): void; leave(): void },
 ): MenuEntry[] {
   const role = String(org.role ?? "member");
   const manages = role === "owner" || role === "admin";
   const base = server.replace(/\/+$/, "");
   const admin = `${base}/admin/${encodeURIComponent(org.id)}`;
   const entries: MenuEntry[] = [{ label: `You in ${org.name}`, hint: "Your profile", run: run.profile }];
-  if (manages) entries.push({ label: "Workspace settings", run: () => run.settings() });
-  else if (role !== "guest") entries.push({ label: "About this workspace", run: () => run.settings() });
+  if (manages) entries.push({ label: "Workspace settings", run: () => run.settings("overview") });
+  else if (role !== "guest") entries.push({ label: "About this workspace", run: () => run.settings("about") });
   if (manages) {
     entries.push(
       { label: "Invite people", hint: "Opens the website", mark: "↗", run: () => run.openUrl(`${admin}/invite`) },
@@ -152,7 +153,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
       run: () => menu && setMenu({ ...menu, join: true }),
     },
     ...(signedIn && mayCreate
-      ? [{ label: "Create a workspace", run: () => store.getState().requestWorkspaceCreation() }]
+      ? [{ label: "Create a workspace", run: () => dialogSlot.open({ kind: "create-organisation" }) }]
       : []),
     signedIn || orgs.length > 0
       ? { label: "Sign in with another account", run: () => store.getState().setAuthPrompt("another-account") }
@@ -261,8 +262,8 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
               ? [
                   { kind: "heading", label: `${menu.org.name} · ${ROLE_WORDS[String(menu.org.role)] ?? "Member"}` },
                   ...workspaceMenuEntries(menu.org, server, {
-                    profile: () => store.getState().requestSettings("profile"),
-                    settings: (tab = "workspace") => store.getState().requestSettings(tab),
+                    profile: () => dialogSlot.open({ kind: "profile" }),
+                    settings: (tab) => dialogSlot.open({ kind: "workspace-settings", tab }),
                     openUrl: (url) => void openUrl(url).catch((e) => console.warn("[rail] open the website failed", e)),
                     leave: () => props.onLeave?.(menu.org!.id),
                   }),

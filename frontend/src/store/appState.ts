@@ -79,7 +79,6 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   folderRecordEpoch: number;
   settingsRequest: { tab: string; token: number } | null;
   rejoinReviewFor: string | null;
-  pictureCheckRequest: { vaultId: string; token: number } | null;
   adoptReading: { done: number; total: number } | null;
   // sign-in
   authStatus: AuthStatus;
@@ -120,8 +119,6 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   folderRenameOffer: FolderRenameOffer | null;
   /** The page-wide request for the new-channel dialog; a new token remounts it. */
   channelCreation: ChannelCreationRequest | null;
-  /** The create-a-workspace dialog is asked for (a count, so each request opens it anew). */
-  workspaceCreation: number | null;
   // sync
   syncEnabled: boolean;
   syncStarting: boolean;
@@ -174,7 +171,6 @@ const flowGroup = {
   folderOwnerAsk: null,
   folderRenameOffer: null,
   channelCreation: null,
-  workspaceCreation: null,
 } satisfies Partial<AppState>;
 
 const syncGroup = {
@@ -263,7 +259,6 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     folderRecordEpoch: 0,
     settingsRequest: null,
     rejoinReviewFor: null,
-    pictureCheckRequest: null,
     adoptReading: null,
     authStatus: "unknown",
     session: null,

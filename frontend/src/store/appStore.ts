@@ -20,7 +20,6 @@ import { lockActions, type LockActions } from "./locks";
 import { railOrderActions, type RailOrderActions } from "./railOrder";
 import { channelSyncDotActions, type ChannelSyncDotActions } from "./channelSyncDots";
 import { formerNameActions, type FormerNameActions } from "./formerNames";
-import { pictureCheckActions, type PictureCheckActions } from "./pictureCheck";
 import { PaceRunner } from "../sync/paceRunner";
 import type { ChannelSeeder } from "../sync/channelSeed";
 import { readActivityStatus, storePreference, storedPreferences } from "./preferences";
@@ -73,7 +72,6 @@ export type AppStore = AppState &
   LockActions &
   RailOrderActions &
   FormerNameActions &
-  PictureCheckActions &
   StartScreenActions &
   MakingActions &
   GoneFolderActions &
@@ -226,7 +224,6 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...railOrder,
       ...channelSyncDotActions(set),
       ...formerNameActions({ scope }),
-      ...pictureCheckActions({ set, get }),
       ...startScreenActions({ set, get, accounts }),
       ...voiceActions({ set, get, screenSync }),
       ...serverImageActions({ images, client: () => scope.client(), accountKey: () => accounts.activeKey() }),

@@ -34,11 +34,8 @@ export interface StartScreenActions {
   ): Promise<{ name: string; notOpened?: string }>;
   /** Raises the new-channel dialog with its owner, folder, name and template filled in. */
   requestChannelCreation(request: Partial<Omit<ChannelCreationRequest, "token">>): Promise<void>;
-  /** Raises the create-a-workspace dialog. */
-  requestWorkspaceCreation(): void;
   /** Whether the server of the active account lets its users make workspaces (asked each time). */
   workspaceCreationAllowed(): Promise<boolean>;
-  clearWorkspaceCreation(): void;
   /** Clears the request when the dialog closes. */
   clearChannelCreation(): void;
   /** Signs one account out; the account on screen goes through the whole sign-out. */
@@ -131,18 +128,10 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       }));
     },
 
-    requestWorkspaceCreation() {
-      set((state) => ({ workspaceCreation: (state.workspaceCreation ?? 0) + 1 }));
-    },
-
     async workspaceCreationAllowed() {
       const account = accounts.activeAccount();
       if (account === undefined) return false;
       return (await getAuthMethods(account.client)).orgCreation;
-    },
-
-    clearWorkspaceCreation() {
-      set({ workspaceCreation: null });
     },
 
     clearChannelCreation() {

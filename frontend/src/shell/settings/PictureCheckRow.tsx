@@ -1,8 +1,7 @@
-import { useAppStore } from "../storeContext";
+import { dialogSlot } from "../dialogSlot";
 
 /** The Pictures section: asks the shell to check the pictures kept at the channel's top level. */
 export function PictureCheckRow({ vaultId }: { vaultId: string }) {
-  const store = useAppStore();
   return (
     <section className="settings-section" aria-labelledby="pictures-heading">
       <h3 id="pictures-heading">Pictures at the top of the channel</h3>
@@ -10,7 +9,7 @@ export function PictureCheckRow({ vaultId }: { vaultId: string }) {
         Pictures pasted before this version were saved in “attachments” at the top of the channel. Check for any that
         are shown only in folders fewer people can see, and move them beside their notes.
       </p>
-      <button type="button" onClick={() => store.getState().requestPictureCheck(vaultId)}>
+      <button type="button" onClick={() => dialogSlot.open({ kind: "picture-check", vaultId })}>
         Check pictures
       </button>
     </section>

@@ -1,27 +1,54 @@
-import { Suspense, useCallback, useMemo } from "react";
-import { useApp, useAppStore } from "../storeContext";
+import { Suspense, useCallback, useState } from "react";
+import { dialogSlot, settingsRequestOf, useDialogRequest, type DialogRequest } from "../dialogSlot";
 import { SettingsWindow } from "../lazyViews";
+import { useApp, useAppStore } from "../storeContext";
+import type { SettingsRequest } from "./settingsModel";
+
+interface Shown {
+  initial: SettingsRequest;
+  /** The dialog slot's request the window was opened or last moved for, if any. */
+  from: DialogRequest | null;
+}
 
 /**
- * Where the shell shows the settings window, loaded on first use: while the store holds a settings request, the window
- * opens on the channel surface at the requested tab; a newer request moves it, closing clears it.
+ * Where the shell shows the settings window, loaded on first use: a settings request in the dialog
+ * slot opens it on its surface, and the store's channel-settings request on the channel surface at
+ * its tab, winning over a slot request that comes at the same time. Each request moves the window
+ * once; closing clears both and gives focus back where the slot's request found it.
  */
 export function SettingsSlot() {
   const store = useAppStore();
-  const request = useApp((s) => s.settingsRequest);
-  const initial = useMemo(
-    () => (request === null ? null : { surface: "channel" as const, page: request.tab }),
-    [request],
-  );
-  const close = useCallback(() => store.setState({ settingsRequest: null }), [store]);
-  const signIn = useCallback(() => {
+  const channelRequest = useApp((s) => s.settingsRequest);
+  const slotRequest = useDialogRequest();
+  const [shown, setShown] = useState<Shown | null>(null);
+  const [seenToken, setSeenToken] = useState<number | null>(null);
+  const [seenRequest, setSeenRequest] = useState<DialogRequest | null>(null);
+
+  // Each request is acted on once, while rendering, so the window opens in the same pass.
+  if (channelRequest !== null && channelRequest.token !== seenToken) {
+    setSeenToken(channelRequest.token);
+    setSeenRequest(slotRequest);
+    setShown({ initial: { surface: "channel", page: channelRequest.tab }, from: shown?.from ?? null });
+  } else if (slotRequest !== seenRequest) {
+    setSeenRequest(slotRequest);
+    const initial = slotRequest === null ? null : settingsRequestOf(slotRequest);
+    if (initial !== null) setShown({ initial, from: slotRequest });
+  }
+
+  const from = shown?.from ?? null;
+  const close = useCallback(() => {
+    setShown(null);
     store.setState({ settingsRequest: null });
+    if (from !== null) dialogSlot.close(from);
+  }, [store, from]);
+  const signIn = useCallback(() => {
+    close();
     store.getState().setAuthPrompt("sign-in");
-  }, [store]);
-  if (initial === null) return null;
+  }, [store, close]);
+  if (shown === null) return null;
   return (
     <Suspense fallback={null}>
-      <SettingsWindow initial={initial} onClose={close} onSignIn={signIn} />
+      <SettingsWindow initial={shown.initial} onClose={close} onSignIn={signIn} />
     </Suspense>
   );
 }

@@ -1,7 +1,7 @@
 import { renderTemplate } from "../../rules/templateRender";
 import { loadStarterPack, starterPackIds, type StarterPackId } from "../../rules/starterPacks";
 import { PRODUCT_NAME } from "../product";
-import { useApp, useAppStore } from "../storeContext";
+import { dialogSlot, useDialogRequest } from "../dialogSlot";
 import { CreateWorkspaceDialog, type RenderLocalTemplate } from "./CreateWorkspaceDialog";
 
 /** A workspace kept here starts from a carried template: its files rendered for the first channel. */
@@ -11,11 +11,17 @@ const renderCarried: RenderLocalTemplate = async (id, channelName) => {
   return renderTemplate(bundle, { name: channelName }).files;
 };
 
-/** Where the shell shows the create-a-workspace dialog while the store asks for it. */
+/** Each request's own dialog, so that a new request starts the dialog afresh. */
+const keys = new WeakMap<object, number>();
+let nextKey = 0;
+
+/** Where the shell shows the create-a-workspace dialog while the dialog slot asks for it. */
 export function WorkspaceCreationSlot() {
-  const store = useAppStore();
-  const asked = useApp((s) => s.workspaceCreation);
-  if (asked === null) return null;
-  const close = () => store.getState().clearWorkspaceCreation();
-  return <CreateWorkspaceDialog key={asked} onDone={close} onClose={close} renderTemplate={renderCarried} />;
+  const request = useDialogRequest();
+  if (request?.kind !== "create-organisation") return null;
+  if (!keys.has(request)) keys.set(request, ++nextKey);
+  const close = () => dialogSlot.close(request);
+  return (
+    <CreateWorkspaceDialog key={keys.get(request)} onDone={close} onClose={close} renderTemplate={renderCarried} />
+  );
 }

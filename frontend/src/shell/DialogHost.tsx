@@ -1,0 +1,17 @@
+import { PictureCheckDialog } from "./PictureCheckDialog";
+import { SettingsSlot } from "./settings/SettingsSlot";
+import { WorkspaceCreationSlot } from "./start/WorkspaceCreationSlot";
+
+/**
+ * The page's dialog host: the dialogs that the dialog slot asks for, the settings window (which the
+ * store's channel-settings request opens too), the workspace creation and the picture check.
+ */
+export function DialogHost() {
+  return (
+    <>
+      <SettingsSlot />
+      <WorkspaceCreationSlot />
+      <PictureCheckDialog />
+    </>
+  );
+}
