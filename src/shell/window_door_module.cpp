@@ -536,6 +536,14 @@ gboolean close_requested(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// Ctrl+Q quits as the tray's Quit does: the page saves the open note and stops sync first.
+gboolean key_pressed(GtkWidget*, GdkEventKey* event, gpointer) {
+  const bool control_only = (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK;
+  if (!control_only || (event->keyval != GDK_KEY_q && event->keyval != GDK_KEY_Q)) return FALSE;
+  exit_request(std::nullopt);
+  return TRUE;
+}
+
 void window_mapped(GtkWidget*, gpointer) {
   DoorState* d = door();
   if (d->options.hooks.window_shown) d->options.hooks.window_shown();
@@ -604,6 +612,7 @@ void create_main_window(DoorState& d) {
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
   gtk_widget_show(GTK_WIDGET(d.view));
   g_signal_connect(d.window, "delete-event", G_CALLBACK(close_requested), nullptr);
+  g_signal_connect(d.window, "key-press-event", G_CALLBACK(key_pressed), nullptr);
   g_signal_connect(d.window, "map", G_CALLBACK(window_mapped), nullptr);
   g_signal_connect(d.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                      DoorState* dd = door();
