@@ -5,25 +5,14 @@
 // flow, which answers quit_ready, and the program ends with 0.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFile } from "node:child_process";
+import { execFile } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { testProgram } from "./support.mjs";
-import { atEnd, desktop, endGroup, follow, launch, pageOf } from "./window_support.mjs";
+import { desktop, desktopPeer, follow, launch, pageOf } from "./window_support.mjs";
 
-const peers = join(dirname(fileURLToPath(import.meta.url)), "desktop_peers.py");
 const windowApp = testProgram("desktop_window_app");
 const skip = (!existsSync(windowApp) && "desktop_window_app was not built") || (!existsSync("/usr/bin/xdotool") && "no xdotool");
-
-function peer(t, mode, env) {
-  const child = spawn("/usr/bin/python3", [peers, mode], { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
-  atEnd(t, () => {
-    endGroup(child);
-    for (const s of [child.stdin, child.stdout, child.stderr]) s.destroy();
-  });
-  return { ...follow(child), send: (line) => child.stdin.write(line + "\n") };
-}
 
 // Enter on the window titled Tavlen, focused without a window manager.
 const pressEnter = (env) =>
@@ -36,9 +25,9 @@ const pressEnter = (env) =>
 // The program with a tray watcher and a display peer of its own; `extra` is added to its environment.
 async function start(t, extra = {}) {
   const { env, home } = await desktop(t);
-  const watcher = peer(t, "watcher", env);
+  const watcher = desktopPeer(t, "watcher", env);
   await watcher.waitFor("watching");
-  const display = peer(t, "display", env);
+  const display = desktopPeer(t, "display", env);
   await display.waitFor("ready");
   const child = launch(t, [], { ...env, ...extra }, windowApp);
   const app = follow(child);

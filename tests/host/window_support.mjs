@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 
 export const binary = process.env.TAVLEN_BINARY;
 export const build = binary ? dirname(binary) : "";
@@ -146,6 +147,18 @@ export function follow(child) {
       });
     },
   };
+}
+
+// One of the stand-ins of desktop_peers.py (the tray's watcher, the display) in a group of its
+// own, followed line by line and fed lines with `send`; it ends with the test.
+const peers = join(dirname(fileURLToPath(import.meta.url)), "desktop_peers.py");
+export function desktopPeer(t, mode, env) {
+  const child = spawn("/usr/bin/python3", [peers, mode], { env, stdio: ["pipe", "pipe", "pipe"], detached: true });
+  atEnd(t, () => {
+    endGroup(child);
+    for (const s of [child.stdin, child.stdout, child.stderr]) s.destroy();
+  });
+  return { ...follow(child), send: (line) => child.stdin.write(line + "\n") };
 }
 
 // Polls `check` every 200 ms until it answers something truthy, which it returns.

@@ -11,6 +11,8 @@
 //                               as if the page never answered
 //   TAVLEN_TEST_REVEAL_AT_ONCE=1  the reveal watchdog shows the window at once, as it does when the
 //                               page is slow to start, so that the window maps before the page runs
+//   TAVLEN_TEST_SAY_CALLS=1     every call of the page is printed as "call: <name> <JSON arguments>"
+//                               (the arguments left out when they are bytes), in the order they came
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,10 +54,13 @@ int main(int argc, char** argv) {
   static const shell::CommandHandler dispatch = shell::dispatcher_handler(shell::shipped_commands(), *managed);
   const char* ignore = std::getenv("TAVLEN_TEST_IGNORE_QUIT");
   const bool ignore_quit = ignore != nullptr && *ignore != '\0';
+  const char* calls = std::getenv("TAVLEN_TEST_SAY_CALLS");
+  const bool say_calls = calls != nullptr && *calls != '\0';
 
   shell::WindowDoorOptions options;
-  options.commands = [ignore_quit](shell::CommandCall call, shell::CommandAnswerFn reply) {
+  options.commands = [ignore_quit, say_calls](shell::CommandCall call, shell::CommandAnswerFn reply) {
     if (call.name == "quit_ready" || call.name == "reveal_on_launch") say("command: " + call.name);
+    if (say_calls && call.name != "test_report") say("call: " + call.name + (call.binary ? "" : " " + call.body));
     if (call.name == "quit_ready" && ignore_quit) return reply({shell::CommandAnswer::Kind::json, "null"});
     if (call.name == "test_report") {
       say("report: " + call.body);
