@@ -18,6 +18,44 @@ export function saveOpenNoteFinal(): Promise<void> {
   return paneNotes.currentBridge()?.flushEgest({ final: true }) ?? Promise.resolve();
 }
 
+const QUIET_MS = 300;
+const QUIET_WAIT_MS = 1200;
+
+/**
+ * Settles once no key has reached the page for `quietMs` (or after `maxMs` in any case). A quit
+ * comes from outside the page, so it can overtake keys the web view still holds for it; they reach
+ * the page one after another, and waiting for a quiet moment lets them into the note first.
+ */
+export function inputQuiet(
+  target: Pick<Document, "addEventListener" | "removeEventListener"> = document,
+  quietMs = QUIET_MS,
+  maxMs = QUIET_WAIT_MS,
+): Promise<void> {
+  return new Promise((done) => {
+    let quiet: ReturnType<typeof setTimeout>;
+    const end = () => {
+      clearTimeout(quiet);
+      clearTimeout(ceiling);
+      for (const type of ["keydown", "input"]) target.removeEventListener(type, onInput, true);
+      done();
+    };
+    const onInput = () => {
+      clearTimeout(quiet);
+      quiet = setTimeout(end, quietMs);
+    };
+    const ceiling = setTimeout(end, maxMs);
+    for (const type of ["keydown", "input"]) target.addEventListener(type, onInput, true);
+    onInput();
+  });
+}
+
+/** The quit's save of the open note: once the keys on their way have reached it, a final save. */
+export async function saveOpenNoteOnQuit(): Promise<void> {
+  if (paneNotes.currentBridge() === null) return;
+  await inputQuiet();
+  await saveOpenNoteFinal();
+}
+
 /** Saves the open note as a final save, then reloads the page (also when the save failed or hung). */
 export async function reloadAfterSave(reload: () => void = () => location.reload()): Promise<void> {
   let timer: ReturnType<typeof setTimeout> | undefined;
