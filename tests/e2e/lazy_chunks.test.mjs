@@ -35,11 +35,14 @@ test("the settings window is fetched when Ctrl+, opens it and gives focus back; 
     await expect(settings).toHaveCount(0);
     await expect(search, "focus goes back where it was").toBeFocused();
 
-    // A second time the chunk is there already and the window opens the same way.
-    await page.keyboard.press("Control+Comma");
+    // A second time, from the sidebar's Settings button, the chunk is there already; closing
+    // gives focus back to the button.
+    const button = page.locator(".sidebar").getByRole("button", { name: "Settings", exact: true });
+    await button.click();
     await expect(settings).toBeVisible();
     await page.getByRole("button", { name: /Close settings/ }).click();
-    await expect(search).toBeFocused();
+    await expect(settings).toHaveCount(0);
+    await expect(button).toBeFocused();
   });
 });
 
