@@ -14,7 +14,10 @@ function recording(answer: (name: string, body: CommandBody) => unknown = () => 
     },
     listen: async () => () => {},
     log: async () => {},
-    sendOnUnload: () => false,
+    sendOnUnload: (name, body) => {
+      calls.push({ name, body });
+      return true;
+    },
   };
   useTransport(transport);
   return calls;
@@ -26,6 +29,7 @@ const BYTES = new Uint8Array([9, 8]);
 // Placeholder arguments; the binary wrappers need byte arrays where the others take anything.
 const ARGUMENTS: Record<string, unknown[]> = {
   appendYjsUpdate: ["d", BYTES],
+  appendYjsUpdateOnUnload: ["d", BYTES],
   saveYjsSnapshot: ["d", BYTES, BYTES],
   saveYjsDiskReplica: ["d", BYTES],
   saveYjsDiskReplicaPending: ["d", "h", BYTES],
@@ -44,7 +48,8 @@ describe("the command wrappers", () => {
       if (typeof wrapper !== "function") continue;
       const before = calls.length;
       const args = ARGUMENTS[exported] ?? ["a", [], "b", [], "c"];
-      await (wrapper as (...a: unknown[]) => Promise<unknown>)(...args).catch(() => {});
+      // A wrapper sent as the page goes away answers at once, without a promise.
+      await Promise.resolve((wrapper as (...a: unknown[]) => unknown)(...args)).catch(() => {});
       expect(calls.length - before, exported).toBe(1);
       seen.add(calls[calls.length - 1].name);
     }
