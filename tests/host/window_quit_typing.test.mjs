@@ -97,6 +97,12 @@ async function typeThenQuit(t, how) {
       return args.path === note ? [{ at, content: args.content }] : [];
     });
     const last = writes.at(-1) ?? { at: -1, content: DRAFT };
+    // From the quit request to the page's answer, by the log's clock.
+    const logged = (text) => {
+      const at = /^\[(\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)\.(\d{3})/.exec(lines.find((l) => l.endsWith(text)) ?? "");
+      return at ? Date.UTC(at[1], at[2] - 1, at[3], at[4], at[5], at[6], at[7]) : NaN;
+    };
+    const answeredMs = logged("[lifecycle] saved and stopped; quitting") - logged("[lifecycle] quit asked for: saving and stopping sync first");
     const outcome = {
       status,
       watchdog: lines.some((l) => l.includes("did not finish saving in time")),
@@ -106,8 +112,10 @@ async function typeThenQuit(t, how) {
       expected: DRAFT + line,
     };
     outcomes.push(outcome);
-    console.log(`${how} ${i}: ${outcome.text.length - DRAFT.length} of ${line.length} typed characters on disk, ` +
-      `${outcome.updatesAfterWrite} updates after the last write, ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    console.log(`${how} ${i}: ${outcome.text.length - DRAFT.length} of ${line.length} typed characters on disk` +
+      `${outcome.text === outcome.expected ? "" : ` (${JSON.stringify(outcome.text.slice(DRAFT.length))})`}, ` +
+      `${outcome.updatesAfterWrite} updates after the last write, the page answered ${answeredMs} ms after the request, ` +
+      `${((Date.now() - started) / 1000).toFixed(1)} s`);
   }
   return outcomes;
 }
@@ -121,9 +129,10 @@ for (const [how, title] of [["tray", "Quit Tavlen from the tray"], ["sigterm", "
         outcomes.map((o) => ({ status: 0, watchdog: false, text: o.lastWrite })),
       );
     });
-    // The quit request overtakes keys the web view still holds for a busy page: the page saves
-    // what it has and answers, and the keys that reach it later are not saved.
-    await t.test("keeps every typed character once", { todo: "the page answers the quit before the keys still on their way have reached it" }, () => {
+    // The quit request overtakes keys the web view still holds for a busy page, which get to it
+    // one after another; the page waits for them, for a bounded time, before its final save.
+    const todo = "on a loaded 2-core machine the keys still on their way can outlast the page's wait for them";
+    await t.test("keeps every typed character once", { todo }, () => {
       assert.deepEqual(outcomes.map((o) => o.text), outcomes.map((o) => o.expected));
     });
   });
