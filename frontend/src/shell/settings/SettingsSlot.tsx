@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 import { dialogSlot, settingsRequestOf, useDialogRequest, type DialogRequest } from "../dialogSlot";
 import { SettingsWindow } from "../lazyViews";
 import { useApp, useAppStore } from "../storeContext";
@@ -41,11 +41,17 @@ export function SettingsSlot() {
     store.setState({ settingsRequest: null });
     if (from !== null) dialogSlot.close(from);
   }, [store, from]);
+  // The window holds only the pages of a channel: with none open, a request for it is let go,
+  // and a channel that closes closes it.
+  const vaultOpen = useApp((s) => s.vault !== null);
+  useEffect(() => {
+    if (!vaultOpen && shown !== null) close();
+  }, [vaultOpen, shown, close]);
   const signIn = useCallback(() => {
     close();
     store.getState().setAuthPrompt("sign-in");
   }, [store, close]);
-  if (shown === null) return null;
+  if (shown === null || !vaultOpen) return null;
   return (
     <Suspense fallback={null}>
       <SettingsWindow initial={shown.initial} onClose={close} onSignIn={signIn} />
