@@ -99,8 +99,9 @@ async function typeThenQuit(t, how) {
     const last = writes.at(-1) ?? { at: -1, content: DRAFT };
     // From the quit request to the page's answer, by the log's clock.
     const logged = (text) => {
-      const at = /^\[(\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)\.(\d{3})/.exec(lines.find((l) => l.endsWith(text)) ?? "");
-      return at ? Date.UTC(at[1], at[2] - 1, at[3], at[4], at[5], at[6], at[7]) : NaN;
+      // "[2026-01-05 9:04:07.125 +00:00:00]…": the hour unpadded, the fraction without its last zeros.
+      const at = /^\[(\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)\.(\d+)/.exec(lines.find((l) => l.endsWith(text)) ?? "");
+      return at ? Date.UTC(at[1], at[2] - 1, at[3], at[4], at[5], at[6], (at[7] + "00").slice(0, 3)) : NaN;
     };
     const answeredMs = logged("[lifecycle] saved and stopped; quitting") - logged("[lifecycle] quit asked for: saving and stopping sync first");
     const outcome = {
