@@ -1,16 +1,17 @@
 // Quitting the program with a note open, on the real page: the host's quit request (played into the
-// page's event stream, as the serve door has no window to quit) has the page save the open note
-// and let the channel's sync record be written before it calls quit_ready, once however often it is
-// asked; a save that never settles is given up after its bound and the page still quits.
+// page's event stream, or sent by the serve door on SIGTERM) has the page save the open note and let
+// the channel's sync record be written before it calls quit_ready, once however often it is asked;
+// a save that never settles is given up after its bound and the page still quits.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { openNote, withNoteOnPage } from "./channelOnPage.mjs";
+import { channelOnPage, openNote, withNoteOnPage } from "./channelOnPage.mjs";
 import { keepHostEventStreams, sendHostEvent } from "./hostEvents.mjs";
 import { downloadFromPicker, signInOnPage, standinWithAcme } from "./signInPage.mjs";
 
 const NOTE = "Open note.md";
+const SIGTERM_RUNS = 5;
 
 /**
  * A channel holding NOTE, open on the page: `use` gets the folder, the note's editor and the
@@ -91,5 +92,24 @@ test("quitting in a synced channel leaves its record written and the open note s
   } finally {
     await server.stop();
     await standin.stop();
+  }
+});
+
+test("SIGTERM to the serve door straight after typing: the tab saves every key and the host ends with 0", async ({ page }) => {
+  test.slow();
+  for (let run = 1; run <= SIGTERM_RUNS; run++) {
+    const server = await startServe();
+    const folder = await channelOnPage(page, server, { [NOTE]: "Draft\n" });
+    const editor = await openNote(page, NOTE);
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    const line = `Typed before the stop ${run}: the quick brown fox`;
+    await page.keyboard.type(line, { delay: 30 });
+    // The file is read as the host exits, before its home folder is cleared.
+    const ended = new Promise((done) =>
+      server.child.once("exit", (code) => done({ code, note: fs.readFileSync(path.join(folder, NOTE), "utf8") })),
+    );
+    server.child.kill("SIGTERM");
+    expect(await ended, `run ${run}`).toEqual({ code: 0, note: `Draft\n${line}` });
   }
 });

@@ -1,8 +1,8 @@
 // The page's side of the window's lifecycle, under Xvfb with a notification-area watcher of the
 // test's own (desktop_peers.py): with a tray icon, the first close of the window raises the page's
 // close notice, and dismissing it (Enter on its "OK") hides the window, also when the close came
-// before the page had started or while it reloaded; "Quit Tavlen" from the tray runs the page's quit
-// flow, which answers quit_ready, and the program ends with 0.
+// before the page had started or while it reloaded; "Quit Tavlen" from the tray and Ctrl+Q in the
+// window run the page's quit flow, which answers quit_ready, and the program ends with 0.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -14,13 +14,14 @@ import { desktop, desktopPeer, follow, launch, pageOf } from "./window_support.m
 const windowApp = testProgram("desktop_window_app");
 const skip = (!existsSync(windowApp) && "desktop_window_app was not built") || (!existsSync("/usr/bin/xdotool") && "no xdotool");
 
-// Enter on the window titled Tavlen, focused without a window manager.
-const pressEnter = (env) =>
+// A key on the window titled Tavlen, focused without a window manager.
+const pressKey = (env, key) =>
   new Promise((done) =>
-    execFile("/usr/bin/xdotool", ["search", "--name", "^Tavlen$", "windowfocus", "--sync", "key", "Return"], { env }, () =>
+    execFile("/usr/bin/xdotool", ["search", "--name", "^Tavlen$", "windowfocus", "--sync", "key", key], { env }, () =>
       done(),
     ),
   );
+const pressEnter = (env) => pressKey(env, "Return");
 
 // The program with a tray watcher and a display peer of its own; `extra` is added to its environment.
 async function start(t, extra = {}) {
@@ -51,7 +52,7 @@ async function start(t, extra = {}) {
     assert.match(readFileSync(join(home, "config", "com.orvek.tavlen", "lifecycle.json"), "utf8"),
       /"close_notice_seen": true/);
   };
-  return { watcher, display, app, child, dismissNotice };
+  return { watcher, display, app, child, env, dismissNotice };
 }
 
 test("the close notice hides the window once dismissed, and Quit from the tray ends the program through the page",
@@ -101,4 +102,14 @@ test("a close as the page reloads is raised by the reloaded page", { skip, timeo
   await display.waitFor("closed 1");
   await app.waitFor(() => app.lines.filter((l) => l === "command: reveal_on_launch").length === 2);
   await dismissNotice();
+});
+
+test("Ctrl+Q in the window runs the page's quit flow and the program ends with 0", { skip, timeout: 120000 }, async (t) => {
+  const { app, env } = await start(t);
+  await app.waitFor("command: reveal_on_launch");
+  await app.waitFor(/background bulk runs may start/);
+  await pressKey(env, "ctrl+q");
+  await app.waitFor(/\[lifecycle\] quit asked for: saving and stopping sync first$/);
+  await app.waitFor("command: quit_ready");
+  assert.equal(await app.exited, 0);
 });

@@ -132,8 +132,7 @@ for (const [how, title] of [["tray", "Quit Tavlen from the tray"], ["sigterm", "
     });
     // The quit request overtakes keys the web view still holds for a busy page, which get to it
     // one after another; the page waits for them, for a bounded time, before its final save.
-    const todo = "on a loaded 2-core machine the keys still on their way can outlast the page's wait for them";
-    await t.test("keeps every typed character once", { todo }, () => {
+    await t.test("keeps every typed character once", () => {
       assert.deepEqual(outcomes.map((o) => o.text), outcomes.map((o) => o.expected));
     });
   });

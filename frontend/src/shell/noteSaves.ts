@@ -18,8 +18,9 @@ export function saveOpenNoteFinal(): Promise<void> {
   return paneNotes.currentBridge()?.flushEgest({ final: true }) ?? Promise.resolve();
 }
 
+// The quiet wait ends well inside the quit's 3 s bound for this step, leaving the save its time.
 const QUIET_MS = 300;
-const QUIET_WAIT_MS = 1200;
+const QUIET_WAIT_MS = 2000;
 
 /**
  * Settles once no key has reached the page for `quietMs` (or after `maxMs` in any case). A quit
@@ -49,10 +50,14 @@ export function inputQuiet(
   });
 }
 
-/** The quit's save of the open note: once the keys on their way have reached it, a final save. */
+/**
+ * The quit's save of the open note: once the keys on their way have reached it, a final save, and
+ * one more for the keys that came while it was written.
+ */
 export async function saveOpenNoteOnQuit(): Promise<void> {
   if (paneNotes.currentBridge() === null) return;
   await inputQuiet();
+  await saveOpenNoteFinal();
   await saveOpenNoteFinal();
 }
 
