@@ -229,6 +229,10 @@ void request_quit_of_pages(Lifecycle& lifecycle) {
 
 void finish_quit(Lifecycle& lifecycle) {
   if (!lifecycle.quit_requested.load()) return;
+  if (const auto& answered = shell_link().quit_answered; answered && !answered()) {
+    core::log_info(kLifecycleTarget, "[lifecycle] a page saved and stopped; waiting for the others");
+    return;
+  }
   core::log_info(kLifecycleTarget, "[lifecycle] saved and stopped; quitting");
   exit_once(lifecycle);
 }

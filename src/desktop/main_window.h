@@ -67,6 +67,9 @@ struct ShellLink {
   std::function<std::expected<void, std::string>(std::string_view event, std::string_view payload_json)> emit_to_main;
   // Asks the shell to end the program with `code`; it comes back as an exit request.
   std::function<void(int code)> exit;
+  // A page answered the quit request: true once every page that was asked has. Empty: the one
+  // page of the window answers for all.
+  std::function<bool()> quit_answered;
   // Hands a job to the main thread; fails when the event loop no longer takes work.
   std::function<std::expected<void, std::string>(std::function<void()> job)> run_on_main;
   // Makes the notification-area icon with the menu below (main thread) and answers its status entry.

@@ -170,6 +170,8 @@ constexpr std::string_view kServeTarget = "desktop_lib::shell";
 struct ServeRun {
   std::atomic<int> event_streams{0};  // event streams open now
   std::atomic<bool> quitting{false};  // a stop signal has come
+  std::atomic<int> asked{0};          // pages asked to save by the stop signal
+  std::atomic<int> answered{0};       // of them, the ones that answered quit_ready
   std::mutex mutex;
   std::condition_variable ended_signal;
   bool ended = false;
@@ -187,11 +189,21 @@ struct ServeRun {
     std::unique_lock lock(mutex);
     ended_signal.wait(lock, [this] { return ended; });
   }
+  // A page answered the quit: true once every page asked has, or every page still there.
+  bool quit_answered() {
+    const int answers = answered.fetch_add(1) + 1;
+    return answers >= asked.load() || answers >= event_streams.load();
+  }
   // An event stream has closed. When it was the last while the pages were asked to save, no page
-  // is left to answer, and the run ends.
+  // is left to answer, and the run ends; so it does when every page left has answered.
   void stream_closed() {
-    if (event_streams.fetch_sub(1) == 1 && quitting.load() && !has_ended()) {
+    const int left = event_streams.fetch_sub(1) - 1;
+    if (!quitting.load() || has_ended()) return;
+    if (left == 0) {
       core::log_info(kServeTarget, "[serve] no page holds the event stream any more; stopping");
+      end();
+    } else if (answered.load() > 0 && answered.load() >= left) {
+      core::log_info(kServeTarget, "[serve] every page left has saved; stopping");
       end();
     }
   }
@@ -208,6 +220,7 @@ desktop::ShellLink serve_link(std::shared_ptr<ServeRun> run) {
   };
   // The lifecycle asks only for 0 here: the restart code comes from the window door's own exits.
   link.exit = [run](int) { run->end(); };
+  link.quit_answered = [run] { return run->quit_answered(); };
   return link;
 }
 
@@ -699,6 +712,7 @@ void ServeDoor::Impl::on_stop_signal() {
   }
   desktop::Lifecycle* lifecycle = desktop::lifecycle_slot().get();
   if (lifecycle == nullptr || run->event_streams.load() == 0) return run->end();
+  run->asked.store(run->event_streams.load());
   desktop::request_quit_of_pages(*lifecycle);
 }
 

@@ -1,7 +1,7 @@
 // The serve door's stop signals let the pages on its event stream save first: SIGTERM or SIGINT
-// asks them with `lifecycle:quit-requested`, and the run ends with 0 on a page's quit_ready, after
-// the 8 s watchdog, when the last page closes its stream, or on a second signal. With no page on
-// the stream a signal ends the run at once.
+// asks them with `lifecycle:quit-requested`, and the run ends with 0 once every page asked has
+// called quit_ready, after the 8 s watchdog, when the last page closes its stream or every page left
+// has answered, or on a second signal. With no page on the stream a signal ends the run at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createInterface } from 'node:readline';
@@ -30,7 +30,7 @@ async function served(t) {
 const asked = '[lifecycle] quit asked for: saving and stopping sync first';
 const isQuitRequest = (e) => e.name === 'lifecycle:quit-requested';
 
-test('a stop signal asks every page on the event stream, and one page\'s quit_ready ends the run with 0',
+test('a stop signal asks every page on the event stream, and the run ends with 0 once each has answered',
   { timeout: 60000 }, async (t) => {
   const { server, said, ended } = await served(t);
   const pages = [await eventLog(server), await eventLog(server)];
@@ -42,6 +42,10 @@ test('a stop signal asks every page on the event stream, and one page\'s quit_re
   server.child.kill('SIGTERM');
   for (const page of pages) assert.equal(await page.waitFor(isQuitRequest), null);
   assert.equal(server.child.exitCode, null, 'the run ended before a page answered');
+  // The first page's answer leaves the run for the other page, still saving.
+  assert.equal(await server.ok('quit_ready'), null);
+  assert.equal(typeof (await server.ok('home_dir')), 'string');
+  assert.ok(said('[lifecycle] a page saved and stopped; waiting for the others'));
   assert.equal(await server.ok('quit_ready'), null);
   assert.deepEqual(await ended(), { code: 0, signal: null });
   assert.ok(said(asked));
@@ -54,6 +58,7 @@ test('unanswered, the wait ends with 0 on the watchdog, a second signal or the l
     { name: 'the watchdog', signal: 'SIGTERM', act: () => {}, line: '[lifecycle] the window did not finish saving in time; quitting', waits: true },
     { name: 'a second signal', signal: 'SIGINT', act: ({ server }) => server.child.kill('SIGINT'), line: '[serve] a second stop signal: stopping without waiting for the page' },
     { name: 'the last page going', signal: 'SIGTERM', act: ({ pages }) => pages.forEach((page) => page.close()), line: '[serve] no page holds the event stream any more; stopping' },
+    { name: 'the unanswered page going', signal: 'SIGTERM', act: async ({ server, pages }) => { await server.ok('quit_ready'); pages[1].close(); }, line: '[serve] every page left has saved; stopping' },
   ];
   await Promise.all(cases.map((c) => t.test(c.name, async (t) => {
     const run = await served(t);
@@ -62,7 +67,7 @@ test('unanswered, the wait ends with 0 on the watchdog, a second signal or the l
     const sent = Date.now();
     run.server.child.kill(c.signal);
     await pages[1].waitFor(isQuitRequest);
-    c.act({ ...run, pages });
+    await c.act({ ...run, pages });
     assert.deepEqual(await run.ended(), { code: 0, signal: null });
     assert.ok(run.said(asked));
     assert.ok(run.said(c.line), run.lines.join('\n'));
