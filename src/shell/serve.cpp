@@ -161,8 +161,8 @@ std::expected<std::string, std::string> serve_token() {
 }
 
 namespace {
-
 constexpr std::string_view kServeTarget = "desktop_lib::shell";
+}  // namespace
 
 // How a serve run ends, shared by the door, its event streams and the shell link; it lives as long
 // as the last of them, since the quit watchdog may fire after the door is gone. `mutex` is held only
@@ -208,6 +208,8 @@ struct ServeRun {
     }
   }
 };
+
+namespace {
 
 // The shell link of a served run: events reach the pages on the event stream (failing when none
 // holds it), and an exit ends the run. It holds the run, not the door, so a late watchdog is safe.

@@ -212,7 +212,11 @@ describe("the page going away", () => {
     const waiting: Uint8Array[] = [];
     io.persistence.appendUpdate = (_docId, update) => (waiting.push(update), new Promise(() => {}));
     const sent: Uint8Array[] = [];
-    io.persistence.appendUpdateOnUnload = (docId, update) => (io.doc(docId).updates.push(update), sent.push(update), true);
+    io.persistence.appendUpdateOnUnload = (docId, update) => (
+      io.doc(docId).updates.push(update),
+      sent.push(update),
+      true
+    );
     typeAt(bridge, "t");
     typeAt(bridge, "wo\n");
     expect(bridge.saveOnUnload()).toBe(true);

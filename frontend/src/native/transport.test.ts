@@ -72,7 +72,10 @@ describe("the serve door", () => {
 
   it("keeps the token in the tab's session storage, so a reload without it in the address still connects", async () => {
     const kept = new Map<string, string>();
-    const session = { getItem: (k: string) => kept.get(k) ?? null, setItem: (k: string, v: string) => void kept.set(k, v) };
+    const session = {
+      getItem: (k: string) => kept.get(k) ?? null,
+      setItem: (k: string, v: string) => void kept.set(k, v),
+    };
     const first = environment("http://127.0.0.1:4000/?token=s3cret", () => answer(200, "null", "application/json"));
     createTransport({ ...first.env, session });
     expect([...kept.values()]).toEqual(["s3cret"]);

@@ -88,7 +88,9 @@ export async function reloadAfterSave(reload: () => void = () => location.reload
  * browser ask before leaving while the save runs (in a tab; the window's own reload and quit save
  * before they go). Answers the function that stops watching.
  */
-export function saveOnLeavingPage(target: Pick<Window, "addEventListener" | "removeEventListener"> = window): () => void {
+export function saveOnLeavingPage(
+  target: Pick<Window, "addEventListener" | "removeEventListener"> = window,
+): () => void {
   const onBeforeUnload = (event: BeforeUnloadEvent) => {
     const bridge = paneNotes.currentBridge();
     if (bridge === null || bridge.saveOnUnload() || inWindowDoor()) return;
