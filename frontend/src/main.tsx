@@ -21,7 +21,7 @@ import { starterNotes } from "./sync/starterNotes";
 import { followFirstChannel } from "./store/firstChannel";
 import { pageRejoinDocs } from "./store/rejoinDocs";
 import { paneNotes } from "./shell/pane/paneNotes";
-import { saveOnLeavingPage, saveOpenNoteOnQuit } from "./shell/noteSaves";
+import { saveOnLeavingPage, saveOpenNoteOnQuit, watchInputMark } from "./shell/noteSaves";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -63,8 +63,12 @@ wireHostEvents(store, {
 });
 // A tab that reloads or closes sends the open note's unsaved text on its way out.
 saveOnLeavingPage();
-// Deep links reach the program through its window; the serve door has none.
-if (inWindowDoor()) void watchDeepLinks(() => store.getState());
+// Deep links reach the program through its window, and so does the mark behind the keys on their
+// way when it asks to quit; the serve door has neither.
+if (inWindowDoor()) {
+  void watchDeepLinks(() => store.getState());
+  watchInputMark();
+}
 followWorkspaceLooks(store);
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

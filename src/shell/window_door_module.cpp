@@ -759,11 +759,32 @@ int run_app(int argc, char** argv, AppContext context, WindowDoorOptions options
   return status;
 }
 
+// Puts a key no keyboard sends (F24 without a key code, which the page sees as key code 135 with an
+// unidentified code) at the end of the window's input queue. A request to quit reaches the page
+// ahead of keys the web view still holds for it; the page waits for this key, which comes after all
+// of them, before its last save.
+void queue_input_mark(DoorState& d) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(d.view));
+  if (window == nullptr) return;
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = GDK_KEY_F24;
+  if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window))) {
+    if (GdkDevice* keyboard = gdk_seat_get_keyboard(seat)) gdk_event_set_device(event, keyboard);
+  }
+  gdk_display_put_event(gdk_window_get_display(window), event);
+  gdk_event_free(event);
+}
+
 void emit_to_page(std::string_view event, std::string_view payload_json) {
   std::string script = event_delivery_script(event, payload_json);
-  post_to_main([script = std::move(script)] {
+  const bool quit = event == "lifecycle:quit-requested";
+  post_to_main([script = std::move(script), quit] {
     DoorState* d = door();
     if (d == nullptr || d->view == nullptr) return;
+    if (quit) queue_input_mark(*d);
     webkit_web_view_evaluate_javascript(d->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });

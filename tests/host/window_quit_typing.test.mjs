@@ -130,11 +130,9 @@ for (const [how, title] of [["tray", "Quit Tavlen from the tray"], ["sigterm", "
         outcomes.map((o) => ({ status: 0, watchdog: false, text: o.lastWrite })),
       );
     });
-    // The quit request overtakes keys the web view still holds for a busy page, which get to it
-    // one after another; the page waits for a quiet moment, at most 2 s, before its final save.
-    // Under the whole suite's load the web view can still hold keys past that wait.
-    const todo = "under the whole suite's load the last keys can stay in the web view past the page's wait";
-    await t.test("keeps every typed character once", { todo }, () => {
+    // The quit request overtakes keys the web view still holds for a busy page; the window puts a
+    // mark behind them, and the page waits for it before its final save.
+    await t.test("keeps every typed character once", () => {
       assert.deepEqual(outcomes.map((o) => o.text), outcomes.map((o) => o.expected));
     });
   });

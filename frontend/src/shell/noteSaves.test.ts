@@ -1,8 +1,9 @@
 // @vitest-environment node
-// The quit's wait for keys still on their way: it ends once no key has come for the quiet time,
-// and at its ceiling however many keys keep coming.
+// The quit's wait for keys still on their way: in a tab it ends once no key has come for the quiet
+// time, and at its ceiling however many keys keep coming; in the window it ends on the window's
+// mark behind those keys (also one that came just before), and at its ceiling without one.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { inputQuiet } from "./noteSaves";
+import { inputMarkSeen, inputQuiet, watchInputMark } from "./noteSaves";
 
 beforeEach(() => void vi.useFakeTimers());
 afterEach(() => void vi.useRealTimers());
@@ -30,5 +31,38 @@ describe("waiting for the keys on their way", () => {
     expect(capped).toBe(false);
     await vi.advanceTimersByTimeAsync(100);
     expect(capped).toBe(true);
+  });
+});
+
+describe("waiting for the window's mark behind the keys", () => {
+  it("ends on the mark, counts one seen just before, and ends at its ceiling without one", async () => {
+    const target = new EventTarget() as unknown as Document;
+    watchInputMark(target);
+    const key = (keyCode: number, code: string) =>
+      target.dispatchEvent(Object.assign(new Event("keydown"), { keyCode, code }));
+    let seen = false;
+    void inputMarkSeen(2500).then(() => (seen = true));
+    key(65, "KeyA");
+    await vi.advanceTimersByTimeAsync(400);
+    expect(seen).toBe(false);
+    key(135, "Unidentified");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(seen).toBe(true);
+
+    let again = false;
+    void inputMarkSeen(2500).then(() => (again = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(again).toBe(true);
+
+    await vi.advanceTimersByTimeAsync(1000);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    let capped = false;
+    void inputMarkSeen(2500).then(() => (capped = true));
+    await vi.advanceTimersByTimeAsync(2499);
+    expect(capped).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(capped).toBe(true);
+    expect(warn).toHaveBeenCalledWith("[lifecycle] the keys on their way did not all reach the note within 2500 ms");
+    warn.mockRestore();
   });
 });

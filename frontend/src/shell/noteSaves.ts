@@ -50,13 +50,56 @@ export function inputQuiet(
   });
 }
 
+/** The window's mark behind the keys still on their way when it asks the page to quit: F24 sent without a key code. */
+const isInputMark = (event: KeyboardEvent) => event.keyCode === 135 && event.code === "Unidentified";
+const MARK_WAIT_MS = 2500;
+let markSeenAt = Number.NEGATIVE_INFINITY;
+const markWaiters = new Set<() => void>();
+
+/** Watches for the window's input mark for the life of the page; it is no key of the person's. */
+export function watchInputMark(target: Pick<Document, "addEventListener"> = document): void {
+  target.addEventListener(
+    "keydown",
+    (event) => {
+      if (!isInputMark(event)) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      markSeenAt = performance.now();
+      for (const done of [...markWaiters]) done();
+    },
+    true,
+  );
+}
+
 /**
- * The quit's save of the open note: once the keys on their way have reached it, a final save, and
- * one more for the keys that came while it was written.
+ * Settles once the window's input mark has reached the page (every key typed before the quit has
+ * then reached it too), or after `maxMs`. The mark may come just before the request that it
+ * follows, so one seen in the last second counts.
+ */
+export function inputMarkSeen(maxMs = MARK_WAIT_MS): Promise<void> {
+  if (performance.now() - markSeenAt < 1000) return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      markWaiters.delete(done);
+      resolve();
+    };
+    const timer = setTimeout(() => {
+      console.warn(`[lifecycle] the keys on their way did not all reach the note within ${maxMs} ms`);
+      done();
+    }, maxMs);
+    markWaiters.add(done);
+  });
+}
+
+/**
+ * The quit's save of the open note: once the keys on their way have reached it (the window marks
+ * their end; a tab has only a quiet moment to go by), a final save, and one more for the keys that
+ * came while it was written.
  */
 export async function saveOpenNoteOnQuit(): Promise<void> {
   if (paneNotes.currentBridge() === null) return;
-  await inputQuiet();
+  await (inWindowDoor() ? inputMarkSeen() : inputQuiet());
   await saveOpenNoteFinal();
   await saveOpenNoteFinal();
 }
