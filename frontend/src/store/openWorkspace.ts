@@ -824,8 +824,12 @@ export function openingActions(w: FolderWork): OpeningActions {
           .enableSyncForVault({ seedIfEmpty: options.seedIfEmpty })
           .catch((error) => console.warn("[sync] enable failed", error));
       }
-      void get().refreshTree();
-      void get().refreshTitles();
+      void get()
+        .refreshTree()
+        .catch((error) => console.warn("[tree] refresh after opening failed", error));
+      void get()
+        .refreshTitles()
+        .catch((error) => console.warn("[titles] refresh after opening failed", error));
       return vault;
     },
 
