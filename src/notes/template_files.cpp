@@ -322,7 +322,7 @@ std::optional<std::string> refuse_template_set(const fs::path& root, const std::
 
 std::expected<std::vector<fs::path>, std::string> write_template_set(const fs::path& root,
                                                                      const std::vector<records::TemplateFile>& files) {
-  if (auto refused = refuse_template_set(root, files)) return std::unexpected(*refused + ". Nothing was written.");
+  if (auto refused = refuse_template_set(root, files)) return std::unexpected(std::move(*refused));
   TemplateUndo undo{root, {}, {}};
   std::vector<fs::path> notes;
   for (const auto& file : files) {

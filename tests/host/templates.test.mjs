@@ -41,10 +41,10 @@ describe('template files', () => {
     const before = snapshot(root);
     const many = Array.from({ length: 501 }, (_, i) => ({ path: `Many/n${i}.md`, content: 'x' }));
     for (const [files, message] of [
-      [many, 'the template has 501 files; the most is 500. Nothing was written.'],
+      [many, 'the template has 501 files; the most is 500'],
       [[{ path: 'New.md', content: 'n' }, { path: 'Existing.md', content: 'x' }],
-        'Existing.md already exists; the template overwrites nothing. Nothing was written.'],
-      [[{ path: 'a/./b.md', content: 'x' }], 'the template may not write a/./b.md: dot segment. Nothing was written.'],
+        'Existing.md already exists; the template overwrites nothing'],
+      [[{ path: 'a/./b.md', content: 'x' }], 'the template may not write a/./b.md: dot segment'],
     ]) {
       assert.equal(await refused('write_template_files', { files, expectedEpoch: epoch }), message);
       assert.deepEqual(snapshot(root), before);

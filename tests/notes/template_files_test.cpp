@@ -93,21 +93,21 @@ TEST(TemplateSet, RefusalsWriteNothing) {
     std::vector<TemplateFile> files;
     std::string message;
   } cases[] = {
-      {too_many, "the template has 501 files; the most is 500. Nothing was written."},
-      {{{"a.md", "1"}, {"Existing.md", "2"}}, "Existing.md already exists; the template overwrites nothing. Nothing was written."},
-      {{{"a.md", "1"}, {"b/../c.md", "2"}}, "the template may not write b/../c.md: dot segment. Nothing was written."},
-      {{{"Plan.md", "1"}, {"plan.md", "2"}}, "the template writes plan.md twice. Nothing was written."},
-      {{{"Straße.md", "1"}, {"STRASSE.md", "2"}}, "the template writes STRASSE.md twice. Nothing was written."},
+      {too_many, "the template has 501 files; the most is 500"},
+      {{{"a.md", "1"}, {"Existing.md", "2"}}, "Existing.md already exists; the template overwrites nothing"},
+      {{{"a.md", "1"}, {"b/../c.md", "2"}}, "the template may not write b/../c.md: dot segment"},
+      {{{"Plan.md", "1"}, {"plan.md", "2"}}, "the template writes plan.md twice"},
+      {{{"Straße.md", "1"}, {"STRASSE.md", "2"}}, "the template writes STRASSE.md twice"},
       {{{"Projects.md", "1"}, {"Projects.md/Plan.md", "2"}},
-       "the template writes Projects.md as a file and as a folder (Projects.md/Plan.md). Nothing was written."},
+       "the template writes Projects.md as a file and as a folder (Projects.md/Plan.md)"},
       {{{"a.md", "1"}, {"big.md", std::string(kTemplateFileMaxBytes + 1, 'x')}},
-       "big.md is larger than any template file may be. Nothing was written."},
+       "big.md is larger than any template file may be"},
       {{{"a.md", std::string(kTemplateFileMaxBytes, 'x')}, {"b.md", std::string(kTemplateFileMaxBytes, 'x')},
         {"c.md", std::string(kTemplateFileMaxBytes, 'x')}, {"d.md", std::string(kTemplateFileMaxBytes, 'x')},
         {"e.md", std::string(kTemplateFileMaxBytes, 'x')}, {"f.md", std::string(kTemplateFileMaxBytes, 'x')},
         {"g.md", std::string(kTemplateFileMaxBytes, 'x')}, {"h.md", std::string(kTemplateFileMaxBytes, 'x')},
         {"i.md", "x"}},
-       "the template is larger than any template may be. Nothing was written."},
+       "the template is larger than any template may be"},
   };
   const auto before = entries_below(ch.root);
   for (const auto& c : cases) {
