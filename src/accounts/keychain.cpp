@@ -26,8 +26,14 @@ void check_store_lasts() {
   });
 }
 
+// The key as shown in a message: a NUL in it is written as \0, so the message stays plain text.
 std::string failed(std::string_view what, std::string_view key, std::string_view cause) {
-  return "keychain " + std::string(what) + " (" + std::string(key) + "): " + std::string(cause);
+  std::string shown;
+  for (const char c : key) {
+    if (c == '\0') shown += "\\0";
+    else shown += c;
+  }
+  return "keychain " + std::string(what) + " (" + shown + "): " + std::string(cause);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct CredentialFailure {
 // How long the default store keeps secrets (the Secret Service keeps them until deleted).
 CredentialPersistence credential_store_persistence();
 
+// A service, account or secret holding a NUL character is refused, never stored cut short.
 // Stores `secret`, replacing an entry of the same pair.
 std::expected<void, CredentialFailure> credential_store_set(std::string_view service, std::string_view account,
                                                             std::string_view secret);

@@ -91,6 +91,32 @@ TEST(Keychain, ANewStoreSeesWhatAnotherWrote) {
   EXPECT_EQ(keychain_entry().value()->get_secret("revoke-v1:s|u#1").value(), "kept");
 }
 
+TEST(Keychain, RefusesAKeyOrValueWithANulInsteadOfCuttingIt) {
+  KeychainStore store(platform::kAppIdentifier);
+  ASSERT_TRUE(store.set_secret("nul-key", "before"));
+  const std::string key_with_nul("nul-key\0tail", 12);
+  const std::string value_with_nul("after\0tail", 10);
+  const struct {
+    std::expected<void, std::string> done;
+    std::string message;
+  } cases[] = {
+      {store.set_secret(key_with_nul, "after"),
+       "keychain set (nul-key\\0tail): the key holds a NUL character, which the credential store cannot keep"},
+      {store.set_secret("nul-key", value_with_nul),
+       "keychain set (nul-key): the value holds a NUL character, which the credential store cannot keep"},
+      {store.delete_secret(key_with_nul),
+       "keychain delete (nul-key\\0tail): the key holds a NUL character, which the credential store cannot keep"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.done.has_value()) << c.message;
+    EXPECT_EQ(c.done.error(), c.message);
+  }
+  EXPECT_FALSE(store.get_secret(key_with_nul).has_value());
+  // Neither refusal reached the entry a cut-short key or value would have replaced or deleted.
+  EXPECT_EQ(store.get_secret("nul-key").value(), "before");
+  ASSERT_TRUE(store.delete_secret("nul-key"));
+}
+
 core::SettingsPlaces places(const std::filesystem::path& folder) {
   auto at = [folder]() -> std::expected<std::filesystem::path, std::string> { return folder; };
   return core::SettingsPlaces{at, at};

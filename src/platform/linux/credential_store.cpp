@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <optional>
 #include <string>
 
 namespace tavlen::platform {
@@ -27,12 +28,25 @@ CredentialFailure failure_of(GError* error) {
   return failure;
 }
 
+// The store takes C strings, so a NUL would cut the text short: such a name or secret is refused.
+std::optional<CredentialFailure> refuse_credential_nul(std::string_view service, std::string_view account,
+                                            std::string_view secret = {}) {
+  if (service.find('\0') != std::string_view::npos || account.find('\0') != std::string_view::npos) {
+    return CredentialFailure{"the key holds a NUL character, which the credential store cannot keep"};
+  }
+  if (secret.find('\0') != std::string_view::npos) {
+    return CredentialFailure{"the value holds a NUL character, which the credential store cannot keep"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CredentialPersistence credential_store_persistence() { return CredentialPersistence::until_deleted; }
 
 std::expected<void, CredentialFailure> credential_store_set(std::string_view service, std::string_view account,
                                                             std::string_view secret) {
+  if (auto refused = refuse_credential_nul(service, account, secret)) return std::unexpected(std::move(*refused));
   const std::string s(service), a(account), v(secret);
   const std::string label = s + " " + a;
   GError* error = nullptr;
@@ -44,6 +58,7 @@ std::expected<void, CredentialFailure> credential_store_set(std::string_view ser
 
 std::expected<std::optional<std::string>, CredentialFailure> credential_store_get(std::string_view service,
                                                                                   std::string_view account) {
+  if (auto refused = refuse_credential_nul(service, account)) return std::unexpected(std::move(*refused));
   const std::string s(service), a(account);
   GError* error = nullptr;
   gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
@@ -56,6 +71,7 @@ std::expected<std::optional<std::string>, CredentialFailure> credential_store_ge
 }
 
 std::expected<void, CredentialFailure> credential_store_delete(std::string_view service, std::string_view account) {
+  if (auto refused = refuse_credential_nul(service, account)) return std::unexpected(std::move(*refused));
   const std::string s(service), a(account);
   GError* error = nullptr;
   secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
