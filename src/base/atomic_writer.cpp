@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::string_view kReplacedText =
     "the temporary file was replaced while it was written, so nothing was saved";
+
+std::atomic<FolderFlushReport> g_folder_flush_report{nullptr};
+std::atomic<FolderFlushSeam> g_folder_flush_seam{nullptr};
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -106,9 +110,19 @@ std::expected<void, std::string> write_file_atomically_at(int folder, std::strin
     (void)platform::remove_file_at(folder, temp->name);
     return renamed;
   }
-  // The rename is only durable once the folder's entry is on the disk.
-  return platform::flush_open_folder(folder);
+  // The rename is only durable once the folder's entry is on the disk; the file is in place either
+  // way, so a failed flush is reported, not answered.
+  const FolderFlushSeam seam = g_folder_flush_seam.load();
+  auto flushed = seam != nullptr ? seam(folder) : platform::flush_open_folder(folder);
+  if (!flushed) {
+    if (const FolderFlushReport report = g_folder_flush_report.load()) report(flushed.error());
+  }
+  return {};
 }
+
+void install_folder_flush_report(FolderFlushReport report) { g_folder_flush_report.store(report); }
+
+void install_folder_flush_seam(FolderFlushSeam seam) { g_folder_flush_seam.store(seam); }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view bytes) {

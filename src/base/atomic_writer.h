@@ -24,9 +24,21 @@ namespace tavlen::base {
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view bytes);
 
-// The same for the entry `name` of the open folder `folder`, which must exist.
+// The same for the entry `name` of the open folder `folder`, which must exist. Once the rename
+// has succeeded the file is in place: a failed flush of the folder after it is reported (below),
+// not answered as a failure.
 std::expected<void, std::string> write_file_atomically_at(int folder, std::string_view name,
                                                           std::string_view bytes);
+
+// Where a folder flush that failed after the rename is reported, with the system's error text; the
+// logger installs it. None installed: not reported.
+using FolderFlushReport = void (*)(std::string_view error);
+void install_folder_flush_report(FolderFlushReport report);
+
+// A seam for tests: replaces the folder flush after the rename. None installed (the shipped
+// program): the real flush runs.
+using FolderFlushSeam = std::expected<void, std::string> (*)(int folder);
+void install_folder_flush_seam(FolderFlushSeam seam);
 
 struct TempFile {
   std::filesystem::path path;

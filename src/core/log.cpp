@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/atomic_writer.h"
 #include "core/log_scrub.h"
 #include "platform/known_folders.h"
 
@@ -119,7 +120,13 @@ void init_logging(const std::filesystem::path& folder) {
   init_logging(settings);
 }
 
-void init_logging(const LogSettings& settings) { sink().configure(settings); }
+void init_logging(const LogSettings& settings) {
+  sink().configure(settings);
+  base::install_folder_flush_report([](std::string_view error) {
+    log_warn("desktop_lib::atomic_writer",
+             "[files] a file was written, but its folder could not be flushed to the disk: " + std::string(error));
+  });
+}
 
 void set_log_level(LogLevelFilter filter) { g_level_filter.store(static_cast<int>(filter)); }
 

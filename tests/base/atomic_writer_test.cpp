@@ -95,6 +95,24 @@ TEST(AtomicWriter, IntoAnOpenFolder) {
   EXPECT_EQ(read_text(dir / "moved/secret.md"), "new");
 }
 
+std::string g_flush_reported;
+
+TEST(AtomicWriter, AFolderFlushFailingAfterTheRenameIsReportedNotAnswered) {
+  ScratchFolder dir;
+  write_text(dir / "note.md", "old");
+  install_folder_flush_seam([](int) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("Input/output error (os error 5)"));
+  });
+  install_folder_flush_report([](std::string_view error) { g_flush_reported = error; });
+  const auto written = write_file_atomically(dir / "note.md", "new");
+  install_folder_flush_seam(nullptr);
+  install_folder_flush_report(nullptr);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_text(dir / "note.md"), "new");
+  EXPECT_EQ(count_entries(dir.path()), 1);
+  EXPECT_EQ(g_flush_reported, "Input/output error (os error 5)");
+}
+
 TEST(AtomicWriter, StepsSeparately) {
   ScratchFolder dir;
   auto temp = create_temp_file(dir.path());
