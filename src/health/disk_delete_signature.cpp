@@ -29,20 +29,28 @@ bool is_kind(const fs::path& path, platform::EntryKind kind) {
   return found && *found == kind;
 }
 
-// The volume folder a root lies in, when it lies in one.
-std::optional<fs::path> volume_folder(const fs::path& root) {
-  std::vector<std::string> parts;
-  for (const fs::path& part : root) parts.push_back(part.native());
-  if (parts.empty() || parts[0] != "/") return std::nullopt;
-  auto is_name = [](const std::string& s) { return !s.empty() && s != "." && s != ".."; };
-  if (parts.size() >= 3 && parts[1] == "mnt" && is_name(parts[2])) return fs::path("/mnt") / parts[2];
-  if (parts.size() >= 4 && parts[1] == "media" && is_name(parts[2]) && is_name(parts[3])) {
-    return fs::path("/media") / parts[2] / parts[3];
+// Whether the disk that holds the root is connected, judged from what is mounted, never from
+// the path's shape. A root that can be reached lies on a mounted file system. For a root that
+// cannot, the nearest folder above it that exists decides: an empty folder that is no mount point
+// is where a disk is mounted while it is connected, so its disk is not; anything else (a mount
+// point, a folder holding other entries, the top of the tree) is a connected disk that lost the
+// folder.
+bool root_volume_mounted(const fs::path& root, bool root_reachable) {
+  if (root_reachable || !root.is_absolute()) return true;
+  for (fs::path folder = root.parent_path();; folder = folder.parent_path()) {
+    if (is_kind(folder, platform::EntryKind::Folder)) {
+      if (folder == folder.root_path() || platform::is_mount_point(folder)) return true;
+      bool empty = true;
+      platform::WalkOptions options;
+      options.max_entries = 1;
+      (void)platform::walk_folder(folder, options, [&](const platform::WalkEntry&) {
+        empty = false;
+        return platform::WalkStep::Stop;
+      });
+      return !empty;
+    }
+    if (folder == folder.parent_path()) return true;
   }
-  if (parts.size() >= 5 && parts[1] == "run" && parts[2] == "media" && is_name(parts[3]) && is_name(parts[4])) {
-    return fs::path("/run/media") / parts[3] / parts[4];
-  }
-  return std::nullopt;
 }
 
 bool has_dot_dot(std::string_view ref) {
@@ -107,7 +115,7 @@ DiskDeleteSignature probe_folder_signature(const fs::path& root, const std::vect
     return platform::WalkStep::Stop;
   });
   signature.root_readable = listed.end != platform::WalkEnd::Unlistable;
-  if (auto volume = volume_folder(root)) signature.volume_mounted = platform::is_mount_point(*volume);
+  signature.volume_mounted = root_volume_mounted(root, is_kind(root, platform::EntryKind::Folder));
   signature.context_present = is_kind(root / ".context", platform::EntryKind::Folder);
 
   for (fs::path folder = root;;) {

@@ -19,9 +19,9 @@ struct DiskDeleteSignature {
   std::vector<std::string> evicted;
 };
 
-// `paths` are relative to the root, "/" between names. A root under a volume folder
-// (/media/<user>/N, /run/media/<user>/N or /mnt/N) is mounted when N is a mount point now; every
-// other root counts as mounted.
+// `paths` are relative to the root, "/" between names. The volume counts as mounted when the root
+// is there; a missing root counts as on an unmounted disk when the nearest folder above it is empty
+// and no mount point (the folder a disk is mounted on while connected), whatever the path's shape.
 DiskDeleteSignature probe_folder_signature(const std::filesystem::path& root, const std::vector<std::string>& paths);
 
 // What HEAD of the git folder resolves to: a loose ref, a packed ref, or HEAD's own trimmed text;

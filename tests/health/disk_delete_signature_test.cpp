@@ -154,10 +154,38 @@ TEST(DiskDeleteSignature, AVolumeFolderCountsOnlyWhileMounted) {
   std::string answer = volume_round_trip();
   if (answer.empty()) GTEST_SKIP() << "no mount namespace on this machine; the other signals are tested above";
   EXPECT_EQ(answer, "1,1;0,0");
-  // A volume folder that is no mount point, and roots outside the volume folders.
-  EXPECT_FALSE(probe_folder_signature("/mnt/tavlen-no-such-volume/notes", {}).volume_mounted);
   EXPECT_TRUE(probe_folder_signature("/mnt", {}).volume_mounted);
-  EXPECT_TRUE(probe_folder_signature("/tmp/tavlen-no-such-folder", {}).volume_mounted);
+}
+
+// Plain folders, whatever their path looks like: a channel that is there is on a mounted disk; a
+// missing one is on an unmounted disk only when the folder above it is an empty non-mount point.
+TEST(DiskDeleteSignature, APlainFolderIsNoVolumeWhateverItsPath) {
+  TempChannel t;
+  std::filesystem::create_directories(t.path("mnt/notes/.context"));
+  std::filesystem::create_directories(t.path("empty-mount"));
+  std::filesystem::create_directories(t.path("holder/other"));
+  const struct {
+    std::filesystem::path root;
+    bool mounted;
+  } cases[] = {
+      {t.path("mnt/notes"), true},
+      {t.path("empty-mount/notes"), false},
+      {t.path("empty-mount/deeper/notes"), false},
+      {t.path("holder/notes"), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe_folder_signature(c.root, {}).volume_mounted, c.mounted) << c.root;
+
+  // The shape that once counted as a volume by its path alone: /mnt/<name> on the root's disk.
+  const std::filesystem::path plain = "/mnt/tavlen-plain-" + std::to_string(::getpid());
+  std::error_code error;
+  if (!std::filesystem::create_directories(plain / "notes" / ".context", error)) {
+    GTEST_SKIP() << "/mnt is not writable here; the folders above stand in for it";
+  }
+  const DiskDeleteSignature s = probe_folder_signature(plain / "notes", {});
+  std::filesystem::remove_all(plain, error);
+  EXPECT_TRUE(s.volume_mounted);
+  EXPECT_TRUE(s.root_readable);
+  EXPECT_TRUE(s.context_present);
 }
 
 }  // namespace
