@@ -38,13 +38,18 @@ void set_login(Lifecycle& lifecycle, LoginChoice login) {
   save_lifecycle_state(lifecycle);
 }
 
-std::expected<void, std::string> remove_login_entry() {
+// Removes the user's entry; when a machine-wide entry of the same name is then in force and on,
+// writes a user entry that hides it, the autostart folders' way of turning a machine entry off.
+std::expected<void, std::string> turn_off_login_entry() {
   auto folder = platform::user_autostart_folder();
   if (!folder) return std::unexpected(folder.error());
   std::error_code ec;
   fs::remove(*folder / entry_name(), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(platform::os_error_text(ec));
-  return {};
+  auto machine = platform::effective_autostart_entry(entry_name());
+  if (!machine || !*machine || (*machine)->turned_off) return {};
+  return base::write_file_atomically(
+      *folder / entry_name(), platform::hidden_autostart_entry_text("Tavlen", login_exec_line(current_exe_text())));
 }
 
 }  // namespace
@@ -131,7 +136,7 @@ std::string open_at_login_status(Lifecycle& lifecycle) {
 }
 
 std::expected<std::string, std::string> change_open_at_login(Lifecycle& lifecycle, bool enabled) {
-  auto changed = enabled ? write_login_entry() : remove_login_entry();
+  auto changed = enabled ? write_login_entry() : turn_off_login_entry();
   if (!changed) return std::unexpected("Couldn't change opening at login: " + changed.error());
   set_login(lifecycle, LoginChoice::settled);
   core::log_info(kLifecycleTarget, std::string("[lifecycle] opening at login set ") + (enabled ? "on" : "off"));

@@ -6,7 +6,8 @@
 //
 // The entry in force is the user's one, else a machine-wide one of the same name; it is off when
 // it says `Hidden=true` or `X-GNOME-Autostart-enabled=false`. While an entry that names this
-// program is in force, no second one is written. Takes the `settings` lock of `Lifecycle` only to
+// program is in force, no second one is written. Turning it off removes the user's entry and, while a
+// machine-wide one is on, writes a user entry with `Hidden=true` in its place. Takes the `settings` lock of `Lifecycle` only to
 // copy the settings or change `login`; the entry's file is read and written outside it.
 #pragma once
 

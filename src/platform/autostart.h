@@ -32,5 +32,7 @@ std::expected<std::optional<AutostartEntry>, std::string> effective_autostart_en
 
 // The text of an entry that starts `exec_line` (a desktop-entry Exec value) at login.
 std::string autostart_entry_text(std::string_view display_name, std::string_view exec_line);
+// The text of a user entry that turns a machine-wide one of the same name off (`Hidden=true`).
+std::string hidden_autostart_entry_text(std::string_view display_name, std::string_view exec_line);
 
 }  // namespace tavlen::platform

@@ -58,7 +58,11 @@ SetupServices app_setup_services(core::Managed& app) {
 std::expected<void, std::string> setup_without_window(core::Managed& app, std::vector<std::string> args) {
   const AppContext context = build_app_context();
   SetupInput input{std::move(args), deep_link_schemes(context.config.plugins.deep_link_schemes), nullptr};
-  return setup_app(app_setup_services(app), input, lifecycle_slot());
+  SetupServices services = app_setup_services(app);
+  // Only the window program opens at login: a serve door that a person or a test starts never
+  // registers itself there (the page may still turn it on through `set_open_at_login`).
+  services.refresh_login_entry = [](desktop::Lifecycle&, bool) {};
+  return setup_app(services, input, lifecycle_slot());
 }
 
 int run_window_door(const core::CommandTable& table, int argc, char** argv) {

@@ -80,6 +80,26 @@ TEST_F(LoginEntry, AMachineWideEntryThatNamesThisProgramGetsNoSecondOne) {
   EXPECT_TRUE(fs::exists(user_entry));
 }
 
+TEST_F(LoginEntry, TurningItOffHidesAMachineWideEntryWithAUserOne) {
+  write_text(machine_entry, entry(exec()));
+  ASSERT_TRUE(login_entry_enabled());
+  auto off = change_open_at_login(*lifecycle, false);
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_EQ(*off, "{\"supported\":true,\"enabled\":false,\"ask\":false,\"tray\":false}");
+  EXPECT_NE(read_text(user_entry).find("\nHidden=true\n"), std::string::npos);
+  EXPECT_EQ(read_text(machine_entry), entry(exec()));
+  // On again: the user's entry starts the program; off again hides the machine's once more.
+  ASSERT_TRUE(change_open_at_login(*lifecycle, true));
+  EXPECT_TRUE(login_entry_enabled());
+  EXPECT_EQ(read_text(user_entry).find("Hidden=true"), std::string::npos);
+  ASSERT_TRUE(change_open_at_login(*lifecycle, false));
+  EXPECT_FALSE(login_entry_enabled());
+  // With no machine-wide entry left, turning off only removes the user's.
+  fs::remove(machine_entry);
+  ASSERT_TRUE(change_open_at_login(*lifecycle, false));
+  EXPECT_FALSE(fs::exists(user_entry));
+}
+
 TEST(LoginEntryNames, TrimsTheEndsKeepsLetterCaseAndReadsTheOldQuotedForm) {
   const std::string line = login_exec_line("/opt/Tavlen/tavlen");
   EXPECT_EQ(line, "/opt/Tavlen/tavlen --at-login");

@@ -40,24 +40,26 @@ function peer(t, mode, env) {
   return { ...run, send: (line) => child.stdin.write(line + "\n") };
 }
 
-test("serve mode keeps lifecycle.json in its form, turns opening at login on and answers the launch commands",
+test("serve mode keeps lifecycle.json in its form, never registers itself to open at login and answers the launch commands",
   { timeout: 60000 }, async (t) => {
   const server = await startServe();
   atEnd(t, () => server.stop());
   const settings = join(server.home, ".config", "com.orvek.tavlen", "lifecycle.json");
-  // A new installation: the login entry is written and the choice settled.
+  // A new installation started as a serve door: no login entry, the choice left open.
+  assert.equal(existsSync(entryOf(server.home)), false);
+  assert.equal(existsSync(dirname(entryOf(server.home))), false);
+  const status = (enabled, ask = false) => ({ supported: true, enabled, ask, tray: false });
+  assert.deepEqual((await server.call("get_open_at_login")).json, status(false));
+  // The page may still turn it on and off.
+  assert.deepEqual((await server.call("set_open_at_login", { enabled: true })).json, status(true));
+  assert.match(readFileSync(entryOf(server.home), "utf8"), new RegExp(`\nExec=${binaryPath()} --at-login\n`));
   assert.equal(readFileSync(settings, "utf8"),
     '{\n  "login": "settled",\n  "close_notice_seen": false,\n  "restart_mark": null\n}');
-  assert.match(readFileSync(entryOf(server.home), "utf8"), new RegExp(`\nExec=${binaryPath()} --at-login\n`));
-  const status = (enabled, ask = false) => ({ supported: true, enabled, ask, tray: false });
-  assert.deepEqual((await server.call("get_open_at_login")).json, status(true));
   assert.deepEqual((await server.call("set_open_at_login", { enabled: false })).json, status(false));
   assert.equal(existsSync(entryOf(server.home)), false);
   const refused = await server.call("set_open_at_login", { enabled: "yes" });
   assert.equal(refused.status, 400);
   assert.match(refused.text, /^invalid args `enabled` for command `set_open_at_login`: /);
-  assert.deepEqual((await server.call("set_open_at_login", { enabled: true })).json, status(true));
-  assert.equal(existsSync(entryOf(server.home)), true);
 
   assert.equal((await server.call("update_launch_place")).json, "unknown");
   const move = await server.call("move_to_applications");

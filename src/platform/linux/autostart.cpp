@@ -24,6 +24,16 @@ std::optional<std::string> raw_value(GKeyFile* file, const char* key) {
   return out;
 }
 
+std::string autostart_text_with(std::string_view display_name, std::string_view exec_line, std::string_view tail) {
+  std::string text = "[Desktop Entry]\nType=Application\nName=";
+  text += display_name;
+  text += "\nExec=";
+  text += exec_line;
+  text += "\n";
+  text += tail;
+  return text;
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> user_autostart_folder() {
@@ -81,12 +91,11 @@ std::expected<std::optional<AutostartEntry>, std::string> effective_autostart_en
 }
 
 std::string autostart_entry_text(std::string_view display_name, std::string_view exec_line) {
-  std::string text = "[Desktop Entry]\nType=Application\nName=";
-  text += display_name;
-  text += "\nExec=";
-  text += exec_line;
-  text += "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  return text;
+  return autostart_text_with(display_name, exec_line, "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+}
+
+std::string hidden_autostart_entry_text(std::string_view display_name, std::string_view exec_line) {
+  return autostart_text_with(display_name, exec_line, "Hidden=true\n");
 }
 
 }  // namespace tavlen::platform
