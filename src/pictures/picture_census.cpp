@@ -17,6 +17,7 @@
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "platform/walk.h"
+#include "vaults/channel_paths.h"
 #include "vaults/ignored_folder_names.h"
 
 namespace tavlen::pictures {
@@ -149,7 +150,15 @@ std::string write_picture_census(const PictureCensus& census) {
 }
 
 std::expected<std::optional<std::string>, std::string> read_picture_record(const fs::path& root) {
-  auto text = base::read_whole_file(root / kRecordPath);
+  // Read through the channel's folders by descriptor: a `.context` that is a link is not followed.
+  auto entry = vaults::open_channel_entry(root, kRecordPath);
+  if (!entry) {
+    using Kind = vaults::ChannelEntryError::Kind;
+    if (entry.error().kind == Kind::missing || entry.error().kind == Kind::no_root) return std::nullopt;
+    return std::unexpected(std::move(entry.error().text));
+  }
+  if (entry->status.kind == platform::EntryKind::Missing) return std::nullopt;
+  auto text = base::read_whole_file_at(entry->folder.fd(), entry->name);
   if (!text) {
     if (text.error().kind == base::FileReadFailure::Kind::missing) return std::nullopt;
     return std::unexpected(std::move(text.error().text));
@@ -161,10 +170,16 @@ std::expected<std::optional<std::string>, std::string> read_picture_record(const
 std::expected<void, std::string> write_picture_record(const fs::path& root, std::string_view text) {
   if (auto parsed = json::parse(text); !parsed) return std::unexpected("picture record: " + parsed.error());
   if (auto folder = check_channel_folder(root); !folder) return std::unexpected(std::move(folder.error()));
-  std::error_code ec;
-  fs::create_directories(root / ".context", ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  return base::write_file_atomically(root / kRecordPath, text);
+  // `.context` is made or opened below the root without following a link, and the record is
+  // written by name in it; a link at the record's own name is replaced, never followed.
+  auto entry = vaults::open_channel_entry(root, kRecordPath, {.make_folders = true, .refuse_link = false});
+  if (!entry) {
+    // The root went away after the check above.
+    if (entry.error().kind == vaults::ChannelEntryError::Kind::no_root)
+      if (auto folder = check_channel_folder(root); !folder) return folder;
+    return std::unexpected(std::move(entry.error().text));
+  }
+  return base::write_file_atomically_at(entry->folder.fd(), entry->name, text);
 }
 
 }  // namespace tavlen::pictures

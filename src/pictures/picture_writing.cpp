@@ -4,8 +4,11 @@
 #include <system_error>
 
 #include "base/atomic_writer.h"
+#include "base/sha256.h"
+#include "base/whole_file.h"
 #include "notes/trash.h"
 #include "pictures/picture_paths.h"
+#include "platform/beneath.h"
 #include "platform/hard_link.h"
 #include "platform/os_error.h"
 #include "platform/rename.h"
@@ -16,71 +19,79 @@ namespace tavlen::pictures {
 namespace {
 
 namespace fs = std::filesystem;
+using EntryKind = vaults::ChannelEntryError::Kind;
+
+// Every step below acts on names of a folder opened from the channel root without following a
+// link (vaults/channel_paths.h), so a folder swapped for a link meanwhile is never written through.
+
+std::string no_longer_at(const fs::path& root) {
+  return "This channel's folder is no longer at " + root.string() + ". Nothing was written.";
+}
+
+// The refusal as the page reads it: the channel's own words when its folder cannot be opened.
+std::string entry_refusal(const fs::path& root, const vaults::ChannelEntryError& error) {
+  if (error.kind == EntryKind::no_root) return no_longer_at(root);
+  return error.text;
+}
 
 // Exists when examining it without following a link succeeds, whatever it is.
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(path, ec);
-  return !ec && status.type() != fs::file_type::not_found;
+bool entry_exists_at(int folder, std::string_view name) {
+  auto status = platform::entry_status_at(folder, name);
+  return status && status->kind != platform::EntryKind::Missing;
 }
 
-void remove_ignored(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
+bool digest_is_at(int folder, std::string_view name, std::string_view expected) {
+  auto bytes = base::read_whole_file_at(folder, name);
+  return bytes && base::sha256_hex(*bytes) == expected;
 }
 
-bool digest_is(const fs::path& path, std::string_view expected) {
-  auto sha = file_sha256(path);
-  return sha && *sha == expected;
-}
+void remove_ignored_at(int folder, std::string_view name) { (void)platform::remove_file_at(folder, name); }
 
-std::expected<void, std::string> make_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  return {};
-}
+using Opened = std::expected<vaults::ChannelEntry, vaults::ChannelEntryError>;
 
-std::expected<WriteOutcome, std::string> create_picture(const fs::path& target, const fs::path& folder,
+std::expected<WriteOutcome, std::string> create_picture(const fs::path& root, std::string_view rel, Opened entry,
                                                         const WriteNames& names, std::string_view content) {
-  if (entry_exists(target)) return WriteOutcome::exists;
-  if (auto made = make_folders(folder); !made) return std::unexpected(std::move(made.error()));
-  const fs::path temporary = folder / names.temporary;
-  if (auto wrote = base::write_file_atomically(temporary, content); !wrote)
+  if (entry && entry->status.kind != platform::EntryKind::Missing) return WriteOutcome::exists;
+  // A folder on the way is missing: make the folders, then look again.
+  if (!entry) entry = vaults::open_channel_entry(root, rel, {.make_folders = true});
+  if (!entry) return std::unexpected(entry_refusal(root, entry.error()));
+  if (entry->status.kind != platform::EntryKind::Missing) return WriteOutcome::exists;
+  const int folder = entry->folder.fd();
+  if (auto wrote = base::write_file_atomically_at(folder, names.temporary, content); !wrote)
     return std::unexpected(std::move(wrote.error()));
-  auto linked = platform::make_hard_link(temporary, target);
-  remove_ignored(temporary);
+  auto linked = platform::make_hard_link_at(folder, names.temporary, folder, entry->name);
+  remove_ignored_at(folder, names.temporary);
   if (linked) return WriteOutcome::written;
   if (linked.error() == EEXIST) return WriteOutcome::exists;
   return std::unexpected(platform::os_error_text(linked.error()));
 }
 
-std::expected<WriteOutcome, std::string> replace_picture(const fs::path& target, const fs::path& folder,
-                                                         const WriteNames& names, std::string_view content,
-                                                         const std::string& expected_sha) {
-  if (!digest_is(target, expected_sha)) return WriteOutcome::changed;
-  const fs::path temporary = folder / names.temporary;
-  const fs::path held = folder / names.held;
-  if (auto wrote = base::write_file_atomically(temporary, content); !wrote)
+std::expected<WriteOutcome, std::string> replace_picture(const vaults::ChannelEntry& entry, const WriteNames& names,
+                                                         std::string_view content, const std::string& expected_sha) {
+  const int folder = entry.folder.fd();
+  const std::string& name = entry.name;
+  if (!digest_is_at(folder, name, expected_sha)) return WriteOutcome::changed;
+  if (auto wrote = base::write_file_atomically_at(folder, names.temporary, content); !wrote)
     return std::unexpected(std::move(wrote.error()));
-  if (!digest_is(target, expected_sha)) {
-    remove_ignored(temporary);
+  if (!digest_is_at(folder, name, expected_sha)) {
+    remove_ignored_at(folder, names.temporary);
     return WriteOutcome::changed;
   }
   // The old content keeps a second name, so a change made by another writer between the check and
   // the rename can be put back.
-  const bool held_made = platform::make_hard_link(target, held).has_value();
-  if (auto renamed = base::rename_temp_over(temporary, target); !renamed) {
-    remove_ignored(temporary);
-    if (held_made) remove_ignored(held);
+  const bool held_made = platform::make_hard_link_at(folder, name, folder, names.held).has_value();
+  if (auto renamed = base::rename_temp_over_at(folder, names.temporary, name); !renamed) {
+    remove_ignored_at(folder, names.temporary);
+    if (held_made) remove_ignored_at(folder, names.held);
     return std::unexpected(std::move(renamed.error()));
   }
-  if (!held_made || !entry_exists(held)) return WriteOutcome::written;
-  if (digest_is(held, expected_sha)) {
-    remove_ignored(held);
+  if (!held_made || !entry_exists_at(folder, names.held)) return WriteOutcome::written;
+  if (digest_is_at(folder, names.held, expected_sha)) {
+    remove_ignored_at(folder, names.held);
     return WriteOutcome::written;
   }
-  if (auto back = base::rename_temp_over(held, target); !back) return std::unexpected(std::move(back.error()));
+  if (auto back = base::rename_temp_over_at(folder, names.held, name); !back)
+    return std::unexpected(std::move(back.error()));
   return WriteOutcome::changed;
 }
 
@@ -97,8 +108,7 @@ std::string_view outcome_word(WriteOutcome outcome) {
 
 std::expected<void, std::string> check_channel_folder(const fs::path& root) {
   std::error_code ec;
-  if (!fs::is_directory(root, ec))
-    return std::unexpected("This channel's folder is no longer at " + root.string() + ". Nothing was written.");
+  if (!fs::is_directory(root, ec)) return std::unexpected(no_longer_at(root));
   return {};
 }
 
@@ -107,40 +117,49 @@ std::expected<WriteOutcome, std::string> write_picture(const fs::path& root, std
                                                        const std::optional<std::string>& expected_sha) {
   if (auto checked = check_picture_path(root, rel); !checked) return std::unexpected(std::move(checked.error()));
   if (content.size() > kWriteLimit) return std::unexpected(std::string("picture larger than the server ever took"));
-  auto target = vaults::resolve_in_channel(root, rel);
+  auto target = vaults::check_channel_path(root, rel);
   if (!target) return std::unexpected(std::move(target.error()));
-  if (auto folder = check_channel_folder(root); !folder) return std::unexpected(std::move(folder.error()));
+  auto entry = vaults::open_channel_entry(root, rel);
+  const bool folder_missing = !entry && entry.error().kind == EntryKind::missing;
+  if (!entry && !folder_missing) return std::unexpected(entry_refusal(root, entry.error()));
   if (!target->has_parent_path()) return std::unexpected(std::string("picture has no parent directory"));
   const std::string name = target->filename().string();
   if (name.empty() || !platform::is_valid_utf8(name)) return std::unexpected(std::string("invalid file name"));
-  const fs::path folder = target->parent_path();
   const WriteNames names = picture_write_names(name);
-  if (!expected_sha) return create_picture(*target, folder, names, content);
-  return replace_picture(*target, folder, names, content, *expected_sha);
+  if (!expected_sha) return create_picture(root, rel, std::move(entry), names, content);
+  if (folder_missing) return WriteOutcome::changed;  // no picture there to have the digest
+  return replace_picture(*entry, names, content, *expected_sha);
 }
 
 std::expected<bool, std::string> move_picture(const fs::path& root, std::string_view from, std::string_view to,
                                               std::string_view expected_sha) {
   if (auto checked = check_picture_path(root, from); !checked) return std::unexpected(std::move(checked.error()));
   if (auto checked = check_picture_path(root, to); !checked) return std::unexpected(std::move(checked.error()));
-  auto source = vaults::resolve_in_channel(root, from);
-  if (!source) return std::unexpected(std::move(source.error()));
-  auto destination = vaults::resolve_in_channel(root, to);
-  if (!destination) return std::unexpected(std::move(destination.error()));
-  if (auto folder = check_channel_folder(root); !folder) return std::unexpected(std::move(folder.error()));
-  if (!digest_is(*source, expected_sha)) return false;
-  if (entry_exists(*destination)) return false;
-  if (auto made = make_folders(destination->parent_path()); !made) return std::unexpected(std::move(made.error()));
-  auto linked = platform::make_hard_link(*source, *destination);
+  for (std::string_view rel : {from, to})
+    if (auto path = vaults::check_channel_path(root, rel); !path) return std::unexpected(std::move(path.error()));
+  auto source = vaults::open_channel_entry(root, from);
+  if (!source && source.error().kind != EntryKind::missing) return std::unexpected(entry_refusal(root, source.error()));
+  auto destination = vaults::open_channel_entry(root, to);
+  if (!destination && destination.error().kind != EntryKind::missing)
+    return std::unexpected(entry_refusal(root, destination.error()));
+  if (!source || !digest_is_at(source->folder.fd(), source->name, expected_sha)) return false;
+  if (destination && destination->status.kind != platform::EntryKind::Missing) return false;
+  if (!destination) {
+    destination = vaults::open_channel_entry(root, to, {.make_folders = true});
+    if (!destination) return std::unexpected(entry_refusal(root, destination.error()));
+    if (destination->status.kind != platform::EntryKind::Missing) return false;
+  }
+  const int from_folder = source->folder.fd();
+  const int to_folder = destination->folder.fd();
+  auto linked = platform::make_hard_link_at(from_folder, source->name, to_folder, destination->name);
   if (linked) {
-    std::error_code ec;
-    if (fs::remove(*source, ec) && !ec) return true;
-    remove_ignored(*destination);
+    if (platform::remove_file_at(from_folder, source->name)) return true;
+    remove_ignored_at(to_folder, destination->name);
     return false;
   }
-  if (linked.error() == EEXIST || entry_exists(*destination)) return false;
+  if (linked.error() == EEXIST || entry_exists_at(to_folder, destination->name)) return false;
   // A file system without hard links: a rename that never replaces.
-  if (auto moved = platform::rename_no_replace(*source, *destination); !moved) {
+  if (auto moved = platform::rename_no_replace_at(from_folder, source->name, to_folder, destination->name); !moved) {
     if (moved.error().kind == platform::RenameFailure::Exists) return false;
     return std::unexpected(std::move(moved.error().message));
   }
@@ -150,9 +169,10 @@ std::expected<bool, std::string> move_picture(const fs::path& root, std::string_
 std::expected<bool, std::string> trash_picture(const fs::path& root, std::string_view rel,
                                                std::string_view expected_sha, std::string_view stamp) {
   if (auto checked = check_picture_path(root, rel); !checked) return std::unexpected(std::move(checked.error()));
-  auto path = vaults::resolve_in_channel(root, rel);
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (!digest_is(*path, expected_sha)) return false;
+  auto entry = vaults::open_channel_entry(root, rel);
+  if (!entry && entry.error().kind == EntryKind::refused) return std::unexpected(std::move(entry.error().text));
+  // A picture that cannot be reached cannot have the digest the caller saw.
+  if (!entry || !digest_is_at(entry->folder.fd(), entry->name, expected_sha)) return false;
   auto trashed = notes::trash_path(root, rel, stamp);
   if (!trashed) return std::unexpected(std::move(trashed.error()));
   return true;

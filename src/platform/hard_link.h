@@ -3,15 +3,16 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace tavlen::platform {
 
-// Makes `link` a new name of the file at `existing`. A link at `existing` is not followed (the new
-// name is a second name of the link itself); nothing at `link` is ever replaced. Failures: the errno
-// (EEXIST when anything is at `link`, EXDEV across file systems, EPERM/EOPNOTSUPP where the file
-// system has no hard links).
-std::expected<void, int> make_hard_link(const std::filesystem::path& existing,
-                                        const std::filesystem::path& link);
+// Makes `link` in `link_folder` a new name of the file `existing` in `existing_folder` (open
+// folders, platform/beneath.h). A link at `existing` is not followed (the new name is a second name
+// of the link itself); nothing at `link` is ever replaced. Failures: the errno (EEXIST when anything
+// is at `link`, EXDEV across file systems, EPERM/EOPNOTSUPP where the file system has no hard links).
+std::expected<void, int> make_hard_link_at(int existing_folder, std::string_view existing, int link_folder,
+                                           std::string_view link);
 
 }  // namespace tavlen::platform

@@ -131,6 +131,40 @@ TEST(PictureMoveAndTrash, MoveOnlyWithTheRightDigestToAFreeNameAndTrashChecksThe
   EXPECT_EQ(read_text(root / ".context/trash/s1/new/p.png"), "p");
 }
 
+TEST(PictureLinks, WritesMovesTrashAndTheRecordRefuseLinkedFoldersAndNothingLandsOutside) {
+  ScratchFolder dir;
+  const fs::path root = dir / "channel";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(root);
+  fs::create_directories(outside / "trash");
+  write_text(outside / "q.png", "q");
+  write_text(outside / "picture-sync.json", "{\"secret\":1}");
+  fs::create_directory_symlink(outside, root / ".context");
+  fs::create_directory_symlink(outside, root / "pics");
+  write_text(root / "p.png", "p");
+  const std::string p_sha = base::sha256_hex("p");
+  const std::string q_sha = base::sha256_hex("q");
+  const std::vector<std::string> before = names_in(outside);
+  const std::string refused = "a linked folder or file inside the channel is not followed";
+
+  EXPECT_EQ(write_picture(root, "pics/new.png", "n", std::nullopt).error(), refused);
+  EXPECT_EQ(write_picture(root, "pics/deeper/new.png", "n", std::nullopt).error(), refused);
+  EXPECT_EQ(write_picture(root, "pics/q.png", "n", q_sha).error(), refused);
+  EXPECT_EQ(move_picture(root, "p.png", "pics/p.png", p_sha).error(), refused);
+  EXPECT_EQ(move_picture(root, "pics/q.png", "q.png", q_sha).error(), refused);
+  EXPECT_EQ(trash_picture(root, "pics/q.png", q_sha, "s1").error(), refused);
+  EXPECT_EQ(trash_picture(root, "p.png", p_sha, "s1").error(), refused);  // the trash is in `.context`
+  EXPECT_EQ(write_picture_record(root, "{}").error(), refused);
+  EXPECT_EQ(read_picture_record(root).error(), refused);
+
+  EXPECT_EQ(names_in(outside), before);
+  EXPECT_TRUE(fs::is_empty(outside / "trash"));
+  EXPECT_EQ(read_text(outside / "q.png"), "q");
+  EXPECT_EQ(read_text(outside / "picture-sync.json"), "{\"secret\":1}");
+  EXPECT_EQ(read_text(root / "p.png"), "p");
+  EXPECT_EQ(names_in(root), (std::vector<std::string>{".context", "p.png", "pics"}));
+}
+
 TEST(PictureCensus, ReusesKnownDigestsListsTooBigAndSortsByBytes) {
   ScratchFolder dir;
   const fs::path& root = dir.path();

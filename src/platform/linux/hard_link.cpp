@@ -6,9 +6,10 @@
 
 namespace tavlen::platform {
 
-std::expected<void, int> make_hard_link(const std::filesystem::path& existing,
-                                        const std::filesystem::path& link) {
-  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) != 0) return std::unexpected(errno);
+std::expected<void, int> make_hard_link_at(int existing_folder, std::string_view existing, int link_folder,
+                                           std::string_view link) {
+  if (::linkat(existing_folder, std::string(existing).c_str(), link_folder, std::string(link).c_str(), 0) != 0)
+    return std::unexpected(errno);
   return {};
 }
 
