@@ -19,7 +19,7 @@ namespace tavlen::pictures {
 namespace {
 
 namespace fs = std::filesystem;
-using EntryKind = vaults::ChannelEntryError::Kind;
+using OpenFailure = vaults::ChannelEntryError::Kind;
 
 // Every step below acts on names of a folder opened from the channel root without following a
 // link (vaults/channel_paths.h), so a folder swapped for a link meanwhile is never written through.
@@ -30,7 +30,7 @@ std::string no_longer_at(const fs::path& root) {
 
 // The refusal as the page reads it: the channel's own words when its folder cannot be opened.
 std::string entry_refusal(const fs::path& root, const vaults::ChannelEntryError& error) {
-  if (error.kind == EntryKind::no_root) return no_longer_at(root);
+  if (error.kind == OpenFailure::no_root) return no_longer_at(root);
   return error.text;
 }
 
@@ -120,7 +120,7 @@ std::expected<WriteOutcome, std::string> write_picture(const fs::path& root, std
   auto target = vaults::check_channel_path(root, rel);
   if (!target) return std::unexpected(std::move(target.error()));
   auto entry = vaults::open_channel_entry(root, rel);
-  const bool folder_missing = !entry && entry.error().kind == EntryKind::missing;
+  const bool folder_missing = !entry && entry.error().kind == OpenFailure::missing;
   if (!entry && !folder_missing) return std::unexpected(entry_refusal(root, entry.error()));
   if (!target->has_parent_path()) return std::unexpected(std::string("picture has no parent directory"));
   const std::string name = target->filename().string();
@@ -138,9 +138,9 @@ std::expected<bool, std::string> move_picture(const fs::path& root, std::string_
   for (std::string_view rel : {from, to})
     if (auto path = vaults::check_channel_path(root, rel); !path) return std::unexpected(std::move(path.error()));
   auto source = vaults::open_channel_entry(root, from);
-  if (!source && source.error().kind != EntryKind::missing) return std::unexpected(entry_refusal(root, source.error()));
+  if (!source && source.error().kind != OpenFailure::missing) return std::unexpected(entry_refusal(root, source.error()));
   auto destination = vaults::open_channel_entry(root, to);
-  if (!destination && destination.error().kind != EntryKind::missing)
+  if (!destination && destination.error().kind != OpenFailure::missing)
     return std::unexpected(entry_refusal(root, destination.error()));
   if (!source || !digest_is_at(source->folder.fd(), source->name, expected_sha)) return false;
   if (destination && destination->status.kind != platform::EntryKind::Missing) return false;
@@ -170,7 +170,7 @@ std::expected<bool, std::string> trash_picture(const fs::path& root, std::string
                                                std::string_view expected_sha, std::string_view stamp) {
   if (auto checked = check_picture_path(root, rel); !checked) return std::unexpected(std::move(checked.error()));
   auto entry = vaults::open_channel_entry(root, rel);
-  if (!entry && entry.error().kind == EntryKind::refused) return std::unexpected(std::move(entry.error().text));
+  if (!entry && entry.error().kind == OpenFailure::refused) return std::unexpected(std::move(entry.error().text));
   // A picture that cannot be reached cannot have the digest the caller saw.
   if (!entry || !digest_is_at(entry->folder.fd(), entry->name, expected_sha)) return false;
   auto trashed = notes::trash_path(root, rel, stamp);

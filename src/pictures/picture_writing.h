@@ -1,8 +1,10 @@
 // Writing, moving and trashing one picture of a channel, each guarded by a digest instead of a lock:
 // a create never replaces what is at the name (a hard link fails on a taken name), a replace checks
 // the digest before and right before the new content lands and puts the old content back when the
-// file changed in between, and a move or trash first checks the digest the caller saw. Takes no lock;
-// other writers may act on the same files at any time.
+// file changed in between, and a move or trash first checks the digest the caller saw. Every step
+// acts on names of folders opened from the channel root without following a link, so a linked
+// folder on the way is refused and a folder swapped for a link meanwhile is never written through.
+// Takes no lock; other writers may act on the same files at any time.
 #pragma once
 
 #include <expected>
