@@ -1,10 +1,12 @@
 import { describe, expect, it, onTestFinished, vi } from "vitest";
 import {
+  BUSY_RETRIES,
   createTransport,
   inWindowDoor,
   invoke,
   listen,
   NO_HOST,
+  retryAfterMs,
   transport,
   useTransport,
   type EventSourceLike,
@@ -136,6 +138,63 @@ describe("the serve door", () => {
     stopSecond();
     expect(source.listeners.get("index-ready")?.size).toBe(0);
     expect(source.listeners.get("vault-opened")?.size).toBe(1);
+  });
+});
+
+describe("a busy serve door", () => {
+  function busy(retryAfter?: string): Response {
+    const headers: Record<string, string> = { "Content-Type": "text/plain; charset=utf-8" };
+    if (retryAfter !== undefined) headers["Retry-After"] = retryAfter;
+    return new Response("The server holds as many connections as it can; try again in a moment.", {
+      status: 503,
+      headers,
+    });
+  }
+
+  it("sends a call answered 503 again after the hinted wait, with the same body", async () => {
+    vi.useFakeTimers();
+    onTestFinished(() => void vi.useRealTimers());
+    const replies = [busy("2"), busy(), answer(200, '"/home/a"', "application/json")];
+    const { env, calls } = environment("http://127.0.0.1:4000/?token=t", () => replies.shift()!);
+    let settled: unknown;
+    const call = createTransport(env)
+      .invoke("is_vault", { path: "/n" })
+      .then((value) => (settled = value));
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(calls).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls).toHaveLength(2);
+    // No hint: one second.
+    await vi.advanceTimersByTimeAsync(1000);
+    await call;
+    expect(settled).toBe("/home/a");
+    expect(calls.map((c) => c.init.body)).toEqual(Array(3).fill('{"path":"/n"}'));
+  });
+
+  it("gives up after a bounded number of tries with the host's text", async () => {
+    vi.useFakeTimers();
+    onTestFinished(() => void vi.useRealTimers());
+    const { env, calls } = environment("http://127.0.0.1:4000/?token=t", () => busy("1"));
+    const call = createTransport(env).invoke("home_dir");
+    const refused = expect(call).rejects.toBe("The server holds as many connections as it can; try again in a moment.");
+    await vi.advanceTimersByTimeAsync(BUSY_RETRIES * 1000);
+    await refused;
+    expect(calls).toHaveLength(BUSY_RETRIES + 1);
+  });
+
+  it("reads the hint as seconds or a date, within a limit", () => {
+    const now = Date.parse("2026-01-01T00:00:00Z");
+    const cases: [string | null, number][] = [
+      ["3", 3000],
+      [" 0 ", 0],
+      ["Thu, 01 Jan 2026 00:00:04 GMT", 4000],
+      ["Wed, 31 Dec 2025 23:59:00 GMT", 0],
+      ["86400", 10_000],
+      ["-5", 1000],
+      ["soon", 1000],
+      [null, 1000],
+    ];
+    for (const [value, wait] of cases) expect(retryAfterMs(value, now), String(value)).toBe(wait);
   });
 });
 

@@ -13,7 +13,9 @@
  *   site nor a later visitor of a new tab can read it.
  *
  * A command answers with its JSON value or, for binary replies, a `Uint8Array`; a refused command
- * rejects with the host's one-line error text, unchanged. Console lines for the host's log go to the
+ * rejects with the host's one-line error text, unchanged. When the serve door answers 503 (it holds
+ * as many connections or call bodies as it can), the call is sent again after the wait its
+ * Retry-After asks for, a bounded number of times. Console lines for the host's log go to the
  * shell's log operation (`plugin:log:log`) in the window and to `/log` through the serve door.
  */
 
@@ -98,6 +100,37 @@ function requestInit(body: CommandBody, headers: Record<string, string>): Reques
     init.body = JSON.stringify(body);
   }
   return init;
+}
+
+/** How often a call answered 503 is sent again, and the longest wait before one is. */
+export const BUSY_RETRIES = 5;
+export const BUSY_WAIT_LIMIT_MS = 10_000;
+
+/**
+ * The wait in ms that a 503's Retry-After asks for (seconds or an HTTP date), within
+ * `BUSY_WAIT_LIMIT_MS`; one second when the field is missing or unreadable.
+ */
+export function retryAfterMs(value: string | null, now = Date.now()): number {
+  const text = value?.trim() ?? "";
+  let wait = 1000;
+  if (/^\d+$/.test(text)) {
+    wait = Number(text) * 1000;
+  } else if (/^[A-Za-z]{3}, /.test(text) && !Number.isNaN(Date.parse(text))) {
+    // An HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT"); Date.parse would take "-5" for a year.
+    wait = Math.max(0, Date.parse(text) - now);
+  }
+  return Math.min(wait, BUSY_WAIT_LIMIT_MS);
+}
+
+/** A request to the serve door, sent again while it answers 503, up to `BUSY_RETRIES` times. */
+async function fetchPastBusy(fetcher: typeof fetch, url: string, init: RequestInit): Promise<Response> {
+  for (let retries = 0; ; retries++) {
+    const response = await fetcher(url, init);
+    if (response.status !== 503 || retries >= BUSY_RETRIES) return response;
+    const wait = retryAfterMs(response.headers.get("Retry-After"));
+    await response.body?.cancel();
+    await new Promise((resolve) => setTimeout(resolve, wait));
+  }
 }
 
 /** Reads an answer of either door: JSON text, raw bytes, or the one-line refusal (thrown as a string). */
@@ -208,7 +241,7 @@ function serveTransport(env: TransportEnvironment): Transport {
     door: "serve",
     async log(level, message) {
       const init = requestInit({ level, message }, { Authorization: `Bearer ${token}` });
-      await readAnswer(await env.fetch(`${env.location.origin}/log`, init));
+      await readAnswer(await fetchPastBusy(env.fetch, `${env.location.origin}/log`, init));
     },
     sendOnUnload: (name, body) =>
       sendKept(env.fetch, `${env.location.origin}/ipc/${encodeURIComponent(name)}`, body, {
@@ -216,8 +249,8 @@ function serveTransport(env: TransportEnvironment): Transport {
       }),
     async invoke(name, body) {
       const init = requestInit(body, { Authorization: `Bearer ${token}` });
-      const response = await env.fetch(`${env.location.origin}/ipc/${encodeURIComponent(name)}`, init);
-      return readAnswer(response);
+      const url = `${env.location.origin}/ipc/${encodeURIComponent(name)}`;
+      return readAnswer(await fetchPastBusy(env.fetch, url, init));
     },
     async listen(event, handler) {
       const { first, remove } = listeners.add(event, handler);
