@@ -10,9 +10,9 @@ namespace {
 
 // Kept in name order.
 constexpr std::array kRows{
-    // A tile may wait for a request permit and for the network: it runs on the blocking pool, so
-    // waiting tiles never hold the workers the other commands answer on.
-    core::CommandRow{"map_tile", core::Run::blocking, &map_tile_command},
+    // A tile that must wait for a request permit or the network is queued for the transfer thread,
+    // so the handler returns at once and no waiting tile holds a worker.
+    core::CommandRow{"map_tile", core::Run::spawned, &map_tile_command},
     core::CommandRow{"picture_census", core::Run::spawned, &picture_census_command},
     core::CommandRow{"picture_dir_exists", core::Run::spawned, &picture_dir_exists_command},
     core::CommandRow{"picture_move", core::Run::spawned, &picture_move_command},

@@ -8,18 +8,24 @@
 // settings folder when the map client is made (defaults: the public OpenStreetMap tile server and
 // the system's CAs).
 //
-// State (one `MapTiles` part per application, made on first use): the map client, made once under
-// `client_lock` (a failed creation is tried again by the next call); the gate: `wait_until_ms`,
-// raised only by an atomic maximum, and two request permits handed out in arrival order under
-// `permit_lock`. No lock is held while a request runs except the permit itself.
+// The maker's address and e-mail default to the build's TAVLEN_MAKER_SITE and TAVLEN_MAKER_EMAIL, so
+// whoever ships the program names its real contact; `map-tiles.json` may set others.
+//
+// A tile that must wait for the network holds no thread: the command answers cached tiles on its
+// worker and hands the rest to the transfer thread (pictures/tile_transfers.h), whose queue holds
+// the two request permits and admits waiting tiles in arrival order.
+//
+// State (one `MapTiles` part per application, made on first use): the map client and the
+// transfers, made once under `client_lock` (a failed creation is tried again by the next call);
+// the gate's `wait_until_ms`, raised only by an atomic maximum. No lock is held while a request runs.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,16 +34,21 @@
 #include "json/record.h"
 #include "pictures/tile_addresses.h"
 #include "pictures/tile_cache.h"
+#include "pictures/tile_transfers.h"
 
 namespace tavlen::pictures {
 
 inline constexpr std::string_view kDefaultTileHost = "tile.openstreetmap.org";
 
+// The maker's web address and contact e-mail this build was configured with.
+std::string_view default_maker_site();
+std::string_view default_maker_email();
+
 struct MapTileSettings {
   std::string host{kDefaultTileHost};
   std::optional<std::string> ca_file;  // a PEM file of the CAs the server's certificate must chain to
-  std::string site = "https://tavlen.app";
-  std::string email = "maps@tavlen.app";
+  std::string site{default_maker_site()};
+  std::string email{default_maker_email()};
 };
 
 // The settings from `map-tiles.json` beside `config.json`; the defaults when it is missing. A file
@@ -52,41 +63,26 @@ struct MapClient {
   std::string user_agent;
 };
 
-// The request gate: the instant before which the server is not asked, and two permits.
+// The request gate: the instant before which the server is not asked. Its two request permits are
+// the transfers' queue.
 class MapGate {
  public:
   std::int64_t wait_until_ms() const { return wait_until_.load(); }
   // wait_until = max(wait_until, until).
   void raise_wait(std::int64_t until);
-  // Blocks until one of the two permits is free, in arrival order.
-  void acquire();
-  void release();
 
  private:
   std::atomic<std::int64_t> wait_until_{0};
-  std::mutex permit_lock_;
-  std::condition_variable permit_freed_;
-  std::uint64_t next_ticket_ = 0;    // guarded by permit_lock_
-  std::uint64_t serving_ = 0;        // tickets below this may run; guarded by permit_lock_
-  static constexpr std::uint64_t kPermits = 2;
 };
 
-struct TileAnswer {
-  std::uint16_t status = 0;
-  HeaderList headers;
-  std::string body;
-};
+using TileDone = std::move_only_function<void(std::expected<std::string, std::string>)>;
 
-// One GET with the headers; failures: "the request timed out", "could not connect", "the request
-// failed", "the tile was too large", "the tile could not be read", "the map server did not send a PNG".
-std::expected<TileAnswer, std::string> request_tile(const MapClient& client, const std::string& url,
-                                                    const HeaderList& headers);
-
-// The whole fetch of one tile at the clock reading `now_ms`; a wait the server asks for is counted
-// from when its answer arrived.
-std::expected<std::string, std::string> fetch_map_tile(MapGate& gate, const MapClient& client, const TileCache& cache,
-                                                       std::int64_t now_ms, std::uint32_t z, std::uint32_t x,
-                                                       std::uint32_t y);
+// The whole fetch of one tile at the clock reading `now_ms`: `done` gets the tile's bytes or the
+// message, on this thread when the cache answers before a permit is needed, else later on the
+// blocking pool. A wait the server asks for is counted from when its answer arrived.
+void fetch_map_tile(MapGate& gate, TileTransfers& transfers, std::shared_ptr<const MapClient> client,
+                    TileCache cache, std::int64_t now_ms, std::uint32_t z, std::uint32_t x, std::uint32_t y,
+                    TileDone done);
 
 // {z, x, y}: the tile's PNG bytes.
 void map_tile_command(core::Call call, core::Managed& app);

@@ -1,74 +1,24 @@
-// `map_tile` against a TLS tile server of the test's own on 127.0.0.1: a certificate authority and a
-// server certificate made with openssl for this run, the CA handed to the program through its map
-// tile settings (never an environment variable), and a server whose answers the test scripts per
-// tile: PNGs with validators, 304s, 429 with Retry-After, non-PNG bodies and a slow answer.
+// `map_tile` against a TLS tile server of the test's own on 127.0.0.1 (tile_server.mjs) whose
+// answers the test scripts per tile: PNGs with validators, 304s, 429 with Retry-After, non-PNG
+// bodies and a slow answer.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import https from 'node:https';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startServe } from './support.mjs';
-
-const PNG = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.from('tile')]);
-
-function makeCertificates(folder) {
-  const run = (...args) => execFileSync('openssl', args, { cwd: folder, stdio: 'pipe' });
-  run('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2',
-      '-subj', '/CN=tavlen test ca');
-  run('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1');
-  fs.writeFileSync(path.join(folder, 'ext.cnf'), 'subjectAltName=IP:127.0.0.1\n');
-  run('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'server.pem',
-      '-days', '2', '-extfile', 'ext.cnf');
-}
-
-// A tile server whose answer for each path is set by the test; it records every request.
-async function startTileServer(folder) {
-  const script = new Map();
-  const requests = [];
-  const server = https.createServer({
-    key: fs.readFileSync(path.join(folder, 'server.key')),
-    cert: fs.readFileSync(path.join(folder, 'server.pem')),
-  }, (request, response) => {
-    requests.push({ path: request.url, headers: request.headers });
-    const answer = script.get(request.url) ?? { status: 404 };
-    const send = () => {
-      response.writeHead(answer.status, answer.headers ?? {});
-      response.end(answer.body ?? '');
-    };
-    if (answer.delayMs) setTimeout(send, answer.delayMs); else send();
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { script, requests, port: server.address().port, close: () => new Promise((r) => server.close(r)) };
-}
+import { PNG, startServeWithTiles } from './tile_server.mjs';
 
 describe('map tiles through the serve door', () => {
-  let work;
   let tiles;
   let app;
+  let stop;
   const tileCall = (z, x, y) => app.call('map_tile', { z, x, y });
   const requestsFor = (p) => tiles.requests.filter((r) => r.path === p);
 
   before(async () => {
-    work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-tiles-'));
-    makeCertificates(work);
-    tiles = await startTileServer(work);
-    // The program's settings folder is made before it starts, with the map tile settings in it.
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-tiles-home-'));
-    const settings = path.join(home, '.config', 'com.orvek.tavlen');
-    fs.mkdirSync(settings, { recursive: true });
-    fs.writeFileSync(path.join(settings, 'map-tiles.json'),
-      JSON.stringify({ host: `127.0.0.1:${tiles.port}`, caFile: path.join(work, 'ca.pem') }));
-    app = await startServe({ env: { XDG_CONFIG_HOME: path.join(home, '.config'), XDG_CACHE_HOME: path.join(home, '.cache') } });
-    app.cacheDir = path.join(home, '.cache', 'com.orvek.tavlen', 'map-tiles');
-    app.otherHome = home;
+    ({ app, tiles, stop } = await startServeWithTiles());
   });
   after(async () => {
-    await app?.stop();
-    await tiles?.close();
-    fs.rmSync(work, { recursive: true, force: true });
-    if (app?.otherHome) fs.rmSync(app.otherHome, { recursive: true, force: true });
+    await stop?.();
   });
 
   test('a fresh tile is fetched once, then served from the cache; bad coordinates never reach the server', async () => {
