@@ -1,6 +1,7 @@
 // Tiles waiting for a tile server that never answers hold no thread: with 40 `map_tile` calls out
 // (two of them talking to the server, the rest queued), channels still open, searches still answer
-// and a cached tile still answers, and the program still ends on a stop signal.
+// and a cached tile still answers; a request past the 15 s limit gives way to the next tiles in
+// arrival order; and the program still ends on a stop signal.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -58,7 +59,7 @@ describe('map tiles waiting on a silent tile server', () => {
     const silent = (p) => p.startsWith('/10/');
     for (let i = 0; i < HELD; i += 1) {
       tiles.script.set(`/10/${i}/0.png`, { hang: true });
-      held.push(app.call('map_tile', { z: 10, x: i, y: 0 }).catch(() => {}));
+      held.push(app.call('map_tile', { z: 10, x: i, y: 0 }).catch((error) => ({ error })));
     }
     await until(() => tiles.requests.filter((r) => silent(r.path)).length >= 2, 'two requests reached the server');
     await new Promise((r) => setTimeout(r, 500));
@@ -78,5 +79,13 @@ describe('map tiles waiting on a silent tile server', () => {
     }
     await within(5_000, 'a second open_vault', openForeground(live, path.join(channels, 'second')));
     assert.equal(tiles.requests.filter((r) => silent(r.path)).length, 2);
+  });
+
+  test('a request past its time limit falls through to its message and the next waiting tiles are asked in order', async () => {
+    const first = await within(30_000, 'the first held tile', held[0]);
+    assert.equal(first.text, 'the map server could not be reached (the request timed out)');
+    await until(() => tiles.requests.filter((r) => r.path.startsWith('/10/')).length >= 4, 'the next two requests', 30_000);
+    assert.deepEqual(tiles.requests.filter((r) => r.path.startsWith('/10/')).slice(2, 4).map((r) => r.path),
+      ['/10/2/0.png', '/10/3/0.png']);
   });
 });
