@@ -132,6 +132,7 @@ tavlen_test_folder(notes USES platform base json records core app vaults index n
                    PROGRAMS storm_writer note_appender)
 tavlen_test_folder(bring_in USES platform base json records core app workspaces vaults notes bring_in
                    MAIN app)
+tavlen_test_folder(atlas USES platform base json records core app workspaces vaults index atlas MAIN app)
 tavlen_test_folder(docstore USES platform base json records core app vaults index docstore MAIN app)
 tavlen_test_folder(pictures USES platform base json records core app vaults index notes pictures MAIN app)
 tavlen_test_folder(health USES platform base json records core app vaults index docstore pictures health MAIN app)
@@ -139,6 +140,6 @@ tavlen_test_folder(shell USES platform base json records core desktop vaults app
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.
 add_custom_target(native_tests)
-foreach(folder platform base json records core desktop accounts health workspaces app vaults index notes bring_in docstore pictures shell)
+foreach(folder platform base json records core desktop accounts health workspaces app vaults index notes bring_in docstore atlas pictures shell)
   add_dependencies(native_tests ${folder}_tests)
 endforeach()

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "accounts/command_rows.h"
+#include "atlas/command_rows.h"
 #include "bring_in/command_rows.h"
 #include "desktop/command_rows.h"
 #include "docstore/command_rows.h"
@@ -23,7 +24,7 @@ std::vector<core::CommandRow> shipped_command_rows() {
        {vaults::command_rows(), notes::command_rows(), index::command_rows(),
         docstore::command_rows(), workspaces::command_rows(), desktop::command_rows(),
         health::command_rows(), pictures::command_rows(),
-        bring_in::command_rows(), accounts::command_rows()}) {
+        bring_in::command_rows(), accounts::command_rows(), atlas::command_rows()}) {
     rows.insert(rows.end(), part.begin(), part.end());
   }
   std::sort(rows.begin(), rows.end(), [](const core::CommandRow& a, const core::CommandRow& b) { return a.name < b.name; });

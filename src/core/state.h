@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/guarded.h"
@@ -26,14 +27,19 @@
 
 namespace tavlen::core {
 
-// Contents owned by other subsystems. Each owner replaces its stand-in below with its own type
-// when it lands; until then a field holds an empty value and nothing reads it.
-struct AtlasLiveContent {};  // one account's atlas (atlas)
+// One account's atlas. The atlas subsystem owns its contents (atlas/atlas_live.h derives from
+// this); the core only holds and drops it.
+class AtlasLiveContent {
+ public:
+  virtual ~AtlasLiveContent() = default;
+};
 
 struct AppState {
   // `config_cache` and `config_write_lock`, with the settings folder of the run.
   SettingsStore settings;
-  Guarded<std::map<std::string, AtlasLiveContent>> atlas_by_account;
+  // The atlas lock: account id (bytes as sent) to that account's atlas. Taken after the channel
+  // estate's lock when a command needs both, never before it.
+  Guarded<std::unordered_map<std::string, std::unique_ptr<AtlasLiveContent>>> atlas_by_account;
   // The program's own folders, which no channel may use; filled once by the setup hook.
   Guarded<std::vector<std::filesystem::path>> app_folders;
 };

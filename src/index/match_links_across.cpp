@@ -68,18 +68,28 @@ void append_listed_notes(const ListedChannel& listing, std::vector<LinkNote>& ou
     note.path = listed.path;
     note.title = listed.title;
     note.open = true;
-    for (std::size_t n = 0; n < names.size(); ++n) {
-      for (std::size_t p = 0; p <= listed.former_paths.size(); ++p) {
-        if (n == 0 && p == 0) continue;
-        const std::string& path = p == 0 ? listed.path : listed.former_paths[p - 1];
-        std::string address;
-        address.reserve(listing.workspace_name.size() + names[n].size() + path.size() + 2);
-        address.append(listing.workspace_name).append("/").append(names[n]).append("/").append(path);
-        note.former_addresses.push_back(std::move(address));
-      }
-    }
+    note.former_addresses =
+        former_note_addresses(listing.workspace_name, names, listed.path, listed.former_paths);
     out.push_back(std::move(note));
   }
+}
+
+std::vector<std::string> former_note_addresses(std::string_view workspace_name,
+                                               const std::vector<std::string_view>& names,
+                                               const std::string& path,
+                                               const std::vector<std::string>& former_paths) {
+  std::vector<std::string> addresses;
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    for (std::size_t p = 0; p <= former_paths.size(); ++p) {
+      if (n == 0 && p == 0) continue;
+      const std::string& each = p == 0 ? path : former_paths[p - 1];
+      std::string address;
+      address.reserve(workspace_name.size() + names[n].size() + each.size() + 2);
+      address.append(workspace_name).append("/").append(names[n]).append("/").append(each);
+      addresses.push_back(std::move(address));
+    }
+  }
+  return addresses;
 }
 
 std::optional<LinkAcross> match_links_across(ChannelEstate& estate, std::string_view account_id,

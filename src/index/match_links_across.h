@@ -41,4 +41,12 @@ std::optional<LinkAcross> match_links_across(workspaces::ChannelEstate& estate,
 // of the note's paths (current first), except the current name with the current path.
 void append_listed_notes(const workspaces::ListedChannel& listing, std::vector<LinkNote>& out);
 
+// Those addresses of one note: "workspace name/name/path" for each name of `names` (current
+// first) and each of the note's paths (current, then former), except the first name with the
+// current path.
+std::vector<std::string> former_note_addresses(std::string_view workspace_name,
+                                               const std::vector<std::string_view>& names,
+                                               const std::string& path,
+                                               const std::vector<std::string>& former_paths);
+
 }  // namespace tavlen::index

@@ -100,6 +100,8 @@ void drop_link_listing(ChannelLinks& links, std::string_view account_id,
   links.listings.erase(key_of(account_id, channel_id));
 }
 
-void AccountAtlas::forget_account(core::Managed&, std::string_view) {}
+void AccountAtlas::forget_account(core::Managed& app, std::string_view account_id) {
+  app.state.atlas_by_account.lock()->erase(std::string(account_id));
+}
 
 }  // namespace tavlen::workspaces

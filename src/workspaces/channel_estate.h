@@ -104,8 +104,8 @@ void put_link_listing(ChannelLinks& links, std::shared_ptr<const ListedChannel> 
 void drop_link_listing(ChannelLinks& links, std::string_view account_id,
                        std::string_view channel_id);
 
-// The atlas's side of dropping an account's listings: the account's atlas entry goes too. The
-// atlas installs its own when it lands; this one does nothing.
+// The atlas's side of dropping an account's listings: the account's atlas entry goes too, under
+// the atlas lock, which the caller takes after the estate's.
 class AccountAtlas {
  public:
   virtual ~AccountAtlas() = default;

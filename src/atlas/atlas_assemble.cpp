@@ -1,0 +1,184 @@
+#include "atlas/atlas_assemble.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace tavlen::atlas {
+
+EntryTree atlas_entry_tree(const std::vector<AtlasEntry>& entries,
+                           const TextMap<std::size_t>& positions) {
+  const std::size_t n = entries.size();
+  EntryTree tree{std::vector<std::size_t>(n, kNoPosition), std::vector<std::size_t>(n, 0)};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!entries[i].parent) continue;
+    if (auto found = positions.find(*entries[i].parent); found != positions.end()) {
+      tree.parent_of[i] = found->second;
+    }
+  }
+  // 0: not reached, 1: on the chain being walked, 2: depth known.
+  std::vector<std::uint8_t> state(n, 0);
+  std::vector<std::size_t> chain;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (state[start] == 2) continue;
+    std::size_t at = start;
+    while (true) {
+      state[at] = 1;
+      chain.push_back(at);
+      const std::size_t up = tree.parent_of[at];
+      if (up == kNoPosition || state[up] == 2) break;
+      if (state[up] == 1) {  // the chain came back to itself: cut the link that closes it
+        tree.parent_of[at] = kNoPosition;
+        break;
+      }
+      at = up;
+    }
+    while (!chain.empty()) {
+      const std::size_t i = chain.back();
+      chain.pop_back();
+      const std::size_t up = tree.parent_of[i];
+      tree.depth[i] = up == kNoPosition ? 0 : tree.depth[up] + 1;
+      state[i] = 2;
+    }
+  }
+  return tree;
+}
+
+std::vector<std::size_t> atlas_item_order(const std::vector<std::size_t>& depth) {
+  std::vector<std::size_t> order(depth.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (order.size() > 1) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
+  }
+  return order;
+}
+
+namespace {
+
+enum class StateKind : std::uint8_t { target, ambiguous, closed, missing, unconfirmed };
+
+// What one link counts as once the answers apply; none for an answer that names nothing of the
+// scope.
+struct LinkState {
+  StateKind kind;
+  std::string_view to;
+};
+
+struct AssemblyLookups {
+  std::unordered_map<std::string_view, std::string_view> note_channels;
+  std::unordered_map<std::pair<std::string_view, std::string_view>, std::string_view, TextPairHash>
+      note_places;
+  std::unordered_set<std::string_view> real_channels;
+};
+
+std::optional<LinkState> link_state(const LinkTarget& link, std::string_view from,
+                                    const ChannelAnswers* answers, const AssemblyLookups& lookups) {
+  switch (link.kind) {
+    case LinkTarget::Kind::resolved:
+      return LinkState{StateKind::target, link.note};
+    case LinkTarget::Kind::ambiguous:
+      return LinkState{StateKind::ambiguous, {}};
+    case LinkTarget::Kind::unconfirmed:
+      break;
+  }
+  if (answers == nullptr) return LinkState{StateKind::unconfirmed, {}};
+  auto found = answers->find(records::LinkPair{std::string(from), link.target});
+  if (found == answers->end()) return LinkState{StateKind::unconfirmed, {}};
+  const records::Confirmed& confirmed = found->second.confirmed;
+  switch (confirmed.kind) {
+    case records::ConfirmedKind::note: {
+      auto place = lookups.note_places.find({confirmed.vault_id, confirmed.path});
+      if (place != lookups.note_places.end()) return LinkState{StateKind::target, place->second};
+      auto channel = lookups.real_channels.find(confirmed.vault_id);
+      if (channel != lookups.real_channels.end()) return LinkState{StateKind::target, *channel};
+      return std::nullopt;
+    }
+    case records::ConfirmedKind::ambiguous:
+      return LinkState{StateKind::ambiguous, {}};
+    case records::ConfirmedKind::closed:
+      return LinkState{StateKind::closed, {}};
+    case records::ConfirmedKind::missing:
+      return LinkState{StateKind::missing, {}};
+    case records::ConfirmedKind::unavailable:
+      break;
+  }
+  return LinkState{StateKind::unconfirmed, {}};
+}
+
+void add_counts(AtlasEntry& to, const AtlasEntry& from) {
+  to.notes += from.notes;
+  to.broken += from.broken;
+  to.ambiguous += from.ambiguous;
+  to.closed += from.closed;
+  to.unconfirmed += from.unconfirmed;
+}
+
+}  // namespace
+
+AssembledScope atlas_assemble(const ScopeCache& cache,
+                              const TextMap<ChannelAnswers>& answers) {
+  AssemblyLookups lookups;
+  lookups.note_channels.reserve(cache.notes.size());
+  lookups.note_places.reserve(cache.notes.size());
+  for (const LinkIndexNote& note : cache.notes) {
+    lookups.note_channels.insert_or_assign(note.id, note.channel_id);
+    lookups.note_places.insert_or_assign({note.channel_id, note.path}, note.id);
+  }
+  for (const AtlasWorkspace& workspace : cache.workspaces) {
+    for (const AtlasChannel& channel : workspace.channels) {
+      if (!channel.by_request) lookups.real_channels.insert(channel.id);
+    }
+  }
+
+  AssembledScope out;
+  out.entries = cache.entries;
+  out.positions.reserve(out.entries.size());
+  for (std::size_t i = 0; i < out.entries.size(); ++i) out.positions.insert_or_assign(out.entries[i].id, i);
+
+  for (const NoteLinks& note : cache.links) {
+    const ChannelAnswers* note_answers = nullptr;
+    if (!answers.empty()) {
+      if (auto channel = lookups.note_channels.find(note.from); channel != lookups.note_channels.end()) {
+        if (auto found = answers.find(channel->second); found != answers.end()) {
+          note_answers = &found->second;
+        }
+      }
+    }
+    auto at = out.positions.find(note.from);
+    if (at == out.positions.end()) continue;
+    const std::size_t from = at->second;
+    for (const LinkTarget& link : note.targets) {
+      auto state = link_state(link, note.from, note_answers, lookups);
+      if (!state) continue;
+      AtlasEntry& entry = out.entries[from];
+      switch (state->kind) {
+        case StateKind::ambiguous: ++entry.ambiguous; break;
+        case StateKind::closed: ++entry.closed; break;
+        case StateKind::missing: ++entry.broken; break;
+        case StateKind::unconfirmed: ++entry.unconfirmed; break;
+        case StateKind::target:
+          if (auto to = out.positions.find(state->to); to != out.positions.end()) {
+            out.edges.push_back(AtlasEdge{note.from, std::string(state->to), false});
+            out.edge_ends.emplace_back(from, to->second);
+          }
+          break;
+      }
+    }
+  }
+
+  for (AtlasEntry& entry : out.entries) {
+    if (entry.kind == records::AtlasNodeKind::note && entry.can_open) entry.notes = 1;
+  }
+  EntryTree tree = atlas_entry_tree(out.entries, out.positions);
+  for (std::size_t i : atlas_item_order(tree.depth)) {
+    if (tree.parent_of[i] != kNoPosition) add_counts(out.entries[tree.parent_of[i]], out.entries[i]);
+  }
+  out.parent_of = std::move(tree.parent_of);
+  return out;
+}
+
+}  // namespace tavlen::atlas

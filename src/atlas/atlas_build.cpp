@@ -1,0 +1,278 @@
+#include "atlas/atlas_build.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+#include <utility>
+
+#include "base/unicode_text.h"
+#include "workspaces/workspace_iterators.h"
+
+namespace tavlen::atlas {
+
+using records::AtlasNodeKind;
+using records::WorkspaceKind;
+using records::WorkspacePart;
+
+std::string atlas_note_title(const workspaces::ListedNote& note) {
+  if (note.title && !base::trim_white_space(*note.title).empty()) return *note.title;
+  std::string_view name = note.path;
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.size() >= 3 && name.ends_with(".md")) name.remove_suffix(3);
+  return std::string(name);
+}
+
+std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live,
+                                                           std::string_view workspace_id) {
+  std::vector<AtlasChannel> channels;
+  for (const auto& [id, source] : live.sources) {
+    const workspaces::ListedChannel& listing = source.listing;
+    if (listing.workspace_id != workspace_id) continue;
+    AtlasChannel channel;
+    channel.id = listing.channel_id;
+    channel.name = listing.channel_name;
+    channel.former_names = listing.former_names;
+    channel.notes.reserve(listing.notes.size());
+    for (const workspaces::ListedNote& listed : listing.notes) {
+      AtlasNote note;
+      note.id = listed.id;
+      note.path = listed.path;
+      note.title = atlas_note_title(listed);
+      if (auto links = source.note_links.find(listed.id); links != source.note_links.end()) {
+        note.targets = links->second;
+      }
+      note.former_paths = listed.former_paths;
+      channel.notes.push_back(std::move(note));
+    }
+    channels.push_back(std::move(channel));
+  }
+  return channels;
+}
+
+namespace {
+
+AtlasEntry workspace_entry(const AtlasWorkspace& workspace) {
+  AtlasEntry entry;
+  entry.id = workspace.id;
+  entry.kind = AtlasNodeKind::workspace;
+  entry.name = workspace.name;
+  entry.workspace = workspace.id;
+  entry.guest = workspace.part == WorkspacePart::guest;
+  entry.home = workspace.home;
+  entry.personal = workspace.kind == WorkspaceKind::personal;
+  entry.label = workspace.label;
+  return entry;
+}
+
+AtlasEntry channel_entry(const AtlasWorkspace& workspace, const AtlasChannel& channel) {
+  AtlasEntry entry;
+  entry.id = channel.id;
+  entry.kind = AtlasNodeKind::channel;
+  entry.name = channel.name;
+  entry.parent = workspace.id;
+  entry.workspace = workspace.id;
+  entry.channel = channel.id;
+  entry.by_request = channel.by_request;
+  entry.not_here = !channel.here;
+  return entry;
+}
+
+// The folders on the note's path (outermost first, each once per channel), then the note.
+void add_note_entries(FolderTree& tree, const AtlasWorkspace& workspace,
+                      const AtlasChannel& channel, const AtlasNote& note,
+                      std::unordered_set<std::string>& folders) {
+  std::string parent = channel.id;
+  std::size_t start = 0;
+  for (std::size_t slash = note.path.find('/'); slash != std::string::npos;
+       slash = note.path.find('/', start)) {
+    const std::string_view prefix = std::string_view(note.path).substr(0, slash);
+    std::string folder_id = channel.id + "/" + std::string(prefix);
+    if (folders.insert(folder_id).second) {
+      AtlasEntry entry;
+      entry.id = folder_id;
+      entry.kind = AtlasNodeKind::folder;
+      entry.name = note.path.substr(start, slash - start);
+      entry.parent = parent;
+      entry.workspace = workspace.id;
+      entry.channel = channel.id;
+      entry.path = std::string(prefix);
+      tree.entries.push_back(std::move(entry));
+    }
+    if (!note.available && start == 0) {
+      std::string excluded = folder_id + "/";
+      auto& list = tree.top.excluded_folders;
+      if (std::find(list.begin(), list.end(), excluded) == list.end()) list.push_back(excluded);
+    }
+    parent = std::move(folder_id);
+    start = slash + 1;
+  }
+  AtlasEntry entry;
+  entry.id = note.id;
+  entry.kind = AtlasNodeKind::note;
+  entry.name = note.title;
+  entry.parent = std::move(parent);
+  entry.workspace = workspace.id;
+  entry.channel = channel.id;
+  entry.can_open = note.available;
+  entry.path = note.path;
+  tree.entries.push_back(std::move(entry));
+}
+
+LinkIndexNote link_note(const AtlasWorkspace& workspace, const AtlasChannel& channel,
+                        const AtlasNote& note) {
+  LinkIndexNote out;
+  out.id = note.id;
+  out.workspace_id = workspace.id;
+  out.workspace_name = workspace.name;
+  out.channel_id = channel.id;
+  out.channel_name = channel.name;
+  out.path = note.path;
+  out.title = note.title;
+  out.open = note.available;
+  // Every (name, path) pair of the channel's names and the note's paths but the present pair.
+  const std::optional<std::string> current = channel.name;
+  const std::vector<std::string_view> names =
+      workspaces::current_and_former_names(current, channel.former_names);
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    for (std::size_t p = 0; p <= note.former_paths.size(); ++p) {
+      if (n == 0 && p == 0) continue;
+      const std::string& path = p == 0 ? note.path : note.former_paths[p - 1];
+      std::string alias;
+      alias.reserve(workspace.name.size() + names[n].size() + path.size() + 2);
+      alias.append(workspace.name).append("/").append(names[n]).append("/").append(path);
+      out.former_addresses.push_back(std::move(alias));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
+  FolderTree tree;
+  for (const AtlasWorkspace& workspace : workspaces) {
+    tree.top.workspaces.emplace_back(workspace.id, workspace.part == WorkspacePart::guest);
+    tree.entries.push_back(workspace_entry(workspace));
+    for (const AtlasChannel& channel : workspace.channels) {
+      if (!channel.by_request) tree.top.listed_channels.push_back(channel.id);
+      tree.entries.push_back(channel_entry(workspace, channel));
+      std::unordered_set<std::string> folders;
+      for (const AtlasNote& note : channel.notes) {
+        add_note_entries(tree, workspace, channel, note, folders);
+        tree.notes.push_back(link_note(workspace, channel, note));
+      }
+    }
+  }
+  return tree;
+}
+
+std::vector<LinkTarget> atlas_resolve_targets(const ScopeCache& cache, std::string_view note_id,
+                                              const std::vector<std::string>& targets) {
+  std::vector<LinkTarget> out;
+  out.reserve(targets.size());
+  const auto position = index::find_note_by_id(cache.index, note_id);
+  for (const std::string& raw : targets) {
+    LinkTarget target;
+    target.target = raw;
+    if (position) {
+      const LinkIndexNote& from = cache.notes[*position];
+      index::LinkResolution found =
+          index::resolve_link(cache.index, cache.top, from.workspace_id, from.channel_id, raw);
+      if (found.kind == index::LinkResolution::Kind::Note) {
+        target.kind = LinkTarget::Kind::resolved;
+        target.note = std::move(found.id);
+      } else if (found.kind == index::LinkResolution::Kind::Ambiguous) {
+        target.kind = LinkTarget::Kind::ambiguous;
+      }
+    }
+    out.push_back(std::move(target));
+  }
+  return out;
+}
+
+namespace {
+
+AtlasWorkspace context_workspace(const AtlasLive& live, const records::ContextWorkspace& w) {
+  AtlasWorkspace workspace;
+  workspace.id = w.id;
+  workspace.name = w.name;
+  workspace.label = w.label;
+  workspace.kind = w.kind;
+  workspace.part = w.part;
+  workspace.home = w.home;
+  workspace.channels = atlas_collect_workspace_channels(live, w.id);
+  // Copies: appending channels below moves the gathered ones.
+  std::unordered_set<std::string> gathered;
+  for (const AtlasChannel& channel : workspace.channels) gathered.insert(channel.id);
+  for (const records::NotHereChannel& n : live.context->not_here) {
+    if (n.workspace_id != w.id || gathered.contains(n.id)) continue;
+    AtlasChannel channel;
+    channel.id = n.id;
+    channel.name = n.name;
+    channel.here = false;
+    workspace.channels.push_back(std::move(channel));
+  }
+  if (w.part == WorkspacePart::member) {
+    for (const records::ByRequestChannel& b : w.by_request) {
+      if (gathered.contains(b.id)) continue;
+      AtlasChannel channel;
+      channel.id = b.id;
+      channel.name = b.name;
+      channel.by_request = true;
+      workspace.channels.push_back(std::move(channel));
+    }
+  }
+  return workspace;
+}
+
+std::vector<AtlasWorkspace> scope_workspaces(const AtlasLive& live, records::AtlasScope scope) {
+  std::vector<AtlasWorkspace> workspaces;
+  std::unordered_set<std::string_view> taken;
+  if (live.context) {
+    for (const records::ContextWorkspace& w : live.context->workspaces) {
+      if (!records::scope_covers(scope, w.kind)) continue;
+      taken.insert(w.id);
+      workspaces.push_back(context_workspace(live, w));
+    }
+  }
+  if (scope != records::AtlasScope::all) return workspaces;
+  std::map<std::string_view, AtlasWorkspace> others;
+  for (const auto& [id, source] : live.sources) {
+    const workspaces::ListedChannel& listing = source.listing;
+    if (taken.contains(listing.workspace_id) || others.contains(listing.workspace_id)) continue;
+    AtlasWorkspace workspace;
+    workspace.id = listing.workspace_id;
+    workspace.name = listing.workspace_name;
+    workspace.part = listing.guest ? WorkspacePart::guest : WorkspacePart::member;
+    others.emplace(listing.workspace_id, std::move(workspace));
+  }
+  for (auto& [id, workspace] : others) {
+    workspace.channels = atlas_collect_workspace_channels(live, workspace.id);
+    workspaces.push_back(std::move(workspace));
+  }
+  return workspaces;
+}
+
+}  // namespace
+
+void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
+  if (live.scope_cache.contains(scope)) return;
+  auto cache = std::make_unique<ScopeCache>();
+  cache->workspaces = scope_workspaces(live, scope);
+  FolderTree tree = atlas_folder_tree(cache->workspaces);
+  cache->entries = std::move(tree.entries);
+  cache->notes = std::move(tree.notes);
+  cache->top = std::move(tree.top);
+  cache->index = index::build_link_index(cache->notes);
+  for (const AtlasWorkspace& workspace : cache->workspaces) {
+    for (const AtlasChannel& channel : workspace.channels) {
+      for (const AtlasNote& note : channel.notes) {
+        cache->links_by_note.insert_or_assign(note.id, cache->links.size());
+        cache->links.push_back(NoteLinks{note.id, atlas_resolve_targets(*cache, note.id, note.targets)});
+      }
+    }
+  }
+  live.scope_cache.emplace(scope, std::move(cache));
+}
+
+}  // namespace tavlen::atlas

@@ -1,0 +1,42 @@
+// Building one scope of an account's atlas ("all", "work" or "personal"): the scope's workspaces
+// from the context and, for "all", the sources' other workspaces; their channels (from the
+// sources, then the context's not-here and by-request channels) with their notes; the entries of
+// the folder tree; the notes the link resolver reads; and every raw link target resolved once.
+// The answers play no part here; the assembly applies them (atlas_assemble.h).
+//
+// Locks: the caller holds the atlas lock (atlas_live.h). Reads memory only.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "atlas/atlas_live.h"
+
+namespace tavlen::atlas {
+
+// The title a listed note shows: its title when something other than white space is left after
+// trimming (then untrimmed), else its file name less a final ".md" (exact bytes).
+std::string atlas_note_title(const workspaces::ListedNote& note);
+
+// One channel per source of this workspace id, in channel id order, each with its notes.
+std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live,
+                                                           std::string_view workspace_id);
+
+// What the folder tree gives a scope: its entries (workspace, channel, folders outermost first,
+// note), one resolver note per note entry, and the resolver's scope.
+struct FolderTree {
+  std::vector<AtlasEntry> entries;
+  std::vector<LinkIndexNote> notes;
+  index::LinkScope top;
+};
+
+FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces);
+
+// The resolutions of one note's raw targets against a built scope's link index.
+std::vector<LinkTarget> atlas_resolve_targets(const ScopeCache& cache, std::string_view note_id,
+                                              const std::vector<std::string>& targets);
+
+// Builds the scope unless it is built already (a built scope stays untouched).
+void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope);
+
+}  // namespace tavlen::atlas

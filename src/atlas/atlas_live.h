@@ -1,0 +1,208 @@
+// One account's atlas as the application state holds it (`AppState::atlas_by_account`): the
+// workspace context the page sent, the page's answers about links, the channel sources (each
+// listed open channel's listing and its notes' raw link targets) and, per scope, the map derived
+// from them. Nothing of it is written to disk.
+//
+// A scope's `ScopeCache` is built once (atlas_build.h) and kept until what it came from changes:
+// a new or forgotten context drops every scope, a changed source drops "all" and the scopes that
+// hold its workspace (atlas_sources.h). Its `assembled` part applies the answers and is dropped
+// whenever the answers or a note's links change.
+//
+// Locks: every function here and in the other atlas modules that takes an `AtlasLive&` expects the
+// caller to hold the atlas lock (`AppState::atlas_by_account`) for the whole call; they take no
+// lock themselves.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/state.h"
+#include "index/link_resolver.h"
+#include "records/atlas_records.h"
+#include "workspaces/listed_channel.h"
+
+namespace tavlen::atlas {
+
+using Clock = std::chrono::steady_clock;
+
+// The link resolver's view of one note of a scope.
+using LinkIndexNote = index::LinkNote;
+
+// One listed open channel: its listing as last stored and its notes' raw link targets (only
+// notes of the listing, in position order).
+struct AtlasSource {
+  workspaces::ListedChannel listing;
+  std::unordered_map<std::string, std::vector<std::string>> note_links;
+};
+
+struct AtlasNote {
+  std::string id;
+  std::string path;
+  std::string title;
+  std::vector<std::string> targets;
+  std::vector<std::string> former_paths;
+  bool available = true;
+};
+
+struct AtlasChannel {
+  std::string id;
+  std::string name;
+  std::vector<AtlasNote> notes;
+  std::vector<std::string> former_names;
+  bool by_request = false;
+  bool here = true;
+};
+
+struct AtlasWorkspace {
+  std::string id;
+  std::string name;
+  std::vector<AtlasChannel> channels;
+  std::optional<std::string> label;
+  records::WorkspaceKind kind = records::WorkspaceKind::work;
+  records::WorkspacePart part = records::WorkspacePart::member;
+  bool home = false;
+};
+
+// One workspace, channel, folder or note of a scope. Members in the order of its JSON form.
+struct AtlasEntry {
+  std::string id;
+  records::AtlasNodeKind kind = records::AtlasNodeKind::note;
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<std::string> workspace;
+  std::optional<std::string> channel;
+  std::uint32_t notes = 0;
+  bool can_open = true;
+  bool by_request = false;
+  bool not_here = false;
+  bool guest = false;
+  bool home = false;
+  bool personal = false;
+  std::optional<std::string> label;
+  std::uint32_t broken = 0;
+  std::uint32_t ambiguous = 0;
+  std::uint32_t closed = 0;
+  std::uint32_t unconfirmed = 0;
+  std::optional<std::string> path;
+  friend bool operator==(const AtlasEntry&, const AtlasEntry&) = default;
+};
+
+struct AtlasEdge {
+  std::string from;
+  std::string to;
+  bool property = false;
+  friend bool operator==(const AtlasEdge&, const AtlasEdge&) = default;
+};
+
+// Text-keyed hash maps that are looked up by string_view without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+inline constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+
+// A scope's map with the answers applied. `parent_of` gives each entry's parent position
+// (kNoPosition for a root, a parent id no entry has, or a link that would close a cycle), and
+// `edge_ends` each edge's two entry positions; both are derived from `entries` and `positions`.
+struct AssembledScope {
+  std::vector<AtlasEntry> entries;
+  std::vector<AtlasEdge> edges;
+  TextMap<std::size_t> positions;  // a repeated id: the later entry
+  std::vector<std::size_t> parent_of;
+  std::vector<std::pair<std::size_t, std::size_t>> edge_ends;
+};
+
+struct LinkTarget {
+  enum class Kind : std::uint8_t { resolved, ambiguous, unconfirmed };
+  std::string target;
+  Kind kind = Kind::unconfirmed;
+  std::string note;  // resolved: the id of the note it leads to
+  friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
+};
+
+struct NoteLinks {
+  std::string from;
+  std::vector<LinkTarget> targets;
+};
+
+// One built scope. `index` borrows `notes`, which never changes once built; a ScopeCache is
+// therefore held by pointer and never moved.
+struct ScopeCache {
+  std::vector<AtlasWorkspace> workspaces;
+  std::vector<AtlasEntry> entries;
+  std::vector<LinkIndexNote> notes;
+  index::LinkScope top;
+  std::vector<NoteLinks> links;
+  std::optional<AssembledScope> assembled;
+  TextMap<std::size_t> links_by_note;
+  index::LinkIndex index;
+
+  ScopeCache() = default;
+  ScopeCache(const ScopeCache&) = delete;
+  ScopeCache& operator=(const ScopeCache&) = delete;
+};
+
+struct AtlasAnswer {
+  records::Confirmed confirmed;
+  Clock::time_point at;
+};
+
+// A pair of texts hashed as one key (a link's note and target, a channel and a path).
+struct TextPairHash {
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept {
+    const std::size_t a = std::hash<std::string_view>{}(key.first);
+    return a ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+
+struct LinkPairHash {
+  std::size_t operator()(const records::LinkPair& pair) const noexcept {
+    return TextPairHash{}({pair.from, pair.target});
+  }
+};
+
+using ChannelAnswers = std::unordered_map<records::LinkPair, AtlasAnswer, LinkPairHash>;
+
+struct AtlasLive : core::AtlasLiveContent {
+  explicit AtlasLive(std::string id) : account(std::move(id)) {}
+
+  std::string account;
+  std::optional<records::AtlasContext> context;
+  TextMap<ChannelAnswers> answers;  // by channel id
+  std::map<records::AtlasScope, std::unique_ptr<ScopeCache>> scope_cache;
+  std::map<std::string, AtlasSource, std::less<>> sources;  // by channel id, byte order
+};
+
+using AtlasMap = std::unordered_map<std::string, std::unique_ptr<core::AtlasLiveContent>>;
+
+// The account's atlas in the locked map, or null when it has none.
+AtlasLive* find_atlas(AtlasMap& map, std::string_view account);
+
+// Adds an empty atlas for the account unless it has one; an existing one stays as it is.
+void open_atlas(AtlasMap& map, std::string_view account);
+
+// Empties the answers, drops the context and every built scope; the sources stay.
+void atlas_forget_state(AtlasLive& live);
+
+// Stores `context` in place of the present one and drops every built scope; answers and sources
+// stay.
+void atlas_replace_context(AtlasLive& live, records::AtlasContext context);
+
+// Drops the assembled part of every built scope.
+void drop_assembled_scopes(AtlasLive& live);
+
+}  // namespace tavlen::atlas

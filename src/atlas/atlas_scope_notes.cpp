@@ -1,0 +1,51 @@
+#include "atlas/atlas_scope_notes.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "atlas/atlas_sources.h"
+#include "index/index_answers.h"
+#include "vaults/channel_call.h"
+#include "vaults/vault_state.h"
+
+namespace tavlen::atlas {
+
+std::expected<void, std::string> atlas_scope_notes(core::Managed& app,
+                                                   const workspaces::ChannelEstate& estate,
+                                                   AtlasLive& live) {
+  const std::vector<workspaces::ChannelPair> pairs =
+      workspaces::list_account_channels(estate, live.account);
+  std::unordered_set<std::string_view> listed;
+  for (const workspaces::ChannelPair& pair : pairs) listed.insert(pair.channel_id);
+  for (const std::string& key : atlas_source_keys(live)) {
+    if (!listed.contains(key)) atlas_source_remove(live, key);
+  }
+
+  for (const workspaces::ChannelPair& pair : pairs) {
+    const workspaces::ListedChannel* listing =
+        workspaces::get_listed_channel(estate, live.account, pair.channel_id);
+    if (listing == nullptr) continue;
+    if (auto stored = live.sources.find(listing->channel_id);
+        stored != live.sources.end() && stored->second.listing == *listing) {
+      continue;
+    }
+    vaults::VaultServices services;
+    {
+      auto registry = vaults::vault_state(app).vault_registry.lock();
+      auto found = vaults::find_open_vault(*registry, pair.folder);
+      if (!found) continue;
+      services = std::move(*found);
+    }
+    std::expected<std::vector<index::LinkTargetRow>, std::string> rows;
+    {
+      auto held = vaults::lock_channel_database<base::Connection>(services);
+      if (!held) continue;
+      rows = index::list_link_targets(held->db());
+    }
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    atlas_source_insert(live, *listing, std::move(*rows));
+  }
+  return {};
+}
+
+}  // namespace tavlen::atlas
