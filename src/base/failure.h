@@ -15,6 +15,9 @@ enum class FailureKind {
   // connection, or another statement of this one, holds what the call needed. Trying again later
   // may succeed.
   busy,
+  // The database file is damaged or is no database (SQLite's CORRUPT and NOTADB): trying again
+  // cannot help, and what it held can only be made again from where it came from.
+  damaged,
 };
 
 struct Failure {
@@ -26,6 +29,7 @@ struct Failure {
       : text(std::move(message)), kind(of_kind) {}
 
   bool busy() const { return kind == FailureKind::busy; }
+  bool damaged() const { return kind == FailureKind::damaged; }
 
   // The text, for the callers that answer or log it.
   operator const std::string&() const { return text; }

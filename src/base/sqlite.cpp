@@ -8,11 +8,14 @@ namespace tavlen::base {
 
 namespace {
 
-// BUSY and LOCKED, whatever their extended code, are the failures that may pass when tried again.
+// BUSY and LOCKED, whatever their extended code, are the failures that may pass when tried again;
+// CORRUPT and NOTADB say the file itself is damaged. Every other code (full, I/O, permission,
+// can't open) is neither.
 FailureKind kind_of(int result_code) {
   int primary = result_code & 0xff;
-  bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-  return busy ? FailureKind::busy : FailureKind::other;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return FailureKind::busy;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return FailureKind::damaged;
+  return FailureKind::other;
 }
 
 Failure type_error(sqlite3_stmt* statement, int column, const char* wanted) {
@@ -175,12 +178,13 @@ std::expected<std::optional<std::int64_t>, Failure> Query::optional_integer(int 
 
 // ---- Connection ----
 
-std::expected<Connection, Failure> Connection::open(const std::string& path) {
+std::expected<Connection, Failure> Connection::open(const std::string& path, LinkRule links) {
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(Failure("path contains a NUL character"));
   }
   Connection connection;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (links == LinkRule::refuse) flags |= SQLITE_OPEN_NOFOLLOW;
   int rc = sqlite3_open_v2(path.c_str(), &connection.db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = connection.db_ ? sqlite3_errmsg(connection.db_) : sqlite3_errstr(rc);

@@ -74,10 +74,15 @@ class Query {
   int bind_error_ = SQLITE_OK;
 };
 
+// Whether the file name given to Connection::open may pass through a symbolic link.
+enum class LinkRule { follow, refuse };
+
 class Connection {
  public:
   // Opens read-write, creating the file, URI names on, multi-thread mode. `path` must not hold NUL.
-  static std::expected<Connection, Failure> open(const std::string& path);
+  // With LinkRule::refuse a link anywhere in the name fails the open (SQLite's CANTOPEN).
+  static std::expected<Connection, Failure> open(const std::string& path,
+                                                 LinkRule links = LinkRule::follow);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;

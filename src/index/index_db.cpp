@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/log.h"
+#include "index/damaged_index.h"
 #include "index/index_log.h"
 #include "index/search_rank.h"
 
@@ -191,7 +193,11 @@ std::expected<void, std::string> ensure_index_schema(base::Connection& db) {
   return db.exec(kRemakeReplica);
 }
 
-std::expected<IndexDb, std::string> open_index(const std::filesystem::path& channel_folder) {
+namespace {
+
+// Step 1 of the open: `<channel>/.context` made with its parents; answers the index file's path.
+std::expected<std::filesystem::path, std::string> index_file_in(
+    const std::filesystem::path& channel_folder) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(channel_folder, error);
   if (error) folder = channel_folder;
@@ -206,13 +212,64 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
     return std::unexpected(
         core::report_io_error(core::io_error_context("create the folder", context), ENOTDIR));
   }
+  return context / "index.sqlite";
+}
 
-  std::filesystem::path file = context / "index.sqlite";
-  auto connection = base::Connection::open(file.string());
-  if (!connection) {
-    return std::unexpected("Couldn't open the index at " + file.string() + ": " +
-                           connection.error().text);
+// A failed open: the text it answers, and SQLite's text alone when the failure was damage.
+struct OpenFailure {
+  std::string text;
+  std::optional<std::string> damage;
+};
+
+OpenFailure open_failure(const base::Failure& failure, std::string text) {
+  OpenFailure out{std::move(text), std::nullopt};
+  if (failure.damaged()) out.damage = failure.text;
+  return out;
+}
+
+// The first row of every table of the file, which reads each table's root page: a page that
+// damage wiped is found here, while the open can still set the file aside, and not by a later
+// command. A few page reads whatever the channel's size.
+std::expected<void, base::Failure> probe_tables(base::Connection& db) {
+  std::vector<std::string> tables;
+  {
+    auto listed = db.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%'");
+    if (!listed) return std::unexpected(listed.error());
+    for (;;) {
+      auto row = listed->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      tables.push_back(listed->column_text(0));
+    }
   }
+  for (const std::string& table : tables) {
+    std::string quoted;
+    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    const std::string sql = "SELECT 1 FROM \"" + quoted + "\" LIMIT 1";
+    if (auto read = db.exec(sql.c_str()); !read) return read;
+  }
+  return {};
+}
+
+// Steps 2 to 5 of the open on `file`. `links` says whether a link at the name may be followed.
+std::expected<IndexDb, OpenFailure> open_index_file(const std::filesystem::path& file,
+                                                    base::LinkRule links) {
+  auto connection = base::Connection::open(file.string(), links);
+  if (!connection) {
+    return std::unexpected(open_failure(connection.error(), "Couldn't open the index at " +
+                                                                file.string() + ": " +
+                                                                connection.error().text));
+  }
+  // A damaged file's log stays when the connection closes (SQLite removes it from the last
+  // connection otherwise), so that it is set aside with the file as it was.
+  auto failed = [&connection](const base::Failure& failure, std::string text) {
+    if (failure.damaged()) {
+      int persist = 1;
+      sqlite3_file_control(connection->handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
+    return open_failure(failure, std::move(text));
+  };
   // The four settings of every index, then a larger page cache (up to 16 MiB, taken as needed) so
   // a save's re-resolution in a large channel reads its notes and links from memory, and
   // temporary storage in memory: the link-key tables and the statement journals of a large pass
@@ -231,15 +288,92 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       applied = connection->exec(setting);
     }
-    if (!applied) return std::unexpected(applied.error());
+    if (!applied) return std::unexpected(failed(applied.error(), applied.error().text));
   }
   if (auto schema = ensure_index_schema(*connection); !schema) {
-    return std::unexpected(schema.error());
+    // The schema's own failure is text only; SQLite's last result says whether it was damage.
+    return std::unexpected(failed(connection->last_failure(), schema.error()));
+  }
+  if (auto probed = probe_tables(*connection); !probed) {
+    return std::unexpected(failed(probed.error(), probed.error().text));
   }
   if (auto ranking = register_search_rank(*connection); !ranking) {
-    return std::unexpected(ranking.error().text);
+    return std::unexpected(failed(ranking.error(), ranking.error().text));
   }
   return IndexDb{std::move(*connection), false};
+}
+
+// Sets the damaged `file` aside and opens a new index in its place.
+std::expected<OpenedIndex, std::string> set_aside_and_reopen(const std::filesystem::path& file,
+                                                             const std::string& damage,
+                                                             const std::string& failure_text,
+                                                             bool held_history) {
+  auto kept = set_aside_damaged_index(file);
+  if (!kept) {
+    index_log(LogLevel::Error, "[index] the damaged index " + core::isolate_text(file.string()) +
+                                   " could not be set aside: " + kept.error());
+    return std::unexpected(failure_text);
+  }
+  index_log(LogLevel::Warn, "[index] the index " + core::isolate_text(file.string()) +
+                                " was damaged (" + damage + "); kept it as " +
+                                core::isolate_text(kept->filename().string()) +
+                                " and made a new one from the notes");
+  auto fresh = open_index_file(file, base::LinkRule::refuse);
+  if (!fresh) return std::unexpected(std::move(fresh.error().text));
+  return OpenedIndex{std::move(*fresh), SetAsideIndex{*kept, damage, held_history}};
+}
+
+}  // namespace
+
+std::expected<IndexDb, std::string> open_index(const std::filesystem::path& channel_folder) {
+  auto file = index_file_in(channel_folder);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto db = open_index_file(*file, base::LinkRule::follow);
+  if (!db) return std::unexpected(std::move(db.error().text));
+  return std::move(*db);
+}
+
+std::expected<OpenedIndex, std::string> open_index_setting_aside_damage(
+    const std::filesystem::path& channel_folder) {
+  auto file = index_file_in(channel_folder);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const std::string cannot_open = "Couldn't open the index at " + file->string() + ": ";
+
+  // A folder, link or device at the file's name is set aside as it is (a link's target is never
+  // reached); at a log's name it goes alone, and the file keeps what it holds.
+  auto in_the_way = index_entries_in_the_way(*file);
+  if (!in_the_way) return std::unexpected(cannot_open + in_the_way.error());
+  std::optional<SetAsideIndex> logs_set_aside;
+  for (const std::filesystem::path& entry : *in_the_way) {
+    if (entry == *file) {
+      return set_aside_and_reopen(*file, "not a plain file", cannot_open + "not a plain file",
+                                  false);
+    }
+    auto kept = set_aside_entry(entry);
+    if (!kept) {
+      index_log(LogLevel::Error, "[index] " + core::isolate_text(entry.string()) +
+                                     " is not a plain file and could not be set aside: " +
+                                     kept.error());
+      return std::unexpected(cannot_open + "unable to open database file");
+    }
+    index_log(LogLevel::Warn, "[index] " + core::isolate_text(entry.string()) +
+                                  " was not a plain file; kept it as " +
+                                  core::isolate_text(kept->filename().string()));
+    if (!logs_set_aside) logs_set_aside = SetAsideIndex{*kept, "not a plain file", false};
+  }
+
+  auto db = open_index_file(*file, base::LinkRule::refuse);
+  if (db) return OpenedIndex{std::move(*db), std::move(logs_set_aside)};
+  if (!db.error().damage) return std::unexpected(std::move(db.error().text));
+  return set_aside_and_reopen(*file, *db.error().damage, cannot_open + *db.error().damage, true);
+}
+
+std::expected<OpenedIndex, std::string> reopen_index_after_damage(
+    const std::filesystem::path& channel_folder, const std::string& damage) {
+  auto file = index_file_in(channel_folder);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return set_aside_and_reopen(
+      *file, damage, "Couldn't open the index at " + file->string() + ": " + damage, true);
 }
 
 std::expected<void, base::Failure> set_index_user_version(base::Connection& db) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,34 @@ inline constexpr int kIndexUserVersion = 4;
 // settings and the schema. Failures: "Couldn't create the folder {path}: {cause}", "Couldn't open
 // the index at {path}: {sqlite}", or SQLite's text for a failed setting or schema step.
 std::expected<IndexDb, std::string> open_index(const std::filesystem::path& channel_folder);
+
+// A damaged index file that an open set aside: its new name beside the old one, what was wrong,
+// and whether the editing history it held (the document store's tables) is missing from the new
+// index. A log file (`-wal`, `-shm`) that was no plain file is set aside alone; the index keeps
+// its history then.
+struct SetAsideIndex {
+  std::filesystem::path kept_as;
+  std::string damage;
+  bool history_lost = false;
+};
+
+struct OpenedIndex {
+  IndexDb db;
+  std::optional<SetAsideIndex> set_aside;
+};
+
+// `open_index` that gets past a damaged file: when SQLite finds the file damaged (CORRUPT or
+// NOTADB) while opening it, or a folder, a link or a device stands at its name, the file is set
+// aside (damaged_index.h) and a new, empty index opened in its place. Any other failure (busy,
+// locked, full disk, no permission, I/O) moves nothing and answers as `open_index` does; so does
+// damage whose file could not be set aside ("Couldn't open the index at {path}: {sqlite}").
+std::expected<OpenedIndex, std::string> open_index_setting_aside_damage(
+    const std::filesystem::path& channel_folder);
+
+// The same after damage found once the index was open (`damage`: SQLite's text): the caller has
+// closed every connection to the file. Sets the file aside and opens a new one.
+std::expected<OpenedIndex, std::string> reopen_index_after_damage(
+    const std::filesystem::path& channel_folder, const std::string& damage);
 
 // Runs the schema batch (idempotent) and remakes a `yjs_disk_replica` of an older shape.
 std::expected<void, std::string> ensure_index_schema(base::Connection& db);

@@ -37,6 +37,15 @@ class ShellVaultEventSink final : public vaults::VaultEventSink {
     core::emit("index-ready", json::write_compact(payload));
   }
 
+  void emit_index_set_aside(const vaults::IndexSetAsideReport& report) override {
+    json::Value payload = json::Value::object();
+    payload.set("vault", report.vault);
+    payload.set("path", report.path);
+    payload.set("keptAs", report.kept_as);
+    payload.set("historyLost", report.history_lost);
+    core::emit("index-set-aside", json::write_compact(payload));
+  }
+
   void emit_vault_folder_gone(const std::string& vault, const std::string& path) override {
     json::Value payload = json::Value::object();
     payload.set("vault", vault);

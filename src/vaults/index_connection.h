@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/failure.h"
@@ -20,6 +21,13 @@ struct IndexDb;
 }  // namespace tavlen::index
 
 namespace tavlen::vaults {
+
+// A damaged index file that the connection set aside, kept beside the new index under `kept_as`;
+// `history_lost` when the editing history it held is not in the new one.
+struct IndexSetAside {
+  std::filesystem::path kept_as;
+  bool history_lost = false;
+};
 
 // One channel's open index connection. Used only under the channel's own lock.
 class IndexConnection {
@@ -34,6 +42,9 @@ class IndexConnection {
   // The index database the note commands keep in step after each change; null for a
   // connection without one (a test double), and the commands then skip their index step.
   virtual base::Connection* database() noexcept { return nullptr; }
+  // The damaged file set aside since the last call (at the open or by a rebuild that met the
+  // damage), once; none when the index was whole.
+  virtual std::optional<IndexSetAside> take_set_aside() { return std::nullopt; }
 };
 
 struct SweepOutcome {

@@ -1,5 +1,6 @@
 // The one object through which a channel's threads reach the page: the watcher's batches
-// (`files-changed`), the index rebuild's outcome (`index-ready`) and the folder-gone report, which
+// (`files-changed`), the index rebuild's outcome (`index-ready`), a damaged index kept aside
+// (`index-set-aside`) and the folder-gone report, which
 // starts the folder-gone job that closes the channel and emits `vault-folder-gone`.
 //
 // The shell backs the three emit operations with its event emitter; tests back them with a
@@ -39,6 +40,15 @@ struct IndexReadyReport {
   bool ok = false;
 };
 
+// A damaged index file set aside and made again from the notes; the event's payload keys are
+// vault, path, keptAs, historyLost.
+struct IndexSetAsideReport {
+  std::string vault;    // the registry key
+  std::string path;     // the channel's folder as text
+  std::string kept_as;  // the damaged file's new name, as a full path
+  bool history_lost = false;
+};
+
 class VaultEventSink : public std::enable_shared_from_this<VaultEventSink> {
  public:
   explicit VaultEventSink(std::shared_ptr<LockedVaultRegistry> registry);
@@ -50,6 +60,8 @@ class VaultEventSink : public std::enable_shared_from_this<VaultEventSink> {
   virtual void emit_files_changed(const std::string& vault, const std::vector<FileChange>& changes) = 0;
   // `index-ready` {path, epoch, ok, ms, vault}. A failure to emit is the emitter's to drop.
   virtual void emit_index_ready(const IndexReadyReport& report) = 0;
+  // `index-set-aside` {vault, path, keptAs, historyLost}.
+  virtual void emit_index_set_aside(const IndexSetAsideReport& report) = 0;
   // `vault-folder-gone` {vault, path}.
   virtual void emit_vault_folder_gone(const std::string& vault, const std::string& path) = 0;
 

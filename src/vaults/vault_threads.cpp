@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/clock.h"
@@ -97,6 +98,7 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
   const std::string folder_text = platform::path_text_lossy(folder);
   const std::string shown = core::isolate_text(folder_text);
   std::expected<void, base::Failure> result;
+  std::optional<IndexSetAside> set_aside;
   Clock::time_point start;
   {
     std::unique_lock channel_lock(services->lock);
@@ -108,6 +110,12 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
           return services->connection->rebuild(folder);
         },
         shown, core::write_stderr_line);
+    if (services->connection) set_aside = services->connection->take_set_aside();
+  }
+  if (set_aside) {
+    sink->emit_index_set_aside(IndexSetAsideReport{key, folder_text,
+                                                   platform::path_text_lossy(set_aside->kept_as),
+                                                   set_aside->history_lost});
   }
   if (!result) {
     core::write_stderr_line("[index] rebuild failed for " + shown + ": " + result.error().text);

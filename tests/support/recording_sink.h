@@ -38,6 +38,9 @@ class RecordingSink final : public vaults::VaultEventSink {
   void emit_index_ready(const vaults::IndexReadyReport& report) override {
     record([&] { index_ready_.push_back(report); });
   }
+  void emit_index_set_aside(const vaults::IndexSetAsideReport& report) override {
+    record([&] { set_aside_.push_back(report); });
+  }
   void emit_vault_folder_gone(const std::string& vault, const std::string& path) override {
     record([&] { folder_gone_.push_back({vault, path}); });
   }
@@ -53,6 +56,7 @@ class RecordingSink final : public vaults::VaultEventSink {
   std::vector<FilesChanged> files_changed() { return copy(files_changed_); }
   std::vector<vaults::IndexReadyReport> index_ready() { return copy(index_ready_); }
   std::vector<FolderGone> folder_gone() { return copy(folder_gone_); }
+  std::vector<vaults::IndexSetAsideReport> set_aside() { return copy(set_aside_); }
 
   // For `wait_until` predicates, which run with the recorder's lock held.
   std::size_t files_changed_count() const { return files_changed_.size(); }
@@ -84,6 +88,7 @@ class RecordingSink final : public vaults::VaultEventSink {
   std::vector<FilesChanged> files_changed_;
   std::vector<vaults::IndexReadyReport> index_ready_;
   std::vector<FolderGone> folder_gone_;
+  std::vector<vaults::IndexSetAsideReport> set_aside_;
 };
 
 // A recording sink over the application's own registry, installed as its channel event sink.
