@@ -1,9 +1,5 @@
 #include "vaults/channel_folder_guards.h"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 #include "platform/paths.h"
@@ -12,33 +8,9 @@ namespace tavlen::vaults {
 
 namespace {
 
-// NFC, full upper case, full lower case, NFC: names equal in any case or composition get one key.
-std::string fold_key(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-  if (U_SUCCESS(status)) s = nfc->normalize(s, status);
-  s.toUpper(icu::Locale::getRoot());
-  s.toLower(icu::Locale::getRoot());
-  if (U_SUCCESS(status)) s = nfc->normalize(s, status);
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
-// A path rebuilt from its components: repeated separators and "." dropped, no trailing separator.
-std::filesystem::path rebuilt(const std::filesystem::path& path) {
-  std::filesystem::path out;
-  for (const auto& part : path) {
-    if (part.empty() || part == ".") continue;
-    out /= part;
-  }
-  return out;
-}
-
 std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
   auto canonical = platform::canonical_path(path);
-  return canonical ? *canonical : rebuilt(path);
+  return canonical ? *canonical : workspaces::rebuilt_from_components(path);
 }
 
 // `inner` is `outer` or lies inside it, whole components compared.
@@ -56,61 +28,6 @@ bool has_parent(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-bool is_same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (std::equal(a.begin(), a.end(), b.begin(), b.end())) return true;
-  return fold_key(platform::path_text_lossy(a)) == fold_key(platform::path_text_lossy(b));
-}
-
-std::filesystem::path guard_path_forms(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> set_aside;
-  std::filesystem::path at = rebuilt(path);
-  if (path.is_absolute() && at.empty()) at = path.root_path();
-  for (;;) {
-    if (auto canonical = platform::canonical_path(at)) {
-      std::filesystem::path out = *canonical;
-      for (auto it = set_aside.rbegin(); it != set_aside.rend(); ++it) out /= *it;
-      return out;
-    }
-    if (!at.has_filename() || at.filename() == ".." || !has_parent(at)) return rebuilt(path);
-    set_aside.push_back(at.filename());
-    at = at.parent_path();
-  }
-}
-
-std::optional<std::string> refuse_app_folder(const std::filesystem::path& folder,
-                                             const std::vector<std::filesystem::path>& app_folders) {
-  for (const auto& app : app_folders) {
-    const std::filesystem::path form = guard_path_forms(app);
-    std::filesystem::path step = form;
-    for (bool first = true;; first = false) {
-      if (is_same_folder(folder, step)) {
-        if (first) {
-          return "This is the folder where Tavlen keeps its own settings, so it can't be a "
-                 "channel's folder. Choose another folder.";
-        }
-        return "This folder holds the folder where Tavlen keeps its own settings, so it can't be a "
-               "channel's folder. Choose a folder inside it, or another folder.";
-      }
-      if (!has_parent(step)) break;
-      step = step.parent_path();
-    }
-    for (std::filesystem::path up = folder; has_parent(up);) {
-      up = up.parent_path();
-      if (is_same_folder(up, form)) {
-        return "This folder is inside the folder where Tavlen keeps its own settings, so it can't "
-               "be a channel's folder. Choose another folder.";
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> check_not_app_folder(core::AppState& state, const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> copy = *state.app_folders.lock();
-  if (copy.empty()) return std::nullopt;
-  return refuse_app_folder(folder, copy);
-}
 
 std::string workspace_label(const std::optional<std::string>& name) {
   return name ? "the workspace " + *name : "a workspace";

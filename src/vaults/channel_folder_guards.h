@@ -1,8 +1,8 @@
 // The guards that keep a channel's folder away from folders that must never be one: the
-// program's own folders, recorded workspace folders, and the tops of disks, the home folder, the
-// vaults root and other channels. Pure checks: they read the disk only to make paths canonical,
-// change nothing, and answer nothing (the folder passes) or the refusal to show.
-// `check_not_app_folder` takes the `app_folders` lock only to copy the list; the rest take none.
+// program's own folders (workspaces/app_folder_guard.h), recorded workspace folders, and the tops
+// of disks, the home folder, the vaults root and other channels. Pure checks: they read the disk
+// only to make paths canonical, change nothing, and answer nothing (the folder passes) or the
+// refusal to show. The guards declared here take no lock.
 #pragma once
 
 #include <filesystem>
@@ -12,25 +12,23 @@
 #include <vector>
 
 #include "core/state.h"
+#include "workspaces/app_folder_guard.h"
 
 namespace tavlen::vaults {
 
 // The last name of the entry that marks an unfinished walk for channels: NUL + "too-large-to-check".
 inline constexpr std::string_view kWalkSentinelName{"\0too-large-to-check", 19};
 
+// The guard of the program's own folders lives below, where the workspace commands reach it too.
+using workspaces::check_not_app_folder;
+using workspaces::guard_path_forms;
+using workspaces::refuse_app_folder;
+
 // Two paths name the same folder when their components are equal, or when their texts are equal
 // after Unicode normalisation and case folding.
-bool is_same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// The comparison form: the canonical form of the deepest existing part of the path with the
-// missing names appended; the path rebuilt from its components when no part can be made canonical.
-std::filesystem::path guard_path_forms(const std::filesystem::path& path);
-
-// The folder is, holds or lies inside one of `app_folders` (the folder compared as given).
-std::optional<std::string> refuse_app_folder(const std::filesystem::path& folder,
-                                             const std::vector<std::filesystem::path>& app_folders);
-// The same against the application state's `app_folders`; an empty list lets everything pass.
-std::optional<std::string> check_not_app_folder(core::AppState& state, const std::filesystem::path& folder);
+inline bool is_same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return workspaces::folders_match_folded(a, b);
+}
 
 // A recorded workspace's folder and the label its refusals name it by.
 struct WorkspaceFolder {

@@ -78,6 +78,7 @@ std::expected<Checked, std::string> check_move(core::Managed& app, const MoveArg
   if (auto refused = refuse_workspace_folder(path, recorded_workspace_folders(settings))) {
     return move_refusal(std::move(*refused));
   }
+  if (auto refused = check_not_app_folder(app.state, path)) return move_refusal(std::move(*refused));
   if (!plain_absolute(asked_parent)) return move_refusal("The folder you chose is not a plain path for a channel's folder.");
   auto new_parent = platform::canonical_path(asked_parent);
   if (!new_parent) return move_refusal("The folder you chose is not there.");

@@ -233,6 +233,8 @@ void create_vault_command(core::Call call, core::Managed& app) {
   }
   auto folder = free_vault_folder_name(*parent, *name);
   if (!folder) return call.responder.error("a folder with that name already exists");
+  // Refused before anything is made: the open below would refuse it only after the folder exists.
+  if (auto refused = check_not_app_folder(app.state, *folder)) return call.responder.error(std::move(*refused));
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) {
@@ -280,6 +282,7 @@ void open_vault_in_root_command(core::Call call, core::Managed& app) {
     if (auto refused = refuse_workspace_folder(folder, recorded_workspace_folders(settings))) {
       return call.responder.error(std::move(*refused));
     }
+    if (auto refused = check_not_app_folder(app.state, folder)) return call.responder.error(std::move(*refused));
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
       auto again = core::read_app_config(app.state.settings);
       std::optional<std::filesystem::path> root;

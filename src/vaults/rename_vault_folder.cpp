@@ -71,6 +71,9 @@ std::expected<records::FolderRename, std::string> rename_vault_folder(core::Mana
   if (auto why = refuse_workspace_folder(path, recorded_workspace_folders(settings))) {
     return rename_refused(path_text, std::move(*why));
   }
+  for (const fs::path& folder : {path, new_path}) {
+    if (auto why = check_not_app_folder(app.state, folder)) return rename_refused(path_text, std::move(*why));
+  }
   const std::string name = new_folder_name(new_path);
   const auto parent = workspaces::path_parent(path);
   const auto new_parent = workspaces::path_parent(new_path);

@@ -14,6 +14,7 @@
 #include "vaults/channel_folder_search.h"
 #include "vaults/channel_parts.h"
 #include "vaults/vaults_root_settings.h"
+#include "workspaces/app_folder_guard.h"
 #include "workspaces/home_dir.h"
 #include "workspaces/workspace_folder.h"
 
@@ -94,6 +95,9 @@ void set_vaults_root_command(core::Call call, core::Managed& app) {
   const fs::path folder(*path);
   if (!is_plain_path(folder)) {
     return call.responder.error("The folder you chose is not a plain path for the workspaces folder.");
+  }
+  if (auto refused = workspaces::check_not_in_app_folder(app.state, folder)) {
+    return call.responder.error(std::move(*refused));
   }
   if (auto made = make_root(folder); !made) return call.responder.error(std::move(made.error()));
   if (auto stored = store_root(app.state.settings, folder); !stored) return call.responder.error(std::move(stored.error()));

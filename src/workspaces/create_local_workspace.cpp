@@ -12,6 +12,7 @@
 #include "platform/links.h"
 #include "platform/utf8.h"
 #include "workspaces/add_local_channel.h"
+#include "workspaces/app_folder_guard.h"
 #include "workspaces/disk_fault_seam.h"
 #include "workspaces/local_folder_names.h"
 #include "workspaces/local_workspace_records.h"
@@ -25,8 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<records::LocalWorkspace, std::string> create_body(core::SettingsStore& store, const std::string& parent,
+std::expected<records::LocalWorkspace, std::string> create_body(core::AppState& state, const std::string& parent,
                                                                 const std::string& name, const std::string& channel) {
+  core::SettingsStore& store = state.settings;
   const core::AppConfig config = core::read_app_config(store);
   std::optional<fs::path> home;
   if (auto found = platform::home_folder()) home = std::move(*found);
@@ -44,6 +46,7 @@ std::expected<records::LocalWorkspace, std::string> create_body(core::SettingsSt
   auto folder = free_folder_name(parent, *folder_name);
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (auto refused = check_workspace_folder_choice(*folder, home, {}, taken)) return std::unexpected(std::move(*refused));
+  if (auto refused = check_not_app_folder(state, *folder)) return std::unexpected(std::move(*refused));
   const records::LocalChannel shown = path_display_string(*folder);
   const std::string workspace_name = shown.name.empty() ? *folder_name : shown.name;
 
@@ -101,7 +104,7 @@ void create_local_workspace_command(core::Call call, core::Managed& app) {
   std::expected<records::LocalWorkspace, std::string> made;
   {
     std::lock_guard change(app.state.settings.config_write_lock);
-    made = create_body(app.state.settings, *parent, *name, *channel);
+    made = create_body(app.state, *parent, *name, *channel);
   }
   if (!made) return call.responder.error(std::move(made.error()));
   call.responder.json(json::write_text(*made));

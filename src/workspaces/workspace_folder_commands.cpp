@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "json/writer.h"
 #include "platform/known_folders.h"
+#include "workspaces/app_folder_guard.h"
 #include "workspaces/workspace_folder.h"
 #include "workspaces/workspace_folder_records.h"
 #include "workspaces/workspace_keys.h"
@@ -35,6 +36,10 @@ void set_workspace_folder_command(core::Call call, core::Managed& app) {
   if (!key) return call.responder.error(std::move(key.error()));
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  // The path rules answer first; the program's own folders are refused before anything is made.
+  if (!check_workspace_folder_path(*path, home_or_none())) {
+    if (auto refused = check_not_app_folder(app.state, *path)) return call.responder.error(std::move(*refused));
+  }
   core::SettingsStore& store = app.state.settings;
   std::lock_guard change(store.config_write_lock);
   core::AppConfig config = core::read_app_config(store);

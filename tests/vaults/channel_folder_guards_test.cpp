@@ -62,6 +62,19 @@ TEST_F(FolderGuards, AppFolderRefusals) {
   EXPECT_FALSE(check_not_app_folder(state, settings));  // no app folders: nothing is refused
   *state.app_folders.lock() = app;
   EXPECT_EQ(check_not_app_folder(state, base_ / "config").value_or(""), kA2);
+
+  // The state's checks compare the folder's comparison form, so every spelling of a guarded folder
+  // is refused; the check for a folder that new folders go into lets one that holds it pass.
+  fs::create_directory_symlink(settings, base_ / "link-settings");
+  const fs::path spellings[] = {base_ / "config" / "." / "com.orvek.tavlen", settings / ".." / "com.orvek.tavlen",
+                                fs::path(base_.native() + "/config//com.orvek.tavlen/"), base_ / "link-settings"};
+  for (const auto& spelled : spellings) {
+    EXPECT_EQ(check_not_app_folder(state, spelled).value_or(""), kA1) << spelled;
+    EXPECT_EQ(workspaces::check_not_in_app_folder(state, spelled).value_or(""), kA1) << spelled;
+    EXPECT_EQ(check_not_app_folder(state, spelled / "new").value_or(""), kA3) << spelled;
+  }
+  EXPECT_FALSE(workspaces::check_not_in_app_folder(state, base_ / "config"));
+  EXPECT_EQ(workspaces::check_not_in_app_folder(state, base_ / "link-settings" / "sub").value_or(""), kA3);
 }
 
 TEST_F(FolderGuards, ComparisonFormOfMissingPaths) {
