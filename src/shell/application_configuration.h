@@ -89,8 +89,9 @@ enum class Door { window, serve };
 inline constexpr std::string_view kWindowPageOrigin = "tavlen://localhost";
 inline constexpr std::string_view kWindowIpcBase = "ipc://localhost/";
 
-// The content security policy as one header value, directives separated by "; ". In the serve door
-// `frame-src` allows the server's own origin ('self') in place of the window's local-file origin.
+// The content security policy as one header value, directives separated by "; ". `frame-src`
+// allows only the origin that serves channel files: the configured one in the window (the page's
+// own, kWindowPageOrigin), and the server's own origin ('self') in the serve door.
 // `script_hashes` ("'sha256-…'") are added to `script-src`; the shell passes them for HTML answers.
 std::string content_security_policy(const ApplicationConfiguration& config, Door door,
                                     std::span<const std::string_view> script_hashes = {});

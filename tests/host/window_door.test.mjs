@@ -12,6 +12,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { atEnd, binary, build, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
 
+// A 1x1 PNG.
+const DOT_PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
+
 const reports = (run) =>
   run.lines.filter((l) => l.startsWith("report: ")).map((l) => JSON.parse(l.slice("report: ".length)));
 
@@ -93,7 +96,7 @@ test("a channel picture loads as an <img> from the page's own origin; a link lea
   const channel = join(home, "channel");
   mkdirSync(channel, { recursive: true });
   // A 1x1 PNG, and a link inside the channel to a picture outside it.
-  const dot = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
+  const dot = DOT_PNG;
   writeFileSync(join(channel, "dot.png"), dot);
   writeFileSync(join(home, "outside.png"), dot);
   symlinkSync(join(home, "outside.png"), join(channel, "away.png"));
@@ -101,6 +104,47 @@ test("a channel picture loads as an <img> from the page's own origin; a link lea
   assert.equal(await run.waitFor(/^away: /), "away: a linked folder or file inside the channel is not followed");
   await run.waitFor(/"picture"/);
   assert.deepEqual(reports(run).find((r) => "picture" in r), { picture: [1, 1] });
+});
+
+// A one-page PDF with a line of text, its cross-reference table at the right offsets.
+function onePagePdf(text) {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    `<< /Length ${`BT /F1 24 Tf 20 100 Td (${text}) Tj ET`.length} >>\nstream\nBT /F1 24 Tf 20 100 Td (${text}) Tj ET\nendstream`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  ];
+  let body = "%PDF-1.4\n";
+  const offsets = objects.map((object, i) => {
+    const at = body.length;
+    body += `${i + 1} 0 obj\n${object}\nendobj\n`;
+    return at;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) body += `${String(at).padStart(10, "0")} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return body;
+}
+
+test("a channel PDF is framed in a note's embed and in the file preview from the page's own origin, unrefused",
+  { skip: !existsSync(windowApp) && "window_app was not built", timeout: 60000 }, async (t) => {
+  const { env, home } = await desktop(t);
+  const channel = join(home, "channel");
+  mkdirSync(channel, { recursive: true });
+  writeFileSync(join(channel, "doc.pdf"), onePagePdf("Hello from the channel"));
+  writeFileSync(join(channel, "dot.png"), DOT_PNG);
+  const run = follow(launch(t, [], { ...env, TAVLEN_TEST_PDF: channel }));
+  await run.waitFor(/"pdf"/);
+  const { pdf } = reports(run).find((r) => "pdf" in r);
+  assert.match(pdf.src, /^tavlen:\/\/localhost\/files\/[A-Za-z0-9_-]+$/);
+  // The policy lets every frame of the page's own origin load: none is refused and left holding
+  // an empty page of the page's origin.
+  assert.deepEqual(pdf.refused, []);
+  assert.equal(pdf.picture, "the file's own page");
+  // The web view shows the PDF where it has a viewer for it; this one's may not end in a load.
+  for (const frame of [pdf.embed, pdf.preview]) assert.ok(["the file's own page", "no load"].includes(frame), frame);
 });
 
 test("the page may use the microphone for push-to-talk, and never the camera",

@@ -9,6 +9,10 @@
 //   TAVLEN_TEST_PICTURE=<folder> grants the folder to the page as an open channel would and, after the
 //                               load, reports whether an <img> of its dot.png loads from the page's own
 //                               origin ("picture: [w,h]"), and what the link away.png in it answers
+//   TAVLEN_TEST_PDF=<folder>    grants the folder to the page as an open channel would and, after the
+//                               load, frames its doc.pdf as a note's embed and as the file preview do,
+//                               and its dot.png; reports how each frame ended and what the policy
+//                               refused ("pdf")
 //   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
 //                               once the page reports a deep link, starts the quit flow (`lifecycle:quit-requested`)
 //   TAVLEN_TEST_REVEAL=<file>   grants the file's folder to the page as an open channel would and, after
@@ -178,6 +182,49 @@ void probe_picture(const std::string& folder) {
   )JS");
 }
 
+// Frames the channel's doc.pdf twice, as a note's embed (an iframe in a "cm-md-pdf" box) and as the
+// file preview, and its dot.png; reports, once the frames have loaded, whether the page can read each
+// frame's document (it cannot once the PDF's own answer, sandboxed, is in it; a refused frame
+// holds an empty page of the page's origin) and every address the policy refused.
+void probe_pdf(const std::string& folder) {
+  static auto grant = tavlen::vaults::grant_folder_scopes(folder);
+  auto address = tavlen::shell::channel_file_address(folder, "doc.pdf");
+  if (!address) return say("pdf: " + address.error());
+  auto picture = tavlen::shell::channel_file_address(folder, "dot.png");
+  if (!picture) return say("pdf: " + picture.error());
+  tavlen::shell::window_evaluate_script(R"JS(
+    (function () {
+      const refused = [];
+      document.addEventListener("securitypolicyviolation", (e) =>
+        refused.push([e.blockedURI, e.effectiveDirective || e.violatedDirective]));
+      // A frame that never loads is reported as such after 10 s.
+      const loaded = (frame) => new Promise((done) => {
+        frame.addEventListener("load", () => done(true), { once: true });
+        setTimeout(() => done(false), 10000);
+      });
+      const embed = document.createElement("div");
+      embed.className = "cm-md-pdf";
+      const embedFrame = document.createElement("iframe");
+      embedFrame.className = "cm-md-pdf-frame";
+      embed.appendChild(embedFrame);
+      const preview = document.createElement("iframe");
+      preview.className = "file-preview-frame";
+      const picture = document.createElement("iframe");
+      const frames = [embedFrame, preview, picture];
+      const waits = frames.map(loaded);
+      for (const frame of frames.slice(0, 2)) frame.src = ")JS" + *address + R"JS(";
+      picture.src = ")JS" + *picture + R"JS(";
+      document.body.append(embed, preview, picture);
+      const state = (frame, load) => !load ? "no load" : frame.contentDocument === null ? "the file's own page"
+        : "readable: " + frame.contentDocument.URL;
+      Promise.all(waits).then(([embedLoad, previewLoad, pictureLoad]) => setTimeout(() => fetch("ipc://localhost/test_report", {
+        method: "POST", headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ pdf: { embed: state(embedFrame, embedLoad), preview: state(preview, previewLoad),
+                                      picture: state(picture, pictureLoad), src: embedFrame.src, refused } }) }), 500));
+    })();
+  )JS");
+}
+
 // Asks the window door to show `file` in the file manager, as the tree's menu does.
 void probe_reveal(const std::string& file) {
   static auto grant = tavlen::vaults::grant_folder_scopes(std::filesystem::path(file).parent_path());
@@ -242,6 +289,7 @@ int main(int argc, char** argv) {
     if (env_set("TAVLEN_TEST_MEDIA")) tavlen::shell::window_evaluate_script(kMedia);
     if (env_set("TAVLEN_TEST_PICTURE")) probe_picture(std::getenv("TAVLEN_TEST_PICTURE"));
     if (env_set("TAVLEN_TEST_REVEAL")) probe_reveal(std::getenv("TAVLEN_TEST_REVEAL"));
+    if (env_set("TAVLEN_TEST_PDF")) probe_pdf(std::getenv("TAVLEN_TEST_PDF"));
     {
       std::lock_guard lock(progress.mutex);
       progress.loaded = true;

@@ -65,7 +65,9 @@ TEST(ContentSecurityPolicy, IsTheConfiguredPolicyWithFramesFromTheLocalFileOrigi
             "img-src 'self' asset: asset://localhost data: blob: https:; "
             "connect-src 'self' ipc: ipc://localhost https: wss: http://localhost:* ws://localhost:* "
             "http://127.0.0.1:* ws://127.0.0.1:*; font-src 'self' data:; object-src 'none'; base-uri 'self'; "
-            "frame-src asset://localhost");
+            "frame-src tavlen://localhost");
+  // Channel files come from the page's own origin in the window, and frames from nothing wider.
+  EXPECT_TRUE(content_security_policy(config, Door::window).ends_with("; frame-src " + std::string(kWindowPageOrigin)));
   std::string served = content_security_policy(config, Door::serve);
   EXPECT_TRUE(served.ends_with("; frame-src 'self'")) << served;
   const std::string_view hashes[] = {"'sha256-AAAA'", "'sha256-BBBB'"};
