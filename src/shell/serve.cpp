@@ -70,6 +70,11 @@ constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 constexpr std::uint64_t kBodyReadBytes = 256 * 1024;
 constexpr std::size_t kMaxUnprovenConnections = 512;
 constexpr std::size_t kMaxProvenConnections = 4000;
+// At most this many connections are answered "busy" at a time; past it, one that cannot be held
+// is closed without an answer, so that a flood never costs more handles than this.
+constexpr int kMaxTurnedAway = 1024;
+// A new connection's first bytes are read this much at a time at most.
+constexpr std::size_t kFirstReadBytes = 4096;
 constexpr std::size_t kMaxQueuedEventBytes = 16u * 1024 * 1024;
 
 bool url_safe(std::string_view text) {
@@ -244,6 +249,7 @@ struct ServeDoor::Impl {
   // Before ioc: connections still queued in it leave their slots, tickets and streams on its way out.
   std::shared_ptr<ServeRun> run = std::make_shared<ServeRun>();
   ConnectionSlots slots{kMaxUnprovenConnections, kMaxProvenConnections};
+  std::atomic<int> turning_away{0};  // connections answered "busy" and not yet ended
   BodyBudget body_budget{kBodyBudgetBytes};
   net::io_context ioc;
   tcp::acceptor acceptor;
@@ -275,26 +281,86 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ~Connection() {
     if (listener_id_ != 0) core::unsubscribe(listener_id_);
     if (holds_stream_) door_.run->stream_closed();
+    if (counted_turned_away_) door_.turning_away.fetch_sub(1);
     door_.slots.remove(slot_);
   }
 
   void start() {
     std::weak_ptr<Connection> weak = shared_from_this();
-    slot_ = door_.slots.add([weak] {
-      if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->push_out(); });
-    });
+    beast::error_code ec;
+    const bool sent = stream_.socket().available(ec) > 0;
+    slot_ = door_.slots.add(
+        [weak] {
+          if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->push_out(); });
+        },
+        sent);
+    if (slot_ == 0) {
+      // Every connection held is answering a request: this one is told to come back.
+      pushed_out_ = true;
+      net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::turn_away, shared_from_this()));
+      return;
+    }
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::read_header, shared_from_this()));
   }
 
  private:
   using Request = http::request<http::string_body>;
+  // Where an unproven connection is: what a push-out does depends on it.
+  enum class Phase { waiting, header, busy, done };
 
-  // The slots closed this connection to make room for a newer one.
+  // The slots gave this connection's room to a newer one. One still to send or finish its request
+  // is answered "busy" (by the handler of the read in flight, which ends); one done is closed.
   void push_out() {
-    if (!proven_) close();
+    if (proven_ || pushed_out_) return;
+    pushed_out_ = true;
+    switch (phase_) {
+      case Phase::waiting:
+      case Phase::header:
+        stream_.cancel();
+        return;
+      case Phase::busy:
+        return;
+      case Phase::done:
+        return close();
+    }
   }
 
+  // Answers 503 with a Retry-After hint, before any request was read, and ends the connection.
+  // A kept-alive connection that has sent nothing new is closed quietly instead.
+  void turn_away() {
+    phase_ = Phase::busy;
+    if (answered_ && buffer_.size() == 0) return close();
+    if (door_.turning_away.fetch_add(1) >= kMaxTurnedAway) {
+      door_.turning_away.fetch_sub(1);
+      return close();
+    }
+    counted_turned_away_ = true;
+    too_many_connections();
+  }
+
+  // The next request. An unproven connection first waits for its first bytes, so that the slots
+  // know it as idle until then.
   void read_header() {
+    if (!proven_ && buffer_.size() == 0) return wait_for_request();
+    parse_header();
+  }
+
+  void wait_for_request() {
+    phase_ = Phase::waiting;
+    if (answered_) door_.slots.mark_idle(slot_);
+    stream_.expires_after(kHeaderTimeout);
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes), [self = shared_from_this()](beast::error_code ec,
+                                                                                           std::size_t read) {
+      self->buffer_.commit(read);
+      if (!self->pushed_out_ && !ec && !self->door_.slots.mark_reading(self->slot_)) self->pushed_out_ = true;
+      if (self->pushed_out_) return self->turn_away();
+      if (ec) return self->close();
+      self->parse_header();
+    });
+  }
+
+  void parse_header() {
+    phase_ = Phase::header;
     parser_.emplace();
     parser_->header_limit(kMaxRequestHeaderBytes);
     // The body's size is judged after the header's checks (admit_body), not by the parser.
@@ -305,6 +371,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_header(beast::error_code ec, std::size_t) {
+    phase_ = Phase::busy;
+    if (!proven_ && !pushed_out_ && !door_.slots.mark_busy(slot_)) pushed_out_ = true;
+    if (pushed_out_) return turn_away();
     if (ec == http::error::header_limit) {
       return refuse(http::status::request_header_fields_too_large, "The request headers are larger than 16 KiB.");
     }
@@ -520,6 +589,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     http::async_write(stream_, *response,
                       [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
                         if (ec) return self->close();
+                        self->answered_ = true;
                         if (!self->keep_alive_) return self->linger();
                         self->read_header();
                       });
@@ -529,6 +599,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the answer before the client reads it. So the sending side is shut first, and what the client
   // still sends is read and dropped for a moment (a bounded amount) before the connection closes.
   void linger() {
+    // Done: without the token, its room may go to a new connection.
+    phase_ = Phase::done;
+    if (!proven_ && !pushed_out_) door_.slots.mark_idle(slot_);
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kLingerTime);
@@ -612,6 +685,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ServeDoor::Impl& door_;
   std::uint64_t slot_ = 0;
   bool proven_ = false;  // has shown the token
+  Phase phase_ = Phase::waiting;
+  bool pushed_out_ = false;           // the slots gave its room away, and that was dealt with
+  bool answered_ = false;             // has sent an answer
+  bool counted_turned_away_ = false;  // counted in the door's connections answered "busy"
   bool keep_alive_ = false;
   std::string command_name_;  // of the call whose body is being read, still percent-encoded
   bool log_line_ = false;     // the body being read is a console line for the log
