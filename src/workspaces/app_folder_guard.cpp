@@ -66,19 +66,22 @@ bool folders_match_folded(const std::filesystem::path& a, const std::filesystem:
 }
 
 std::filesystem::path guard_path_forms(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> set_aside;
-  std::filesystem::path at = rebuilt_from_components(path);
-  if (path.is_absolute() && at.empty()) at = path.root_path();
-  for (;;) {
-    if (auto canonical = platform::canonical_path(at)) {
-      std::filesystem::path out = *canonical;
-      for (auto it = set_aside.rbegin(); it != set_aside.rend(); ++it) out /= *it;
-      return out;
+  // Component by component: whatever exists so far is made canonical (links resolved, as the
+  // system would follow them); a name below it that does not exist yet is appended, and a ".."
+  // after such a name takes it off again, as making the folders would. So a path through a
+  // missing folder and back ("a/missing/../b") names the folder it would make.
+  const std::filesystem::path plain = rebuilt_from_components(path);
+  std::filesystem::path out = plain.root_path();
+  for (const auto& part : plain.relative_path()) {
+    if (part == "..") {
+      out = has_parent_folder(out) ? out.parent_path() : out / part;
+    } else {
+      out /= part;
     }
-    if (!at.has_filename() || at.filename() == ".." || !has_parent_folder(at)) return rebuilt_from_components(path);
-    set_aside.push_back(at.filename());
-    at = at.parent_path();
+    if (auto canonical = platform::canonical_path(out)) out = std::move(*canonical);
   }
+  if (out.empty()) return plain;
+  return out;
 }
 
 std::optional<std::string> refuse_app_folder(const std::filesystem::path& folder,

@@ -23,7 +23,8 @@ bool folders_match_folded(const std::filesystem::path& a, const std::filesystem:
 std::filesystem::path rebuilt_from_components(const std::filesystem::path& path);
 
 // The comparison form: the canonical form of the deepest existing part of the path with the
-// missing names appended; the path rebuilt from its components when no part can be made canonical.
+// missing names appended (a ".." after a missing name takes that name off); the path rebuilt from
+// its components when no part can be made canonical.
 std::filesystem::path guard_path_forms(const std::filesystem::path& path);
 
 // The folder (compared as given) is one of `app_folders`: "This is the folder where Tavlen keeps

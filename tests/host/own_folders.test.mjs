@@ -12,9 +12,10 @@ const APP = 'com.orvek.tavlen';
 const key = { server: 'https://sync.example', orgId: 'org1', accountUserId: 'u1', orgName: 'Acme' };
 const otherKey = { ...key, orgId: 'org2', orgName: 'Other' };
 
-// Every entry below `root` with a digest of each file's bytes; the log files the running server
+// Every entry below `root` (null when there is no `root`) with a digest of each file's bytes; the log files the running server
 // appends to are named but not read.
 function snapshot(root) {
+  if (!fs.existsSync(root)) return null;
   const out = {};
   const walk = (folder, rel) => {
     for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
@@ -40,7 +41,7 @@ function spellings(folder, links) {
   const parent = path.dirname(folder);
   const base = path.basename(folder);
   const link = path.join(links, `to-${base}-${path.basename(parent)}`);
-  if (!fs.existsSync(link)) fs.symlinkSync(folder, link);
+  if (!fs.lstatSync(link, { throwIfNoEntry: false })) fs.symlinkSync(folder, link);
   return [
     ['dot', `${parent}/./${base}`],
     ['dot-dot', `${folder}/../${base}`],
@@ -77,16 +78,20 @@ describe('the program\'s own folders and a workspace folder under any spelling',
     folders = {
       settings: path.join(home, '.config', APP),
       data: path.join(home, '.local', 'share', APP),
+      cache: path.join(home, '.cache', APP),
       workspace: made.path,
       serverWorkspace,
     };
     for (const folder of [folders.settings, folders.data]) assert.ok(fs.statSync(folder).isDirectory(), folder);
+    // The cache folder is guarded before it exists: nothing may be made where it will be.
+    assert.equal(fs.existsSync(folders.cache), false);
     assert.ok(fs.existsSync(path.join(folders.settings, 'config.json')));
   });
   after(() => server?.stop());
 
   // Each command with its arguments for a spelled folder, and which folders it is tried with: the
-  // program's own ("app") and the workspace's ("workspace"). A folder a channel is made in is a
+  // program's own ("app"), the cache folder that is not there yet ("missing", for the commands
+  // that make folders) and the workspaces' ("workspace"). A folder a channel is made in is a
   // workspace folder's purpose, so those commands meet only the program's own. The rename and the
   // move act only on a folder with a channel's record, so they run last, once the program's folders
   // hold one, as a channel opened there before would have left.
@@ -96,10 +101,10 @@ describe('the program\'s own folders and a workspace folder under any spelling',
     ['open_background_vault', (p) => ({ path: p }), ['app', 'workspace']],
     ['bring_in_check', (p) => ({ path: p, known: [] }), ['app', 'workspace']],
     ['create_local_workspace', (p) => ({ parent: p, name: 'Inner', channel: 'Notes' }), ['app', 'workspace']],
-    ['set_workspace_folder', (p) => ({ key: otherKey, path: p }), ['app', 'workspace']],
-    ['create_vault', (p) => ({ parent: p, name: 'New' }), ['app']],
-    ['open_vault_in_root', (p) => ({ path: `${p}/New`, create: true }), ['app']],
-    ['set_vaults_root', (p) => ({ path: p }), ['app']],
+    ['set_workspace_folder', (p) => ({ key: otherKey, path: p }), ['app', 'missing', 'workspace']],
+    ['create_vault', (p) => ({ parent: p, name: 'New' }), ['app', 'missing']],
+    ['open_vault_in_root', (p) => ({ path: `${p}/New`, create: true }), ['app', 'missing']],
+    ['set_vaults_root', (p) => ({ path: p }), ['app', 'missing']],
     ['bring_in_arrive', (p) => ({ from: p, to: path.join(folders.serverWorkspace, 'Arrived'), workspace: folders.serverWorkspace, known: [] }), ['app']],
   ];
   const withRecord = [
@@ -110,7 +115,8 @@ describe('the program\'s own folders and a workspace folder under any spelling',
   // Runs each command on each spelling of each folder it meets; every call must be refused and
   // leave every folder as it was.
   async function refuseAll(list) {
-    const targets = [['settings', 'app'], ['data', 'app'], ['workspace', 'workspace'], ['serverWorkspace', 'workspace']];
+    const targets = [['settings', 'app'], ['data', 'app'], ['cache', 'missing'], ['workspace', 'workspace'],
+      ['serverWorkspace', 'workspace']];
     const before = Object.fromEntries(Object.entries(folders).map(([name, folder]) => [name, snapshot(folder)]));
     const elsewhere = path.join(server.home, 'Elsewhere');
     fs.mkdirSync(elsewhere, { recursive: true });

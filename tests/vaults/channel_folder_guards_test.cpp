@@ -81,6 +81,12 @@ TEST_F(FolderGuards, ComparisonFormOfMissingPaths) {
   fs::create_symlink(base_ / "home", base_ / "link-home");
   EXPECT_EQ(guard_path_forms(base_ / "link-home" / "new" / "deeper"), base_ / "home" / "new" / "deeper");
   EXPECT_EQ(guard_path_forms("relative//./missing/"), fs::path("relative/missing"));
+  // Through a folder that is not there and back: the folder that making the path would reach.
+  EXPECT_EQ(guard_path_forms(base_ / "missing" / ".." / "config" / "com.orvek.tavlen"),
+            base_ / "config" / "com.orvek.tavlen");
+  EXPECT_EQ(guard_path_forms(base_ / "link-home" / ".." / "config"), base_ / "config");
+  EXPECT_EQ(guard_path_forms(base_ / "cache" / "com.orvek.tavlen" / ".." / "com.orvek.tavlen" / "x"),
+            base_ / "cache" / "com.orvek.tavlen" / "x");
 }
 
 TEST_F(FolderGuards, NestedChannelRefusals) {
