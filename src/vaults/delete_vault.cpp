@@ -102,6 +102,7 @@ void bin_vault_context_command(core::Call call, core::Managed& app) {
   auto vault_id = core::arg<std::string>(call, "vaultId");
   if (!vault_id) return call.responder.error(std::move(vault_id.error()));
   const fs::path folder(*path);
+  if (check_not_app_folder(app.state, folder)) return call.responder.json("false");
   const fs::path context = folder / ".context";
   auto kind = platform::entry_kind(context, false);
   if (!kind || *kind != platform::EntryKind::Folder || !is_app_context(context)) return call.responder.json("false");

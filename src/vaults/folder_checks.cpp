@@ -64,6 +64,7 @@ std::expected<bool, std::string> discard_new_vault_folder(core::Managed& app, co
   const fs::path path(path_text);
   const core::AppConfig settings = core::read_app_config(app.state.settings);
   if (refuse_workspace_folder(path, recorded_workspace_folders(settings))) return false;
+  if (check_not_app_folder(app.state, path)) return false;
   if (is_filesystem_root(path)) return std::unexpected(std::string("refusing to remove a filesystem root"));
   auto kind = platform::entry_kind(path, false);
   if (!kind) return std::unexpected(kind.error());

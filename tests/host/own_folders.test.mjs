@@ -51,9 +51,11 @@ function spellings(folder, links) {
   ];
 }
 
-// The refusal's text: an error answer's, or the reason of an answer that says no.
+// The refusal's text: an error answer's, the reason of an answer that says no, or "nothing" from
+// a command that answers whether (false) or how much (0) it did.
 function refusalOf(answer) {
   if (answer.status === 400) return answer.text;
+  if (answer.json === false || answer.json === 0) return 'nothing';
   const json = answer.json ?? {};
   if (typeof json.refusal === 'string') return json.refusal;
   if ((json.moved === false || json.renamed === false) && typeof json.reason === 'string') return json.reason;
@@ -110,6 +112,10 @@ describe('the program\'s own folders and a workspace folder under any spelling',
   const withRecord = [
     ['rename_vault_folder', (p) => ({ path: p, newPath: `${p.replace(/\/+$/, '')} Renamed`, vaultId: 'v1' }), ['app', 'workspace']],
     ['move_vault_folder', (p, home) => ({ path: p, newParent: path.join(home, 'Elsewhere'), vaultId: 'v1' }), ['app', 'workspace']],
+    ['bin_vault_context', (p) => ({ path: p, vaultId: 'v1' }), ['app', 'workspace']],
+    ['discard_new_vault_folder', (p) => ({ path: p }), ['app', 'workspace']],
+    ['discard_brought_in_context', (p) => ({ path: p }), ['app', 'workspace']],
+    ['clear_bring_in_leftovers', (p) => ({ path: p, known: [] }), ['app', 'workspace']],
   ];
 
   // Runs each command on each spelling of each folder it meets; every call must be refused and
@@ -130,7 +136,7 @@ describe('the program\'s own folders and a workspace folder under any spelling',
           assert.ok(refusal, `${label} answered ${answer.status}: ${answer.text}`);
           // The program's folders are refused by their own guard, or earlier by a rule about how
           // the path is written (two dots, a link where a plain folder is asked for).
-          if (kind === 'app') assert.match(refusal, /keeps its own settings|not a plain path|is a link, not a folder|go up with two dots/, label);
+          if (kind === 'app' && refusal !== 'nothing') assert.match(refusal, /keeps its own settings|not a plain path|is a link, not a folder|go up with two dots/, label);
           for (const [other, folder] of Object.entries(folders)) {
             assert.deepEqual(snapshot(folder), before[other], `${label} changed the ${other} folder`);
           }
