@@ -134,6 +134,7 @@ void pick_vaults_root_command(core::Call call, core::Managed& app) {
   if (!picked) return call.responder.json("null");
   if (!*picked) return call.responder.error("invalid folder: " + picked->error());
   const fs::path folder = **picked;
+  if (auto refused = workspaces::check_not_in_app_folder(app.state, folder)) return call.responder.error(std::move(*refused));
   if (auto made = make_root(folder); !made) return call.responder.error(std::move(made.error()));
   if (auto stored = store_root(app.state.settings, folder); !stored) return call.responder.error(std::move(stored.error()));
   call.responder.json(json_text(platform::path_text_lossy(folder)));
