@@ -52,6 +52,7 @@ export function onFileChange(handler: (change: FileChange, vault: string | undef
 
 export const onVaultOpened = (handler: (payload: unknown) => void) => listen("vault-opened", handler);
 export const onIndexReady = (handler: (payload: unknown) => void) => listen("index-ready", handler);
+export const onIndexSetAside = (handler: (payload: unknown) => void) => listen("index-set-aside", handler);
 export const onVaultFolderGone = (handler: (payload: unknown) => void) => listen("vault-folder-gone", handler);
 
 /** `lifecycle:quit-requested`: the handler is called with no argument. */

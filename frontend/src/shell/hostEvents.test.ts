@@ -3,6 +3,7 @@ import { createAppStore } from "../store/appStore";
 import { idleFleet, idleScreenSync } from "../store/syncParts";
 import { channelHost, vaultAt } from "../store/testing/testHost";
 import { closeNoticeShown } from "./closeNotice";
+import { currentNotices } from "../bridge/notices";
 import { wireHostEvents } from "./hostEvents";
 
 let uninstall: (() => void) | undefined;
@@ -85,6 +86,26 @@ describe("the host's events in the store", () => {
     expect(info).not.toHaveBeenCalled();
     host.emit("index-ready", { epoch: 1, ok: true });
     expect(info.mock.calls.some(([line]) => String(line).startsWith("[boot] index-ready"))).toBe(true);
+  });
+
+  it("tells of a damaged index kept aside, for any channel, in a notice that stays", () => {
+    const { host } = setUp();
+    const kept = "/else/Work/.context/index.sqlite.damaged-17";
+    host.emit("index-set-aside", { vault: "/else/Work", path: "/else/Work", keptAs: kept, historyLost: true });
+    host.emit("index-set-aside", {
+      vault: "/b",
+      path: "/b",
+      keptAs: "/b/.context/index.sqlite-wal.damaged-3",
+      historyLost: false,
+    });
+    host.emit("index-set-aside", { vault: "/c" });
+    const [lost, whole] = currentNotices().slice(-2);
+    expect(lost.text).toMatch(/^The index of “Work” was damaged\. It was kept aside as index\.sqlite\.damaged-17 /);
+    expect(lost.text).toContain("could not be kept, with any edits not yet saved");
+    expect(lost.ttl).toBe(0);
+    expect(whole.text).toContain("index.sqlite-wal.damaged-3");
+    expect(whole.text).toMatch(/Nothing else was lost\.$/);
+    expect(currentNotices().some((n) => n.text.includes("“c”"))).toBe(false);
   });
 
   it("puts the opened channel on screen and raises the close notice", () => {

@@ -1,14 +1,15 @@
 /**
  * The host's events, wired into the store for the life of the page: file changes of the channel on
  * screen (to sync, and collected for one tree and titles refresh 120 ms after the last batch), the
- * opened channel, the index, background channels' changes and gone folders (to the fleet), and the
- * lifecycle (quit flow and close notice).
+ * opened channel, the index (a damaged index kept aside is told in a notice that stays), background
+ * channels' changes and gone folders (to the fleet), and the lifecycle (quit flow and close notice).
  */
 import { quitReady } from "../native/commands";
 import {
   onAnyFilesChanged,
   onCloseNotice,
   onIndexReady,
+  onIndexSetAside,
   onQuitRequested,
   onVaultFolderGone,
   onVaultOpened,
@@ -23,6 +24,21 @@ import { runQuitSequence, watchLifecycle } from "./quitSequence";
 
 const PICTURES = ".context/pictures/";
 const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
+const lastSegment = (path: string) =>
+  path
+    .replace(/[/\\]+$/, "")
+    .split(/[/\\]/)
+    .pop() ?? path;
+
+/** The words for `index-set-aside`: which channel, where the damaged file is kept, and what is lost. */
+function indexSetAsideText(payload: unknown): string | null {
+  const event = (payload ?? {}) as { path?: unknown; keptAs?: unknown; historyLost?: unknown };
+  if (typeof event.path !== "string" || typeof event.keptAs !== "string") return null;
+  const head = `The index of “${lastSegment(event.path)}” was damaged. It was kept aside as ${lastSegment(event.keptAs)} in the channel's .context folder, and a new one was made from the notes.`;
+  return event.historyLost === true
+    ? `${head} The editing history it held could not be kept, with any edits not yet saved to their note files.`
+    : `${head} Nothing else was lost.`;
+}
 
 export interface HostEventOptions {
   /** The open note's bridge, as far as the shell drives it. */
@@ -109,6 +125,12 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
         notify("Couldn't finish indexing this channel. Search and backlinks may be incomplete.", "error");
       void state.refreshTitles({ held: true }).catch(() => {});
       void state.refreshBacklinks({ held: true }).catch(() => {});
+    }),
+  );
+  stops.push(
+    onIndexSetAside((payload) => {
+      const text = indexSetAsideText(payload);
+      if (text !== null) notify(text, "neutral", { sticky: true });
     }),
   );
   stops.push(
