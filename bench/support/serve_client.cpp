@@ -31,11 +31,26 @@ std::unique_ptr<shell::ServeDoor> open_bench_door(core::Managed& app) {
   return std::move(*opened);
 }
 
+namespace {
+
+index::IndexDb* register_index(core::Managed& app, const std::string& key, const std::filesystem::path& root,
+                               index::IndexDb db, bool foreground) {
+  auto services = testing::services_over(std::move(db));
+  testing::register_channel(vaults::vault_state(app).vault_registry, root,
+                            {.key = key, .foreground = foreground, .services = services});
+  return services->connection->index_db();
+}
+
+}  // namespace
+
 index::IndexDb* register_foreground(core::Managed& app, const std::string& key,
                                     const std::filesystem::path& root, index::IndexDb db) {
-  auto services = testing::services_over(std::move(db));
-  testing::register_channel(vaults::vault_state(app).vault_registry, root, {.key = key, .services = services});
-  return services->connection->index_db();
+  return register_index(app, key, root, std::move(db), true);
+}
+
+index::IndexDb* register_background(core::Managed& app, const std::string& key,
+                                    const std::filesystem::path& root, index::IndexDb db) {
+  return register_index(app, key, root, std::move(db), false);
 }
 
 void register_opened_channel(core::Managed& app, const std::string& key, const std::filesystem::path& root) {

@@ -35,6 +35,9 @@ std::unique_ptr<shell::ServeDoor> open_bench_door(core::Managed& app);
 // foreground channel (under the registry lock); answers the database, owned by the registry.
 index::IndexDb* register_foreground(core::Managed& app, const std::string& key,
                                     const std::filesystem::path& root, index::IndexDb db);
+// The same for a channel held open in the background (the foreground one stays).
+index::IndexDb* register_background(core::Managed& app, const std::string& key,
+                                    const std::filesystem::path& root, index::IndexDb db);
 
 // Opens the index of the channel at `root` as the program does (index/index_connection.h),
 // brings it in line with the folder (a first open indexes every note), and registers it as the

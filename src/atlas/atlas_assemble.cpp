@@ -109,7 +109,7 @@ std::optional<LinkState> link_state(const LinkTarget& link, std::string_view fro
   return LinkState{StateKind::unconfirmed, {}};
 }
 
-void add_counts(AtlasEntry& to, const AtlasEntry& from) {
+void add_counts(EntryCounts& to, const EntryCounts& from) {
   to.notes += from.notes;
   to.broken += from.broken;
   to.ambiguous += from.ambiguous;
@@ -119,8 +119,16 @@ void add_counts(AtlasEntry& to, const AtlasEntry& from) {
 
 }  // namespace
 
-AssembledScope atlas_assemble(const ScopeCache& cache,
-                              const TextMap<ChannelAnswers>& answers) {
+void atlas_index_entries(ScopeCache& cache) {
+  cache.positions.clear();
+  cache.positions.reserve(cache.entries.size());
+  for (std::size_t i = 0; i < cache.entries.size(); ++i) cache.positions.insert_or_assign(cache.entries[i].id, i);
+  EntryTree tree = atlas_entry_tree(cache.entries, cache.positions);
+  cache.roll_up = atlas_item_order(tree.depth);
+  cache.parent_of = std::move(tree.parent_of);
+}
+
+AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnswers>& answers) {
   AssemblyLookups lookups;
   lookups.note_channels.reserve(cache.notes.size());
   lookups.note_places.reserve(cache.notes.size());
@@ -135,49 +143,45 @@ AssembledScope atlas_assemble(const ScopeCache& cache,
   }
 
   AssembledScope out;
-  out.entries = cache.entries;
-  out.positions.reserve(out.entries.size());
-  for (std::size_t i = 0; i < out.entries.size(); ++i) out.positions.insert_or_assign(out.entries[i].id, i);
-
+  out.entries = &cache.entries;
+  out.positions = &cache.positions;
+  out.parent_of = &cache.parent_of;
+  out.counts.resize(cache.entries.size());
   for (const NoteLinks& note : cache.links) {
     const ChannelAnswers* note_answers = nullptr;
     if (!answers.empty()) {
       if (auto channel = lookups.note_channels.find(note.from); channel != lookups.note_channels.end()) {
-        if (auto found = answers.find(channel->second); found != answers.end()) {
-          note_answers = &found->second;
-        }
+        if (auto found = answers.find(channel->second); found != answers.end()) note_answers = &found->second;
       }
     }
-    auto at = out.positions.find(note.from);
-    if (at == out.positions.end()) continue;
+    auto at = cache.positions.find(note.from);
+    if (at == cache.positions.end()) continue;
     const std::size_t from = at->second;
     for (const LinkTarget& link : note.targets) {
       auto state = link_state(link, note.from, note_answers, lookups);
       if (!state) continue;
-      AtlasEntry& entry = out.entries[from];
+      EntryCounts& counts = out.counts[from];
       switch (state->kind) {
-        case StateKind::ambiguous: ++entry.ambiguous; break;
-        case StateKind::closed: ++entry.closed; break;
-        case StateKind::missing: ++entry.broken; break;
-        case StateKind::unconfirmed: ++entry.unconfirmed; break;
+        case StateKind::ambiguous: ++counts.ambiguous; break;
+        case StateKind::closed: ++counts.closed; break;
+        case StateKind::missing: ++counts.broken; break;
+        case StateKind::unconfirmed: ++counts.unconfirmed; break;
         case StateKind::target:
-          if (auto to = out.positions.find(state->to); to != out.positions.end()) {
-            out.edges.push_back(AtlasEdge{note.from, std::string(state->to), false});
-            out.edge_ends.emplace_back(from, to->second);
+          if (auto to = cache.positions.find(state->to); to != cache.positions.end()) {
+            out.edges.emplace_back(from, to->second);
           }
           break;
       }
     }
   }
 
-  for (AtlasEntry& entry : out.entries) {
-    if (entry.kind == records::AtlasNodeKind::note && entry.can_open) entry.notes = 1;
+  for (std::size_t i = 0; i < cache.entries.size(); ++i) {
+    const AtlasEntry& entry = cache.entries[i];
+    if (entry.kind == records::AtlasNodeKind::note && entry.can_open) out.counts[i].notes = 1;
   }
-  EntryTree tree = atlas_entry_tree(out.entries, out.positions);
-  for (std::size_t i : atlas_item_order(tree.depth)) {
-    if (tree.parent_of[i] != kNoPosition) add_counts(out.entries[tree.parent_of[i]], out.entries[i]);
+  for (std::size_t i : cache.roll_up) {
+    if (cache.parent_of[i] != kNoPosition) add_counts(out.counts[cache.parent_of[i]], out.counts[i]);
   }
-  out.parent_of = std::move(tree.parent_of);
   return out;
 }
 

@@ -15,6 +15,9 @@
 
 namespace tavlen::atlas {
 
+// Fills the cache's `positions`, `parent_of` and `roll_up` from its entries (once, when built).
+void atlas_index_entries(ScopeCache& cache);
+
 // Each entry's parent position (kNoPosition for a root, an unknown parent id, or the link that
 // closes a cycle) and its depth below its root.
 struct EntryTree {

@@ -5,7 +5,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "atlas/atlas_assemble.h"
 #include "base/unicode_text.h"
+#include "index/match_links_across.h"
 #include "workspaces/workspace_iterators.h"
 
 namespace tavlen::atlas {
@@ -129,20 +131,10 @@ LinkIndexNote link_note(const AtlasWorkspace& workspace, const AtlasChannel& cha
   out.path = note.path;
   out.title = note.title;
   out.open = note.available;
-  // Every (name, path) pair of the channel's names and the note's paths but the present pair.
   const std::optional<std::string> current = channel.name;
-  const std::vector<std::string_view> names =
-      workspaces::current_and_former_names(current, channel.former_names);
-  for (std::size_t n = 0; n < names.size(); ++n) {
-    for (std::size_t p = 0; p <= note.former_paths.size(); ++p) {
-      if (n == 0 && p == 0) continue;
-      const std::string& path = p == 0 ? note.path : note.former_paths[p - 1];
-      std::string alias;
-      alias.reserve(workspace.name.size() + names[n].size() + path.size() + 2);
-      alias.append(workspace.name).append("/").append(names[n]).append("/").append(path);
-      out.former_addresses.push_back(std::move(alias));
-    }
-  }
+  out.former_addresses = index::former_note_addresses(
+      workspace.name, workspaces::current_and_former_names(current, channel.former_names), note.path,
+      note.former_paths);
   return out;
 }
 
@@ -263,6 +255,7 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   cache->entries = std::move(tree.entries);
   cache->notes = std::move(tree.notes);
   cache->top = std::move(tree.top);
+  atlas_index_entries(*cache);
   cache->index = index::build_link_index(cache->notes);
   for (const AtlasWorkspace& workspace : cache->workspaces) {
     for (const AtlasChannel& channel : workspace.channels) {

@@ -115,15 +115,26 @@ using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 inline constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
-// A scope's map with the answers applied. `parent_of` gives each entry's parent position
-// (kNoPosition for a root, a parent id no entry has, or a link that would close a cycle), and
-// `edge_ends` each edge's two entry positions; both are derived from `entries` and `positions`.
+// The five counters of an entry once the answers apply: its own and, rolled up, its subtree's.
+struct EntryCounts {
+  std::uint32_t notes = 0;
+  std::uint32_t broken = 0;
+  std::uint32_t ambiguous = 0;
+  std::uint32_t closed = 0;
+  std::uint32_t unconfirmed = 0;
+  friend bool operator==(const EntryCounts&, const EntryCounts&) = default;
+};
+
+// A scope's map with the answers applied. It borrows the entries, their positions and parent
+// positions from the ScopeCache that holds it, and adds the counters of each entry (by position)
+// and the edges: links that reach an entry, as (from, to) positions in link order, each with a
+// `property` mark of false.
 struct AssembledScope {
-  std::vector<AtlasEntry> entries;
-  std::vector<AtlasEdge> edges;
-  TextMap<std::size_t> positions;  // a repeated id: the later entry
-  std::vector<std::size_t> parent_of;
-  std::vector<std::pair<std::size_t, std::size_t>> edge_ends;
+  const std::vector<AtlasEntry>* entries = nullptr;
+  const TextMap<std::size_t>* positions = nullptr;
+  const std::vector<std::size_t>* parent_of = nullptr;
+  std::vector<EntryCounts> counts;
+  std::vector<std::pair<std::size_t, std::size_t>> edges;
 };
 
 struct LinkTarget {
@@ -139,11 +150,17 @@ struct NoteLinks {
   std::vector<LinkTarget> targets;
 };
 
-// One built scope. `index` borrows `notes`, which never changes once built; a ScopeCache is
-// therefore held by pointer and never moved.
+// One built scope. `index` borrows `notes`, and the assembled part `entries` and the maps beside
+// it, none of which changes once built; a ScopeCache is therefore held by pointer and never moved.
+// `positions` maps each entry id to its position (a repeated id: the later entry), `parent_of`
+// gives each entry's parent position (kNoPosition for a root, a parent id no entry has, or a link
+// that would close a cycle) and `roll_up` the positions deepest first.
 struct ScopeCache {
   std::vector<AtlasWorkspace> workspaces;
   std::vector<AtlasEntry> entries;
+  TextMap<std::size_t> positions;
+  std::vector<std::size_t> parent_of;
+  std::vector<std::size_t> roll_up;
   std::vector<LinkIndexNote> notes;
   index::LinkScope top;
   std::vector<NoteLinks> links;

@@ -17,37 +17,47 @@ bool directly_inside(const AtlasEntry& entry, const std::optional<std::string>& 
   return focus ? entry.parent && *entry.parent == *focus : !entry.parent;
 }
 
-std::optional<records::LinkEntry> link_entry(const AssembledScope& scope, std::size_t at) {
-  const AtlasEntry& entry = scope.entries[at];
+std::optional<records::LinkEntry> link_entry(const AtlasEntry& entry) {
   if (!entry.parent) return std::nullopt;
   return records::LinkEntry{entry.id, entry.name, *entry.parent};
 }
 
 // Each entry's unit: the position of the entry directly inside the focus at or above it, or
-// kNoPosition. Parent positions hold no cycle (the assembly cut them), so every walk ends.
-std::vector<std::size_t> entry_units(const AssembledScope& scope,
-                                     const std::optional<std::string>& focus) {
+// kNoPosition. Parent positions hold no cycle (the build cut them), so every walk ends.
+std::vector<std::size_t> entry_units(const AssembledScope& scope, const std::optional<std::string>& focus) {
+  const std::vector<AtlasEntry>& entries = *scope.entries;
+  const std::vector<std::size_t>& parent_of = *scope.parent_of;
   constexpr std::size_t unset = kNoPosition - 1;
-  const std::size_t n = scope.entries.size();
-  std::vector<std::size_t> unit(n, unset);
+  std::vector<std::size_t> unit(entries.size(), unset);
   std::vector<std::size_t> chain;
-  for (std::size_t start = 0; start < n; ++start) {
+  for (std::size_t start = 0; start < entries.size(); ++start) {
     std::size_t at = start;
-    std::size_t found = kNoPosition;
     while (unit[at] == unset) {
-      if (directly_inside(scope.entries[at], focus)) {
+      if (directly_inside(entries[at], focus)) {
         unit[at] = at;
         break;
       }
       chain.push_back(at);
-      at = scope.parent_of[at];
+      at = parent_of[at];
       if (at == kNoPosition) break;
     }
-    if (at != kNoPosition) found = unit[at];
+    const std::size_t found = at == kNoPosition ? kNoPosition : unit[at];
     for (std::size_t i : chain) unit[i] = found;
     chain.clear();
   }
   return unit;
+}
+
+// An entry with the assembled counters in place of its own.
+AtlasEntry counted_entry(const AssembledScope& scope, std::size_t at) {
+  AtlasEntry entry = (*scope.entries)[at];
+  const EntryCounts& counts = scope.counts[at];
+  entry.notes = counts.notes;
+  entry.broken = counts.broken;
+  entry.ambiguous = counts.ambiguous;
+  entry.closed = counts.closed;
+  entry.unconfirmed = counts.unconfirmed;
+  return entry;
 }
 
 }  // namespace
@@ -55,14 +65,15 @@ std::vector<std::size_t> entry_units(const AssembledScope& scope,
 AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::optional<std::string>& focus) {
   AtlasView view;
   view.focus = focus;
-  const std::size_t n = scope.entries.size();
+  if (scope.entries == nullptr) return view;
+  const std::vector<AtlasEntry>& entries = *scope.entries;
+  const std::size_t n = entries.size();
 
   if (focus) {
-    auto found = scope.positions.find(*focus);
-    for (std::size_t at = found == scope.positions.end() ? kNoPosition : found->second,
-                     steps = 0;
-         at != kNoPosition && steps < n; at = scope.parent_of[at], ++steps) {
-      view.trail.push_back(AtlasTrailStep{scope.entries[at].id, scope.entries[at].name});
+    auto found = scope.positions->find(*focus);
+    for (std::size_t at = found == scope.positions->end() ? kNoPosition : found->second, steps = 0;
+         at != kNoPosition && steps < n; at = (*scope.parent_of)[at], ++steps) {
+      view.trail.push_back(AtlasTrailStep{entries[at].id, entries[at].name});
     }
     std::reverse(view.trail.begin(), view.trail.end());
   }
@@ -74,39 +85,37 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
     std::vector<records::LinkEntry> in;
   };
   std::unordered_map<std::string_view, NoteLinkLists> listed;
-  for (const AtlasEntry& entry : scope.entries) {
+  for (const AtlasEntry& entry : entries) {
     if (entry.kind == records::AtlasNodeKind::note && entry.can_open && directly_inside(entry, focus)) {
       listed.try_emplace(entry.id);
     }
   }
   if (!listed.empty()) {
     std::vector<bool> id_listed(n);
-    for (std::size_t i = 0; i < n; ++i) id_listed[i] = listed.contains(scope.entries[i].id);
-    for (std::size_t e = 0; e < scope.edges.size(); ++e) {
-      const auto [from, to] = scope.edge_ends[e];
+    for (std::size_t i = 0; i < n; ++i) id_listed[i] = listed.contains(entries[i].id);
+    for (const auto& [from, to] : scope.edges) {
       if (id_listed[from]) {
-        if (auto entry = link_entry(scope, to)) listed[scope.edges[e].from].out.push_back(std::move(*entry));
+        if (auto entry = link_entry(entries[to])) listed[entries[from].id].out.push_back(std::move(*entry));
       }
       if (id_listed[to]) {
-        if (auto entry = link_entry(scope, from)) listed[scope.edges[e].to].in.push_back(std::move(*entry));
+        if (auto entry = link_entry(entries[from])) listed[entries[to].id].in.push_back(std::move(*entry));
       }
     }
   }
 
   for (std::size_t i = 0; i < n; ++i) {
-    const AtlasEntry& entry = scope.entries[i];
+    const AtlasEntry& entry = entries[i];
     if (!directly_inside(entry, focus)) continue;
+    const EntryCounts& c = scope.counts[i];
     if (entry.kind != records::AtlasNodeKind::note) {
-      view.circles.push_back(AtlasCircle{entry.id, entry.name, entry.kind, entry.notes,
-                                         entry.by_request, entry.not_here, entry.guest, entry.home,
-                                         entry.personal, entry.label, entry.broken, entry.ambiguous,
-                                         entry.closed, entry.unconfirmed});
+      view.circles.push_back(AtlasCircle{entry.id, entry.name, entry.kind, c.notes, entry.by_request,
+                                         entry.not_here, entry.guest, entry.home, entry.personal, entry.label,
+                                         c.broken, c.ambiguous, c.closed, c.unconfirmed});
     } else if (entry.can_open) {
       NoteLinkLists lists;
       if (auto found = listed.find(entry.id); found != listed.end()) lists = std::move(found->second);
-      view.notes.push_back(AtlasViewNote{entry.id, entry.name, entry.path.value_or(""),
-                                         std::move(lists.out), std::move(lists.in), entry.broken,
-                                         entry.ambiguous, entry.closed, entry.unconfirmed,
+      view.notes.push_back(AtlasViewNote{entry.id, entry.name, entry.path.value_or(""), std::move(lists.out),
+                                         std::move(lists.in), c.broken, c.ambiguous, c.closed, c.unconfirmed,
                                          entry.workspace});
     }
   }
@@ -117,10 +126,10 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
   std::stable_sort(view.notes.begin(), view.notes.end(),
                    [](const AtlasViewNote& a, const AtlasViewNote& b) { return a.title < b.title; });
 
-  if (!scope.positions.empty()) {
+  if (!scope.positions->empty()) {
     const std::vector<std::size_t> unit = entry_units(scope, focus);
     std::map<std::pair<std::string_view, std::string_view>, std::uint32_t> lines;
-    for (const auto& [from, to] : scope.edge_ends) {
+    for (const auto& [from, to] : scope.edges) {
       const std::size_t a = unit[from];
       const std::size_t b = unit[to];
       if (a == kNoPosition && b == kNoPosition) continue;
@@ -128,8 +137,8 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
         ++view.outside;
         continue;
       }
-      std::string_view x = scope.entries[a].id;
-      std::string_view y = scope.entries[b].id;
+      std::string_view x = entries[a].id;
+      std::string_view y = entries[b].id;
       if (x == y) continue;
       if (y < x) std::swap(x, y);
       ++lines[{x, y}];
@@ -143,15 +152,19 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
 
 AtlasSnapshot atlas_snapshot_graph(const AssembledScope& scope) {
   AtlasSnapshot snapshot;
+  if (scope.entries == nullptr) return snapshot;
+  const std::vector<AtlasEntry>& entries = *scope.entries;
   std::unordered_set<std::string_view> kept;
-  kept.reserve(scope.entries.size());
-  for (const AtlasEntry& entry : scope.entries) {
-    if (entry.kind == records::AtlasNodeKind::note && !entry.can_open) continue;
-    snapshot.nodes.push_back(entry);
-    kept.insert(entry.id);
+  kept.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind == records::AtlasNodeKind::note && !entries[i].can_open) continue;
+    snapshot.nodes.push_back(counted_entry(scope, i));
+    kept.insert(entries[i].id);
   }
-  for (const AtlasEdge& edge : scope.edges) {
-    if (kept.contains(edge.from) && kept.contains(edge.to)) snapshot.edges.push_back(edge);
+  for (const auto& [from, to] : scope.edges) {
+    if (kept.contains(entries[from].id) && kept.contains(entries[to].id)) {
+      snapshot.edges.push_back(AtlasEdge{entries[from].id, entries[to].id, false});
+    }
   }
   return snapshot;
 }

@@ -13,14 +13,10 @@ using records::AtlasScope;
 using records::ConfirmedKind;
 using testing::add_source;
 
-struct Counts {
-  std::uint32_t notes, broken, ambiguous, closed, unconfirmed;
-  friend bool operator==(const Counts&, const Counts&) = default;
-};
+using Counts = EntryCounts;
 
 Counts counts_of(const AssembledScope& scope, std::string_view id) {
-  const AtlasEntry& e = scope.entries.at(scope.positions.at(std::string(id)));
-  return {e.notes, e.broken, e.ambiguous, e.closed, e.unconfirmed};
+  return scope.counts.at(scope.positions->find(id)->second);
 }
 
 AssembledScope assembled(AtlasLive& live) {
@@ -55,7 +51,7 @@ TEST(AtlasAssemble, AnswersDecideOnlyTheLinksTheResolverLeftOpen) {
     AssembledScope scope = assembled(live);
     EXPECT_EQ(counts_of(scope, "a"), c.note) << c.name;
     std::vector<std::string> to;
-    for (const AtlasEdge& e : scope.edges) to.push_back(e.to);
+    for (const auto& [from, at] : scope.edges) to.push_back((*scope.entries)[at].id);
     std::sort(to.begin(), to.end());
     EXPECT_EQ(to, c.edges_to) << c.name;
   }
