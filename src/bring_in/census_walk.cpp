@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "bring_in/channel_records.h"
+#include "bring_in/copy_folder_in.h"
 #include "bring_in/path_forms.h"
 #include "notes/text_check.h"
 #include "platform/beneath.h"
@@ -177,6 +178,15 @@ std::expected<CensusResult, std::string> census_walk(const std::filesystem::path
     auto status = platform::entry_status_at(entry.folder, entry.name);
     if (!status) return platform::WalkStep::Continue;
     std::string relative = relative_slash_path(entry.path.parent_path(), root, entry.name);
+    // What a copy passes over is neither read nor counted: pipes, sockets, devices, and the
+    // kernel's own files, which say they are empty and read on.
+    if (status->kind == EntryKind::Other || (status->kind == EntryKind::File && status->size == 0 && [&] {
+          auto file = platform::open_regular_file_at(entry.folder, entry.name);
+          return file && is_kernel_file(*file);
+        }())) {
+      gathered.leave_out(kSpecialFilesLabel, std::move(relative), 0);
+      return platform::WalkStep::Continue;
+    }
     CensusClass sort = classify_census_file(*types, relative, entry.name, status->size, entry.path,
                                             entry.folder);
     if (std::holds_alternative<CensusNote>(sort)) {

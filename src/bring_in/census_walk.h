@@ -1,6 +1,7 @@
 // The census of a folder brought in: one bounded walk of its tree (platform/walk.h: an explicit
 // stack, links never followed, the entry limit tested on each entry before any other work) that
-// counts notes and pictures and their bytes, groups the files left out under their labels, names
+// counts notes and pictures and their bytes, groups the files left out under their labels (what a
+// copy passes over, pipes, sockets, devices and the kernel's own files, as "special files"), names
 // the folders passed over by their names, and gathers the folders inside that hold a channel's
 // `.context`. Also the steps it is made of and the two number formats of bring-in texts.
 // Changes nothing on disk; takes no lock of its own (the text test's cache has its own).

@@ -1,9 +1,5 @@
 #include "bring_in/copy_folder_in.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,11 +8,13 @@
 #include "base/atomic_writer.h"
 #include "bring_in/move_step_seam.h"
 #include "bring_in/path_forms.h"
+#include "platform/beneath.h"
 #include "platform/disk_space.h"
 #include "platform/file_copy.h"
 #include "platform/links.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/process_id.h"
 #include "platform/rename.h"
 #include "platform/walk.h"
 
@@ -31,39 +29,42 @@ std::atomic<std::uint64_t> staging_counter{0};
 
 MoveFailure failure(Kind kind, std::string text) { return {kind, std::move(text), {}, {}}; }
 
+MoveFailure copy_system_failure(int error_number) { return failure(Kind::system, platform::os_error_text(error_number)); }
+
 std::uint64_t unix_ns_now() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::system_clock::now().time_since_epoch()).count();
   return ns > 0 ? static_cast<std::uint64_t>(ns) / 100 * 100 : 0;
 }
 
-std::string marker_text() {
-  return "Tavlen was copying a folder here and stopped. It is safe to delete this folder.\n";
-}
+enum class OneFileCopy { copied, passed_over };
 
-std::expected<void, MoveFailure> copy_one_file(const fs::path& from, const fs::path& to) {
-  const int source = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (source < 0) return std::unexpected(failure(Kind::system, platform::last_os_error_text()));
-  struct stat status {};
-  if (::fstat(source, &status) != 0) {
-    std::string text = platform::last_os_error_text();
-    ::close(source);
-    return std::unexpected(failure(Kind::system, std::move(text)));
+// Copies the file `name` of the open folder `from` into the open folder `to`. Only a regular file
+// is read, and never past the size it had when opened: a pipe, socket or device, a file swapped
+// for a link since it was listed, and one of the kernel's own files (it says it is empty and
+// reads on) are passed over.
+std::expected<OneFileCopy, MoveFailure> copy_one_file(int from, int to, const std::string& name) {
+  auto source = platform::open_regular_file_at(from, name);
+  if (!source) {
+    if (source.error().not_regular || source.error().error_number == ELOOP) return OneFileCopy::passed_over;
+    return std::unexpected(copy_system_failure(source.error().error_number));
   }
-  const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (target < 0) {
-    const int error = errno;
-    ::close(source);
-    return std::unexpected(failure(error == EEXIST ? Kind::already_exists : Kind::system,
-                                   platform::os_error_text(error)));
+  auto target = platform::create_new_file_at(to, name, 0600);
+  if (!target) {
+    return std::unexpected(failure(target.error() == EEXIST ? Kind::already_exists : Kind::system,
+                                   platform::os_error_text(target.error())));
   }
-  auto copied = platform::copy_file_contents(source, target);
-  if (copied) (void)::fchmod(target, status.st_mode & 07777);  // the source's rights; a failure is ignored
-  ::close(source);
-  const bool closed = ::close(target) == 0;
+  auto copied = platform::copy_file_prefix(source->file.fd(), target->fd(), source->size);
+  if (copied && is_kernel_file(*source)) {
+    target->reset();
+    (void)platform::remove_file_at(to, name);
+    return OneFileCopy::passed_over;
+  }
+  if (copied) (void)platform::set_file_mode(target->fd(), source->mode);  // a failure is ignored
+  const int closed = target->close();
   if (!copied) return std::unexpected(failure(Kind::system, copied.error()));
-  if (!closed) return std::unexpected(failure(Kind::system, platform::last_os_error_text()));
-  return {};
+  if (closed != 0) return std::unexpected(copy_system_failure(closed));
+  return OneFileCopy::copied;
 }
 
 MoveFailure label_copy_error(const std::string& relative, const MoveFailure& error) {
@@ -82,43 +83,70 @@ bool is_left_out(const fs::path& relative, const std::vector<fs::path>& left_out
   return false;
 }
 
-// The tree below `top` into `target`, one folder at a time from an explicit stack. Links are not
-// copied and never entered.
-std::expected<void, MoveFailure> copy_tree(const fs::path& top, const fs::path& target,
-                                           const std::vector<fs::path>& left_out) {
+// "a/b/c" -> ("a/b", "c"); "c" -> ("", "c").
+std::pair<std::string, std::string> split_last_name(const std::string& relative) {
+  const std::size_t slash = relative.rfind('/');
+  if (slash == std::string::npos) return {"", relative};
+  return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+// The tree of the open folder `source` into the open folder `target`, one folder at a time from an
+// explicit stack of paths below both. Each folder is opened from `source` by descriptor without
+// following any link, so a folder swapped for a link after it was listed is not entered and
+// nothing outside the tree is read. Links, pipes, sockets and devices are not copied.
+std::expected<void, MoveFailure> copy_tree(int source, int target, const std::vector<fs::path>& left_out) {
   struct Pending {
-    fs::path source;
-    fs::path target;
+    std::string below;  // "/" between names; empty for the top
     fs::path relative;
   };
-  std::vector<Pending> stack{{top, target, {}}};
+  std::vector<Pending> stack{{"", {}}};
   while (!stack.empty()) {
     Pending folder = std::move(stack.back());
     stack.pop_back();
-    std::error_code error;
-    fs::directory_iterator it(folder.source, error);
-    if (error) return std::unexpected(failure(Kind::system, platform::os_error_text(error)));
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-      const fs::path name = it->path().filename();
-      const fs::path relative = folder.relative / name;
-      std::string shown = platform::path_text_lossy(relative);
-      const fs::path to = folder.target / name;
-      auto kind = platform::entry_kind(it->path(), false);
-      if (!kind) return std::unexpected(failure(Kind::system, kind.error()));
-      if (*kind == platform::EntryKind::Link || *kind == platform::EntryKind::Missing) continue;
-      if (*kind == platform::EntryKind::Folder) {
-        // Folders get this user's default rights, not their sources'.
-        if (::mkdir(to.c_str(), 0777) != 0) {
-          const int code = errno;
-          return std::unexpected(label_copy_error(
-              shown, failure(code == EEXIST ? Kind::already_exists : Kind::system, platform::os_error_text(code))));
-        }
-        stack.push_back({it->path(), to, relative});
+    auto from = platform::open_folder_beneath(source, folder.below, false);
+    if (!from) {
+      // Not a folder any more: swapped for a link or a file since its parent was listed.
+      const auto kind = from.error().kind;
+      if (!folder.below.empty() && (kind == platform::BeneathFailure::Link ||
+                                    kind == platform::BeneathFailure::NotFolder ||
+                                    kind == platform::BeneathFailure::Missing)) {
         continue;
       }
-      if (is_left_out(relative, left_out)) continue;
-      auto copied = copy_one_file(it->path(), to);
+      return std::unexpected(failure(Kind::system, std::move(from.error().message)));
+    }
+    auto to = [&]() -> std::expected<platform::FileHandle, MoveFailure> {
+      auto opened = [](std::expected<platform::FileHandle, platform::BeneathError> handle)
+          -> std::expected<platform::FileHandle, MoveFailure> {
+        if (!handle) return std::unexpected(failure(Kind::system, std::move(handle.error().message)));
+        return std::move(*handle);
+      };
+      if (folder.below.empty()) return opened(platform::open_folder_beneath(target, "", false));
+      // Folders get this user's default rights, not their sources'.
+      const auto [parent, last] = split_last_name(folder.below);
+      auto holder = opened(platform::open_folder_beneath(target, parent, false));
+      if (!holder) return holder;
+      if (auto made = platform::make_folder_at(holder->fd(), last); !made) {
+        const int code = made.error();
+        return std::unexpected(label_copy_error(platform::path_text_lossy(folder.relative),
+                                                failure(code == EEXIST ? Kind::already_exists : Kind::system,
+                                                        platform::os_error_text(code))));
+      }
+      return opened(platform::open_folder_beneath(holder->fd(), last, false));
+    }();
+    if (!to) return std::unexpected(std::move(to.error()));
+    auto entries = platform::list_folder_at(from->fd());
+    if (!entries) return std::unexpected(copy_system_failure(entries.error()));
+    reached_bring_in_step(15);
+    for (const platform::ListedEntry& entry : *entries) {
+      const fs::path relative = folder.relative / entry.name;
+      if (entry.kind == platform::EntryKind::Folder) {
+        stack.push_back({folder.below.empty() ? entry.name : folder.below + "/" + entry.name, relative});
+        continue;
+      }
+      if (entry.kind != platform::EntryKind::File || is_left_out(relative, left_out)) continue;
+      auto copied = copy_one_file(from->fd(), to->fd(), entry.name);
       if (!copied) {
+        const std::string shown = platform::path_text_lossy(relative);
         if (copied.error().kind == Kind::already_exists) return std::unexpected(label_copy_error(shown, copied.error()));
         MoveFailure one = failure(copied.error().kind, shown + ": " + copied.error().text);
         one.file = shown;
@@ -126,9 +154,20 @@ std::expected<void, MoveFailure> copy_tree(const fs::path& top, const fs::path& 
         return std::unexpected(std::move(one));
       }
     }
-    if (error) return std::unexpected(failure(Kind::system, platform::os_error_text(error)));
   }
   return {};
+}
+
+// The folder at `path` opened without following a link at its last name (the folders above it
+// are the caller's choice and followed).
+std::expected<platform::FileHandle, platform::BeneathError> open_folder_unfollowed(const fs::path& path) {
+  fs::path plain = path.lexically_normal();
+  if (!plain.has_filename() && plain.has_parent_path() && plain != plain.root_path()) plain = plain.parent_path();
+  if (!plain.has_filename()) return platform::open_folder(plain);
+  const fs::path above = plain.has_parent_path() ? plain.parent_path() : fs::path(".");
+  auto holder = platform::open_folder(above);
+  if (!holder) return std::unexpected(std::move(holder.error()));
+  return platform::open_folder_beneath(holder->fd(), plain.filename().native(), false);
 }
 
 }  // namespace
@@ -232,6 +271,36 @@ std::optional<std::string> check_copy_space(std::uint64_t needed, const fs::path
          " bytes and " + std::to_string(*free) + " are free.";
 }
 
+bool is_kernel_file(const platform::OpenRegularFile& file) {
+  return file.size == 0 && platform::reads_past(file.file.fd(), 0);
+}
+
+std::string unfinished_copy_marker_text() {
+  return "Tavlen was copying a folder here and stopped. It is safe to delete this folder.\n";
+}
+
+std::optional<std::uint64_t> staging_folder_process(std::string_view name) {
+  // ".{name}.partial-{pid}-{time}-{counter}": three runs of digits after the last ".partial-".
+  constexpr std::string_view kPartial = ".partial-";
+  const std::size_t at = name.rfind(kPartial);
+  if (!name.starts_with('.') || at == std::string_view::npos || at == 0) return std::nullopt;
+  std::string_view numbers = name.substr(at + kPartial.size());
+  std::uint64_t values[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t digits = 0;
+    while (digits < numbers.size() && numbers[digits] >= '0' && numbers[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 19) return std::nullopt;
+    for (char c : numbers.substr(0, digits)) values[i] = values[i] * 10 + static_cast<std::uint64_t>(c - '0');
+    numbers.remove_prefix(digits);
+    if (i < 2) {
+      if (!numbers.starts_with('-')) return std::nullopt;
+      numbers.remove_prefix(1);
+    }
+  }
+  if (!numbers.empty()) return std::nullopt;
+  return values[0];
+}
+
 std::expected<void, MoveFailure> copy_folder_in(const fs::path& folder, const fs::path& place,
                                                 const std::vector<fs::path>& left_out) {
   if (platform::is_link(folder)) return std::unexpected(failure(Kind::invalid_input, "the folder is a link, not a folder"));
@@ -242,29 +311,39 @@ std::expected<void, MoveFailure> copy_folder_in(const fs::path& folder, const fs
   }
   const std::string name = platform::path_text_lossy(place.filename());
   const std::string time = std::to_string(unix_ns_now());
-  fs::path staging;
+  auto parent = platform::open_folder(place.parent_path());
+  if (!parent) return std::unexpected(failure(Kind::system, std::move(parent.error().message)));
+  std::string staging;
   for (int attempt = 0;; ++attempt) {
     if (attempt == 16) return std::unexpected(failure(Kind::already_exists, "could not make a place to copy into"));
     const std::uint64_t counter = staging_counter.fetch_add(1);
-    fs::path candidate = place.parent_path() / ("." + name + ".partial-" + std::to_string(::getpid()) + "-" +
-                                                time + "-" + std::to_string(counter));
-    if (::mkdir(candidate.c_str(), 0777) == 0) {
+    std::string candidate = "." + name + ".partial-" + std::to_string(platform::this_process_id()) + "-" + time +
+                            "-" + std::to_string(counter);
+    auto made = platform::make_folder_at(parent->fd(), candidate);
+    if (made) {
       staging = std::move(candidate);
       break;
     }
-    if (errno != EEXIST) return std::unexpected(failure(Kind::system, platform::last_os_error_text()));
+    if (made.error() != EEXIST) return std::unexpected(copy_system_failure(made.error()));
   }
   auto filled = [&]() -> std::expected<void, MoveFailure> {
-    const fs::path marker = staging / kUnfinishedCopyMarker;
-    if (auto written = base::write_file_atomically(marker, marker_text()); !written) {
+    auto into = platform::open_folder_beneath(parent->fd(), staging, false);
+    if (!into) return std::unexpected(failure(Kind::system, std::move(into.error().message)));
+    if (auto written = base::write_file_atomically_at(into->fd(), kUnfinishedCopyMarker, unfinished_copy_marker_text());
+        !written) {
       return std::unexpected(failure(Kind::system, written.error()));
     }
     reached_bring_in_step(11);
-    if (auto copied = copy_tree(folder, staging, left_out); !copied) return copied;
+    auto source = open_folder_unfollowed(folder);
+    if (!source) return std::unexpected(failure(Kind::system, std::move(source.error().message)));
+    if (auto copied = copy_tree(source->fd(), into->fd(), left_out); !copied) return copied;
     reached_bring_in_step(12);
-    if (::unlink(marker.c_str()) != 0) return std::unexpected(failure(Kind::system, platform::last_os_error_text()));
+    if (auto removed = platform::remove_file_at(into->fd(), kUnfinishedCopyMarker); !removed) {
+      return std::unexpected(copy_system_failure(removed.error()));
+    }
     reached_bring_in_step(13);
-    if (auto renamed = platform::rename_no_replace(staging, place); !renamed) {
+    if (auto renamed = platform::rename_no_replace_at(parent->fd(), staging, parent->fd(), place.filename().native());
+        !renamed) {
       return std::unexpected(failure(renamed.error().kind == platform::RenameFailure::Exists ? Kind::already_exists
                                                                                                : Kind::system,
                                      renamed.error().message));
@@ -272,7 +351,7 @@ std::expected<void, MoveFailure> copy_folder_in(const fs::path& folder, const fs
     reached_bring_in_step(14);
     return {};
   }();
-  if (!filled) (void)platform::remove_tree(staging);
+  if (!filled) (void)platform::remove_tree_at(parent->fd(), staging);
   return filled;
 }
 

@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/beneath.h"
 
 namespace tavlen::bring_in {
 
@@ -54,7 +57,24 @@ std::expected<void, MoveFailure> is_inside_folder(const std::filesystem::path& f
 // it has enough or cannot be asked.
 std::optional<std::string> check_copy_space(std::uint64_t needed, const std::filesystem::path& folder);
 
-// Copies `folder` to `place` (which must not exist) without the left-out files and without links.
+// What the copy passes over besides links, as the census lists it: pipes, sockets, devices and
+// the kernel's own files.
+inline constexpr const char* kSpecialFilesLabel = "special files";
+
+// True for one of the kernel's own files (those under /proc): it says it is empty and reads on.
+bool is_kernel_file(const platform::OpenRegularFile& file);
+
+// The marker's text, for a person who finds a staging folder a stopped copy left.
+std::string unfinished_copy_marker_text();
+
+// The process id in a staging folder's name ".{name}.partial-{pid}-{time}-{counter}"; none for a
+// name of any other shape.
+std::optional<std::uint64_t> staging_folder_process(std::string_view name);
+
+// Copies `folder` to `place` (which must not exist) without the left-out files, without links and
+// without pipes, sockets, devices or the kernel's own files (those that say they are empty and
+// read on). Every folder is read through descriptors opened without following a link, so a folder
+// swapped for a link during the copy is not entered.
 std::expected<void, MoveFailure> copy_folder_in(const std::filesystem::path& folder,
                                                 const std::filesystem::path& place,
                                                 const std::vector<std::filesystem::path>& left_out);

@@ -1,7 +1,5 @@
 #include "bring_in/move_folder_back.h"
 
-#include <unistd.h>
-
 #include <exception>
 #include <mutex>
 
@@ -11,6 +9,7 @@
 #include "bring_in/path_forms.h"
 #include "core/args.h"
 #include "core/state.h"
+#include "platform/beneath.h"
 #include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
@@ -73,8 +72,12 @@ std::expected<void, std::string> move_folder_back(const fs::path& from, const fs
     return std::unexpected(not_moved);
   }
   if (auto renamed = platform::rename_no_replace(to, from); !renamed) return std::unexpected(renamed.error().message);
-  // The link itself, never what it leads to.
-  if (vouched) (void)::unlink(link->c_str());
+  // The link itself, never what it leads to, and never a folder put there meanwhile.
+  if (vouched) {
+    if (auto parent = platform::open_folder(link->parent_path())) {
+      (void)platform::remove_file_at(parent->fd(), link->filename().native());
+    }
+  }
   if (chosen) (void)drop_moves_entry(record, *chosen);
   return {};
 }

@@ -6,7 +6,8 @@
 namespace tavlen::bring_in {
 
 // Move: 1 record written, 2 renamed, 3 link made. Copy: 11 staging folder made and marked,
-// 12 files copied, 13 marker removed, 14 renamed into place.
+// 12 files copied, 13 marker removed, 14 renamed into place, 15 a folder of the copy listed
+// (before its entries are copied and its folders entered).
 using BringInStepSeam = void (*)(int step);
 void install_bring_in_step_seam(BringInStepSeam seam);
 void reached_bring_in_step(int step);

@@ -1,17 +1,13 @@
 #include "bring_in/moves_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
-#include <cerrno>
 #include <chrono>
 
 #include "base/atomic_writer.h"
 #include "base/clock.h"
 #include "base/whole_file.h"
 #include "bring_in/path_forms.h"
-#include "platform/os_error.h"
+#include "platform/entry_identity.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
 #include "platform/utf8.h"
@@ -100,25 +96,22 @@ std::uint64_t move_entry_age(std::uint64_t now, const MovedEntry& entry) {
 
 bool is_live_move_entry(std::uint64_t now, const MovedEntry& entry) {
   if (move_entry_age(now, entry) >= kMoveWindowSeconds) return false;
-  struct stat followed {};
-  if (::stat(entry.to.c_str(), &followed) != 0 || !S_ISDIR(followed.st_mode)) return false;
+  auto followed = platform::entry_kind(entry.to, true);
+  if (!followed || *followed != platform::EntryKind::Folder) return false;
   auto id = folder_id(entry.to);
   return id && *id == entry.id;
 }
 
 std::expected<std::string, std::string> folder_id(const std::filesystem::path& path) {
-  struct statx status {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &status) != 0) {
-    return std::unexpected(platform::os_error_text(errno));
-  }
-  if (status.stx_mask & STATX_BTIME) {
+  auto identity = platform::entry_identity(path);
+  if (!identity) return std::unexpected(std::move(identity.error()));
+  if (const auto& born = identity->born) {
     // 1601-01-01 lies 11,644,473,600 seconds before 1970-01-01.
-    const std::int64_t seconds = status.stx_btime.tv_sec + 11'644'473'600LL;
-    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds) * 10'000'000ULL + status.stx_btime.tv_nsec / 100;
+    const std::int64_t seconds = born->seconds + 11'644'473'600LL;
+    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds) * 10'000'000ULL + born->nanoseconds / 100;
     return "c" + std::to_string(ticks);
   }
-  return "i" + std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + "-" +
-         std::to_string(status.stx_ino);
+  return "i" + std::to_string(identity->device) + "-" + std::to_string(identity->inode);
 }
 
 std::filesystem::path canonical_parent_path(const std::filesystem::path& path) {

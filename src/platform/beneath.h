@@ -75,6 +75,27 @@ std::expected<void, int> may_write_at(int folder, std::string_view name);
 // (ELOOP) and never waiting on a pipe (O_NONBLOCK). Failures: the errno.
 std::expected<FileHandle, int> open_for_reading_at(int folder, std::string_view name);
 
+// A regular file open for reading, with what the open file's status said when it was opened.
+struct OpenRegularFile {
+  FileHandle file;
+  std::uint64_t size = 0;
+  std::uint32_t mode = 0;  // the permission bits with set-id and sticky (07777)
+};
+
+struct OpenRegularFailure {
+  bool not_regular = false;  // a pipe, socket, device or anything else that is no regular file
+  int error_number = 0;      // otherwise the errno (ELOOP for a link)
+};
+
+// Opens `name` in `folder` for reading only when it is a regular file: its kind is read without
+// following a link before the open, so a pipe or device is never opened, and again on the open
+// file, so one swapped in meanwhile is closed unread. Never follows a link, never waits.
+std::expected<OpenRegularFile, OpenRegularFailure> open_regular_file_at(int folder,
+                                                                        std::string_view name);
+
+// Gives an open file the permission bits `mode` (07777). Failures: the errno.
+std::expected<void, int> set_file_mode(int file, std::uint32_t mode);
+
 // Creates the new file `name` in `folder` for writing (fails with EEXIST when anything is there,
 // a link included). Failures: the errno.
 std::expected<FileHandle, int> create_new_file_at(int folder, std::string_view name,

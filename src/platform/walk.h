@@ -78,13 +78,10 @@ struct ListedEntry {
 // Failures: the errno.
 std::expected<std::vector<ListedEntry>, int> list_folder_at(int folder);
 
-// Deletes `path` and, when it is a folder, everything inside it. A link, at the top or below, is
-// removed itself; what it points at is untouched. A failure part-way leaves what was not yet
-// deleted and answers the system error text.
-std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
-
-// The same for the entry `name` of the open folder `folder`; every folder below it is opened by
-// descriptor from `folder`, so one swapped for a link meanwhile is removed as a link.
+// Deletes the entry `name` of the open folder `folder` and, when it is a folder, everything inside
+// it. A link, at the top or below, is removed itself; what it points at is untouched. Every folder
+// below is opened by descriptor from `folder`, so one swapped for a link meanwhile is removed as a
+// link. A failure part-way leaves what was not yet deleted and answers the system error text.
 std::expected<void, std::string> remove_tree_at(int folder, std::string_view name);
 
 }  // namespace tavlen::platform

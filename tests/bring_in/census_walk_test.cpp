@@ -5,7 +5,9 @@
 
 #include <limits>
 
+#include "bring_in/copy_folder_in.h"
 #include "support/file_text.h"
+#include "support/pipes_and_devices.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::bring_in {
@@ -143,6 +145,45 @@ TEST(CensusWalk, RelativeSlashPath) {
   EXPECT_EQ(relative_slash_path("/r", "/r", "a.md"), "a.md");
   EXPECT_EQ(relative_slash_path("/r/x/y", "/r/", "a.md"), "x/y/a.md");
   EXPECT_EQ(relative_slash_path("/elsewhere", "/r", "a.md"), "a.md");
+}
+
+TEST(CensusWalk, ListsWhatACopyPassesOverAsSpecialFilesAndCountsNoneAsNotes) {
+  testing::ScratchFolder scratch;
+  const fs::path root = scratch / "root";
+  write_text(root / "a.md", "hi");
+  write_text(root / "empty.md", "");
+  ASSERT_TRUE(testing::make_pipe(root / "pipe.md"));
+  fs::create_directories(root / "sub");
+  ASSERT_TRUE(testing::make_socket(root / "sub" / "socket.md"));
+  const bool device = testing::make_endless_device(root / "zero-device.md");
+  fs::create_symlink("/dev/zero", root / "zero.md");
+
+  auto walked = census_walk(root, kCensusEntryLimit, false, nullptr);
+  ASSERT_TRUE(walked.has_value()) << walked.error();
+  EXPECT_EQ(walked->census.notes, 2u);
+  std::vector<records::GroupFile> special = {{"pipe.md", 0}, {"sub/socket.md", 0}};
+  if (device) special.push_back({"zero-device.md", 0});
+  EXPECT_EQ(walked->census.left_out,
+            (std::vector<FileGroup>{{kSpecialFilesLabel, special.size(), special}, {"links", 1, {{"zero.md", 0}}}}));
+}
+
+TEST(CensusWalk, TellsTheKernelsOwnFilesFromEmptyOnes) {
+  testing::ScratchFolder scratch;
+  write_text(scratch / "empty.md", "");
+  write_text(scratch / "full.md", "full");
+  struct Case {
+    fs::path folder;
+    const char* name;
+    bool kernel;
+  };
+  for (const Case& c : {Case{scratch.path(), "empty.md", false}, Case{scratch.path(), "full.md", false},
+                        Case{"/proc/self", "status", true}}) {
+    auto folder = platform::open_folder(c.folder);
+    ASSERT_TRUE(folder) << c.folder;
+    auto file = platform::open_regular_file_at(folder->fd(), c.name);
+    ASSERT_TRUE(file) << c.name;
+    EXPECT_EQ(is_kernel_file(*file), c.kernel) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "bring_in/move_step_seam.h"
 #include "support/file_text.h"
+#include "support/pipes_and_devices.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::bring_in {
@@ -35,17 +37,23 @@ TEST(LeftOut, EntriesThatAreNoRelativeFilePathAreRefusedFirst) {
   EXPECT_EQ(accepted->size(), 3u);
 }
 
-TEST(CopyFolderIn, CopiesEverythingButLinksAndLeftOutFilesIntoPlace) {
-  testing::ScratchFolder scratch;
+// The folder copied by most tests, "Notes" with a.md and Sub/b.md, and an empty "ws" to copy into.
+fs::path notes_to_copy(const testing::ScratchFolder& scratch) {
   const fs::path from = scratch / "Notes";
   write_text(from / "a.md", "alpha");
   write_text(from / "Sub" / "b.md", "beta");
+  fs::create_directories(scratch / "ws");
+  return from;
+}
+
+TEST(CopyFolderIn, CopiesEverythingButLinksAndLeftOutFilesIntoPlace) {
+  testing::ScratchFolder scratch;
+  const fs::path from = notes_to_copy(scratch);
   write_text(from / ".context" / "config.json", "{}");
   fs::create_directories(from / "Empty");
   write_text(from / "ro.md", "ro");
   fs::permissions(from / "ro.md", fs::perms::owner_read);
   fs::create_directory_symlink(scratch.path(), from / "loop");
-  fs::create_directories(scratch / "ws");
 
   ASSERT_TRUE(copy_folder_in(from, scratch / "ws" / "Copy", {fs::path("Sub") / "b.md"}));
   EXPECT_EQ(entries_below(scratch / "ws"),
@@ -87,6 +95,46 @@ TEST(CopyFolderIn, RefusesBeforeMakingAnythingAndCleansUpAfterAFailure) {
     EXPECT_EQ(shut.error().text, "shut.md: " + shut.error().why.value_or(""));
     EXPECT_FALSE(fs::exists(scratch / "ws" / "D"));
   }
+}
+
+TEST(CopyFolderIn, PassesOverPipesSocketsAndDevicesWithoutWaiting) {
+  testing::ScratchFolder scratch;
+  const fs::path from = notes_to_copy(scratch);
+  ASSERT_TRUE(testing::make_pipe(from / "pipe.md"));
+  ASSERT_TRUE(testing::make_socket(from / "Sub" / "socket.md"));
+  const bool device = testing::make_endless_device(from / "zero-device.md");
+  fs::create_symlink("/dev/zero", from / "zero.md");
+  fs::create_symlink(from / "loop", from / "loop");
+
+  auto copied = copy_folder_in(from, scratch / "ws" / "Copy", {});
+  ASSERT_TRUE(copied) << copied.error().text;
+  EXPECT_EQ(entries_below(scratch / "ws"), (std::vector<std::string>{"Copy", "Copy/Sub", "Copy/Sub/b.md", "Copy/a.md"}))
+      << (device ? "with a device" : "without a device");
+}
+
+// Swaps the folder `copy_swap_from` for a link to `copy_swap_to` the first time a folder of the copy has
+// been listed, between the listing and the entering of its folders.
+fs::path copy_swap_from;
+fs::path copy_swap_to;
+void copy_swap_after_listing(int step) {
+  if (step != 15 || copy_swap_from.empty()) return;
+  fs::rename(copy_swap_from, copy_swap_from.parent_path() / "Moved away");
+  fs::create_directory_symlink(copy_swap_to, copy_swap_from);
+  copy_swap_from.clear();
+}
+
+TEST(CopyFolderIn, AFolderSwappedForALinkDuringTheCopyIsNotFollowed) {
+  testing::ScratchFolder scratch;
+  const fs::path from = notes_to_copy(scratch);
+  write_text(scratch / "Private" / "secret.md", "secret");
+  copy_swap_from = from / "Sub";
+  copy_swap_to = scratch / "Private";
+  install_bring_in_step_seam(&copy_swap_after_listing);
+  auto copied = copy_folder_in(from, scratch / "ws" / "Copy", {});
+  install_bring_in_step_seam(nullptr);
+  ASSERT_TRUE(copy_swap_from.empty()) << "the seam never ran";
+  ASSERT_TRUE(copied) << copied.error().text;
+  EXPECT_EQ(entries_below(scratch / "ws"), (std::vector<std::string>{"Copy", "Copy/a.md"}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Bringing a folder in over the serve door, and the host killed with SIGKILL after every step of a
 // move in and of a copy in: at the next start the folder is whole at its old place or its new
 // one, never both and never half, a cut-off copy has left its marked staging folder, and a folder
-// that was already renamed can be moved back by the record entry or by the link.
+// that was already renamed can be moved back by the record entry or by the link. A copy passes
+// over pipes, sockets, devices and links, which the census lists apart from the notes.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -119,4 +121,54 @@ describe('bring_in_arrive', () => {
       }
     });
   }
+
+  test('a copy passes over pipes, sockets, devices and links, and the census lists them', async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-special-'));
+    const server = await startServe({ env: folders(home) });
+    try {
+      const { workspace, from } = prepare(home, { git: true });
+      await server.ok('set_workspace_folder', { key, path: workspace });
+      execFileSync('mkfifo', [path.join(from, 'pipe.md')]);
+      execFileSync('python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', path.join(from, 'Sub', 'socket.md')]);
+      const special = ['Sub/socket.md', 'pipe.md'];
+      try {
+        execFileSync('mknod', [path.join(from, 'zero-device.md'), 'c', '1', '5'], { stdio: 'ignore' });
+        special.push('zero-device.md');
+      } catch {
+        // Making a device needs the right to (CAP_MKNOD); the pipe and the socket stand in.
+      }
+      fs.symlinkSync('/dev/zero', path.join(from, 'zero.md'));
+      fs.symlinkSync('loop', path.join(from, 'loop'));
+
+      const check = await server.ok('bring_in_check', { path: from, known: [] });
+      assert.equal(check.census.notes, 2);
+      const group = (kind) => check.census.leftOut.find((g) => g.kind === kind);
+      assert.deepEqual(group('special files').files.map((f) => f.path), special);
+      assert.deepEqual(group('links').files.map((f) => f.path), ['loop', 'zero.md']);
+
+      const to = path.join(workspace, 'Notes');
+      const arrive = (leftOut) => server.call('bring_in_arrive', { from, to, workspace, known: [], leftOut });
+      if (process.getuid() !== 0) {
+        // A file nobody may read stops the copy with its name; nothing is left behind.
+        fs.writeFileSync(path.join(from, 'shut.md'), 'shut');
+        fs.chmodSync(path.join(from, 'shut.md'), 0o000);
+        const refused = await arrive(null);
+        assert.equal(refused.status, 400);
+        assert.equal(JSON.parse(refused.text).file, 'shut.md');
+        assert.deepEqual(fs.readdirSync(workspace), []);
+      }
+      let timer;
+      const bound = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('the copy did not end within 30 s')), 30_000); });
+      const copied = await Promise.race([arrive(process.getuid() !== 0 ? ['shut.md'] : null), bound]).finally(() => clearTimeout(timer));
+      assert.equal(copied.status, 200, copied.text);
+      assert.equal(copied.json, 'copied');
+      assert.deepEqual(tree(to), { 'a.md': 'alpha', 'Sub/b.md': 'beta', '.git': 'gitdir: elsewhere' });
+      assert.deepEqual(fs.readdirSync(to).sort(), ['.git', 'Sub', 'a.md']);
+      assert.deepEqual(fs.readdirSync(path.join(to, 'Sub')), ['b.md']);
+      assert.deepEqual(fs.readdirSync(workspace), ['Notes']);
+    } finally {
+      await server.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  });
 });

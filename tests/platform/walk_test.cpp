@@ -112,18 +112,25 @@ TEST(Walk, StatusGivesSizeAndTime) {
   });
 }
 
+// The entry at `path`, removed through its open parent folder.
+std::expected<void, std::string> remove_tree_by_path(const std::filesystem::path& path) {
+  auto parent = open_folder(path.parent_path());
+  if (!parent) return std::unexpected(parent.error().message);
+  return remove_tree_at(parent->fd(), path.filename().native());
+}
+
 TEST(RemoveTree, RemovesLinksButNeverWhatTheyPointAt) {
   LinkedTree tree;
-  ASSERT_TRUE(remove_tree(tree.root));
+  ASSERT_TRUE(remove_tree_by_path(tree.root));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree.root)));
   EXPECT_EQ(read_text(tree.outside / "secret.md"), "keep me");
 
   // A link given as the path is removed itself.
   std::filesystem::create_directory_symlink(tree.outside, tree.dir / "top-link");
-  ASSERT_TRUE(remove_tree(tree.dir / "top-link"));
+  ASSERT_TRUE(remove_tree_by_path(tree.dir / "top-link"));
   EXPECT_EQ(read_text(tree.outside / "secret.md"), "keep me");
 
-  auto missing = remove_tree(tree.dir / "missing");
+  auto missing = remove_tree_by_path(tree.dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -143,7 +150,7 @@ TEST(RemoveTree, DeepTreeOnASmallStack) {
   auto thread = start_thread(64 * 1024, [&] {
     entries = walk_folder(dir / "d", {}, [](const WalkEntry&) { return WalkStep::Continue; })
                   .entries;
-    removed = remove_tree(dir / "d").has_value();
+    removed = remove_tree_by_path(dir / "d").has_value();
   });
   ASSERT_TRUE(thread);
   thread->join();

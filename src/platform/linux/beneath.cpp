@@ -187,6 +187,29 @@ std::expected<FileHandle, int> open_for_reading_at(int folder, std::string_view 
   return file;
 }
 
+std::expected<OpenRegularFile, OpenRegularFailure> open_regular_file_at(int folder,
+                                                                        std::string_view name) {
+  const std::string entry(name);
+  struct stat before {};
+  if (::fstatat(folder, entry.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(OpenRegularFailure{false, errno});
+  }
+  if (S_ISLNK(before.st_mode)) return std::unexpected(OpenRegularFailure{false, ELOOP});
+  if (!S_ISREG(before.st_mode)) return std::unexpected(OpenRegularFailure{true, 0});
+  FileHandle file(::openat(folder, entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.is_open()) return std::unexpected(OpenRegularFailure{false, errno});
+  struct stat opened {};
+  if (::fstat(file.fd(), &opened) != 0) return std::unexpected(OpenRegularFailure{false, errno});
+  if (!S_ISREG(opened.st_mode)) return std::unexpected(OpenRegularFailure{true, 0});
+  return OpenRegularFile{std::move(file), static_cast<std::uint64_t>(opened.st_size),
+                         static_cast<std::uint32_t>(opened.st_mode & 07777)};
+}
+
+std::expected<void, int> set_file_mode(int file, std::uint32_t mode) {
+  if (::fchmod(file, static_cast<mode_t>(mode)) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<FileHandle, int> create_new_file_at(int folder, std::string_view name,
                                                   std::uint32_t mode) {
   FileHandle file(::openat(folder, std::string(name).c_str(),

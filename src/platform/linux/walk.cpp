@@ -218,13 +218,4 @@ std::expected<void, std::string> remove_tree_at(int folder, std::string_view nam
   return {};
 }
 
-std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
-  std::filesystem::path entry = path.has_filename() ? path : path.parent_path();
-  std::filesystem::path parent = entry.parent_path();
-  if (parent.empty()) parent = ".";
-  auto holder = open_folder(parent);
-  if (!holder) return std::unexpected(holder.error().message);
-  return remove_tree_at(holder->fd(), entry.filename().native());
-}
-
 }  // namespace tavlen::platform
