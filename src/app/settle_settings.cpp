@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "bring_in/unfinished_copies.h"
 #include "core/log.h"
 #include "core/log_pseudonym.h"
 #include "health/sync_services.h"
@@ -50,6 +51,7 @@ void settle_channels_folder(SettingsStore& store, AppConfig& config) {
 void settle_loaded_settings(SettingsStore& store, AppConfig& config, bool located) {
   settle_channels_folder(store, config);
   if (located) workspaces::replay_rename_journal(store, config);
+  bring_in::sweep_unfinished_copies(config);
 }
 
 }  // namespace tavlen::app

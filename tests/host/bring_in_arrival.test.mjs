@@ -1,8 +1,9 @@
 // Bringing a folder in over the serve door, and the host killed with SIGKILL after every step of a
 // move in and of a copy in: at the next start the folder is whole at its old place or its new
 // one, never both and never half, a cut-off copy has left its marked staging folder, and a folder
-// that was already renamed can be moved back by the record entry or by the link. A copy passes
-// over pipes, sockets, devices and links, which the census lists apart from the notes.
+// that was already renamed can be moved back by the record entry or by the link; the next start
+// sweeps a marked staging folder and keeps an unmarked one. A copy passes over pipes, sockets,
+// devices and links, which the census lists apart from the notes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -102,6 +103,12 @@ describe('bring_in_arrive', () => {
 
           const again = await startServe({ env });
           try {
+            if (way === 'copy') {
+              // The first settings load of a run sweeps stopped copies that are still marked.
+              await again.ok('bring_in_check', { path: from, known: [] });
+              const left = fs.readdirSync(workspace).filter((name) => name.startsWith('.Notes.partial-'));
+              assert.equal(left.length, step === 13 ? 1 : 0, `step ${step}: ${left}`);
+            }
             if (way === 'move' && atNew) {
               assert.equal(await again.ok('bring_in_move_back', { from, to }), null, `step ${step}: move back`);
               assert.deepEqual(tree(from), whole);
