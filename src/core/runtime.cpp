@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <thread>
 
@@ -46,6 +47,17 @@ Runtime& Runtime::shared() {
   // Deliberately never destroyed: joining the pools at exit would wait for tasks that may never end.
   static Runtime* const runtime = new Runtime();
   return *runtime;
+}
+
+struct SerialQueue::Strand {
+  explicit Strand(boost::asio::thread_pool& pool) : strand(boost::asio::make_strand(pool)) {}
+  boost::asio::strand<boost::asio::thread_pool::executor_type> strand;
+};
+
+SerialQueue Runtime::serial_queue() { return SerialQueue(std::make_shared<SerialQueue::Strand>(pools_->worker_pool)); }
+
+void SerialQueue::post(Task task) const {
+  boost::asio::post(strand_->strand, [keep = strand_, task = std::move(task)]() mutable { run_guarded(task); });
 }
 
 void Runtime::spawn(Task task) {

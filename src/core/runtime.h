@@ -6,10 +6,26 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace tavlen::core {
 
 using Task = std::move_only_function<void()>;
+
+// A queue of tasks that run one at a time, in the order they were posted, on the runtime's workers.
+// Posting returns at once; no thread waits for a queued task, and a running task holds one worker
+// only. Copies share one queue; a task posted keeps the queue alive until it has run. An exception
+// that leaves a task is caught and dropped, and the queue goes on with the next. Thread-safe.
+class SerialQueue {
+ public:
+  void post(Task task) const;
+
+ private:
+  friend class Runtime;
+  struct Strand;
+  explicit SerialQueue(std::shared_ptr<Strand> strand) : strand_(std::move(strand)) {}
+  std::shared_ptr<Strand> strand_;
+};
 
 class Runtime {
  public:
@@ -21,6 +37,8 @@ class Runtime {
   void spawn(Task task);
   // Starts `task` on the blocking pool (file-heavy work).
   void spawn_blocking(Task task);
+  // A new serial queue on the worker pool.
+  SerialQueue serial_queue();
 
   std::size_t worker_count() const noexcept { return worker_count_; }
   std::size_t blocking_count() const noexcept { return blocking_count_; }

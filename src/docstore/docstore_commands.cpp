@@ -31,18 +31,26 @@ using Root = const std::filesystem::path&;
 // A store result without a value answers JSON null.
 constexpr auto kNull = [] { return std::string("null"); };
 
-// The channel's work on its index database, under the channel's lock, answered by `shape`.
+// The channel's work on its index database, under the channel's lock, answered by `shape`. Both
+// run on the channel's queue and own what they use.
 template <class Work, class Shape = std::identity>
-void on_channel(Call& call, Managed& app, vaults::PinArgs which, Work&& work, Shape&& shape = {}) {
-  vaults::answer_on_channel<index::IndexDb>(call, app, which, index::kIndexNotOpen, std::forward<Work>(work),
-                                            std::forward<Shape>(shape));
+void on_channel(Call call, Managed& app, vaults::PinArgs which, Work work, Shape shape = {}) {
+  vaults::answer_on_channel<index::IndexDb>(std::move(call), app, which, index::kIndexNotOpen, std::move(work),
+                                            std::move(shape));
 }
 
-// The same for a binary frame, whose meta carries `vault` and `expectedEpoch`.
+// The same for a binary frame, whose meta carries `vault` and `expectedEpoch`: `work(db, meta,
+// payload)` gets the meta and a copy of the payload. The payload may point into the call's body, so
+// it is copied before the call moves.
 template <class Meta, class Work>
-void on_channel(Call& call, Managed& app, const Meta& meta, Work&& work) {
-  vaults::answer_on_channel<index::IndexDb>(call, app, vaults::ChannelPin{meta.vault, meta.expected_epoch},
-                                            index::kIndexNotOpen, std::forward<Work>(work), kNull);
+void on_channel(Call&& call, Managed& app, core::BinaryIpcFrame<Meta>&& frame, Work work) {
+  vaults::ChannelPin pin{frame.meta.vault, frame.meta.expected_epoch};
+  std::string payload(frame.payload);
+  vaults::answer_on_channel<index::IndexDb>(
+      std::move(call), app, std::move(pin), index::kIndexNotOpen,
+      [meta = std::move(frame.meta), payload = std::move(payload), work = std::move(work)](
+          Root, index::IndexDb& db) { return work(db, meta, std::string_view(payload)); },
+      kNull);
 }
 
 std::string json_text(std::string_view text) {
@@ -56,9 +64,10 @@ template <auto Store>
 void whole_payload_command(Call call, Managed& app) {
   auto frame = core::parse_append_update_frame(call.body);
   if (!frame) return call.responder.error(std::move(frame.error()));
-  const auto& meta = frame->meta;
-  on_channel(call, app, meta,
-             [&](Root, index::IndexDb& db) { return Store(db, meta.doc_id, frame->payload); });
+  on_channel(std::move(call), app, std::move(*frame),
+             [](index::IndexDb& db, const auto& meta, std::string_view payload) {
+               return Store(db, meta.doc_id, payload);
+             });
 }
 
 }  // namespace
@@ -76,14 +85,14 @@ void load_yjs_state_command(Call call, Managed& app) {
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
   auto started = std::chrono::steady_clock::now();
   on_channel(
-      call, app, vaults::PinArgs::epoch_and_vault,
-      [&](Root, index::IndexDb& db) { return load_doc_state(db, *doc_id); },
-      [&](const auto& loaded) {
+      std::move(call), app, vaults::PinArgs::epoch_and_vault,
+      [doc_id = *doc_id](Root, index::IndexDb& db) { return load_doc_state(db, doc_id); },
+      [doc_id = *doc_id, started](const auto& loaded) {
         std::string frame = build_yjs_state_frame(loaded);
         if (frame.size() >= kLargeFrameBytes && core::log_enabled(core::LogLevel::info)) {
           const std::uint64_t ms = base::whole_ms_since(started);
           core::log(core::LogLevel::info, "desktop_lib::commands",
-                    "[yjs] load " + *doc_id + ": " + std::to_string(frame.size()) + " B in " +
+                    "[yjs] load " + doc_id + ": " + std::to_string(frame.size()) + " B in " +
                         std::to_string(loaded.updates.size()) + " updates, framed in " +
                         std::to_string(ms) + " ms");
         }
@@ -94,37 +103,39 @@ void load_yjs_state_command(Call call, Managed& app) {
 void save_yjs_snapshot_command(Call call, Managed& app) {
   auto frame = core::read_binary_frame<core::SaveSnapshotMeta>(call.body);
   if (!frame) return call.responder.error(std::move(frame.error()));
-  const auto& meta = frame->meta;
-  auto parts = cut_snapshot_payload(frame->payload, meta.snapshot_len);
+  auto parts = cut_snapshot_payload(frame->payload, frame->meta.snapshot_len);
   if (!parts) return call.responder.error(std::move(parts.error()));
-  on_channel(call, app, meta, [&](Root, index::IndexDb& db) {
-    return store_snapshot(db, meta.doc_id, parts->first, parts->second);
-  });
+  on_channel(std::move(call), app, std::move(*frame),
+             [](index::IndexDb& db, const auto& meta, std::string_view payload) {
+               auto cut = cut_snapshot_payload(payload, meta.snapshot_len);
+               return store_snapshot(db, meta.doc_id, cut->first, cut->second);
+             });
 }
 
 void save_yjs_disk_replica_pending_command(Call call, Managed& app) {
   auto frame = core::read_binary_frame<core::PendingReplicaMeta>(call.body);
   if (!frame) return call.responder.error(std::move(frame.error()));
-  const auto& meta = frame->meta;
-  on_channel(call, app, meta, [&](Root, index::IndexDb& db) {
-    return store_pending_replica(db, meta.doc_id, frame->payload, meta.file_hash,
-                                 meta.durable.value_or(true));
-  });
+  on_channel(std::move(call), app, std::move(*frame),
+             [](index::IndexDb& db, const auto& meta, std::string_view payload) {
+               return store_pending_replica(db, meta.doc_id, payload, meta.file_hash,
+                                            meta.durable.value_or(true));
+             });
 }
 
 void save_yjs_state_vectors_command(Call call, Managed& app) {
   auto frame = core::read_binary_frame<core::SaveVectorsMeta>(call.body);
   if (!frame) return call.responder.error(std::move(frame.error()));
-  const auto& meta = frame->meta;
-  auto vectors = cut_state_vectors(frame->payload, meta.entries);
+  auto vectors = cut_state_vectors(frame->payload, frame->meta.entries);
   if (!vectors) return call.responder.error(std::move(vectors.error()));
-  on_channel(call, app, meta,
-             [&](Root, index::IndexDb& db) { return store_state_vectors(db, *vectors); });
+  on_channel(std::move(call), app, std::move(*frame),
+             [](index::IndexDb& db, const auto& meta, std::string_view payload) {
+               return store_state_vectors(db, *cut_state_vectors(payload, meta.entries));
+             });
 }
 
 void list_yjs_state_vectors_command(Call call, Managed& app) {
   on_channel(
-      call, app, vaults::PinArgs::epoch_and_vault,
+      std::move(call), app, vaults::PinArgs::epoch_and_vault,
       [](Root, index::IndexDb& db) { return list_state_vector_rows(db); },
       [](const auto& rows) { return vaults::BytesAnswer{encode_state_vector_list(rows)}; });
 }
@@ -133,16 +144,16 @@ void clear_yjs_doc_command(Call call, Managed& app) {
   auto doc_id = core::arg<std::string>(call, "docId");
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
   on_channel(
-      call, app, vaults::PinArgs::epoch_and_vault,
-      [&](Root, index::IndexDb& db) { return clear_doc_rows(db, *doc_id); }, kNull);
+      std::move(call), app, vaults::PinArgs::epoch_and_vault,
+      [doc_id = std::move(*doc_id)](Root, index::IndexDb& db) { return clear_doc_rows(db, doc_id); }, kNull);
 }
 
 void prune_yjs_docs_command(Call call, Managed& app) {
   auto live = core::arg<std::vector<std::string>>(call, "live");
   if (!live) return call.responder.error(std::move(live.error()));
   on_channel(
-      call, app, vaults::PinArgs::epoch_and_vault,
-      [&](Root, index::IndexDb& db) { return prune_orphan_docs(db, *live); },
+      std::move(call), app, vaults::PinArgs::epoch_and_vault,
+      [live = std::move(*live)](Root, index::IndexDb& db) { return prune_orphan_docs(db, live); },
       [](const auto& pruned) {
         return "{\"docsRemoved\":" + std::to_string(pruned.docs_removed) +
                ",\"updatesRemoved\":" + std::to_string(pruned.updates_removed) +
@@ -152,7 +163,7 @@ void prune_yjs_docs_command(Call call, Managed& app) {
 
 void get_sync_marker_command(Call call, Managed& app) {
   on_channel(
-      call, app, vaults::PinArgs::epoch_and_vault,
+      std::move(call), app, vaults::PinArgs::epoch_and_vault,
       [](Root, index::IndexDb& db) { return read_sync_marker(db); },
       [](const auto& marker) {
         return "{\"marker\":" + (marker.marker ? json_text(*marker.marker) : "null") +
@@ -166,8 +177,8 @@ void set_sync_marker_command(Call call, Managed& app) {
   auto gen = core::arg<std::int64_t>(call, "gen");
   if (!gen) return call.responder.error(std::move(gen.error()));
   on_channel(
-      call, app, vaults::PinArgs::epoch_and_vault,
-      [&](Root, index::IndexDb& db) { return store_sync_marker(db, *marker, *gen); },
+      std::move(call), app, vaults::PinArgs::epoch_and_vault,
+      [marker = std::move(*marker), gen = *gen](Root, index::IndexDb& db) { return store_sync_marker(db, marker, gen); },
       [](bool stored) { return std::string(stored ? "true" : "false"); });
 }
 
@@ -176,8 +187,8 @@ void get_note_ui_state_command(Call call, Managed& app) {
   auto doc_id = core::arg<std::string>(call, "docId");
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
   on_channel(
-      call, app, vaults::PinArgs::epoch_only,
-      [&](Root, index::IndexDb& db) { return read_note_ui_state(db, *doc_id); },
+      std::move(call), app, vaults::PinArgs::epoch_only,
+      [doc_id = std::move(*doc_id)](Root, index::IndexDb& db) { return read_note_ui_state(db, doc_id); },
       [](const auto& state) { return state ? json_text(*state) : std::string("null"); });
 }
 
@@ -187,8 +198,11 @@ void set_note_ui_state_command(Call call, Managed& app) {
   auto ui_state = core::arg<std::string>(call, "uiState");
   if (!ui_state) return call.responder.error(std::move(ui_state.error()));
   on_channel(
-      call, app, vaults::PinArgs::epoch_only,
-      [&](Root, index::IndexDb& db) { return store_note_ui_state(db, *doc_id, *ui_state); }, kNull);
+      std::move(call), app, vaults::PinArgs::epoch_only,
+      [doc_id = std::move(*doc_id), ui_state = std::move(*ui_state)](Root, index::IndexDb& db) {
+        return store_note_ui_state(db, doc_id, ui_state);
+      },
+      kNull);
 }
 
 }  // namespace tavlen::docstore

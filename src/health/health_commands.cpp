@@ -31,8 +31,8 @@ void vault_checks_command(core::Call call, core::Managed& app) {
   auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_only);
   if (!pin) return call.responder.error(std::move(pin.error()));
   vaults::answer_on_channel<index::IndexDb>(
-      call, app, *pin, index::kIndexNotOpen,
-      [&](Root root, index::IndexDb& db) { return run_vault_checks(root, db, *live); },
+      std::move(call), app, std::move(*pin), index::kIndexNotOpen,
+      [live = std::move(*live)](Root root, index::IndexDb& db) { return run_vault_checks(root, db, live); },
       [](const VaultCheckReport& report) { return write_check_report(report); });
 }
 
@@ -44,8 +44,10 @@ void vault_stats_command(core::Call call, core::Managed& app) {
   auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_only);
   if (!pin) return call.responder.error(std::move(pin.error()));
   vaults::answer_on_channel<index::IndexDb>(
-      call, app, *pin, index::kIndexNotOpen,
-      [&](Root root, index::IndexDb& db) { return compute_vault_stats(root, db, *live, *today); },
+      std::move(call), app, std::move(*pin), index::kIndexNotOpen,
+      [live = std::move(*live), today = *today](Root root, index::IndexDb& db) {
+        return compute_vault_stats(root, db, live, today);
+      },
       [](const records::VaultStats& stats) { return json::write_text(stats); });
 }
 

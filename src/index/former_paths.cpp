@@ -70,9 +70,9 @@ void set_former_paths_command(core::Call call, core::Managed& app) {
   auto pairs = core::arg<std::vector<FormerPaths>>(call, "pairs");
   if (!pairs) return call.responder.error(std::move(pairs.error()));
   vaults::answer_on_channel<IndexDb>(
-      call, app, vaults::PinArgs::epoch_and_vault, kIndexNotOpen,
-      [&](const std::filesystem::path&, IndexDb& db) -> std::expected<bool, std::string> {
-        auto changed = replace_former_paths(db.connection, *pairs);
+      std::move(call), app, vaults::PinArgs::epoch_and_vault, kIndexNotOpen,
+      [pairs = std::move(*pairs)](const std::filesystem::path&, IndexDb& db) -> std::expected<bool, std::string> {
+        auto changed = replace_former_paths(db.connection, pairs);
         if (!changed) return std::unexpected(changed.error().text);
         return *changed;
       },

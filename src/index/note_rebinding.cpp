@@ -97,9 +97,10 @@ void rebind_note_id_command(core::Call call, core::Managed& app) {
   auto doc_id = core::arg<std::string>(call, "docId");
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
   vaults::answer_on_channel<IndexDb>(
-      call, app, vaults::PinArgs::epoch_and_vault, kIndexNotOpen,
-      [&](const std::filesystem::path&, IndexDb& db) -> std::expected<bool, std::string> {
-        auto bound = rebind_one_note(db.connection, *path, *doc_id);
+      std::move(call), app, vaults::PinArgs::epoch_and_vault, kIndexNotOpen,
+      [path = std::move(*path), doc_id = std::move(*doc_id)](
+          const std::filesystem::path&, IndexDb& db) -> std::expected<bool, std::string> {
+        auto bound = rebind_one_note(db.connection, path, doc_id);
         if (!bound) return std::unexpected(bound.error().text);
         return *bound;
       },
@@ -110,9 +111,10 @@ void rebind_note_ids_command(core::Call call, core::Managed& app) {
   auto pairs = core::arg<std::vector<RebindPair>>(call, "pairs");
   if (!pairs) return call.responder.error(std::move(pairs.error()));
   vaults::answer_on_channel<IndexDb>(
-      call, app, vaults::PinArgs::epoch_and_vault, kIndexNotOpen,
-      [&](const std::filesystem::path&, IndexDb& db) -> std::expected<RebindCounts, std::string> {
-        auto counts = rebind_note_batch(db.connection, *pairs);
+      std::move(call), app, vaults::PinArgs::epoch_and_vault, kIndexNotOpen,
+      [pairs = std::move(*pairs)](const std::filesystem::path&,
+                                  IndexDb& db) -> std::expected<RebindCounts, std::string> {
+        auto counts = rebind_note_batch(db.connection, pairs);
         if (!counts) return std::unexpected(counts.error().text);
         return *counts;
       },

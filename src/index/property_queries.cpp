@@ -53,15 +53,15 @@ bool is_json_text(std::string_view text) {
 }
 
 template <class Value, class Body, class Shape>
-void answer_foreground(core::Call& call, core::Managed& app, Body body, Shape shape) {
+void answer_foreground(core::Call call, core::Managed& app, Body body, Shape shape) {
   vaults::answer_on_channel<IndexDb>(
-      call, app, vaults::PinArgs::epoch_only, kIndexNotOpen,
-      [&](const std::filesystem::path&, IndexDb& db) -> std::expected<Value, std::string> {
+      std::move(call), app, vaults::PinArgs::epoch_only, kIndexNotOpen,
+      [body = std::move(body)](const std::filesystem::path&, IndexDb& db) -> std::expected<Value, std::string> {
         auto answer = body(db.connection);
         if (!answer) return std::unexpected(answer.error().text);
         return std::move(*answer);
       },
-      shape);
+      std::move(shape));
 }
 
 // One link or tag row kept for a note: the note's place in path order, the link's position (0 for
@@ -327,7 +327,7 @@ std::string base_notes_json(const BaseNotes& notes) {
 
 void list_property_keys_command(core::Call call, core::Managed& app) {
   answer_foreground<std::vector<PropertyKeyCount>>(
-      call, app, [](base::Connection& db) { return count_property_keys(db); },
+      std::move(call), app, [](base::Connection& db) { return count_property_keys(db); },
       [](const std::vector<PropertyKeyCount>& counts) { return property_key_counts_json(counts); });
 }
 
@@ -335,13 +335,14 @@ void list_property_values_command(core::Call call, core::Managed& app) {
   auto key = core::arg<std::string>(call, "key");
   if (!key) return call.responder.error(std::move(key.error()));
   answer_foreground<std::vector<std::string>>(
-      call, app, [&](base::Connection& db) { return collect_property_values(db, *key, kValuesLimit); },
+      std::move(call), app,
+      [key = std::move(*key)](base::Connection& db) { return collect_property_values(db, key, kValuesLimit); },
       [](const std::vector<std::string>& values) { return json::write_text(values); });
 }
 
 void list_base_notes_command(core::Call call, core::Managed& app) {
   answer_foreground<BaseNotes>(
-      call, app, [](base::Connection& db) { return read_base_notes(db); },
+      std::move(call), app, [](base::Connection& db) { return read_base_notes(db); },
       [](const BaseNotes& notes) { return base_notes_json(notes); });
 }
 

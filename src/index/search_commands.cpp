@@ -13,8 +13,10 @@ void search_notes_command(core::Call call, core::Managed& app) {
   auto query = core::arg<std::string>(call, "query");
   if (!query) return call.responder.error(std::move(query.error()));
   vaults::answer_on_channel<IndexDb>(
-      call, app, vaults::PinArgs::none, kIndexNotOpen,
-      [&](const std::filesystem::path&, IndexDb& db) { return search_note_text(db.connection, *query); },
+      std::move(call), app, vaults::PinArgs::none, kIndexNotOpen,
+      [query = std::move(*query)](const std::filesystem::path&, IndexDb& db) {
+        return search_note_text(db.connection, query);
+      },
       [](const std::vector<SearchHit>& hits) { return search_hits_json(hits); });
 }
 

@@ -56,9 +56,9 @@ void template_file_exists_command(core::Call call, core::Managed&) {
 
 void write_template_files_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::vector<records::TemplateFile>, files, "files");
-  vaults::answer_guarded(call, app, vaults::PinArgs::epoch_only,
-                         [&](const vaults::GuardedVault& vault) -> vaults::JsonAnswer {
-    auto notes = write_template_set(vault.root, *files);
+  vaults::answer_guarded(std::move(call), app, vaults::PinArgs::epoch_only,
+                         [files = std::move(*files)](const vaults::GuardedVault& vault) -> vaults::JsonAnswer {
+    auto notes = write_template_set(vault.root, files);
     if (!notes) return std::unexpected(std::move(notes.error()));
     auto not_indexed = index_arrived_notes(vault.services, vault.root, *notes, [](const index::PathFailure&) {});
     if (!not_indexed) {
@@ -67,16 +67,17 @@ void write_template_files_command(core::Call call, core::Managed& app) {
     }
     if (*not_indexed != 0)
       core::log_warn(kTemplateTarget, "[template] " + std::to_string(*not_indexed) + " template notes could not be indexed");
-    return "{\"written\":" + std::to_string(files->size()) + ",\"notIndexed\":" + std::to_string(*not_indexed) + "}";
+    return "{\"written\":" + std::to_string(files.size()) + ",\"notIndexed\":" + std::to_string(*not_indexed) + "}";
   });
 }
 
 void import_paths_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, dest, "dest");
   TAVLEN_ARG(std::vector<std::string>, sources, "sources");
-  vaults::answer_guarded(call, app, vaults::PinArgs::epoch_only,
-                         [&](const vaults::GuardedVault& vault) -> vaults::JsonAnswer {
-    auto summary = import_paths_into(vault.root, *dest, *sources);
+  vaults::answer_guarded(std::move(call), app, vaults::PinArgs::epoch_only,
+                         [dest = std::move(*dest), sources = std::move(*sources)](
+                             const vaults::GuardedVault& vault) -> vaults::JsonAnswer {
+    auto summary = import_paths_into(vault.root, dest, sources);
     if (!summary) return std::unexpected(std::move(summary.error()));
     std::vector<fs::path> notes;
     for (const std::string& rel : summary->imported) {

@@ -85,14 +85,16 @@ void write_note_command(core::Call call, core::Managed& app) {
   if (!epoch) return call.responder.error(std::move(epoch.error()));
   TAVLEN_ARG(std::optional<std::string>, expected_hash, "expectedHash");
   TAVLEN_ARG(std::optional<bool>, durable, "durable");
-  vaults::answer_guarded(call, app, PinArgs::epoch_and_vault,
-                         [&](const vaults::GuardedVault& vault) -> JsonAnswer {
+  vaults::answer_guarded(std::move(call), app, PinArgs::epoch_and_vault,
+                         [path = std::move(*path), content = std::move(*content),
+                          expected_hash = std::move(*expected_hash),
+                          durable = *durable](const vaults::GuardedVault& vault) -> JsonAnswer {
     std::optional<std::string_view> hash;
-    if (*expected_hash) hash = **expected_hash;
-    auto outcome = write_note_file(vault.root, *path, *content, hash, durable->value_or(true));
+    if (expected_hash) hash = *expected_hash;
+    auto outcome = write_note_file(vault.root, path, content, hash, durable.value_or(true));
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == WriteOutcome::changed) return "\"changed\"";
-    index_note_at(vault, *path);
+    index_note_at(vault, path);
     return "\"written\"";
   });
 }
@@ -100,11 +102,12 @@ void write_note_command(core::Call call, core::Managed& app) {
 void write_note_if_missing_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
   TAVLEN_ARG(std::string, content, "content");
-  vaults::answer_guarded(call, app, PinArgs::epoch_and_vault,
-                         [&](const vaults::GuardedVault& vault) -> JsonAnswer {
-    auto wrote = write_note_if_absent(vault.root, *path, *content);
+  vaults::answer_guarded(std::move(call), app, PinArgs::epoch_and_vault,
+                         [path = std::move(*path), content = std::move(*content)](
+                             const vaults::GuardedVault& vault) -> JsonAnswer {
+    auto wrote = write_note_if_absent(vault.root, path, content);
     if (!wrote) return std::unexpected(std::move(wrote.error()));
-    if (*wrote) index_note_at(vault, *path);
+    if (*wrote) index_note_at(vault, path);
     return *wrote ? "true" : "false";
   });
 }
@@ -166,9 +169,10 @@ void list_children_command(core::Call call, core::Managed& app) {
 void create_note_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, parent, "parent");
   TAVLEN_ARG(std::string, name, "name");
-  vaults::answer_guarded(call, app, PinArgs::epoch_and_vault,
-                         [&](const vaults::GuardedVault& vault) -> JsonAnswer {
-    auto created = create_note_file(vault.root, *parent, *name);
+  vaults::answer_guarded(std::move(call), app, PinArgs::epoch_and_vault,
+                         [parent = std::move(*parent), name = std::move(*name)](
+                             const vaults::GuardedVault& vault) -> JsonAnswer {
+    auto created = create_note_file(vault.root, parent, name);
     if (!created) return std::unexpected(std::move(created.error()));
     index_note_at(vault, *created);
     return json_string(*created);
@@ -197,11 +201,12 @@ void ensure_folder_command(core::Call call, core::Managed& app) {
 void rename_path_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, from, "from");
   TAVLEN_ARG(std::string, to, "to");
-  vaults::answer_guarded(call, app, PinArgs::epoch_and_vault,
-                         [&](const vaults::GuardedVault& vault) -> JsonAnswer {
-    auto source = vaults::resolve_in_channel(vault.root, *from);
+  vaults::answer_guarded(std::move(call), app, PinArgs::epoch_and_vault,
+                         [from = std::move(*from), to = std::move(*to)](
+                             const vaults::GuardedVault& vault) -> JsonAnswer {
+    auto source = vaults::resolve_in_channel(vault.root, from);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto moved = rename_in_channel(vault.root, *from, *to);
+    auto moved = rename_in_channel(vault.root, from, to);
     if (!moved) return std::unexpected(std::move(moved.error()));
     auto target = vaults::resolve_in_channel(vault.root, *moved);
     if (target) {
@@ -223,17 +228,17 @@ namespace {
 template <class Body>
 void delete_command(core::Call call, core::Managed& app, Body body) {
   TAVLEN_ARG(std::string, path, "path");
-  vaults::answer_guarded(call, app, PinArgs::epoch_and_vault,
-                         [&](const vaults::GuardedVault& vault) -> JsonAnswer {
-    auto resolved = vaults::resolve_in_channel(vault.root, *path);
+  vaults::answer_guarded(std::move(call), app, PinArgs::epoch_and_vault,
+                         [path = std::move(*path), body](const vaults::GuardedVault& vault) -> JsonAnswer {
+    auto resolved = vaults::resolve_in_channel(vault.root, path);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    auto done = body(vault.root, *path);
+    auto done = body(vault.root, path);
     if (!done) return std::unexpected(std::move(done.error()));
     if constexpr (std::is_void_v<typename decltype(done)::value_type>) {
-      forget_path(vault, *path, *resolved);
+      forget_path(vault, path, *resolved);
       return "null";
     } else {
-      if (*done) forget_path(vault, *path, *resolved);
+      if (*done) forget_path(vault, path, *resolved);
       return *done ? "true" : "false";
     }
   });
@@ -256,13 +261,14 @@ void delete_folder_if_empty_command(core::Call call, core::Managed& app) {
 void trash_note_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
   TAVLEN_ARG(std::string, stamp, "stamp");
-  vaults::answer_guarded(call, app, PinArgs::epoch_and_vault,
-                         [&](const vaults::GuardedVault& vault) -> JsonAnswer {
-    auto resolved = vaults::resolve_in_channel(vault.root, *path);
+  vaults::answer_guarded(std::move(call), app, PinArgs::epoch_and_vault,
+                         [path = std::move(*path), stamp = std::move(*stamp)](
+                             const vaults::GuardedVault& vault) -> JsonAnswer {
+    auto resolved = vaults::resolve_in_channel(vault.root, path);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    auto moved = trash_path(vault.root, *path, *stamp);
+    auto moved = trash_path(vault.root, path, stamp);
     if (!moved) return std::unexpected(std::move(moved.error()));
-    forget_path(vault, *path, *resolved);
+    forget_path(vault, path, *resolved);
     return json_string(*moved);
   });
 }

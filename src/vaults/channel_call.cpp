@@ -41,6 +41,20 @@ std::optional<GuardedVault> guard_call(core::Call& call, core::Managed& app, Pin
   return std::move(*guarded);
 }
 
+std::optional<GuardedVault> guard_again(core::Call& call, core::Managed& app, const ChannelPin& pin,
+                                        const VaultServices& services) {
+  auto guarded = guard_channel(app, pin);
+  if (!guarded) {
+    call.responder.error(std::move(guarded.error()));
+    return std::nullopt;
+  }
+  if (guarded->services != services) {
+    call.responder.error(std::string(kChannelChangedText));
+    return std::nullopt;
+  }
+  return std::move(*guarded);
+}
+
 }  // namespace channel_call_detail
 
 }  // namespace tavlen::vaults

@@ -4,6 +4,15 @@
 // A channel without that database is one case, refused with the command's own text: a missing
 // services handle, a missing connection or a connection without that database.
 //
+// Queue: a command that works on the channel's index does not wait for the lock on the thread that
+// ran its handler. After the guard its work is posted onto the channel's queue
+// (`ChannelIndex::queue`) with the call moved in, and the handler returns; the queue runs the
+// channel's commands one at a time in their order of arrival. When a call's turn comes the guard is
+// taken again, so a call still queued when its channel closed or switched is answered with the
+// guard's refusal (or kChannelChangedText) and never reaches that channel's connection; a call whose
+// turn had come waits for the lock and runs, as before. Bodies are moved into the queue and must own
+// what they use: they capture by value, never the handler's locals by reference.
+//
 // Locks: the guard takes and releases the registry lock; the channel's own lock
 // (`ChannelIndex::lock`) is taken after it, never under it. A `LockedDatabase` holds the channel's
 // lock for as long as it lives and is this module's only way to a channel's database; the
@@ -88,6 +97,10 @@ std::optional<LockedDatabase<Db>> lock_channel_database(const VaultServices& ser
   return LockedDatabase<Db>(std::move(hold), *db);
 }
 
+// The answer of a call that waited on a channel's queue while the channel its pin reaches changed.
+inline constexpr std::string_view kChannelChangedText =
+    "vault-mismatch: the channel changed while the call waited";
+
 // A body's answer of raw bytes (a binary frame); an answer held in a std::string is JSON text.
 struct BytesAnswer {
   std::string bytes;
@@ -110,6 +123,12 @@ void deliver(core::Call& call, Answer&& answer) {
 // The pin read from the call, then the guard; none when either refused, the call then answered.
 std::optional<GuardedVault> guard_call(core::Call& call, core::Managed& app, PinArgs which);
 
+// The guard with `pin` taken again on the channel's queue: the guarded vault while the pin still
+// reaches the channel of `services`; otherwise none, the call then answered with the refusal or
+// kChannelChangedText.
+std::optional<GuardedVault> guard_again(core::Call& call, core::Managed& app, const ChannelPin& pin,
+                                        const VaultServices& services);
+
 template <class Result>
 void deliver_result(core::Call& call, Result&& result) {
   if (!result) return call.responder.error(std::move(result.error()));
@@ -118,38 +137,59 @@ void deliver_result(core::Call& call, Result&& result) {
 
 }  // namespace channel_call_detail
 
-// The guard with `pin`, then `work(root, db)` under the channel's lock; then, with the lock
-// released, the answer `shape(value)` (`shape()` for a value of void), JSON text or BytesAnswer.
-// `work` answers std::expected<T, std::string>; its failure, the guard's refusal, or `closed_text`
-// for a channel without the database is answered as the call's error. Without a `shape` the value
-// is the answer itself.
-template <ChannelDatabase Db, class Work, class Shape = std::identity>
-void answer_on_channel(core::Call& call, core::Managed& app, const ChannelPin& pin,
-                       std::string_view closed_text, Work&& work, Shape&& shape = {}) {
+// The guard with `pin`, then `then(call, guarded)` on the guarded channel's queue after the guard
+// is taken again there; returns once `then` is queued. For commands whose steps are their own; the
+// answering functions below take this road. A channel without a services handle has no queue:
+// `then` runs at once.
+template <class Then>
+void run_on_channel_queue(core::Call call, core::Managed& app, ChannelPin pin, Then then) {
   auto guarded = guard_channel(app, pin);
   if (!guarded) return call.responder.error(std::move(guarded.error()));
-  using Result = std::invoke_result_t<Work&, const std::filesystem::path&, Db&>;
-  Result done = [&]() -> Result {
-    auto held = lock_channel_database<Db>(guarded->services);
-    if (!held) return std::unexpected(std::string(closed_text));
-    return work(std::as_const(guarded->root), held->db());
-  }();
-  if (!done) return call.responder.error(std::move(done.error()));
-  if constexpr (std::is_void_v<typename Result::value_type>) {
-    channel_call_detail::deliver(call, shape());
-  } else {
-    channel_call_detail::deliver(call, shape(std::move(*done)));
-  }
+  if (!guarded->services) return then(call, std::as_const(*guarded));
+  VaultServices services = std::move(guarded->services);
+  const core::SerialQueue queue = services->queue;
+  queue.post([call = std::move(call), &app, pin = std::move(pin), then = std::move(then),
+              services = std::move(services)]() mutable {
+    auto again = channel_call_detail::guard_again(call, app, pin, services);
+    services.reset();  // the guarded vault holds its own copy
+    if (again) then(call, std::as_const(*again));
+  });
+}
+
+// The guard with `pin`, then, on the channel's queue, `work(root, db)` under the channel's lock;
+// then, with the lock released, the answer `shape(value)` (`shape()` for a value of void), JSON text
+// or BytesAnswer. `work` answers std::expected<T, std::string>; its failure, the guard's refusal, or
+// `closed_text` for a channel without the database is answered as the call's error. Without a
+// `shape` the value is the answer itself. Returns once the work is queued.
+template <ChannelDatabase Db, class Work, class Shape = std::identity>
+void answer_on_channel(core::Call call, core::Managed& app, ChannelPin pin, std::string_view closed_text,
+                       Work work, Shape shape = {}) {
+  run_on_channel_queue(
+      std::move(call), app, std::move(pin),
+      [closed = std::string(closed_text), work = std::move(work), shape = std::move(shape)](
+          core::Call& call, const GuardedVault& vault) mutable {
+        using Result = std::invoke_result_t<Work&, const std::filesystem::path&, Db&>;
+        Result done = [&]() -> Result {
+          auto held = lock_channel_database<Db>(vault.services);
+          if (!held) return std::unexpected(std::move(closed));
+          return work(vault.root, held->db());
+        }();
+        if (!done) return call.responder.error(std::move(done.error()));
+        if constexpr (std::is_void_v<typename Result::value_type>) {
+          channel_call_detail::deliver(call, shape());
+        } else {
+          channel_call_detail::deliver(call, shape(std::move(*done)));
+        }
+      });
 }
 
 // As above, with the pin read from the call's arguments first.
 template <ChannelDatabase Db, class Work, class Shape = std::identity>
-void answer_on_channel(core::Call& call, core::Managed& app, PinArgs which,
-                       std::string_view closed_text, Work&& work, Shape&& shape = {}) {
+void answer_on_channel(core::Call call, core::Managed& app, PinArgs which, std::string_view closed_text,
+                       Work work, Shape shape = {}) {
   auto pin = read_channel_pin(call, which);
   if (!pin) return call.responder.error(std::move(pin.error()));
-  answer_on_channel<Db>(call, app, *pin, closed_text, std::forward<Work>(work),
-                        std::forward<Shape>(shape));
+  answer_on_channel<Db>(std::move(call), app, std::move(*pin), closed_text, std::move(work), std::move(shape));
 }
 
 // For a body that works on the channel's files only: the pin read from the call, the guard, then
@@ -165,12 +205,18 @@ void answer_on_root(core::Call& call, core::Managed& app, PinArgs which, Body&& 
 }
 
 // As answer_on_root, for a body that keeps the channel's index in step after its change on disk:
-// it gets the services handle too and takes the channel's lock itself (lock_channel_database).
+// it gets the services handle too and takes the channel's lock itself (lock_channel_database). The
+// body runs on the channel's queue, so a channel's changes and index work keep their order of
+// arrival; returns once the body is queued.
 template <class Body>
-void answer_guarded(core::Call& call, core::Managed& app, PinArgs which, Body&& body) {
-  auto guarded = channel_call_detail::guard_call(call, app, which);
-  if (!guarded) return;
-  channel_call_detail::deliver_result(call, body(std::as_const(*guarded)));
+void answer_guarded(core::Call call, core::Managed& app, PinArgs which, Body body) {
+  auto pin = read_channel_pin(call, which);
+  if (!pin) return call.responder.error(std::move(pin.error()));
+  run_on_channel_queue(
+      std::move(call), app, std::move(*pin),
+      [body = std::move(body)](core::Call& call, const GuardedVault& vault) mutable {
+        channel_call_detail::deliver_result(call, body(vault));
+      });
 }
 
 }  // namespace tavlen::vaults

@@ -6,12 +6,18 @@
 // the whole use (commands after the guard, the batching thread's index steps, the rebuild). It is
 // never taken while the registry lock is held, except by a new channel's rebuild thread while the
 // opener waits under the registry lock (nobody else can reach that channel yet).
+//
+// `ChannelIndex::queue` is the channel's command queue: a command's index work is posted onto it
+// (channel_call.h), so commands reach the lock one at a time in their order of arrival and a
+// command waiting for the lock holds no worker but the queue's one. Background work (the batching
+// thread, the rebuild) takes the lock on its own threads.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "core/runtime.h"
 #include "platform/thread.h"
 #include "platform/watcher.h"
 #include "vaults/index_connection.h"
@@ -21,6 +27,7 @@ namespace tavlen::vaults {
 struct ChannelIndex {
   std::mutex lock;
   std::unique_ptr<IndexConnection> connection;  // guarded by `lock`
+  core::SerialQueue queue = core::Runtime::shared().serial_queue();
 };
 
 // Shared by everyone who holds a copy; the connection closes with the last copy.

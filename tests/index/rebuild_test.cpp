@@ -16,6 +16,7 @@
 #include "index/index_connection.h"
 #include "index/reresolve.h"
 #include "json/reader.h"
+#include "support/handler_call.h"
 #include "support/index_fixture.h"
 #include "support/recording_sink.h"
 #include "support/registered_channel.h"
@@ -405,13 +406,8 @@ class RebuildIndexCommand : public ::testing::Test {
                                              {.services = services});
   }
   std::string call(const std::string& body) {
-    std::string answer = "no answer";
-    core::Call call{"rebuild_index", core::Body::from_json(*json::parse(body)),
-                    core::Responder([&](core::Answer a) {
-                      answer = (a.kind == core::Answer::Kind::error ? "error: " : "json: ") + a.data;
-                    })};
-    rebuild_index_command(std::move(call), app);
-    return answer;
+    core::Answer a = tavlen::testing::call_handler(app, &rebuild_index_command, "rebuild_index", body);
+    return (a.kind == core::Answer::Kind::error ? "error: " : "json: ") + a.data;
   }
 
   testing::TempChannel channel;

@@ -25,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/file_rights.h"
 #include "support/file_text.h"
+#include "support/handler_call.h"
 #include "support/index_services.h"
 #include "support/registered_channel.h"
 #include "support/scratch_folder.h"
@@ -261,11 +262,7 @@ class NoteCommands : public ::testing::Test {
   }
 
   core::Answer run(void (*command)(core::Call, core::Managed&), const std::string& args) {
-    core::Answer answer{core::Answer::Kind::error, "no answer"};
-    core::Call call{"cmd", core::Body::from_json(*json::parse(args)),
-                    core::Responder([&](core::Answer a) { answer = std::move(a); })};
-    command(std::move(call), app);
-    return answer;
+    return testing::call_handler(app, command, "cmd", args);
   }
 
   std::int64_t note_rows(const std::string& path) {

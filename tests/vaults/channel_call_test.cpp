@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/sqlite.h"
 #include "json/reader.h"
@@ -53,22 +57,24 @@ class ChannelCallTest : public ::testing::Test {
   }
 
   // Runs `send` with a call made of `args` and answers what it answered ("json: ", "bytes: " or
-  // "error: " before the text).
+  // "error: " before the text), waiting for an answer given later on the channel's queue.
   template <class Send>
   std::string answer(const std::string& args, Send&& send) {
-    std::string out = "no answer";
-    core::Call call{"probe", core::Body::from_json(*json::parse(args)), core::Responder([&](core::Answer a) {
+    auto answered = std::make_shared<std::promise<std::string>>();
+    auto out = answered->get_future();
+    core::Call call{"probe", core::Body::from_json(*json::parse(args)), core::Responder([answered](core::Answer a) {
                       static constexpr const char* kKinds[] = {"json: ", "bytes: ", "error: "};
-                      out = kKinds[static_cast<int>(a.kind)] + a.data;
+                      answered->set_value(kKinds[static_cast<int>(a.kind)] + a.data);
                     })};
-    send(call);
-    return out;
+    send(std::move(call));
+    if (out.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
+    return out.get();
   }
 
   // The channel `answer_on_channel` reaches with `args` read as `which`: its root, or the refusal.
   std::string reached(const std::string& args, PinArgs which) {
-    return answer(args, [&](core::Call& call) {
-      answer_on_channel<base::Connection>(call, app_, which, kClosed,
+    return answer(args, [&](core::Call call) {
+      answer_on_channel<base::Connection>(std::move(call), app_, which, kClosed,
                                           [](const fs::path& root, base::Connection&) -> JsonAnswer {
                                             return root.filename().string();
                                           });
@@ -126,8 +132,8 @@ TEST_F(ChannelCallTest, ChannelWithoutTheDatabaseIsRefusedWithTheCommandsText) {
   auto front = tavlen::testing::register_channel(registry(), front_);
   bool worked = false;
   auto ask = [&]<class Db>(std::type_identity<Db>) {
-    return answer("{}", [&](core::Call& call) {
-      answer_on_channel<Db>(call, app_, PinArgs::epoch_and_vault, kClosed,
+    return answer("{}", [&](core::Call call) {
+      answer_on_channel<Db>(std::move(call), app_, PinArgs::epoch_and_vault, kClosed,
                             [&](const fs::path&, Db&) -> JsonAnswer {
                               worked = true;
                               return "null";
@@ -160,9 +166,9 @@ TEST_F(ChannelCallTest, WorkRunsUnderTheChannelLockAndItsAnswerIsShapedAfter) {
   };
 
   auto insert = [&](const std::string& value) {
-    return answer("{}", [&](core::Call& call) {
+    return answer("{}", [&](core::Call call) {
       answer_on_channel<base::Connection>(
-          call, app_, PinArgs::epoch_and_vault, kClosed,
+          std::move(call), app_, PinArgs::epoch_and_vault, kClosed,
           [&](const fs::path&, base::Connection& db) -> std::expected<int, std::string> {
             EXPECT_FALSE(lock_is_free());
             if (value.empty()) return std::unexpected(std::string("nothing to store"));
@@ -180,8 +186,8 @@ TEST_F(ChannelCallTest, WorkRunsUnderTheChannelLockAndItsAnswerIsShapedAfter) {
   EXPECT_EQ(insert("a"), "bytes: a7");
   EXPECT_EQ(insert(""), "error: nothing to store");
 
-  auto count = answer("{}", [&](core::Call& call) {
-    answer_on_channel<base::Connection>(call, app_, PinArgs::none, kClosed,
+  auto count = answer("{}", [&](core::Call call) {
+    answer_on_channel<base::Connection>(std::move(call), app_, PinArgs::none, kClosed,
                                         [](const fs::path&, base::Connection& db) -> JsonAnswer {
                                           auto q = db.prepare("SELECT count(*) FROM t");
                                           if (!q) return std::unexpected(q.error());
@@ -192,23 +198,108 @@ TEST_F(ChannelCallTest, WorkRunsUnderTheChannelLockAndItsAnswerIsShapedAfter) {
   EXPECT_EQ(count, "json: 1");
 }
 
+// Answers collected by call number, from whichever thread gives them.
+class Answers {
+ public:
+  core::Responder responder(int id) {
+    return core::Responder([this, id](core::Answer a) {
+      std::lock_guard hold(lock_);
+      got_[id].push_back((a.kind == core::Answer::Kind::error ? "error: " : "json: ") + a.data);
+      changed_.notify_all();
+    });
+  }
+  // Waits until `count` calls have answered; their answers by call number.
+  std::map<int, std::vector<std::string>> wait(std::size_t count) {
+    std::unique_lock hold(lock_);
+    EXPECT_TRUE(changed_.wait_for(hold, std::chrono::seconds(30), [&] { return got_.size() >= count; }));
+    return got_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::map<int, std::vector<std::string>> got_;
+};
+
+TEST_F(ChannelCallTest, CallsWaitForTheChannelOnItsQueueInTheirOrder) {
+  auto back = tavlen::testing::register_channel(registry(), back_, {.foreground = false});
+  auto front = tavlen::testing::register_channel(registry(), front_);
+  give_database(back.key);
+  give_database(front.key);
+  VaultServices services = services_of(front.key);
+  std::vector<int> ran;  // appended under the channel's lock
+  Answers answers;
+  auto queue_calls = [&](int first, int count, const std::string& args, PinArgs which) {
+    // Posting returns while the channel's lock is held elsewhere: nothing waits for it here.
+    auto posted = std::async(std::launch::async, [&] {
+      for (int id = first; id < first + count; ++id) {
+        core::Call call{"probe", core::Body::from_json(*json::parse(args)), answers.responder(id)};
+        answer_on_channel<base::Connection>(std::move(call), app_, which, kClosed,
+                                            [&ran, id](const fs::path&, base::Connection&) -> JsonAnswer {
+                                              ran.push_back(id);
+                                              return std::to_string(id);
+                                            });
+      }
+    });
+    ASSERT_EQ(posted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  };
+  const std::string front_pin = "{\"expectedEpoch\":" + std::to_string(front.epoch) + "}";
+
+  // A background job holds the channel's lock: the calls queue, and the other channel answers.
+  std::unique_lock job(services->lock);
+  queue_calls(0, 20, front_pin, PinArgs::epoch_and_vault);
+  EXPECT_EQ(reached("{\"vault\":\"" + back.key + "\",\"expectedEpoch\":" + std::to_string(back.epoch) + "}",
+                    PinArgs::epoch_and_vault),
+            "json: back");
+  job.unlock();
+  auto got = answers.wait(20);
+  for (int id = 0; id < 20; ++id) EXPECT_EQ(got[id], std::vector<std::string>{"json: " + std::to_string(id)});
+  job.lock();
+  std::vector<int> in_order(20);
+  for (int id = 0; id < 20; ++id) in_order[id] = id;
+  EXPECT_EQ(ran, in_order);
+
+  // The channel closes while calls wait: each is answered once with the guard's refusal, pinned or
+  // not, and none reaches the closed channel's database.
+  queue_calls(20, 5, front_pin, PinArgs::epoch_and_vault);
+  queue_calls(25, 5, "{}", PinArgs::none);
+  fs::create_directories(scratch_.path() / "next");
+  auto next = tavlen::testing::register_channel(registry(), scratch_.path() / "next");
+  give_database(next.key);
+  job.unlock();
+  got = answers.wait(30);
+  const std::string stale = "error: vault-mismatch: caller pinned channel epoch " + std::to_string(front.epoch) +
+                            ", but epoch " + std::to_string(next.epoch) + " is open";
+  // The first call's turn may have come before the close: it passed the guard and waited for the
+  // lock, as any call in flight does, and then ran.
+  const bool first_ran = ran.size() == 21;
+  if (first_ran) {
+    EXPECT_EQ(ran.back(), 20);
+  }
+  EXPECT_EQ(got[20], std::vector<std::string>{first_ran ? "json: 20" : stale});
+  for (int id = 21; id < 25; ++id) EXPECT_EQ(got[id], std::vector<std::string>{stale});
+  for (int id = 25; id < 30; ++id)
+    EXPECT_EQ(got[id], std::vector<std::string>{"error: " + std::string(kChannelChangedText)});
+  EXPECT_LE(ran.size(), 21u);
+}
+
 TEST_F(ChannelCallTest, FileBodiesGetTheServicesHandleOnlyWhenTheyAskForIt) {
   auto front = tavlen::testing::register_channel(registry(), front_);
   std::weak_ptr<ChannelIndex> services = services_of(front.key);
   // A body on the root holds no copy of the services; a guarded body holds the guard's.
-  EXPECT_EQ(answer("{}", [&](core::Call& call) {
+  EXPECT_EQ(answer("{}", [&](core::Call call) {
               answer_on_root(call, app_, PinArgs::epoch_and_vault, [&](const fs::path& root) -> JsonAnswer {
                 return std::to_string(services.use_count()) + root.filename().string();
               });
             }),
             "json: 1front");
-  EXPECT_EQ(answer("{}", [&](core::Call& call) {
-              answer_guarded(call, app_, PinArgs::epoch_and_vault, [&](const GuardedVault& vault) -> JsonAnswer {
+  EXPECT_EQ(answer("{}", [&](core::Call call) {
+              answer_guarded(std::move(call), app_, PinArgs::epoch_and_vault, [&](const GuardedVault& vault) -> JsonAnswer {
                 return std::to_string(services.use_count()) + vault.root.filename().string();
               });
             }),
             "json: 2front");
-  EXPECT_EQ(answer("{\"expectedEpoch\":99}", [&](core::Call& call) {
+  EXPECT_EQ(answer("{\"expectedEpoch\":99}", [&](core::Call call) {
               answer_on_root(call, app_, PinArgs::epoch_and_vault,
                              [](const fs::path&) -> JsonAnswer { return "ran"; });
             }).substr(0, 22),

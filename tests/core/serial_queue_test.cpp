@@ -1,0 +1,85 @@
+// The runtime's serial queues: order of posting, one task at a time, a failing task, and a blocked
+// queue that holds up neither another queue nor the worker pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/runtime.h"
+
+namespace tavlen::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SerialQueue, RunsTasksOneAtATimeInTheOrderPosted) {
+  SerialQueue queue = Runtime::shared().serial_queue();
+  constexpr int kPosters = 4;
+  constexpr int kEach = 500;
+  std::mutex seen_lock;
+  std::vector<std::vector<int>> seen(kPosters);
+  std::atomic<int> running = 0;
+  std::atomic<int> overlapped = 0;
+  auto all_done = std::make_shared<std::promise<void>>();
+  std::future<void> done = all_done->get_future();
+  std::atomic<int> left = kPosters * kEach;
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        queue.post([&, all_done, p, i] {
+          if (running.fetch_add(1) != 0) overlapped.fetch_add(1);
+          if (i % 50 == 0) std::this_thread::sleep_for(100us);
+          {
+            std::lock_guard hold(seen_lock);
+            seen[p].push_back(i);
+          }
+          running.fetch_sub(1);
+          if (left.fetch_sub(1) == 1) all_done->set_value();
+        });
+        // A failing task in the middle changes nothing for the ones after it.
+        if (i == kEach / 2) queue.post([] { throw std::runtime_error("a failing task"); });
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(overlapped.load(), 0);
+  for (int p = 0; p < kPosters; ++p) {
+    ASSERT_EQ(seen[p].size(), static_cast<std::size_t>(kEach));
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(seen[p][i], i) << "poster " << p;
+  }
+}
+
+TEST(SerialQueue, ABlockedQueueHoldsOneWorkerOnly) {
+  // A queue stuck in its first task with more tasks behind it than there are workers: another
+  // queue and the pool's own tasks still run, and the tasks behind wait for the stuck one.
+  Runtime& runtime = Runtime::shared();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  SerialQueue stuck = runtime.serial_queue();
+  stuck.post([released] { released.wait(); });
+  std::atomic<int> behind = 0;
+  const int kBehind = static_cast<int>(3 * runtime.worker_count());
+  for (int i = 0; i < kBehind; ++i) stuck.post([&behind] { behind.fetch_add(1); });
+
+  std::promise<void> other_ran, spawned_ran;
+  runtime.serial_queue().post([&] { other_ran.set_value(); });
+  runtime.spawn([&] { spawned_ran.set_value(); });
+  EXPECT_EQ(other_ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(spawned_ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(behind.load(), 0);
+
+  release.set_value();
+  for (int i = 0; i < 1000 && behind.load() < kBehind; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(behind.load(), kBehind);
+}
+
+}  // namespace
+}  // namespace tavlen::core
