@@ -10,6 +10,7 @@
 #include "index/damaged_index.h"
 #include "index/index_log.h"
 #include "index/search_rank.h"
+#include "platform/paths.h"
 
 namespace tavlen::index {
 
@@ -255,7 +256,15 @@ std::expected<void, base::Failure> probe_tables(base::Connection& db) {
 // Steps 2 to 5 of the open on `file`. `links` says whether a link at the name may be followed.
 std::expected<IndexDb, OpenFailure> open_index_file(const std::filesystem::path& file,
                                                     base::LinkRule links) {
-  auto connection = base::Connection::open(file.string(), links);
+  // SQLite refuses a link anywhere in a name it must not follow; the channel's folder may be
+  // reached through one, so the folder part is opened as its canonical path.
+  std::filesystem::path opened = file;
+  if (links == base::LinkRule::refuse) {
+    if (auto folder = platform::canonical_path(file.parent_path())) {
+      opened = *folder / file.filename();
+    }
+  }
+  auto connection = base::Connection::open(opened.string(), links);
   if (!connection) {
     return std::unexpected(open_failure(connection.error(), "Couldn't open the index at " +
                                                                 file.string() + ": " +
