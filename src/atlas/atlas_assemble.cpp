@@ -129,16 +129,19 @@ void atlas_index_entries(ScopeCache& cache) {
 }
 
 AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnswers>& answers) {
+  // The lookups serve the answers only; without answers every link keeps its resolution.
   AssemblyLookups lookups;
-  lookups.note_channels.reserve(cache.notes.size());
-  lookups.note_places.reserve(cache.notes.size());
-  for (const LinkIndexNote& note : cache.notes) {
-    lookups.note_channels.insert_or_assign(note.id, note.channel_id);
-    lookups.note_places.insert_or_assign({note.channel_id, note.path}, note.id);
-  }
-  for (const AtlasWorkspace& workspace : cache.workspaces) {
-    for (const AtlasChannel& channel : workspace.channels) {
-      if (!channel.by_request) lookups.real_channels.insert(channel.id);
+  if (!answers.empty()) {
+    lookups.note_channels.reserve(cache.notes.size());
+    lookups.note_places.reserve(cache.notes.size());
+    for (const LinkIndexNote& note : cache.notes) {
+      lookups.note_channels.insert_or_assign(note.id, note.channel_id);
+      lookups.note_places.insert_or_assign({note.channel_id, note.path}, note.id);
+    }
+    for (const AtlasWorkspace& workspace : cache.workspaces) {
+      for (const AtlasChannel& channel : workspace.channels) {
+        if (!channel.by_request) lookups.real_channels.insert(channel.id);
+      }
     }
   }
 
