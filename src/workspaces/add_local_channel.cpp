@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "json/record.h"
 #include "json/value.h"
+#include "workspaces/app_folder_guard.h"
 #include "workspaces/disk_fault_seam.h"
 #include "workspaces/local_folder_names.h"
 #include "workspaces/local_workspace_records.h"
@@ -38,11 +39,12 @@ std::expected<records::LocalChannel, std::string> make_local_channel(const fs::p
   return path_display_string(*channel);
 }
 
-void add_local_channel_command(core::Call call, core::Managed&) {
+void add_local_channel_command(core::Call call, core::Managed& app) {
   auto workspace = core::arg<std::string>(call, "workspace");
   if (!workspace) return call.responder.error(std::move(workspace.error()));
   auto name = core::arg<std::string>(call, "name");
   if (!name) return call.responder.error(std::move(name.error()));
+  if (auto refused = check_not_app_folder(app.state, *workspace)) return call.responder.error(std::move(*refused));
   if (!read_local_workspace(*workspace)) {
     return call.responder.error("That folder is not a workspace kept on this computer.");
   }

@@ -94,9 +94,10 @@ describe('the program\'s own folders and a workspace folder under any spelling',
   // Each command with its arguments for a spelled folder, and which folders it is tried with: the
   // program's own ("app"), the cache folder that is not there yet ("missing", for the commands
   // that make folders) and the workspaces' ("workspace"). A folder a channel is made in is a
-  // workspace folder's purpose, so those commands meet only the program's own. The rename and the
-  // move act only on a folder with a channel's record, so they run last, once the program's folders
-  // hold one, as a channel opened there before would have left.
+  // workspace folder's purpose, so those commands meet only the program's own. The rename, the move
+  // and the rest act only on a folder with a channel's record or a workspace's mark, so they run
+  // last, once the program's folders hold both, as a channel or workspace made there before would
+  // have left.
   const commands = [
     ['delete_vault', (p) => ({ path: p }), ['app', 'workspace']],
     ['open_vault', (p) => ({ path: p }), ['app', 'workspace']],
@@ -116,6 +117,7 @@ describe('the program\'s own folders and a workspace folder under any spelling',
     ['discard_new_vault_folder', (p) => ({ path: p }), ['app', 'workspace']],
     ['discard_brought_in_context', (p) => ({ path: p }), ['app', 'workspace']],
     ['clear_bring_in_leftovers', (p) => ({ path: p, known: [] }), ['app', 'workspace']],
+    ['add_local_channel', (p) => ({ workspace: p, name: 'More' }), ['app']],
   ];
 
   // Runs each command on each spelling of each folder it meets; every call must be refused and
@@ -151,6 +153,7 @@ describe('the program\'s own folders and a workspace folder under any spelling',
     for (const folder of [folders.settings, folders.data]) {
       fs.mkdirSync(path.join(folder, '.context'));
       fs.writeFileSync(path.join(folder, '.context', 'config.json'), JSON.stringify({ serverVaultId: 'v1' }));
+      fs.writeFileSync(path.join(folder, '.context', 'workspace.json'), JSON.stringify({ keptOnThisComputer: true, name: 'X' }));
     }
     await refuseAll(withRecord);
     // Still the program's settings: nothing was binned or recorded as a channel.
