@@ -66,13 +66,14 @@ if(TAVLEN_TSAN)
     "*Concurren*:*RegistryTest*:*ChannelThreadsTest*:*ChannelServicesTest*:*BatchingThreadTest*"
     ":*RebuildWithRetries*:*Dispatcher*:*AtOnce*:*Racing*:*BackgroundVaultTest*"
     ":*CreateEditRenameAndDeleteOfANote*:*AnOverflowedQueueEndsInARebuild*"
-    ":*HoldsTheIndex*:*TwoHostsOnOneChannel*:*LinkSwap*:*ParallelParse*:*LogCheckpointer*:*ChannelFoldersListing*")
+    ":*HoldsTheIndex*:*TwoHostsOnOneChannel*:*LinkSwap*:*ParallelParse*:*LogCheckpointer*:*ChannelFoldersListing*"
+    ":*SerialQueue*:*ChannelCallTest*")
   string(JOIN "" TAVLEN_TSAN_FILTER ${TAVLEN_TSAN_SUITES})
   set(TAVLEN_TSAN_SOURCES
-    core/dispatcher_test.cpp core/log_test.cpp core/settings_test.cpp
+    core/dispatcher_test.cpp core/log_test.cpp core/settings_test.cpp core/serial_queue_test.cpp
     vaults/registry_test.cpp vaults/channel_services_test.cpp vaults/vault_threads_test.cpp
     vaults/session_gate_test.cpp vaults/channel_settings_files_test.cpp
-    vaults/background_vaults_test.cpp
+    vaults/background_vaults_test.cpp vaults/channel_call_test.cpp
     index/index_db_test.cpp index/parallel_rebuild_test.cpp index/log_checkpointer_test.cpp
     index/channel_folders_listing_test.cpp
     notes/watcher_batching_thread_test.cpp notes/watcher_test.cpp
