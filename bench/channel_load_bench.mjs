@@ -3,7 +3,8 @@
 // CLIENTS clients (64) call for DURATION_S seconds (60) a mix of searches, note reads, the title
 // listing, guarded note writes and `home_dir` on a generated channel of NOTES notes (20,000). Prints
 // the requests per second, p50/p99 by command, the p99 of `read_note` and `home_dir` idle (one
-// client, before the load) beside under load, and checks every acknowledged write's file on disk.
+// client, before the load) beside under load (the same client, calling while the others load the
+// host), and checks every acknowledged write's file on disk.
 // The clients run on THREADS worker threads (8), so that no one event loop's turn holds up the
 // clock of the calls it times.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -161,9 +162,21 @@ if (!isMainThread) {
       idle.home_dir.push((await timed(door, "home_dir")).took);
     }
 
-    // Load.
+    // Load. Beside the clients, this thread goes on as the idle client did: the quick commands'
+    // figures as a client sees them that is not itself one of the busy ones.
     const endsAt = Date.now() + DURATION_S * 1000;
     const started = performance.now();
+    const beside = { read_note: [], home_dir: [] };
+    const probe = (async () => {
+      await new Promise((r) => setTimeout(r, 1000));
+      for (let i = 0; Date.now() < endsAt - 1000; i += 1) {
+        const path = notePath((i * 7919) % NOTES);
+        beside.read_note.push(
+          (await timed(door, "read_note", { path, expectedEpoch: epoch })).took,
+        );
+        beside.home_dir.push((await timed(door, "home_dir")).took);
+      }
+    })();
     const parts = await Promise.all(
       Array.from({ length: THREADS }, (_, t) => {
         const first = Math.floor((t * CLIENTS) / THREADS);
@@ -187,6 +200,7 @@ if (!isMainThread) {
       }),
     );
     const seconds = (performance.now() - started) / 1000;
+    await probe;
 
     const loaded = {};
     const errors = {};
@@ -222,9 +236,10 @@ if (!isMainThread) {
       );
     for (const name of ["read_note", "home_dir"]) {
       const quiet = percentile(idle[name], 0.99);
-      const busy = percentile(loaded[name], 0.99);
+      const busy = percentile(beside[name], 0.99);
       console.log(
-        `${name} p99 idle ${quiet.toFixed(1)} ms, under load ${busy.toFixed(1)} ms (${(busy / quiet).toFixed(1)}x)`,
+        `${name} p99 idle ${quiet.toFixed(1)} ms, under load ${busy.toFixed(1)} ms (${(busy / quiet).toFixed(1)}x; ` +
+          `${beside[name].length} calls beside the clients), in the clients' mix ${percentile(loaded[name], 0.99).toFixed(1)} ms`,
       );
     }
     for (const [name, count] of Object.entries(errors))
