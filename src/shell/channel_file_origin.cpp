@@ -154,7 +154,13 @@ AssetAnswer answer_channel_file(std::string_view path, std::optional<std::string
   AssetAnswer answer;
   answer.content_type = content_type_of(*canonical);
   answer.body = std::move(*bytes);
-  answer.headers.emplace_back("Content-Security-Policy", "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox");
+  // No script of the page's origin runs in a file's document. A PDF's document is not sandboxed
+  // besides: the web view shows it in a frame of its own viewer, in an origin of its own, and that
+  // frame would inherit the sandbox and run none of its scripts.
+  std::string policy = "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'";
+  if (answer.content_type != "application/pdf") policy += "; sandbox";
+  answer.headers.emplace_back("Content-Security-Policy", std::move(policy));
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
   answer.headers.emplace_back("Cross-Origin-Resource-Policy", "same-origin");
   return answer;
 }

@@ -8,7 +8,9 @@
 // A file is answered only while its channel's folder is granted to the page (the open's scope
 // grants), reached without following any link inside the channel, and its canonical path lies in a
 // granted folder; a request that another site made (Sec-Fetch-Site other than same-origin) is
-// refused. Answers carry a policy that runs nothing, so an SVG opened as a page cannot script.
+// refused. Answers carry a policy that runs no script of the page's origin, so an SVG opened as a
+// page cannot script; every answer but a PDF's is sandboxed too (the web view's PDF viewer runs in a
+// frame of its own inside the PDF's document, and a sandbox would stop it).
 //
 // Locks: one process-wide mutex around the capability table, held only to add, look up or prune.
 #pragma once

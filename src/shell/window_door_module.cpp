@@ -551,6 +551,25 @@ void window_mapped(GtkWidget*, gpointer) {
 
 // ---- start-up on the main thread ----
 
+// Turns on the web view's feature `identifier` (as `webkit_settings_get_all_features` names it);
+// says so in the log when this build of the web view has no such feature.
+void enable_web_feature(WebKitSettings* settings, const char* identifier) {
+  bool found = false;
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) != 0) continue;
+    webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    found = true;
+  }
+  webkit_feature_list_unref(features);
+#else
+  (void)settings;
+#endif
+  if (!found) log_warn(std::string("[window] this web view has no feature ") + identifier);
+}
+
 void create_main_window(DoorState& d) {
   const WindowConfiguration& w = d.context.config.window;
   d.window = GTK_WINDOW(gtk_application_window_new(d.app));
@@ -599,6 +618,9 @@ void create_main_window(DoorState& d) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings, d.options.hooks.stand_in_capture_devices);
+  // A PDF in the page's frames (a note's embed, the file preview) is shown by the web view's own
+  // viewer.
+  enable_web_feature(settings, "PDFJSViewer");
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(d.view, "permission-request", G_CALLBACK(decide_permission), nullptr);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(load_changed), nullptr);

@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { inflateSync } from "node:zlib";
 import { atEnd, binary, build, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
 
 // A 1x1 PNG.
@@ -128,23 +129,91 @@ function onePagePdf(text) {
   return body;
 }
 
-test("a channel PDF is framed in a note's embed and in the file preview from the page's own origin, unrefused",
+// The pixels of a PNG as cairo writes it (8-bit RGB or RGBA, not interlaced): { width, height, at(x, y) }.
+function readPng(png) {
+  assert.equal(png.toString("latin1", 1, 4), "PNG");
+  let at = 8;
+  let header;
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const chunk = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") header = chunk;
+    if (type === "IDAT") data.push(chunk);
+    at += 12 + length;
+  }
+  const width = header.readUInt32BE(0), height = header.readUInt32BE(4);
+  assert.equal(header[8], 8, "8-bit samples");
+  assert.equal(header[12], 0, "not interlaced");
+  const channels = { 2: 3, 6: 4 }[header[9]];
+  assert.ok(channels, `colour type ${header[9]}`);
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const left = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const upLeft = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
+      const p = left + up - upLeft;
+      const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+      const paeth = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      const predicted = [0, left, up, (left + up) >> 1, paeth][filter];
+      pixels[y * stride + i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  return { width, height, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
+}
+
+test("a channel PDF is shown by the web view's viewer in a note's embed and in the file preview",
   { skip: !existsSync(windowApp) && "window_app was not built", timeout: 60000 }, async (t) => {
   const { env, home } = await desktop(t);
   const channel = join(home, "channel");
   mkdirSync(channel, { recursive: true });
   writeFileSync(join(channel, "doc.pdf"), onePagePdf("Hello from the channel"));
   writeFileSync(join(channel, "dot.png"), DOT_PNG);
-  const run = follow(launch(t, [], { ...env, TAVLEN_TEST_PDF: channel }));
+  const artefacts = join(build, "artefacts");
+  mkdirSync(artefacts, { recursive: true });
+  const snapshot = join(artefacts, "pdf-frames.png");
+  rmSync(snapshot, { force: true });
+  const run = follow(launch(t, [], { ...env, TAVLEN_TEST_PDF: channel, TAVLEN_TEST_PDF_SNAPSHOT: snapshot }));
   await run.waitFor(/"pdf"/);
   const { pdf } = reports(run).find((r) => "pdf" in r);
   assert.match(pdf.src, /^tavlen:\/\/localhost\/files\/[A-Za-z0-9_-]+$/);
   // The policy lets every frame of the page's own origin load: none is refused and left holding
-  // an empty page of the page's origin.
+  // an empty page of the page's origin. The picture's answer stays sandboxed; each PDF's document
+  // holds the web view's viewer, loaded.
   assert.deepEqual(pdf.refused, []);
   assert.equal(pdf.picture, "the file's own page");
-  // The web view shows the PDF where it has a viewer for it; this one's may not end in a load.
-  for (const frame of [pdf.embed, pdf.preview]) assert.ok(["the file's own page", "no load"].includes(frame), frame);
+  for (const viewer of [pdf.embed, pdf.preview]) assert.match(viewer, /^webkit-pdfjs-viewer:\/\/pdfjs\/web\/viewer\.html/);
+
+  // In the window each frame shows the viewer with the page drawn: its text is dark on the page's
+  // white, over the viewer's grey; an empty frame is one flat colour. The viewer draws in its own
+  // time, so the snapshots taken each second are looked at until one shows both pages drawn.
+  const blank = (image) => pdf.places.map(([x, y, width, height]) => {
+    const [left, top, right, bottom] = [x, y, x + width, y + height].map((v) => Math.round(v * pdf.scale));
+    assert.ok(right <= image.width && bottom <= image.height, `frame ${[x, y, width, height]} lies in the snapshot`);
+    let dark = 0;
+    const colours = new Set();
+    for (let py = top; py < bottom; py++) {
+      for (let px = left; px < right; px++) {
+        const [r, g, b] = image.at(px, py);
+        if (r + g + b < 200) dark++;
+        colours.add((r << 16) | (g << 8) | b);
+      }
+    }
+    return dark > 100 && colours.size > 10 ? null : `the frame at ${[x, y]} shows no page (${dark} dark pixels, ${colours.size} colours)`;
+  }).filter((fault) => fault !== null);
+  let faults;
+  for (let n = 1; n <= 10; n++) {
+    assert.equal(await run.waitFor(new RegExp(`^pdf snapshot ${n}: `)), `pdf snapshot ${n}: ok`);
+    faults = blank(readPng(readFileSync(snapshot)));
+    if (faults.length === 0) break;
+  }
+  assert.deepEqual(faults, [], `see ${snapshot}`);
 });
 
 test("the page may use the microphone for push-to-talk, and never the camera",

@@ -11,8 +11,11 @@
 //                               origin ("picture: [w,h]"), and what the link away.png in it answers
 //   TAVLEN_TEST_PDF=<folder>    grants the folder to the page as an open channel would and, after the
 //                               load, frames its doc.pdf as a note's embed and as the file preview do,
-//                               and its dot.png; reports how each frame ended and what the policy
-//                               refused ("pdf")
+//                               and its dot.png; reports how the picture's frame ended, which viewer
+//                               each PDF frame's document holds, where the PDF frames lie and what
+//                               the policy refused ("pdf"), then writes a snapshot of the web view to
+//                               TAVLEN_TEST_PDF_SNAPSHOT=<png>, and again each second for ten
+//                               seconds ("pdf snapshot <n>: ok")
 //   TAVLEN_TEST_QUIT_AFTER_DEEP_LINK=1
 //                               once the page reports a deep link, starts the quit flow (`lifecycle:quit-requested`)
 //   TAVLEN_TEST_REVEAL=<file>   grants the file's folder to the page as an open channel would and, after
@@ -183,9 +186,11 @@ void probe_picture(const std::string& folder) {
 }
 
 // Frames the channel's doc.pdf twice, as a note's embed (an iframe in a "cm-md-pdf" box) and as the
-// file preview, and its dot.png; reports, once the frames have loaded, whether the page can read each
-// frame's document (it cannot once the PDF's own answer, sandboxed, is in it; a refused frame
-// holds an empty page of the page's origin) and every address the policy refused.
+// file preview, and its dot.png, side by side over the page. Reports, once the frames are ready and
+// the viewer has had a moment to draw, how the picture's frame ended (a refused frame holds an empty
+// page of the page's origin), the address of the viewer each PDF's document holds (a PDF's own
+// frame never ends its load in this web view, its viewer's frame does), each PDF frame's place in
+// the window and every address the policy refused.
 void probe_pdf(const std::string& folder) {
   static auto grant = tavlen::vaults::grant_folder_scopes(folder);
   auto address = tavlen::shell::channel_file_address(folder, "doc.pdf");
@@ -197,11 +202,19 @@ void probe_pdf(const std::string& folder) {
       const refused = [];
       document.addEventListener("securitypolicyviolation", (e) =>
         refused.push([e.blockedURI, e.effectiveDirective || e.violatedDirective]));
-      // A frame that never loads is reported as such after 10 s.
-      const loaded = (frame) => new Promise((done) => {
-        frame.addEventListener("load", () => done(true), { once: true });
-        setTimeout(() => done(false), 10000);
-      });
+      // What does not come within 10 s is reported as missing.
+      const within = (wait, missing) => Promise.race([wait, new Promise((done) => setTimeout(() => done(missing), 10000))]);
+      const loaded = (frame) => within(new Promise((done) =>
+        frame.addEventListener("load", () => done(frame.contentDocument === null ? "the file's own page"
+          : "readable: " + frame.contentDocument.URL), { once: true })), "no load");
+      const viewer = (frame) => within(new Promise((done) => {
+        const look = setInterval(() => {
+          const inner = frame.contentDocument?.querySelector("iframe");
+          if (!inner) return;
+          clearInterval(look);
+          inner.addEventListener("load", () => done(inner.src), { once: true });
+        }, 20);
+      }), "no viewer");
       const embed = document.createElement("div");
       embed.className = "cm-md-pdf";
       const embedFrame = document.createElement("iframe");
@@ -210,17 +223,23 @@ void probe_pdf(const std::string& folder) {
       const preview = document.createElement("iframe");
       preview.className = "file-preview-frame";
       const picture = document.createElement("iframe");
-      const frames = [embedFrame, preview, picture];
-      const waits = frames.map(loaded);
-      for (const frame of frames.slice(0, 2)) frame.src = ")JS" + *address + R"JS(";
+      const shelf = document.createElement("div");
+      shelf.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:flex;gap:20px;padding:20px;background:#fff";
+      for (const frame of [embedFrame, preview, picture]) frame.style.cssText = "width:420px;height:320px;border:0;flex:none";
+      const waits = [viewer(embedFrame), viewer(preview), loaded(picture)];
+      for (const frame of [embedFrame, preview]) frame.src = ")JS" + *address + R"JS(";
       picture.src = ")JS" + *picture + R"JS(";
-      document.body.append(embed, preview, picture);
-      const state = (frame, load) => !load ? "no load" : frame.contentDocument === null ? "the file's own page"
-        : "readable: " + frame.contentDocument.URL;
-      Promise.all(waits).then(([embedLoad, previewLoad, pictureLoad]) => setTimeout(() => fetch("ipc://localhost/test_report", {
+      shelf.append(embed, preview, picture);
+      document.body.append(shelf);
+      const place = (frame) => { const r = frame.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round); };
+      Promise.all(waits).then(([embedViewer, previewViewer, pictureState]) => setTimeout(() => fetch("ipc://localhost/test_report", {
         method: "POST", headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ pdf: { embed: state(embedFrame, embedLoad), preview: state(preview, previewLoad),
-                                      picture: state(picture, pictureLoad), src: embedFrame.src, refused } }) }), 500));
+        body: JSON.stringify({ pdf: { embed: embedViewer, preview: previewViewer, picture: pictureState,
+                                      src: embedFrame.src, refused, places: [place(embedFrame), place(preview)],
+                                      scale: window.devicePixelRatio } }) }), 1500));
+      // The viewer draws in its own time: a snapshot is asked for again each second, ten times.
+      for (let n = 1; n <= 10; n++) setTimeout(() => fetch("ipc://localhost/test_report", {
+        method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ pdfAgain: n }) }), 1500 + n * 1000);
     })();
   )JS");
 }
@@ -263,6 +282,18 @@ int main(int argc, char** argv) {
     if (call.name == "test_report") {
       say("report: " + call.body);
       reply({CommandAnswer::Kind::json, "null"});
+      const char* frames_png = std::getenv("TAVLEN_TEST_PDF_SNAPSHOT");
+      if (frames_png != nullptr && (call.body.starts_with(R"({"pdf")") || call.body.starts_with(R"({"pdfAgain")"))) {
+        // Written beside the file and moved over it, so that a reader never meets half a snapshot.
+        static int taken = 0;
+        const std::string png = frames_png;
+        tavlen::shell::window_snapshot(png + ".part", [png, n = ++taken](std::expected<void, std::string> done) {
+          std::error_code moved;
+          if (done) std::filesystem::rename(png + ".part", png, moved);
+          const std::string head = "pdf snapshot " + std::to_string(n) + ": ";
+          say(!done ? head + "failed: " + done.error() : moved ? head + "failed: " + moved.message() : head + "ok");
+        });
+      }
       if (env_set("TAVLEN_TEST_QUIT_AFTER_DEEP_LINK") && call.body.find("deep-link://new-url") != std::string::npos) {
         tavlen::desktop::request_quit(tavlen::desktop::placed_lifecycle());
       }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "json/reader.h"
@@ -87,6 +89,28 @@ TEST_F(ChannelFileUrls, BothFormsNeitherOrTooManyPathsAreRefused) {
   EXPECT_EQ(answer.kind, Answer::Kind::error);
   EXPECT_EQ(answer.data, "channel_file_url takes at most 10000 paths at once.");
   EXPECT_TRUE(call(R"({"relPaths":["a.png",1]})").data.starts_with("invalid args `relPaths`"));
+}
+
+// A file's document runs no script of the page's origin; every file but a PDF is sandboxed as well,
+// and a PDF is not, so that the web view's viewer can run in it.
+TEST_F(ChannelFileUrls, APdfIsAnsweredUnsandboxedAndEveryOtherFileSandboxed) {
+  testing::write_text(dir / "channel" / "doc.pdf", "%PDF-1.4");
+  testing::write_text(dir / "channel" / "pic.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  for (auto [rel, type, sandboxed] : {std::tuple{"doc.pdf", "application/pdf", false},
+                                      std::tuple{"pic.svg", "image/svg+xml", true},
+                                      std::tuple{"a.png", "image/png", true}}) {
+    auto address = channel_file_address(dir / "channel", rel);
+    ASSERT_TRUE(address) << address.error();
+    AssetAnswer answer = answer_channel_file(*address, "same-origin");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.content_type, type);
+    std::map<std::string, std::string> headers(answer.headers.begin(), answer.headers.end());
+    const std::string& policy = headers["Content-Security-Policy"];
+    EXPECT_TRUE(policy.starts_with("default-src 'none';")) << policy;
+    EXPECT_EQ(policy.find("script-src"), std::string::npos) << policy;
+    EXPECT_EQ(policy.ends_with("; sandbox"), sandboxed) << rel << ": " << policy;
+    EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff") << rel;
+  }
 }
 
 }  // namespace
