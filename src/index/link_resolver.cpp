@@ -115,32 +115,106 @@ LinkScope local_link_scope() {
 
 // ---- Index ----
 
+std::span<const std::uint32_t> KeyLists::of(std::uint32_t key) const {
+  if (key + 1 >= start.size()) return {};
+  return std::span<const std::uint32_t>(items).subspan(start[key], start[key + 1] - start[key]);
+}
+
+namespace {
+
+constexpr std::uint32_t kUnknownLinkKey = static_cast<std::uint32_t>(-1);
+
+// (key, position) pairs gathered in note order, laid out as lists by key.
+KeyLists link_key_lists(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
+                   std::size_t key_count) {
+  KeyLists lists;
+  lists.start.assign(key_count + 1, 0);
+  for (const auto& [key, p] : pairs) ++lists.start[key + 1];
+  for (std::size_t k = 0; k < key_count; ++k) lists.start[k + 1] += lists.start[k];
+  lists.items.resize(pairs.size());
+  std::vector<std::uint32_t> next(lists.start.begin(), lists.start.end() - 1);
+  for (const auto& [key, p] : pairs) lists.items[next[key]++] = p;
+  return lists;
+}
+
+struct LinkIndexBuilder {
+  LinkIndex& index;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> names;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> titles;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> former_names;
+
+  std::uint32_t number(std::string key) {
+    const auto next = static_cast<std::uint32_t>(index.keys.size());
+    return index.keys.try_emplace(std::move(key), next).first->second;
+  }
+
+  // Folder and channel parts repeat from note to note; their numbers are kept by raw text (views
+  // of the notes, which outlive the build). A final part is mostly a name of its own.
+  std::unordered_map<std::string_view, std::uint32_t> folders;
+
+  // The keys of a text split at "/", appended to `out`.
+  void add_segments(std::string_view text, std::vector<std::uint32_t>& out) {
+    const std::vector<std::string_view> parts = split_slash(text);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      auto [at, added] = folders.try_emplace(parts[i], 0);
+      if (added) at->second = number(segment_key(parts[i]));
+      out.push_back(at->second);
+    }
+    out.push_back(number(segment_key(parts.back())));
+  }
+};
+
+}  // namespace
+
 LinkIndex build_link_index(const std::vector<LinkNote>& notes) {
   LinkIndex index;
   index.notes = &notes;
-  index.addresses.reserve(notes.size());
-  index.former_addresses.reserve(notes.size());
+  index.address_start.reserve(notes.size() + 1);
+  index.note_formers.reserve(notes.size() + 1);
   index.by_id.reserve(notes.size());
-  index.by_name.reserve(notes.size());
+  index.keys.reserve(notes.size());
+  LinkIndexBuilder builder{index, {}, {}, {}, {}};
+  builder.names.reserve(notes.size());
+  // Consecutive notes mostly share their workspace and channel: their keys are reused.
+  const LinkNote* previous = nullptr;
+  std::uint32_t workspace_key = kUnknownLinkKey;
+  std::uint32_t channel_key = kUnknownLinkKey;
   for (std::uint32_t p = 0; p < notes.size(); ++p) {
     const LinkNote& note = notes[p];
     index.by_id[note.id] = p;
 
-    std::vector<std::string> address;
-    address.push_back(segment_key(note.workspace_name));
-    address.push_back(segment_key(note.channel_name));
-    for (std::string_view part : split_slash(note.path)) address.push_back(segment_key(part));
-    index.by_name[address.back()].push_back(p);
-    index.addresses.push_back(std::move(address));
+    if (!previous || previous->workspace_name != note.workspace_name) {
+      workspace_key = builder.number(segment_key(note.workspace_name));
+    }
+    if (!previous || previous->channel_name != note.channel_name) {
+      channel_key = builder.number(segment_key(note.channel_name));
+    }
+    const bool same_workspace = previous && previous->workspace_name == note.workspace_name &&
+                                previous->workspace_id == note.workspace_id;
+    const bool same_channel = previous && previous->channel_name == note.channel_name &&
+                              previous->workspace_id == note.workspace_id &&
+                              previous->channel_id == note.channel_id;
 
-    if (note.title) index.by_title[fold_link_key(base::trim_white_space(*note.title))].push_back(p);
+    index.address_start.push_back(static_cast<std::uint32_t>(index.address_keys.size()));
+    index.address_keys.push_back(workspace_key);
+    index.address_keys.push_back(channel_key);
+    builder.add_segments(note.path, index.address_keys);
+    builder.names.emplace_back(index.address_keys.back(), p);
 
-    std::vector<std::vector<std::string>> formers;
+    if (note.title) {
+      builder.titles.emplace_back(builder.number(fold_link_key(base::trim_white_space(*note.title))), p);
+    }
+
+    index.note_formers.push_back(static_cast<std::uint32_t>(index.former_start.size()));
+    const std::size_t first_former_name = builder.former_names.size();
     for (const std::string& former : note.former_addresses) {
-      std::vector<std::string> segments;
-      for (std::string_view part : split_slash(former)) segments.push_back(segment_key(part));
-      auto& positions = index.by_former_name[segments.back()];
-      if (positions.empty() || positions.back() != p) positions.push_back(p);
+      index.former_start.push_back(static_cast<std::uint32_t>(index.former_keys.size()));
+      builder.add_segments(former, index.former_keys);
+      const std::uint32_t name = index.former_keys.back();
+      auto listed = std::find_if(builder.former_names.begin() + static_cast<std::ptrdiff_t>(first_former_name),
+                                 builder.former_names.end(),
+                                 [&](const auto& pair) { return pair.first == name; });
+      if (listed == builder.former_names.end()) builder.former_names.emplace_back(name, p);
       std::size_t first = former.find('/');
       if (first != std::string::npos) {
         std::size_t second = former.find('/', first + 1);
@@ -150,19 +224,25 @@ LinkIndex build_link_index(const std::vector<LinkNote>& notes) {
                                                            : second - first - 1);
         index.channel_names[fold_link_key(channel)].emplace(note.workspace_id, note.channel_id);
       }
-      formers.push_back(std::move(segments));
     }
-    index.former_addresses.push_back(std::move(formers));
 
-    index.workspace_names[fold_link_key(note.workspace_name)].insert(note.workspace_id);
-    index.channel_names[fold_link_key(note.channel_name)].emplace(note.workspace_id,
-                                                                  note.channel_id);
+    if (!same_workspace) index.workspace_names[fold_link_key(note.workspace_name)].insert(note.workspace_id);
+    if (!same_channel) {
+      index.channel_names[fold_link_key(note.channel_name)].emplace(note.workspace_id, note.channel_id);
+    }
+    previous = &note;
   }
+  index.address_start.push_back(static_cast<std::uint32_t>(index.address_keys.size()));
+  index.note_formers.push_back(static_cast<std::uint32_t>(index.former_start.size()));
+  index.former_start.push_back(static_cast<std::uint32_t>(index.former_keys.size()));
+  index.by_name = link_key_lists(builder.names, index.keys.size());
+  index.by_title = link_key_lists(builder.titles, index.keys.size());
+  index.by_former_name = link_key_lists(builder.former_names, index.keys.size());
   return index;
 }
 
 std::optional<std::size_t> find_note_by_id(const LinkIndex& index, std::string_view id) {
-  auto found = index.by_id.find(std::string(id));
+  auto found = index.by_id.find(id);
   if (found == index.by_id.end()) return std::nullopt;
   return found->second;
 }
@@ -189,8 +269,8 @@ bool workspace_in_scope(const LinkScope& scope, std::string_view workspace_id) {
   return false;
 }
 
-bool ends_with_keys(const std::vector<std::string>& segments,
-                    const std::vector<std::string>& keys) {
+bool ends_with_keys(std::span<const std::uint32_t> segments,
+                    const std::vector<std::uint32_t>& keys) {
   if (segments.size() < keys.size()) return false;
   return std::equal(keys.begin(), keys.end(), segments.end() - keys.size());
 }
@@ -201,9 +281,30 @@ struct Resolver {
   std::string_view source_workspace;
   std::string_view source_channel;
   bool open_only;
-  std::vector<std::string> folded_exclusions;
+  // Folded on first need: only a closed candidate is checked against them.
+  mutable std::optional<std::vector<std::string>> folded_exclusions;
 
   const LinkNote& note(std::uint32_t p) const { return (*index.notes)[p]; }
+
+  std::span<const std::uint32_t> address(std::uint32_t p) const {
+    return std::span<const std::uint32_t>(index.address_keys)
+        .subspan(index.address_start[p], index.address_start[p + 1] - index.address_start[p]);
+  }
+
+  std::span<const std::uint32_t> former_address(std::uint32_t f) const {
+    return std::span<const std::uint32_t>(index.former_keys)
+        .subspan(index.former_start[f], index.former_start[f + 1] - index.former_start[f]);
+  }
+
+  const std::vector<std::string>& exclusions() const {
+    if (!folded_exclusions) {
+      folded_exclusions.emplace();
+      for (const std::string& excluded : scope.excluded_folders) {
+        folded_exclusions->push_back(fold_link_key(excluded));
+      }
+    }
+    return *folded_exclusions;
+  }
 
   bool belongs(std::uint32_t p, Pass pass) const {
     const LinkNote& n = note(p);
@@ -222,8 +323,7 @@ struct Resolver {
     const LinkNote& candidate = note(p);
     if (candidate.open) return true;
     if (pass == Pass::OtherWorkspaces || open_only) return false;
-    const auto& address = index.addresses[p];
-    std::size_t m = address.size();
+    std::size_t m = address(p).size();
     if (n > m) return false;
     for (std::size_t j = m - n; j + 1 < m; ++j) {
       if (j == 0) continue;
@@ -244,54 +344,48 @@ struct Resolver {
         ++parts;
       }
       std::string folded = fold_link_key(folder);
-      for (const std::string& excluded : folded_exclusions) {
+      for (const std::string& excluded : exclusions()) {
         if (folded.starts_with(excluded)) return false;
       }
     }
     return true;
   }
 
-  std::vector<Candidate> gather(Pass pass, const std::vector<std::string>& keys) const {
+  std::vector<Candidate> gather(Pass pass, const std::vector<std::uint32_t>& keys) const {
     std::vector<Candidate> found;
     std::size_t n = keys.size();
-    if (auto names = index.by_name.find(keys.back()); names != index.by_name.end()) {
-      for (std::uint32_t p : names->second) {
-        if (!belongs(p, pass)) continue;
-        const auto& address = index.addresses[p];
-        if (pass == Pass::OtherWorkspaces && (!note(p).open || address.size() > n + 1)) continue;
-        if (!ends_with_keys(address, keys)) continue;
-        if (!admitted(p, pass, n)) continue;
-        found.push_back({p, address.size() == n + 2});
-      }
+    for (std::uint32_t p : index.by_name.of(keys.back())) {
+      if (!belongs(p, pass)) continue;
+      const std::span<const std::uint32_t> segments = address(p);
+      if (pass == Pass::OtherWorkspaces && (!note(p).open || segments.size() > n + 1)) continue;
+      if (!ends_with_keys(segments, keys)) continue;
+      if (!admitted(p, pass, n)) continue;
+      found.push_back({p, segments.size() == n + 2});
     }
     if (!found.empty()) return found;
 
     if (n == 1) {
-      if (auto titles = index.by_title.find(keys[0]); titles != index.by_title.end()) {
-        for (std::uint32_t p : titles->second) {
-          if (!belongs(p, pass)) continue;
-          if (pass == Pass::OtherWorkspaces && !note(p).open) continue;
-          if (!admitted(p, pass, 1)) continue;
-          found.push_back({p, false});
-        }
+      for (std::uint32_t p : index.by_title.of(keys[0])) {
+        if (!belongs(p, pass)) continue;
+        if (pass == Pass::OtherWorkspaces && !note(p).open) continue;
+        if (!admitted(p, pass, 1)) continue;
+        found.push_back({p, false});
       }
       if (!found.empty()) return found;
     }
 
-    if (auto formers = index.by_former_name.find(keys.back());
-        formers != index.by_former_name.end()) {
-      for (std::uint32_t p : formers->second) {
-        if (!belongs(p, pass) || !note(p).open) continue;
-        bool matched = false;
-        bool exact = false;
-        for (const auto& segments : index.former_addresses[p]) {
-          if (pass == Pass::OtherWorkspaces && segments.size() > n + 1) continue;
-          if (!ends_with_keys(segments, keys)) continue;
-          matched = true;
-          if (segments.size() == n + 2) exact = true;
-        }
-        if (matched) found.push_back({p, exact});
+    for (std::uint32_t p : index.by_former_name.of(keys.back())) {
+      if (!belongs(p, pass) || !note(p).open) continue;
+      bool matched = false;
+      bool exact = false;
+      for (std::uint32_t f = index.note_formers[p]; f < index.note_formers[p + 1]; ++f) {
+        const std::span<const std::uint32_t> segments = former_address(f);
+        if (pass == Pass::OtherWorkspaces && segments.size() > n + 1) continue;
+        if (!ends_with_keys(segments, keys)) continue;
+        matched = true;
+        if (segments.size() == n + 2) exact = true;
       }
+      if (matched) found.push_back({p, exact});
     }
     return found;
   }
@@ -354,6 +448,14 @@ LinkResolution resolve_link(const LinkIndex& index, const LinkScope& scope,
                             std::string_view source_channel_id, std::string_view target) {
   std::vector<std::string> keys = link_lookup_keys(target);
   if (keys.empty() || !index.notes) return {};
+  // Every candidate list is found by the final key: a key the index lacks reaches no note.
+  std::vector<std::uint32_t> numbers;
+  numbers.reserve(keys.size());
+  for (const std::string& key : keys) {
+    auto found = index.keys.find(key);
+    numbers.push_back(found == index.keys.end() ? kUnknownLinkKey : found->second);
+  }
+  if (numbers.back() == kUnknownLinkKey) return {};
 
   bool open_only = true;
   for (const auto& [id, flag] : scope.workspaces) {
@@ -362,17 +464,14 @@ LinkResolution resolve_link(const LinkIndex& index, const LinkScope& scope,
       break;
     }
   }
-  Resolver resolver{index, scope, source_workspace_id, source_channel_id, open_only, {}};
-  for (const std::string& excluded : scope.excluded_folders) {
-    resolver.folded_exclusions.push_back(fold_link_key(excluded));
-  }
+  Resolver resolver{index, scope, source_workspace_id, source_channel_id, open_only, std::nullopt};
 
   std::vector<Pass> passes = {Pass::SameChannel, Pass::SameWorkspace};
   if (keys.size() >= 2 && resolver.names_other_workspace(keys.front())) {
     passes.push_back(Pass::OtherWorkspaces);
   }
   for (Pass pass : passes) {
-    std::vector<Candidate> candidates = resolver.gather(pass, keys);
+    std::vector<Candidate> candidates = resolver.gather(pass, numbers);
     if (!candidates.empty()) return resolver.decide(std::move(candidates));
   }
   return {};

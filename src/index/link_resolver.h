@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,14 +88,38 @@ struct LinkResolution {
   friend bool operator==(const LinkResolution&, const LinkResolution&) = default;
 };
 
+// Lists of note positions by key number, each in note order: list k is
+// items[start[k]] up to items[start[k + 1]].
+struct KeyLists {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> items;
+  std::span<const std::uint32_t> of(std::uint32_t key) const;
+};
+
+// Every folded text the index compares (address segments and titles) is kept once and numbered;
+// addresses are lists of those numbers, so matching a target compares numbers.
 struct LinkIndex {
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   const std::vector<LinkNote>* notes = nullptr;
-  std::vector<std::vector<std::string>> addresses;
-  std::vector<std::vector<std::vector<std::string>>> former_addresses;
-  std::unordered_map<std::string, std::uint32_t> by_id;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> by_name;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> by_title;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> by_former_name;
+  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> keys;
+  // Note p's address (workspace, channel, path segments): address_keys from address_start[p] up
+  // to address_start[p + 1].
+  std::vector<std::uint32_t> address_keys;
+  std::vector<std::uint32_t> address_start;
+  // Former address f: former_keys from former_start[f] up to former_start[f + 1]; note p's former
+  // addresses are note_formers[p] up to note_formers[p + 1].
+  std::vector<std::uint32_t> former_keys;
+  std::vector<std::uint32_t> former_start;
+  std::vector<std::uint32_t> note_formers;
+  std::unordered_map<std::string_view, std::uint32_t> by_id;  // views of the notes' ids
+  KeyLists by_name;
+  KeyLists by_title;
+  KeyLists by_former_name;
   std::unordered_map<std::string, std::set<std::string>> workspace_names;
   std::unordered_map<std::string, std::set<std::pair<std::string, std::string>>> channel_names;
 };
