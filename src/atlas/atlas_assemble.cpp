@@ -10,7 +10,7 @@
 namespace tavlen::atlas {
 
 EntryTree atlas_entry_tree(const std::vector<AtlasEntry>& entries,
-                           const TextMap<std::size_t>& positions) {
+                           const ViewMap<std::size_t>& positions) {
   const std::size_t n = entries.size();
   EntryTree tree{std::vector<std::size_t>(n, kNoPosition), std::vector<std::size_t>(n, 0)};
   for (std::size_t i = 0; i < n; ++i) {

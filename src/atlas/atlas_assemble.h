@@ -26,7 +26,7 @@ struct EntryTree {
 };
 
 EntryTree atlas_entry_tree(const std::vector<AtlasEntry>& entries,
-                           const TextMap<std::size_t>& positions);
+                           const ViewMap<std::size_t>& positions);
 
 // The roll-up's visiting order: positions by depth, deepest first, ties in list order.
 std::vector<std::size_t> atlas_item_order(const std::vector<std::size_t>& depth);

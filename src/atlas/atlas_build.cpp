@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "atlas/atlas_assemble.h"
+#include "atlas/atlas_pieces.h"
 #include "base/unicode_text.h"
 #include "index/match_links_across.h"
 #include "workspaces/workspace_iterators.h"
@@ -16,12 +17,12 @@ using records::AtlasNodeKind;
 using records::WorkspaceKind;
 using records::WorkspacePart;
 
-std::string atlas_note_title(const workspaces::ListedNote& note) {
+std::string_view atlas_note_title(const workspaces::ListedNote& note) {
   if (note.title && !base::trim_white_space(*note.title).empty()) return *note.title;
   std::string_view name = note.path;
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   if (name.size() >= 3 && name.ends_with(".md")) name.remove_suffix(3);
-  return std::string(name);
+  return name;
 }
 
 std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live,
@@ -37,14 +38,12 @@ std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live
     channel.notes.reserve(listing.notes.size());
     for (const workspaces::ListedNote& listed : listing.notes) {
       AtlasNote note;
-      note.id = listed.id;
-      note.path = listed.path;
+      note.listed = &listed;
       note.title = atlas_note_title(listed);
       if (auto links = source.note_links.find(listed.id); links != source.note_links.end()) {
-        note.targets = links->second;
+        note.targets = &links->second;
       }
-      note.former_paths = listed.former_paths;
-      channel.notes.push_back(std::move(note));
+      channel.notes.push_back(note);
     }
     channels.push_back(std::move(channel));
   }
@@ -83,17 +82,18 @@ AtlasEntry channel_entry(const AtlasWorkspace& workspace, const AtlasChannel& ch
 void add_note_entries(FolderTree& tree, const AtlasWorkspace& workspace,
                       const AtlasChannel& channel, const AtlasNote& note,
                       std::unordered_set<std::string>& folders) {
+  const std::string& path = note.listed->path;
   std::string parent = channel.id;
   std::size_t start = 0;
-  for (std::size_t slash = note.path.find('/'); slash != std::string::npos;
-       slash = note.path.find('/', start)) {
-    const std::string_view prefix = std::string_view(note.path).substr(0, slash);
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', start)) {
+    const std::string_view prefix = std::string_view(path).substr(0, slash);
     std::string folder_id = channel.id + "/" + std::string(prefix);
     if (folders.insert(folder_id).second) {
       AtlasEntry entry;
       entry.id = folder_id;
       entry.kind = AtlasNodeKind::folder;
-      entry.name = note.path.substr(start, slash - start);
+      entry.name = path.substr(start, slash - start);
       entry.parent = parent;
       entry.workspace = workspace.id;
       entry.channel = channel.id;
@@ -109,32 +109,31 @@ void add_note_entries(FolderTree& tree, const AtlasWorkspace& workspace,
     start = slash + 1;
   }
   AtlasEntry entry;
-  entry.id = note.id;
+  entry.id = note.listed->id;
   entry.kind = AtlasNodeKind::note;
   entry.name = note.title;
   entry.parent = std::move(parent);
   entry.workspace = workspace.id;
   entry.channel = channel.id;
   entry.can_open = note.available;
-  entry.path = note.path;
+  entry.path = path;
   tree.entries.push_back(std::move(entry));
 }
 
+// `names`: the channel's present and former names.
 LinkIndexNote link_note(const AtlasWorkspace& workspace, const AtlasChannel& channel,
-                        const AtlasNote& note) {
+                        const std::vector<std::string_view>& names, const AtlasNote& note) {
   LinkIndexNote out;
-  out.id = note.id;
+  out.id = note.listed->id;
   out.workspace_id = workspace.id;
   out.workspace_name = workspace.name;
   out.channel_id = channel.id;
   out.channel_name = channel.name;
-  out.path = note.path;
-  out.title = note.title;
+  out.path = note.listed->path;
+  out.title = std::string(note.title);
   out.open = note.available;
-  const std::optional<std::string> current = channel.name;
-  out.former_addresses = index::former_note_addresses(
-      workspace.name, workspaces::current_and_former_names(current, channel.former_names), note.path,
-      note.former_paths);
+  out.former_addresses =
+      index::former_note_addresses(workspace.name, names, note.listed->path, note.listed->former_paths);
   return out;
 }
 
@@ -142,6 +141,12 @@ LinkIndexNote link_note(const AtlasWorkspace& workspace, const AtlasChannel& cha
 
 FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
   FolderTree tree;
+  std::size_t notes = 0;
+  for (const AtlasWorkspace& workspace : workspaces) {
+    for (const AtlasChannel& channel : workspace.channels) notes += channel.notes.size();
+  }
+  tree.notes.reserve(notes);
+  tree.entries.reserve(notes + notes / 8);
   for (const AtlasWorkspace& workspace : workspaces) {
     tree.top.workspaces.emplace_back(workspace.id, workspace.part == WorkspacePart::guest);
     tree.entries.push_back(workspace_entry(workspace));
@@ -149,9 +154,13 @@ FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
       if (!channel.by_request) tree.top.listed_channels.push_back(channel.id);
       tree.entries.push_back(channel_entry(workspace, channel));
       std::unordered_set<std::string> folders;
+      // The names borrow `current`, which outlives them.
+      const std::optional<std::string> current = channel.name;
+      const std::vector<std::string_view> names =
+          workspaces::current_and_former_names(current, channel.former_names);
       for (const AtlasNote& note : channel.notes) {
         add_note_entries(tree, workspace, channel, note, folders);
-        tree.notes.push_back(link_note(workspace, channel, note));
+        tree.notes.push_back(link_note(workspace, channel, names, note));
       }
     }
   }
@@ -245,6 +254,9 @@ std::vector<AtlasWorkspace> scope_workspaces(const AtlasLive& live, records::Atl
   return workspaces;
 }
 
+// Below this many notes a scope's links are resolved on one thread.
+constexpr std::size_t kAtlasNotesPerPiece = 4096;
+
 }  // namespace
 
 void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
@@ -257,14 +269,29 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   cache->top = std::move(tree.top);
   atlas_index_entries(*cache);
   cache->index = index::build_link_index(cache->notes);
-  for (const AtlasWorkspace& workspace : cache->workspaces) {
-    for (const AtlasChannel& channel : workspace.channels) {
-      for (const AtlasNote& note : channel.notes) {
-        cache->links_by_note.insert_or_assign(note.id, cache->links.size());
-        cache->links.push_back(NoteLinks{note.id, atlas_resolve_targets(*cache, note.id, note.targets)});
-      }
+  // Every note's raw targets, in the resolver notes' order (the same as the channels' notes).
+  std::vector<const std::vector<std::string>*> targets;
+  targets.reserve(cache->notes.size());
+  for (AtlasWorkspace& workspace : cache->workspaces) {
+    for (AtlasChannel& channel : workspace.channels) {
+      for (const AtlasNote& note : channel.notes) targets.push_back(note.targets);
+      // The notes borrow the sources, which may change while the scope stays built.
+      channel.notes.clear();
+      channel.notes.shrink_to_fit();
     }
   }
+  cache->links.resize(targets.size());
+  // The index and the notes stay unchanged while the pieces read them; each writes its own links.
+  const ScopeCache& built = *cache;
+  atlas_run_pieces(targets.size(), kAtlasNotesPerPiece, [&](std::size_t begin, std::size_t end) {
+    const std::vector<std::string> none;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string& id = built.notes[i].id;
+      cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets[i] ? *targets[i] : none)};
+    }
+  });
+  cache->links_by_note.reserve(cache->notes.size());
+  for (std::size_t i = 0; i < cache->notes.size(); ++i) cache->links_by_note.insert_or_assign(cache->notes[i].id, i);
   live.scope_cache.emplace(scope, std::move(cache));
 }
 

@@ -4,7 +4,8 @@
 // the folder tree; the notes the link resolver reads; and every raw link target resolved once.
 // The answers play no part here; the assembly applies them (atlas_assemble.h).
 //
-// Locks: the caller holds the atlas lock (atlas_live.h). Reads memory only.
+// Locks: the caller holds the atlas lock (atlas_live.h). Reads memory only; a large scope's links
+// are resolved on a few threads (atlas_pieces.h), which read the scope being built and nothing else.
 #pragma once
 
 #include <string_view>
@@ -15,10 +16,12 @@
 namespace tavlen::atlas {
 
 // The title a listed note shows: its title when something other than white space is left after
-// trimming (then untrimmed), else its file name less a final ".md" (exact bytes).
-std::string atlas_note_title(const workspaces::ListedNote& note);
+// trimming (then untrimmed), else its file name less a final ".md" (exact bytes). A view of the
+// note's text.
+std::string_view atlas_note_title(const workspaces::ListedNote& note);
 
-// One channel per source of this workspace id, in channel id order, each with its notes.
+// One channel per source of this workspace id, in channel id order, each with its notes (views of
+// the sources, valid while they stay unchanged).
 std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live,
                                                            std::string_view workspace_id);
 

@@ -44,12 +44,13 @@ struct AtlasSource {
   std::unordered_map<std::string, std::vector<std::string>> note_links;
 };
 
+// One note of a channel while its scope is built, borrowed from the channel's source, which the
+// build leaves unchanged. A built scope keeps no notes: its entries, resolver notes and links hold
+// what it needs.
 struct AtlasNote {
-  std::string id;
-  std::string path;
-  std::string title;
-  std::vector<std::string> targets;
-  std::vector<std::string> former_paths;
+  const workspaces::ListedNote* listed = nullptr;
+  std::string_view title;
+  const std::vector<std::string>* targets = nullptr;  // null: the note has none
   bool available = true;
 };
 
@@ -112,6 +113,9 @@ struct TextHash {
 };
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+// The same keyed by views of texts that outlive the map (a built scope's own).
+template <class V>
+using ViewMap = std::unordered_map<std::string_view, V, TextHash, std::equal_to<>>;
 
 inline constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
@@ -131,7 +135,7 @@ struct EntryCounts {
 // `property` mark of false.
 struct AssembledScope {
   const std::vector<AtlasEntry>* entries = nullptr;
-  const TextMap<std::size_t>* positions = nullptr;
+  const ViewMap<std::size_t>* positions = nullptr;
   const std::vector<std::size_t>* parent_of = nullptr;
   std::vector<EntryCounts> counts;
   std::vector<std::pair<std::size_t, std::size_t>> edges;
@@ -158,14 +162,14 @@ struct NoteLinks {
 struct ScopeCache {
   std::vector<AtlasWorkspace> workspaces;
   std::vector<AtlasEntry> entries;
-  TextMap<std::size_t> positions;
+  ViewMap<std::size_t> positions;  // views of the entries' ids
   std::vector<std::size_t> parent_of;
   std::vector<std::size_t> roll_up;
   std::vector<LinkIndexNote> notes;
   index::LinkScope top;
   std::vector<NoteLinks> links;
   std::optional<AssembledScope> assembled;
-  TextMap<std::size_t> links_by_note;
+  ViewMap<std::size_t> links_by_note;  // views of the resolver notes' ids
   index::LinkIndex index;
 
   ScopeCache() = default;

@@ -7,22 +7,6 @@
 
 namespace tavlen::atlas {
 
-namespace {
-
-// The first note of the scope's workspaces with this id, or null.
-AtlasNote* find_scope_note(ScopeCache& cache, std::string_view id) {
-  for (AtlasWorkspace& workspace : cache.workspaces) {
-    for (AtlasChannel& channel : workspace.channels) {
-      for (AtlasNote& note : channel.notes) {
-        if (note.id == id) return &note;
-      }
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void atlas_note_links_changed(AtlasLive& live, std::string_view channel_id,
                               std::vector<index::NoteLinkTargets> changed) {
   auto source = live.sources.find(channel_id);
@@ -37,7 +21,6 @@ void atlas_note_links_changed(AtlasLive& live, std::string_view channel_id,
       auto position = cache->links_by_note.find(id);
       if (position == cache->links_by_note.end()) continue;
       cache->links[position->second].targets = atlas_resolve_targets(*cache, id, targets);
-      if (AtlasNote* note = find_scope_note(*cache, id)) note->targets = targets;
     }
     cache->assembled.reset();
   }

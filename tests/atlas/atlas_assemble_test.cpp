@@ -99,7 +99,7 @@ TEST(AtlasAssemble, ParentWalksFinishOnRepeatedIdsSelfParentsAndCycles) {
       {"repeated id", {entry("d", {}), entry("k", "d"), entry("d", "k")}, {kNoPosition, 2, kNoPosition}, {0, 1, 0}},
   };
   for (const Case& c : cases) {
-    TextMap<std::size_t> positions;
+    ViewMap<std::size_t> positions;
     for (std::size_t i = 0; i < c.entries.size(); ++i) positions.insert_or_assign(c.entries[i].id, i);
     EntryTree tree = atlas_entry_tree(c.entries, positions);
     EXPECT_EQ(tree.parent_of, c.parent_of) << c.name;

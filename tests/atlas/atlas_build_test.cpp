@@ -156,5 +156,30 @@ TEST(AtlasBuild, EveryTargetIsResolvedOnce) {
   EXPECT_TRUE(cache.links[cache.links_by_note.at("quiet")].targets.empty());
 }
 
+// Enough notes that the links are resolved in several pieces: each note keeps its own links.
+TEST(AtlasBuild, ALargeScopeResolvesEveryNoteInPlace) {
+  constexpr std::size_t kCount = 20'000;
+  std::vector<testing::NoteSpec> notes;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::string next = std::to_string((i + 1) % kCount);
+    notes.push_back({"n" + std::to_string(i), "f" + std::to_string(i % 9) + "/N" + std::to_string(i) + ".md",
+                     {"n" + next, "nowhere"}});
+  }
+  AtlasLive live("acct");
+  add_source(live, "w", "c", notes);
+  atlas_ensure_built(live, AtlasScope::all);
+  const ScopeCache& cache = *live.scope_cache.at(AtlasScope::all);
+  ASSERT_EQ(cache.links.size(), kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const NoteLinks& links = cache.links[i];
+    const std::string next = std::to_string((i + 1) % kCount);
+    ASSERT_EQ(links.from, "n" + std::to_string(i));
+    ASSERT_EQ(cache.links_by_note.at(links.from), i);
+    ASSERT_EQ(links.targets, (std::vector<LinkTarget>{{"n" + next, LinkTarget::Kind::resolved, "n" + next},
+                                                      {"nowhere", LinkTarget::Kind::unconfirmed, ""}}))
+        << i;
+  }
+}
+
 }  // namespace
 }  // namespace tavlen::atlas

@@ -125,7 +125,7 @@ TEST(AtlasLive, ChangedNoteLinksAreResolvedInPlace) {
   EXPECT_FALSE(cache->assembled);
   EXPECT_EQ(cache->links[cache->links_by_note.at("a")].targets,
             (std::vector<LinkTarget>{{"b", LinkTarget::Kind::resolved, "b"}, {"nowhere", LinkTarget::Kind::unconfirmed, ""}}));
-  EXPECT_EQ(cache->workspaces[0].channels[0].notes[0].targets, (std::vector<std::string>{"b", "nowhere"}));
+  EXPECT_EQ(live.sources.at("c").note_links.at("a"), (std::vector<std::string>{"b", "nowhere"}));
   EXPECT_FALSE(live.sources.at("c").note_links.contains("unlisted"));
 
   atlas_note_links_changed(live, "c", {{"a", {}}});
