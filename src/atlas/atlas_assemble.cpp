@@ -66,6 +66,7 @@ enum class StateKind : std::uint8_t { target, ambiguous, closed, missing, unconf
 struct LinkState {
   StateKind kind;
   std::string_view to;
+  std::size_t at = kNoPosition;  // the entry of `to` when already known
 };
 
 struct AssemblyLookups {
@@ -79,7 +80,7 @@ std::optional<LinkState> link_state(const LinkTarget& link, std::string_view fro
                                     const ChannelAnswers* answers, const AssemblyLookups& lookups) {
   switch (link.kind) {
     case LinkTarget::Kind::resolved:
-      return LinkState{StateKind::target, link.note};
+      return LinkState{StateKind::target, link.note, link.entry};
     case LinkTarget::Kind::ambiguous:
       return LinkState{StateKind::ambiguous, {}};
     case LinkTarget::Kind::unconfirmed:
@@ -157,9 +158,12 @@ AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnsw
         if (auto found = answers.find(channel->second); found != answers.end()) note_answers = &found->second;
       }
     }
-    auto at = cache.positions.find(note.from);
-    if (at == cache.positions.end()) continue;
-    const std::size_t from = at->second;
+    std::size_t from = note.entry;
+    if (from == kNoPosition) {
+      auto at = cache.positions.find(note.from);
+      if (at == cache.positions.end()) continue;
+      from = at->second;
+    }
     for (const LinkTarget& link : note.targets) {
       auto state = link_state(link, note.from, note_answers, lookups);
       if (!state) continue;
@@ -170,7 +174,9 @@ AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnsw
         case StateKind::missing: ++counts.broken; break;
         case StateKind::unconfirmed: ++counts.unconfirmed; break;
         case StateKind::target:
-          if (auto to = cache.positions.find(state->to); to != cache.positions.end()) {
+          if (state->at != kNoPosition) {
+            out.edges.emplace_back(from, state->at);
+          } else if (auto to = cache.positions.find(state->to); to != cache.positions.end()) {
             out.edges.emplace_back(from, to->second);
           }
           break;

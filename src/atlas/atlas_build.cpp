@@ -182,6 +182,7 @@ std::vector<LinkTarget> atlas_resolve_targets(const ScopeCache& cache, std::stri
       if (found.kind == index::LinkResolution::Kind::Note) {
         target.kind = LinkTarget::Kind::resolved;
         target.note = std::move(found.id);
+        if (auto at = cache.positions.find(target.note); at != cache.positions.end()) target.entry = at->second;
       } else if (found.kind == index::LinkResolution::Kind::Ambiguous) {
         target.kind = LinkTarget::Kind::ambiguous;
       }
@@ -287,7 +288,9 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
     const std::vector<std::string> none;
     for (std::size_t i = begin; i < end; ++i) {
       const std::string& id = built.notes[i].id;
-      cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets[i] ? *targets[i] : none)};
+      auto at = built.positions.find(id);
+      cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets[i] ? *targets[i] : none),
+                                  at == built.positions.end() ? kNoPosition : at->second};
     }
   });
   cache->links_by_note.reserve(cache->notes.size());

@@ -146,12 +146,18 @@ struct LinkTarget {
   std::string target;
   Kind kind = Kind::unconfirmed;
   std::string note;  // resolved: the id of the note it leads to
-  friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
+  // resolved: the scope's entry of that id (kNoPosition: none), found once when resolved. It
+  // follows from `note`, so equality leaves it out.
+  std::size_t entry = kNoPosition;
+  friend bool operator==(const LinkTarget& a, const LinkTarget& b) {
+    return a.target == b.target && a.kind == b.kind && a.note == b.note;
+  }
 };
 
 struct NoteLinks {
   std::string from;
   std::vector<LinkTarget> targets;
+  std::size_t entry = kNoPosition;  // the scope's entry of `from` (kNoPosition: none)
 };
 
 // One built scope. `index` borrows `notes`, and the assembled part `entries` and the maps beside
