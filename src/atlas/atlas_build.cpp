@@ -268,8 +268,18 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   cache->entries = std::move(tree.entries);
   cache->notes = std::move(tree.notes);
   cache->top = std::move(tree.top);
-  atlas_index_entries(*cache);
-  cache->index = index::build_link_index(cache->notes);
+  // The entries' positions and the link index read different parts of the tree: a large scope
+  // builds them side by side.
+  atlas_run_pieces(2, cache->notes.size() >= kAtlasNotesPerPiece ? 1 : 2,
+                   [&](std::size_t begin, std::size_t end) {
+                     for (std::size_t piece = begin; piece < end; ++piece) {
+                       if (piece == 0) {
+                         atlas_index_entries(*cache);
+                       } else {
+                         cache->index = index::build_link_index(cache->notes);
+                       }
+                     }
+                   });
   // Every note's raw targets, in the resolver notes' order (the same as the channels' notes).
   std::vector<const std::vector<std::string>*> targets;
   targets.reserve(cache->notes.size());

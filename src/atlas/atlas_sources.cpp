@@ -20,9 +20,16 @@ void atlas_source_insert(AtlasLive& live, workspaces::ListedChannel listing,
   for (const auto& note : listing.notes) listed.insert(note.id);
 
   AtlasSource source;
+  source.note_links.reserve(listing.notes.size());
+  // The rows come grouped by note: each group's note is looked up once.
+  std::vector<std::string>* group = nullptr;
+  const std::string* group_id = nullptr;
   for (auto& row : rows) {
-    if (!listed.contains(row.src_note_id)) continue;
-    source.note_links[row.src_note_id].push_back(std::move(row.target));
+    if (group_id == nullptr || *group_id != row.src_note_id) {
+      group_id = &row.src_note_id;
+      group = listed.contains(row.src_note_id) ? &source.note_links[row.src_note_id] : nullptr;
+    }
+    if (group != nullptr) group->push_back(std::move(row.target));
   }
   const std::string channel_id = listing.channel_id;
   const std::string workspace_id = listing.workspace_id;

@@ -69,7 +69,7 @@ TEST(AtlasLive, SourceChangesDropWhatTheyConcern) {
 TEST(AtlasLive, InsertKeepsOnlyListedNotesTargetsInOrder) {
   AtlasLive live("acct");
   atlas_source_insert(live, testing::listing("w", "c", {{"n", "n.md", {}}, {"quiet", "q.md", {}}}),
-                      {{"ghost", "x"}, {"n", "second"}, {"n", "first"}});
+                      {{"ghost", "x"}, {"n", "second"}, {"ghost", "y"}, {"n", "first"}});
   const AtlasSource& source = live.sources.at("c");
   EXPECT_EQ(source.note_links.size(), 1u);
   EXPECT_EQ(source.note_links.at("n"), (std::vector<std::string>{"second", "first"}));
