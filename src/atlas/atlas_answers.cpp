@@ -8,7 +8,7 @@ namespace tavlen::atlas {
 void atlas_record_answers(AtlasLive& live, records::ConfirmAnswers answers, Clock::time_point now) {
   std::unordered_map<std::string_view, std::string_view> channel_of;
   for (const auto& [channel_id, source] : live.sources) {
-    for (const workspaces::ListedNote& note : source.listing.notes) {
+    for (const workspaces::ListedNote& note : source.listing->notes) {
       channel_of.insert_or_assign(note.id, channel_id);
     }
   }

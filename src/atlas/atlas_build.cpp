@@ -29,7 +29,7 @@ std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live
                                                            std::string_view workspace_id) {
   std::vector<AtlasChannel> channels;
   for (const auto& [id, source] : live.sources) {
-    const workspaces::ListedChannel& listing = source.listing;
+    const workspaces::ListedChannel& listing = *source.listing;
     if (listing.workspace_id != workspace_id) continue;
     AtlasChannel channel;
     channel.id = listing.channel_id;
@@ -240,7 +240,7 @@ std::vector<AtlasWorkspace> scope_workspaces(const AtlasLive& live, records::Atl
   if (scope != records::AtlasScope::all) return workspaces;
   std::map<std::string_view, AtlasWorkspace> others;
   for (const auto& [id, source] : live.sources) {
-    const workspaces::ListedChannel& listing = source.listing;
+    const workspaces::ListedChannel& listing = *source.listing;
     if (taken.contains(listing.workspace_id) || others.contains(listing.workspace_id)) continue;
     AtlasWorkspace workspace;
     workspace.id = listing.workspace_id;

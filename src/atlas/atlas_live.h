@@ -37,10 +37,11 @@ using Clock = std::chrono::steady_clock;
 // The link resolver's view of one note of a scope.
 using LinkIndexNote = index::LinkNote;
 
-// One listed open channel: its listing as last stored and its notes' raw link targets (only
-// notes of the listing, in position order).
+// One listed open channel: its listing as last stored (shared with the channel estate, which
+// never changes a stored listing) and its notes' raw link targets (only notes of the listing, in
+// position order).
 struct AtlasSource {
-  workspaces::ListedChannel listing;
+  std::shared_ptr<const workspaces::ListedChannel> listing;
   std::unordered_map<std::string, std::vector<std::string>> note_links;
 };
 

@@ -12,7 +12,7 @@ void atlas_note_links_changed(AtlasLive& live, std::string_view channel_id,
   auto source = live.sources.find(channel_id);
   if (source == live.sources.end()) return;
   std::unordered_set<std::string_view> listed;
-  for (const workspaces::ListedNote& note : source->second.listing.notes) listed.insert(note.id);
+  for (const workspaces::ListedNote& note : source->second.listing->notes) listed.insert(note.id);
   std::erase_if(changed, [&](const index::NoteLinkTargets& note) { return !listed.contains(note.first); });
   for (const auto& [id, targets] : changed) source->second.note_links.insert_or_assign(id, targets);
 

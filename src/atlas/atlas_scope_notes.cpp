@@ -22,11 +22,12 @@ std::expected<void, std::string> atlas_scope_notes(core::Managed& app,
   }
 
   for (const workspaces::ChannelPair& pair : pairs) {
-    const workspaces::ListedChannel* listing =
-        workspaces::get_listed_channel(estate, live.account, pair.channel_id);
-    if (listing == nullptr) continue;
+    auto entry = estate.entries.find(workspaces::ChannelKey{live.account, pair.channel_id});
+    if (entry == estate.entries.end() || !entry->second.listing) continue;
+    const std::shared_ptr<const workspaces::ListedChannel>& listing = entry->second.listing;
     if (auto stored = live.sources.find(listing->channel_id);
-        stored != live.sources.end() && stored->second.listing == *listing) {
+        stored != live.sources.end() &&
+        (stored->second.listing == listing || *stored->second.listing == *listing)) {
       continue;
     }
     vaults::VaultServices services;
@@ -43,7 +44,7 @@ std::expected<void, std::string> atlas_scope_notes(core::Managed& app,
       rows = index::list_link_targets(held->db());
     }
     if (!rows) return std::unexpected(std::move(rows.error()));
-    atlas_source_insert(live, *listing, std::move(*rows));
+    atlas_source_insert(live, listing, std::move(*rows));
   }
   return {};
 }

@@ -12,8 +12,9 @@ std::vector<std::string> atlas_source_keys(const AtlasLive& live) {
   return keys;
 }
 
-void atlas_source_insert(AtlasLive& live, workspaces::ListedChannel listing,
+void atlas_source_insert(AtlasLive& live, std::shared_ptr<const workspaces::ListedChannel> shared,
                          std::vector<index::LinkTargetRow> rows) {
+  const workspaces::ListedChannel& listing = *shared;
   if (listing.account_id != live.account) return;
   std::unordered_set<std::string_view> listed;
   listed.reserve(listing.notes.size());
@@ -34,10 +35,10 @@ void atlas_source_insert(AtlasLive& live, workspaces::ListedChannel listing,
   const std::string channel_id = listing.channel_id;
   const std::string workspace_id = listing.workspace_id;
   auto stored = live.sources.find(channel_id);
-  if (stored != live.sources.end() && !(stored->second.listing == listing)) {
+  if (stored != live.sources.end() && !(*stored->second.listing == listing)) {
     live.answers.erase(channel_id);
   }
-  source.listing = std::move(listing);
+  source.listing = std::move(shared);
   live.sources.insert_or_assign(channel_id, std::move(source));
   atlas_drop_workspace_scopes(live, workspace_id);
 }
@@ -45,7 +46,7 @@ void atlas_source_insert(AtlasLive& live, workspaces::ListedChannel listing,
 void atlas_source_remove(AtlasLive& live, std::string_view channel_id) {
   auto stored = live.sources.find(channel_id);
   if (stored == live.sources.end()) return;
-  const std::string workspace_id = std::move(stored->second.listing.workspace_id);
+  const std::string workspace_id = stored->second.listing->workspace_id;
   live.sources.erase(stored);
   live.answers.erase(std::string(channel_id));
   atlas_drop_workspace_scopes(live, workspace_id);

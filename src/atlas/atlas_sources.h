@@ -21,7 +21,7 @@ std::vector<std::string> atlas_source_keys(const AtlasLive& live);
 // Stores the listing with its rows (as list_link_targets reads them: by note id, then position);
 // rows of notes the listing does not hold are dropped. A listing of another account changes
 // nothing.
-void atlas_source_insert(AtlasLive& live, workspaces::ListedChannel listing,
+void atlas_source_insert(AtlasLive& live, std::shared_ptr<const workspaces::ListedChannel> listing,
                          std::vector<index::LinkTargetRow> rows);
 
 // Removes the channel's source and its answers.

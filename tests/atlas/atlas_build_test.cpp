@@ -134,7 +134,7 @@ TEST(AtlasBuild, AliasesPairEveryNameWithEveryPathButThePresentPair) {
   auto l = testing::listing("w", "c", {{"n", "new.md", {}}});
   l.former_names = {"Old"};
   l.notes[0].former_paths = {"old.md"};
-  atlas_source_insert(live, l, {});
+  atlas_source_insert(live, std::make_shared<const workspaces::ListedChannel>(l), {});
   atlas_ensure_built(live, AtlasScope::all);
   EXPECT_EQ(live.scope_cache.at(AtlasScope::all)->notes.at(0).former_addresses,
             (std::vector<std::string>{"w name/c name/old.md", "w name/Old/new.md", "w name/Old/old.md"}));

@@ -2,6 +2,7 @@
 // their raw link targets.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +37,10 @@ inline void add_source(AtlasLive& live, std::string workspace, std::string chann
   for (const NoteSpec& note : notes) {
     for (const std::string& target : note.targets) rows.push_back({note.id, target});
   }
-  atlas_source_insert(live, listing(std::move(workspace), std::move(channel), notes, guest), std::move(rows));
+  atlas_source_insert(live,
+                      std::make_shared<const workspaces::ListedChannel>(
+                          listing(std::move(workspace), std::move(channel), notes, guest)),
+                      std::move(rows));
 }
 
 }  // namespace tavlen::atlas::testing

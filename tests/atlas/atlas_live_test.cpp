@@ -41,7 +41,7 @@ TEST(AtlasLive, SourceChangesDropWhatTheyConcern) {
       {"another account's listing", [](AtlasLive& l) {
          auto other = testing::listing("job", "c", {});
          other.account_id = "someone";
-         atlas_source_insert(l, other, {});
+         atlas_source_insert(l, std::make_shared<const workspaces::ListedChannel>(other), {});
        }, {AtlasScope::all, AtlasScope::work, AtlasScope::personal}, true},
       {"a new channel", [](AtlasLive& l) { add_source(l, "job", "new", {}); },
        {AtlasScope::personal}, true},
@@ -50,7 +50,7 @@ TEST(AtlasLive, SourceChangesDropWhatTheyConcern) {
       {"a changed title", [](AtlasLive& l) {
          auto changed = testing::listing("job", "c", {{"n", "n.md", {}}});
          changed.notes[0].title = "T";
-         atlas_source_insert(l, changed, {});
+         atlas_source_insert(l, std::make_shared<const workspaces::ListedChannel>(changed), {});
        }, {AtlasScope::personal}, false},
       {"a removed channel", [](AtlasLive& l) { atlas_source_remove(l, "c"); }, {AtlasScope::personal}, false},
   };
@@ -68,7 +68,9 @@ TEST(AtlasLive, SourceChangesDropWhatTheyConcern) {
 
 TEST(AtlasLive, InsertKeepsOnlyListedNotesTargetsInOrder) {
   AtlasLive live("acct");
-  atlas_source_insert(live, testing::listing("w", "c", {{"n", "n.md", {}}, {"quiet", "q.md", {}}}),
+  atlas_source_insert(live,
+                      std::make_shared<const workspaces::ListedChannel>(
+                          testing::listing("w", "c", {{"n", "n.md", {}}, {"quiet", "q.md", {}}})),
                       {{"ghost", "x"}, {"n", "second"}, {"ghost", "y"}, {"n", "first"}});
   const AtlasSource& source = live.sources.at("c");
   EXPECT_EQ(source.note_links.size(), 1u);
