@@ -78,36 +78,48 @@ AtlasEntry channel_entry(const AtlasWorkspace& workspace, const AtlasChannel& ch
   return entry;
 }
 
+std::string scope_folder_id(const AtlasChannel& channel, std::string_view prefix) {
+  std::string id;
+  id.reserve(channel.id.size() + 1 + prefix.size());
+  id.append(channel.id).append("/").append(prefix);
+  return id;
+}
+
 // The folders on the note's path (outermost first, each once per channel), then the note.
+// `folders` holds the channel's folder paths met so far, as views of its notes' paths.
 void add_note_entries(FolderTree& tree, const AtlasWorkspace& workspace,
                       const AtlasChannel& channel, const AtlasNote& note,
-                      std::unordered_set<std::string>& folders) {
+                      std::unordered_set<std::string_view>& folders) {
   const std::string& path = note.listed->path;
-  std::string parent = channel.id;
   std::size_t start = 0;
+  std::size_t parent_end = std::string::npos;  // where the enclosing folder's path ends
   for (std::size_t slash = path.find('/'); slash != std::string::npos;
        slash = path.find('/', start)) {
     const std::string_view prefix = std::string_view(path).substr(0, slash);
-    std::string folder_id = channel.id + "/" + std::string(prefix);
-    if (folders.insert(folder_id).second) {
+    if (folders.insert(prefix).second) {
       AtlasEntry entry;
-      entry.id = folder_id;
+      entry.id = scope_folder_id(channel, prefix);
       entry.kind = AtlasNodeKind::folder;
       entry.name = path.substr(start, slash - start);
-      entry.parent = parent;
+      entry.parent = parent_end == std::string::npos
+                         ? channel.id
+                         : scope_folder_id(channel, std::string_view(path).substr(0, parent_end));
       entry.workspace = workspace.id;
       entry.channel = channel.id;
       entry.path = std::string(prefix);
       tree.entries.push_back(std::move(entry));
     }
     if (!note.available && start == 0) {
-      std::string excluded = folder_id + "/";
+      std::string excluded = scope_folder_id(channel, prefix) + "/";
       auto& list = tree.top.excluded_folders;
       if (std::find(list.begin(), list.end(), excluded) == list.end()) list.push_back(excluded);
     }
-    parent = std::move(folder_id);
+    parent_end = slash;
     start = slash + 1;
   }
+  std::string parent = parent_end == std::string::npos
+                           ? channel.id
+                           : scope_folder_id(channel, std::string_view(path).substr(0, parent_end));
   AtlasEntry entry;
   entry.id = note.listed->id;
   entry.kind = AtlasNodeKind::note;
@@ -153,7 +165,7 @@ FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
     for (const AtlasChannel& channel : workspace.channels) {
       if (!channel.by_request) tree.top.listed_channels.push_back(channel.id);
       tree.entries.push_back(channel_entry(workspace, channel));
-      std::unordered_set<std::string> folders;
+      std::unordered_set<std::string_view> folders;
       // The names borrow `current`, which outlives them.
       const std::optional<std::string> current = channel.name;
       const std::vector<std::string_view> names =
