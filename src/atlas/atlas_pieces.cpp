@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,9 +34,17 @@ void atlas_run_pieces(std::size_t count, std::size_t least,
   std::vector<std::thread> workers;
   workers.reserve(threads - 1);
   for (std::size_t begin = step; begin < count; begin += step) {
-    workers.emplace_back([&run, begin, end = std::min(count, begin + step)] { run(begin, end); });
+    const std::size_t end = std::min(count, begin + step);
+    try {
+      workers.emplace_back([&run, begin, end] { run(begin, end); });
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the ranges left run here
+    }
   }
+  // The workers cover [step, covered); this thread takes [0, step) and what they do not.
+  const std::size_t covered = std::min(count, step * (workers.size() + 1));
   run(0, std::min(count, step));
+  if (covered < count) run(covered, count);
   for (std::thread& worker : workers) worker.join();
 }
 
