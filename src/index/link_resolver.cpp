@@ -116,7 +116,7 @@ LinkScope local_link_scope() {
 // ---- Index ----
 
 std::span<const std::uint32_t> KeyLists::of(std::uint32_t key) const {
-  if (key + 1 >= start.size()) return {};
+  if (start.empty() || key >= start.size() - 1) return {};
   return std::span<const std::uint32_t>(items).subspan(start[key], start[key + 1] - start[key]);
 }
 
