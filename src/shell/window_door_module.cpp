@@ -784,8 +784,10 @@ int run_app(int argc, char** argv, AppContext context, WindowDoorOptions options
 // Puts a key no keyboard sends (F24 without a key code, which the page sees as key code 135 with an
 // unidentified code) at the end of the window's input queue. A request to quit reaches the page
 // ahead of keys the web view still holds for it; the page waits for this key, which comes after all
-// of them, before its last save.
-void queue_input_mark(DoorState& d) {
+// of them, before its last save. A key typed just before the request may still be on its way from
+// the display server: a round trip brings every such event into the client's queue, and the mark is
+// put from an idle callback, which runs only after the display's event source has moved them on.
+void put_input_mark(DoorState& d) {
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(d.view));
   if (window == nullptr) return;
   GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
@@ -798,6 +800,19 @@ void queue_input_mark(DoorState& d) {
   }
   gdk_display_put_event(gdk_window_get_display(window), event);
   gdk_event_free(event);
+}
+
+void queue_input_mark(DoorState& d) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(d.view));
+  if (window == nullptr) return;
+  gdk_display_sync(gdk_window_get_display(window));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer) -> gboolean {
+        if (DoorState* now = door(); now != nullptr && now->view != nullptr) put_input_mark(*now);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 void emit_to_page(std::string_view event, std::string_view payload_json) {
