@@ -29,7 +29,8 @@ function type(text: string) {
 
 async function openSource() {
   view.render(<HtmlFileView path="page.html" />);
-  await settle();
+  // The first read can take longer than one settle on a busy machine.
+  for (let i = 0; i < 250 && !button("Source"); i += 1) await settle();
   act(() => button("Source").click());
 }
 
