@@ -107,6 +107,12 @@ export async function downloadTwoChannels(
 ) {
   await signInOnPage(page, server, standin);
   await downloadFromPicker(page, first);
+  // Closed before its first sync has written the folder's channel record, the folder would stay
+  // without one; the tests that use this mean a channel that finished downloading.
+  await expect(page.locator(".sidebar-header .sync-chip")).toHaveText(
+    "In sync",
+    { timeout: 30_000 },
+  );
   await page.getByRole("button", { name: /^Ada/ }).click();
   await page.getByRole("menuitem", { name: /Close channel/ }).click();
   await downloadFromPicker(page, second);

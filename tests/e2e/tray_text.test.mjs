@@ -23,6 +23,17 @@ function recordOf(home, vaultId) {
   return found;
 }
 
+/** Waits until `file` has not changed for a second. */
+async function settled(file) {
+  let last = "";
+  for (;;) {
+    const now = `${fs.statSync(file).mtimeMs}:${fs.readFileSync(file, "utf8")}`;
+    if (now === last) return;
+    last = now;
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+}
+
 test("the tray names no channel, then the channel on screen's label, and counts a background channel that needs attention", async ({ page, consoleLines }) => {
   test.slow();
   const texts = trayTexts(page);
@@ -38,7 +49,11 @@ test("the tray names no channel, then the channel on screen's label, and counts 
 
     // Notes, in the background, loses its folder's mark of the channel: it cannot sync until it is
     // set up again, which the tray counts once the page comes back.
+    // The page goes first, and the record is changed once nothing writes it any more: a sync
+    // still finishing in the background would otherwise write its own copy over the change.
     const record = recordOf(server.home, notes.id);
+    await page.goto("about:blank");
+    await settled(record);
     const stamp = JSON.parse(fs.readFileSync(record, "utf8"));
     fs.writeFileSync(record, JSON.stringify({ ...stamp, serverVaultId: "another-channel" }));
     await openPage(page, server);

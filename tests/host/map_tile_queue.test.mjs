@@ -57,14 +57,18 @@ describe('map tiles waiting on a silent tile server', () => {
       headers: { 'content-type': 'image/png', 'cache-control': 'max-age=2592000' } });
     assert.equal((await app.call('map_tile', { z: 3, x: 1, y: 2 })).status, 200);
     const silent = (p) => p.startsWith('/10/');
+    // The first four go out a moment apart, so the host sees them in this order (calls sent at
+    // once on separate connections may reach it in any order); the rest go out together.
     for (let i = 0; i < HELD; i += 1) {
       tiles.script.set(`/10/${i}/0.png`, { hang: true });
       held.push(app.call('map_tile', { z: 10, x: i, y: 0 }).catch((error) => ({ error })));
+      if (i < 4) await new Promise((r) => setTimeout(r, 50));
     }
     await until(() => tiles.requests.filter((r) => silent(r.path)).length >= 2, 'two requests reached the server');
     await new Promise((r) => setTimeout(r, 500));
     const asked = tiles.requests.filter((r) => silent(r.path));
-    assert.deepEqual(asked.map((r) => r.path), ['/10/0/0.png', '/10/1/0.png'], 'the first two in arrival order, no more');
+    // The two admitted requests run side by side, so the server may see either first.
+    assert.deepEqual(asked.map((r) => r.path).sort(), ['/10/0/0.png', '/10/1/0.png'], 'the first two in arrival order, no more');
     assert.equal(asked[0].headers['user-agent'].replace(/^tavlen\/\S+ /, ''), '(+https://maker.example; maps@maker.example)');
 
     const cached = await within(5_000, 'a cached tile', app.call('map_tile', { z: 3, x: 1, y: 2 }));
@@ -85,7 +89,7 @@ describe('map tiles waiting on a silent tile server', () => {
     const first = await within(30_000, 'the first held tile', held[0]);
     assert.equal(first.text, 'the map server could not be reached (the request timed out)');
     await until(() => tiles.requests.filter((r) => r.path.startsWith('/10/')).length >= 4, 'the next two requests', 30_000);
-    assert.deepEqual(tiles.requests.filter((r) => r.path.startsWith('/10/')).slice(2, 4).map((r) => r.path),
+    assert.deepEqual(tiles.requests.filter((r) => r.path.startsWith('/10/')).slice(2, 4).map((r) => r.path).sort(),
       ['/10/2/0.png', '/10/3/0.png']);
   });
 });
