@@ -195,4 +195,35 @@ describe("the account menu", () => {
     expect(item("You in Team")).toBeDefined();
     localStorage.clear();
   });
+
+  it("closes the channel through the store's close, which stops its sync, and shows the platform's settings keys", async () => {
+    const agent = vi
+      .spyOn(navigator, "userAgent", "get")
+      .mockReturnValue("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)");
+    const store = createAppStore();
+    const closeLocalVault = vi.fn(async () => {});
+    const setVault = vi.fn();
+    store.setState({
+      authStatus: "signed-in",
+      session: { user: { id: "u1", email: "ada@example.test", name: "Ada" } } as never,
+      vault: { path: "/c/Notes", name: "Notes", epoch: 1, key: "/c/Notes" } as never,
+      closeLocalVault,
+      setVault,
+    });
+    try {
+      root.render(
+        <StoreContext.Provider value={store}>
+          <AccountMenu />
+        </StoreContext.Provider>,
+      );
+      expect(document.querySelector<HTMLElement>(".vault-column-settings")?.title).toBe("Settings (⌘,)");
+      act(() => document.querySelector<HTMLElement>(".profile-button")!.click());
+      expect(item("Settings", "⌘,")).toBeDefined();
+      await act(async () => item("Close channel").click());
+      expect(closeLocalVault).toHaveBeenCalledOnce();
+      expect(setVault).not.toHaveBeenCalled();
+    } finally {
+      agent.mockRestore();
+    }
+  });
 });

@@ -19,6 +19,8 @@ import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { failureText } from "./start/startTexts";
 import { useSyncFacts } from "./TileSyncDot";
+import { platformOf } from "./platform";
+import { shortcutLabel } from "./shortcuts";
 
 const hostOf = (url: string) => {
   try {
@@ -73,6 +75,7 @@ export function AccountMenu() {
     userId: user?.id ?? null,
   });
   const state = () => store.getState();
+  const settingsKeys = shortcutLabel(platformOf(navigator.userAgent), ",");
 
   const failed = (what: string, invitation?: InvitationPreview) => (error: unknown) => {
     console.warn(`[account] ${what} failed`, error);
@@ -123,11 +126,19 @@ export function AccountMenu() {
       run: () => dialogSlot.open({ kind: "profile" }),
     });
   entries.push(
-    { label: "Settings", hint: "Ctrl+,", run: () => dialogSlot.open({ kind: "app-settings" }) },
+    { label: "Settings", hint: settingsKeys, run: () => dialogSlot.open({ kind: "app-settings" }) },
     { label: "Help", hint: "Guides", run: () => dialogSlot.open({ kind: "app-settings", tab: "help" }) },
   );
   if (channelOpen)
-    entries.push({ label: "Close channel", hint: "Back to your home page", run: () => state().setVault(null) });
+    entries.push({
+      label: "Close channel",
+      hint: "Back to your home page",
+      // Sync stops and the channel is no longer the one to reopen at the next start.
+      run: () =>
+        void state()
+          .closeLocalVault()
+          .catch((e) => console.warn("[account] close channel failed", e)),
+    });
   entries.push({ kind: "separator", label: "" });
   if (accountCount > 0) {
     entries.push({ kind: "heading", label: "Accounts on this computer" }, ...accountEntries());
@@ -178,7 +189,7 @@ export function AccountMenu() {
       <button
         type="button"
         className="vault-column-settings"
-        title="Settings (Ctrl+,)"
+        title={`Settings (${settingsKeys})`}
         onClick={() => dialogSlot.open({ kind: "app-settings" })}
       >
         Settings

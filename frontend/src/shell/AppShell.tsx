@@ -19,6 +19,7 @@ import { ChannelColumn } from "./ChannelColumn";
 import { openChannelTile, openFailed } from "./tileOpening";
 import { Resizer } from "./Resizer";
 import { WorkspaceRail } from "./WorkspaceRail";
+import { askToLeave, LeaveWorkspaceSlot } from "./LeaveWorkspaceSlot";
 import { SidebarHeader } from "./SidebarHeader";
 import { SyncPill } from "./SyncPill";
 import { platformOf } from "./platform";
@@ -163,7 +164,10 @@ export function AppShell() {
       <DialogHost key={DIALOG_HOST} />
       <FoldersNotice />
       <div className="app-frame">
-        <WorkspaceRail onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)} />
+        <WorkspaceRail
+          onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)}
+          onLeave={askToLeave}
+        />
         <ErrorBoundary label="Channels">
           <ChannelColumn onOpen={(vaultId) => void openChannelTile(store.getState(), vaultId).catch(openFailed)} />
         </ErrorBoundary>
@@ -215,6 +219,7 @@ export function AppShell() {
       <NoteLinkAskDialog />
       <ChannelCreationSlot />
       <ConnectAiDialog />
+      <LeaveWorkspaceSlot />
       <Walkthrough />
       <CloseNotice />
       <OpenAtLoginPrompt />

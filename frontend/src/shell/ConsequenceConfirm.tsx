@@ -191,7 +191,8 @@ export function LeaveWorkspaceConfirm(props: {
   adminUrl: string | null;
   openUrl(url: string): void;
   leave(): Promise<void>;
-  onLeft(): void;
+  /** The caller's step once the user has left. */
+  onLeft?(): void;
   onClose(): void;
 }) {
   const [error, setError] = useState<string | null>(null);
@@ -222,7 +223,7 @@ export function LeaveWorkspaceConfirm(props: {
       await props.leave();
       notify(`You left ${props.workspace}.`, "neutral");
       props.onClose();
-      props.onLeft();
+      props.onLeft?.();
     } catch (e) {
       const message = e instanceof Error ? e.message : String(e);
       setRunning(false);
