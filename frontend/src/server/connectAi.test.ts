@@ -1,5 +1,12 @@
 import { describe, expect, test } from "vitest";
-import { connectedLabel, newConnector, shouldOfferConnectAi, shouldPromptConnectAi } from "./connectAi";
+import {
+  connectedLabel,
+  connectPromptOff,
+  newConnector,
+  shouldOfferConnectAi,
+  shouldPromptConnectAi,
+  turnConnectPromptOff,
+} from "./connectAi";
 
 const flags = (entries: Record<string, string> = {}) => {
   const m = new Map(Object.entries(entries));
@@ -35,5 +42,29 @@ describe("the connector offer", () => {
   test("a new connector is the first one the earlier list lacks", () => {
     expect(newConnector([], [{ clientId: "a" }, { clientId: "b" }])?.clientId).toBe("a");
     expect(newConnector([{ clientId: "a" }], [{ clientId: "a" }])).toBeUndefined();
+  });
+
+  const off = { "connectAiPromptOff:s|u": "1" };
+  test.each([
+    ["connectors still unknown", null, {}, false],
+    ["no connector, not turned off", [], {}, true],
+    ["a connector already there", [{ clientId: "a" }], {}, false],
+    ["turned off for this account", [], off, false],
+    ["turned off for another account only", [], { "connectAiPromptOff:s|other": "1" }, true],
+    ["a flag other than 1", [], { "connectAiPromptOff:s|u": "0" }, true],
+    ["storage that throws", [], "broken", false],
+  ] as const)("the prompt with %s", (_case, connectors, stored, shown) => {
+    const storage = stored === "broken" ? broken : flags(stored);
+    expect(shouldPromptConnectAi({ connectors: connectors as never, accountKey: "s|u" }, storage)).toBe(shown);
+  });
+
+  test("turning the prompt off is read back as off, and storage that throws is off and refuses quietly", () => {
+    const storage = flags();
+    expect(connectPromptOff("s|u", storage)).toBe(false);
+    turnConnectPromptOff("s|u", storage);
+    expect(connectPromptOff("s|u", storage)).toBe(true);
+    expect(connectPromptOff("s|other", storage)).toBe(false);
+    expect(() => turnConnectPromptOff("s|u", broken)).not.toThrow();
+    expect(connectPromptOff("s|u", broken)).toBe(true);
   });
 });

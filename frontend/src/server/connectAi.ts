@@ -90,7 +90,8 @@ export const aiOffSomewhere = (
   offer.accountKey === activeAccountKey &&
   channels.some((c) => c.organizationId === offer.orgId && c.aiAllowed === false);
 
-function connectPromptOff(accountKey: string, storage: FlagStore): boolean {
+/** Whether the person turned the prompt off for the account; storage that cannot be read counts as off. */
+export function connectPromptOff(accountKey: string, storage: FlagStore): boolean {
   try {
     return storage.getItem(promptOffKey(accountKey)) === "1";
   } catch {

@@ -45,6 +45,23 @@ describe("the workspace's banners", () => {
     expect(shown(".connect-ai-prompt")).toBeNull();
   });
 
+  it("keeps the connect-AI prompt away when the page's storage cannot be read", async () => {
+    const read = localStorage.getItem.bind(localStorage);
+    const denied = vi.spyOn(localStorage, "getItem").mockImplementation((key: string) => {
+      if (key.startsWith("connectAiPromptOff:")) throw new DOMException("denied", "SecurityError");
+      return read(key);
+    });
+    try {
+      const { standin } = await mounted(() => {});
+      // The connector list was answered (empty) and the banners drew again: still no prompt.
+      await until(() => standin.requests.some((r) => r.path === "/api/mcp/connectors"), "the connector list");
+      await act(async () => new Promise((r) => setTimeout(r, 200)));
+      expect(shown(".connect-ai-prompt")).toBeNull();
+    } finally {
+      denied.mockRestore();
+    }
+  });
+
   it("reads the workspace of the channel bound to the folder on screen, not another channel of its name", async () => {
     const storage = { enforced: true, allowance: 1_048_576_000, used: 891_289_600, threshold: 85 };
     const { store, standin, orgId, vaultId } = await mounted(({ standin, orgId }) =>

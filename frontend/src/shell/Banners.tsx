@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { getVaultStart, setVaultStart } from "../native/commands";
 import { notify } from "../bridge/notices";
 import { failureText } from "./start/startTexts";
-import { getOrgStorage, listAiConnectors } from "../server/endpoints";
+import { getOrgStorage } from "../server/endpoints";
 import {
   shouldShowStorageNotice,
   storageNotice,
@@ -14,7 +14,6 @@ import {
   type WorkspaceStorage,
 } from "../sync/storageNotice";
 import {
-  connectAiOffKey,
   folderRenameToast,
   folderRenameWords,
   store as keep,
@@ -29,6 +28,7 @@ import {
   type StartRecord,
 } from "./banners";
 import { listedOnScreen } from "../store/boundFolders";
+import { ConnectAiPrompt } from "./ConnectAiDialog";
 import { useApp, useAppStore } from "./storeContext";
 
 const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
@@ -45,7 +45,7 @@ export function Banners() {
       <NoteRemovedByTeammate />
       <FolderRenameOffer />
       <StartHere />
-      <ConnectAi />
+      <ConnectAiPrompt />
     </div>
   );
 }
@@ -139,68 +139,6 @@ function FolderRenameOffer() {
         Keep the old name
       </button>
     </div>
-  );
-}
-
-function ConnectAi() {
-  const store = useAppStore();
-  const accountKey = useApp((s) => s.activeAccountKey);
-  const signedIn = useApp((s) => s.authStatus === "signed-in");
-  const orgId = useWorkspaceInView();
-  const offerOpen = useApp((s) => s.connectAiOffer !== null);
-  const noteBusy = useApp((s) => s.openNote !== null || s.openingNotePath !== null);
-  const [empty, setEmpty] = useState(false);
-  const [off, setOff] = useState(false);
-  useEffect(() => {
-    setEmpty(false);
-    if (accountKey === null) return;
-    setOff(stored(connectAiOffKey(accountKey)) === "1");
-    if (!signedIn) return;
-    let live = true;
-    let asking = false;
-    const ask = async () => {
-      const client = store.parts.accounts.activeAccount()?.client;
-      if (asking || client === undefined) return;
-      asking = true;
-      try {
-        const connectors = await listAiConnectors(client);
-        if (!live) return;
-        if (connectors.length > 0) {
-          keep(connectAiOffKey(accountKey), "1");
-          setOff(true);
-        }
-        setEmpty(connectors.length === 0);
-      } catch (error) {
-        console.warn("[connect AI] could not list the connectors", error);
-      } finally {
-        asking = false;
-      }
-    };
-    void ask();
-    const onFocus = () => void ask();
-    window.addEventListener("focus", onFocus);
-    return () => {
-      live = false;
-      window.removeEventListener("focus", onFocus);
-    };
-  }, [accountKey, signedIn, store]);
-  if (accountKey === null || orgId === null || offerOpen || noteBusy || !empty || off) return null;
-  return (
-    <section className="banner update-banner connect-ai-prompt" aria-label="Connect your AI">
-      <span>Connect your AI so it can read and change your notes.</span>
-      <button type="button" onClick={() => store.getState().openConnectAiFromPrompt()}>
-        Connect your AI
-      </button>
-      <button
-        type="button"
-        onClick={() => {
-          keep(connectAiOffKey(accountKey), "1");
-          setOff(true);
-        }}
-      >
-        Turn off
-      </button>
-    </section>
   );
 }
 

@@ -9,13 +9,22 @@ import {
   connectorAddress,
   markConnectAiOffered,
   newConnector,
+  shouldPromptConnectAi,
+  turnConnectPromptOff,
   type AiConnector,
   type ConnectAiOffer,
 } from "../server/connectAi";
 import { listAiConnectors } from "../server/endpoints";
+import { listedOnScreen } from "../store/boundFolders";
 import { ModalFrame } from "./start/ModalFrame";
 import { useApp, useAppStore } from "./storeContext";
 import "../styles/guidance.css";
+
+/** The page's local storage, reached only inside each call, so a page without storage fails there and not here. */
+const pageFlags = {
+  getItem: (key: string) => localStorage.getItem(key),
+  setItem: (key: string, value: string) => localStorage.setItem(key, value),
+};
 
 const COPY_FAILED = "Couldn't copy it. The address is selected: copy it with your keyboard.";
 
@@ -159,4 +168,67 @@ export function ConnectAiDialog() {
   const creating = useApp((s) => s.channelCreation !== null);
   if (offer === null || creating) return null;
   return <ConnectAiStep key={offer.accountKey} offer={offer} />;
+}
+
+/**
+ * The banner that asks to connect an AI: for the active account with a workspace in view, while no
+ * connect-AI offer is open and no note is on screen. The connector list is asked for on mount and on
+ * every window focus while signed in; an account that has a connector never sees the prompt again.
+ */
+export function ConnectAiPrompt() {
+  const store = useAppStore();
+  const accountKey = useApp((s) => s.activeAccountKey);
+  const signedIn = useApp((s) => s.authStatus === "signed-in");
+  const orgId = useApp((s) => listedOnScreen(s)?.orgId ?? s.session?.activeOrganizationId ?? null);
+  const offerOpen = useApp((s) => s.connectAiOffer !== null);
+  const noteBusy = useApp((s) => s.openNote !== null || s.openingNotePath !== null);
+  const [connectors, setConnectors] = useState<AiConnector[] | null>(null);
+  const [, setTurnedOff] = useState(false);
+  useEffect(() => {
+    setConnectors(null);
+    if (accountKey === null || !signedIn) return;
+    let live = true;
+    let asking = false;
+    const ask = async () => {
+      const client = store.parts.accounts.activeAccount()?.client;
+      if (asking || client === undefined) return;
+      asking = true;
+      try {
+        const listed = (await listAiConnectors(client)) as unknown as AiConnector[];
+        if (!live) return;
+        if (listed.length > 0) turnConnectPromptOff(accountKey, pageFlags);
+        setConnectors(listed);
+      } catch (error) {
+        console.warn("[connect AI] could not list the connectors", error);
+      } finally {
+        asking = false;
+      }
+    };
+    void ask();
+    const onFocus = () => void ask();
+    window.addEventListener("focus", onFocus);
+    return () => {
+      live = false;
+      window.removeEventListener("focus", onFocus);
+    };
+  }, [accountKey, signedIn, store]);
+  if (accountKey === null || orgId === null || offerOpen || noteBusy) return null;
+  if (!shouldPromptConnectAi({ connectors, accountKey }, pageFlags)) return null;
+  return (
+    <section className="banner update-banner connect-ai-prompt" aria-label="Connect your AI">
+      <span>{CONNECT_AI_TEXT.prompt}</span>
+      <button type="button" onClick={() => store.getState().openConnectAiFromPrompt()}>
+        Connect your AI
+      </button>
+      <button
+        type="button"
+        onClick={() => {
+          turnConnectPromptOff(accountKey, pageFlags);
+          setTurnedOff(true);
+        }}
+      >
+        Turn off
+      </button>
+    </section>
+  );
 }

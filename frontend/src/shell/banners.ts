@@ -85,9 +85,6 @@ export function folderRenameToast(
 /** The level of the storage notice a person dismissed for a workspace, or null. */
 export const storageDismissKey = (orgId: string) => `storage-notice-dismissed:${orgId}`;
 
-/** The key that switches the connect-AI prompt off for an account. */
-export const connectAiOffKey = (accountKey: string) => `connectAiPromptOff:${accountKey}`;
-
 /** Reads a stored item; null when storage is unavailable. */
 export function stored(key: string): string | null {
   try {
