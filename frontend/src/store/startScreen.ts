@@ -6,6 +6,7 @@
 import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
 import { getAuthMethods, updateUser } from "../server/endpoints";
+import { notify } from "../bridge/notices";
 import type { AppState, ChannelCreationRequest } from "./appState";
 import { forgetAccountRecords } from "./knownChannels";
 import type { ChannelActions } from "./channelOnScreen";
@@ -77,6 +78,13 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       try {
         await accounts.signUp({ name, email, password });
         await becomeSignedIn();
+        const client = accounts.activeAccount()?.client;
+        const confirmed = (get().session?.user as { emailVerified?: unknown } | undefined)?.emailVerified === true;
+        if (!confirmed && client !== undefined && (await getAuthMethods(client)).passwordReset)
+          notify(
+            `Account created. We sent a confirmation email to ${email}. Click its link to confirm your address.`,
+            "success",
+          );
       } catch (error) {
         set({ authError: messageOf(error) });
         throw error;
@@ -87,6 +95,7 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       set({ signInTrouble: null, authError: null });
       try {
         const answer = await accounts.signInWithProvider(provider, { loginHint: options.loginHint });
+        if (answer.already) notify(`You're already signed in as ${answer.account.email}.`);
         if (!options.stay) {
           accounts.activate(answer.account.key);
           await becomeSignedIn();
