@@ -36,13 +36,11 @@ std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live
     channel.name = listing.channel_name;
     channel.former_names = listing.former_names;
     channel.notes.reserve(listing.notes.size());
-    for (const workspaces::ListedNote& listed : listing.notes) {
+    for (std::size_t p = 0; p < listing.notes.size(); ++p) {
       AtlasNote note;
-      note.listed = &listed;
-      note.title = atlas_note_title(listed);
-      if (auto links = source.note_links.find(listed.id); links != source.note_links.end()) {
-        note.targets = &links->second;
-      }
+      note.listed = &listing.notes[p];
+      note.title = atlas_note_title(listing.notes[p]);
+      note.targets = source.targets.of(p);
       channel.notes.push_back(note);
     }
     channels.push_back(std::move(channel));
@@ -179,29 +177,20 @@ FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
   return tree;
 }
 
-std::vector<LinkTarget> atlas_resolve_targets(const ScopeCache& cache, std::string_view note_id,
-                                              const std::vector<std::string>& targets) {
-  std::vector<LinkTarget> out;
-  out.reserve(targets.size());
-  const auto position = index::find_note_by_id(cache.index, note_id);
-  for (const std::string& raw : targets) {
-    LinkTarget target;
-    target.target = raw;
-    if (position) {
-      const LinkIndexNote& from = cache.notes[*position];
-      index::LinkResolution found =
-          index::resolve_link(cache.index, cache.top, from.workspace_id, from.channel_id, raw);
-      if (found.kind == index::LinkResolution::Kind::Note) {
-        target.kind = LinkTarget::Kind::resolved;
-        target.note = std::move(found.id);
-        if (auto at = cache.positions.find(target.note); at != cache.positions.end()) target.entry = at->second;
-      } else if (found.kind == index::LinkResolution::Kind::Ambiguous) {
-        target.kind = LinkTarget::Kind::ambiguous;
-      }
-    }
-    out.push_back(std::move(target));
+LinkTarget atlas_resolve_target(const ScopeCache& cache, std::optional<std::size_t> from, std::string_view raw) {
+  LinkTarget target;
+  target.target = std::string(raw);
+  if (!from) return target;
+  const LinkIndexNote& note = cache.notes[*from];
+  index::LinkResolution found = index::resolve_link(cache.index, cache.top, note.workspace_id, note.channel_id, raw);
+  if (found.kind == index::LinkResolution::Kind::Note) {
+    target.kind = LinkTarget::Kind::resolved;
+    target.note = std::move(found.id);
+    if (auto at = cache.positions.find(target.note); at != cache.positions.end()) target.entry = at->second;
+  } else if (found.kind == index::LinkResolution::Kind::Ambiguous) {
+    target.kind = LinkTarget::Kind::ambiguous;
   }
-  return out;
+  return target;
 }
 
 namespace {
@@ -293,7 +282,7 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
                      }
                    });
   // Every note's raw targets, in the resolver notes' order (the same as the channels' notes).
-  std::vector<const std::vector<std::string>*> targets;
+  std::vector<AtlasTargetRun> targets;
   targets.reserve(cache->notes.size());
   for (AtlasWorkspace& workspace : cache->workspaces) {
     for (AtlasChannel& channel : workspace.channels) {
@@ -307,11 +296,10 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   // The index and the notes stay unchanged while the pieces read them; each writes its own links.
   const ScopeCache& built = *cache;
   atlas_run_pieces(targets.size(), kAtlasNotesPerPiece, [&](std::size_t begin, std::size_t end) {
-    const std::vector<std::string> none;
     for (std::size_t i = begin; i < end; ++i) {
       const std::string& id = built.notes[i].id;
       auto at = built.positions.find(id);
-      cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets[i] ? *targets[i] : none),
+      cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets[i]),
                                   at == built.positions.end() ? kNoPosition : at->second};
     }
   });

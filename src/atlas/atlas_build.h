@@ -8,6 +8,8 @@
 // are resolved on a few threads (atlas_pieces.h), which read the scope being built and nothing else.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -35,9 +37,20 @@ struct FolderTree {
 
 FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces);
 
-// The resolutions of one note's raw targets against a built scope's link index.
+// One raw target resolved against a built scope's link index, for the resolver note at `from`
+// (none: the target stays unconfirmed).
+LinkTarget atlas_resolve_target(const ScopeCache& cache, std::optional<std::size_t> from, std::string_view raw);
+
+// The resolutions of one note's raw targets (`targets[i]` gives a text) in their order.
+template <class Targets>
 std::vector<LinkTarget> atlas_resolve_targets(const ScopeCache& cache, std::string_view note_id,
-                                              const std::vector<std::string>& targets);
+                                              const Targets& targets) {
+  std::vector<LinkTarget> out;
+  out.reserve(targets.size());
+  const std::optional<std::size_t> from = index::find_note_by_id(cache.index, note_id);
+  for (std::size_t i = 0; i < targets.size(); ++i) out.push_back(atlas_resolve_target(cache, from, targets[i]));
+  return out;
+}
 
 // Builds the scope unless it is built already (a built scope stays untouched).
 void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope);

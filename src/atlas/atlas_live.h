@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atlas/atlas_target_store.h"
 #include "core/state.h"
 #include "index/link_resolver.h"
 #include "records/atlas_records.h"
@@ -38,11 +39,11 @@ using Clock = std::chrono::steady_clock;
 using LinkIndexNote = index::LinkNote;
 
 // One listed open channel: its listing as last stored (shared with the channel estate, which
-// never changes a stored listing) and its notes' raw link targets (only notes of the listing, in
-// position order).
+// never changes a stored listing) and its notes' raw link targets (by the notes' positions in the
+// listing, each note's in position order).
 struct AtlasSource {
   std::shared_ptr<const workspaces::ListedChannel> listing;
-  std::unordered_map<std::string, std::vector<std::string>> note_links;
+  AtlasTargetStore targets;
 };
 
 // One note of a channel while its scope is built, borrowed from the channel's source, which the
@@ -51,7 +52,7 @@ struct AtlasSource {
 struct AtlasNote {
   const workspaces::ListedNote* listed = nullptr;
   std::string_view title;
-  const std::vector<std::string>* targets = nullptr;  // null: the note has none
+  AtlasTargetRun targets;
   bool available = true;
 };
 

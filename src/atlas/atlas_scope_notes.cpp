@@ -37,14 +37,14 @@ std::expected<void, std::string> atlas_scope_notes(core::Managed& app,
       if (!found) continue;
       services = std::move(*found);
     }
-    std::expected<std::vector<index::LinkTargetRow>, std::string> rows;
+    std::expected<index::LinkTargetList, std::string> rows;
     {
       auto held = vaults::lock_channel_database<base::Connection>(services);
       if (!held) continue;
       rows = index::list_link_targets(held->db());
     }
     if (!rows) return std::unexpected(std::move(rows.error()));
-    atlas_source_insert(live, listing, std::move(*rows));
+    atlas_source_insert(live, listing, *rows);
   }
   return {};
 }

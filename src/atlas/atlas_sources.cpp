@@ -1,6 +1,5 @@
 #include "atlas/atlas_sources.h"
 
-#include <unordered_set>
 #include <utility>
 
 namespace tavlen::atlas {
@@ -13,25 +12,11 @@ std::vector<std::string> atlas_source_keys(const AtlasLive& live) {
 }
 
 void atlas_source_insert(AtlasLive& live, std::shared_ptr<const workspaces::ListedChannel> shared,
-                         std::vector<index::LinkTargetRow> rows) {
+                         const index::LinkTargetList& rows) {
   const workspaces::ListedChannel& listing = *shared;
   if (listing.account_id != live.account) return;
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(listing.notes.size());
-  for (const auto& note : listing.notes) listed.insert(note.id);
-
   AtlasSource source;
-  source.note_links.reserve(listing.notes.size());
-  // The rows come grouped by note: each group's note is looked up once.
-  std::vector<std::string>* group = nullptr;
-  const std::string* group_id = nullptr;
-  for (auto& row : rows) {
-    if (group_id == nullptr || *group_id != row.src_note_id) {
-      group_id = &row.src_note_id;
-      group = listed.contains(row.src_note_id) ? &source.note_links[row.src_note_id] : nullptr;
-    }
-    if (group != nullptr) group->push_back(std::move(row.target));
-  }
+  source.targets = AtlasTargetStore(listing, rows);
   const std::string channel_id = listing.channel_id;
   const std::string workspace_id = listing.workspace_id;
   auto stored = live.sources.find(channel_id);

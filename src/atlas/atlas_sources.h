@@ -22,7 +22,7 @@ std::vector<std::string> atlas_source_keys(const AtlasLive& live);
 // rows of notes the listing does not hold are dropped. A listing of another account changes
 // nothing.
 void atlas_source_insert(AtlasLive& live, std::shared_ptr<const workspaces::ListedChannel> listing,
-                         std::vector<index::LinkTargetRow> rows);
+                         const index::LinkTargetList& rows);
 
 // Removes the channel's source and its answers.
 void atlas_source_remove(AtlasLive& live, std::string_view channel_id);

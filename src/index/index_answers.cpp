@@ -1,5 +1,7 @@
 #include "index/index_answers.h"
 
+#include <limits>
+
 #include "index/note_queries.h"
 
 namespace tavlen::index {
@@ -47,6 +49,25 @@ std::expected<void, std::string> step_one_row(base::Query& query) {
 
 }  // namespace
 
+bool LinkTargetList::add(std::string_view id, std::string_view target) {
+  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  const bool same_note = !rows_.empty() && this->id(rows_.back()) == id;
+  if (text_.size() + (same_note ? 0 : id.size()) + target.size() > most) return false;
+  Row row;
+  if (same_note) {
+    row.id_at = rows_.back().id_at;
+  } else {
+    row.id_at = static_cast<std::uint32_t>(text_.size());
+    text_.append(id);
+  }
+  row.id_size = static_cast<std::uint32_t>(id.size());
+  row.target_at = static_cast<std::uint32_t>(text_.size());
+  row.target_size = static_cast<std::uint32_t>(target.size());
+  text_.append(target);
+  rows_.push_back(row);
+  return true;
+}
+
 std::expected<LinkCounts, std::string> count_links(base::Connection& db) {
   auto query = db.prepare(kCountLinksSql);
   if (!query) return std::unexpected(std::move(query.error().text));
@@ -77,8 +98,20 @@ std::expected<std::vector<LinkTargetRow>, std::string> list_unresolved_links(bas
   return link_target_rows(db, kUnresolvedSql);
 }
 
-std::expected<std::vector<LinkTargetRow>, std::string> list_link_targets(base::Connection& db) {
-  return link_target_rows(db, kTargetsSql);
+std::expected<LinkTargetList, std::string> list_link_targets(base::Connection& db) {
+  auto query = db.prepare(kTargetsSql);
+  if (!query) return std::unexpected(std::move(query.error().text));
+  LinkTargetList out;
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::unexpected(std::move(row.error().text));
+    if (!*row) return out;
+    auto id = query->text_view(0);
+    if (!id) return std::unexpected(std::move(id.error().text));
+    auto target = query->text_view(1);
+    if (!target) return std::unexpected(std::move(target.error().text));
+    if (!out.add(*id, *target)) return std::unexpected(std::string("the channel's link targets are too many to read at once"));
+  }
 }
 
 std::expected<std::vector<NoteLinkTargets>, std::string> list_note_link_targets(

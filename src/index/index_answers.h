@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,33 @@ struct LinkTargetRow {
   friend bool operator==(const LinkTargetRow&, const LinkTargetRow&) = default;
 };
 
+// Link rows kept in one text: each row holds where its note's id and its target lie in `text`, so
+// a channel's rows are read without an allocation per row. The rows of one note that follow each
+// other share one copy of its id.
+class LinkTargetList {
+ public:
+  struct Row {
+    std::uint32_t id_at = 0;
+    std::uint32_t id_size = 0;
+    std::uint32_t target_at = 0;
+    std::uint32_t target_size = 0;
+  };
+
+  // False, with nothing added, when the text would pass 4 GiB.
+  bool add(std::string_view id, std::string_view target);
+  std::size_t size() const { return rows_.size(); }
+  const std::vector<Row>& rows() const { return rows_; }
+  std::string_view id(const Row& row) const { return std::string_view(text_).substr(row.id_at, row.id_size); }
+  std::string_view target(const Row& row) const {
+    return std::string_view(text_).substr(row.target_at, row.target_size);
+  }
+  std::size_t text_size() const { return text_.size(); }
+
+ private:
+  std::string text_;
+  std::vector<Row> rows_;
+};
+
 // A note's id with the raw targets of its links, in their order in the note.
 using NoteLinkTargets = std::pair<std::string, std::vector<std::string>>;
 
@@ -45,7 +73,7 @@ std::expected<std::vector<NoteRow>, std::string> list_note_rows(base::Connection
 std::expected<std::vector<LinkTargetRow>, std::string> list_unresolved_links(base::Connection& db);
 
 // Every link with a non-empty raw target, resolved or not, by source id, then position.
-std::expected<std::vector<LinkTargetRow>, std::string> list_link_targets(base::Connection& db);
+std::expected<LinkTargetList, std::string> list_link_targets(base::Connection& db);
 
 // For each path that names a note (compared exactly), in the given order: the note's id and its
 // non-empty raw targets. Paths without a note give no pair.

@@ -31,16 +31,30 @@ inline workspaces::ListedChannel listing(std::string workspace, std::string chan
   return out;
 }
 
+inline index::LinkTargetList link_rows(const std::vector<std::pair<std::string, std::string>>& rows) {
+  index::LinkTargetList out;
+  for (const auto& [id, target] : rows) out.add(id, target);
+  return out;
+}
+
+// The raw targets a source holds for the note at this listing position.
+inline std::vector<std::string> source_targets(const AtlasSource& source, std::size_t position) {
+  const AtlasTargetRun run = source.targets.of(position);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < run.size(); ++i) out.emplace_back(run[i]);
+  return out;
+}
+
 inline void add_source(AtlasLive& live, std::string workspace, std::string channel,
                        const std::vector<NoteSpec>& notes, bool guest = false) {
-  std::vector<index::LinkTargetRow> rows;
+  index::LinkTargetList rows;
   for (const NoteSpec& note : notes) {
-    for (const std::string& target : note.targets) rows.push_back({note.id, target});
+    for (const std::string& target : note.targets) rows.add(note.id, target);
   }
   atlas_source_insert(live,
                       std::make_shared<const workspaces::ListedChannel>(
                           listing(std::move(workspace), std::move(channel), notes, guest)),
-                      std::move(rows));
+                      rows);
 }
 
 }  // namespace tavlen::atlas::testing

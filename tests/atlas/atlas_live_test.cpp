@@ -69,12 +69,26 @@ TEST(AtlasLive, SourceChangesDropWhatTheyConcern) {
 TEST(AtlasLive, InsertKeepsOnlyListedNotesTargetsInOrder) {
   AtlasLive live("acct");
   atlas_source_insert(live,
-                      std::make_shared<const workspaces::ListedChannel>(
-                          testing::listing("w", "c", {{"n", "n.md", {}}, {"quiet", "q.md", {}}})),
-                      {{"ghost", "x"}, {"n", "second"}, {"ghost", "y"}, {"n", "first"}});
+                      std::make_shared<const workspaces::ListedChannel>(testing::listing(
+                          "w", "c", {{"n", "n.md", {}}, {"quiet", "q.md", {}}, {"n", "twin.md", {}}})),
+                      testing::link_rows({{"ghost", "x"}, {"n", "second"}, {"ghost", "y"}, {"n", "first"}}));
   const AtlasSource& source = live.sources.at("c");
-  EXPECT_EQ(source.note_links.size(), 1u);
-  EXPECT_EQ(source.note_links.at("n"), (std::vector<std::string>{"second", "first"}));
+  EXPECT_EQ(testing::source_targets(source, 0), (std::vector<std::string>{"second", "first"}));
+  EXPECT_TRUE(testing::source_targets(source, 1).empty());
+  EXPECT_EQ(testing::source_targets(source, 2), (std::vector<std::string>{"second", "first"}));  // same id
+  EXPECT_TRUE(testing::source_targets(source, 3).empty());
+}
+
+TEST(AtlasLive, ManyChangesKeepEveryNotesTargets) {
+  AtlasLive live("acct");
+  add_source(live, "w", "c", {{"a", "a.md", {"first"}}, {"b", "b.md", {"kept", "also kept"}}});
+  // Enough replaced targets that the source writes its text anew more than once.
+  for (int i = 0; i < 5000; ++i) {
+    atlas_note_links_changed(live, "c", {{"a", {"t" + std::to_string(i), "u" + std::to_string(i)}}});
+  }
+  const AtlasSource& source = live.sources.at("c");
+  EXPECT_EQ(testing::source_targets(source, 0), (std::vector<std::string>{"t4999", "u4999"}));
+  EXPECT_EQ(testing::source_targets(source, 1), (std::vector<std::string>{"kept", "also kept"}));
 }
 
 TEST(AtlasLive, AnswersAreFiledByTheNotesChannelAndExpireAt900Seconds) {
@@ -127,12 +141,11 @@ TEST(AtlasLive, ChangedNoteLinksAreResolvedInPlace) {
   EXPECT_FALSE(cache->assembled);
   EXPECT_EQ(cache->links[cache->links_by_note.at("a")].targets,
             (std::vector<LinkTarget>{{"b", LinkTarget::Kind::resolved, "b"}, {"nowhere", LinkTarget::Kind::unconfirmed, ""}}));
-  EXPECT_EQ(live.sources.at("c").note_links.at("a"), (std::vector<std::string>{"b", "nowhere"}));
-  EXPECT_FALSE(live.sources.at("c").note_links.contains("unlisted"));
+  EXPECT_EQ(testing::source_targets(live.sources.at("c"), 0), (std::vector<std::string>{"b", "nowhere"}));
 
   atlas_note_links_changed(live, "c", {{"a", {}}});
   EXPECT_TRUE(cache->links[cache->links_by_note.at("a")].targets.empty());
-  EXPECT_TRUE(live.sources.at("c").note_links.at("a").empty());
+  EXPECT_TRUE(testing::source_targets(live.sources.at("c"), 0).empty());
   AtlasView view = atlas_view_for_scope(live, AtlasScope::all, "c", Clock::now());
   EXPECT_EQ(view.notes.at(0).links_out.size(), 0u);
 }

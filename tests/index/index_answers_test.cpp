@@ -19,6 +19,13 @@ class IndexAnswers : public testing::ChannelTest {
     for (const LinkTargetRow& row : rows) out.push_back(row.src_note_id + ">" + row.target);
     return out;
   }
+  static Lines lines(const LinkTargetList& list) {
+    Lines out;
+    for (const LinkTargetList::Row& row : list.rows()) {
+      out.push_back(std::string(list.id(row)) + ">" + std::string(list.target(row)));
+    }
+    return out;
+  }
 };
 
 TEST_F(IndexAnswers, AnEmptyIndexAnswersZeroAndEmptyLists) {
