@@ -6,6 +6,7 @@ import {
   forgetItemOrder,
   itemColourPalette,
   markColoursAdopted,
+  mergeTeamColours,
   readItemColours,
   readItemOrder,
   writeItemColours,
@@ -67,5 +68,75 @@ describe("item colours and order storage", () => {
     expect(() => markColoursAdopted("/c")).not.toThrow();
     expect(readItemColours("/c")).toEqual({});
     expect(coloursAdopted("/c")).toBe(true);
+  });
+});
+
+describe("merging the team's colours with this computer's", () => {
+  type Case = [
+    name: string,
+    team: Record<string, string>,
+    local: Record<string, string>,
+    adopted: boolean,
+    sending: [string, string | null][],
+    shown: Record<string, string>,
+    toSend: Record<string, string>,
+  ];
+  const cases: Case[] = [
+    [
+      "first time: local colours the team lacks are kept and sent, the team's win where both have one",
+      { "a.md": "blue", Docs: "teal" },
+      { "a.md": "rose", "b.md": "green", Docs: "teal" },
+      false,
+      [],
+      { "a.md": "blue", "b.md": "green", Docs: "teal" },
+      { "b.md": "green" },
+    ],
+    [
+      "after adoption the team's colours stand: an item the team cleared loses its colour here",
+      { "a.md": "blue" },
+      { "a.md": "blue", "b.md": "green" },
+      true,
+      [],
+      { "a.md": "blue" },
+      {},
+    ],
+    [
+      "a choice on its way to the server stands over a team update that does not have it yet",
+      { "a.md": "blue", "c.md": "slate" },
+      { "a.md": "rose", "b.md": "green" },
+      true,
+      [
+        ["a.md", "rose"],
+        ["b.md", "green"],
+        ["c.md", null],
+      ],
+      { "a.md": "rose", "b.md": "green" },
+      {},
+    ],
+    [
+      "first time, an item being sent already is not sent twice",
+      {},
+      { "a.md": "rose", "b.md": "green" },
+      false,
+      [["a.md", "rose"]],
+      { "a.md": "rose", "b.md": "green" },
+      { "b.md": "green" },
+    ],
+    [
+      "an item named like an object key is still an item",
+      {},
+      { constructor: "amber" },
+      false,
+      [],
+      { constructor: "amber" },
+      { constructor: "amber" },
+    ],
+    ["nothing anywhere", {}, {}, false, [], {}, {}],
+  ];
+  it.each(cases)("%s", (_name, team, local, adopted, sending, shown, toSend) => {
+    const teamBefore = { ...team };
+    const localBefore = { ...local };
+    expect(mergeTeamColours(team, local, adopted, new Map(sending))).toEqual({ colours: shown, toSend });
+    expect([team, local]).toEqual([teamBefore, localBefore]);
   });
 });

@@ -81,3 +81,36 @@ export function writeItemOrder(path: string, map: OrderMap): void {
 export function forgetItemOrder(path: string): void {
   attempt(() => localStorage.removeItem(orderKey(path)));
 }
+
+/** The colours to show once the team's colours for a channel arrive, and those to send to it. */
+export interface TeamColours {
+  colours: Record<string, string>;
+  /** This computer's colours the team lacks, which it is to be given (the first time only). */
+  toSend: Record<string, string>;
+}
+
+// The team's colours are the channel's colours. The first time they arrive for a channel (not yet
+// adopted) this computer's colours for items the team has none for are kept and sent to it; after
+// that an item the team has no colour for has none here either. A choice made here that is still
+// on its way to the server (`sending`: path -> colour, null for a clearing) stands over the team's.
+export function mergeTeamColours(
+  team: Readonly<Record<string, string>>,
+  local: Readonly<Record<string, string>>,
+  adopted: boolean,
+  sending: ReadonlyMap<string, string | null> = new Map(),
+): TeamColours {
+  const colours: Record<string, string> = { ...team };
+  const toSend: Record<string, string> = {};
+  if (!adopted) {
+    for (const [path, colour] of Object.entries(local)) {
+      if (Object.hasOwn(team, path) || sending.has(path)) continue;
+      colours[path] = colour;
+      toSend[path] = colour;
+    }
+  }
+  for (const [path, colour] of sending) {
+    if (colour === null) delete colours[path];
+    else colours[path] = colour;
+  }
+  return { colours, toSend };
+}

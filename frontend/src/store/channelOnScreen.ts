@@ -24,7 +24,15 @@ import {
 import { isVaultMismatch } from "../native/guard";
 import { fileKindOf, fileTypesOf, hasVaultFileTypes } from "../native/fileTypes";
 import { setCurrentVaultKey } from "../native/vaultKey";
-import { readItemColours, readItemOrder, writeItemColours, writeItemOrder } from "../rules/itemColours";
+import {
+  coloursAdopted,
+  markColoursAdopted,
+  mergeTeamColours,
+  readItemColours,
+  readItemOrder,
+  writeItemColours,
+  writeItemOrder,
+} from "../rules/itemColours";
 import { nameProblem } from "../rules/nameProblem";
 import { isNoteFile } from "../rules/noteTypes";
 import {
@@ -313,6 +321,36 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     set({ lastSyncedAt: now });
   }
 
+  // Colour choices on their way to the server, by channel folder and item path: until the server
+  // answers, a team update that does not have them yet leaves them on screen.
+  const sendingColours = new Map<string, Map<string, { colour: string | null }>>();
+  function sendingIn(folder: string): Map<string, string | null> {
+    return new Map([...(sendingColours.get(folder) ?? [])].map(([path, sent]) => [path, sent.colour]));
+  }
+  /** Sends colour choices to the team; one notice when the server refuses any of them. */
+  async function sendColours(folder: string, choices: Record<string, string | null>): Promise<void> {
+    const send = screenSync.setItemColor;
+    if (send === undefined) return;
+    const inFlight = sendingColours.get(folder) ?? new Map<string, { colour: string | null }>();
+    sendingColours.set(folder, inFlight);
+    const sent = Object.entries(choices).map(([path, colour]) => {
+      const mark = { colour };
+      inFlight.set(path, mark);
+      return (async () => {
+        try {
+          return await send.call(screenSync, path, colour);
+        } finally {
+          if (inFlight.get(path) === mark) inFlight.delete(path);
+          if (inFlight.size === 0 && sendingColours.get(folder) === inFlight) sendingColours.delete(folder);
+        }
+      })();
+    });
+    const refused = (await Promise.allSettled(sent)).filter((r) => r.status === "rejected");
+    if (refused.length === 0) return;
+    console.warn("[sync] item colour not saved for the team", (refused[0] as PromiseRejectedResult).reason);
+    if (get().vault?.path === folder) notify("Couldn't save that color for the team", "error");
+  }
+
   const actions: ChannelActions = {
     setVault(vault) {
       const before = get().vault;
@@ -363,13 +401,18 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       else next[id] = colour;
       writeItemColours(vault.path, next);
       set({ itemColors: next });
+      void sendColours(vault.path, { [id]: colour });
     },
 
-    applyVaultColors(colours) {
+    applyVaultColors(team) {
       const vault = get().vault;
       if (vault === null) return;
+      const adopted = coloursAdopted(vault.path);
+      const { colours, toSend } = mergeTeamColours(team, get().itemColors, adopted, sendingIn(vault.path));
       writeItemColours(vault.path, colours);
+      if (!adopted) markColoursAdopted(vault.path);
       set({ itemColors: colours });
+      if (Object.keys(toSend).length > 0) void sendColours(vault.path, toSend);
     },
 
     setItemOrder(order) {

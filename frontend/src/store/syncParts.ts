@@ -100,6 +100,11 @@ export interface ScreenSync extends PaneSync {
   handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
   handlePicturesChanged(paths: string[]): void;
   setViewing(path: string | null, localId?: string | null): void;
+  /**
+   * Gives a folder or note of the channel on screen its colour for the team (null clears it);
+   * false when nothing was sent, rejected when the server refused.
+   */
+  setItemColor?(path: string, colour: string | null): Promise<boolean>;
   /** Push-to-talk on the channel on screen. */
   startBroadcast?(): Promise<{ stop(): Promise<void> }>;
 }

@@ -114,6 +114,8 @@ export interface SessionHost {
   voiceEnded?(): void;
   onNotePathChanged?(docId: string, from: string, to: string): void;
   onNoteRemoved?(docId: string, path: string, copy: string | null, reason: string): void;
+  /** The colours the team gave folders and notes, by path here, after each registry pass. */
+  onColors?(colors: Record<string, string>): void;
   publishRegistryMap?(): void;
   /** The registry's map of paths to documents changed (the screen passes it on, paced). */
   registryMapChanged?(): void;
@@ -1087,6 +1089,15 @@ export class ChannelSyncSession {
     this.progress?.phase(failed ? "error" : "done");
     this.progress?.flush();
     this.reportAttention();
+  }
+
+  /**
+   * Gives a folder or note its colour for everyone in the channel (null clears it). False when
+   * sync is off or the registry does not know the path; a refusal of the server is thrown.
+   */
+  async setItemColor(path: string, colour: string | null): Promise<boolean> {
+    if (!this.enabled) return false;
+    return this.registry.setColor(path, colour);
   }
 
   // ---------------------------------------------------------------- presence

@@ -196,6 +196,7 @@ function forwarded(session: PageSession): PageSession {
     setViewing: (path, localId) => session.setViewing(path, localId),
     announcePresence: () => session.announcePresence(),
     sendVoice: (header, pcm) => session.sendVoice?.(header, pcm) ?? false,
+    setItemColor: async (path, colour) => (await session.setItemColor?.(path, colour)) ?? false,
     setPresenceName: (name) => session.setPresenceName?.(name),
     handleLocalFilesChanged: (changes) => session.handleLocalFilesChanged(changes),
     handlePicturesChanged: (paths) => session.handlePicturesChanged(paths),

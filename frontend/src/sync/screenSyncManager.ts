@@ -73,6 +73,8 @@ export interface ScreenSession {
   handlePicturesChanged(paths: string[]): void;
   /** Sends a voice frame on the channel's socket; false when it is not open. */
   sendVoice?(header: VoiceHeader, pcm: Uint8Array): boolean;
+  /** Gives an item its colour for the team; false when nothing was sent (sync off, unknown path). */
+  setItemColor?(path: string, colour: string | null): Promise<boolean>;
 }
 
 /** Starts microphone capture; the callback takes each chunk's PCM bytes and sequence number. */
@@ -266,6 +268,8 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   handleLocalFilesChanged = (changes: { path: string; kind?: string }[]) =>
     this.session.handleLocalFilesChanged(changes);
   handlePicturesChanged = (paths: string[]) => this.session.handlePicturesChanged(paths);
+  setItemColor = async (path: string, colour: string | null) =>
+    (await this.session.setItemColor?.(path, colour)) ?? false;
   syncLog = () => this.session.syncLog();
 
   /** Calls `listener` whenever the on-screen session's log changes or the session is replaced. */
@@ -463,7 +467,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       onNotePathChanged: (_docId, from, to) => this.listeners.notePathChanged?.(from, to),
       onNoteRemoved: (_docId, path, keptAt, reason) => this.listeners.noteRemoved?.(path, reason, keptAt),
       onNoteMeta: (meta, extra) => this.listeners.noteMeta?.(meta, extra),
-      onColors: (colors) => this.listeners.colours?.(colors),
+      onColors: (colors) => current() && this.listeners.colours?.(colors),
       registryMapChanged: () => current() && this.mapChanged(),
       publishRegistryMap: () => current() && this.publishMap(),
       sessionRejected: () => void this.guard.reject(),

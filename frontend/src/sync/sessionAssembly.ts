@@ -260,6 +260,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
     ...hostReconcileDeps(guard, gate),
     isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
+    onColors: (colors) => inputs.host?.onColors?.(colors),
     // A note recreated on disk gets the text its stored history holds.
     storedText: (docId, path) => disk.docText(docId, path),
     gitHead: async () => (await disk.signature([])).gitHead,
@@ -303,6 +304,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     consumeMaterialized: (path) => registry.consumeMaterialized(path),
     deletePath: (path) => registry.deletePath(path),
     renamePath: (from, to) => registry.renamePath(from, to),
+    setColor: (path, color) => registry.setColor(path, color),
     gitHeadAgreed: () => registry.gitHeadAgreed(),
     configWritesSettled: () => registry.configWritesSettled(),
     reset: () => {

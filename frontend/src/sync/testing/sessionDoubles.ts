@@ -222,6 +222,7 @@ export async function liveWorld(
         mapped.set(to, docId);
         return true;
       },
+      setColor: async (path) => mapped.has(path),
       gitHeadAgreed: () => options.agreedGitHead,
       configWritesSettled: async () => {},
       reset: () => {},

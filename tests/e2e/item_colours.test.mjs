@@ -1,0 +1,106 @@
+// Folder and note colours between two members of one workspace: Ada and Bo each have a real
+// `tavlen --serve` with its own home and the real page in a browser of their own, signed in to
+// the sync server stand-in with the channel Notes downloaded. A colour one of them gives a note in
+// the channel's settings reaches the server and tints the note in the other's tree, and both
+// colours are still there after the next team update. A colour the server refuses says so and
+// does not reach the teammate; the next team update puts the team's colour back.
+import { expect, test } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
+import { startStandin } from "../standin/server.mjs";
+import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+import { treeItem } from "./channelOnPage.mjs";
+
+const ROSE = "rgb(217, 79, 119)";
+const TEAL = "rgb(13, 148, 136)";
+
+/** A computer of `person`: its own host and browser, signed in, with Notes of Team downloaded and synced. */
+async function computer(browser, standin, person, computers) {
+  const server = await startServe();
+  const context = await browser.newContext();
+  computers.push({ server, context });
+  const page = await context.newPage();
+  const lines = [];
+  page.on("console", (m) => lines.push(`${person.name} ${m.type()} ${m.text()}`));
+  computers.at(-1).lines = lines;
+  standin.state.browserUser = person;
+  await signInOnPage(page, server, standin);
+  await downloadFromPicker(page, "Notes", "Team");
+  await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({ timeout: 30_000 });
+  return page;
+}
+
+/** Gives the note `label` the colour `colour` in the channel's settings, then closes them. */
+async function colourInSettings(page, label, colour) {
+  await page.getByRole("button", { name: "Search", exact: true }).focus();
+  await page.keyboard.press("Control+Comma");
+  const settings = page.getByRole("dialog", { name: "Settings" });
+  await expect(settings).toBeVisible();
+  const row = settings.getByRole("group", { name: label, exact: true });
+  await row.getByRole("button", { name: colour }).click();
+  await expect(row.getByRole("button", { name: colour })).toHaveAttribute("aria-pressed", "true");
+  await page.keyboard.press("Escape");
+  await expect(settings).toHaveCount(0);
+}
+
+const tint = (page, p) => treeItem(page, p).locator(".tree-glyph");
+
+test("a colour one member gives a note shows for the other, survives the next team update, and a refused one says so", async ({
+  browser,
+}) => {
+  test.slow();
+  const standin = await startStandin();
+  const computers = [];
+  try {
+    const state = standin.state;
+    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
+    const org = state.addOrg({ name: "Team", ownerId: ada.id });
+    state.addMember(org.id, bo.id);
+    const vault = state.addVault({ organizationId: org.id, name: "Notes" });
+    const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    const ideas = state.addNote({ vaultId: vault.id, relPath: "Ideas.md" });
+    standin.docs.setText(plan.docId, "# Plan\n");
+    standin.docs.setText(ideas.docId, "# Ideas\n");
+
+    const a = await computer(browser, standin, ada, computers);
+    const b = await computer(browser, standin, bo, computers);
+
+    await colourInSettings(a, "Plan", "Rose");
+    await expect.poll(() => plan.color, "Ada's colour on the server").toBe("rose");
+    await expect(tint(b, "Plan.md"), "Ada's colour on Bo's page").toHaveCSS("color", ROSE, { timeout: 20_000 });
+
+    await colourInSettings(b, "Ideas", "Teal");
+    await expect.poll(() => ideas.color, "Bo's colour on the server").toBe("teal");
+    await expect(tint(a, "Ideas.md"), "Bo's colour on Ada's page").toHaveCSS("color", TEAL, { timeout: 20_000 });
+
+    // The next team update (a note a teammate added) leaves both colours on both pages.
+    const later = state.addNote({ vaultId: vault.id, relPath: "Later.md" });
+    standin.docs.setText(later.docId, "# Later\n");
+    standin.channels.broadcast(vault.id, { t: "registry" });
+    for (const page of [a, b]) {
+      await expect(treeItem(page, "Later.md")).toBeVisible({ timeout: 20_000 });
+      await expect(tint(page, "Plan.md")).toHaveCSS("color", ROSE);
+      await expect(tint(page, "Ideas.md")).toHaveCSS("color", TEAL);
+    }
+
+    // The server refuses Ada's next colour: she is told, the server and Bo keep the team's colour,
+    // and the next team update shows it on her page again.
+    standin.faults.set(`PATCH /api/notes/${plan.docId}`, { status: 500, code: "internal", message: "try later" });
+    await colourInSettings(a, "Plan", "Slate");
+    await expect(a.locator(".toast-text").filter({ hasText: "Couldn't save that color for the team" })).toBeVisible();
+    standin.faults.clear();
+    expect(plan.color).toBe("rose");
+    standin.channels.broadcast(vault.id, { t: "registry" });
+    await expect(tint(a, "Plan.md")).toHaveCSS("color", ROSE, { timeout: 20_000 });
+    await expect(tint(b, "Plan.md")).toHaveCSS("color", ROSE);
+  } catch (error) {
+    for (const { lines } of computers) console.log((lines ?? []).slice(-200).join("\n"));
+    throw error;
+  } finally {
+    for (const { context, server } of computers) {
+      await context.close();
+      await server.stop();
+    }
+    await standin.stop();
+  }
+});
