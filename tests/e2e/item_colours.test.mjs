@@ -1,7 +1,7 @@
 // Folder and note colours between two members of one workspace: Ada and Bo each have a real
 // `tavlen --serve` with its own home and the real page in a browser of their own, signed in to
 // the sync server stand-in with the channel Notes downloaded. A colour one of them gives a note in
-// the channel's settings reaches the server and tints the note in the other's tree, and both
+// or folder in the channel's settings reaches the server and tints it in the other's tree, and both
 // colours are still there after the next team update. A colour the server refuses says so and
 // does not reach the teammate; the next team update puts the team's colour back.
 import { expect, test } from "./fixtures.mjs";
@@ -44,7 +44,7 @@ async function colourInSettings(page, label, colour) {
 
 const tint = (page, p) => treeItem(page, p).locator(".tree-glyph");
 
-test("a colour one member gives a note shows for the other, survives the next team update, and a refused one says so", async ({
+test("a colour one member gives a note or folder shows for the other, survives the next team update, and a refused one says so", async ({
   browser,
 }) => {
   test.slow();
@@ -58,9 +58,11 @@ test("a colour one member gives a note shows for the other, survives the next te
     state.addMember(org.id, bo.id);
     const vault = state.addVault({ organizationId: org.id, name: "Notes" });
     const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
-    const ideas = state.addNote({ vaultId: vault.id, relPath: "Ideas.md" });
+    const docs = { id: "folder-docs", vaultId: vault.id, name: "Docs", path: "Docs", parentId: null, color: null };
+    state.folders.set(docs.id, docs);
+    const brief = state.addNote({ vaultId: vault.id, relPath: "Docs/Brief.md", folderId: docs.id });
     standin.docs.setText(plan.docId, "# Plan\n");
-    standin.docs.setText(ideas.docId, "# Ideas\n");
+    standin.docs.setText(brief.docId, "# Brief\n");
 
     const a = await computer(browser, standin, ada, computers);
     const b = await computer(browser, standin, bo, computers);
@@ -69,9 +71,9 @@ test("a colour one member gives a note shows for the other, survives the next te
     await expect.poll(() => plan.color, "Ada's colour on the server").toBe("rose");
     await expect(tint(b, "Plan.md"), "Ada's colour on Bo's page").toHaveCSS("color", ROSE, { timeout: 20_000 });
 
-    await colourInSettings(b, "Ideas", "Teal");
-    await expect.poll(() => ideas.color, "Bo's colour on the server").toBe("teal");
-    await expect(tint(a, "Ideas.md"), "Bo's colour on Ada's page").toHaveCSS("color", TEAL, { timeout: 20_000 });
+    await colourInSettings(b, "Docs", "Teal");
+    await expect.poll(() => docs.color, "Bo's colour on the server").toBe("teal");
+    await expect(tint(a, "Docs"), "Bo's colour on Ada's page").toHaveCSS("color", TEAL, { timeout: 20_000 });
 
     // The next team update (a note a teammate added) leaves both colours on both pages.
     const later = state.addNote({ vaultId: vault.id, relPath: "Later.md" });
@@ -80,7 +82,7 @@ test("a colour one member gives a note shows for the other, survives the next te
     for (const page of [a, b]) {
       await expect(treeItem(page, "Later.md")).toBeVisible({ timeout: 20_000 });
       await expect(tint(page, "Plan.md")).toHaveCSS("color", ROSE);
-      await expect(tint(page, "Ideas.md")).toHaveCSS("color", TEAL);
+      await expect(tint(page, "Docs")).toHaveCSS("color", TEAL);
     }
 
     // The server refuses Ada's next colour: she is told, the server and Bo keep the team's colour,
