@@ -1,7 +1,8 @@
 // Copy and paste in the note editor in Chromium against a real host. On the editor's test page,
 // with the clipboard's data set by the test: a copy puts the three forms on the clipboard and HTML
 // from web pages pastes as markdown. On the real page, in a note of a local workspace's channel: a
-// pasted or dropped picture is saved beside the note through the host and linked where it landed.
+// pasted or dropped picture is saved beside the note through the host, linked where it landed and
+// shown; a file the note cannot take is refused.
 import { pagesTest, test, expect, openTestPage } from "./fixtures.mjs";
 import { withNoteOnPage } from "./channelOnPage.mjs";
 import fs from "node:fs";
@@ -84,28 +85,45 @@ async function dropPicture(editor, line, name, type, bytes) {
   );
 }
 
-// Pasted and dropped pictures are not saved on the page yet: the pane builds the editor without saveAttachment.
-test.fail("a pasted or dropped picture is saved beside the note and linked", async ({ page }) => {
+const DOT_PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+test("a pasted or dropped picture is saved beside the note, linked and shown", async ({ page }) => {
   const notes = { "notes/note.md": "Look: " };
   await withNoteOnPage(page, notes, "notes/note.md", async (folder, editor) => {
     const note = () => fs.readFileSync(path.join(folder, "notes", "note.md"), "utf8");
-    // A 1×1 PNG.
-    const png = Buffer.from(
-      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
-      "base64",
-    );
     await editor.click();
     await page.keyboard.press("Control+End");
-    await pastePicture(editor, "screenshot.png", "image/png", [...png]);
+    await pastePicture(editor, "screenshot.png", "image/png", [...DOT_PNG]);
     await expect.poll(note).toMatch(/^Look: !\[screenshot\]\(attachments\/[0-9a-f]{32}\.png\)$/);
     const link = /\((attachments\/[0-9a-f]{32}\.png)\)/.exec(note())[1];
-    expect(fs.readFileSync(path.join(folder, "notes", link))).toEqual(png);
+    expect(fs.readFileSync(path.join(folder, "notes", link))).toEqual(DOT_PNG);
+    // The editor shows the picture it now links to, loaded from the host.
+    await page.keyboard.press("Enter");
+    const shown = editor.locator('img.cm-md-img[alt="screenshot"]');
+    await expect
+      .poll(() => shown.evaluate((img) => img.complete && img.naturalWidth), { timeout: 15_000 })
+      .toBe(1);
 
     // A drop puts the picture where it lands: here the start of the second line.
     await page.keyboard.press("Control+a");
     await page.keyboard.type("first\nsecond");
     await expect.poll(note).toBe("first\nsecond");
-    await dropPicture(editor, editor.locator(".cm-line", { hasText: "second" }), "dropped.png", "image/png", [...png]);
+    await dropPicture(editor, editor.locator(".cm-line", { hasText: "second" }), "dropped.png", "image/png", [...DOT_PNG]);
     await expect.poll(note).toBe(`first\n![dropped](${link})second`);
+    expect(fs.readdirSync(path.join(folder, "notes", "attachments"))).toEqual([link.slice("attachments/".length)]);
+  });
+});
+
+test("a pasted file the note cannot take is refused in one line and nothing is written", async ({ page }) => {
+  await withNoteOnPage(page, { "top.md": "Kept" }, "top.md", async (folder, editor) => {
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await pastePicture(editor, "icon.ico", "image/x-icon", [0, 0, 1, 0]);
+    await expect(page.locator(".toast-text").last()).toHaveText("Only pictures and PDFs can be added to a note");
+    expect(fs.readFileSync(path.join(folder, "top.md"), "utf8")).toBe("Kept");
+    expect(fs.existsSync(path.join(folder, "attachments"))).toBe(false);
   });
 });

@@ -1,8 +1,9 @@
 // The editor's copy, cut, paste and drop handlers, and Mod-Shift-c (copy the raw markdown).
 import { EditorSelection, type Extension } from "@codemirror/state";
-import { EditorView, keymap } from "@codemirror/view";
+import { EditorView, ViewPlugin, keymap } from "@codemirror/view";
 import { language } from "@codemirror/language";
 import { transport } from "../../native/transport";
+import { notify as toast } from "../../bridge/notices";
 import { frontmatterBlock } from "../frontmatterBlock";
 import { fullTree, rangesInsideCode, serialiseRanges } from "./richCopy";
 import { picturePass, type ClipboardWriter, type Notify } from "./picturePass";
@@ -16,15 +17,13 @@ export interface ClipboardOptions {
   readPicture?: PictureReader;
   /** Stores a pasted or dropped picture and answers its path from the note. */
   saveAttachment?: (bytes: Uint8Array, extension: string) => Promise<string | null>;
-  /** Shows a message; the console when absent. */
+  /** Shows a message; a toast when absent. */
   notify?: Notify;
   /** Whether the picture pass runs: only with the window door's native clipboard unless given. */
   picturePass?: boolean;
   /** The native clipboard writer (`clipboard_write`) unless given. */
   clipboardWriter?: ClipboardWriter;
 }
-
-const consoleNotify: Notify = (text) => console.warn(text);
 
 const inTextField = (target: EventTarget | null) =>
   target instanceof Element && target.closest("input, textarea") !== null;
@@ -47,7 +46,7 @@ function handleCopy(view: EditorView, event: ClipboardEvent, cut: boolean, optio
   const copyNumber = startCopy();
   const passes = options.picturePass ?? transport().door === "window";
   if (copy.pictures.length && options.readPicture && passes) {
-    void picturePass(copy, copyNumber, options.readPicture, options.notify ?? consoleNotify, options.clipboardWriter);
+    void picturePass(copy, copyNumber, options.readPicture, options.notify ?? toast, options.clipboardWriter);
   }
   if (cut && !state.readOnly) {
     view.dispatch({
@@ -153,12 +152,19 @@ function copyRawMarkdown(view: EditorView): boolean {
   return true;
 }
 
-/** The paste and drop handlers. */
-export const pasteAndDrop = (options: ClipboardOptions): Extension =>
-  EditorView.domEventHandlers({
-    paste: (event, view) => handlePaste(view, event, options),
-    drop: (event, view) => handleDrop(view, event, options),
-  });
+/**
+ * The paste and drop handlers. The drop is heard on the editor's content itself, ahead of the
+ * editor's own handling: the file tree's drag and drop cancels every file drop on the window
+ * before it reaches the editor, and the editor ignores an event that is already cancelled.
+ */
+export const pasteAndDrop = (options: ClipboardOptions): Extension => [
+  EditorView.domEventHandlers({ paste: (event, view) => handlePaste(view, event, options) }),
+  ViewPlugin.define((view) => {
+    const onDrop = (event: DragEvent) => void handleDrop(view, event, options);
+    view.contentDOM.addEventListener("drop", onDrop, true);
+    return { destroy: () => view.contentDOM.removeEventListener("drop", onDrop, true) };
+  }),
+];
 
 /** The copy and cut handlers and Mod-Shift-c. */
 export const copyAndCut = (options: ClipboardOptions): Extension => [

@@ -19,6 +19,9 @@ import {
   writeTrashCopy,
 } from "../../native/commands";
 import { onFilesChanged } from "../../native/events";
+import { notify } from "../../bridge/notices";
+import { pictureReach } from "../../server/endpoints";
+import { createPictureReader } from "../../editor/clipboard/pictureReader";
 import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
 import { editorInputSignal } from "../../editor/editorInputSignal";
 import { foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
@@ -34,6 +37,7 @@ import type { TitleIndex } from "../../editor/links/titleIndex";
 import type { PropertiesMode } from "../../editor/properties/propertiesMode";
 import type { AppStoreApi } from "../../store/appStore";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
+import { askPastePicture, attachmentSaver } from "./pictureAttach";
 import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
 import { paneBaseSource } from "./paneBases";
 import { remoteCaretLayer } from "./remoteCarets";
@@ -127,6 +131,19 @@ function keepTextForHistory(
   };
 }
 
+/**
+ * Whether the note at `path` is narrower in access than its folder, as the server answers for a
+ * registered note of a synced channel; never for a note kept only here.
+ */
+async function narrowerThanFolder(store: AppStoreApi, path: string): Promise<boolean> {
+  if (!store.getState().syncEnabled) return false;
+  const docId = store.parts.screenSync.registry()?.docIdOf(path);
+  const client = store.parts.accounts.activeAccount()?.client;
+  if (docId === undefined || !client) return false;
+  const reach = (await pictureReach(client, docId)) as { narrower?: unknown } | null;
+  return reach?.narrower === true;
+}
+
 /** Opens `path` (document `docId`) in the pane; answers the closer. */
 export function openInPane(parts: OpeningParts, path: string, startId: string): () => void {
   const { store, sync, notes } = parts;
@@ -157,6 +174,18 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   const redraw = () => view?.dispatch({ effects: refreshLivePreview.of(null) });
   const resolveAsset = noteAssetResolver(files, path, () => state().vault !== null, redraw);
   const follow = paneLinkFollower(store, parts.links);
+  const saveAttachment = attachmentSaver({
+    notePath: path,
+    mayTake: () => !closed && view !== null && !locked() && /\.md$/i.test(path),
+    narrower: () => narrowerThanFolder(store, path),
+    ask: askPastePicture,
+    notify,
+    saved: () =>
+      void state()
+        .refreshTree()
+        .catch(() => undefined),
+    store: vault.epoch,
+  });
 
   async function run(): Promise<void> {
     let docId = startId;
@@ -256,6 +285,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       onNavigate: (target) => void follow(target),
       resolveAsset,
       embedFiles: embeds,
+      readPicture: createPictureReader(path, vault.path, vault.epoch),
+      saveAttachment,
       baseEmbeds: {
         source: paneBaseSource(store, vault.epoch, files, path, () =>
           view?.dispatch({ effects: [regenerateBases.of(null), refreshBlockWidgets.of(null)] }),
