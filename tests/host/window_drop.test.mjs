@@ -7,10 +7,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { atEnd, binary, desktop, endGroup, follow, launch, windowApp } from "./window_support.mjs";
+import { atEnd, binary, desktop, endGroup, follow, keptChannel, launch, windowApp } from "./window_support.mjs";
 
 const source = join(dirname(fileURLToPath(import.meta.url)), "window_drop_source.py");
 const hasXdotool = spawnSync("sh", ["-c", "command -v xdotool"]).status === 0;
@@ -66,21 +66,8 @@ test("a note dropped on the file tree lands in the channel on screen",
     const { env, home } = await desktop(t);
     const file = join(home, "Dropped note.md");
     writeFileSync(file, "# Dropped\n");
-    // A channel of a workspace kept on this computer, the last one open: the program opens it
-    // again at start.
-    const workspace = join(home, "Home");
-    const channel = join(workspace, "Kept");
-    mkdirSync(join(workspace, ".context"), { recursive: true });
-    writeFileSync(join(workspace, ".context", "workspace.json"), JSON.stringify({ keptOnThisComputer: true, name: "Home" }));
-    mkdirSync(join(channel, ".context"), { recursive: true });
-    writeFileSync(join(channel, ".context", "config.json"), JSON.stringify({ keptOnThisComputer: true }));
-    writeFileSync(join(channel, "Here.md"), "here\n");
-    mkdirSync(join(env.XDG_CONFIG_HOME, "com.orvek.tavlen"), { recursive: true });
-    writeFileSync(
-      join(env.XDG_CONFIG_HOME, "com.orvek.tavlen", "config.json"),
-      JSON.stringify({ last_vault: channel, local_workspaces: [{ path: workspace }] }),
-    );
-
+    // The last channel open, which the program opens again at start.
+    const channel = keptChannel(env, home, { "Here.md": "here\n" });
     const app = follow(launch(t, [], env, binary));
     const landed = join(channel, "Dropped note.md");
     const pointer = (...args) => {

@@ -2,7 +2,7 @@
 // in process groups of their own and followed line by line.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -198,4 +198,25 @@ export function pageOf(child, app) {
       assert.equal(await ask(`(${button(name)}).click() ?? true`), true);
     },
   };
+}
+
+// A channel of a workspace kept on this computer, holding `files` (path → content), and the last
+// one open, so that the program opens it again at start. Answers the channel's folder.
+export function keptChannel(env, home, files) {
+  const workspace = join(home, "Home");
+  const channel = join(workspace, "Kept");
+  mkdirSync(join(workspace, ".context"), { recursive: true });
+  writeFileSync(join(workspace, ".context", "workspace.json"), JSON.stringify({ keptOnThisComputer: true, name: "Home" }));
+  mkdirSync(join(channel, ".context"), { recursive: true });
+  writeFileSync(join(channel, ".context", "config.json"), JSON.stringify({ keptOnThisComputer: true }));
+  for (const [path, content] of Object.entries(files)) {
+    mkdirSync(dirname(join(channel, path)), { recursive: true });
+    writeFileSync(join(channel, path), content);
+  }
+  mkdirSync(join(env.XDG_CONFIG_HOME, "com.orvek.tavlen"), { recursive: true });
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME, "com.orvek.tavlen", "config.json"),
+    JSON.stringify({ last_vault: channel, local_workspaces: [{ path: workspace }] }),
+  );
+  return channel;
 }

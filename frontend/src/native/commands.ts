@@ -424,8 +424,9 @@ export const setServerUrl = (url: string) => call<void>("set_server_url", { url 
 // ---- desktop integration ----
 
 export const computerName = () => call<string>("computer_name");
-export const clipboardWrite = (text: string, html?: string | null, expected?: string | null) =>
-  call<HostValue>("clipboard_write", { text, html: html ?? null, expected: expected ?? null });
+/** Writes `text` and `html` while the clipboard still holds `expected`; answers whether it wrote. */
+export const clipboardWrite = (text: string, html: string | null, expected: string) =>
+  call<HostValue>("clipboard_write", { text, html, expected });
 export const getOpenAtLogin = () => call<boolean>("get_open_at_login");
 export const setOpenAtLogin = (enabled: boolean) => call<void>("set_open_at_login", { enabled });
 /** Shows the main window unless the launch is quiet; true when it was shown. */

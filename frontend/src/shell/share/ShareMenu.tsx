@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { clipboardWrite } from "../../native/commands";
+import { invoke, transport } from "../../native/transport";
 import { notify } from "../../bridge/notices";
 import { pictureChangesOf, type PictureChanges, type PublicLink, type PublicPicture } from "../../store/publicLinks";
 import { ApiError } from "../../server/serverClient";
@@ -11,18 +11,19 @@ import "./share.css";
 
 const COPIED_MS = 1600;
 
-/** Copies through the host's clipboard, else the browser's; true when one took it. */
+/**
+ * Copies `text` as a link copy is made: in the window through the shell's clipboard operation,
+ * which writes at once; else (the serve door has no clipboard of its own) through the browser's.
+ * The host's `clipboard_write` is not for this: it only rewrites a copy the page has just made.
+ * True when one took it.
+ */
 async function copyText(text: string): Promise<boolean> {
   try {
-    await clipboardWrite(text);
+    if (transport().door === "window") await invoke("plugin:clipboard:write-text", { text });
+    else await navigator.clipboard.writeText(text);
     return true;
   } catch {
-    try {
-      await navigator.clipboard.writeText(text);
-      return true;
-    } catch {
-      return false;
-    }
+    return false;
   }
 }
 
