@@ -82,7 +82,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     replacePicture: "The picture sync, once it uploads a changed picture.",
     deletePicture: "The picture sync, once it deletes a picture removed here.",
     movePicture: "The picture sync, once it moves a picture moved here.",
-    pictureReach: "The picture sync, once it asks who can see a note's pictures.",
     resolvePictures: "The note's embeds, once they resolve pictures on the server.",
     confirmLinks: "The atlas review, once it sends the person's answers to the server.",
     noteCrdtSize: "The note's history panel, once it shows the stored history's size.",
@@ -157,9 +156,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/bridge/vaultScopes.ts": {
     isBusyPhase: "The status pill, once it reads a channel's busy phases.",
-  },
-  "src/editor/clipboard/pictureReader.ts": {
-    createPictureReader: "The editor's embeds, once they read pictures through it.",
   },
   "src/editor/links/wikiLinkSyntax.ts": {
     shownText: "The link preview, once it shows a link's text.",

@@ -9,7 +9,7 @@ import { savePicture, type PictureStore } from "../../editor/clipboard/pictureSa
 import type { VaultGuard } from "../../native/guard";
 import { ConfirmDialog } from "../ConsequenceConfirm";
 
-export const QUESTION_TITLE = "Paste this picture?";
+const QUESTION_TITLE = "Paste this picture?";
 
 /** The question's text for a note in `folder` ("" at the top of the channel). */
 export function questionText(folder: string): string {
