@@ -87,7 +87,7 @@ std::optional<LinkState> link_state(const LinkTarget& link, std::string_view fro
       break;
   }
   if (answers == nullptr) return LinkState{StateKind::unconfirmed, {}};
-  auto found = answers->find(records::LinkPair{std::string(from), link.target});
+  auto found = answers->find(records::LinkPair{std::string(from), std::string(link.target)});
   if (found == answers->end()) return LinkState{StateKind::unconfirmed, {}};
   const records::Confirmed& confirmed = found->second.confirmed;
   switch (confirmed.kind) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -179,14 +180,19 @@ FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
 
 LinkTarget atlas_resolve_target(const ScopeCache& cache, std::optional<std::size_t> from, std::string_view raw) {
   LinkTarget target;
-  target.target = std::string(raw);
+  target.target = raw;
   if (!from) return target;
   const LinkIndexNote& note = cache.notes[*from];
   index::LinkResolution found = index::resolve_link(cache.index, cache.top, note.workspace_id, note.channel_id, raw);
   if (found.kind == index::LinkResolution::Kind::Note) {
     target.kind = LinkTarget::Kind::resolved;
-    target.note = std::move(found.id);
-    if (auto at = cache.positions.find(target.note); at != cache.positions.end()) target.entry = at->second;
+    // The id is a resolver note's, so an entry or that note holds the same text to view.
+    if (auto at = cache.positions.find(found.id); at != cache.positions.end()) {
+      target.entry = at->second;
+      target.note = cache.entries[at->second].id;
+    } else {
+      target.note = cache.notes[*index::find_note_by_id(cache.index, found.id)].id;
+    }
   } else if (found.kind == index::LinkResolution::Kind::Ambiguous) {
     target.kind = LinkTarget::Kind::ambiguous;
   }
@@ -282,29 +288,52 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
                      }
                    });
   // Every note's raw targets, in the resolver notes' order (the same as the channels' notes).
-  std::vector<AtlasTargetRun> targets;
-  targets.reserve(cache->notes.size());
+  std::vector<AtlasTargetRun> runs;
+  runs.reserve(cache->notes.size());
+  std::size_t text_size = 0;
+  std::size_t target_count = 0;
   for (AtlasWorkspace& workspace : cache->workspaces) {
     for (AtlasChannel& channel : workspace.channels) {
-      for (const AtlasNote& note : channel.notes) targets.push_back(note.targets);
+      for (const AtlasNote& note : channel.notes) {
+        runs.push_back(note.targets);
+        for (std::size_t k = 0; k < note.targets.size(); ++k) text_size += note.targets[k].size();
+        target_count += note.targets.size();
+      }
       // The notes borrow the sources, which may change while the scope stays built.
       channel.notes.clear();
       channel.notes.shrink_to_fit();
     }
   }
-  cache->links.resize(targets.size());
+  // The scope's own copy of the raw targets, which its links view; note i's are views
+  // first[i] up to first[i + 1].
+  std::string& text = cache->link_texts.emplace_back();
+  text.reserve(text_size);
+  std::vector<std::size_t> first(runs.size() + 1, 0);
+  std::vector<std::pair<std::size_t, std::size_t>> slices;
+  slices.reserve(target_count);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    first[i] = slices.size();
+    for (std::size_t k = 0; k < runs[i].size(); ++k) {
+      slices.emplace_back(text.size(), runs[i][k].size());
+      text.append(runs[i][k]);
+    }
+  }
+  first[runs.size()] = slices.size();
+  std::vector<std::string_view> raw;
+  raw.reserve(slices.size());
+  for (const auto& [at, size] : slices) raw.push_back(std::string_view(text).substr(at, size));
+  cache->links.resize(runs.size());
   // The index and the notes stay unchanged while the pieces read them; each writes its own links.
   const ScopeCache& built = *cache;
-  atlas_run_pieces(targets.size(), kAtlasNotesPerPiece, [&](std::size_t begin, std::size_t end) {
+  atlas_run_pieces(runs.size(), kAtlasNotesPerPiece, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const std::string& id = built.notes[i].id;
       auto at = built.positions.find(id);
-      cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets[i]),
+      const std::span<const std::string_view> targets(raw.data() + first[i], first[i + 1] - first[i]);
+      cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets),
                                   at == built.positions.end() ? kNoPosition : at->second};
     }
   });
-  cache->links_by_note.reserve(cache->notes.size());
-  for (std::size_t i = 0; i < cache->notes.size(); ++i) cache->links_by_note.insert_or_assign(cache->notes[i].id, i);
   live.scope_cache.emplace(scope, std::move(cache));
 }
 

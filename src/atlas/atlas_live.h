@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,11 +144,13 @@ struct AssembledScope {
   std::vector<std::pair<std::size_t, std::size_t>> edges;
 };
 
+// A link's texts are views: `target` of the scope's own copy of the raw targets (`link_texts`),
+// `note` of the id of the scope's entry or resolver note it names.
 struct LinkTarget {
   enum class Kind : std::uint8_t { resolved, ambiguous, unconfirmed };
-  std::string target;
+  std::string_view target;
   Kind kind = Kind::unconfirmed;
-  std::string note;  // resolved: the id of the note it leads to
+  std::string_view note;  // resolved: the id of the note it leads to
   // resolved: the scope's entry of that id (kNoPosition: none), found once when resolved. It
   // follows from `note`, so equality leaves it out.
   std::size_t entry = kNoPosition;
@@ -157,13 +160,17 @@ struct LinkTarget {
 };
 
 struct NoteLinks {
-  std::string from;
+  std::string_view from;  // a view of the resolver note's id
   std::vector<LinkTarget> targets;
   std::size_t entry = kNoPosition;  // the scope's entry of `from` (kNoPosition: none)
 };
 
 // One built scope. `index` borrows `notes`, and the assembled part `entries` and the maps beside
 // it, none of which changes once built; a ScopeCache is therefore held by pointer and never moved.
+// `links[i]` holds the links of `notes[i]`; a note's links are found by its id with
+// index::find_note_by_id. `link_texts` holds the raw targets the links view: the build's in one
+// text, each changed note's after it in one more, all written again as one once the added texts
+// outweigh it.
 // `positions` maps each entry id to its position (a repeated id: the later entry), `parent_of`
 // gives each entry's parent position (kNoPosition for a root, a parent id no entry has, or a link
 // that would close a cycle) and `roll_up` the positions deepest first.
@@ -176,8 +183,9 @@ struct ScopeCache {
   std::vector<LinkIndexNote> notes;
   index::LinkScope top;
   std::vector<NoteLinks> links;
+  std::deque<std::string> link_texts;
+  std::size_t added_link_text = 0;  // bytes of link_texts past the first
   std::optional<AssembledScope> assembled;
-  ViewMap<std::size_t> links_by_note;  // views of the resolver notes' ids
   index::LinkIndex index;
 
   ScopeCache() = default;

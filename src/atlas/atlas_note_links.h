@@ -18,4 +18,11 @@ namespace tavlen::atlas {
 void atlas_note_links_changed(AtlasLive& live, std::string_view channel_id,
                               std::vector<index::NoteLinkTargets> changed);
 
+// Past this many bytes of changed notes' targets (or the build's, when more) a scope writes its
+// link texts anew as one.
+inline constexpr std::size_t kAtlasLinkTextSlack = 64 * 1024;
+
+// Writes the raw targets the scope's links view into one text and has the links view it.
+void atlas_compact_link_texts(ScopeCache& cache);
+
 }  // namespace tavlen::atlas

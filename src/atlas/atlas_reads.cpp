@@ -51,7 +51,7 @@ std::vector<records::LinkPair> atlas_unconfirmed_pairs(AtlasLive& live, records:
     }
     for (const LinkTarget& link : note.targets) {
       if (link.kind != LinkTarget::Kind::unconfirmed) continue;
-      records::LinkPair pair{note.from, link.target};
+      records::LinkPair pair{std::string(note.from), std::string(link.target)};
       if (answers != nullptr && answers->contains(pair)) continue;
       if (!listed.emplace(note.from, link.target).second) continue;
       out.push_back(std::move(pair));

@@ -1,8 +1,11 @@
 #include "atlas/atlas_scope_notes.h"
 
+#include <memory>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
+#include "atlas/atlas_pieces.h"
 #include "atlas/atlas_sources.h"
 #include "index/index_answers.h"
 #include "vaults/channel_call.h"
@@ -21,6 +24,13 @@ std::expected<void, std::string> atlas_scope_notes(core::Managed& app,
     if (!listed.contains(key)) atlas_source_remove(live, key);
   }
 
+  // The channels to read, in the estate's order, each with its services.
+  struct ChannelRead {
+    std::shared_ptr<const workspaces::ListedChannel> listing;
+    vaults::VaultServices services;
+    std::optional<std::expected<AtlasTargetStore, std::string>> targets;  // none: not readable now
+  };
+  std::vector<ChannelRead> reads;
   for (const workspaces::ChannelPair& pair : pairs) {
     auto entry = estate.entries.find(workspaces::ChannelKey{live.account, pair.channel_id});
     if (entry == estate.entries.end() || !entry->second.listing) continue;
@@ -30,21 +40,32 @@ std::expected<void, std::string> atlas_scope_notes(core::Managed& app,
         (stored->second.listing == listing || *stored->second.listing == *listing)) {
       continue;
     }
-    vaults::VaultServices services;
-    {
-      auto registry = vaults::vault_state(app).vault_registry.lock();
-      auto found = vaults::find_open_vault(*registry, pair.folder);
-      if (!found) continue;
-      services = std::move(*found);
+    auto registry = vaults::vault_state(app).vault_registry.lock();
+    auto found = vaults::find_open_vault(*registry, pair.folder);
+    if (!found) continue;
+    reads.push_back(ChannelRead{listing, std::move(*found), std::nullopt});
+  }
+  // Each channel's read takes that channel's lock alone, so the reads do not wait on each other;
+  // the rows are sorted into the source's form on the same thread.
+  atlas_run_pieces(reads.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::expected<index::LinkTargetList, std::string> rows;
+      {
+        auto held = vaults::lock_channel_database<base::Connection>(reads[i].services);
+        if (!held) continue;
+        rows = index::list_link_targets(held->db());
+      }
+      if (!rows) {
+        reads[i].targets = std::unexpected(std::move(rows.error()));
+      } else {
+        reads[i].targets = AtlasTargetStore(*reads[i].listing, *rows);
+      }
     }
-    std::expected<index::LinkTargetList, std::string> rows;
-    {
-      auto held = vaults::lock_channel_database<base::Connection>(services);
-      if (!held) continue;
-      rows = index::list_link_targets(held->db());
-    }
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    atlas_source_insert(live, listing, *rows);
+  });
+  for (ChannelRead& read : reads) {
+    if (!read.targets) continue;
+    if (!*read.targets) return std::unexpected(std::move(read.targets->error()));
+    atlas_source_insert(live, read.listing, std::move(**read.targets));
   }
   return {};
 }

@@ -12,11 +12,11 @@ std::vector<std::string> atlas_source_keys(const AtlasLive& live) {
 }
 
 void atlas_source_insert(AtlasLive& live, std::shared_ptr<const workspaces::ListedChannel> shared,
-                         const index::LinkTargetList& rows) {
+                         AtlasTargetStore targets) {
   const workspaces::ListedChannel& listing = *shared;
   if (listing.account_id != live.account) return;
   AtlasSource source;
-  source.targets = AtlasTargetStore(listing, rows);
+  source.targets = std::move(targets);
   const std::string channel_id = listing.channel_id;
   const std::string workspace_id = listing.workspace_id;
   auto stored = live.sources.find(channel_id);

@@ -18,11 +18,10 @@ namespace tavlen::atlas {
 // The channel ids of the sources, ascending.
 std::vector<std::string> atlas_source_keys(const AtlasLive& live);
 
-// Stores the listing with its rows (as list_link_targets reads them: by note id, then position);
-// rows of notes the listing does not hold are dropped. A listing of another account changes
-// nothing.
+// Stores the listing with its notes' raw targets (made from the listing's rows as list_link_targets
+// reads them, atlas_target_store.h). A listing of another account changes nothing.
 void atlas_source_insert(AtlasLive& live, std::shared_ptr<const workspaces::ListedChannel> listing,
-                         const index::LinkTargetList& rows);
+                         AtlasTargetStore targets);
 
 // Removes the channel's source and its answers.
 void atlas_source_remove(AtlasLive& live, std::string_view channel_id);

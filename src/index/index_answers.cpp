@@ -1,6 +1,8 @@
 #include "index/index_answers.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "index/note_queries.h"
 
@@ -16,10 +18,19 @@ constexpr const char* kUnresolvedSql =
     "              WHERE dst_note_id IS NULL\n"
     "              ORDER BY src_note_id, position";
 
+// In table order: reading the table straight through is several times faster than through the
+// source index with a sort per note, so the rows are ordered here. A position other than an
+// integer or NULL (never written by the index) has the rows read again as SQLite orders them.
+constexpr const char* kTargetsInTableOrderSql =
+    "SELECT src_note_id, dst_path_raw, position FROM links\n"
+    "             WHERE dst_path_raw IS NOT NULL AND dst_path_raw <> ''";
+
 constexpr const char* kTargetsSql =
     "SELECT src_note_id, dst_path_raw FROM links\n"
     "             WHERE dst_path_raw IS NOT NULL AND dst_path_raw <> ''\n"
     "             ORDER BY src_note_id, position";
+
+constexpr std::string_view kTooManyTargets = "the channel's link targets are too many to read at once";
 
 constexpr const char* kNoteTargetsSql =
     "SELECT dst_path_raw FROM links\n"
@@ -98,20 +109,63 @@ std::expected<std::vector<LinkTargetRow>, std::string> list_unresolved_links(bas
   return link_target_rows(db, kUnresolvedSql);
 }
 
-std::expected<LinkTargetList, std::string> list_link_targets(base::Connection& db) {
-  auto query = db.prepare(kTargetsSql);
-  if (!query) return std::unexpected(std::move(query.error().text));
-  LinkTargetList out;
+namespace {
+
+// Steps the query's rows (id, target, then an optional position) into `out`; each position goes
+// to `positions` when given. Answers false, having stopped, at a position that is neither an
+// integer nor NULL.
+std::expected<bool, std::string> read_link_targets(base::Query& query, LinkTargetList& out,
+                                                   std::vector<std::optional<std::int64_t>>* positions) {
   for (;;) {
-    auto row = query->step();
+    auto row = query.step();
     if (!row) return std::unexpected(std::move(row.error().text));
-    if (!*row) return out;
-    auto id = query->text_view(0);
+    if (!*row) return true;
+    auto id = query.text_view(0);
     if (!id) return std::unexpected(std::move(id.error().text));
-    auto target = query->text_view(1);
+    auto target = query.text_view(1);
     if (!target) return std::unexpected(std::move(target.error().text));
-    if (!out.add(*id, *target)) return std::unexpected(std::string("the channel's link targets are too many to read at once"));
+    if (positions != nullptr) {
+      auto position = query.optional_integer(2);
+      if (!position) return false;
+      positions->push_back(*position);
+    }
+    if (!out.add(*id, *target)) return std::unexpected(std::string(kTooManyTargets));
   }
+}
+
+}  // namespace
+
+std::expected<LinkTargetList, std::string> list_link_targets(base::Connection& db) {
+  LinkTargetList read;
+  std::vector<std::optional<std::int64_t>> positions;
+  std::expected<bool, std::string> whole;
+  {
+    auto query = db.prepare(kTargetsInTableOrderSql);
+    if (!query) return std::unexpected(std::move(query.error().text));
+    whole = read_link_targets(*query, read, &positions);
+  }
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  if (!*whole) {
+    LinkTargetList ordered;
+    auto query = db.prepare(kTargetsSql);
+    if (!query) return std::unexpected(std::move(query.error().text));
+    if (auto done = read_link_targets(*query, ordered, nullptr); !done) return std::unexpected(std::move(done.error()));
+    return ordered;
+  }
+  // By source id (byte for byte, as SQLite compares them), then position (NULL first); equal keys
+  // keep the table's order.
+  const std::vector<LinkTargetList::Row>& rows = read.rows();
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (const auto by_id = read.id(rows[a]) <=> read.id(rows[b]); by_id != 0) return by_id < 0;
+    return positions[a] < positions[b];
+  });
+  LinkTargetList out;
+  for (std::uint32_t i : order) {
+    if (!out.add(read.id(rows[i]), read.target(rows[i]))) return std::unexpected(std::string(kTooManyTargets));
+  }
+  return out;
 }
 
 std::expected<std::vector<NoteLinkTargets>, std::string> list_note_link_targets(

@@ -134,7 +134,7 @@ TEST(AtlasBuild, AliasesPairEveryNameWithEveryPathButThePresentPair) {
   auto l = testing::listing("w", "c", {{"n", "new.md", {}}});
   l.former_names = {"Old"};
   l.notes[0].former_paths = {"old.md"};
-  atlas_source_insert(live, std::make_shared<const workspaces::ListedChannel>(l), {});
+  testing::insert_source(live, l);
   atlas_ensure_built(live, AtlasScope::all);
   EXPECT_EQ(live.scope_cache.at(AtlasScope::all)->notes.at(0).former_addresses,
             (std::vector<std::string>{"w name/c name/old.md", "w name/Old/new.md", "w name/Old/old.md"}));
@@ -147,13 +147,13 @@ TEST(AtlasBuild, EveryTargetIsResolvedOnce) {
   atlas_ensure_built(live, AtlasScope::all);
   const ScopeCache& cache = *live.scope_cache.at(AtlasScope::all);
   ASSERT_EQ(cache.links.size(), 5u);
-  const auto& targets = cache.links[cache.links_by_note.at("a")].targets;
+  const auto& targets = cache.links[*index::find_note_by_id(cache.index, "a")].targets;
   ASSERT_EQ(targets.size(), 3u);
   EXPECT_EQ(targets[0], (LinkTarget{"Beta", LinkTarget::Kind::resolved, "b"}));
   // The same channel's Twin wins over the other channel's.
   EXPECT_EQ(targets[1], (LinkTarget{"Twin", LinkTarget::Kind::resolved, "t1"}));
   EXPECT_EQ(targets[2].kind, LinkTarget::Kind::unconfirmed);
-  EXPECT_TRUE(cache.links[cache.links_by_note.at("quiet")].targets.empty());
+  EXPECT_TRUE(cache.links[*index::find_note_by_id(cache.index, "quiet")].targets.empty());
 }
 
 // Enough notes that the links are resolved in several pieces: each note keeps its own links.
@@ -174,7 +174,7 @@ TEST(AtlasBuild, ALargeScopeResolvesEveryNoteInPlace) {
     const NoteLinks& links = cache.links[i];
     const std::string next = std::to_string((i + 1) % kCount);
     ASSERT_EQ(links.from, "n" + std::to_string(i));
-    ASSERT_EQ(cache.links_by_note.at(links.from), i);
+    ASSERT_EQ(index::find_note_by_id(cache.index, links.from), i);
     ASSERT_EQ(links.targets, (std::vector<LinkTarget>{{"n" + next, LinkTarget::Kind::resolved, "n" + next},
                                                       {"nowhere", LinkTarget::Kind::unconfirmed, ""}}))
         << i;

@@ -45,16 +45,20 @@ inline std::vector<std::string> source_targets(const AtlasSource& source, std::s
   return out;
 }
 
+// Stores the listing with the rows as list_link_targets would answer them.
+inline void insert_source(AtlasLive& live, const workspaces::ListedChannel& channel,
+                          const index::LinkTargetList& rows = {}) {
+  atlas_source_insert(live, std::make_shared<const workspaces::ListedChannel>(channel),
+                      AtlasTargetStore(channel, rows));
+}
+
 inline void add_source(AtlasLive& live, std::string workspace, std::string channel,
                        const std::vector<NoteSpec>& notes, bool guest = false) {
   index::LinkTargetList rows;
   for (const NoteSpec& note : notes) {
     for (const std::string& target : note.targets) rows.add(note.id, target);
   }
-  atlas_source_insert(live,
-                      std::make_shared<const workspaces::ListedChannel>(
-                          listing(std::move(workspace), std::move(channel), notes, guest)),
-                      rows);
+  insert_source(live, listing(std::move(workspace), std::move(channel), notes, guest), rows);
 }
 
 }  // namespace tavlen::atlas::testing

@@ -41,7 +41,7 @@ TEST(AtlasLive, SourceChangesDropWhatTheyConcern) {
       {"another account's listing", [](AtlasLive& l) {
          auto other = testing::listing("job", "c", {});
          other.account_id = "someone";
-         atlas_source_insert(l, std::make_shared<const workspaces::ListedChannel>(other), {});
+         testing::insert_source(l, other);
        }, {AtlasScope::all, AtlasScope::work, AtlasScope::personal}, true},
       {"a new channel", [](AtlasLive& l) { add_source(l, "job", "new", {}); },
        {AtlasScope::personal}, true},
@@ -50,7 +50,7 @@ TEST(AtlasLive, SourceChangesDropWhatTheyConcern) {
       {"a changed title", [](AtlasLive& l) {
          auto changed = testing::listing("job", "c", {{"n", "n.md", {}}});
          changed.notes[0].title = "T";
-         atlas_source_insert(l, std::make_shared<const workspaces::ListedChannel>(changed), {});
+         testing::insert_source(l, changed);
        }, {AtlasScope::personal}, false},
       {"a removed channel", [](AtlasLive& l) { atlas_source_remove(l, "c"); }, {AtlasScope::personal}, false},
   };
@@ -68,10 +68,9 @@ TEST(AtlasLive, SourceChangesDropWhatTheyConcern) {
 
 TEST(AtlasLive, InsertKeepsOnlyListedNotesTargetsInOrder) {
   AtlasLive live("acct");
-  atlas_source_insert(live,
-                      std::make_shared<const workspaces::ListedChannel>(testing::listing(
-                          "w", "c", {{"n", "n.md", {}}, {"quiet", "q.md", {}}, {"n", "twin.md", {}}})),
-                      testing::link_rows({{"ghost", "x"}, {"n", "second"}, {"ghost", "y"}, {"n", "first"}}));
+  testing::insert_source(live,
+                         testing::listing("w", "c", {{"n", "n.md", {}}, {"quiet", "q.md", {}}, {"n", "twin.md", {}}}),
+                         testing::link_rows({{"ghost", "x"}, {"n", "second"}, {"ghost", "y"}, {"n", "first"}}));
   const AtlasSource& source = live.sources.at("c");
   EXPECT_EQ(testing::source_targets(source, 0), (std::vector<std::string>{"second", "first"}));
   EXPECT_TRUE(testing::source_targets(source, 1).empty());
@@ -82,13 +81,21 @@ TEST(AtlasLive, InsertKeepsOnlyListedNotesTargetsInOrder) {
 TEST(AtlasLive, ManyChangesKeepEveryNotesTargets) {
   AtlasLive live("acct");
   add_source(live, "w", "c", {{"a", "a.md", {"first"}}, {"b", "b.md", {"kept", "also kept"}}});
-  // Enough replaced targets that the source writes its text anew more than once.
+  atlas_ensure_built(live, AtlasScope::all);
+  // Enough replaced targets that the source and the built scope write their texts anew more than
+  // once.
   for (int i = 0; i < 5000; ++i) {
-    atlas_note_links_changed(live, "c", {{"a", {"t" + std::to_string(i), "u" + std::to_string(i)}}});
+    atlas_note_links_changed(live, "c", {{"a", {"target number " + std::to_string(i), "b"}}});
   }
   const AtlasSource& source = live.sources.at("c");
-  EXPECT_EQ(testing::source_targets(source, 0), (std::vector<std::string>{"t4999", "u4999"}));
+  EXPECT_EQ(testing::source_targets(source, 0), (std::vector<std::string>{"target number 4999", "b"}));
   EXPECT_EQ(testing::source_targets(source, 1), (std::vector<std::string>{"kept", "also kept"}));
+  const ScopeCache& cache = *live.scope_cache.at(AtlasScope::all);
+  EXPECT_EQ(cache.links[0].targets, (std::vector<LinkTarget>{{"target number 4999", LinkTarget::Kind::unconfirmed, ""},
+                                                              {"b", LinkTarget::Kind::resolved, "b"}}));
+  EXPECT_EQ(cache.links[1].targets, (std::vector<LinkTarget>{{"kept", LinkTarget::Kind::unconfirmed, ""},
+                                                              {"also kept", LinkTarget::Kind::unconfirmed, ""}}));
+  EXPECT_LT(cache.link_texts.size(), 5000u);
 }
 
 TEST(AtlasLive, AnswersAreFiledByTheNotesChannelAndExpireAt900Seconds) {
@@ -139,12 +146,12 @@ TEST(AtlasLive, ChangedNoteLinksAreResolvedInPlace) {
   atlas_note_links_changed(live, "c", {{"a", {"b", "nowhere"}}, {"unlisted", {"b"}}});
   ASSERT_EQ(live.scope_cache.at(AtlasScope::all).get(), cache);  // not rebuilt
   EXPECT_FALSE(cache->assembled);
-  EXPECT_EQ(cache->links[cache->links_by_note.at("a")].targets,
+  EXPECT_EQ(cache->links[*index::find_note_by_id(cache->index, "a")].targets,
             (std::vector<LinkTarget>{{"b", LinkTarget::Kind::resolved, "b"}, {"nowhere", LinkTarget::Kind::unconfirmed, ""}}));
   EXPECT_EQ(testing::source_targets(live.sources.at("c"), 0), (std::vector<std::string>{"b", "nowhere"}));
 
   atlas_note_links_changed(live, "c", {{"a", {}}});
-  EXPECT_TRUE(cache->links[cache->links_by_note.at("a")].targets.empty());
+  EXPECT_TRUE(cache->links[*index::find_note_by_id(cache->index, "a")].targets.empty());
   EXPECT_TRUE(testing::source_targets(live.sources.at("c"), 0).empty());
   AtlasView view = atlas_view_for_scope(live, AtlasScope::all, "c", Clock::now());
   EXPECT_EQ(view.notes.at(0).links_out.size(), 0u);

@@ -72,6 +72,21 @@ TEST_F(IndexAnswers, LinksAreCountedAndListedByNoteThenPosition) {
   EXPECT_FALSE(list_note_rows(c()));
 }
 
+TEST_F(IndexAnswers, LinkTargetsAreOrderedAsSqliteOrdersThem) {
+  exec("INSERT INTO links (src_note_id, dst_path_raw, position) VALUES ('b', 'b-null', NULL),"
+       " ('a', 'a2', 2), ('b', 'b1', 1), ('a', 'a1', 1), ('A', 'upper', 0), ('a', 'a-1', -1)");
+  auto targets = list_link_targets(c());
+  ASSERT_TRUE(targets) << targets.error();
+  EXPECT_EQ(lines(*targets), (Lines{"A>upper", "a>a-1", "a>a1", "a>a2", "b>b-null", "b>b1"}));
+
+  // A position that is not an integer (the index never writes one) still sorts as SQLite does.
+  exec("INSERT INTO links (src_note_id, dst_path_raw, position) VALUES ('a', 'a-text', 'x'), ('a', 'a-half', 1.5)");
+  targets = list_link_targets(c());
+  ASSERT_TRUE(targets) << targets.error();
+  EXPECT_EQ(lines(*targets),
+            (Lines{"A>upper", "a>a-1", "a>a1", "a>a-half", "a>a2", "a>a-text", "b>b-null", "b>b1"}));
+}
+
 TEST_F(IndexAnswers, TagsLeftBehindAreStillCounted) {
   auto note = channel.write("a.md", "#kept #dropped");
   ASSERT_TRUE(index_created_note(c(), channel.root(), note));
