@@ -1,5 +1,5 @@
-// Workspace and channel settings: a workspace's name, colour and accent, each member's personal
-// choices and profile with its photo; a channel's top-level lock, AI reach, the member's own AI choice and icon.
+// Workspace and channel settings: a workspace's name, colour and accent, its defaults for new
+// channels, each member's personal choices and profile with its photo; a channel's top-level lock, AI reach, the member's own AI choice and icon.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 import { orgRecord } from "./workspaces.mjs";
@@ -32,6 +32,22 @@ export function register(router, { state }) {
     org.colour = body?.colour ?? null;
     if (body && "accent" in body) org.accent = body.accent ?? null;
     return answer(200, { colour: orgRecord(org, userId) });
+  });
+
+  // The workspace's defaults for new channels: who can open one, and whether AI reaches it.
+  const POSTURES = ["private", "by_request", "readonly", "open"];
+  const channelDefaults = (org) => ({ defaultChannelPosture: org.defaultChannelPosture ?? "private", aiOn: org.aiOn ?? true });
+  router.add("GET", "/api/orgs/:id/channel-defaults", ({ userId, params }) => {
+    const org = member(userId, params.id);
+    if (!org) return refuse(404, "org_not_found", "Workspace not found");
+    return answer(200, channelDefaults(org));
+  });
+  router.add("PUT", "/api/orgs/:id/channel-defaults", ({ userId, params, body }) => {
+    const { org, refused } = managed(userId, params.id);
+    if (refused) return refused;
+    if (!POSTURES.includes(body?.defaultChannelPosture)) return refuse(400, "bad_posture", "That is not a way to open a channel");
+    org.defaultChannelPosture = body.defaultChannelPosture;
+    return answer(200, channelDefaults(org));
   });
 
   router.add("PUT", "/api/orgs/:id/personal", ({ userId, params, body }) => {

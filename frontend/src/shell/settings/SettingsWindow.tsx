@@ -31,6 +31,7 @@ import {
 import { useKeptWorkspaces } from "./useKeptWorkspaces";
 import { boundFolders } from "../../store/boundFolders";
 import { openChannelId } from "./channelSettings";
+import { WorkspaceChannelDefaults } from "./WorkspaceChannelDefaults";
 import "./settings.css";
 
 // The channel's pages come as a chunk of their own, the first time they show.
@@ -128,9 +129,12 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   const choices = usePickerChoices(kept, currentKept);
   const groups = settingsGroups(settings);
   const pages = flatPages(groups);
-  // A request for a surface none of whose pages is built yet lands on the first page there is.
+  // A request for a surface none of whose pages is built yet lands on the open channel's first
+  // page, else on the first page there is.
+  const fallback = pages.find((p) => p.surface === "channel") ?? pages[0];
   const landOn = (request: SettingsRequest) =>
-    resolveRequest(request, settings) ?? (pages.length > 0 ? { surface: pages[0].surface, page: pages[0].page } : null);
+    resolveRequest(request, settings) ??
+    (fallback !== undefined ? { surface: fallback.surface, page: fallback.page } : null);
   const [at, setAt] = useState(() => landOn(props.initial));
   const [mount, setMount] = useState(0);
   const [status, setStatus] = useState("");
@@ -352,6 +356,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                         />
                       </Suspense>
                     ) : null}
+                    {at.surface === "workspace" && at.page === "channels" ? <WorkspaceChannelDefaults /> : null}
                   </InsideSettingsWindow.Provider>
                 </div>
               </>

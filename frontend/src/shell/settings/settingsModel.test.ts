@@ -21,11 +21,16 @@ const ctx = (over: Partial<SettingsContext> = {}): SettingsContext => ({
 });
 
 describe("settings window model", () => {
-  it("shows the channel group with the built pages only, and none without a channel", () => {
-    expect(settingsGroups(ctx()).map((g) => [g.label, g.items.map((i) => i.label)])).toEqual([
-      ["Channel: Notes", ["General", "History", "Import and export"]],
+  it("shows the built pages only: the channel's, and the workspace's defaults for its owners and admins", () => {
+    const shown = (c: SettingsContext) => settingsGroups(c).map((g) => [g.label, g.items.map((i) => i.label)]);
+    expect(shown(ctx())).toEqual([
+      ["Workspace: Team", ["Channel defaults"]],
+      ["Channel: Notes", ["General", "History", "Import and export", "Sync"]],
     ]);
-    expect(settingsGroups(ctx({ channel: null }))).toEqual([]);
+    expect(shown(ctx({ channel: null, workspace: { name: "Team", role: "admin" } }))).toEqual([
+      ["Workspace: Team", ["Channel defaults"]],
+    ]);
+    expect(settingsGroups(ctx({ channel: null, workspace: { name: "Team", role: "member" } }))).toEqual([]);
   });
 
   it("lands a request on the page asked for, else the surface's first page, else nothing", () => {
@@ -33,7 +38,8 @@ describe("settings window model", () => {
       [{ surface: "channel", page: "versioning" }, ctx(), { surface: "channel", page: "versioning" }],
       [{ surface: "channel", page: "computer" }, ctx(), { surface: "channel", page: "general" }],
       [{ surface: "channel", page: "access" }, ctx(), { surface: "channel", page: "general" }],
-      [{ surface: "workspace" }, ctx(), null],
+      [{ surface: "workspace" }, ctx(), { surface: "workspace", page: "channels" }],
+      [{ surface: "workspace" }, ctx({ workspace: { name: "Team", role: "member" } }), null],
       [{ surface: "channel", page: "general" }, ctx({ channel: null }), null],
     ];
     for (const [request, context, want] of cases)

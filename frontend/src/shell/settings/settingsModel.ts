@@ -94,7 +94,13 @@ const LABELS: Record<string, string> = {
 };
 
 /** The pages that have been built; the others are left out of the window until they are. */
-const SHOWN_PAGES: ReadonlySet<string> = new Set(["channel/general", "channel/versioning", "channel/import-export"]);
+const SHOWN_PAGES: ReadonlySet<string> = new Set([
+  "channel/general",
+  "channel/versioning",
+  "channel/import-export",
+  "channel/health",
+  "workspace/channels",
+]);
 
 const workspaceName = (ctx: SettingsContext) => ctx.workspace?.name || null;
 

@@ -23,6 +23,7 @@ import { ChannelsStep } from "./ChannelsStep";
 import { BringInFolders, type BringInStage } from "./BringInFolders";
 import type { FileGroup, FolderLook } from "../../store/bringInState";
 import { FilesThatStayLine } from "./FilesThatStay";
+import { POSTURE_CHOICES, postureExplanation } from "../../server/postures";
 import { MakingChannels, type MultiChannelRequest } from "./MakingChannels";
 import { emptyMultiChoice, type ExistingChannel, type MadeChannelRow, type MultiChoice } from "./multiChannelRules";
 import { failureText } from "./startTexts";
@@ -85,21 +86,6 @@ interface Props {
   services: CreateChannelServices;
   onClose(): void;
 }
-
-const postures = [
-  ["private", "Private"],
-  ["by_request", "By request"],
-  ["readonly", "Everyone can view"],
-  ["open", "Everyone can edit"],
-] as const;
-
-const postureLine = (posture: string, workspace: string) =>
-  ({
-    private: "Only the person who makes it, until they share it.",
-    by_request: `Everyone in ${workspace}, apart from guests, sees its name, description and people, and can ask. Nobody gets in until given it.`,
-    readonly: `Everyone in ${workspace} reads it, and its notes sync to their computers; only the people named on it can write.`,
-    open: `Everyone in ${workspace} reads and writes it, and its notes sync to their computers and reach their AI.`,
-  })[posture] ?? "";
 
 const PROMPT = [
   "I'm moving the notes I already have (from Notion, Confluence or SharePoint) into Tavlen.",
@@ -635,14 +621,14 @@ export function CreateChannelDialog(props: Props) {
           <label>
             Who sees it
             <select value={posture ?? ""} onChange={(e) => setPosture(e.target.value)}>
-              {postures.map(([id, label]) => (
-                <option key={id} value={id}>
+              {POSTURE_CHOICES.map(({ value, label }) => (
+                <option key={value} value={value}>
                   {label}
                 </option>
               ))}
             </select>
           </label>
-          {posture ? <p className="muted hint">{postureLine(posture, owner?.name ?? "the workspace")}</p> : null}
+          {posture ? <p className="muted hint">{postureExplanation(posture, owner?.name)}</p> : null}
           <p>
             {place?.path || "…"} <ChangeParent parent={parent} pick={services.pickParent} onPicked={setParent} />
           </p>
