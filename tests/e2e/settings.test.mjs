@@ -48,7 +48,7 @@ test("opens from the shell and moves through its pages with the keyboard", async
     const nav = page.getByRole("navigation", { name: "Settings pages" });
     const link = (name) => nav.getByRole("link", { name });
     await link("General").focus();
-    for (const [key, name] of [["ArrowDown", "History"], ["End", "Import and export"], ["ArrowDown", "General"], ["ArrowUp", "Import and export"], ["Home", "General"]]) {
+    for (const [key, name] of [["ArrowDown", "History"], ["End", "Sync"], ["ArrowDown", "General"], ["ArrowUp", "Sync"], ["Home", "General"]]) {
       await page.keyboard.press(key);
       await expect(link(name), key).toBeFocused();
     }

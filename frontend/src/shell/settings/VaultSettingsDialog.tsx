@@ -2,6 +2,7 @@ import { useChannelFacts } from "./useChannelFacts";
 import { useApp } from "../storeContext";
 import { ChannelGeneral } from "./ChannelGeneral";
 import { ChannelHistory } from "./ChannelHistory";
+import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
 import { ChannelImportExport } from "./ChannelImportExport";
 import type { SettingsPageContext } from "./pageContext";
 import { pageLabel, type SettingsContext } from "./settingsModel";
@@ -74,6 +75,8 @@ export function VaultSettingsDialog(props: {
       <ChannelHistory />
     ) : page === "import-export" ? (
       <ChannelImportExport />
+    ) : page === "health" ? (
+      <ChannelFilesThatStay />
     ) : (
       <ChannelGeneral onSignIn={props.onSignIn} onClose={props.onClose} />
     );

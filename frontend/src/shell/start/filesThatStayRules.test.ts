@@ -74,6 +74,67 @@ describe("the files that stay on this computer", () => {
     ]);
   });
 
+  it("groups the files the server would not take by why, between the large files and those kept on purpose", () => {
+    const report = filesThatStay(
+      [
+        {
+          name: "Notes",
+          groups: [
+            { kind: "dot files", count: 1, files: [{ path: ".env", bytes: 3 }] },
+            { kind: ".exe", count: 1, files: [{ path: "setup.exe", bytes: 3 }] },
+            { kind: "files over 20 MB", count: 1, files: [{ path: "film.mp4", bytes: 30 * MB }] },
+          ],
+          skippedFolders: [],
+          refused: [
+            { path: "b/blank.png", reason: "empty" },
+            { path: "scan.pdf", reason: "contents" },
+            { path: "a/photo.jpg", reason: "storage" },
+            { path: "a/blank.png", reason: "empty" },
+            { path: "b/blank.png", reason: "empty" },
+          ],
+        },
+      ],
+      ["Notes"],
+    );
+    expect(report.title).toBe("7 files stay on this computer");
+    expect(report.groups.map((g) => [g.heading, g.count, g.lines, g.files])).toEqual([
+      ["Tavlen doesn't sync this type", 1, [], ["setup.exe"]],
+      [
+        "Too large to sync",
+        1,
+        ["This file is 30 MB. The limit is 20 MB a file. Make it smaller, or keep it on this computer only."],
+        ["film.mp4"],
+      ],
+      [
+        "Storage full",
+        1,
+        ["Your workspace has used all its storage, so these files wait here. They sync once there is room."],
+        ["a/photo.jpg"],
+      ],
+      ["Empty files", 2, ["These files have nothing in them. They sync once they do."], ["a/blank.png", "b/blank.png"]],
+      [
+        "The file doesn't match its type",
+        1,
+        ["What is inside isn't what the name says, so Tavlen won't take it. Save it again in the right format."],
+        ["scan.pdf"],
+      ],
+      [
+        "Kept on this computer on purpose",
+        1,
+        ["Hidden files, such as .env, hold settings and passwords, so they never sync."],
+        [".env"],
+      ],
+    ]);
+  });
+
+  it.each([
+    ["only refused files", [{ path: "x.png", reason: "empty" }], "1 file stays on this computer", ["Empty files"]],
+    ["no refused files", [], "No files stay on this computer", []],
+  ] as const)("a channel with %s", (_case, refused, title, headings) => {
+    const report = filesThatStay([{ name: "Notes", groups: [], skippedFolders: [], refused }], ["Notes"]);
+    expect([report.title, report.groups.map((g) => g.heading)]).toEqual([title, headings]);
+  });
+
   it("names each folder's paths when several folders stay, and joins the channels", () => {
     const large = (path: string) => ({ kind: "files over 20 MB", count: 1, files: [{ path, bytes: 25 * MB }] });
     const report = filesThatStay(

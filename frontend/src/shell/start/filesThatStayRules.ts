@@ -4,13 +4,18 @@
  * kinds the host's check sorts the files into and the folders it passes over.
  */
 import type { FileGroup } from "../../store/bringInState";
+import type { RefusedPicture } from "../../sync/pictureSyncRefused";
 import { joinedNames } from "./startTexts";
 
-/** One folder's files that stay: its name (to tell its paths apart from another's), the groups and the skipped folders. */
+/**
+ * One folder's files that stay: its name (to tell its paths apart from another's), the groups of
+ * the host's check, the skipped folders, and for a synced channel the files the server would not take.
+ */
 export interface StayingFolder {
   name: string;
   groups: readonly FileGroup[];
   skippedFolders: readonly string[];
+  refused?: readonly RefusedPicture[];
 }
 
 /** One group of the report: its heading, how many files (null for what is not counted), its lines and its paths. */
@@ -48,12 +53,31 @@ const FOLDER_WORDS: Record<string, string> = {
   build: "Build output, not your notes",
 };
 
+/** The groups of the files the server would not take, by why, in the report's order. */
+const REFUSED: readonly { reason: RefusedPicture["reason"]; heading: string; line: string }[] = [
+  {
+    reason: "storage",
+    heading: "Storage full",
+    line: "Your workspace has used all its storage, so these files wait here. They sync once there is room.",
+  },
+  { reason: "empty", heading: "Empty files", line: "These files have nothing in them. They sync once they do." },
+  {
+    reason: "contents",
+    heading: "The file doesn't match its type",
+    line: "What is inside isn't what the name says, so Tavlen won't take it. Save it again in the right format.",
+  },
+];
+
 /** A bare file ending, such as ".exe": a type Tavlen does not sync. */
 const bareEnding = (kind: string) => /^\.[^\s.]+$/.test(kind);
 
 /** How many files stay, over every folder (skipped folders are not counted). */
 export const stayCount = (folders: readonly StayingFolder[]): number =>
-  folders.reduce((n, f) => n + f.groups.reduce((m, g) => m + g.count, 0), 0);
+  folders.reduce((n, f) => n + f.groups.reduce((m, g) => m + g.count, 0) + new Set(refusedPaths(f)).size, 0);
+
+/** A folder's refused paths of one reason (every reason without one), each once. */
+const refusedPaths = (folder: StayingFolder, reason?: RefusedPicture["reason"]) =>
+  (folder.refused ?? []).filter((r) => reason === undefined || r.reason === reason).map((r) => r.path);
 
 const files = (n: number) => (n === 1 ? "1 file" : `${n} files`);
 
@@ -100,6 +124,14 @@ export function filesThatStay(folders: readonly StayingFolder[], channels: reado
     picked.length === 0
       ? []
       : [{ heading, count: picked.reduce((n, p) => n + p.group.count, 0), lines, files: pathsOf(picked) }];
+  const refusedGroups = REFUSED.flatMap(({ reason, heading, line }) => {
+    const paths = [
+      ...new Set(
+        folders.flatMap((folder) => refusedPaths(folder, reason).map((p) => (several ? `${folder.name}/${p}` : p))),
+      ),
+    ].sort();
+    return paths.length === 0 ? [] : [{ heading, count: paths.length, lines: [line], files: paths }];
+  });
 
   const types = pick(bareEnding);
   const large = pick((k) => k in TOO_LARGE);
@@ -136,6 +168,7 @@ export function filesThatStay(folders: readonly StayingFolder[], channels: reado
     groups: [
       ...counted("Tavlen doesn't sync this type", types, []),
       ...counted("Too large to sync", large, large.length > 0 ? largeLines() : []),
+      ...refusedGroups,
       ...counted("Kept on this computer on purpose", purpose, purpose.length > 0 ? purposeLines() : []),
       ...counted("Other files that stay here", other, [`${joinedNames(otherKinds)}. They don't sync.`]),
       ...(obsidian.length > 0
