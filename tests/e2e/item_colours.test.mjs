@@ -35,6 +35,7 @@ async function colourInSettings(page, label, colour) {
   await page.keyboard.press("Control+Comma");
   const settings = page.getByRole("dialog", { name: "Settings" });
   await expect(settings).toBeVisible();
+  await settings.getByRole("navigation", { name: "Settings pages" }).getByRole("link", { name: "General" }).click();
   const row = settings.getByRole("group", { name: label, exact: true });
   await row.getByRole("button", { name: colour }).click();
   await expect(row.getByRole("button", { name: colour })).toHaveAttribute("aria-pressed", "true");

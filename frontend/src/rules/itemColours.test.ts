@@ -78,6 +78,7 @@ describe("merging the team's colours with this computer's", () => {
     local: Record<string, string>,
     adopted: boolean,
     sending: [string, string | null][],
+    waiting: [string, string][],
     shown: Record<string, string>,
     toSend: Record<string, string>,
   ];
@@ -88,6 +89,7 @@ describe("merging the team's colours with this computer's", () => {
       { "a.md": "rose", "b.md": "green", Docs: "teal" },
       false,
       [],
+      [],
       { "a.md": "blue", "b.md": "green", Docs: "teal" },
       { "b.md": "green" },
     ],
@@ -96,6 +98,7 @@ describe("merging the team's colours with this computer's", () => {
       { "a.md": "blue" },
       { "a.md": "blue", "b.md": "green" },
       true,
+      [],
       [],
       { "a.md": "blue" },
       {},
@@ -110,6 +113,7 @@ describe("merging the team's colours with this computer's", () => {
         ["b.md", "green"],
         ["c.md", null],
       ],
+      [],
       { "a.md": "rose", "b.md": "green" },
       {},
     ],
@@ -119,8 +123,22 @@ describe("merging the team's colours with this computer's", () => {
       { "a.md": "rose", "b.md": "green" },
       false,
       [["a.md", "rose"]],
+      [],
       { "a.md": "rose", "b.md": "green" },
       { "b.md": "green" },
+    ],
+    [
+      "a colour waiting for the server to know its item is kept and sent again; the team's wins once it has one",
+      { "a.md": "blue" },
+      { "a.md": "rose", "new.md": "green" },
+      true,
+      [],
+      [
+        ["a.md", "rose"],
+        ["new.md", "green"],
+      ],
+      { "a.md": "blue", "new.md": "green" },
+      { "new.md": "green" },
     ],
     [
       "an item named like an object key is still an item",
@@ -128,15 +146,17 @@ describe("merging the team's colours with this computer's", () => {
       { constructor: "amber" },
       false,
       [],
+      [],
       { constructor: "amber" },
       { constructor: "amber" },
     ],
-    ["nothing anywhere", {}, {}, false, [], {}, {}],
+    ["nothing anywhere", {}, {}, false, [], [], {}, {}],
   ];
-  it.each(cases)("%s", (_name, team, local, adopted, sending, shown, toSend) => {
+  it.each(cases)("%s", (_name, team, local, adopted, sending, waiting, shown, toSend) => {
     const teamBefore = { ...team };
     const localBefore = { ...local };
-    expect(mergeTeamColours(team, local, adopted, new Map(sending))).toEqual({ colours: shown, toSend });
+    const own = { local, adopted, sending: new Map(sending), waiting: new Map(waiting) };
+    expect(mergeTeamColours(team, own)).toEqual({ colours: shown, toSend });
     expect([team, local]).toEqual([teamBefore, localBefore]);
   });
 });

@@ -85,28 +85,36 @@ export function forgetItemOrder(path: string): void {
 /** The colours to show once the team's colours for a channel arrive, and those to send to it. */
 export interface TeamColours {
   colours: Record<string, string>;
-  /** This computer's colours the team lacks, which it is to be given (the first time only). */
+  /** This computer's colours the team lacks, which it is to be given. */
   toSend: Record<string, string>;
+}
+
+/** What this computer holds besides the team's colours when they arrive. */
+export interface OwnColours {
+  /** The channel's colours here. */
+  local: Readonly<Record<string, string>>;
+  /** True once this computer's colours were merged with the team's. */
+  adopted: boolean;
+  /** Choices on their way to the server: path -> colour, null for a clearing. */
+  sending?: ReadonlyMap<string, string | null>;
+  /** Colours of items the server did not know yet when they were sent: path -> colour. */
+  waiting?: ReadonlyMap<string, string>;
 }
 
 // The team's colours are the channel's colours. The first time they arrive for a channel (not yet
 // adopted) this computer's colours for items the team has none for are kept and sent to it; after
-// that an item the team has no colour for has none here either. A choice made here that is still
-// on its way to the server (`sending`: path -> colour, null for a clearing) stands over the team's.
-export function mergeTeamColours(
-  team: Readonly<Record<string, string>>,
-  local: Readonly<Record<string, string>>,
-  adopted: boolean,
-  sending: ReadonlyMap<string, string | null> = new Map(),
-): TeamColours {
+// that an item the team has no colour for has none here either, unless its colour waits for the
+// server to know the item (it is kept and sent again). A choice still on its way to the server
+// stands over the team's.
+export function mergeTeamColours(team: Readonly<Record<string, string>>, own: OwnColours): TeamColours {
+  const sending = own.sending ?? new Map<string, string | null>();
   const colours: Record<string, string> = { ...team };
   const toSend: Record<string, string> = {};
-  if (!adopted) {
-    for (const [path, colour] of Object.entries(local)) {
-      if (Object.hasOwn(team, path) || sending.has(path)) continue;
-      colours[path] = colour;
-      toSend[path] = colour;
-    }
+  const theirs = own.adopted ? (own.waiting ?? new Map<string, string>()) : Object.entries(own.local);
+  for (const [path, colour] of theirs) {
+    if (Object.hasOwn(team, path) || sending.has(path)) continue;
+    colours[path] = colour;
+    toSend[path] = colour;
   }
   for (const [path, colour] of sending) {
     if (colour === null) delete colours[path];

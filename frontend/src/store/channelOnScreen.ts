@@ -322,8 +322,15 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   }
 
   // Colour choices on their way to the server, by channel folder and item path: until the server
-  // answers, a team update that does not have them yet leaves them on screen.
+  // answers, a team update that does not have them yet leaves them on screen. Colours of items the
+  // server did not know yet (not registered) wait, shown here, and go again with each team update.
   const sendingColours = new Map<string, Map<string, { colour: string | null }>>();
+  const waitingColours = new Map<string, Map<string, string>>();
+  const inFolder = <T>(all: Map<string, Map<string, T>>, folder: string) => {
+    const map = all.get(folder) ?? new Map<string, T>();
+    all.set(folder, map);
+    return map;
+  };
   function sendingIn(folder: string): Map<string, string | null> {
     return new Map([...(sendingColours.get(folder) ?? [])].map(([path, sent]) => [path, sent.colour]));
   }
@@ -331,17 +338,22 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   async function sendColours(folder: string, choices: Record<string, string | null>): Promise<void> {
     const send = screenSync.setItemColor;
     if (send === undefined) return;
-    const inFlight = sendingColours.get(folder) ?? new Map<string, { colour: string | null }>();
-    sendingColours.set(folder, inFlight);
+    const inFlight = inFolder(sendingColours, folder);
+    const waiting = inFolder(waitingColours, folder);
     const sent = Object.entries(choices).map(([path, colour]) => {
       const mark = { colour };
       inFlight.set(path, mark);
       return (async () => {
         try {
-          return await send.call(screenSync, path, colour);
+          const known = await send.call(screenSync, path, colour);
+          if (inFlight.get(path) !== mark) return;
+          if (!known && colour !== null) waiting.set(path, colour);
+          else waiting.delete(path);
+        } catch (error) {
+          if (inFlight.get(path) === mark) waiting.delete(path);
+          throw error;
         } finally {
           if (inFlight.get(path) === mark) inFlight.delete(path);
-          if (inFlight.size === 0 && sendingColours.get(folder) === inFlight) sendingColours.delete(folder);
         }
       })();
     });
@@ -408,7 +420,14 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const vault = get().vault;
       if (vault === null) return;
       const adopted = coloursAdopted(vault.path);
-      const { colours, toSend } = mergeTeamColours(team, get().itemColors, adopted, sendingIn(vault.path));
+      const waiting = inFolder(waitingColours, vault.path);
+      for (const path of waiting.keys()) if (Object.hasOwn(team, path)) waiting.delete(path);
+      const { colours, toSend } = mergeTeamColours(team, {
+        local: get().itemColors,
+        adopted,
+        sending: sendingIn(vault.path),
+        waiting,
+      });
       writeItemColours(vault.path, colours);
       if (!adopted) markColoursAdopted(vault.path);
       set({ itemColors: colours });

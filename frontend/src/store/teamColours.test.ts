@@ -65,6 +65,26 @@ describe("item colours shared with the team", () => {
     warn.mockRestore();
   });
 
+  it("keeps a colour of an item the server does not know yet and sends it again with the next team update", async () => {
+    localStorage.setItem("context.itemColors.adopted:/one", "1");
+    const known = [false, true];
+    const { store, setItemColor } = storeWithSends(async () => known.shift() ?? true);
+    const settle = () => new Promise((done) => setTimeout(done, 0));
+    store.getState().setItemColor("new.md", "green");
+    await settle();
+    store.getState().applyVaultColors({ "a.md": "blue" });
+    expect(store.getState().itemColors).toEqual({ "a.md": "blue", "new.md": "green" });
+    await settle();
+    // Sent now the server knows it: the team's colours stand from here on.
+    store.getState().applyVaultColors({ "a.md": "blue" });
+    expect(store.getState().itemColors).toEqual({ "a.md": "blue" });
+    expect(setItemColor.mock.calls).toEqual([
+      ["new.md", "green"],
+      ["new.md", "green"],
+    ]);
+    expect(currentNotices()).toEqual([]);
+  });
+
   it("sends nothing and says nothing for a channel that does not sync", () => {
     const host = channelHost();
     uninstall = host.install();
