@@ -9,7 +9,7 @@
 
 namespace tavlen::atlas {
 
-EntryTree atlas_entry_tree(const std::vector<AtlasEntry>& entries,
+EntryTree atlas_entry_tree(const std::vector<ScopeEntry>& entries,
                            const ViewMap<std::size_t>& positions) {
   const std::size_t n = entries.size();
   EntryTree tree{std::vector<std::size_t>(n, kNoPosition), std::vector<std::size_t>(n, 0)};
@@ -185,7 +185,7 @@ AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnsw
   }
 
   for (std::size_t i = 0; i < cache.entries.size(); ++i) {
-    const AtlasEntry& entry = cache.entries[i];
+    const ScopeEntry& entry = cache.entries[i];
     if (entry.kind == records::AtlasNodeKind::note && entry.can_open) out.counts[i].notes = 1;
   }
   for (std::size_t i : cache.roll_up) {

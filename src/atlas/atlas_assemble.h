@@ -25,7 +25,7 @@ struct EntryTree {
   std::vector<std::size_t> depth;
 };
 
-EntryTree atlas_entry_tree(const std::vector<AtlasEntry>& entries,
+EntryTree atlas_entry_tree(const std::vector<ScopeEntry>& entries,
                            const ViewMap<std::size_t>& positions);
 
 // The roll-up's visiting order: positions by depth, deepest first, ties in list order.

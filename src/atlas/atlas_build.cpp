@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -35,6 +36,7 @@ std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live
     AtlasChannel channel;
     channel.id = listing.channel_id;
     channel.name = listing.channel_name;
+    channel.listing = source.listing;
     channel.former_names = listing.former_names;
     channel.notes.reserve(listing.notes.size());
     for (std::size_t p = 0; p < listing.notes.size(); ++p) {
@@ -51,8 +53,8 @@ std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live
 
 namespace {
 
-AtlasEntry workspace_entry(const AtlasWorkspace& workspace) {
-  AtlasEntry entry;
+ScopeEntry workspace_entry(const AtlasWorkspace& workspace) {
+  ScopeEntry entry;
   entry.id = workspace.id;
   entry.kind = AtlasNodeKind::workspace;
   entry.name = workspace.name;
@@ -60,12 +62,12 @@ AtlasEntry workspace_entry(const AtlasWorkspace& workspace) {
   entry.guest = workspace.part == WorkspacePart::guest;
   entry.home = workspace.home;
   entry.personal = workspace.kind == WorkspaceKind::personal;
-  entry.label = workspace.label;
+  if (workspace.label) entry.label = *workspace.label;
   return entry;
 }
 
-AtlasEntry channel_entry(const AtlasWorkspace& workspace, const AtlasChannel& channel) {
-  AtlasEntry entry;
+ScopeEntry channel_entry(const AtlasWorkspace& workspace, const AtlasChannel& channel) {
+  ScopeEntry entry;
   entry.id = channel.id;
   entry.kind = AtlasNodeKind::channel;
   entry.name = channel.name;
@@ -85,50 +87,47 @@ std::string scope_folder_id(const AtlasChannel& channel, std::string_view prefix
 }
 
 // The folders on the note's path (outermost first, each once per channel), then the note.
-// `folders` holds the channel's folder paths met so far, as views of its notes' paths.
+// `folders` maps the channel's folder paths met so far (views of its notes' paths) to their ids.
 void add_note_entries(FolderTree& tree, const AtlasWorkspace& workspace,
                       const AtlasChannel& channel, const AtlasNote& note,
-                      std::unordered_set<std::string_view>& folders) {
+                      std::unordered_map<std::string_view, std::string_view>& folders) {
   const std::string& path = note.listed->path;
   std::size_t start = 0;
-  std::size_t parent_end = std::string::npos;  // where the enclosing folder's path ends
+  std::string_view parent = channel.id;  // the enclosing folder's id, or the channel's
   for (std::size_t slash = path.find('/'); slash != std::string::npos;
        slash = path.find('/', start)) {
     const std::string_view prefix = std::string_view(path).substr(0, slash);
-    if (folders.insert(prefix).second) {
-      AtlasEntry entry;
-      entry.id = scope_folder_id(channel, prefix);
+    auto [known, fresh] = folders.try_emplace(prefix);
+    if (fresh) {
+      known->second = tree.folder_ids.emplace_back(scope_folder_id(channel, prefix));
+      ScopeEntry entry;
+      entry.id = known->second;
       entry.kind = AtlasNodeKind::folder;
-      entry.name = path.substr(start, slash - start);
-      entry.parent = parent_end == std::string::npos
-                         ? channel.id
-                         : scope_folder_id(channel, std::string_view(path).substr(0, parent_end));
+      entry.name = std::string_view(path).substr(start, slash - start);
+      entry.parent = parent;
       entry.workspace = workspace.id;
       entry.channel = channel.id;
-      entry.path = std::string(prefix);
-      tree.entries.push_back(std::move(entry));
+      entry.path = prefix;
+      tree.entries.push_back(entry);
     }
     if (!note.available && start == 0) {
-      std::string excluded = scope_folder_id(channel, prefix) + "/";
+      std::string excluded = std::string(known->second) + "/";
       auto& list = tree.top.excluded_folders;
       if (std::find(list.begin(), list.end(), excluded) == list.end()) list.push_back(excluded);
     }
-    parent_end = slash;
+    parent = known->second;
     start = slash + 1;
   }
-  std::string parent = parent_end == std::string::npos
-                           ? channel.id
-                           : scope_folder_id(channel, std::string_view(path).substr(0, parent_end));
-  AtlasEntry entry;
+  ScopeEntry entry;
   entry.id = note.listed->id;
   entry.kind = AtlasNodeKind::note;
   entry.name = note.title;
-  entry.parent = std::move(parent);
+  entry.parent = parent;
   entry.workspace = workspace.id;
   entry.channel = channel.id;
   entry.can_open = note.available;
   entry.path = path;
-  tree.entries.push_back(std::move(entry));
+  tree.entries.push_back(entry);
 }
 
 // `names`: the channel's present and former names.
@@ -164,7 +163,7 @@ FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
     for (const AtlasChannel& channel : workspace.channels) {
       if (!channel.by_request) tree.top.listed_channels.push_back(channel.id);
       tree.entries.push_back(channel_entry(workspace, channel));
-      std::unordered_set<std::string_view> folders;
+      std::unordered_map<std::string_view, std::string_view> folders;
       // The names borrow `current`, which outlives them.
       const std::optional<std::string> current = channel.name;
       const std::vector<std::string_view> names =
@@ -272,6 +271,8 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   auto cache = std::make_unique<ScopeCache>();
   cache->workspaces = scope_workspaces(live, scope);
   FolderTree tree = atlas_folder_tree(cache->workspaces);
+  cache->folder_ids = std::move(tree.folder_ids);
+  tree.entries.shrink_to_fit();
   cache->entries = std::move(tree.entries);
   cache->notes = std::move(tree.notes);
   cache->top = std::move(tree.top);

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +30,11 @@ std::vector<AtlasChannel> atlas_collect_workspace_channels(const AtlasLive& live
                                                            std::string_view workspace_id);
 
 // What the folder tree gives a scope: its entries (workspace, channel, folders outermost first,
-// note), one resolver note per note entry, and the resolver's scope.
+// note), one resolver note per note entry, and the resolver's scope. The entries view the
+// workspaces given (which must outlive them, unchanged) and `folder_ids`.
 struct FolderTree {
-  std::vector<AtlasEntry> entries;
+  std::deque<std::string> folder_ids;
+  std::vector<ScopeEntry> entries;
   std::vector<LinkIndexNote> notes;
   index::LinkScope top;
 };

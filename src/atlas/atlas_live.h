@@ -60,6 +60,8 @@ struct AtlasNote {
 struct AtlasChannel {
   std::string id;
   std::string name;
+  // The source's listing, kept while the scope is: its entries view the notes' texts.
+  std::shared_ptr<const workspaces::ListedChannel> listing;
   std::vector<AtlasNote> notes;
   std::vector<std::string> former_names;
   bool by_request = false;
@@ -100,6 +102,25 @@ struct AtlasEntry {
   friend bool operator==(const AtlasEntry&, const AtlasEntry&) = default;
 };
 
+// An entry as a built scope keeps it: the same members as views of the texts the scope keeps
+// (its workspaces and channels, the listings they hold and its folders' ids).
+struct ScopeEntry {
+  std::string_view id;
+  std::string_view name;
+  std::optional<std::string_view> parent;
+  std::optional<std::string_view> workspace;
+  std::optional<std::string_view> channel;
+  std::optional<std::string_view> path;
+  std::optional<std::string_view> label;
+  records::AtlasNodeKind kind = records::AtlasNodeKind::note;
+  bool can_open = true;
+  bool by_request = false;
+  bool not_here = false;
+  bool guest = false;
+  bool home = false;
+  bool personal = false;
+};
+
 struct AtlasEdge {
   std::string from;
   std::string to;
@@ -137,7 +158,7 @@ struct EntryCounts {
 // and the edges: links that reach an entry, as (from, to) positions in link order, each with a
 // `property` mark of false.
 struct AssembledScope {
-  const std::vector<AtlasEntry>* entries = nullptr;
+  const std::vector<ScopeEntry>* entries = nullptr;
   const ViewMap<std::size_t>* positions = nullptr;
   const std::vector<std::size_t>* parent_of = nullptr;
   std::vector<EntryCounts> counts;
@@ -176,7 +197,8 @@ struct NoteLinks {
 // that would close a cycle) and `roll_up` the positions deepest first.
 struct ScopeCache {
   std::vector<AtlasWorkspace> workspaces;
-  std::vector<AtlasEntry> entries;
+  std::deque<std::string> folder_ids;  // the folder entries' ids, which entries view
+  std::vector<ScopeEntry> entries;
   ViewMap<std::size_t> positions;  // views of the entries' ids
   std::vector<std::size_t> parent_of;
   std::vector<std::size_t> roll_up;

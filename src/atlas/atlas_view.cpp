@@ -13,19 +13,24 @@ namespace tavlen::atlas {
 
 namespace {
 
-bool directly_inside(const AtlasEntry& entry, const std::optional<std::string>& focus) {
+bool directly_inside(const ScopeEntry& entry, const std::optional<std::string>& focus) {
   return focus ? entry.parent && *entry.parent == *focus : !entry.parent;
 }
 
-std::optional<records::LinkEntry> link_entry(const AtlasEntry& entry) {
+std::optional<records::LinkEntry> link_entry(const ScopeEntry& entry) {
   if (!entry.parent) return std::nullopt;
-  return records::LinkEntry{entry.id, entry.name, *entry.parent};
+  return records::LinkEntry{std::string(entry.id), std::string(entry.name), std::string(*entry.parent)};
+}
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 // Each entry's unit: the position of the entry directly inside the focus at or above it, or
 // kNoPosition. Parent positions hold no cycle (the build cut them), so every walk ends.
 std::vector<std::size_t> entry_units(const AssembledScope& scope, const std::optional<std::string>& focus) {
-  const std::vector<AtlasEntry>& entries = *scope.entries;
+  const std::vector<ScopeEntry>& entries = *scope.entries;
   const std::vector<std::size_t>& parent_of = *scope.parent_of;
   constexpr std::size_t unset = kNoPosition - 1;
   std::vector<std::size_t> unit(entries.size(), unset);
@@ -48,9 +53,24 @@ std::vector<std::size_t> entry_units(const AssembledScope& scope, const std::opt
   return unit;
 }
 
-// An entry with the assembled counters in place of its own.
+// An entry's answer form, with the assembled counters.
 AtlasEntry counted_entry(const AssembledScope& scope, std::size_t at) {
-  AtlasEntry entry = (*scope.entries)[at];
+  const ScopeEntry& kept = (*scope.entries)[at];
+  AtlasEntry entry;
+  entry.id = kept.id;
+  entry.kind = kept.kind;
+  entry.name = kept.name;
+  entry.parent = owned(kept.parent);
+  entry.workspace = owned(kept.workspace);
+  entry.channel = owned(kept.channel);
+  entry.can_open = kept.can_open;
+  entry.by_request = kept.by_request;
+  entry.not_here = kept.not_here;
+  entry.guest = kept.guest;
+  entry.home = kept.home;
+  entry.personal = kept.personal;
+  entry.label = owned(kept.label);
+  entry.path = owned(kept.path);
   const EntryCounts& counts = scope.counts[at];
   entry.notes = counts.notes;
   entry.broken = counts.broken;
@@ -66,14 +86,14 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
   AtlasView view;
   view.focus = focus;
   if (scope.entries == nullptr) return view;
-  const std::vector<AtlasEntry>& entries = *scope.entries;
+  const std::vector<ScopeEntry>& entries = *scope.entries;
   const std::size_t n = entries.size();
 
   if (focus) {
     auto found = scope.positions->find(*focus);
     for (std::size_t at = found == scope.positions->end() ? kNoPosition : found->second, steps = 0;
          at != kNoPosition && steps < n; at = (*scope.parent_of)[at], ++steps) {
-      view.trail.push_back(AtlasTrailStep{entries[at].id, entries[at].name});
+      view.trail.push_back(AtlasTrailStep{std::string(entries[at].id), std::string(entries[at].name)});
     }
     std::reverse(view.trail.begin(), view.trail.end());
   }
@@ -85,7 +105,7 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
     std::vector<records::LinkEntry> in;
   };
   std::unordered_map<std::string_view, NoteLinkLists> listed;
-  for (const AtlasEntry& entry : entries) {
+  for (const ScopeEntry& entry : entries) {
     if (entry.kind == records::AtlasNodeKind::note && entry.can_open && directly_inside(entry, focus)) {
       listed.try_emplace(entry.id);
     }
@@ -104,19 +124,20 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
   }
 
   for (std::size_t i = 0; i < n; ++i) {
-    const AtlasEntry& entry = entries[i];
+    const ScopeEntry& entry = entries[i];
     if (!directly_inside(entry, focus)) continue;
     const EntryCounts& c = scope.counts[i];
     if (entry.kind != records::AtlasNodeKind::note) {
-      view.circles.push_back(AtlasCircle{entry.id, entry.name, entry.kind, c.notes, entry.by_request,
-                                         entry.not_here, entry.guest, entry.home, entry.personal, entry.label,
-                                         c.broken, c.ambiguous, c.closed, c.unconfirmed});
+      view.circles.push_back(AtlasCircle{std::string(entry.id), std::string(entry.name), entry.kind, c.notes,
+                                         entry.by_request, entry.not_here, entry.guest, entry.home, entry.personal,
+                                         owned(entry.label), c.broken, c.ambiguous, c.closed, c.unconfirmed});
     } else if (entry.can_open) {
       NoteLinkLists lists;
       if (auto found = listed.find(entry.id); found != listed.end()) lists = std::move(found->second);
-      view.notes.push_back(AtlasViewNote{entry.id, entry.name, entry.path.value_or(""), std::move(lists.out),
+      view.notes.push_back(AtlasViewNote{std::string(entry.id), std::string(entry.name),
+                                         std::string(entry.path.value_or("")), std::move(lists.out),
                                          std::move(lists.in), c.broken, c.ambiguous, c.closed, c.unconfirmed,
-                                         entry.workspace});
+                                         owned(entry.workspace)});
     }
   }
   std::stable_sort(view.circles.begin(), view.circles.end(), [](const AtlasCircle& a, const AtlasCircle& b) {
@@ -153,7 +174,7 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
 AtlasSnapshot atlas_snapshot_graph(const AssembledScope& scope) {
   AtlasSnapshot snapshot;
   if (scope.entries == nullptr) return snapshot;
-  const std::vector<AtlasEntry>& entries = *scope.entries;
+  const std::vector<ScopeEntry>& entries = *scope.entries;
   std::unordered_set<std::string_view> kept;
   kept.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -163,7 +184,7 @@ AtlasSnapshot atlas_snapshot_graph(const AssembledScope& scope) {
   }
   for (const auto& [from, to] : scope.edges) {
     if (kept.contains(entries[from].id) && kept.contains(entries[to].id)) {
-      snapshot.edges.push_back(AtlasEdge{entries[from].id, entries[to].id, false});
+      snapshot.edges.push_back(AtlasEdge{std::string(entries[from].id), std::string(entries[to].id), false});
     }
   }
   return snapshot;

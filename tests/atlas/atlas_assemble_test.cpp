@@ -51,7 +51,7 @@ TEST(AtlasAssemble, AnswersDecideOnlyTheLinksTheResolverLeftOpen) {
     AssembledScope scope = assembled(live);
     EXPECT_EQ(counts_of(scope, "a"), c.note) << c.name;
     std::vector<std::string> to;
-    for (const auto& [from, at] : scope.edges) to.push_back((*scope.entries)[at].id);
+    for (const auto& [from, at] : scope.edges) to.emplace_back((*scope.entries)[at].id);
     std::sort(to.begin(), to.end());
     EXPECT_EQ(to, c.edges_to) << c.name;
   }
@@ -76,18 +76,18 @@ TEST(AtlasAssemble, ItemOrderIsDeepestFirstStable) {
   EXPECT_EQ(atlas_item_order({5}), std::vector<std::size_t>{0});
 }
 
-AtlasEntry entry(std::string id, std::optional<std::string> parent) {
-  AtlasEntry e;
-  e.id = std::move(id);
+ScopeEntry entry(std::string_view id, std::optional<std::string_view> parent) {
+  ScopeEntry e;
+  e.id = id;
   e.kind = records::AtlasNodeKind::folder;
-  e.parent = std::move(parent);
+  e.parent = parent;
   return e;
 }
 
 TEST(AtlasAssemble, ParentWalksFinishOnRepeatedIdsSelfParentsAndCycles) {
   struct Case {
     const char* name;
-    std::vector<AtlasEntry> entries;
+    std::vector<ScopeEntry> entries;
     std::vector<std::size_t> parent_of;
     std::vector<std::size_t> depth;
   } cases[] = {

@@ -18,7 +18,7 @@ std::vector<std::string> workspace_ids(const ScopeCache& cache) {
 
 std::vector<std::string> entry_ids(const ScopeCache& cache) {
   std::vector<std::string> ids;
-  for (const AtlasEntry& e : cache.entries) ids.push_back(e.id);
+  for (const ScopeEntry& e : cache.entries) ids.emplace_back(e.id);
   return ids;
 }
 

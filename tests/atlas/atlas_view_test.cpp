@@ -115,7 +115,7 @@ TEST_F(AtlasViewTest, JsonKeepsEveryKeyInOrder) {
 TEST_F(AtlasViewTest, SnapshotLeavesOutUnopenableNotesWithTheirEdges) {
   atlas_ensure_built(live_, AtlasScope::all);
   ScopeCache& cache = *live_.scope_cache.at(AtlasScope::all);
-  for (AtlasEntry& e : cache.entries) {
+  for (ScopeEntry& e : cache.entries) {
     if (e.id == "b2") e.can_open = false;
   }
   AtlasSnapshot snapshot = atlas_snapshot_for_scope(live_, AtlasScope::all, Clock::now());
