@@ -5,6 +5,7 @@
  */
 import { useEffect, useState } from "react";
 import { unsyncedFiles } from "../../native/commands";
+import { hasVaultFileTypes } from "../../native/fileTypes";
 import type { FileGroup } from "../../store/bringInState";
 import { onRefusedPictures, refusedPictures, type RefusedPicture } from "../../sync/pictureSyncRefused";
 import { FilesThatStayLine } from "../start/FilesThatStay";
@@ -21,8 +22,21 @@ interface Staying {
   refused: RefusedPicture[];
 }
 
-/** The files of the channel at `path` that stay here; null while they are read the first time. */
-function useStaying(path: string | null): { staying: Staying | null; error: string | null } {
+/** How long a synced channel's read waits for the workspace's file-type list, and how often it looks. */
+const TYPES_WAIT_MS = 3000;
+const TYPES_STEP_MS = 50;
+
+/** Resolves once the file types of the channel `key` are loaded, or the wait is over. */
+async function typesLoaded(key: string): Promise<void> {
+  const until = Date.now() + TYPES_WAIT_MS;
+  while (!hasVaultFileTypes(key) && Date.now() < until) await new Promise((r) => setTimeout(r, TYPES_STEP_MS));
+}
+
+/**
+ * The files of the channel at `path` that stay here; null while they are read the first time. For
+ * a synced channel (`typesKey` its vault key) the host's walk waits for the workspace's file types.
+ */
+function useStaying(path: string | null, typesKey: string | null): { staying: Staying | null; error: string | null } {
   const [staying, setStaying] = useState<Staying | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
@@ -33,7 +47,8 @@ function useStaying(path: string | null): { staying: Staying | null; error: stri
     let turn = 0;
     const read = () => {
       const mine = ++turn;
-      unsyncedFiles(path)
+      (typesKey === null ? Promise.resolve() : typesLoaded(typesKey))
+        .then(() => unsyncedFiles(path))
         .then((groups) => {
           if (!live || mine !== turn) return;
           setStaying({ path, groups: groups as unknown as FileGroup[], refused: refusedPictures(path) });
@@ -49,14 +64,15 @@ function useStaying(path: string | null): { staying: Staying | null; error: stri
       live = false;
       stop();
     };
-  }, [path]);
+  }, [path, typesKey]);
   return { staying: staying?.path === path ? staying : null, error };
 }
 
 export function ChannelFilesThatStay() {
   const path = useApp((s) => s.vault?.path ?? null);
+  const key = useApp((s) => s.vault?.key ?? null);
   const facts = useChannelFacts();
-  const { staying, error } = useStaying(path);
+  const { staying, error } = useStaying(path, facts.synced ? key : null);
   const folder =
     staying === null
       ? null
