@@ -10,13 +10,13 @@
 namespace tavlen::atlas {
 
 EntryTree atlas_entry_tree(const std::vector<ScopeEntry>& entries,
-                           const ViewMap<std::size_t>& positions) {
+                           const AtlasPositions& positions) {
   const std::size_t n = entries.size();
   EntryTree tree{std::vector<std::size_t>(n, kNoPosition), std::vector<std::size_t>(n, 0)};
   for (std::size_t i = 0; i < n; ++i) {
     if (!entries[i].parent) continue;
-    if (auto found = positions.find(*entries[i].parent); found != positions.end()) {
-      tree.parent_of[i] = found->second;
+    if (auto found = positions.find(*entries[i].parent)) {
+      tree.parent_of[i] = *found;
     }
   }
   // 0: not reached, 1: on the chain being walked, 2: depth known.
@@ -121,9 +121,7 @@ void add_counts(EntryCounts& to, const EntryCounts& from) {
 }  // namespace
 
 void atlas_index_entries(ScopeCache& cache) {
-  cache.positions.clear();
-  cache.positions.reserve(cache.entries.size());
-  for (std::size_t i = 0; i < cache.entries.size(); ++i) cache.positions.insert_or_assign(cache.entries[i].id, i);
+  cache.positions = AtlasPositions(cache.entries);
   EntryTree tree = atlas_entry_tree(cache.entries, cache.positions);
   cache.roll_up = atlas_item_order(tree.depth);
   cache.parent_of = std::move(tree.parent_of);
@@ -161,8 +159,8 @@ AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnsw
     std::size_t from = note.entry;
     if (from == kNoPosition) {
       auto at = cache.positions.find(note.from);
-      if (at == cache.positions.end()) continue;
-      from = at->second;
+      if (!at) continue;
+      from = *at;
     }
     for (const LinkTarget& link : note.targets) {
       auto state = link_state(link, note.from, note_answers, lookups);
@@ -176,8 +174,8 @@ AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnsw
         case StateKind::target:
           if (state->at != kNoPosition) {
             out.edges.emplace_back(from, state->at);
-          } else if (auto to = cache.positions.find(state->to); to != cache.positions.end()) {
-            out.edges.emplace_back(from, to->second);
+          } else if (auto to = cache.positions.find(state->to)) {
+            out.edges.emplace_back(from, *to);
           }
           break;
       }

@@ -26,7 +26,7 @@ struct EntryTree {
 };
 
 EntryTree atlas_entry_tree(const std::vector<ScopeEntry>& entries,
-                           const ViewMap<std::size_t>& positions);
+                           const AtlasPositions& positions);
 
 // The roll-up's visiting order: positions by depth, deepest first, ties in list order.
 std::vector<std::size_t> atlas_item_order(const std::vector<std::size_t>& depth);

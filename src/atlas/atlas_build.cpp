@@ -186,9 +186,9 @@ LinkTarget atlas_resolve_target(const ScopeCache& cache, std::optional<std::size
   if (found.kind == index::LinkResolution::Kind::Note) {
     target.kind = LinkTarget::Kind::resolved;
     // The id is a resolver note's, so an entry or that note holds the same text to view.
-    if (auto at = cache.positions.find(found.id); at != cache.positions.end()) {
-      target.entry = at->second;
-      target.note = cache.entries[at->second].id;
+    if (auto at = cache.positions.find(found.id)) {
+      target.entry = *at;
+      target.note = cache.entries[*at].id;
     } else {
       target.note = cache.notes[*index::find_note_by_id(cache.index, found.id)].id;
     }
@@ -332,7 +332,7 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
       auto at = built.positions.find(id);
       const std::span<const std::string_view> targets(raw.data() + first[i], first[i + 1] - first[i]);
       cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets),
-                                  at == built.positions.end() ? kNoPosition : at->second};
+                                  at.value_or(kNoPosition)};
     }
   });
   live.scope_cache.emplace(scope, std::move(cache));

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atlas/atlas_positions.h"
 #include "atlas/atlas_target_store.h"
 #include "core/state.h"
 #include "index/link_resolver.h"
@@ -159,7 +160,7 @@ struct EntryCounts {
 // `property` mark of false.
 struct AssembledScope {
   const std::vector<ScopeEntry>* entries = nullptr;
-  const ViewMap<std::size_t>* positions = nullptr;
+  const AtlasPositions* positions = nullptr;
   const std::vector<std::size_t>* parent_of = nullptr;
   std::vector<EntryCounts> counts;
   std::vector<std::pair<std::size_t, std::size_t>> edges;
@@ -199,7 +200,7 @@ struct ScopeCache {
   std::vector<AtlasWorkspace> workspaces;
   std::deque<std::string> folder_ids;  // the folder entries' ids, which entries view
   std::vector<ScopeEntry> entries;
-  ViewMap<std::size_t> positions;  // views of the entries' ids
+  AtlasPositions positions;
   std::vector<std::size_t> parent_of;
   std::vector<std::size_t> roll_up;
   std::vector<LinkIndexNote> notes;

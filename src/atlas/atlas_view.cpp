@@ -90,8 +90,7 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
   const std::size_t n = entries.size();
 
   if (focus) {
-    auto found = scope.positions->find(*focus);
-    for (std::size_t at = found == scope.positions->end() ? kNoPosition : found->second, steps = 0;
+    for (std::size_t at = scope.positions->find(*focus).value_or(kNoPosition), steps = 0;
          at != kNoPosition && steps < n; at = (*scope.parent_of)[at], ++steps) {
       view.trail.push_back(AtlasTrailStep{std::string(entries[at].id), std::string(entries[at].name)});
     }

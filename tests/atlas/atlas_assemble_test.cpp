@@ -16,7 +16,7 @@ using testing::add_source;
 using Counts = EntryCounts;
 
 Counts counts_of(const AssembledScope& scope, std::string_view id) {
-  return scope.counts.at(scope.positions->find(id)->second);
+  return scope.counts.at(scope.positions->find(id).value());
 }
 
 AssembledScope assembled(AtlasLive& live) {
@@ -99,9 +99,7 @@ TEST(AtlasAssemble, ParentWalksFinishOnRepeatedIdsSelfParentsAndCycles) {
       {"repeated id", {entry("d", {}), entry("k", "d"), entry("d", "k")}, {kNoPosition, 2, kNoPosition}, {0, 1, 0}},
   };
   for (const Case& c : cases) {
-    ViewMap<std::size_t> positions;
-    for (std::size_t i = 0; i < c.entries.size(); ++i) positions.insert_or_assign(c.entries[i].id, i);
-    EntryTree tree = atlas_entry_tree(c.entries, positions);
+    EntryTree tree = atlas_entry_tree(c.entries, AtlasPositions(c.entries));
     EXPECT_EQ(tree.parent_of, c.parent_of) << c.name;
     EXPECT_EQ(tree.depth, c.depth) << c.name;
   }
