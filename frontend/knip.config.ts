@@ -41,7 +41,6 @@ const waitingFiles = [
 export const waitingExports: Record<string, Record<string, string>> = {
   "src/native/commands.ts": {
     setVaultsRoot: "The workspaces folder setting, once settings can move the folder.",
-    saveFile: "The save dialog, once exporting a note asks where to write it.",
     templateFileExists: "The template picker, once adding a template checks that its target is free.",
     addTemplateFile: "The template picker, once it adds one template file to a channel.",
     setFileTypes: "The file-types settings, once they register a channel's list with the host.",

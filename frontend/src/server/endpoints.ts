@@ -504,7 +504,7 @@ export async function listAccessTree(c: ServerClient, vaultId: string) {
   const d = await data(c, "GET", `/api/vaults/${seg(vaultId)}/access-tree`);
   return { folders: list<Rec>(key(d, "folders")), notes: list<Rec>(key(d, "notes")) };
 }
-const listShares = async (c: ServerClient, resourceType: string, resourceId: string) =>
+export const listShares = async (c: ServerClient, resourceType: string, resourceId: string) =>
   list<Rec>(key(await data(c, "GET", "/api/shares", { query: { resourceType, resourceId } }), "shares"));
 export const listVaultShares = (c: ServerClient, vaultId: string) => listShares(c, "vault", vaultId);
 export const createShare = (

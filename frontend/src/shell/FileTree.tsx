@@ -1,17 +1,28 @@
 /**
  * The sidebar's file tree of the channel on screen: a virtual list (react-arborist, fixed rows)
  * over the store's tree in the tree's order, with its header tools, inline rename, a context menu
- * reachable from the keyboard, the delete confirmation and its own pointer drag that moves notes
+ * reachable from the keyboard (export through the save or folder dialog, the share dialog loaded
+ * on demand), the delete confirmation and its own pointer drag that moves notes
  * and folders through the channel's registry, a selection mode for deleting and locking many at
  * once, per-folder sort modes, and each row's lock, sync and viewer badges. The tree updates in
  * place: the store puts changed
  * folders' children where they were, and a folder's sorted children are reused while unchanged.
  */
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import { Tree, type NodeApi, type RowRendererProps, type TreeApi } from "react-arborist";
 import { openChannelLabel, fileManagerLabel, revealPath } from "../native/shellHelpers";
 import { pickFiles, pickFolder } from "../native/commands";
 import { onDragDrop } from "../native/events";
+import { fileTypesOf } from "../native/fileTypes";
 import { itemColourPalette } from "../rules/itemColours";
 import {
   placeInOrder,
@@ -31,10 +42,12 @@ import {
   countFolder,
   deleteItem,
   dropTargetAt,
+  exportItem,
   holdsText,
   isAtOrBelow,
   joinPath,
   makeNewFolder,
+  opensFromTree,
   parentOf,
   pathProblem,
   renamedName,
@@ -72,12 +85,14 @@ import {
 import { bulkDelete, bulkDeleteWords } from "./treeSelection";
 import { useViewerProfiles } from "./viewerProfiles";
 import { LooksContext, RowContent, type RowLooks } from "./FileTreeRow";
+import type { ShareTarget } from "./share/ShareDialog";
+
+const ShareDialog = lazy(() => import("./share/ShareDialog"));
 
 const ROW = 32;
 const HEAD = 34;
 const BAR = 36;
 const LOCKED_TOP = "This channel's top level is locked. New notes and folders go inside a folder.";
-const OPENS = /\.(md|html?|png|jpe?g|gif|webp|svg|avif|bmp|pdf|txt|csv|json|ya?ml|log)$/i;
 
 const messageOf = (error: unknown) =>
   error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
@@ -115,6 +130,7 @@ export function FileTree() {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [sortMenu, setSortMenu] = useState<HTMLElement | null>(null);
   const [deleting, setDeleting] = useState<TreeNode | null>(null);
+  const [sharing, setSharing] = useState<ShareTarget | null>(null);
   const [anyOpen, setAnyOpen] = useState(false);
   const [drop, setDrop] = useState<DropTarget>(null);
   const drag = useRef<DragState | null>(null);
@@ -583,7 +599,7 @@ export function FileTree() {
       node.toggle();
       return;
     }
-    if (OPENS.test(node.data.name) && !/\.canvas$/i.test(node.data.name)) {
+    if (opensFromTree(node.data.path, fileTypesOf(vault?.key))) {
       void store
         .getState()
         .openNoteByPath(node.data.path)
@@ -592,6 +608,9 @@ export function FileTree() {
   };
 
   const onKeyDownCapture = (event: React.KeyboardEvent) => {
+    // Menus and dialogs drawn in portals pass their keys up through the tree's React parents: only
+    // keys pressed in the tree itself are the tree's.
+    if (!wrap.current?.contains(event.target as Node)) return;
     if (api.current?.isEditing || (event.target as Element).closest("input")) return;
     const targetRow = (event.target as Element).closest<HTMLElement>(".tree-row");
     const focused = targetRow ? api.current?.get(targetRow.dataset.treePath!) : api.current?.focusedNode;
@@ -691,6 +710,21 @@ export function FileTree() {
 
   const manages = () => managesOnScreen(store.getState());
 
+  const exportNode = (node: TreeNode) =>
+    void exportItem(node, guard).then(
+      (done) => done && notify(`Exported ${node.name}`, "neutral"),
+      fail("export failed", "Export failed"),
+    );
+
+  /** "Share…" for a node the registry knows while sync is on. */
+  const shareEntries = (node: TreeNode): MenuEntry[] => {
+    const sync = registry();
+    const resourceId = node.isDir ? sync?.folderIdOf?.(node.path) : sync?.docIdOf(node.path);
+    if (sync === null || resourceId === undefined) return [];
+    const target: ShareTarget = { title: shownName(node), resourceType: node.isDir ? "folder" : "file", resourceId };
+    return [{ label: "Share…", run: () => setSharing(target) }];
+  };
+
   if (tree === null) return null;
   const folderOf = (node: TreeNode | null) => (node === null ? "" : node.isDir ? node.path : parentOf(node.path));
 
@@ -785,6 +819,7 @@ export function FileTree() {
     } else {
       list.push(
         { kind: "separator", label: "" },
+        { label: "Export…", run: () => exportNode(node) },
         {
           label: fileManagerLabel(),
           run: () =>
@@ -831,7 +866,7 @@ export function FileTree() {
         },
       });
     }
-    if (node !== null) list.push(...lockEntries(node));
+    if (node !== null) list.push(...shareEntries(node), ...lockEntries(node));
     if (node !== null) {
       list.push({ kind: "separator", label: "" });
       list.push({
@@ -1013,6 +1048,11 @@ export function FileTree() {
           close={() => setSortMenu(null)}
           inside={[sortMenu]}
         />
+      ) : null}
+      {sharing ? (
+        <Suspense fallback={null}>
+          <ShareDialog target={sharing} onClose={() => setSharing(null)} />
+        </Suspense>
       ) : null}
       {deleting ? (
         <DeleteConfirm

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { dropTargetAt, holdsText, renamedName, type RowBox } from "./fileTreeOps";
+import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
+import { dropTargetAt, holdsText, opensFromTree, renamedName, type RowBox } from "./fileTreeOps";
 
 const rows: RowBox[] = [
   { path: "Folder", isDir: true, top: 0, height: 32 },
@@ -45,5 +46,22 @@ describe("the tree's words and names", () => {
     expect(holdsText({ notes: ["a.md"], files: 2, folders: 1 })).toBe(
       "It holds 1 note, 2 pictures and other files and 1 subfolder.",
     );
+  });
+});
+
+describe("which files the tree opens", () => {
+  const noBases = { ...DEFAULT_FILE_TYPES, entries: DEFAULT_FILE_TYPES.entries.filter((e) => e.match !== "base") };
+  it.each([
+    ["Plan.md", DEFAULT_FILE_TYPES, true],
+    ["Site/index.HTML", DEFAULT_FILE_TYPES, true],
+    ["scan.pdf", DEFAULT_FILE_TYPES, true],
+    ["Boards/All.base", DEFAULT_FILE_TYPES, true],
+    ["Boards/All.BASE", DEFAULT_FILE_TYPES, true],
+    ["Boards/All.base", noBases, false],
+    ["Map.canvas", DEFAULT_FILE_TYPES, false],
+    ["run.log", DEFAULT_FILE_TYPES, false],
+    ["tool.exe", DEFAULT_FILE_TYPES, false],
+  ])("%s: %s", (path, types, opens) => {
+    expect(opensFromTree(path, types)).toBe(opens);
   });
 });

@@ -1,13 +1,26 @@
 /**
- * What the file tree does on disk and in the channel, apart from its view: new folders, renames,
- * moves through the channel's registry, deletes that keep a copy of every note's text in the
- * channel's trash first, counting a folder, and where a dragged item would land.
+ * What the file tree does on disk and in the channel, apart from its view: which files open, new
+ * folders, renames, moves through the channel's registry, exports, deletes that keep a copy of
+ * every note's text in the channel's trash first, counting a folder, and where a dragged item
+ * would land.
  */
-import { createFolder, deletePath, listChildren, readNote, renamePath, writeTrashCopy } from "../native/commands";
+import {
+  createFolder,
+  deletePath,
+  exportPath,
+  listChildren,
+  pickFolder,
+  readNote,
+  renamePath,
+  saveFile,
+  writeTrashCopy,
+} from "../native/commands";
+import { fileKindOf, type FileTypeList } from "../native/fileTypes";
 import type { VaultGuard } from "../native/guard";
 import { nameProblem } from "../rules/nameProblem";
 import type { TreeNode } from "../rules/treeOrder";
 import type { ChannelRegistry } from "../store/syncParts";
+import { previewKind } from "./pane/paneRoute";
 
 export const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
 export const baseName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
@@ -18,6 +31,28 @@ const NOTE_EXTENSION = /\.(md|html?)$/i;
 /** A file's shown name: without ".md", ".htm" or ".html". */
 export const shownName = (node: { name: string; isDir: boolean }) =>
   node.isDir ? node.name : node.name.replace(NOTE_EXTENSION, "");
+
+/**
+ * Whether activating a file in the tree opens it: a note or an HTML page, a picture or a PDF, or
+ * a file the channel's file types treat as text (a `.base` among them), never a `.canvas` file.
+ */
+export function opensFromTree(path: string, types: FileTypeList): boolean {
+  if (/\.canvas$/i.test(path)) return false;
+  if (NOTE_EXTENSION.test(path) || previewKind(path) !== null) return true;
+  return fileKindOf(types, path) === "text";
+}
+
+/**
+ * Exports a file to the place the save dialog answers (its own name suggested), or a folder into
+ * the folder the folder dialog answers. Answers whether anything was exported: false when the
+ * dialog was cancelled.
+ */
+export async function exportItem(node: { path: string; name: string; isDir: boolean }, guard: VaultGuard) {
+  const dest = node.isDir ? await pickFolder() : await saveFile(node.name);
+  if (dest === null || dest === undefined || String(dest) === "") return false;
+  await exportPath(node.path, String(dest), guard);
+  return true;
+}
 
 const messageOf = (error: unknown) =>
   error instanceof Error ? error.message : typeof error === "string" ? error : String(error);

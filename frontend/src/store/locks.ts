@@ -1,9 +1,10 @@
 /**
  * The locks of the channel on screen: its shares with permission `locked` (and the `denied` and
- * `edit` ones beside them), read from the server, made and revoked. Only a synced channel with a
- * server id has any.
+ * `edit` ones beside them), read from the server, made and revoked; and the shares of one folder or
+ * note, which the share dialog lists, makes and revokes. Only a synced channel with a server id has
+ * any.
  */
-import { createShare, listVaultShares, revokeShare } from "../server/endpoints";
+import { createShare, listShares, listVaultShares, revokeShare as revokeOnServer } from "../server/endpoints";
 import type { ServerClient } from "../server/serverClient";
 import type { AppState } from "./appState";
 
@@ -12,6 +13,35 @@ export interface LockActions {
   /** Locks a resource for one user, or for the whole workspace without one. */
   createLock(resourceType: string, resourceId: string, userId: string | null): Promise<void>;
   removeLock(shareId: string): Promise<void>;
+  /** The shares of one folder or note. */
+  itemShares(resourceType: string, resourceId: string): Promise<ItemShare[]>;
+  /** Gives one person `permission` on a folder or note; answers the share the server made. */
+  shareItem(resourceType: string, resourceId: string, userId: string, permission: string): Promise<ItemShare>;
+  revokeShare(shareId: string): Promise<void>;
+}
+
+/** A share as the server sends it; `effectivePermission` only in the answer to a new share. */
+export interface ItemShare {
+  id: string;
+  principalType: string;
+  principalId: string | null;
+  permission: string;
+  effectivePermission?: string;
+}
+
+const text = (v: unknown) => (typeof v === "string" ? v : null);
+
+/** A server share read leniently: snake-case keys too, a missing principal type meaning a person. */
+function itemShareOf(value: unknown): ItemShare {
+  const r = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  const effective = text(r.effectivePermission ?? r.effective_permission);
+  return {
+    id: text(r.id) ?? "",
+    principalType: text(r.principalType ?? r.principal_type) ?? "user",
+    principalId: text(r.principalId ?? r.principal_id),
+    permission: text(r.permission) ?? "",
+    ...(effective === null ? {} : { effectivePermission: effective }),
+  };
 }
 
 export interface LockContext {
@@ -25,6 +55,11 @@ export interface LockContext {
 
 export function lockActions(ctx: LockContext): LockActions {
   const { set, get } = ctx;
+  const signedIn = () => {
+    const client = ctx.client();
+    if (client === null) throw new Error("This channel isn't synced yet.");
+    return client;
+  };
   const actions: LockActions = {
     async refreshLocks() {
       const client = ctx.client();
@@ -59,10 +94,27 @@ export function lockActions(ctx: LockContext): LockActions {
     },
 
     async removeLock(shareId) {
-      const client = ctx.client();
-      if (client === null) throw new Error("This channel isn't synced yet.");
-      await revokeShare(client, shareId);
+      await revokeOnServer(signedIn(), shareId);
       await actions.refreshLocks();
+    },
+
+    async itemShares(resourceType, resourceId) {
+      return (await listShares(signedIn(), resourceType, resourceId)).map(itemShareOf);
+    },
+
+    async shareItem(resourceType, resourceId, userId, permission) {
+      const made = await createShare(signedIn(), {
+        resourceType,
+        resourceId,
+        principalType: "user",
+        principalId: userId,
+        permission,
+      });
+      return itemShareOf(made);
+    },
+
+    async revokeShare(shareId) {
+      await revokeOnServer(signedIn(), shareId);
     },
   };
   return actions;

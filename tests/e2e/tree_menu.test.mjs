@@ -1,0 +1,137 @@
+// The file tree's node menu on the real page over a real `tavlen --serve`: a `.base` file opens its
+// Base page by click and by Enter; "Export…", reached from the keyboard alone, copies the note to
+// the place the save dialog answers (the dialog is played by the test: the serve door has no
+// window) and says so; "Share…" of a note of a channel downloaded from the stand-in opens the share
+// dialog, which shares the note with a teammate and revokes it again. Each changed region passes axe.
+import fs from "node:fs";
+import path from "node:path";
+import { checkInBothThemes, expect, test } from "./fixtures.mjs";
+import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
+import { downloadFromPicker, signInOnPage, withPlansNote } from "./signInPage.mjs";
+
+const BOARD = `views:
+  - type: table
+    name: Everything
+    order: [file.name]
+  - type: list
+    name: Short
+`;
+
+/** Answers the page's save dialog with `dest`, keeping the names it was asked to suggest. */
+async function answerSaveDialog(page, dest) {
+  const asked = [];
+  await page.route(/\/ipc\/save_file$/, async (route) => {
+    asked.push(JSON.parse(route.request().postData() ?? "{}").defaultName);
+    await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(dest) });
+  });
+  return asked;
+}
+
+/** From the focused tree, opens the focused row's menu with Shift+F10 and moves to `name` with the arrows. */
+async function reachWithKeys(page, name) {
+  await page.keyboard.press("Shift+F10");
+  const menu = page.getByRole("menu");
+  await expect(menu).toBeVisible();
+  for (let i = 0; i < 20; i++) {
+    const at = await page.evaluate(() => document.activeElement?.textContent ?? "");
+    if (at.startsWith(name)) return menu;
+    await page.keyboard.press("ArrowDown");
+  }
+  throw new Error(`the keyboard never reached ${name}`);
+}
+
+/** Tabs from the header's last tool into the tree, whose first row takes the tree's focus. */
+async function tabIntoTree(page) {
+  await page.getByRole("button", { name: "Select items" }).focus();
+  await page.keyboard.press("Tab");
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest('[role="tree"]')?.getAttribute("aria-label")))
+    .toBe("Files");
+}
+
+test("a .base file opens its page by click and by Enter", async ({ page }, testInfo) => {
+  await withChannelOnPage(page, { "Boards/Board.base": BOARD, "Plan.md": "# Plan\n", "Zed.md": "# Zed\n" }, async () => {
+    const title = page.locator(".cm-base-page-title");
+    await treeItem(page, "Boards").click();
+    await treeItem(page, "Boards/Board.base").click();
+    await expect(title).toHaveText("Board");
+    await expect(page.getByRole("tab", { name: "Everything" })).toHaveAttribute("aria-selected", "true");
+    await expect(page.locator(".cm-base-page-body .cm-base-table")).toContainText("Zed");
+    await checkInBothThemes(page, testInfo, ".cm-base-page", "base-page");
+
+    await treeItem(page, "Plan.md").click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Plan.md");
+    await expect(title).toHaveCount(0);
+    // The tree's focus comes back to the row last clicked, Plan.md; the Base is the row above it.
+    await tabIntoTree(page);
+    await page.keyboard.press("ArrowUp");
+    await expect(page.locator(".tree-row.is-focused")).toHaveAttribute("data-path", "Boards/Board.base");
+    await page.keyboard.press("Enter");
+    await expect(title).toHaveText("Board");
+  });
+});
+
+test("Export… from the keyboard copies the note where the save dialog points", async ({ page }, testInfo) => {
+  await withChannelOnPage(page, { "Plan.md": "# Plan\n\nShip it.\n" }, async (folder, server) => {
+    const dest = path.join(server.home, "Exported", "Plan copy.md");
+    const asked = await answerSaveDialog(page, dest);
+    await tabIntoTree(page);
+    await expect(page.locator(".tree-row.is-focused")).toHaveAttribute("data-path", "Plan.md");
+    const menu = await reachWithKeys(page, "Export…");
+    await checkInBothThemes(page, testInfo, ".file-tree", "tree");
+    await checkInBothThemes(page, testInfo, ".tree-menu", "tree-menu");
+    await page.keyboard.press("Enter");
+    await expect(menu).toBeHidden();
+    await expect(page.getByRole("status").filter({ hasText: "Exported Plan.md" })).toBeVisible();
+    expect(asked).toEqual(["Plan.md"]);
+    expect(fs.readFileSync(dest, "utf8")).toBe("# Plan\n\nShip it.\n");
+    expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBe("# Plan\n\nShip it.\n");
+  });
+});
+
+test("a failed export says so and writes nothing", async ({ page }) => {
+  await withChannelOnPage(page, { "Plan.md": "# Plan\n" }, async (folder) => {
+    // Inside the exported item itself: the host refuses.
+    await answerSaveDialog(page, path.join(folder, "Plan.md", "copy.md"));
+    await treeItem(page, "Plan.md").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Export…" }).click();
+    await expect(page.getByRole("alert").filter({ hasText: "Export failed" })).toBeVisible();
+    expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBe("# Plan\n");
+  });
+});
+
+test("Share… of a synced note opens the share dialog, which shares and revokes", async ({ page }, testInfo) => {
+  test.slow();
+  await withPlansNote(async ({ standin, org, server, docId }) => {
+    const bo = standin.state.addUser({ email: "bo@example.com", name: "Bo" });
+    org.members.set(bo.id, "member");
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+    await expect(treeItem(page, "Plan.md")).toBeVisible();
+
+    await tabIntoTree(page);
+    await reachWithKeys(page, "Share…");
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "Share Plan (file)" });
+    await expect(dialog).toBeVisible();
+    await expect(dialog).toContainText("Not shared with anyone yet.");
+    await checkInBothThemes(page, testInfo, ".share-dialog", "share-dialog");
+
+    await dialog.getByLabel("Member").selectOption({ label: "Bo" });
+    await dialog.getByLabel("Permission").selectOption("edit");
+    await dialog.getByRole("button", { name: "Share", exact: true }).click();
+    const row = dialog.locator(".share-dialog-people li");
+    await expect(row).toHaveText(/Bo\s*Can edit/);
+    const made = [...standin.state.shares.values()];
+    expect(made).toMatchObject([
+      { resourceType: "file", resourceId: docId, principalType: "user", principalId: bo.id, permission: "edit" },
+    ]);
+
+    await dialog.getByRole("button", { name: "Revoke Bo" }).click();
+    await expect(dialog).toContainText("Not shared with anyone yet.");
+    expect(standin.state.shares.size).toBe(0);
+    await page.keyboard.press("Escape");
+    await expect(dialog).toBeHidden();
+  });
+});
