@@ -103,16 +103,39 @@ struct AtlasEntry {
   friend bool operator==(const AtlasEntry&, const AtlasEntry&) = default;
 };
 
+// No text, or a view of one; the size of a view (a view without text is an empty text).
+class OptionalView {
+ public:
+  OptionalView() = default;
+  OptionalView(std::nullopt_t) {}
+  OptionalView(std::string_view text) : data_(text.data() != nullptr ? text.data() : ""), size_(text.size()) {}
+  OptionalView(const std::string& text) : OptionalView(std::string_view(text)) {}
+  OptionalView(const char* text) : OptionalView(std::string_view(text)) {}
+
+  explicit operator bool() const { return data_ != nullptr; }
+  std::string_view operator*() const { return std::string_view(data_, size_); }
+  std::string_view value_or(std::string_view other) const { return data_ != nullptr ? **this : other; }
+  std::optional<std::string> owned() const {
+    if (data_ == nullptr) return std::nullopt;
+    return std::string(data_, size_);
+  }
+  friend bool operator==(const OptionalView& a, std::string_view b) { return a && *a == b; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // An entry as a built scope keeps it: the same members as views of the texts the scope keeps
 // (its workspaces and channels, the listings they hold and its folders' ids).
 struct ScopeEntry {
   std::string_view id;
   std::string_view name;
-  std::optional<std::string_view> parent;
-  std::optional<std::string_view> workspace;
-  std::optional<std::string_view> channel;
-  std::optional<std::string_view> path;
-  std::optional<std::string_view> label;
+  OptionalView parent;
+  OptionalView workspace;
+  OptionalView channel;
+  OptionalView path;
+  OptionalView label;
   records::AtlasNodeKind kind = records::AtlasNodeKind::note;
   bool can_open = true;
   bool by_request = false;

@@ -22,10 +22,7 @@ std::optional<records::LinkEntry> link_entry(const ScopeEntry& entry) {
   return records::LinkEntry{std::string(entry.id), std::string(entry.name), std::string(*entry.parent)};
 }
 
-std::optional<std::string> owned(const std::optional<std::string_view>& text) {
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
+
 
 // Each entry's unit: the position of the entry directly inside the focus at or above it, or
 // kNoPosition. Parent positions hold no cycle (the build cut them), so every walk ends.
@@ -60,17 +57,17 @@ AtlasEntry counted_entry(const AssembledScope& scope, std::size_t at) {
   entry.id = kept.id;
   entry.kind = kept.kind;
   entry.name = kept.name;
-  entry.parent = owned(kept.parent);
-  entry.workspace = owned(kept.workspace);
-  entry.channel = owned(kept.channel);
+  entry.parent = kept.parent.owned();
+  entry.workspace = kept.workspace.owned();
+  entry.channel = kept.channel.owned();
   entry.can_open = kept.can_open;
   entry.by_request = kept.by_request;
   entry.not_here = kept.not_here;
   entry.guest = kept.guest;
   entry.home = kept.home;
   entry.personal = kept.personal;
-  entry.label = owned(kept.label);
-  entry.path = owned(kept.path);
+  entry.label = kept.label.owned();
+  entry.path = kept.path.owned();
   const EntryCounts& counts = scope.counts[at];
   entry.notes = counts.notes;
   entry.broken = counts.broken;
@@ -129,14 +126,14 @@ AtlasView atlas_view_around_focus(const AssembledScope& scope, const std::option
     if (entry.kind != records::AtlasNodeKind::note) {
       view.circles.push_back(AtlasCircle{std::string(entry.id), std::string(entry.name), entry.kind, c.notes,
                                          entry.by_request, entry.not_here, entry.guest, entry.home, entry.personal,
-                                         owned(entry.label), c.broken, c.ambiguous, c.closed, c.unconfirmed});
+                                         entry.label.owned(), c.broken, c.ambiguous, c.closed, c.unconfirmed});
     } else if (entry.can_open) {
       NoteLinkLists lists;
       if (auto found = listed.find(entry.id); found != listed.end()) lists = std::move(found->second);
       view.notes.push_back(AtlasViewNote{std::string(entry.id), std::string(entry.name),
                                          std::string(entry.path.value_or("")), std::move(lists.out),
                                          std::move(lists.in), c.broken, c.ambiguous, c.closed, c.unconfirmed,
-                                         owned(entry.workspace)});
+                                         entry.workspace.owned()});
     }
   }
   std::stable_sort(view.circles.begin(), view.circles.end(), [](const AtlasCircle& a, const AtlasCircle& b) {

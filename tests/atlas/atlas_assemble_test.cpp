@@ -80,7 +80,7 @@ ScopeEntry entry(std::string_view id, std::optional<std::string_view> parent) {
   ScopeEntry e;
   e.id = id;
   e.kind = records::AtlasNodeKind::folder;
-  e.parent = parent;
+  if (parent) e.parent = *parent;
   return e;
 }
 
