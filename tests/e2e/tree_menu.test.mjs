@@ -89,6 +89,20 @@ test("Export… from the keyboard copies the note where the save dialog points",
   });
 });
 
+test("Export… of a folder copies it into the folder the folder dialog points to", async ({ page }) => {
+  await withChannelOnPage(page, { "Trips/Oslo.md": "# Oslo\n", "Trips/Maps/route.txt": "north\n" }, async (folder, server) => {
+    const dest = path.join(server.home, "Backups");
+    await page.route(/\/ipc\/pick_folder$/, (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(dest) }),
+    );
+    await treeItem(page, "Trips").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Export…" }).click();
+    await expect(page.getByRole("status").filter({ hasText: "Exported Trips" })).toBeVisible();
+    expect(fs.readFileSync(path.join(dest, "Trips", "Oslo.md"), "utf8")).toBe("# Oslo\n");
+    expect(fs.readFileSync(path.join(dest, "Trips", "Maps", "route.txt"), "utf8")).toBe("north\n");
+  });
+});
+
 test("a failed export says so and writes nothing", async ({ page }) => {
   await withChannelOnPage(page, { "Plan.md": "# Plan\n" }, async (folder) => {
     // Inside the exported item itself: the host refuses.
