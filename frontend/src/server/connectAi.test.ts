@@ -2,7 +2,9 @@ import { describe, expect, test } from "vitest";
 import {
   connectedLabel,
   connectPromptOff,
+  markConnectAiOffered,
   newConnector,
+  pageFlags,
   shouldOfferConnectAi,
   shouldPromptConnectAi,
   turnConnectPromptOff,
@@ -66,5 +68,24 @@ describe("the connector offer", () => {
     expect(connectPromptOff("s|other", storage)).toBe(false);
     expect(() => turnConnectPromptOff("s|u", broken)).not.toThrow();
     expect(connectPromptOff("s|u", broken)).toBe(true);
+  });
+
+  test("a page whose local storage cannot even be reached makes no offer and shows no prompt", () => {
+    const own = Object.getOwnPropertyDescriptor(window, "localStorage");
+    Object.defineProperty(window, "localStorage", {
+      configurable: true,
+      get() {
+        throw new DOMException("denied", "SecurityError");
+      },
+    });
+    try {
+      expect(shouldOfferConnectAi({ accountKey: "s|u", hasChannels: true, connectors: [] }, pageFlags)).toBe(false);
+      expect(shouldPromptConnectAi({ connectors: [], accountKey: "s|u" }, pageFlags)).toBe(false);
+      expect(() => markConnectAiOffered("s|u", pageFlags)).not.toThrow();
+      expect(() => turnConnectPromptOff("s|u", pageFlags)).not.toThrow();
+    } finally {
+      if (own) Object.defineProperty(window, "localStorage", own);
+      else delete (window as { localStorage?: Storage }).localStorage;
+    }
   });
 });

@@ -20,6 +20,12 @@ export interface ConnectAiOffer {
 
 type FlagStore = Pick<Storage, "getItem" | "setItem">;
 
+/** The page's local storage, reached only inside each call, so a page without storage fails there and not here. */
+export const pageFlags: FlagStore = {
+  getItem: (key) => localStorage.getItem(key),
+  setItem: (key, value) => localStorage.setItem(key, value),
+};
+
 /** The waiting loop asks for the connector list this often (and when the window regains focus). */
 export const CONNECTOR_POLL_MS = 2_000;
 /** How long the "copied" confirmation shows. */

@@ -9,6 +9,7 @@ import {
   connectorAddress,
   markConnectAiOffered,
   newConnector,
+  pageFlags,
   shouldPromptConnectAi,
   turnConnectPromptOff,
   type AiConnector,
@@ -19,12 +20,6 @@ import { listedOnScreen } from "../store/boundFolders";
 import { ModalFrame } from "./start/ModalFrame";
 import { useApp, useAppStore } from "./storeContext";
 import "../styles/guidance.css";
-
-/** The page's local storage, reached only inside each call, so a page without storage fails there and not here. */
-const pageFlags = {
-  getItem: (key: string) => localStorage.getItem(key),
-  setItem: (key: string, value: string) => localStorage.setItem(key, value),
-};
 
 const COPY_FAILED = "Couldn't copy it. The address is selected: copy it with your keyboard.";
 
@@ -83,7 +78,7 @@ function ConnectAiStep({ offer }: { offer: ConnectAiOffer }) {
   }, [copy]);
 
   const done = () => {
-    markConnectAiOffered(offer.accountKey, localStorage);
+    markConnectAiOffered(offer.accountKey, pageFlags);
     store.getState().closeConnectAi();
   };
   const copyAddress = async () => {

@@ -6,7 +6,7 @@
  * and an account is offered the connector once.
  */
 import type { StoreApi } from "zustand/vanilla";
-import { markConnectAiOffered, shouldOfferConnectAi, type AiConnector } from "../server/connectAi";
+import { markConnectAiOffered, pageFlags, shouldOfferConnectAi, type AiConnector } from "../server/connectAi";
 import { listAiConnectors } from "../server/endpoints";
 import type { AppStore } from "./appStore";
 import { Walkthrough } from "./walkthrough";
@@ -42,8 +42,8 @@ async function offerConnector(store: StoreApi<AppStore>): Promise<boolean> {
   const orgId = state.session?.activeOrganizationId ?? null;
   if (account === undefined || account.status !== "signed-in" || orgId === null) return false;
   const connectors = (await listAiConnectors(account.client)) as unknown as AiConnector[];
-  if (!shouldOfferConnectAi({ accountKey: account.key, hasChannels: true, connectors }, localStorage)) return false;
-  markConnectAiOffered(account.key, localStorage);
+  if (!shouldOfferConnectAi({ accountKey: account.key, hasChannels: true, connectors }, pageFlags)) return false;
+  markConnectAiOffered(account.key, pageFlags);
   const workspaceName = String(store.getState().organizations.find((o) => o.id === orgId)?.name ?? "");
   store.setState({
     connectAiOffer: {
