@@ -25,6 +25,7 @@ import {
 import { ContentBackoff } from "./orgFileTypes";
 import { presenceColour } from "./presence";
 import { ProgressSink, type DocState, type ProgressPhase, type ProgressSnapshot } from "./progressSink";
+import type { LastEdit } from "./reconcile";
 import { matchRename, trashStamp, type RenameMatch } from "./renameMatch";
 import type {
   DrainOptions,
@@ -116,6 +117,8 @@ export interface SessionHost {
   onNoteRemoved?(docId: string, path: string, copy: string | null, reason: string): void;
   /** The colours the team gave folders and notes, by path here, after each registry pass. */
   onColors?(colors: Record<string, string>): void;
+  /** Who last edited each note and when notes were added, by path here, after each registry pass. */
+  onNoteMeta?(edited: Record<string, LastEdit>, added: Record<string, number>): void;
   publishRegistryMap?(): void;
   /** The registry's map of paths to documents changed (the screen passes it on, paced). */
   registryMapChanged?(): void;

@@ -34,4 +34,27 @@ describe("an assembled channel session", { timeout: 60_000 }, () => {
     );
     expect(a.assembled.session.isEnabled()).toBe(true);
   });
+
+  it("hands each registry pass's last edits, creation times and colours to the page", async () => {
+    const c = (ch = await standinChannel({ "plan.md": "charlie\n" }));
+    const orgId = c.standin.state.vaults.get(c.vaultId)!.organizationId;
+    const note = c.standin.state.notesOf(c.vaultId)[0] as unknown as Record<string, unknown>;
+    Object.assign(note, { color: "blue", lastEditedAt: "2026-03-04T05:06:07.000Z", lastEditedBy: "u-bo" });
+    note.lastEditedByName = "Bo";
+    const told: { edited?: Record<string, unknown>; added?: Record<string, number>; colors?: Record<string, string> } =
+      {};
+    const host = {
+      onNoteMeta: (edited: Record<string, unknown>, added: Record<string, number>) =>
+        Object.assign(told, { edited, added }),
+      onColors: (colors: Record<string, string>) => void (told.colors = colors),
+    };
+    const a = await startComputer("A", {}, { ...c, url: c.standin.url, orgId }, { host });
+    computers.push(a);
+    await until(() => told.edited?.["plan.md"] !== undefined, "the pass's last edits");
+    // Stopped while its socket still connects, the session would leave the socket library a late error.
+    await until(() => a.lines.some((l) => l.includes("→ synced")), "the channel's socket up");
+    expect(told.edited?.["plan.md"]).toEqual({ userId: "u-bo", name: "Bo", at: Date.UTC(2026, 2, 4, 5, 6, 7) });
+    expect(typeof told.added?.["plan.md"]).toBe("number");
+    expect(told.colors).toEqual({ "plan.md": "blue" });
+  });
 });

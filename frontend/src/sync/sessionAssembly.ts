@@ -261,6 +261,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     ...hostReconcileDeps(guard, gate),
     isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
     onColors: (colors) => inputs.host?.onColors?.(colors),
+    onNoteMeta: (edited, added) => inputs.host?.onNoteMeta?.(edited, added),
     // A note recreated on disk gets the text its stored history holds.
     storedText: (docId, path) => disk.docText(docId, path),
     gitHead: async () => (await disk.signature([])).gitHead,

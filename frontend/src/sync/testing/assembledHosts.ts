@@ -19,7 +19,7 @@ import { standinChannel, type Channel } from "./channelSocketFixture";
 import type { LocalFileChange } from "../channelSyncSession";
 import { InboundBudget } from "../inboundBudget";
 import { ResidentBudget } from "../residentBudget";
-import { assembleChannelSession, type AssembledSession } from "../sessionAssembly";
+import { assembleChannelSession, type AssembledSession, type ChannelSessionInputs } from "../sessionAssembly";
 import type { SyncSocket } from "../vaultSyncClient";
 
 // A `ws` socket closed while it still connects reports it as an "error" event on the next tick,
@@ -74,7 +74,7 @@ export async function startComputer(
   name: string,
   files: Record<string, string>,
   channel: { url: string; token: string; userId: string; orgId: string; vaultId: string },
-  options: { beforeStart?(assembled: AssembledSession): void } = {},
+  options: { beforeStart?(assembled: AssembledSession): void; host?: ChannelSessionInputs["host"] } = {},
 ): Promise<Computer> {
   routeCommands();
   const served = await startHost();
@@ -107,6 +107,7 @@ export async function startComputer(
       // A note's first sync fails after 3 s here, so that pushes to an unreachable server end soon.
       drainLimits: { syncTimeoutMs: 3_000 },
       sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: NoteSocket },
+      host: options.host,
     }),
   );
   let unlisten: (() => void) | null = null;
