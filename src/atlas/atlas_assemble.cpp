@@ -149,21 +149,23 @@ AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnsw
   out.positions = &cache.positions;
   out.parent_of = &cache.parent_of;
   out.counts.resize(cache.entries.size());
-  for (const NoteLinks& note : cache.links) {
+  for (std::size_t n = 0; n < cache.links.size(); ++n) {
+    const NoteLinks& note = cache.links[n];
+    const std::string_view note_id = cache.notes[n].id;
     const ChannelAnswers* note_answers = nullptr;
     if (!answers.empty()) {
-      if (auto channel = lookups.note_channels.find(note.from); channel != lookups.note_channels.end()) {
+      if (auto channel = lookups.note_channels.find(note_id); channel != lookups.note_channels.end()) {
         if (auto found = answers.find(channel->second); found != answers.end()) note_answers = &found->second;
       }
     }
     std::size_t from = note.entry;
     if (from == kNoPosition) {
-      auto at = cache.positions.find(note.from);
+      auto at = cache.positions.find(note_id);
       if (!at) continue;
       from = *at;
     }
-    for (const LinkTarget& link : note.targets) {
-      auto state = link_state(link, note.from, note_answers, lookups);
+    for (const LinkTarget& link : atlas_note_targets(cache, n)) {
+      auto state = link_state(link, note_id, note_answers, lookups);
       if (!state) continue;
       EntryCounts& counts = out.counts[from];
       switch (state->kind) {

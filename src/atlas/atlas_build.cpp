@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -324,15 +323,18 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   raw.reserve(slices.size());
   for (const auto& [at, size] : slices) raw.push_back(std::string_view(text).substr(at, size));
   cache->links.resize(runs.size());
+  cache->link_targets.resize(slices.size());
   // The index and the notes stay unchanged while the pieces read them; each writes its own links.
   const ScopeCache& built = *cache;
   atlas_run_pieces(runs.size(), kAtlasNotesPerPiece, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const std::string& id = built.notes[i].id;
-      auto at = built.positions.find(id);
-      const std::span<const std::string_view> targets(raw.data() + first[i], first[i + 1] - first[i]);
-      cache->links[i] = NoteLinks{id, atlas_resolve_targets(built, id, targets),
-                                  at.value_or(kNoPosition)};
+      const std::optional<std::size_t> from = index::find_note_by_id(built.index, id);
+      for (std::size_t k = first[i]; k < first[i + 1]; ++k) {
+        cache->link_targets[k] = atlas_resolve_target(built, from, raw[k]);
+      }
+      cache->links[i] = NoteLinks{static_cast<std::uint32_t>(first[i]), static_cast<std::uint32_t>(first[i + 1] - first[i]),
+                                  built.positions.find(id).value_or(kNoPosition)};
     }
   });
   live.scope_cache.emplace(scope, std::move(cache));

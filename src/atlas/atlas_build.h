@@ -45,17 +45,6 @@ FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces);
 // (none: the target stays unconfirmed).
 LinkTarget atlas_resolve_target(const ScopeCache& cache, std::optional<std::size_t> from, std::string_view raw);
 
-// The resolutions of one note's raw targets (`targets[i]` gives a text) in their order.
-template <class Targets>
-std::vector<LinkTarget> atlas_resolve_targets(const ScopeCache& cache, std::string_view note_id,
-                                              const Targets& targets) {
-  std::vector<LinkTarget> out;
-  out.reserve(targets.size());
-  const std::optional<std::size_t> from = index::find_note_by_id(cache.index, note_id);
-  for (std::size_t i = 0; i < targets.size(); ++i) out.push_back(atlas_resolve_target(cache, from, targets[i]));
-  return out;
-}
-
 // Builds the scope unless it is built already (a built scope stays untouched).
 void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope);
 

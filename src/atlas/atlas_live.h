@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -204,18 +205,21 @@ struct LinkTarget {
   }
 };
 
+// The links of one resolver note: `count` link targets from `first` on in the scope's
+// `link_targets`.
 struct NoteLinks {
-  std::string_view from;  // a view of the resolver note's id
-  std::vector<LinkTarget> targets;
-  std::size_t entry = kNoPosition;  // the scope's entry of `from` (kNoPosition: none)
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  std::size_t entry = kNoPosition;  // the scope's entry of the note's id (kNoPosition: none)
 };
 
 // One built scope. `index` borrows `notes`, and the assembled part `entries` and the maps beside
 // it, none of which changes once built; a ScopeCache is therefore held by pointer and never moved.
-// `links[i]` holds the links of `notes[i]`; a note's links are found by its id with
-// index::find_note_by_id. `link_texts` holds the raw targets the links view: the build's in one
-// text, each changed note's after it in one more, all written again as one once the added texts
-// outweigh it.
+// `links[i]` holds the links of `notes[i]` (atlas_note_targets); a note's links are found by its
+// id with index::find_note_by_id. A changed note whose links outgrow their place gets a new one
+// at the end of `link_targets`. `link_texts` holds the raw targets the links view: the build's in
+// one text, each changed note's after it in one more. Both are written again in note order once
+// what was added outweighs them (atlas_note_links.h).
 // `positions` maps each entry id to its position (a repeated id: the later entry), `parent_of`
 // gives each entry's parent position (kNoPosition for a root, a parent id no entry has, or a link
 // that would close a cycle) and `roll_up` the positions deepest first.
@@ -229,6 +233,8 @@ struct ScopeCache {
   std::vector<LinkIndexNote> notes;
   index::LinkScope top;
   std::vector<NoteLinks> links;
+  std::vector<LinkTarget> link_targets;
+  std::size_t unused_link_targets = 0;  // places of link_targets no note's links hold
   std::deque<std::string> link_texts;
   std::size_t added_link_text = 0;  // bytes of link_texts past the first
   std::optional<AssembledScope> assembled;
@@ -238,6 +244,14 @@ struct ScopeCache {
   ScopeCache(const ScopeCache&) = delete;
   ScopeCache& operator=(const ScopeCache&) = delete;
 };
+
+// The links of the scope's resolver note at position i, in their order.
+inline std::span<const LinkTarget> atlas_note_targets(const ScopeCache& cache, std::size_t i) {
+  return std::span<const LinkTarget>(cache.link_targets).subspan(cache.links[i].first, cache.links[i].count);
+}
+inline std::span<LinkTarget> atlas_note_targets(ScopeCache& cache, std::size_t i) {
+  return std::span<LinkTarget>(cache.link_targets).subspan(cache.links[i].first, cache.links[i].count);
+}
 
 struct AtlasAnswer {
   records::Confirmed confirmed;

@@ -18,11 +18,11 @@ namespace tavlen::atlas {
 void atlas_note_links_changed(AtlasLive& live, std::string_view channel_id,
                               std::vector<index::NoteLinkTargets> changed);
 
-// Past this many bytes of changed notes' targets (or the build's, when more) a scope writes its
-// link texts anew as one.
+// Past this many bytes of changed notes' targets (or the build's, when more), or this many unused
+// places of links (or half of them, when more), a scope writes its links anew.
 inline constexpr std::size_t kAtlasLinkTextSlack = 64 * 1024;
 
-// Writes the raw targets the scope's links view into one text and has the links view it.
-void atlas_compact_link_texts(ScopeCache& cache);
+// Writes the scope's links again in note order, with the raw targets they view in one text.
+void atlas_compact_links(ScopeCache& cache);
 
 }  // namespace tavlen::atlas

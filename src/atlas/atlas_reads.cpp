@@ -42,18 +42,19 @@ std::vector<records::LinkPair> atlas_unconfirmed_pairs(AtlasLive& live, records:
   channel_of.reserve(cache.notes.size());
   for (const LinkIndexNote& note : cache.notes) channel_of.insert_or_assign(note.id, note.channel_id);
   std::unordered_set<std::pair<std::string_view, std::string_view>, TextPairHash> listed;
-  for (const NoteLinks& note : cache.links) {
+  for (std::size_t n = 0; n < cache.links.size(); ++n) {
+    const std::string_view from = cache.notes[n].id;
     const ChannelAnswers* answers = nullptr;
-    if (auto channel = channel_of.find(note.from); channel != channel_of.end()) {
+    if (auto channel = channel_of.find(from); channel != channel_of.end()) {
       if (auto found = live.answers.find(channel->second); found != live.answers.end()) {
         answers = &found->second;
       }
     }
-    for (const LinkTarget& link : note.targets) {
+    for (const LinkTarget& link : atlas_note_targets(cache, n)) {
       if (link.kind != LinkTarget::Kind::unconfirmed) continue;
-      records::LinkPair pair{std::string(note.from), std::string(link.target)};
+      records::LinkPair pair{std::string(from), std::string(link.target)};
       if (answers != nullptr && answers->contains(pair)) continue;
-      if (!listed.emplace(note.from, link.target).second) continue;
+      if (!listed.emplace(from, link.target).second) continue;
       out.push_back(std::move(pair));
       if (out.size() == limit) return out;
     }

@@ -62,7 +62,7 @@ TEST(AtlasAssemble, CountsRollUpToEveryAncestor) {
   add_source(live, "w", "c", {{"one", "f/one.md", {"x"}}, {"two", "f/two.md", {"y", "z"}}, {"top", "top.md", {}}});
   atlas_ensure_built(live, AtlasScope::all);
   ScopeCache& cache = *live.scope_cache.at(AtlasScope::all);
-  cache.links[0].targets[0].kind = LinkTarget::Kind::ambiguous;  // as for several candidates
+  atlas_note_targets(cache, 0)[0].kind = LinkTarget::Kind::ambiguous;  // as for several candidates
   AssembledScope scope = atlas_assemble(cache, live.answers);
   EXPECT_EQ(counts_of(scope, "c/f"), (Counts{2, 0, 1, 0, 2}));
   EXPECT_EQ(counts_of(scope, "c"), (Counts{3, 0, 1, 0, 2}));

@@ -147,13 +147,13 @@ TEST(AtlasBuild, EveryTargetIsResolvedOnce) {
   atlas_ensure_built(live, AtlasScope::all);
   const ScopeCache& cache = *live.scope_cache.at(AtlasScope::all);
   ASSERT_EQ(cache.links.size(), 5u);
-  const auto& targets = cache.links[*index::find_note_by_id(cache.index, "a")].targets;
+  const std::vector<LinkTarget> targets = testing::note_targets(cache, "a");
   ASSERT_EQ(targets.size(), 3u);
   EXPECT_EQ(targets[0], (LinkTarget{"Beta", LinkTarget::Kind::resolved, "b"}));
   // The same channel's Twin wins over the other channel's.
   EXPECT_EQ(targets[1], (LinkTarget{"Twin", LinkTarget::Kind::resolved, "t1"}));
   EXPECT_EQ(targets[2].kind, LinkTarget::Kind::unconfirmed);
-  EXPECT_TRUE(cache.links[*index::find_note_by_id(cache.index, "quiet")].targets.empty());
+  EXPECT_TRUE(testing::note_targets(cache, "quiet").empty());
 }
 
 // Enough notes that the links are resolved in several pieces: each note keeps its own links.
@@ -171,12 +171,13 @@ TEST(AtlasBuild, ALargeScopeResolvesEveryNoteInPlace) {
   const ScopeCache& cache = *live.scope_cache.at(AtlasScope::all);
   ASSERT_EQ(cache.links.size(), kCount);
   for (std::size_t i = 0; i < kCount; ++i) {
-    const NoteLinks& links = cache.links[i];
     const std::string next = std::to_string((i + 1) % kCount);
-    ASSERT_EQ(links.from, "n" + std::to_string(i));
-    ASSERT_EQ(index::find_note_by_id(cache.index, links.from), i);
-    ASSERT_EQ(links.targets, (std::vector<LinkTarget>{{"n" + next, LinkTarget::Kind::resolved, "n" + next},
-                                                      {"nowhere", LinkTarget::Kind::unconfirmed, ""}}))
+    ASSERT_EQ(cache.notes[i].id, "n" + std::to_string(i));
+    ASSERT_EQ(index::find_note_by_id(cache.index, cache.notes[i].id), i);
+    const std::span<const LinkTarget> links = atlas_note_targets(cache, i);
+    ASSERT_EQ(std::vector<LinkTarget>(links.begin(), links.end()),
+              (std::vector<LinkTarget>{{"n" + next, LinkTarget::Kind::resolved, "n" + next},
+                                       {"nowhere", LinkTarget::Kind::unconfirmed, ""}}))
         << i;
   }
 }

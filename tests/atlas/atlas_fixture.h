@@ -52,6 +52,12 @@ inline void insert_source(AtlasLive& live, const workspaces::ListedChannel& chan
                       AtlasTargetStore(channel, rows));
 }
 
+// The links a built scope holds for the resolver note of this id.
+inline std::vector<LinkTarget> note_targets(const ScopeCache& cache, std::string_view id) {
+  const std::span<const LinkTarget> links = atlas_note_targets(cache, index::find_note_by_id(cache.index, id).value());
+  return std::vector<LinkTarget>(links.begin(), links.end());
+}
+
 inline void add_source(AtlasLive& live, std::string workspace, std::string channel,
                        const std::vector<NoteSpec>& notes, bool guest = false) {
   index::LinkTargetList rows;

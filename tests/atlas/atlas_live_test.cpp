@@ -84,16 +84,19 @@ TEST(AtlasLive, ManyChangesKeepEveryNotesTargets) {
   atlas_ensure_built(live, AtlasScope::all);
   // Enough replaced targets that the source and the built scope write their texts anew more than
   // once.
+  // One to three targets by turns, so the note's links also move to a larger place.
   for (int i = 0; i < 5000; ++i) {
-    atlas_note_links_changed(live, "c", {{"a", {"target number " + std::to_string(i), "b"}}});
+    std::vector<std::string> targets{"target number " + std::to_string(i), "b", "c"};
+    targets.resize(static_cast<std::size_t>(i % 3) + 1);
+    atlas_note_links_changed(live, "c", {{"a", targets}});
   }
   const AtlasSource& source = live.sources.at("c");
   EXPECT_EQ(testing::source_targets(source, 0), (std::vector<std::string>{"target number 4999", "b"}));
   EXPECT_EQ(testing::source_targets(source, 1), (std::vector<std::string>{"kept", "also kept"}));
   const ScopeCache& cache = *live.scope_cache.at(AtlasScope::all);
-  EXPECT_EQ(cache.links[0].targets, (std::vector<LinkTarget>{{"target number 4999", LinkTarget::Kind::unconfirmed, ""},
+  EXPECT_EQ(testing::note_targets(cache, "a"), (std::vector<LinkTarget>{{"target number 4999", LinkTarget::Kind::unconfirmed, ""},
                                                               {"b", LinkTarget::Kind::resolved, "b"}}));
-  EXPECT_EQ(cache.links[1].targets, (std::vector<LinkTarget>{{"kept", LinkTarget::Kind::unconfirmed, ""},
+  EXPECT_EQ(testing::note_targets(cache, "b"), (std::vector<LinkTarget>{{"kept", LinkTarget::Kind::unconfirmed, ""},
                                                               {"also kept", LinkTarget::Kind::unconfirmed, ""}}));
   EXPECT_LT(cache.link_texts.size(), 5000u);
 }
@@ -146,12 +149,12 @@ TEST(AtlasLive, ChangedNoteLinksAreResolvedInPlace) {
   atlas_note_links_changed(live, "c", {{"a", {"b", "nowhere"}}, {"unlisted", {"b"}}});
   ASSERT_EQ(live.scope_cache.at(AtlasScope::all).get(), cache);  // not rebuilt
   EXPECT_FALSE(cache->assembled);
-  EXPECT_EQ(cache->links[*index::find_note_by_id(cache->index, "a")].targets,
+  EXPECT_EQ(testing::note_targets(*cache, "a"),
             (std::vector<LinkTarget>{{"b", LinkTarget::Kind::resolved, "b"}, {"nowhere", LinkTarget::Kind::unconfirmed, ""}}));
   EXPECT_EQ(testing::source_targets(live.sources.at("c"), 0), (std::vector<std::string>{"b", "nowhere"}));
 
   atlas_note_links_changed(live, "c", {{"a", {}}});
-  EXPECT_TRUE(cache->links[*index::find_note_by_id(cache->index, "a")].targets.empty());
+  EXPECT_TRUE(testing::note_targets(*cache, "a").empty());
   EXPECT_TRUE(testing::source_targets(live.sources.at("c"), 0).empty());
   AtlasView view = atlas_view_for_scope(live, AtlasScope::all, "c", Clock::now());
   EXPECT_EQ(view.notes.at(0).links_out.size(), 0u);
