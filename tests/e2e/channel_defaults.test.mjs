@@ -1,6 +1,7 @@
 // The workspace's Channel defaults page on the shipped page over a real host, signed in to the
-// stand-in as the workspace's owner: who can open a new channel is read from the server, changed,
-// saved there, and a refused or failed save shows why and falls back to what the server keeps.
+// stand-in as the workspace's owner: who can open a new channel, and whether AI reaches it, are read
+// from the server, changed, saved there, and a refused or failed save shows why and falls back to
+// what the server keeps.
 // Axe finds no serious violations on the page.
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
 import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
@@ -53,18 +54,36 @@ test("the default for new channels is read, saved, and kept when a save fails", 
       standin.faults.set(`PUT /api/orgs/${org.id}/channel-defaults`, { ...fault, times: 1 });
       await choices.getByRole("radio", { name: /^Everyone can edit/ }).check();
       await save.click();
-      await expect(page.getByRole("alert")).toHaveText(words);
+      await expect(page.getByRole("region", { name: "Who can open a new channel" }).getByRole("alert")).toHaveText(words);
       await expect(choices.getByRole("radio", { name: /^Everyone can view/ })).toBeChecked();
       expect(record.defaultChannelPosture).toBe("readonly");
     }
+
+    // AI for new channels: a switch saved on the server; a refusal shows its message and the switch
+    // shows again what the server keeps.
+    const ai = page.getByRole("switch", { name: "AI can reach new channels" });
+    await expect(ai).toBeChecked();
+    await ai.press("Space");
+    await expect.poll(() => record.aiOn).toBe(false);
+    standin.faults.set(`PUT /api/orgs/${org.id}/ai-default`, { status: 403, code: "not_org_admin", message: "Only an owner or an admin can change the workspace", times: 1 });
+    await ai.press("Space");
+    await expect(page.getByRole("region", { name: "AI for new channels" }).getByRole("alert")).toHaveText(
+      "Only an owner or an admin can change the workspace",
+    );
+    await expect(ai).not.toBeChecked();
+    expect(record.aiOn).toBe(false);
 
     // Without an answer from the server there is nothing to choose from.
     standin.faults.set(`GET /api/orgs/${org.id}/channel-defaults`, { status: 500, code: "internal", message: "down" });
     const nav = page.getByRole("navigation", { name: "Settings pages" });
     await nav.getByRole("link", { name: "General" }).click();
     await nav.getByRole("link", { name: "Channel defaults" }).click();
-    await expect(page.getByText("Not available right now")).toBeVisible();
+    standin.faults.set(`GET /api/orgs/${org.id}/ai-default`, { status: 500, code: "internal", message: "down" });
+    await nav.getByRole("link", { name: "General" }).click();
+    await nav.getByRole("link", { name: "Channel defaults" }).click();
+    await expect(page.getByText("Not available right now")).toHaveCount(2);
     await expect(save).toHaveCount(0);
+    await expect(ai).toHaveCount(0);
   } finally {
     await server.stop();
     await standin.stop();

@@ -50,6 +50,19 @@ export function register(router, { state }) {
     return answer(200, channelDefaults(org));
   });
 
+  router.add("GET", "/api/orgs/:id/ai-default", ({ userId, params }) => {
+    const org = member(userId, params.id);
+    if (!org) return refuse(404, "org_not_found", "Workspace not found");
+    return answer(200, { on: org.aiOn ?? true });
+  });
+  router.add("PUT", "/api/orgs/:id/ai-default", ({ userId, params, body }) => {
+    const { org, refused } = managed(userId, params.id);
+    if (refused) return refused;
+    if (typeof body?.on !== "boolean") return refuse(400, "bad_value", "Say on or off");
+    org.aiOn = body.on;
+    return answer(200, { on: org.aiOn });
+  });
+
   router.add("PUT", "/api/orgs/:id/personal", ({ userId, params, body }) => {
     const org = member(userId, params.id);
     if (!org) return refuse(404, "org_not_found", "Workspace not found");
