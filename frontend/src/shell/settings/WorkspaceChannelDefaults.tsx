@@ -63,8 +63,7 @@ function useWorkspaceValue<T>(
           else s.reloadAfter = true;
           return;
         }
-        if (s.ended !== s.started) s.reloadAfter = true;
-        else setSaved({ orgId: asked.orgId, value });
+        setSaved({ orgId: asked.orgId, value });
       });
     // The client follows the account, which the store holds; orgId is what the load is for.
     // eslint-disable-next-line react-hooks/exhaustive-deps
