@@ -1,16 +1,16 @@
-// The positions of a built scope's entries, found by their ids: an open-addressed table of
-// positions that compares the ids of the entries they point to, so it holds no text and four
-// bytes a slot. A repeated id finds its later entry. It borrows the entries, which must outlive
-// it unchanged.
+// The positions of a built scope's entries, found by their ids (base/position_table.h: no text
+// held, four bytes a slot). A repeated id finds its later entry. It borrows the entries, which
+// must outlive it unchanged.
 //
 // Locks: none; the atlas lock guards the scope that holds it (atlas_live.h).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "base/position_table.h"
 
 namespace tavlen::atlas {
 
@@ -22,14 +22,11 @@ class AtlasPositions {
   explicit AtlasPositions(const std::vector<ScopeEntry>& entries);
 
   std::optional<std::size_t> find(std::string_view id) const;
-  bool empty() const { return count_ == 0; }
+  bool empty() const { return table_.empty(); }
 
  private:
-  std::size_t slot_of(std::string_view id) const;
-
   const std::vector<ScopeEntry>* entries_ = nullptr;
-  std::vector<std::uint32_t> slots_;  // position + 1; 0: empty
-  std::size_t count_ = 0;
+  base::PositionTable table_;
 };
 
 }  // namespace tavlen::atlas

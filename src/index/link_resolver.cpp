@@ -171,7 +171,6 @@ LinkIndex build_link_index(const std::vector<LinkNote>& notes) {
   index.notes = &notes;
   index.address_start.reserve(notes.size() + 1);
   index.note_formers.reserve(notes.size() + 1);
-  index.by_id.reserve(notes.size());
   index.keys.reserve(notes.size());
   LinkIndexBuilder builder{index, {}, {}, {}, {}};
   builder.names.reserve(notes.size());
@@ -181,7 +180,6 @@ LinkIndex build_link_index(const std::vector<LinkNote>& notes) {
   std::uint32_t channel_key = kUnknownLinkKey;
   for (std::uint32_t p = 0; p < notes.size(); ++p) {
     const LinkNote& note = notes[p];
-    index.by_id[note.id] = p;
 
     if (!previous || previous->workspace_name != note.workspace_name) {
       workspace_key = builder.number(segment_key(note.workspace_name));
@@ -232,6 +230,7 @@ LinkIndex build_link_index(const std::vector<LinkNote>& notes) {
     }
     previous = &note;
   }
+  index.by_id = base::PositionTable(notes.size(), [&](std::size_t p) -> std::string_view { return notes[p].id; });
   index.address_start.push_back(static_cast<std::uint32_t>(index.address_keys.size()));
   index.note_formers.push_back(static_cast<std::uint32_t>(index.former_start.size()));
   index.former_start.push_back(static_cast<std::uint32_t>(index.former_keys.size()));
@@ -242,9 +241,8 @@ LinkIndex build_link_index(const std::vector<LinkNote>& notes) {
 }
 
 std::optional<std::size_t> find_note_by_id(const LinkIndex& index, std::string_view id) {
-  auto found = index.by_id.find(id);
-  if (found == index.by_id.end()) return std::nullopt;
-  return found->second;
+  if (index.notes == nullptr) return std::nullopt;
+  return index.by_id.find(id, [&](std::size_t p) -> std::string_view { return (*index.notes)[p].id; });
 }
 
 // ---- Resolution ----

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/position_table.h"
+
 namespace tavlen::index {
 
 // ---- Keys ----
@@ -116,7 +118,7 @@ struct LinkIndex {
   std::vector<std::uint32_t> former_keys;
   std::vector<std::uint32_t> former_start;
   std::vector<std::uint32_t> note_formers;
-  std::unordered_map<std::string_view, std::uint32_t> by_id;  // views of the notes' ids
+  base::PositionTable by_id;  // the notes' positions by their ids
   KeyLists by_name;
   KeyLists by_title;
   KeyLists by_former_name;
