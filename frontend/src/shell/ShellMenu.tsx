@@ -79,13 +79,20 @@ export function useShellMenu(options: ShellMenuOptions) {
       );
       setPlaced({ position: "fixed", left: place.left, top: place.top, maxHeight: place.maxHeight });
     } else setPlaced({});
+  }, [open, menu, anchor]);
+
+  // The first item takes focus once the menu is placed: a hidden menu cannot hold focus, and a key
+  // pressed right after the one that opened the menu must reach it.
+  const shown = placed !== null;
+  useLayoutEffect(() => {
+    if (!shown || menu === null) return;
     focusItem(enabledItems(menu), 0);
     // Whatever had focus may take it back while this frame settles; the first item keeps it.
     const frame = requestAnimationFrame(() => {
       if (!menu.contains(document.activeElement)) focusItem(enabledItems(menu), 0);
     });
     return () => cancelAnimationFrame(frame);
-  }, [open, menu, anchor]);
+  }, [shown, menu]);
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (menu === null) return;
