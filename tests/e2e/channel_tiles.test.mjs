@@ -46,7 +46,7 @@ test("a channel tile in the column opens its channel", async ({
       await expect(header.locator(".sync-chip")).toHaveText("In sync", {
         timeout: 30_000,
       });
-      await expect(header.locator(".sidebar-workspace")).toHaveText("Acme");
+      await expect(header.locator(".workspace-menu-name")).toHaveText("Acme");
       await expect(header.locator(".sidebar-note")).toHaveCount(0);
     };
     await synced();

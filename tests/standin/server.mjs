@@ -29,7 +29,8 @@
 //   POST …/{version}/revert; GET/POST /api/vaults/{id}/checkpoints, DELETE and POST …/revert.
 // - Invitations and members (routes/members.mjs): invite-member, list-invitations, accept-,
 //   reject- and cancel-invitation, list-members; GET /api/invitations/mine, …/{id}/preview (no
-//   session needed), POST …/{id}/send; PATCH and DELETE /api/orgs/{id}/members/{user}.
+//   session needed), POST …/{id}/send; PATCH and DELETE /api/orgs/{id}/members/{user}; POST
+//   /api/orgs/{id}/leave (409 last_owner for the only owner).
 // - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; PUT and
 //   DELETE profile/photo, GET members/{user}/profile/photo (state.setProfilePhoto seeds one); GET
 //   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name, forgetOldName}); PUT my-ai; icon PUT,

@@ -114,4 +114,15 @@ export function register(router, { state }) {
     for (const v of state.vaults.values()) if (v.organizationId === org.id) v.access.delete(params.userId);
     return answer(200, { ok: true });
   });
+  // Leaving: any member but the last owner; the channels of the workspace go with the membership.
+  router.add("POST", "/api/orgs/:id/leave", ({ userId, params }) => {
+    const org = orgFor(userId, params.id);
+    if (!org) return refuse(404, "org_not_found", "Workspace not found");
+    const owners = [...org.members.values()].filter((r) => r === "owner").length;
+    if (org.members.get(userId) === "owner" && owners === 1)
+      return refuse(409, "last_owner", "A workspace keeps at least one owner");
+    org.members.delete(userId);
+    for (const v of state.vaults.values()) if (v.organizationId === org.id) v.access.delete(userId);
+    return answer(200, { ok: true });
+  });
 }
