@@ -80,7 +80,7 @@ std::optional<LinkState> link_state(const LinkTarget& link, std::string_view fro
                                     const ChannelAnswers* answers, const AssemblyLookups& lookups) {
   switch (link.kind) {
     case LinkTarget::Kind::resolved:
-      return LinkState{StateKind::target, link.note, link.entry};
+      return LinkState{StateKind::target, link.note, link.entry_position()};
     case LinkTarget::Kind::ambiguous:
       return LinkState{StateKind::ambiguous, {}};
     case LinkTarget::Kind::unconfirmed:
@@ -175,9 +175,9 @@ AssembledScope atlas_assemble(const ScopeCache& cache, const TextMap<ChannelAnsw
         case StateKind::unconfirmed: ++counts.unconfirmed; break;
         case StateKind::target:
           if (state->at != kNoPosition) {
-            out.edges.emplace_back(from, state->at);
+            out.edges.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(state->at));
           } else if (auto to = cache.positions.find(state->to)) {
-            out.edges.emplace_back(from, *to);
+            out.edges.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(*to));
           }
           break;
       }

@@ -186,7 +186,7 @@ LinkTarget atlas_resolve_target(const ScopeCache& cache, std::optional<std::size
     target.kind = LinkTarget::Kind::resolved;
     // The id is a resolver note's, so an entry or that note holds the same text to view.
     if (auto at = cache.positions.find(found.id)) {
-      target.entry = *at;
+      target.entry = static_cast<std::uint32_t>(*at);
       target.note = cache.entries[*at].id;
     } else {
       target.note = cache.notes[*index::find_note_by_id(cache.index, found.id)].id;

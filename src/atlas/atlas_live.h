@@ -187,19 +187,27 @@ struct AssembledScope {
   const AtlasPositions* positions = nullptr;
   const std::vector<std::size_t>* parent_of = nullptr;
   std::vector<EntryCounts> counts;
-  std::vector<std::pair<std::size_t, std::size_t>> edges;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
 };
 
 // A link's texts are views: `target` of the scope's own copy of the raw targets (`link_texts`),
 // `note` of the id of the scope's entry or resolver note it names.
 struct LinkTarget {
   enum class Kind : std::uint8_t { resolved, ambiguous, unconfirmed };
+  static constexpr std::uint32_t kNoEntry = static_cast<std::uint32_t>(-1);
+
+  LinkTarget() = default;
+  LinkTarget(std::string_view raw, Kind resolution, std::string_view id = {})
+      : target(raw), note(id), kind(resolution) {}
+
   std::string_view target;
-  Kind kind = Kind::unconfirmed;
   std::string_view note;  // resolved: the id of the note it leads to
-  // resolved: the scope's entry of that id (kNoPosition: none), found once when resolved. It
+  // resolved: the scope's entry of that id (kNoEntry: none), found once when resolved. It
   // follows from `note`, so equality leaves it out.
-  std::size_t entry = kNoPosition;
+  std::uint32_t entry = kNoEntry;
+  Kind kind = Kind::unconfirmed;
+
+  std::size_t entry_position() const { return entry == kNoEntry ? kNoPosition : entry; }
   friend bool operator==(const LinkTarget& a, const LinkTarget& b) {
     return a.target == b.target && a.kind == b.kind && a.note == b.note;
   }
