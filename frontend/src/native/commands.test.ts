@@ -92,7 +92,11 @@ describe("arguments the wrappers add", () => {
     ],
     ["get_note_meta", () => commands.getNoteMeta("a.md"), { path: "a.md" }],
     ["get_note_meta", () => commands.getNoteMeta("a.md", null), { path: "a.md", expectedEpoch: null }],
-    ["vault_stats", () => commands.vaultStats(["d"]), { liveDocs: ["d"], todayStartMs: null, expectedEpoch: null }],
+    [
+      "vault_stats",
+      () => commands.vaultStats({ d: "a.md" }),
+      { liveDocs: { d: "a.md" }, todayStartMs: null, expectedEpoch: null },
+    ],
   ])("%s", async (name, run, body) => {
     const calls = recording();
     await run();

@@ -406,9 +406,10 @@ export const mapTile = (z: number, x: number, y: number) => bytes("map_tile", { 
 export const cloudSyncService = (path: string) => call<string | null>("cloud_sync_service", { path });
 export const diskDeleteSignature = (paths: string[], guard?: VaultGuard) =>
   call<HostValue>("disk_delete_signature", { paths, ...g(guard) });
-export const vaultStats = (liveDocs: string[], todayStartMs?: number | null, guard?: VaultGuard) =>
+/** `liveDocs` is the channel's live documents as the host takes them: document id to note path. */
+export const vaultStats = (liveDocs: Record<string, string>, todayStartMs?: number | null, guard?: VaultGuard) =>
   call<HostValue>("vault_stats", { liveDocs, todayStartMs: todayStartMs ?? null, ...g(guard) });
-export const vaultChecks = (liveDocs: string[], guard?: VaultGuard) =>
+export const vaultChecks = (liveDocs: Record<string, string>, guard?: VaultGuard) =>
   call<HostValue>("vault_checks", { liveDocs, ...g(guard) });
 
 // ---- accounts and sign-in ----
