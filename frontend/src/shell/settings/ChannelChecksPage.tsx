@@ -1,0 +1,316 @@
+/**
+ * The channel's checks: runs the host's checks of the open channel, then its statistics, and shows
+ * the check list with a progress line while they run. The items' and the bulk actions go to the
+ * host (with the channel's epoch) or the store, behind the confirmations they need; each that
+ * changes the channel loads the checks again. A failed action shows its error toast and changes
+ * nothing on the page.
+ */
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { notify } from "../../bridge/notices";
+import {
+  deletePath,
+  emptyTrash,
+  exportPath,
+  pruneYjsDocs,
+  rebuildIndex,
+  saveFile,
+  vaultChecks,
+  vaultStats,
+} from "../../native/commands";
+import { revealPath } from "../../native/shellHelpers";
+import { useApp, useAppStore } from "../storeContext";
+import {
+  formatSize,
+  readIgnored,
+  readReport,
+  withCheckIgnored,
+  writeIgnored,
+  type BulkAction,
+  type CheckDef,
+  type CheckItem,
+  type CheckReport,
+  type IgnoreList,
+  type ItemAction,
+} from "./channelChecks";
+import { ChannelChecksList, type CheckHandlers, type FocusRequest } from "./ChannelChecksList";
+import { ChecksGlance, type GlanceStats } from "./ChecksGlance";
+import { ConfirmDialog } from "./widgets";
+import "./channelChecks.css";
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+interface Confirmation {
+  title: string;
+  confirmLabel: string;
+  body: ReactNode;
+  tone: "danger" | "accent";
+  run(): Promise<unknown>;
+}
+
+/** Store actions that the sync engine provides when the channel syncs; refused while it does not. */
+interface EngineActions {
+  syncNow(): Promise<unknown>;
+  resetNoteHistory(docId: string): Promise<{ bytesFreed?: number }>;
+}
+
+function engineAction<K extends keyof EngineActions>(state: object, name: K): EngineActions[K] {
+  const found = (state as Partial<EngineActions>)[name];
+  if (typeof found === "function") return found as EngineActions[K];
+  return (() => Promise.reject(new Error("This needs the channel to sync."))) as unknown as EngineActions[K];
+}
+
+const lastPart = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+const countOf = (value: unknown) => (typeof value === "number" ? value : 0);
+const startOfToday = () => new Date(new Date().setHours(0, 0, 0, 0)).getTime();
+
+/** The ignore list of the channel folder, kept in local storage after every change. */
+function useIgnoreList(folder: string | null) {
+  const [list, setList] = useState<IgnoreList>({ checks: [], issues: [] });
+  useEffect(() => {
+    setList(folder === null ? { checks: [], issues: [] } : readIgnored(localStorage, folder));
+  }, [folder]);
+  const change = useCallback(
+    (id: string, on: boolean) => {
+      if (folder === null) return;
+      const next = withCheckIgnored(readIgnored(localStorage, folder), id, on);
+      writeIgnored(localStorage, folder, next);
+      setList(next);
+    },
+    [folder],
+  );
+  return { ignored: list.checks, change };
+}
+
+export default function ChannelChecksPage(props: { onClose?(): void }) {
+  const store = useAppStore();
+  const vault = useApp((s) => s.vault);
+  const docIdByPath = useApp((s) => s.docIdByPath);
+  const openDocId = useApp((s) => s.openNote?.id ?? null);
+  const folder = vault?.path ?? null;
+  const epoch = vault?.epoch ?? null;
+  const live = useMemo(() => Object.fromEntries(Object.entries(docIdByPath).map(([p, id]) => [id, p])), [docIdByPath]);
+  const liveRef = useRef(live);
+  liveRef.current = live;
+
+  const [report, setReport] = useState<CheckReport | null>(null);
+  const [stats, setStats] = useState<GlanceStats | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [confirming, setConfirming] = useState<Confirmation | null>(null);
+  const [focus, setFocus] = useState<FocusRequest | null>(null);
+  const { ignored, change } = useIgnoreList(folder);
+  const turn = useRef(0);
+
+  const load = useCallback(async () => {
+    const mine = ++turn.current;
+    const still = () => mine === turn.current;
+    if (epoch === null) {
+      setReport(null);
+      setLoading(false);
+      return;
+    }
+    setLoading(true);
+    try {
+      const answer = readReport(await vaultChecks(liveRef.current, epoch));
+      if (still()) setReport(answer);
+    } catch {
+      if (still()) setReport(null);
+    }
+    if (still()) setLoading(false);
+    // The statistics come after the checks, so the checks show without waiting for them.
+    try {
+      const answer = (await vaultStats(liveRef.current, startOfToday(), epoch)) as GlanceStats;
+      if (still()) setStats(answer);
+    } catch {
+      if (still()) setStats(null);
+    }
+  }, [epoch]);
+
+  useEffect(() => {
+    void load();
+    return () => {
+      turn.current += 1;
+    };
+  }, [load]);
+
+  /** Runs a step; a failure shows its error toast, a change of the channel loads the checks again. */
+  const attempt = useCallback(
+    async (step: () => Promise<boolean>) => {
+      try {
+        if (await step()) await load();
+      } catch (error) {
+        notify(messageOf(error), "error");
+      }
+    },
+    [load],
+  );
+
+  const refreshTree = useCallback(
+    () =>
+      store
+        .getState()
+        .refreshTree()
+        .catch(() => undefined),
+    [store],
+  );
+
+  const runItem = useCallback(
+    (_check: CheckDef, item: CheckItem, action: ItemAction) => {
+      const path = item.path;
+      if (action === "open") {
+        void attempt(async () => {
+          await store.getState().openNoteByPath(path);
+          props.onClose?.();
+          return false;
+        });
+      } else if (action === "reveal") {
+        void attempt(async () => {
+          await revealPath(`${folder}/${path}`);
+          return false;
+        });
+      } else if (action === "export-copy") {
+        void attempt(async () => {
+          const dest = await saveFile(lastPart(path));
+          if (dest === null) return false;
+          await exportPath(path, dest, epoch);
+          notify(`Saved a copy to ${dest}`, "success");
+          return false;
+        });
+      } else if (action === "delete") {
+        setConfirming({
+          title: "Delete this note?",
+          confirmLabel: "Delete",
+          tone: "danger",
+          body: `${path} is removed from this channel, and from every computer that syncs it. A channel checkpoint can bring it back.`,
+          run: () =>
+            attempt(async () => {
+              await deletePath(path, epoch);
+              await refreshTree();
+              return true;
+            }),
+        });
+      } else if (action === "reset-history" && item.docId !== null) {
+        const docId = item.docId;
+        setConfirming({
+          title: "Reset this note's history?",
+          confirmLabel: "Reset history",
+          tone: "danger",
+          body: `${path || "This document"} starts over from the file on disk. The text you have now is kept, but the edit history behind it is discarded on every computer, and undo cannot reach past this point.`,
+          run: () =>
+            attempt(async () => {
+              const answer = await engineAction(store.getState(), "resetNoteHistory")(docId);
+              notify(`History reset · ${formatSize(countOf(answer?.bytesFreed))} freed`, "success");
+              return true;
+            }),
+        });
+      }
+    },
+    [attempt, epoch, folder, props, refreshTree, store],
+  );
+
+  const runBulk = useCallback(
+    (action: BulkAction) => {
+      if (action === "rebuild-index") {
+        setConfirming({
+          title: "Rebuild the search index?",
+          confirmLabel: "Rebuild",
+          tone: "accent",
+          body: "Reads every note again and builds search, tags and backlinks from scratch. Search may be briefly incomplete while it runs. Your notes are not touched.",
+          run: () =>
+            attempt(async () => {
+              await rebuildIndex();
+              await refreshTree();
+              notify("Index rebuilt", "success");
+              return true;
+            }),
+        });
+      } else if (action === "empty-trash") {
+        setConfirming({
+          title: "Empty the recovery copies?",
+          confirmLabel: "Empty trash",
+          tone: "danger",
+          body: "Tavlen keeps a copy of every note it deletes. Emptying them frees the space and removes your safety net for those deletes. Notes still in the channel are untouched.",
+          run: () =>
+            attempt(async () => {
+              const answer = (await emptyTrash(epoch)) as { filesRemoved?: unknown; bytesFreed?: unknown };
+              const files = countOf(answer?.filesRemoved);
+              notify(
+                files === 0
+                  ? "Nothing to empty"
+                  : `Removed ${files} ${files === 1 ? "copy" : "copies"} · ${formatSize(countOf(answer?.bytesFreed))} freed`,
+                "success",
+              );
+              return true;
+            }),
+        });
+      } else if (action === "reclaim") {
+        void attempt(async () => {
+          // Every document the channel still has, and the open note's, keeps its history.
+          const keep = new Set(Object.keys(liveRef.current));
+          if (openDocId !== null) keep.add(openDocId);
+          const answer = (await pruneYjsDocs([...keep], epoch)) as { docsRemoved?: unknown; bytesReclaimed?: unknown };
+          const docs = countOf(answer?.docsRemoved);
+          notify(
+            docs === 0
+              ? "Nothing to reclaim"
+              : `Reclaimed ${formatSize(countOf(answer?.bytesReclaimed))} from ${docs} orphan ${docs === 1 ? "doc" : "docs"}`,
+            "success",
+          );
+          return true;
+        });
+      } else {
+        void attempt(async () => {
+          await engineAction(store.getState(), "syncNow")();
+          return true;
+        });
+      }
+    },
+    [attempt, epoch, openDocId, refreshTree, store],
+  );
+
+  const handlers: CheckHandlers = useMemo(() => ({ item: runItem, bulk: runBulk }), [runItem, runBulk]);
+  const showCheck = useCallback(
+    (id: string) => {
+      change(id, false);
+      setFocus((last) => ({ id, nonce: (last?.nonce ?? 0) + 1 }));
+    },
+    [change],
+  );
+
+  return (
+    <div className="settings-sections">
+      <section className="settings-section channel-checks" aria-labelledby="channel-checks-heading">
+        <h3 id="channel-checks-heading">Checks</h3>
+        <p className="muted">What Tavlen verifies about the files in this channel.</p>
+        <p className="checks-progress" role="status">
+          {loading ? "Running the checks on this channel…" : ""}
+        </p>
+        <ChannelChecksList
+          report={report}
+          loading={loading}
+          handlers={handlers}
+          onRerun={() => void load()}
+          ignored={ignored}
+          onIgnore={(id) => change(id, true)}
+          onRestore={(id) => change(id, false)}
+          focus={focus}
+        />
+      </section>
+      {stats !== null ? <ChecksGlance stats={stats} onShow={showCheck} onReclaim={() => runBulk("reclaim")} /> : null}
+      {confirming !== null ? (
+        <ConfirmDialog
+          title={confirming.title}
+          confirmLabel={confirming.confirmLabel}
+          tone={confirming.tone}
+          onCancel={() => setConfirming(null)}
+          onConfirm={async () => {
+            const run = confirming.run;
+            setConfirming(null);
+            await run();
+          }}
+        >
+          <p>{confirming.body}</p>
+        </ConfirmDialog>
+      ) : null}
+    </div>
+  );
+}
