@@ -2,8 +2,9 @@ import { useChannelFacts } from "./useChannelFacts";
 import { useApp } from "../storeContext";
 import { ChannelGeneral } from "./ChannelGeneral";
 import { ChannelHistory } from "./ChannelHistory";
-import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
+import ChannelSyncPage from "./ChannelSyncPage";
 import { ChannelImportExport } from "./ChannelImportExport";
+import ChannelAccessPage from "./ChannelAccessPage";
 import type { SettingsPageContext } from "./pageContext";
 import { pageLabel, type SettingsContext } from "./settingsModel";
 import { CloudSyncWarning } from "./CloudSyncWarning";
@@ -71,12 +72,14 @@ export function VaultSettingsDialog(props: {
   const shown =
     !synced && GATED.has(page) ? (
       <SyncGate page={page} ctx={props.ctx} settings={props.settings} />
+    ) : page === "access" ? (
+      <ChannelAccessPage />
     ) : page === "versioning" ? (
       <ChannelHistory />
     ) : page === "import-export" ? (
       <ChannelImportExport />
     ) : page === "health" ? (
-      <ChannelFilesThatStay />
+      <ChannelSyncPage ctx={props.ctx} />
     ) : (
       <ChannelGeneral onSignIn={props.onSignIn} onClose={props.onClose} />
     );

@@ -1,0 +1,273 @@
+/**
+ * The channel's Sync page: whether the open channel syncs, its files that stay on this computer, a
+ * checker for one note (with a copy saved outside the channel), the upkeep of this computer's copy
+ * (emptying the recovery copies, rebuilding the search index) and, for a synced channel, stopping
+ * its sync. Each action that fails shows its message as an error toast and changes nothing else.
+ */
+import { useState } from "react";
+import { notify } from "../../bridge/notices";
+import { emptyTrash, exportPath, noteExists, rebuildIndex, saveFile } from "../../native/commands";
+import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
+import { useApp, useAppStore } from "../storeContext";
+import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
+import { CloudSyncWarning } from "./CloudSyncWarning";
+import { messageOf } from "./channelSettings";
+import type { SettingsPageContext } from "./pageContext";
+import { useChannelFacts } from "./useChannelFacts";
+import {
+  noteStateLabel,
+  noteSuggestions,
+  noteVerdict,
+  shortenMiddle,
+  stopSyncingWords,
+  trashToast,
+  type NoteLook,
+} from "./syncPageWords";
+
+type Asking = "trash" | "rebuild" | "stop" | null;
+
+/** The confirmations of the upkeep actions. */
+const UPKEEP = {
+  trash: {
+    title: "Empty the recovery copies?",
+    confirm: "Empty trash",
+    tone: "danger",
+    body: "Tavlen keeps a copy of every note it deletes. Emptying them frees the space and removes your safety net for those deletes. Notes still in the channel are untouched.",
+  },
+  rebuild: {
+    title: "Rebuild the search index?",
+    confirm: "Rebuild",
+    tone: "accent",
+    body: "Reads every note again and builds search, tags and backlinks from scratch. Search may be briefly incomplete while it runs. Your notes are not touched.",
+  },
+} as const;
+
+const fileName = (path: string) => path.split("/").pop() || path;
+
+const stateOf = (value: unknown): string | null =>
+  typeof value === "string"
+    ? value
+    : typeof (value as { state?: unknown })?.state === "string"
+      ? (value as { state: string }).state
+      : null;
+
+/** Asks for a place outside the channel and copies the note at `path` there; false when cancelled. */
+async function saveCopy(path: string, epoch: number): Promise<boolean> {
+  const dest = await saveFile(fileName(path));
+  if (dest === null || dest === undefined || String(dest) === "") return false;
+  await exportPath(path, String(dest), epoch);
+  notify(`Saved a copy to ${String(dest)}`, "success");
+  return true;
+}
+
+/** "Check a note": a path or name field with suggestions, and the verdict and facts of the note inspected. */
+function CheckNote(props: { synced: boolean }) {
+  const vault = useApp((s) => s.vault);
+  const titles = useApp((s) => s.titles);
+  const docIds = useApp((s) => s.docIdByPath);
+  const docStates = useApp((s) => s.docSyncState);
+  const [typed, setTyped] = useState("");
+  const [open, setOpen] = useState(false);
+  const [look, setLook] = useState<{ path: string; look: NoteLook } | "looking" | null>(null);
+  const suggestions = open ? noteSuggestions(titles, typed) : [];
+
+  const inspect = async (path: string) => {
+    if (vault === null || path.trim() === "") return;
+    setOpen(false);
+    setLook("looking");
+    try {
+      const exists = await noteExists(path, vault.epoch);
+      const docId = docIds[path] ?? null;
+      setLook({
+        path,
+        look: { exists, synced: props.synced, docId, state: docId === null ? null : stateOf(docStates[docId]) },
+      });
+    } catch (e) {
+      setLook(null);
+      notify(messageOf(e), "error");
+    }
+  };
+
+  const shown = look !== null && look !== "looking" ? look : null;
+  return (
+    <section className="settings-section" aria-labelledby="check-note-heading">
+      <h3 id="check-note-heading">Check a note</h3>
+      <div className="check-note">
+        <input
+          type="search"
+          aria-label="Check one note"
+          placeholder="Type a note's path or name…"
+          value={typed}
+          autoComplete="off"
+          spellCheck={false}
+          onChange={(e) => {
+            setTyped(e.target.value);
+            setOpen(true);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              void inspect(suggestions[0]?.path ?? typed.trim());
+            } else if (e.key === "Escape" && suggestions.length > 0) {
+              e.stopPropagation();
+              setOpen(false);
+            }
+          }}
+        />
+        {suggestions.length > 0 ? (
+          <ul className="check-note-suggestions" aria-label="Suggested notes">
+            {suggestions.map((s) => (
+              <li key={s.path}>
+                <button type="button" onClick={() => void inspect(s.path)}>
+                  <span>{s.title}</span> <span className="settings-hint">{shortenMiddle(s.path, 44)}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        ) : null}
+      </div>
+      {look === "looking" ? <p className="muted">Looking…</p> : null}
+      {shown !== null ? (
+        <div className="check-note-result" role="status">
+          <p>{noteVerdict(shown.look)}</p>
+          {shown.look.exists ? (
+            <>
+              <dl className="check-note-facts">
+                <dt>State</dt>
+                <dd>{noteStateLabel(shown.look.state)}</dd>
+                <dt>Doc id</dt>
+                <dd>{shown.look.docId ?? "Not registered"}</dd>
+              </dl>
+              <div className="settings-actions">
+                <button
+                  type="button"
+                  onClick={() => {
+                    if (vault !== null) saveCopy(shown.path, vault.epoch).catch((e) => notify(messageOf(e), "error"));
+                  }}
+                >
+                  Save a copy
+                </button>
+              </div>
+            </>
+          ) : null}
+        </div>
+      ) : null}
+    </section>
+  );
+}
+
+/** The channel's Sync page. */
+export default function ChannelSyncPage(props: { ctx: SettingsPageContext }) {
+  const store = useAppStore();
+  const vault = useApp((s) => s.vault);
+  const facts = useChannelFacts();
+  const [asking, setAsking] = useState<Asking>(null);
+  const [busy, setBusy] = useState(false);
+  const workspace = facts.workspaceName;
+
+  /** Runs a confirmed action once: its toast on success, its message as an error toast otherwise. */
+  const run = async (work: () => Promise<string>) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      notify(await work(), "success");
+      setAsking(null);
+    } catch (e) {
+      notify(messageOf(e), "error");
+    } finally {
+      setBusy(false);
+    }
+  };
+  const epoch = vault?.epoch ?? null;
+  const empty = () => run(async () => trashToast(await emptyTrash(epoch)));
+  const rebuild = () =>
+    run(async () => {
+      await rebuildIndex();
+      await store.getState().refreshTree();
+      return "Index rebuilt";
+    });
+  const stop = () =>
+    run(async () => {
+      await store.getState().turnOffSyncForCurrentVault();
+      return `${facts.name} is now kept on this computer, and no longer syncs.`;
+    });
+
+  return (
+    <div className="settings-sections channel-sync-page">
+      {facts.synced ? (
+        <CloudSyncWarning />
+      ) : (
+        <section className="settings-section" aria-labelledby="kept-here-heading">
+          <h3 id="kept-here-heading">Kept on this computer. Not syncing.</h3>
+          <button type="button" onClick={() => props.ctx.setPage("general")}>
+            Turn on sync, under General
+          </button>
+        </section>
+      )}
+      <section className="settings-section" aria-labelledby="on-computer-heading">
+        <h3 id="on-computer-heading">On this computer</h3>
+        <p>Sync now, the files that stay here, checks, activity and the timeline.</p>
+        <a
+          href="#computer/vaults"
+          onClick={(e) => {
+            e.preventDefault();
+            props.ctx.open("computer", "vaults");
+          }}
+        >
+          Folder and removal are under This computer
+        </a>
+      </section>
+      <ChannelFilesThatStay />
+      <CheckNote synced={facts.synced} />
+      <section className="settings-section" aria-labelledby="upkeep-heading">
+        <h3 id="upkeep-heading">This computer&apos;s copy</h3>
+        <p>Recovery copies of deleted notes, and the search index built from the notes on disk.</p>
+        <div className="settings-actions">
+          <button type="button" disabled={vault === null} onClick={() => setAsking("trash")}>
+            Empty trash…
+          </button>
+          <button type="button" disabled={vault === null} onClick={() => setAsking("rebuild")}>
+            Rebuild index…
+          </button>
+        </div>
+      </section>
+      {facts.synced ? (
+        <section className="settings-section" aria-labelledby="shared-copy-heading">
+          <h3 id="shared-copy-heading">Actions that change the copy everyone shares</h3>
+          <p>
+            Resume paused writes, put a file back on the server, reset a note&apos;s history. Each is marked where it is
+            offered above: it changes the server&apos;s copy, for everyone in {workspace ?? "the workspace"}.
+          </p>
+          <h4>Stop syncing</h4>
+          <p>
+            Keep {facts.name} here as a channel kept on this computer. Others keep working; your changes stop reaching
+            them. You keep your access.
+          </p>
+          <button type="button" onClick={() => setAsking("stop")}>
+            Stop syncing {facts.name}…
+          </button>
+        </section>
+      ) : null}
+      {asking === "trash" || asking === "rebuild" ? (
+        <ConfirmDialog
+          title={UPKEEP[asking].title}
+          confirm={UPKEEP[asking].confirm}
+          tone={UPKEEP[asking].tone}
+          busy={busy}
+          onConfirm={() => void (asking === "trash" ? empty() : rebuild())}
+          onCancel={() => setAsking(null)}
+        >
+          <p>{UPKEEP[asking].body}</p>
+        </ConfirmDialog>
+      ) : null}
+      {asking === "stop" ? (
+        <ConsequenceConfirm
+          words={stopSyncingWords(facts.name, workspace)}
+          confirmDisabled={busy}
+          onConfirm={() => void stop()}
+          onCancel={() => setAsking(null)}
+        />
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,95 @@
+/**
+ * The texts of the channel's Sync page that need no React: sizes, the toasts of its maintenance
+ * actions, the stop-syncing confirmation, the note checker's suggestions and its verdict.
+ */
+import type { ConsequenceWords } from "../consequenceWords";
+
+const grouped = (n: number) => Math.round(n).toLocaleString("en-US");
+
+/** A byte count: "0 B", "{n} B", whole "{n} KB" with thousands separators, then "{x.x} MB" or "{x.x} GB". */
+export function sizeText(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes <= 0) return "0 B";
+  if (bytes < 1024) return `${Math.round(bytes)} B`;
+  if (bytes < 1024 * 1024) return `${grouped(Math.floor(bytes / 1024))} KB`;
+  if (bytes < 1024 ** 3) return `${(bytes / 1024 ** 2).toFixed(1)} MB`;
+  return `${(bytes / 1024 ** 3).toFixed(1)} GB`;
+}
+
+const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+/** The toast after emptying the recovery copies, from the host's {filesRemoved, bytesFreed}. */
+export function trashToast(answer: unknown): string {
+  const { filesRemoved, bytesFreed } = (answer ?? {}) as { filesRemoved?: unknown; bytesFreed?: unknown };
+  const n = count(filesRemoved);
+  if (n === 0) return "Nothing to empty";
+  return `Removed ${grouped(n)} ${n === 1 ? "copy" : "copies"} · ${sizeText(count(bytesFreed))} freed`;
+}
+
+/** The consequence confirmation of "Stop syncing {channel}…"; `workspace` null when it is not known. */
+export function stopSyncingWords(channel: string, workspace: string | null): ConsequenceWords {
+  const copy = workspace === null ? "The copy on the server" : `${workspace}'s copy`;
+  return {
+    title: `Stop syncing ${channel}?`,
+    lines: [
+      `${channel} stays here, in the same folder, kept on this computer.`,
+      "They keep working. Your changes no longer reach them.",
+      `${copy} stays as it is, and you keep your access. Turn sync on again to rejoin.`,
+    ],
+    confirm: "Stop syncing",
+    tone: "accent",
+    typed: null,
+  };
+}
+
+/** `text` cut to `max` characters in the middle: its first half, "…", its last part. */
+export function shortenMiddle(text: string, max: number): string {
+  const chars = [...text];
+  if (chars.length <= max) return text;
+  const head = Math.ceil((max - 1) / 2);
+  const tail = max - 1 - head;
+  return `${chars.slice(0, head).join("")}…${tail > 0 ? chars.slice(-tail).join("") : ""}`;
+}
+
+interface Titled {
+  path: string;
+  title: string;
+}
+
+/** Up to 8 notes whose path or title holds `typed`, case ignored; none for an empty text. */
+export function noteSuggestions<T extends Titled>(notes: readonly T[], typed: string): T[] {
+  const needle = typed.trim().toLowerCase();
+  if (needle === "") return [];
+  return notes
+    .filter((n) => n.path.toLowerCase().includes(needle) || n.title.toLowerCase().includes(needle))
+    .slice(0, 8);
+}
+
+/** What the note checker knows of one note. */
+export interface NoteLook {
+  exists: boolean;
+  synced: boolean;
+  docId: string | null;
+  state: string | null;
+}
+
+/** The note checker's verdict line. */
+export function noteVerdict(look: NoteLook): string {
+  if (!look.exists) return "There is no file at this path.";
+  if (!look.synced) return "This folder does not sync, so this note lives on this computer only.";
+  if (look.docId === null) return "The server does not know this note yet.";
+  if (look.state === "queued") return "Waiting to be pushed. It is in the queue for the next sync pass.";
+  if (look.state === "synced") return "Synced. The server confirmed this note's content.";
+  return "Not confirmed yet. Nothing has reported this note's content as stored on the server.";
+}
+
+const STATE_LABELS: Record<string, string> = {
+  synced: "Synced",
+  syncing: "Syncing",
+  queued: "Queued",
+  error: "Failed",
+  unsynced: "Not on the server",
+};
+
+/** The checker's State fact. */
+export const noteStateLabel = (state: string | null) =>
+  (state !== null && STATE_LABELS[state]) || "Nothing reported yet";
