@@ -512,7 +512,7 @@ export const createShare = (
   body: {
     resourceType: string;
     resourceId: string;
-    principalType: "org" | "user";
+    principalType: "org" | "user" | "team";
     principalId?: string;
     permission: string;
   },

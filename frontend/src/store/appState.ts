@@ -101,6 +101,8 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   orgProfilesOrgId: string | null;
   vaults: ListedVault[];
   members: unknown[];
+  /** Counts the server's word that someone's access in the channel on screen changed. */
+  accessChanges: number;
   pendingInvitations: unknown[];
   userInvitations: unknown[];
   landingVault: boolean;
@@ -199,6 +201,7 @@ const workspaceGroup = {
   orgProfilesOrgId: null,
   vaults: [],
   members: [],
+  accessChanges: 0,
   pendingInvitations: [],
   userInvitations: [],
   landingVault: false,

@@ -110,6 +110,7 @@ export function authActions(ctx: AuthContext): AuthActions {
       registryMap: (map) => get().setDocIdByPath(map),
       noteMeta: (edited, added) => get().setNoteLastEdited(edited, added),
       colours: (colours) => get().applyVaultColors(colours),
+      accessChanged: () => set({ accessChanges: get().accessChanges + 1 }),
       vaultPresence: (presence) => set({ vaultPresence: presence }),
       voice: (speakers) => set({ voiceSpeakers: speakers }),
     });

@@ -4,6 +4,7 @@
 // `teamAccess` mode). Deleting a channel is the channel settings area's.
 import { answer, refuse } from "../router.mjs";
 import { orgRecord } from "./workspaces.mjs";
+import { accessRules } from "./access.mjs";
 
 export function register(router, { state }) {
   router.add("POST", "/api/auth/organization/create", ({ userId, body }) => {
@@ -34,7 +35,9 @@ export function register(router, { state }) {
     const vault = state.vaults.get(params.id);
     if (!vault || !state.accessOf(userId, params.id)) return refuse(404, "vault_not_found", "Channel not found");
     const mode = String(body?.mode ?? "");
-    if (!["open", "readonly", "private"].includes(mode)) return refuse(400, "invalid_body", "Unknown access mode");
+    if (!["open", "readonly", "private", "by_request"].includes(mode)) return refuse(400, "invalid_body", "Unknown access mode");
+    if (!accessRules(state).mayManage(vault, userId))
+      return refuse(403, "not_channel_manager", "Only someone with Full access to this channel can change who has it.");
     vault.teamAccess = mode;
     return answer(200, { mode, cleared: 0, disconnectedDocs: 0, postureChanged: true });
   });

@@ -1,11 +1,15 @@
-// Shares (the locks among them) and the user's own order of workspaces and channels.
+// Shares (the locks among them) and the user's own order of workspaces and channels; who
+// reaches a channel is in access.mjs, which also guards changes to whole-channel shares.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
+import * as access from "./access.mjs";
 
 const PERMISSIONS = new Set(["locked", "denied", "edit", "view", "manage"]);
 
-export function register(router, { state }) {
+export function register(router, context) {
+  const { state } = context;
   state.shares ??= new Map(); // id → {id, resourceType, resourceId, principalType, principalId, permission, createdBy}
+  const { guard, tell } = access.register(router, context);
   state.railOrders ??= new Map(); // userId → {organisations: [{id, position}], vaults: [{id, position}]}
 
   router.add("GET", "/api/shares", ({ query }) => {
@@ -26,7 +30,7 @@ export function register(router, { state }) {
     const b = body ?? {};
     if (typeof b.resourceType !== "string" || typeof b.resourceId !== "string" || !PERMISSIONS.has(b.permission))
       return refuse(400, "bad_share", "A share needs a resource and a permission");
-    if (b.principalType !== "org" && b.principalType !== "user") return refuse(400, "bad_principal");
+    if (!["org", "user", "team"].includes(b.principalType)) return refuse(400, "bad_principal");
     const share = {
       id: `sh_${crypto.randomBytes(6).toString("hex")}`,
       resourceType: b.resourceType,
@@ -36,12 +40,20 @@ export function register(router, { state }) {
       permission: b.permission,
       createdBy: userId,
     };
+    const refused = guard(userId, share);
+    if (refused) return refused;
     state.shares.set(share.id, share);
-    return answer(200, share);
+    tell(share);
+    return answer(200, { ...share, effectivePermission: share.permission });
   });
 
-  router.add("DELETE", "/api/shares/:id", ({ params }) => {
-    if (!state.shares.delete(params.id)) return refuse(404, "share_not_found", "Share not found");
+  router.add("DELETE", "/api/shares/:id", ({ userId, params }) => {
+    const share = state.shares.get(params.id);
+    if (!share) return refuse(404, "share_not_found", "Share not found");
+    const refused = guard(userId, share);
+    if (refused) return refused;
+    state.shares.delete(params.id);
+    tell(share);
     return answer(200, { ok: true });
   });
 

@@ -1,0 +1,97 @@
+import { describe, expect, it } from "vitest";
+import { ApiError } from "../../server/serverClient";
+import {
+  addablePeople,
+  changeFailure,
+  clearedToast,
+  levelForChoice,
+  levelsFor,
+  modeFromShares,
+  readShare,
+  wholeChannelPeople,
+} from "./channelAccess";
+
+const share = (over: Record<string, unknown>) =>
+  readShare({ id: "s", resourceType: "vault", resourceId: "v", principalType: "user", permission: "view", ...over });
+
+describe("the channel's mode read from its shares", () => {
+  it.each([
+    ["an edit share for everyone", [share({ principalType: "org", permission: "edit" })], "open"],
+    ["a view share for everyone", [share({ principalType: "org", permission: "view" })], "readonly"],
+    ["a lock for everyone is no share", [share({ principalType: "org", permission: "locked" })], "private"],
+    [
+      "an everyone share on a folder",
+      [share({ principalType: "org", resourceType: "folder", permission: "edit" })],
+      "private",
+    ],
+    ["only people by name", [share({ permission: "edit" })], "private"],
+  ])("%s", (_, shares, mode) => expect(modeFromShares(shares)).toBe(mode));
+
+  it("reads snake-case keys and fills in the defaults", () => {
+    expect(readShare({ id: 1, resource_id: "n", principal_id: "u", permission: "edit" })).toEqual({
+      id: "1",
+      resourceType: "file",
+      resourceId: "n",
+      principalType: "user",
+      principalId: "u",
+      permission: "edit",
+    });
+  });
+});
+
+describe("the people given the whole channel", () => {
+  const members = [
+    { userId: "me", name: "Ada", role: "owner" },
+    { userId: "b", name: "Bo", role: "member" },
+    { userId: "c", name: "Cleo", role: "guest" },
+    { userId: "d", name: "Dan", role: "member" },
+  ];
+  const shares = [
+    share({ id: "1", principalId: "d", permission: "view" }),
+    share({ id: "2", principalId: "c", permission: "edit" }),
+    share({ id: "3", principalId: "me", permission: "manage" }),
+    share({ id: "4", principalId: "b", permission: "view" }),
+    share({ id: "5", principalType: "org", principalId: null, permission: "edit" }),
+    share({ id: "6", resourceType: "folder", principalId: "d", permission: "edit" }),
+  ];
+
+  it("lists them highest level first, then by name, marking the viewer and guests", () => {
+    const rows = wholeChannelPeople(shares, members, "me");
+    expect(rows.map((r) => [r.name, r.share.permission, r.you, r.guest])).toEqual([
+      ["Ada", "manage", true, false],
+      ["Cleo", "edit", false, true],
+      ["Bo", "view", false, false],
+      ["Dan", "view", false, false],
+    ]);
+  });
+
+  it("offers only members not yet named, never the viewer", () => {
+    const rows = wholeChannelPeople(shares.slice(1, 3), members, "me");
+    expect(addablePeople(members, rows, "me").map((m) => m.name)).toEqual(["Bo", "Dan"]);
+  });
+
+  it("never gives a guest Full access", () => {
+    expect(levelsFor(true).map((l) => l.value)).toEqual(["edit", "view"]);
+    expect(levelForChoice("manage", true)).toBe("view");
+    expect(levelForChoice("edit", true)).toBe("edit");
+    expect(levelForChoice("manage", false)).toBe("manage");
+  });
+});
+
+describe("a change's failure", () => {
+  it.each([
+    ["cannot_restrict_owner", "Only an owner can make this Private for an owner, or set an owner to Can view."],
+    [
+      "cannot_restrict_admin",
+      "Only an owner or an admin can make this Private for an admin, or set an admin to Can view.",
+    ],
+    ["other_code", "the server's words"],
+  ])("%s", (code, text) => {
+    expect(changeFailure(new ApiError(403, "the server's words", { code }))).toBe(text);
+  });
+
+  it("counts cleared settings in the toast", () => {
+    expect(clearedToast("readonly", 1)).toBe("Entire channel set to Read-only · 1 folder or note setting cleared");
+    expect(clearedToast("private", 3)).toBe("Entire channel set to Private · 3 folder and note settings cleared");
+  });
+});

@@ -1,0 +1,162 @@
+/**
+ * The "Who can open it" page's texts and choices that need no React: the channel's setting for
+ * everyone read from the server (or from its shares), the whole-channel levels and who may be given
+ * which, the people given the whole channel in the order shown, and the sentences for refusals.
+ */
+import { ApiError } from "../../server/serverClient";
+
+export type Mode = "open" | "readonly" | "private" | "by_request";
+export type Level = "manage" | "edit" | "view";
+
+export const MODE_LABEL: Record<Mode, string> = {
+  open: "Shared",
+  readonly: "Read-only",
+  private: "Private",
+  by_request: "By request",
+};
+
+export const LEVELS: { value: Level; label: string; hint: string }[] = [
+  { value: "manage", label: "Full access", hint: "Edit everything and change who has access" },
+  { value: "edit", label: "Can edit", hint: "Read and write everything" },
+  { value: "view", label: "Can view", hint: "Read everything" },
+];
+const RANK: Record<string, number> = { manage: 3, edit: 2, view: 1 };
+
+export const levelLabel = (level: string | null | undefined): string =>
+  LEVELS.find((l) => l.value === level)?.label ?? "No access";
+export const levelHint = (level: string): string => LEVELS.find((l) => l.value === level)?.hint ?? "";
+
+/** The levels a person may be given on the whole channel: a guest never gets Full access. */
+export const levelsFor = (guest: boolean) => (guest ? LEVELS.filter((l) => l.value !== "manage") : LEVELS);
+
+export const EVERYONE_CHOICES: { value: Mode; label: string; hint: string }[] = [
+  { value: "readonly", label: "Can view", hint: "Everyone can view every folder and note" },
+  { value: "open", label: "Can edit", hint: "Everyone can edit" },
+  { value: "private", label: "No access", hint: "Only people named here, or on a folder or note" },
+];
+
+/** What the everyone row says of the channel's mode; undefined while it loads. */
+export function everyoneText(mode: Mode | undefined): string {
+  switch (mode) {
+    case "by_request":
+      return "Not shared; everyone sees its name and description, and can ask";
+    case "private":
+      return "Not shared with everyone";
+    case "readonly":
+      return "Everyone can view every folder and note";
+    case "open":
+      return "Everyone can edit";
+    default:
+      return "Loading…";
+  }
+}
+
+type Rec = Record<string, unknown>;
+const field = (r: Rec, camel: string, snake: string) => r[camel] ?? r[snake];
+
+/** A share as the page reads it, snake-case keys accepted and the documented defaults filled in. */
+export interface Share {
+  id: string;
+  resourceType: string;
+  resourceId: string;
+  principalType: string;
+  principalId: string | null;
+  permission: string;
+}
+
+export function readShare(r: Rec): Share {
+  const text = (v: unknown) => (typeof v === "string" ? v : null);
+  return {
+    id: String(r.id ?? ""),
+    resourceType: text(field(r, "resourceType", "resource_type")) ?? "file",
+    resourceId: String(field(r, "resourceId", "resource_id") ?? ""),
+    principalType: text(field(r, "principalType", "principal_type")) ?? "user",
+    principalId: text(field(r, "principalId", "principal_id")),
+    permission: String(r.permission ?? ""),
+  };
+}
+
+/** The channel's mode from its shares, when its setting for everyone cannot be read. */
+export function modeFromShares(shares: Share[]): Mode {
+  const everyone = shares.find(
+    (s) =>
+      s.resourceType === "vault" && s.principalType === "org" && (s.permission === "edit" || s.permission === "view"),
+  );
+  return everyone === undefined ? "private" : everyone.permission === "edit" ? "open" : "readonly";
+}
+
+/** A member of the workspace as the roster lists them. */
+export interface Member {
+  userId: string;
+  name: string;
+  role: string;
+}
+
+export function readMembers(list: unknown[]): Member[] {
+  return list.flatMap((m) => {
+    const r = (m ?? {}) as Rec;
+    const user = (r.user ?? {}) as Rec;
+    const userId = typeof r.userId === "string" ? r.userId : null;
+    if (userId === null) return [];
+    const name = (typeof user.name === "string" && user.name) || (typeof user.email === "string" && user.email) || "";
+    return [{ userId, name, role: typeof r.role === "string" ? r.role : "member" }];
+  });
+}
+
+/** A row of the people given the whole channel. */
+export interface PersonRow {
+  share: Share;
+  member: Member | null;
+  name: string;
+  guest: boolean;
+  you: boolean;
+}
+
+const byName = (a: string, b: string) => a.localeCompare(b);
+
+/** The people given the whole channel: highest level first, then by name. */
+export function wholeChannelPeople(shares: Share[], members: Member[], me: string | null): PersonRow[] {
+  return shares
+    .filter((s) => s.resourceType === "vault" && s.principalType === "user" && s.principalId !== null)
+    .map((share) => {
+      const member = members.find((m) => m.userId === share.principalId) ?? null;
+      return {
+        share,
+        member,
+        name: member?.name || "Someone",
+        guest: member?.role === "guest",
+        you: share.principalId === me,
+      };
+    })
+    .sort((a, b) => (RANK[b.share.permission] ?? 0) - (RANK[a.share.permission] ?? 0) || byName(a.name, b.name));
+}
+
+/** Who can still be given the whole channel: members without a whole-channel share, the viewer excluded. */
+export function addablePeople(members: Member[], people: PersonRow[], me: string | null): Member[] {
+  const named = new Set(people.map((p) => p.share.principalId));
+  return members.filter((m) => m.userId !== me && !named.has(m.userId)).sort((a, b) => byName(a.name, b.name));
+}
+
+/** The level the add row keeps when the chosen person changes: a guest drops Full access to Can view. */
+export const levelForChoice = (level: Level, guest: boolean): Level => (guest && level === "manage" ? "view" : level);
+
+const RESTRICT_REFUSALS: Record<string, string> = {
+  cannot_restrict_owner: "Only an owner can make this Private for an owner, or set an owner to Can view.",
+  cannot_restrict_admin: "Only an owner or an admin can make this Private for an admin, or set an admin to Can view.",
+};
+
+/** A change's failure as the person reads it: the mapped refusal, else the server's own words. */
+export function changeFailure(error: unknown): string {
+  if (error instanceof ApiError) {
+    const code = (error.body as { code?: unknown } | undefined)?.code;
+    if (typeof code === "string" && code in RESTRICT_REFUSALS) return RESTRICT_REFUSALS[code];
+  }
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** The toast after the whole channel's mode changed and cleared folder and note settings. */
+export const clearedToast = (mode: Mode, cleared: number): string =>
+  `Entire channel set to ${MODE_LABEL[mode]} · ${cleared === 1 ? "1 folder or note setting" : `${cleared} folder and note settings`} cleared`;
+
+/** The people count of a team or the channel. */
+export const peopleCount = (n: number) => `${n} ${n === 1 ? "person" : "people"}`;

@@ -1,0 +1,98 @@
+// Who reaches a channel: its setting for everyone (`vault.teamAccess`, "open" when never set),
+// the people and teams given the whole channel, the items listed for access, and guest
+// invitations. Whole-channel shares are changed by someone who manages the channel (an owner or
+// admin of the workspace, or a `manage` share); every change sends {"t":"reauth"} on the channel.
+import crypto from "node:crypto";
+import { answer, refuse } from "../router.mjs";
+
+const LEVEL_OF_MODE = { open: "edit", readonly: "view" };
+const EMAIL = /^[^\s@]{1,64}@[^\s@]{1,255}$/;
+
+export function accessRules(state) {
+  const roleOf = (vault, userId) => state.orgs.get(vault.organizationId)?.members.get(userId) ?? null;
+  const wholeShares = (vaultId) =>
+    [...state.shares.values()].filter((s) => s.resourceType === "vault" && s.resourceId === vaultId);
+  const mayManage = (vault, userId) =>
+    ["owner", "admin"].includes(roleOf(vault, userId)) ||
+    wholeShares(vault.id).some((s) => s.principalType === "user" && s.principalId === userId && s.permission === "manage");
+  const vaultOfResource = (type, id) =>
+    type === "vault" ? id : ((type === "folder" ? state.folders : state.notes).get(id)?.vaultId ?? null);
+  return { roleOf, wholeShares, mayManage, vaultOfResource };
+}
+
+export function register(router, { state, channels }) {
+  state.shares ??= new Map();
+  state.guestInvitations ??= new Map(); // id → {id, email, organizationId, grants, invitedBy}
+  const rules = accessRules(state);
+  const reachable = (userId, id) => {
+    const vault = state.vaults.get(id);
+    return vault && state.accessOf(userId, id) ? vault : null;
+  };
+
+  router.add("GET", "/api/vaults/:id/team-access", ({ userId, params }) => {
+    const vault = reachable(userId, params.id);
+    if (!vault) return refuse(404, "vault_not_found", "Channel not found");
+    const mode = vault.teamAccess ?? "open";
+    return answer(200, { mode, grantId: null, overrides: [], description: vault.description ?? null });
+  });
+
+  router.add("GET", "/api/vaults/:id/people", ({ userId, params }) => {
+    const vault = reachable(userId, params.id);
+    if (!vault) return refuse(404, "vault_not_found", "Channel not found");
+    const people = rules
+      .wholeShares(vault.id)
+      .filter((s) => s.principalType === "user")
+      .map((s) => ({ name: state.users.get(s.principalId)?.name ?? "", level: s.permission, you: s.principalId === userId }));
+    return answer(200, { everyone: LEVEL_OF_MODE[vault.teamAccess ?? "open"] ?? null, teams: [], people });
+  });
+
+  router.add("GET", "/api/vaults/:id/teams", ({ userId, params }) =>
+    reachable(userId, params.id) ? answer(200, { teams: [] }) : refuse(404, "vault_not_found", "Channel not found"),
+  );
+
+  router.add("GET", "/api/vaults/:id/access-tree", ({ userId, params }) => {
+    if (!reachable(userId, params.id)) return refuse(404, "vault_not_found", "Channel not found");
+    return answer(200, {
+      folders: state.foldersOf(params.id).map((f) => ({ id: f.id, path: f.path })),
+      notes: state.notesOf(params.id).map((n) => ({ id: n.docId, relPath: n.relPath })),
+    });
+  });
+
+  router.add("POST", "/api/orgs/:id/guest-invitations", ({ userId, params, body }) => {
+    const org = state.orgs.get(params.id);
+    if (!org || !org.members.has(userId)) return refuse(404, "org_not_found", "Workspace not found");
+    if (!["owner", "admin"].includes(org.members.get(userId)))
+      return refuse(403, "not_org_admin", "Only an owner or an admin can invite a guest");
+    const b = body ?? {};
+    const email = String(b.email ?? "").trim().toLowerCase();
+    if (!EMAIL.test(email)) return refuse(400, "invalid_email", "Not an email address");
+    if (b.permission !== "view" && b.permission !== "edit") return refuse(400, "bad_level", "A guest gets view or edit");
+    const vaultId = rules.vaultOfResource(String(b.resourceType ?? ""), String(b.resourceId ?? ""));
+    if (vaultId === null || state.vaults.get(vaultId)?.organizationId !== org.id)
+      return refuse(404, "unknown_resource", "No such channel, folder or note");
+    const known = state.userByEmail(email);
+    if (known && org.members.has(known.id)) return refuse(409, "already_member", "Already a member");
+    const id = `gi_${crypto.randomBytes(6).toString("hex")}`;
+    const grants = [{ resourceType: b.resourceType, resourceId: b.resourceId, permission: b.permission }];
+    const invitation = { id, email, organizationId: org.id, grants, invitedBy: userId };
+    state.guestInvitations.set(id, invitation);
+    return answer(200, { invitation: { email, grants }, link: `https://invite.example.test/guest/${id}` });
+  });
+
+  /** Refuses a change to a whole channel's shares by someone who does not manage it. */
+  const guard = (userId, share) => {
+    if (share.resourceType !== "vault") return null;
+    const vault = state.vaults.get(share.resourceId);
+    if (!vault) return refuse(404, "unknown_resource", "Channel not found");
+    if (!rules.mayManage(vault, userId))
+      return refuse(403, "not_channel_manager", "Only someone with Full access to this channel can change who has it.");
+    if (share.principalType === "user" && share.permission === "manage" && rules.roleOf(vault, share.principalId) === "guest")
+      return refuse(400, "bad_level", "A guest is given Can view or Can edit.");
+    return null;
+  };
+  const tell = (share) => {
+    const vaultId = rules.vaultOfResource(share.resourceType, share.resourceId);
+    if (vaultId !== null) channels.broadcast(vaultId, { t: "reauth" });
+  };
+  return { guard, tell };
+}
