@@ -16,9 +16,6 @@ import type { KnipConfig } from "knip";
 const waitingFiles = [
   // The editor's activity field for the people in a note, once the live session shows it.
   "src/editor/activityListener.ts",
-  // The account settings page and its workspace rows, once settings opens an account's page.
-  "src/shell/start/AccountsSettings.tsx",
-  "src/shell/start/accountWorkspaces.ts",
   // The editor column's line length, once the appearance settings set it.
   "src/styles/editorMeasure.ts",
   // The picture sync of a synced channel, once the channel's sync session runs it.
@@ -28,6 +25,9 @@ const waitingFiles = [
   "src/sync/pictureSyncRefused.ts",
   // The upload run's view of the channel registry, once the registry hands it to the run.
   "src/sync/runRegistry.ts",
+  // Adding a template's files to an existing channel, once the store's several-channel maker uses
+  // an existing channel for one of a template's channels.
+  "src/store/templateAdding.ts",
   // The sweep of stored documents of removed notes, once the channel's maintenance runs it.
   "src/sync/sweepDeadDocs.ts",
   // The retried step of the sync calls, once the upload and picture runs retry through it.
@@ -41,9 +41,8 @@ const waitingFiles = [
 export const waitingExports: Record<string, Record<string, string>> = {
   "src/native/commands.ts": {
     setVaultsRoot: "The workspaces folder setting, once settings can move the folder.",
-    templateFileExists: "The template picker, once adding a template checks that its target is free.",
-    addTemplateFile: "The template picker, once it adds one template file to a channel.",
-    setFileTypes: "The file-types settings, once they register a channel's list with the host.",
+    templateFileExists: "Adding a template to an existing channel (src/store/templateAdding.ts), once it is called.",
+    addTemplateFile: "Adding a template to an existing channel (src/store/templateAdding.ts), once it is called.",
     noteExecutableStates: "The file tree, once it marks executable notes.",
     setNoteExecutable: "The note menu, once it turns a note's executable flag on and off.",
     emptyTrash: "The channel trash view, once it offers emptying the trash.",
@@ -131,8 +130,7 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/native/fileTypes.ts": {
     isExecutableNote: "The file tree, once it marks executable notes.",
-    setVaultFileTypes: "The file-types settings, once they set a channel's file types.",
-    onFileTypesChange: "The file tree, once it lists again when the file types change.",
+    setVaultFileTypes: "The organisation's file-type lists, once a channel's sync session hands them to this registry.",
   },
   "src/native/listingQueue.ts": {
     onEstateChange: "The channel list, once it reads the listings again when they change.",

@@ -177,7 +177,9 @@ export const writeTemplateFiles = (files: { path: string; content: string }[], g
   call<HostValue>("write_template_files", { files, ...g(guard) });
 export const templateFileExists = (folder: string, path: string) =>
   call<boolean>("template_file_exists", { folder, path });
-export const addTemplateFile = (folder: string, file: string) => call<HostValue>("add_template_file", { folder, file });
+/** True when the file was written; false when something was already at its path. */
+export const addTemplateFile = (folder: string, file: { path: string; content: string }) =>
+  call<boolean>("add_template_file", { folder, file });
 export const writeNoteIfMissing = (path: string, content: string, guard?: VaultGuard) =>
   call<boolean>("write_note_if_missing", { path, content, ...g(guard) });
 export const createNote = (parent: string, name: string, guard?: VaultGuard) =>
@@ -192,8 +194,9 @@ export const importPaths = (dest: string, sources: string[], guard?: VaultGuard)
   call<HostValue>("import_paths", { dest, sources, ...g(guard) });
 export const exportPath = (rel: string, dest: string, guard?: VaultGuard) =>
   call<HostValue>("export_path", { rel, dest, ...g(guard) });
+/** Answers the list's version once the host took it. */
 export const setFileTypes = (list: FileTypeList, guard?: VaultGuard) =>
-  call<void>("set_file_types", { list, ...g(guard) });
+  call<number>("set_file_types", { list, ...g(guard) });
 export const noteExecutableStates = (rels: string[], guard?: VaultGuard) =>
   call<Record<string, boolean>>("note_executable_states", { rels, ...g(guard) });
 export const setNoteExecutable = (relPath: string, executable: boolean, guard?: VaultGuard) =>

@@ -25,6 +25,8 @@ describe("the channel on screen", () => {
     const store = createAppStore();
     store.getState().setVault(vaultAt("/one"));
     const reading = store.getState().refreshTree();
+    // The read asks the host once the channel's file types are there.
+    await vi.waitFor(() => expect(host.names()).toContain("list_children"));
     store.getState().setVault(vaultAt("/two", 2));
     answer([{ id: "a.md", name: "a.md", path: "a.md", isDir: false }]);
     await reading;

@@ -23,6 +23,7 @@ import {
 } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { fileKindOf, fileTypesOf, hasVaultFileTypes } from "../native/fileTypes";
+import { fileTypesSent, sendFileTypesOnOpen } from "./fileTypeSending";
 import { setCurrentVaultKey } from "../native/vaultKey";
 import {
   coloursAdopted,
@@ -201,9 +202,19 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     };
   }
 
+  /** The host lists by the file types: a changed list, once it is there, asks for the tree again. */
+  function relistAfterTypes(): void {
+    get()
+      .refreshTree()
+      .catch((error) => console.warn("[tree] reload after the file types changed failed", error));
+  }
+
   async function readFolders(folders: string[] | null): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
+    // The host lists by the channel's file types, so the list sent at opening goes first.
+    await fileTypesSent(s.vault.key);
+    if (!s.still()) return;
     try {
       if (folders === null) {
         // The whole tree: the top, then every folder that was loaded, shallowest first.
@@ -370,6 +381,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       if (before !== null && vault !== null && sameChannel(before, vault)) return;
       const otherFolder = before?.path !== vault?.path;
       setCurrentVaultKey(vault?.key ?? null);
+      sendFileTypesOnOpen(vault, relistAfterTypes);
       resetPacing();
       const changes: Partial<AppState> = { vault };
       if (otherFolder || vault === null) {
