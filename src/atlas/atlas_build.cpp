@@ -14,6 +14,14 @@
 
 namespace tavlen::atlas {
 
+namespace {
+
+// Below this many notes a scope's entries and notes are made, and its links resolved, on one
+// thread.
+constexpr std::size_t kAtlasNotesPerPiece = 4096;
+
+}  // namespace
+
 using records::AtlasNodeKind;
 using records::WorkspaceKind;
 using records::WorkspacePart;
@@ -154,25 +162,37 @@ FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
   for (const AtlasWorkspace& workspace : workspaces) {
     for (const AtlasChannel& channel : workspace.channels) notes += channel.notes.size();
   }
-  tree.notes.reserve(notes);
-  tree.entries.reserve(notes + notes / 8);
-  for (const AtlasWorkspace& workspace : workspaces) {
-    tree.top.workspaces.emplace_back(workspace.id, workspace.part == WorkspacePart::guest);
-    tree.entries.push_back(workspace_entry(workspace));
-    for (const AtlasChannel& channel : workspace.channels) {
-      if (!channel.by_request) tree.top.listed_channels.push_back(channel.id);
-      tree.entries.push_back(channel_entry(workspace, channel));
-      std::unordered_map<std::string_view, std::string_view> folders;
-      // The names borrow `current`, which outlives them.
-      const std::optional<std::string> current = channel.name;
-      const std::vector<std::string_view> names =
-          workspaces::current_and_former_names(current, channel.former_names);
-      for (const AtlasNote& note : channel.notes) {
-        add_note_entries(tree, workspace, channel, note, folders);
-        tree.notes.push_back(link_note(workspace, channel, names, note));
+  // The entries and the resolver notes are made from the same notes into different lists: a
+  // large scope makes them side by side.
+  atlas_run_pieces(2, notes >= kAtlasNotesPerPiece ? 1 : 2, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t piece = begin; piece < end; ++piece) {
+      if (piece == 0) {
+        tree.entries.reserve(notes + notes / 8);
+        for (const AtlasWorkspace& workspace : workspaces) {
+          tree.top.workspaces.emplace_back(workspace.id, workspace.part == WorkspacePart::guest);
+          tree.entries.push_back(workspace_entry(workspace));
+          for (const AtlasChannel& channel : workspace.channels) {
+            if (!channel.by_request) tree.top.listed_channels.push_back(channel.id);
+            tree.entries.push_back(channel_entry(workspace, channel));
+            std::unordered_map<std::string_view, std::string_view> folders;
+            for (const AtlasNote& note : channel.notes) add_note_entries(tree, workspace, channel, note, folders);
+          }
+        }
+        tree.entries.shrink_to_fit();
+      } else {
+        tree.notes.reserve(notes);
+        for (const AtlasWorkspace& workspace : workspaces) {
+          for (const AtlasChannel& channel : workspace.channels) {
+            // The names borrow `current`, which outlives them.
+            const std::optional<std::string> current = channel.name;
+            const std::vector<std::string_view> names =
+                workspaces::current_and_former_names(current, channel.former_names);
+            for (const AtlasNote& note : channel.notes) tree.notes.push_back(link_note(workspace, channel, names, note));
+          }
+        }
       }
     }
-  }
+  });
   return tree;
 }
 
@@ -260,9 +280,6 @@ std::vector<AtlasWorkspace> scope_workspaces(const AtlasLive& live, records::Atl
   return workspaces;
 }
 
-// Below this many notes a scope's links are resolved on one thread.
-constexpr std::size_t kAtlasNotesPerPiece = 4096;
-
 }  // namespace
 
 void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
@@ -271,7 +288,6 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   cache->workspaces = scope_workspaces(live, scope);
   FolderTree tree = atlas_folder_tree(cache->workspaces);
   cache->folder_ids = std::move(tree.folder_ids);
-  tree.entries.shrink_to_fit();
   cache->entries = std::move(tree.entries);
   cache->notes = std::move(tree.notes);
   cache->top = std::move(tree.top);
