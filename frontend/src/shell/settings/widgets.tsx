@@ -281,9 +281,15 @@ export function MenuSelect(props: {
     const rect = button.current.getBoundingClientRect();
     const size = { width: menu.current.offsetWidth, height: menu.current.scrollHeight };
     setPlace(menuSelectPlacement(rect, size, { width: window.innerWidth, height: window.innerHeight }));
+  }, [open]);
+
+  // The menu takes focus once placed: a browser does not focus an item while the menu is hidden.
+  const placed = place !== null;
+  useLayoutEffect(() => {
+    if (!open || !placed || menu.current === null) return;
     const items = [...menu.current.querySelectorAll<HTMLElement>("[role='menuitemradio']")];
     (items.find((el) => el.getAttribute("aria-checked") === "true") ?? items[0])?.focus();
-  }, [open]);
+  }, [open, placed]);
 
   useEffect(() => {
     if (!open) return;

@@ -1,0 +1,161 @@
+// The channel's "Who can open it" page between two members of one workspace, each with a real
+// `tavlen --serve`, the shipped page in a browser of their own, and the stand-in: the owner Ada
+// gives Bo the whole channel, changes his level and takes it away, all by keyboard, and Bo's own
+// page follows each change; a refused change shows the server's words and leaves Bo as he was; a
+// guest invitation gives a link, and one for a member is refused with the page's sentence. Axe
+// finds no serious violations on the page.
+import { expect, test, checkInBothThemes } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
+import { startStandin } from "../standin/server.mjs";
+import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+
+/** A computer of `person`: its own host and browser, signed in, with Notes of Team downloaded. */
+async function computer(browser, standin, person, computers) {
+  const server = await startServe();
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const lines = [];
+  page.on("console", (m) => lines.push(`${person.name} ${m.type()} ${m.text()}`));
+  computers.push({ server, context, lines });
+  standin.state.browserUser = person;
+  await signInOnPage(page, server, standin);
+  await downloadFromPicker(page, "Notes", "Team");
+  await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({ timeout: 30_000 });
+  return page;
+}
+
+/** Opens the settings on "Who can open it" with the keyboard. */
+async function openAccess(page) {
+  await page.getByRole("button", { name: "Search", exact: true }).focus();
+  await page.keyboard.press("Control+Comma");
+  const settings = page.getByRole("dialog", { name: "Settings" });
+  await expect(settings).toBeVisible();
+  await settings.getByRole("navigation", { name: "Settings pages" }).getByRole("link", { name: "Who can open it" }).focus();
+  await page.keyboard.press("Enter");
+  await expect(page.locator("#settings-page-title")).toHaveText("Who can open it");
+  return settings;
+}
+
+/** Picks `option` of the menu behind `button` with the arrow keys. */
+async function chooseInMenu(page, button, option) {
+  await button.focus();
+  await page.keyboard.press("Enter");
+  const menu = page.getByRole("menu");
+  await expect(menu.locator("[role='menuitemradio']:focus")).toHaveCount(1);
+  const focusedLabel = () => menu.locator(":focus > span:nth-child(2)").textContent();
+  for (let i = 0; i < 6 && (await focusedLabel()) !== option; i += 1) await page.keyboard.press("ArrowDown");
+  expect(await focusedLabel()).toBe(option);
+  await page.keyboard.press("Enter");
+  await expect(menu).toHaveCount(0);
+}
+
+test("an owner gives a member the whole channel, changes and removes it, the member's page follows, and refusals show why", async ({
+  browser,
+}, testInfo) => {
+  test.slow();
+  const standin = await startStandin();
+  const computers = [];
+  try {
+    const state = standin.state;
+    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
+    const cleo = state.addUser({ email: "cleo@example.test", name: "Cleo" });
+    const org = state.addOrg({ name: "Team", ownerId: ada.id });
+    state.addMember(org.id, bo.id);
+    state.addMember(org.id, cleo.id);
+    const vault = state.addVault({ organizationId: org.id, name: "Notes" });
+    const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    standin.docs.setText(plan.docId, "# Plan\n");
+    const boShares = () =>
+      [...state.shares.values()].filter((s) => s.resourceType === "vault" && s.principalId === bo.id).map((s) => s.permission);
+
+    const a = await computer(browser, standin, ada, computers);
+    const b = await computer(browser, standin, bo, computers);
+    const mine = await openAccess(a);
+    const his = await openAccess(b);
+
+    await expect(mine.getByText("Everyone can edit", { exact: true })).toBeVisible();
+    const whoIsIn = his.getByRole("list", { name: "Who has the whole channel" });
+    await expect(whoIsIn.getByRole("listitem").filter({ hasText: "Everyone in Team" })).toContainText("Can edit");
+    await expect(whoIsIn.getByText("Bo (you)")).toHaveCount(0);
+    await checkInBothThemes(a, testInfo, ".settings-window", "channel-access");
+
+    // Giving: Bo is the first one to choose; Can edit is one below the Can view it starts on.
+    const giveTo = mine.getByRole("combobox", { name: "Give the whole channel to…" });
+    await giveTo.focus();
+    await a.keyboard.press("ArrowDown");
+    await expect(giveTo).toHaveValue(bo.id);
+    await a.keyboard.press("Tab");
+    await a.keyboard.press("ArrowDown");
+    await expect(mine.getByRole("combobox", { name: "Level to give" })).toHaveValue("edit");
+    await a.keyboard.press("Tab");
+    await a.keyboard.press("Enter");
+    const boMenu = mine.getByRole("button", { name: /^Access for Bo:/ });
+    await expect(boMenu).toHaveAccessibleName("Access for Bo: Can edit");
+    expect(boShares()).toEqual(["edit"]);
+    const boRow = whoIsIn.getByRole("listitem").filter({ hasText: "Bo (you)" });
+    await expect(boRow, "Bo's page follows the new share").toContainText("Can edit", { timeout: 20_000 });
+
+    // Changing his level makes the new share before the old one goes.
+    await chooseInMenu(a, boMenu, "Can view");
+    await expect(boMenu).toHaveAccessibleName("Access for Bo: Can view");
+    expect(boShares()).toEqual(["view"]);
+    await expect(boRow).toContainText("Can view", { timeout: 20_000 });
+
+    // A refused change shows the server's words and leaves Bo's level as it was.
+    standin.faults.set("POST /api/shares", {
+      status: 403,
+      code: "not_channel_manager",
+      message: "This channel's access is being changed elsewhere.",
+      times: 1,
+    });
+    await chooseInMenu(a, boMenu, "Full access");
+    await expect(mine.getByRole("alert")).toHaveText("This channel's access is being changed elsewhere.");
+    await expect(boMenu).toHaveAccessibleName("Access for Bo: Can view");
+    expect(boShares()).toEqual(["view"]);
+
+    // Removing asks first; Bo's page no longer lists him.
+    await chooseInMenu(a, boMenu, "Remove");
+    const confirm = a.getByRole("alertdialog", { name: "Take this channel away from Bo?" });
+    await expect(confirm).toContainText("Anything shared with them folder by folder, or with everyone, stays.");
+    await a.keyboard.press("Tab");
+    await expect(confirm.getByRole("button", { name: "Take it away" })).toBeFocused();
+    await a.keyboard.press("Enter");
+    await expect(boMenu).toHaveCount(0);
+    expect(boShares()).toEqual([]);
+    await expect(whoIsIn.getByText("Bo (you)"), "Bo's page follows the removal").toHaveCount(0, { timeout: 20_000 });
+
+    // A guest invitation gives a link; one for a member of the workspace is refused.
+    const address = mine.getByRole("textbox", { name: "Guest's email address" });
+    for (const [typed, said] of [
+      ["bo@example.test", "That person is already in Team. Give them access by name above instead."],
+      ["not an address", "Enter the guest's email address."],
+    ]) {
+      await address.focus();
+      await a.keyboard.press("Control+A");
+      await a.keyboard.type(typed);
+      await a.keyboard.press("Enter");
+      await expect(mine.getByRole("alert")).toHaveText(said);
+    }
+    expect(state.guestInvitations.size).toBe(0);
+    await address.focus();
+    await a.keyboard.press("Control+A");
+    await a.keyboard.type("  Sam@Northwind.example ");
+    await a.keyboard.press("Enter");
+    await expect(mine.getByText("sam@northwind.example is invited to this channel as a guest.")).toBeVisible();
+    const [invitation] = state.guestInvitations.values();
+    expect(invitation.grants).toEqual([{ resourceType: "vault", resourceId: vault.id, permission: "view" }]);
+    await expect(mine.getByRole("textbox", { name: "Send them the link:" })).toHaveValue(
+      `https://invite.example.test/guest/${invitation.id}`,
+    );
+  } catch (error) {
+    for (const { lines } of computers) console.log(lines.slice(-150).join("\n"));
+    throw error;
+  } finally {
+    for (const { context, server } of computers) {
+      await context.close();
+      await server.stop();
+    }
+    await standin.stop();
+  }
+});
