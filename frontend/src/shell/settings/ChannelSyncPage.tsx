@@ -4,10 +4,11 @@
  * (emptying the recovery copies, rebuilding the search index) and, for a synced channel, stopping
  * its sync. Each action that fails shows its message as an error toast and changes nothing else.
  */
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { notify } from "../../bridge/notices";
 import { emptyTrash, exportPath, noteExists, rebuildIndex, saveFile } from "../../native/commands";
 import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
+import { pushLayer } from "../dismissStack";
 import { useApp, useAppStore } from "../storeContext";
 import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
 import { CloudSyncWarning } from "./CloudSyncWarning";
@@ -70,6 +71,14 @@ function CheckNote(props: { synced: boolean }) {
   const [open, setOpen] = useState(false);
   const [look, setLook] = useState<{ path: string; look: NoteLook } | "looking" | null>(null);
   const suggestions = open ? noteSuggestions(titles, typed) : [];
+  const box = useRef<HTMLDivElement>(null);
+  const suggesting = suggestions.length > 0;
+  // While suggestions show they are the top layer: Escape or a press outside closes them alone (the
+  // settings window leaves Escape to an open picker list).
+  useEffect(() => {
+    if (!suggesting) return;
+    return pushLayer({ dismiss: () => setOpen(false), inside: () => [box.current] });
+  }, [suggesting]);
 
   const inspect = async (path: string) => {
     if (vault === null || path.trim() === "") return;
@@ -92,7 +101,7 @@ function CheckNote(props: { synced: boolean }) {
   return (
     <section className="settings-section" aria-labelledby="check-note-heading">
       <h3 id="check-note-heading">Check a note</h3>
-      <div className="check-note">
+      <div className="check-note" ref={box}>
         <input
           type="search"
           aria-label="Check one note"
@@ -107,15 +116,12 @@ function CheckNote(props: { synced: boolean }) {
           onKeyDown={(e) => {
             if (e.key === "Enter") {
               e.preventDefault();
-              void inspect(suggestions[0]?.path ?? typed.trim());
-            } else if (e.key === "Escape" && suggestions.length > 0) {
-              e.stopPropagation();
-              setOpen(false);
+              void inspect(noteSuggestions(titles, typed)[0]?.path ?? typed.trim());
             }
           }}
         />
         {suggestions.length > 0 ? (
-          <ul className="check-note-suggestions" aria-label="Suggested notes">
+          <ul className="settings-picker-list" aria-label="Suggested notes">
             {suggestions.map((s) => (
               <li key={s.path}>
                 <button type="button" onClick={() => void inspect(s.path)}>
