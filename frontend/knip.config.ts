@@ -193,7 +193,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/shell/consequenceWords.ts": {
     stopSyncingWords: "The channel menu, once it confirms stopping sync with these words.",
     deleteWorkspaceWords: "The workspace settings, once they confirm deleting a workspace with these words.",
-    removeAccountWords: "The account settings page, once it confirms removing an account with these words.",
   },
   "src/shell/attachTarget.ts": {
     setAttachTarget: "The editor, once it mounts as the target of attached files.",
@@ -210,9 +209,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/shell/settings/widgets.tsx": {
     MenuSelect: "The settings pages, once they choose with a menu select.",
-  },
-  "src/shell/theme.ts": {
-    setTheme: "The appearance settings, once they set the theme.",
   },
   "src/store/bringIn.ts": {
     BringInPlan: "The bring-in dialog, once it is handed the plan.",

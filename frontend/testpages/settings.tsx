@@ -2,11 +2,13 @@
 // take a folder dialog (its door picks folders without one): the store is the page's own, signed in
 // as the test's person. The query names the stand-in, the session token, the workspace, the channel
 // and its folder; with `kept`, the folder is kept here (not bound, sync off) and the rejoin actions
-// answer from `window.rejoin`.
+// answer from `window.rejoin`. With `ask`, a button puts that request (JSON) in the dialog slot,
+// and with `tab` another asks for that channel tab.
 import { createRoot } from "react-dom/client";
 import { openVault } from "../src/native/commands";
 import { transport } from "../src/native/transport";
 import { ServerClient } from "../src/server/serverClient";
+import { dialogSlot, type DialogRequest } from "../src/shell/dialogSlot";
 import { SettingsSlot } from "../src/shell/settings/SettingsSlot";
 import { StoreContext } from "../src/shell/storeContext";
 import { Toasts } from "../src/shell/Toasts";
@@ -82,6 +84,16 @@ async function start() {
       <button type="button" onClick={() => store.getState().requestSettings("general")}>
         Open settings
       </button>
+      {query.has("ask") ? (
+        <button type="button" onClick={() => dialogSlot.open(JSON.parse(query.get("ask")!) as DialogRequest)}>
+          Ask for a dialog
+        </button>
+      ) : null}
+      {query.has("tab") ? (
+        <button type="button" onClick={() => store.getState().requestSettings(query.get("tab")!)}>
+          Ask for a channel tab
+        </button>
+      ) : null}
       <SettingsSlot />
       <Toasts />
     </StoreContext.Provider>,

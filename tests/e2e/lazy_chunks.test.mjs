@@ -29,8 +29,7 @@ test("the settings window is fetched when Ctrl+, opens it and gives focus back; 
     const settings = page.getByRole("dialog", { name: "Settings" });
     await expect(settings).toBeVisible();
     expect(fetched.has("SettingsWindow")).toBe(true);
-    // This computer's pages are not built yet: the window lands on the first page it has.
-    await expect(page.locator("#settings-page-title")).toHaveText("General");
+    await expect(page.locator("#settings-page-title")).toHaveText("Workspaces and channels on this computer");
     await page.keyboard.press("Escape");
     await expect(settings).toHaveCount(0);
     await expect(search, "focus goes back where it was").toBeFocused();

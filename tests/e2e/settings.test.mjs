@@ -1,4 +1,4 @@
-// The settings window. On the shipped page it opens from the shell's shortcut over a channel kept
+// The settings window. On the shipped page it opens from the channel's settings button over a channel kept
 // here, with its navigation driven by the keyboard; over a channel downloaded from the stand-in,
 // General renames the channel, sets its icon, forgets former names, colours notes, locks the top
 // level and deletes a channel for everyone (its folder going to the Bin); the channel picker
@@ -37,9 +37,9 @@ test("opens from the shell and moves through its pages with the keyboard", async
     await openPage(page, server);
     await expect(page.locator('[role="treeitem"][data-path="Plan.md"]')).toBeVisible();
 
-    const search = page.getByRole("button", { name: "Search", exact: true });
-    await search.focus();
-    await page.keyboard.press("Control+Comma");
+    const opener = page.getByRole("button", { name: "Channel settings" });
+    await opener.focus();
+    await page.keyboard.press("Enter");
     await expect(dialog(page)).toBeVisible();
     await expect(page.getByRole("button", { name: /Close settings/ })).toBeFocused();
     await expect(page.locator("#settings-page-title")).toHaveText("General");
@@ -48,11 +48,11 @@ test("opens from the shell and moves through its pages with the keyboard", async
     const nav = page.getByRole("navigation", { name: "Settings pages" });
     const link = (name) => nav.getByRole("link", { name });
     await link("General").focus();
-    for (const [key, name] of [["ArrowDown", "History"], ["End", "Sync"], ["ArrowDown", "General"], ["ArrowUp", "Sync"], ["Home", "General"]]) {
+    for (const [key, name] of [["ArrowDown", "Who can open it"], ["End", "Sync"], ["ArrowUp", "Import and export"], ["Home", "Workspaces and channels"], ["ArrowUp", "Sync"], ["ArrowDown", "Workspaces and channels"]]) {
       await page.keyboard.press(key);
       await expect(link(name), key).toBeFocused();
     }
-    await page.keyboard.press("ArrowDown");
+    await link("History").focus();
     await page.keyboard.press("Enter");
     await expect(page.locator("#settings-page-title")).toHaveText("History");
     await expect(page.locator("#settings-page-title")).toBeFocused();
@@ -61,7 +61,7 @@ test("opens from the shell and moves through its pages with the keyboard", async
 
     await page.keyboard.press("Escape");
     await expect(dialog(page)).toHaveCount(0);
-    await expect(search, "focus goes back where it was").toBeFocused();
+    await expect(opener, "focus goes back where it was").toBeFocused();
   } finally {
     await server.stop();
   }
@@ -105,8 +105,7 @@ test.describe("channel pages of a downloaded channel", () => {
       await download(page, "Notes");
       if (state.notesOf(vault.id).length > 0)
         await expect(page.locator('[role="treeitem"][data-path="a.md"]')).toBeVisible({ timeout: 30_000 });
-      await page.getByRole("button", { name: "Search", exact: true }).focus();
-      await page.keyboard.press("Control+Comma");
+      await page.getByRole("button", { name: "Channel settings" }).click();
       await expect(dialog(page)).toBeVisible();
       await body({ standin, server, ids, vault });
     } finally {

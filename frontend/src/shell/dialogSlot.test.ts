@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { DialogSlot, settingsRequestOf, type DialogRequest } from "./dialogSlot";
 
 const button = (name: string) => {
@@ -94,5 +94,28 @@ describe("the dialog slot", () => {
       [{ kind: "picture-check", vaultId: "v1" }, null],
     ];
     for (const [request, want] of cases) expect(settingsRequestOf(request), request.kind).toEqual(want);
+  });
+
+  it("refuses a request no dialog answers, keeping what it holds", () => {
+    const slot = new DialogSlot();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const held: DialogRequest = { kind: "app-settings", tab: "help" };
+      slot.open(held);
+      const refused = [
+        { kind: "printer" },
+        { kind: "app-settings", tab: "general" },
+        { kind: "workspace-settings", tab: "sync" },
+        { kind: "accounts", accountKey: "ada", page: "billing" },
+      ] as unknown as DialogRequest[];
+      for (const request of refused) {
+        slot.open(request);
+        expect(slot.current(), request.kind).toBe(held);
+      }
+      expect(warn).toHaveBeenCalledTimes(refused.length);
+      expect(String(warn.mock.calls[0][0])).toBe('[dialogs] refused a dialog request: no dialog "printer"');
+    } finally {
+      warn.mockRestore();
+    }
   });
 });

@@ -4,7 +4,7 @@
  * focus, which gets it back when the request is closed.
  */
 import { useSyncExternalStore } from "react";
-import type { SettingsRequest } from "./settings/settingsModel";
+import { refusedRequest, type SettingsRequest } from "./settings/settingsModel";
 
 export type DialogRequest =
   | { kind: "create-organisation" }
@@ -16,6 +16,16 @@ export type DialogRequest =
   | { kind: "you-in-workspace"; tab: string }
   | { kind: "profile" };
 
+const KINDS: ReadonlySet<string> = new Set<DialogRequest["kind"]>([
+  "create-organisation",
+  "picture-check",
+  "app-settings",
+  "accounts",
+  "workspace-settings",
+  "you-in-workspace",
+  "profile",
+]);
+
 const KEEPS_NO_FOCUS: ReadonlySet<DialogRequest["kind"]> = new Set(["create-organisation", "picture-check"]);
 
 export class DialogSlot {
@@ -25,8 +35,22 @@ export class DialogSlot {
   /** The request in the slot, or null. */
   current = (): DialogRequest | null => this.held?.request ?? null;
 
-  /** Puts `request` in the slot in place of any other. */
+  /**
+   * Puts `request` in the slot in place of any other. A request no dialog answers (an unknown kind,
+   * or a settings surface or page the window does not know) is refused with a warning.
+   */
   open(request: DialogRequest): void {
+    const settings = KINDS.has(request.kind) ? settingsRequestOf(request) : null;
+    const refusal = !KINDS.has(request.kind)
+      ? `no dialog "${String(request.kind)}"`
+      : settings === null
+        ? null
+        : refusedRequest(settings);
+    if (refusal !== null) {
+      // Nothing changes: whatever the slot holds stays.
+      console.warn(`[dialogs] refused a dialog request: ${refusal}`);
+      return;
+    }
     let returnTo: HTMLElement | null = null;
     if (!KEEPS_NO_FOCUS.has(request.kind)) {
       // A request that takes over from another keeps the element that one remembered: focus is

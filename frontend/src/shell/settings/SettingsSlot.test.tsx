@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import { dialogSlot } from "../dialogSlot";
@@ -42,8 +42,7 @@ describe("the settings host", () => {
   it("opens for a slot request, moves once for each channel request, and closing clears both and gives focus back", async () => {
     const { store, opener } = mounted();
     act(() => dialogSlot.open({ kind: "app-settings" }));
-    // This computer's pages are not built: the window lands on the first page it has.
-    await showing("General");
+    await showing("Workspaces and channels on this computer");
     act(() => store.getState().requestSettings("versioning"));
     await showing("History");
     const general = [...document.querySelectorAll<HTMLElement>("a.settings-nav-link")].find(
@@ -72,5 +71,33 @@ describe("the settings host", () => {
     });
     await showing("Import and export");
     await settle();
+  });
+
+  it("refuses a channel tab it does not know with a warning, showing nothing and clearing the request", async () => {
+    const { store } = mounted();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      act(() => store.getState().requestSettings("sync"));
+      await settle();
+      expect(document.querySelector(".settings-window")).toBeNull();
+      expect(store.getState().settingsRequest).toBeNull();
+      expect(warn.mock.calls.map((c) => String(c[0]))).toEqual([
+        '[settings] refused a settings request: no page "sync" in the channel settings',
+      ]);
+      act(() => store.getState().requestSettings("health"));
+      await showing("Sync");
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
+  it("opens without a channel, on the surface asked for", async () => {
+    const { store } = mounted();
+    act(() => store.setState({ vault: null }));
+    act(() => dialogSlot.open({ kind: "app-settings", tab: "help" }));
+    await showing("Help");
+    act(() => store.getState().requestSettings("general"));
+    // A channel request with no channel open lands on this computer.
+    await showing("Workspaces and channels on this computer");
   });
 });

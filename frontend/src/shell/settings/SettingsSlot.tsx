@@ -2,7 +2,7 @@ import { Suspense, useCallback, useEffect, useState } from "react";
 import { dialogSlot, settingsRequestOf, useDialogRequest, type DialogRequest } from "../dialogSlot";
 import { SettingsWindow } from "../lazyViews";
 import { useApp, useAppStore } from "../storeContext";
-import type { SettingsRequest } from "./settingsModel";
+import { refusedRequest, type SettingsRequest } from "./settingsModel";
 
 interface Shown {
   initial: SettingsRequest;
@@ -14,7 +14,7 @@ interface Shown {
  * Where the shell shows the settings window, loaded on first use: a settings request in the dialog
  * slot opens it on its surface, and the store's channel-settings request on the channel surface at
  * its tab, winning over a slot request that comes at the same time. Each request moves the window
- * once; closing clears both and gives focus back where the slot's request found it.
+ * once; a request for a page the window does not know shows nothing. Closing clears both and gives focus back where the slot's request found it.
  */
 export function SettingsSlot() {
   const store = useAppStore();
@@ -24,16 +24,26 @@ export function SettingsSlot() {
   const [seenToken, setSeenToken] = useState<number | null>(null);
   const [seenRequest, setSeenRequest] = useState<DialogRequest | null>(null);
 
-  // Each request is acted on once, while rendering, so the window opens in the same pass.
+  // Each request is acted on once, while rendering, so the window opens in the same pass. The
+  // dialog slot refuses unknown requests itself; a channel tab the window does not know is refused
+  // here.
+  const channelRefusal =
+    channelRequest === null ? null : refusedRequest({ surface: "channel", page: channelRequest.tab });
   if (channelRequest !== null && channelRequest.token !== seenToken) {
     setSeenToken(channelRequest.token);
     setSeenRequest(slotRequest);
-    setShown({ initial: { surface: "channel", page: channelRequest.tab }, from: shown?.from ?? null });
+    if (channelRefusal === null)
+      setShown({ initial: { surface: "channel", page: channelRequest.tab }, from: shown?.from ?? null });
   } else if (slotRequest !== seenRequest) {
     setSeenRequest(slotRequest);
     const initial = slotRequest === null ? null : settingsRequestOf(slotRequest);
     if (initial !== null) setShown({ initial, from: slotRequest });
   }
+  useEffect(() => {
+    if (channelRefusal === null) return;
+    console.warn(`[settings] refused a settings request: ${channelRefusal}`);
+    store.setState({ settingsRequest: null });
+  }, [store, channelRefusal]);
 
   const from = shown?.from ?? null;
   const close = useCallback(() => {
@@ -41,17 +51,11 @@ export function SettingsSlot() {
     store.setState({ settingsRequest: null });
     if (from !== null) dialogSlot.close(from);
   }, [store, from]);
-  // The window holds only the pages of a channel: with none open, a request for it is let go,
-  // and a channel that closes closes it.
-  const vaultOpen = useApp((s) => s.vault !== null);
-  useEffect(() => {
-    if (!vaultOpen && shown !== null) close();
-  }, [vaultOpen, shown, close]);
   const signIn = useCallback(() => {
     close();
     store.getState().setAuthPrompt("sign-in");
   }, [store, close]);
-  if (shown === null || !vaultOpen) return null;
+  if (shown === null) return null;
   return (
     <Suspense fallback={null}>
       <SettingsWindow initial={shown.initial} onClose={close} onSignIn={signIn} />

@@ -11,6 +11,7 @@ import {
   sectionList,
   pageCrumb,
   pageTitle,
+  parseAccountPage,
   resolveRequest,
   settingsGroups,
   type PageEntry,
@@ -31,13 +32,16 @@ import {
 import { useKeptWorkspaces } from "./useKeptWorkspaces";
 import { boundFolders } from "../../store/boundFolders";
 import { openChannelId } from "./channelSettings";
-import { WorkspaceChannelDefaults } from "./WorkspaceChannelDefaults";
 import "./settings.css";
 
-// The channel's pages come as a chunk of their own, the first time they show.
+// Each surface's pages come as a chunk of their own, the first time they show.
 const VaultSettingsDialog = lazy(() =>
   import("./VaultSettingsDialog").then((m) => ({ default: m.VaultSettingsDialog })),
 );
+const ChannelChecksPage = lazy(() => import("./ChannelChecksPage"));
+const ComputerSurface = lazy(() => import("./ComputerSurface"));
+const AccountsSurface = lazy(() => import("./AccountsSurface"));
+const WorkspaceSurface = lazy(() => import("./WorkspaceSurface"));
 
 const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu'], .settings-picker-list";
 
@@ -129,13 +133,13 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   const choices = usePickerChoices(kept, currentKept);
   const groups = settingsGroups(settings);
   const pages = flatPages(groups);
-  // A request for a surface none of whose pages is built yet lands on the open channel's first
-  // page, else on the first page there is.
-  const fallback = pages.find((p) => p.surface === "channel") ?? pages[0];
-  const landOn = (request: SettingsRequest) =>
-    resolveRequest(request, settings) ??
-    (fallback !== undefined ? { surface: fallback.surface, page: fallback.page } : null);
-  const [at, setAt] = useState(() => landOn(props.initial));
+  const [asked, setAt] = useState(() => resolveRequest(props.initial, settings));
+  // A page the context no longer has (its channel closed, the role changed) gives way to where a
+  // request for it lands now.
+  const at =
+    asked === null || pages.some((p) => p.surface === asked.surface && p.page === asked.page)
+      ? asked
+      : resolveRequest(asked, settings);
   const [mount, setMount] = useState(0);
   const [status, setStatus] = useState("");
   const headingFocus = useRef(false);
@@ -146,7 +150,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   const { onClose } = props;
 
   useEffect(() => {
-    setAt(landOn(props.initial));
+    setAt(resolveRequest(props.initial, settings));
     // A new request moves the window; the context's own changes do not.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.initial]);
@@ -200,8 +204,8 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
       t.kind === "channel" || t.kind === "kept-channel"
         ? { surface: "channel" as const, page: at?.surface === "channel" ? at.page : "general" }
         : (resolveRequest({ surface: "workspace", page: "overview" }, settings) ?? {
-            surface: "channel" as const,
-            page: "general",
+            surface: "computer" as const,
+            page: "vaults",
           });
     go(landing.surface, landing.page, false);
   };
@@ -215,7 +219,11 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
           page: at.page,
           setPage: (page) => go(at.surface, page, false),
           open: (surface, page) => go(surface, page, false),
-          crumb: pageCrumb(at.surface, settings),
+          crumb: pageCrumb(
+            at.surface,
+            settings,
+            settings.accounts?.find((a) => a.key === parseAccountPage(at.page)?.key)?.email,
+          ),
           say: setStatus,
           takeHeadingFocus: () => {
             const once = headingFocus.current;
@@ -346,17 +354,27 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                 </div>
                 <div className="settings-page" key={`${at.surface}-${mount}`}>
                   <InsideSettingsWindow.Provider value={true}>
-                    {at.surface === "channel" ? (
-                      <Suspense fallback={null}>
-                        <VaultSettingsDialog
-                          ctx={ctx}
-                          settings={settings}
-                          onSignIn={props.onSignIn}
-                          onClose={onClose}
-                        />
-                      </Suspense>
-                    ) : null}
-                    {at.surface === "workspace" && at.page === "channels" ? <WorkspaceChannelDefaults /> : null}
+                    <Suspense fallback={null}>
+                      {at.surface === "channel" && settings.channel?.synced && at.page === "ai" ? (
+                        <p className="settings-hint">Nothing to set here yet.</p>
+                      ) : at.surface === "channel" ? (
+                        <>
+                          <VaultSettingsDialog
+                            ctx={ctx}
+                            settings={settings}
+                            onSignIn={props.onSignIn}
+                            onClose={onClose}
+                          />
+                          {at.page === "health" ? <ChannelChecksPage onClose={onClose} /> : null}
+                        </>
+                      ) : at.surface === "computer" ? (
+                        <ComputerSurface ctx={ctx} />
+                      ) : at.surface === "accounts" ? (
+                        <AccountsSurface ctx={ctx} onClose={onClose} />
+                      ) : (
+                        <WorkspaceSurface ctx={ctx} onClose={onClose} />
+                      )}
+                    </Suspense>
                   </InsideSettingsWindow.Provider>
                 </div>
               </>

@@ -93,15 +93,6 @@ const LABELS: Record<string, string> = {
   health: "Sync",
 };
 
-/** The pages that have been built; the others are left out of the window until they are. */
-const SHOWN_PAGES: ReadonlySet<string> = new Set([
-  "channel/general",
-  "channel/versioning",
-  "channel/import-export",
-  "channel/health",
-  "workspace/channels",
-]);
-
 const workspaceName = (ctx: SettingsContext) => ctx.workspace?.name || null;
 
 /** An account page id's kind and key (split at the first colon), or null for anything else. */
@@ -112,10 +103,6 @@ export function parseAccountPage(page: string): { kind: "account" | "ai"; key: s
   const key = page.slice(colon + 1);
   return (kind === "account" || kind === "ai") && key !== "" ? { kind, key } : null;
 }
-
-/** The pages a set of shown values lets through; an account page counts by its kind. */
-const shownValue = (shown: ReadonlySet<string>, surface: Surface, page: string) =>
-  shown.has(`${surface}/${surface === "accounts" ? (parseAccountPage(page)?.kind ?? page) : page}`);
 
 /** The label of a page of a surface. */
 export function pageLabel(surface: Surface, page: string, ctx: SettingsContext): string {
@@ -172,13 +159,10 @@ const entry = (surface: Surface, page: string, ctx: SettingsContext): PageEntry 
   value: `${surface}/${page}`,
 });
 
-const shownPagesOf = (surface: Surface, ctx: SettingsContext, shown: ReadonlySet<string> = SHOWN_PAGES) =>
-  pagesOf(surface, ctx).filter((page) => shownValue(shown, surface, page));
-
 /** The accounts group's items: one sub-group per account (numbered when several), then the other pages. */
-function accountItems(ctx: SettingsContext, shown: ReadonlySet<string>): (PageEntry | AccountSubGroup)[] {
+function accountItems(ctx: SettingsContext): (PageEntry | AccountSubGroup)[] {
   const accounts = ctx.accounts ?? [];
-  const pages = shownPagesOf("accounts", ctx, shown);
+  const pages = pagesOf("accounts", ctx);
   const subGroups = accounts.flatMap((a, i): AccountSubGroup[] => {
     const own = pages.filter((p) => parseAccountPage(p)?.key === a.key);
     if (own.length === 0) return [];
@@ -196,33 +180,30 @@ function accountItems(ctx: SettingsContext, shown: ReadonlySet<string>): (PageEn
   return [...subGroups, ...rest];
 }
 
-/**
- * The navigation's groups, in order, with only the pages that are shown (`shown`, the built pages
- * unless told); empty groups are left out.
- */
-export function settingsGroups(ctx: SettingsContext, shown: ReadonlySet<string> = SHOWN_PAGES): SettingsGroup[] {
+/** The navigation's groups, in order, with every page the context has; empty groups are left out. */
+export function settingsGroups(ctx: SettingsContext): SettingsGroup[] {
   const name = workspaceName(ctx);
   const groups: SettingsGroup[] = [
     {
       id: "computer",
       label: "This computer",
-      items: shownPagesOf("computer", ctx, shown).map((p) => entry("computer", p, ctx)),
+      items: pagesOf("computer", ctx).map((p) => entry("computer", p, ctx)),
     },
-    { id: "accounts", label: "Accounts", items: accountItems(ctx, shown) },
+    { id: "accounts", label: "Accounts", items: accountItems(ctx) },
     {
       id: "workspace",
       label: name ? `Workspace: ${name}` : "Workspace",
       picker: "workspace",
       items: [
-        ...shownPagesOf("you", ctx, shown).map((p) => entry("you", p, ctx)),
-        ...shownPagesOf("workspace", ctx, shown).map((p) => entry("workspace", p, ctx)),
+        ...pagesOf("you", ctx).map((p) => entry("you", p, ctx)),
+        ...pagesOf("workspace", ctx).map((p) => entry("workspace", p, ctx)),
       ],
     },
     {
       id: "channel",
       label: `Channel: ${ctx.channel?.name ?? "Channel"}`,
       picker: "channel",
-      items: shownPagesOf("channel", ctx, shown).map((p) => entry("channel", p, ctx)),
+      items: pagesOf("channel", ctx).map((p) => entry("channel", p, ctx)),
     },
   ];
   return groups.filter((g) => g.items.length > 0);
@@ -247,6 +228,27 @@ export function sectionList(groups: SettingsGroup[]): { label: string; options: 
   });
 }
 
+/** Every page id a surface can have in some context; `profile` asks for the `you` page. */
+const PAGE_IDS: Record<Surface, readonly string[]> = {
+  computer: [...COMPUTER_PAGES, "startup"],
+  accounts: ["account", "ai", "add-account"],
+  you: ["you", "profile"],
+  workspace: ["overview", "people", "channels", "leave", "about"],
+  channel: CHANNEL_PAGES,
+};
+
+/**
+ * Why a request cannot be shown, or null when it can: its surface must be one of the window's and
+ * its page, when given, one that surface knows (an accounts request names the page kind).
+ */
+export function refusedRequest(request: { surface: string; page?: string }): string | null {
+  if (!Object.keys(PAGE_IDS).includes(request.surface)) return `no settings surface "${request.surface}"`;
+  const ids = PAGE_IDS[request.surface as Surface];
+  if (request.page !== undefined && !ids.includes(request.page))
+    return `no page "${request.page}" in the ${request.surface} settings`;
+  return null;
+}
+
 /**
  * The surface and page a request shows: the requested surface when it has pages, else `you` for a
  * workspace request when that exists, else the computer; the requested page when the surface has it,
@@ -256,7 +258,7 @@ export function resolveRequest(
   request: SettingsRequest,
   ctx: SettingsContext,
 ): { surface: Surface; page: string } | null {
-  const pages = (surface: Surface) => shownPagesOf(surface, ctx);
+  const pages = (surface: Surface) => pagesOf(surface, ctx);
   if (request.surface === "accounts")
     request = { ...request, page: accountRequestPage(request, ctx.activeKey ?? null) };
   let surface: Surface = request.surface;

@@ -1,0 +1,155 @@
+// Where the settings window opens for each way a person asks for it, on the shipped page signed in
+// to the stand-in as Ada, owner of Team, with its channel Notes downloaded: every way is driven
+// from the keyboard, the window lands on the surface and page asked for, and Escape gives focus
+// back to where the request came from. Inside the window, Escape in a confirmation closes only the
+// confirmation. On its test page, a request the window does not know shows nothing. Axe finds no
+// serious violations on each surface.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
+import { test, expect, openTestPage, startTestPagesServe } from "./fixtures.mjs";
+import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+import { startServe } from "../host/support.mjs";
+import { startStandin } from "../standin/server.mjs";
+
+const dialog = (page) => page.getByRole("dialog", { name: "Settings" });
+const title = (page) => page.locator("#settings-page-title");
+const crumb = (page) => page.locator(".settings-page-head .settings-crumb");
+
+async function noSeriousViolations(page, where) {
+  const { violations } = await new AxeBuilder({ page }).include(".settings-window").analyze();
+  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), where).toEqual([]);
+}
+
+/** Opens the menu behind `opener` with Enter and chooses `item` with the arrow keys and Enter. */
+async function chooseFromMenu(page, opener, item) {
+  await opener.focus();
+  await page.keyboard.press("Enter");
+  const menu = page.getByRole("menu");
+  await expect(menu).toBeVisible();
+  const wanted = menu.getByRole("menuitem", { name: item });
+  for (let i = 0; i < 30 && !(await wanted.evaluate((e) => e === document.activeElement)); i++)
+    await page.keyboard.press("ArrowDown");
+  await expect(wanted).toBeFocused();
+  await page.keyboard.press("Enter");
+}
+
+test("each way of asking opens its surface and page, from the keyboard", async ({ page }) => {
+  const standin = await startStandin();
+  const state = standin.state;
+  const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+  const org = state.addOrg({ name: "Team", ownerId: ada.id });
+  state.addVault({ organizationId: org.id, name: "Notes" });
+  const server = await startServe();
+  try {
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Notes", "Team");
+
+    const account = page.getByRole("button", { name: /^Ada/ });
+    const workspace = page.locator(".workspace-menu-button");
+    const search = page.getByRole("button", { name: "Search", exact: true });
+    const press = (opener, keys) => async () => {
+      await opener.focus();
+      await page.keyboard.press(keys);
+    };
+    const cases = [
+      { how: "Ctrl+,", from: search, ask: press(search, "Control+Comma"), crumb: "This computer", title: "Workspaces and channels on this computer" },
+      { how: "the account menu's Settings", from: account, ask: () => chooseFromMenu(page, account, /^Settings/), crumb: "This computer", title: "Workspaces and channels on this computer" },
+      { how: "the account menu's Help", from: account, ask: () => chooseFromMenu(page, account, /^Help/), crumb: "This computer", title: "Help" },
+      { how: "the account menu's You in Team", from: account, ask: () => chooseFromMenu(page, account, /^You in Team/), crumb: "Workspace › Team", title: "You in Team" },
+      { how: "the workspace menu's settings", from: workspace, ask: () => chooseFromMenu(page, workspace, /^Workspace settings/), crumb: "Workspace › Team", title: "Overview" },
+      { how: "the channel's settings button", from: page.getByRole("button", { name: "Channel settings" }), crumb: "Channel › Notes", title: "General" },
+      { how: "the sync chip", from: page.locator(".sidebar-header .sync-chip"), crumb: "Channel › Notes", title: "Sync" },
+    ];
+    for (const c of cases) {
+      await (c.ask ?? press(c.from, "Enter"))();
+      await expect(dialog(page), c.how).toBeVisible();
+      await expect(title(page), c.how).toHaveText(c.title);
+      await expect(crumb(page), c.how).toHaveText(c.crumb);
+      const nav = page.getByRole("navigation", { name: "Settings pages" });
+      await expect(nav.locator("[aria-current='page']"), `${c.how}: the navigation marks the page`).toHaveText(
+        c.title === "Workspaces and channels on this computer" ? "Workspaces and channels" : c.title,
+      );
+      await expect(page.getByRole("button", { name: /Close settings/ }), c.how).toBeFocused();
+      await page.keyboard.press("Escape");
+      await expect(dialog(page), c.how).toHaveCount(0);
+      await expect(c.from, `${c.how}: focus goes back`).toBeFocused();
+    }
+
+    // Every surface is in the navigation; the accounts surface holds Ada's pages.
+    await press(search, "Control+Comma")();
+    const nav = page.getByRole("navigation", { name: "Settings pages" });
+    await expect(nav.locator(".settings-group-label")).toHaveText(["This computer", "Accounts", "Workspace: Team", "Channel: Notes"]);
+    await expect(nav.getByRole("link")).toHaveText([
+      "Workspaces and channels", "Appearance", "Notifications", "Updates", "Help",
+      "Account and sign-in", "AI connector", "Add an account",
+      "You in Team", "Overview", "People", "Channel defaults", "Leave or delete",
+      "General", "Who can open it", "AI access", "History", "Import and export", "Sync",
+    ]);
+    await noSeriousViolations(page, "this computer");
+
+    await nav.getByRole("link", { name: "Account and sign-in" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("Account and sign-in");
+    await expect(crumb(page)).toHaveText("Accounts › ada@example.test");
+    await noSeriousViolations(page, "accounts");
+
+    // Escape in a confirmation inside the window closes only the confirmation.
+    const signOut = page.getByRole("button", { name: "Sign out of ada@example.test…" });
+    await signOut.focus();
+    await page.keyboard.press("Enter");
+    const confirm = page.getByRole("dialog", { name: "Sign out of ada@example.test?" });
+    await expect(confirm).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(confirm).toHaveCount(0);
+    await expect(dialog(page), "the window stays").toBeVisible();
+    await expect(title(page)).toHaveText("Account and sign-in");
+
+    for (const [name, where] of [["Channel defaults", "workspace"], ["Sync", "channel"]]) {
+      await nav.getByRole("link", { name }).focus();
+      await page.keyboard.press("Enter");
+      await expect(title(page)).toHaveText(name);
+      await expect(title(page)).toBeFocused();
+      await noSeriousViolations(page, where);
+    }
+    await page.keyboard.press("Escape");
+    await expect(dialog(page)).toHaveCount(0);
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+});
+
+test("a request the window does not know shows nothing and warns once", async ({ page }) => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-settings-requests-"));
+  const folder = path.join(home, "Notes");
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, "a.md"), "a");
+  // TAVLEN_TEST_PAGES points the door at test pages built elsewhere than frontend/dist-test.
+  const pages = process.env.TAVLEN_TEST_PAGES;
+  const door = await startTestPagesServe({ home, env: pages ? { TAVLEN_TEST_PAGES: pages } : {} });
+  const warnings = [];
+  page.on("console", (message) => {
+    if (message.type() === "warning" && message.text().includes("refused")) warnings.push(message.text());
+  });
+  try {
+    const ask = JSON.stringify({ kind: "app-settings", tab: "printer" });
+    await openTestPage(page, door, "settings", `&${new URLSearchParams({ ask, tab: "sync", folder, kept: "1" })}`);
+    for (const button of ["Ask for a dialog", "Ask for a channel tab"]) {
+      await page.getByRole("button", { name: button }).focus();
+      await page.keyboard.press("Enter");
+    }
+    await expect.poll(() => warnings).toEqual([
+      '[dialogs] refused a dialog request: no page "printer" in the computer settings',
+      '[settings] refused a settings request: no page "sync" in the channel settings',
+    ]);
+    await expect(dialog(page)).toHaveCount(0);
+    // A known request after them still opens.
+    await page.getByRole("button", { name: "Open settings" }).click();
+    await expect(title(page)).toHaveText("General");
+  } finally {
+    await door.stop();
+  }
+});
