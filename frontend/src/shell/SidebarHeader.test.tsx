@@ -99,6 +99,22 @@ describe("the sidebar header", () => {
     expect(signedOut.getState().authPrompt).toBe("sign-in");
   });
 
+  it.each([
+    ["its folder is asked for", { pendingVaultFolder: { vaultName: "Research" } }, "Research"],
+    [
+      "its download is offered",
+      { pendingChannelDownload: { targetId: "v2", channels: [{ vaultId: "v2", name: "Designs" }] } },
+      "Designs",
+    ],
+    ["its workspace's folder is asked for", { pendingWorkspaceFolder: { orgName: "Acme" } }, "Setting up…"],
+  ])("names the channel being set up while %s, with no chip", async (_, pending, name) => {
+    const store = storeWith("/w/Plans", { listedIn: acme });
+    store.setState(pending as never);
+    const header = await show(store);
+    expect(header.querySelector(".sidebar-channel-name")?.textContent).toBe(name);
+    expect(header.querySelector(".sync-chip")).toBeNull();
+  });
+
   it("shows the display state's label on the chip, with its detail in the title", async () => {
     const store = storeWith("/w/Plans", { listedIn: acme });
     store.setState({ syncEnabled: true, syncStatus: "synced" });

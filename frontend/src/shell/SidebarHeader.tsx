@@ -76,6 +76,17 @@ export function SidebarHeader() {
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const email = useApp((s) => (s.session?.user as { email?: string } | undefined)?.email ?? null);
   const facts = useSyncFacts();
+  // A channel being set up (its folder, its workspace's folder or its download asked for) is named
+  // by the channel it will be, and its chip waits until it is.
+  const pending = useApp(
+    (s) => s.pendingVaultFolder !== null || s.pendingWorkspaceFolder !== null || s.pendingChannelDownload !== null,
+  );
+  const pendingName = useApp((s) => {
+    const download = s.pendingChannelDownload;
+    return (
+      s.pendingVaultFolder?.vaultName ?? download?.channels.find((c) => c.vaultId === download.targetId)?.name ?? null
+    );
+  });
   const kept = useKeptHere(vault?.path ?? null);
   const menuButton = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState<MenuAnchor | null>(null);
@@ -83,7 +94,7 @@ export function SidebarHeader() {
   if (vault === null) return null;
   const platform = platformOf(navigator.userAgent);
   const column = listed === null ? null : columnKey(server, listed.orgId);
-  const name = switching?.name ?? listed?.name ?? vault.name;
+  const name = switching?.name ?? (pending ? (pendingName ?? "Setting up…") : (listed?.name ?? vault.name));
   const local = listed === null ? keptWorkspaceOf(kept, vault.path) : null;
   const workspaceName = org?.name ?? listed?.orgName ?? null;
   const role = String(org?.role ?? "member");
@@ -104,13 +115,11 @@ export function SidebarHeader() {
   };
   const linkToWorkspace = () => {
     if (!signedIn) return store.getState().setAuthPrompt("sign-in");
-    void store
-      .getState()
-      .requestChannelCreation({
-        initialOwnerId: store.getState().session?.activeOrganizationId ?? null,
-        folder: vault.path,
-        name: vault.name,
-      });
+    void store.getState().requestChannelCreation({
+      initialOwnerId: store.getState().session?.activeOrganizationId ?? null,
+      folder: vault.path,
+      name: vault.name,
+    });
   };
 
   return (
@@ -178,14 +187,16 @@ export function SidebarHeader() {
           ⚙
         </button>
       </div>
-      <button
-        type="button"
-        className={`sync-chip tone-${chip.tone}`}
-        title={chip.title}
-        onClick={() => store.getState().requestSettings("health")}
-      >
-        {chip.text}
-      </button>
+      {pending ? null : (
+        <button
+          type="button"
+          className={`sync-chip tone-${chip.tone}`}
+          title={chip.title}
+          onClick={() => store.getState().requestSettings("health")}
+        >
+          {chip.text}
+        </button>
+      )}
       {menu !== null && org !== null ? (
         <ShellMenu
           label={`${org.name} workspace menu`}
