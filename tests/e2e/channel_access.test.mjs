@@ -159,3 +159,66 @@ test("an owner gives a member the whole channel, changes and removes it, the mem
     await standin.stop();
   }
 });
+
+test("an owner sets a folder Private and Read-only for the team, and what is inside follows it", async ({ browser }) => {
+  test.slow();
+  const standin = await startStandin();
+  const computers = [];
+  try {
+    const state = standin.state;
+    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+    const org = state.addOrg({ name: "Team", ownerId: ada.id });
+    const vault = state.addVault({ organizationId: org.id, name: "Notes" });
+    const docs = { id: "folder-docs", vaultId: vault.id, name: "Docs", path: "Docs", parentId: null, color: null };
+    state.folders.set(docs.id, docs);
+    const brief = state.addNote({ vaultId: vault.id, relPath: "Docs/Brief.md", folderId: docs.id });
+    const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    standin.docs.setText(brief.docId, "# Brief\n");
+    standin.docs.setText(plan.docId, "# Plan\n");
+    const rulesOn = (id) => [...state.shares.values()].filter((s) => s.resourceId === id).map((s) => s.permission);
+
+    const a = await computer(browser, standin, ada, computers);
+    const settings = await openAccess(a);
+    const items = settings.getByRole("list", { name: "Folders and notes" });
+    await expect(items.getByRole("listitem")).toHaveText([/^▸Docs Shared$/, /^Plan Shared$/]);
+
+    await items.getByRole("button", { name: "Docs", exact: true }).focus();
+    await a.keyboard.press("Enter");
+    const modes = settings.getByRole("radiogroup", { name: "Access for Docs" });
+    await modes.getByRole("radio", { name: /^Private/ }).focus();
+    await a.keyboard.press("Enter");
+    const confirm = a.getByRole("alertdialog", { name: "Make “Docs” private?" });
+    await expect(confirm).toContainText("The team loses access to this folder and everything inside it.");
+    await a.keyboard.press("Tab");
+    await a.keyboard.press("Enter");
+    await expect(modes.getByRole("radio", { name: /^Private/ })).toHaveAttribute("aria-checked", "true");
+    expect(rulesOn(docs.id)).toEqual(["denied"]);
+    await expect(settings.getByText(/^Nobody reaches this folder, and the channel being Shared doesn't override it\. /)).toBeVisible();
+
+    // The note inside is private too, and cannot be set on its own.
+    await items.getByRole("button", { name: "Expand Docs" }).focus();
+    await a.keyboard.press("Enter");
+    await items.getByRole("button", { name: "Brief", exact: true }).focus();
+    await a.keyboard.press("Enter");
+    await expect(settings.getByText("Docs is private, so this note is too: the team can't reach it.")).toBeVisible();
+    await expect(settings.getByRole("radiogroup", { name: "Access for Brief" }).getByRole("radio", { name: /^Shared/ })).toBeDisabled();
+
+    // Read-only in a Shared channel is a lock for everyone, made before the block goes.
+    await settings.getByRole("button", { name: "Open Docs ›" }).focus();
+    await a.keyboard.press("Enter");
+    await modes.getByRole("radio", { name: /^Read-only/ }).focus();
+    await a.keyboard.press("Enter");
+    await expect(modes.getByRole("radio", { name: /^Read-only/ })).toHaveAttribute("aria-checked", "true");
+    expect(rulesOn(docs.id)).toEqual(["locked"]);
+    await expect(items.getByRole("listitem").filter({ hasText: "Brief" })).toContainText("Read-only");
+  } catch (error) {
+    for (const { lines } of computers) console.log(lines.slice(-150).join("\n"));
+    throw error;
+  } finally {
+    for (const { context, server } of computers) {
+      await context.close();
+      await server.stop();
+    }
+    await standin.stop();
+  }
+});

@@ -25,6 +25,7 @@ import { ApiError } from "../../server/serverClient";
 import { useApp, useAppStore } from "../storeContext";
 import { openChannelId } from "./channelSettings";
 import { useChannelFacts } from "./useChannelFacts";
+import { ChannelItemsAccess } from "./ChannelItemsAccess";
 import { ConfirmDialog, ErrorLine, MenuSelect } from "./widgets";
 import {
   EVERYONE_CHOICES,
@@ -447,154 +448,167 @@ function WholeChannel(props: {
   const loaded = setting !== undefined && setting !== null;
   const shownDescription = description ?? setting?.description ?? "";
   return (
-    <section className="settings-section" aria-labelledby={`${ids}-heading`} aria-busy={busy}>
-      <h3 id={`${ids}-heading`}>The whole channel</h3>
-      <p className="muted hint">
-        Who can reach every folder and note in this channel. A new channel is private to whoever made it, at Full
-        access, until they share it.
-      </p>
-      {busy ? <p role="status">Applying…</p> : null}
-      {setting === null ? <ErrorLine text={LOAD_FAILED} /> : null}
-      <ul className="access-list" aria-label="Who has the whole channel">
-        <li className="access-row">
-          <span className="access-who">
-            <strong>Everyone in {workspace}</strong>
-            <span className="muted hint"> {everyoneText(mode)}</span>
-          </span>
-          {loaded && (mode === "private" || mode === "by_request") ? (
-            <button type="button" disabled={busy} onClick={() => void applyMode("readonly")}>
-              Share at Can view
-            </button>
-          ) : (
-            <MenuSelect
-              label="Access for everyone in the workspace"
-              value={mode === "by_request" ? "private" : (mode ?? "private")}
-              disabled={busy || !loaded}
-              options={EVERYONE_CHOICES}
-              onChange={(value) => chooseMode(value as Mode)}
+    <>
+      <section className="settings-section" aria-labelledby={`${ids}-heading`} aria-busy={busy}>
+        <h3 id={`${ids}-heading`}>The whole channel</h3>
+        <p className="muted hint">
+          Who can reach every folder and note in this channel. A new channel is private to whoever made it, at Full
+          access, until they share it.
+        </p>
+        {busy ? <p role="status">Applying…</p> : null}
+        {setting === null ? <ErrorLine text={LOAD_FAILED} /> : null}
+        <ul className="access-list" aria-label="Who has the whole channel">
+          <li className="access-row">
+            <span className="access-who">
+              <strong>Everyone in {workspace}</strong>
+              <span className="muted hint"> {everyoneText(mode)}</span>
+            </span>
+            {loaded && (mode === "private" || mode === "by_request") ? (
+              <button type="button" disabled={busy} onClick={() => void applyMode("readonly")}>
+                Share at Can view
+              </button>
+            ) : (
+              <MenuSelect
+                label="Access for everyone in the workspace"
+                value={mode === "by_request" ? "private" : (mode ?? "private")}
+                disabled={busy || !loaded}
+                options={EVERYONE_CHOICES}
+                onChange={(value) => chooseMode(value as Mode)}
+              />
+            )}
+          </li>
+          {people.map((row) => (
+            <PersonLine
+              key={row.share.id}
+              row={row}
+              busy={busy}
+              onLevel={(level) => void setLevel(row, level)}
+              onRemove={() => remove(row)}
             />
-          )}
-        </li>
-        {people.map((row) => (
-          <PersonLine
-            key={row.share.id}
-            row={row}
-            busy={busy}
-            onLevel={(level) => void setLevel(row, level)}
-            onRemove={() => remove(row)}
-          />
-        ))}
-      </ul>
-      {props.fullAccess && loaded && (mode === "private" || mode === "by_request") ? (
-        <div className="access-by-request">
-          {mode === "by_request" ? (
-            <p>
-              Everyone in {workspace} sees this channel’s name, description and people, and can ask for access. Nobody
-              gets in without being given it.{" "}
-              <button type="button" disabled={busy} onClick={stopShowing}>
-                Stop showing it
+          ))}
+        </ul>
+        {props.fullAccess && loaded && (mode === "private" || mode === "by_request") ? (
+          <div className="access-by-request">
+            {mode === "by_request" ? (
+              <p>
+                Everyone in {workspace} sees this channel’s name, description and people, and can ask for access. Nobody
+                gets in without being given it.{" "}
+                <button type="button" disabled={busy} onClick={stopShowing}>
+                  Stop showing it
+                </button>
+              </p>
+            ) : (
+              <p>
+                Show this channel by request, so people can see it exists and ask for access.{" "}
+                <button type="button" disabled={busy} onClick={showByRequest}>
+                  Show by request
+                </button>
+              </p>
+            )}
+            <label>
+              Description, for people who cannot open it yet (at most 280 characters, plain text):
+              <textarea
+                maxLength={DESCRIPTION_MAX}
+                value={shownDescription}
+                onChange={(e) => setDescription(e.target.value)}
+              />
+            </label>
+            {description !== null && description !== (setting?.description ?? "") ? (
+              <button type="button" disabled={busy} onClick={() => saveDescription(description)}>
+                Save description
               </button>
-            </p>
-          ) : (
-            <p>
-              Show this channel by request, so people can see it exists and ask for access.{" "}
-              <button type="button" disabled={busy} onClick={showByRequest}>
-                Show by request
-              </button>
-            </p>
-          )}
+            ) : null}
+          </div>
+        ) : null}
+        {access.teams.length > 0 ? (
+          <>
+            <h4>Teams</h4>
+            <ul className="access-list" aria-label="Teams">
+              {access.teams.map((team) => (
+                <li key={team.id} className="access-row">
+                  <span className="access-who">
+                    <strong>{team.name}</strong> <span className="access-tag">Team</span>
+                    <span className="muted hint"> {peopleCount(team.memberCount)}</span>
+                  </span>
+                  <MenuSelect
+                    label={`Access for ${team.name}`}
+                    value={teamShare(team)?.permission ?? "default"}
+                    disabled={busy}
+                    options={[
+                      { value: "default", label: "Not given", hint: "The team has no access to the whole channel" },
+                      { value: "view", label: "Can view", hint: "Everyone in the team reads it" },
+                      { value: "edit", label: "Can edit", hint: "Everyone in the team reads and writes" },
+                    ]}
+                    onChange={(value) => void setTeam(team, value)}
+                  />
+                </li>
+              ))}
+            </ul>
+          </>
+        ) : null}
+        <form
+          className="settings-actions"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void add();
+          }}
+        >
           <label>
-            Description, for people who cannot open it yet (at most 280 characters, plain text):
-            <textarea
-              maxLength={DESCRIPTION_MAX}
-              value={shownDescription}
-              onChange={(e) => setDescription(e.target.value)}
-            />
-          </label>
-          {description !== null && description !== (setting?.description ?? "") ? (
-            <button type="button" disabled={busy} onClick={() => saveDescription(description)}>
-              Save description
-            </button>
-          ) : null}
-        </div>
-      ) : null}
-      {access.teams.length > 0 ? (
-        <>
-          <h4>Teams</h4>
-          <ul className="access-list" aria-label="Teams">
-            {access.teams.map((team) => (
-              <li key={team.id} className="access-row">
-                <span className="access-who">
-                  <strong>{team.name}</strong> <span className="access-tag">Team</span>
-                  <span className="muted hint"> {peopleCount(team.memberCount)}</span>
-                </span>
-                <MenuSelect
-                  label={`Access for ${team.name}`}
-                  value={teamShare(team)?.permission ?? "default"}
-                  disabled={busy}
-                  options={[
-                    { value: "default", label: "Not given", hint: "The team has no access to the whole channel" },
-                    { value: "view", label: "Can view", hint: "Everyone in the team reads it" },
-                    { value: "edit", label: "Can edit", hint: "Everyone in the team reads and writes" },
-                  ]}
-                  onChange={(value) => void setTeam(team, value)}
-                />
-              </li>
-            ))}
-          </ul>
-        </>
-      ) : null}
-      <form
-        className="settings-actions"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void add();
-        }}
-      >
-        <label>
-          <span className="visually-hidden">Give the whole channel to…</span>
-          <select
-            value={adding.who}
-            disabled={busy}
-            onChange={(e) => {
-              const who = props.members.find((m) => m.userId === e.target.value);
-              setAdding({ who: e.target.value, level: levelForChoice(adding.level, who?.role === "guest") });
-            }}
-          >
-            <option value="">Give the whole channel to…</option>
-            {addable.map((m) => (
-              <option key={m.userId} value={m.userId}>
-                {m.name}
-                {m.role === "guest" ? " (guest)" : ""}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          <span className="visually-hidden">Level to give</span>
-          <select
-            value={adding.level}
-            disabled={busy}
-            onChange={(e) => setAdding({ ...adding, level: e.target.value as Level })}
-          >
-            {levelsFor(chosen?.role === "guest")
-              .slice()
-              .reverse()
-              .map((l) => (
-                <option key={l.value} value={l.value}>
-                  {l.label}
+            <span className="visually-hidden">Give the whole channel to…</span>
+            <select
+              value={adding.who}
+              disabled={busy}
+              onChange={(e) => {
+                const who = props.members.find((m) => m.userId === e.target.value);
+                setAdding({ who: e.target.value, level: levelForChoice(adding.level, who?.role === "guest") });
+              }}
+            >
+              <option value="">Give the whole channel to…</option>
+              {addable.map((m) => (
+                <option key={m.userId} value={m.userId}>
+                  {m.name}
+                  {m.role === "guest" ? " (guest)" : ""}
                 </option>
               ))}
-          </select>
-        </label>
-        <button type="submit" disabled={busy || chosen === null}>
-          Add
-        </button>
-      </form>
-      <ErrorLine text={error} />
-      {props.ownerOrAdmin ? (
-        <GuestInvitation client={client} orgId={props.orgId} channelId={channelId} workspace={workspace} />
-      ) : null}
+            </select>
+          </label>
+          <label>
+            <span className="visually-hidden">Level to give</span>
+            <select
+              value={adding.level}
+              disabled={busy}
+              onChange={(e) => setAdding({ ...adding, level: e.target.value as Level })}
+            >
+              {levelsFor(chosen?.role === "guest")
+                .slice()
+                .reverse()
+                .map((l) => (
+                  <option key={l.value} value={l.value}>
+                    {l.label}
+                  </option>
+                ))}
+            </select>
+          </label>
+          <button type="submit" disabled={busy || chosen === null}>
+            Add
+          </button>
+        </form>
+        <ErrorLine text={error} />
+        {props.ownerOrAdmin ? (
+          <GuestInvitation client={client} orgId={props.orgId} channelId={channelId} workspace={workspace} />
+        ) : null}
+      </section>
+      <ChannelItemsAccess
+        client={client}
+        channelId={channelId}
+        mode={mode}
+        shares={access.shares}
+        overrides={overrides}
+        manager
+        busy={busy}
+        change={change}
+        ask={ask}
+      />
       {confirming !== null ? (
         <ConfirmDialog
           title={confirming.title}
@@ -612,7 +626,7 @@ function WholeChannel(props: {
           ))}
         </ConfirmDialog>
       ) : null}
-    </section>
+    </>
   );
 }
 

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../../server/serverClient";
 import {
+  accessItems,
   addablePeople,
+  effectiveMode,
   changeFailure,
   clearedToast,
   levelForChoice,
@@ -94,4 +96,41 @@ describe("a change's failure", () => {
     expect(clearedToast("readonly", 1)).toBe("Entire channel set to Read-only · 1 folder or note setting cleared");
     expect(clearedToast("private", 3)).toBe("Entire channel set to Private · 3 folder and note settings cleared");
   });
+});
+
+describe("what the team gets on an item", () => {
+  const rules = (...sets: string[][]) => sets.map((p) => (p.length === 0 ? undefined : new Set(p)));
+  it.each([
+    ["a Shared channel, no rules", "open", rules([]), "open"],
+    ["a block anywhere above beats everything", "open", rules(["edit"], ["denied"]), "private"],
+    ["a lock in a Shared channel", "open", rules(["locked"]), "readonly"],
+    ["a lock in a private channel with nothing given", "private", rules([], ["locked"]), "private"],
+    ["a lock in a private channel over a view share", "private", rules(["locked"], ["view"]), "readonly"],
+    ["an edit share opens a Read-only channel's folder", "readonly", rules([], ["edit"]), "open"],
+    ["a view share in a private channel", "private", rules(["view"]), "readonly"],
+    ["by request counts as private", "by_request", rules([]), "private"],
+  ] as const)("%s", (_, mode, sets, expected) => expect(effectiveMode(mode, [...sets])).toBe(expected));
+});
+
+it("lists folders before the notes beside them, marking folders with something inside", () => {
+  const items = accessItems({
+    folders: [
+      { id: "f2", path: "b" },
+      { id: "f1", path: "a" },
+      { id: "f3", path: "a/z" },
+    ],
+    notes: [
+      { id: "n1", relPath: "a/m.md" },
+      { id: "n2", relPath: "0.md" },
+      { id: "n3", relPath: "a/z/q.md" },
+    ],
+  });
+  expect(items.map((i) => [i.path, i.hasChildren])).toEqual([
+    ["a", true],
+    ["a/z", true],
+    ["a/z/q.md", false],
+    ["a/m.md", false],
+    ["b", false],
+    ["0.md", false],
+  ]);
 });

@@ -160,3 +160,91 @@ export const clearedToast = (mode: Mode, cleared: number): string =>
 
 /** The people count of a team or the channel. */
 export const peopleCount = (n: number) => `${n} ${n === 1 ? "person" : "people"}`;
+
+/** A folder or note listed for access, by its server id and path in the channel. */
+export interface AccessItem {
+  kind: "folder" | "file";
+  id: string;
+  path: string;
+  hasChildren: boolean;
+}
+
+/** The access tree's items: folders (with whether anything lies inside) and notes, in display order. */
+export function accessItems(tree: { folders: Rec[]; notes: Rec[] }): AccessItem[] {
+  const folders = tree.folders.map((f) => String(f.path ?? "")).filter((p) => p !== "");
+  const items: AccessItem[] = [
+    ...tree.folders.map((f) => {
+      const path = String(f.path ?? "");
+      const inside = `${path}/`;
+      return { kind: "folder" as const, id: String(f.id), path, hasChildren: false, inside };
+    }),
+    ...tree.notes.map((n) => ({
+      kind: "file" as const,
+      id: String(n.id),
+      path: String(n.relPath ?? ""),
+      hasChildren: false,
+      inside: "",
+    })),
+  ]
+    .filter((i) => i.path !== "")
+    .map(({ inside, ...item }) => ({
+      ...item,
+      hasChildren:
+        item.kind === "folder" &&
+        (folders.some((p) => p.startsWith(inside)) ||
+          tree.notes.some((n) => String(n.relPath ?? "").startsWith(inside))),
+    }));
+  return items.sort(compareItems);
+}
+
+/** Segment by segment; where they first differ a note that ends there comes after a folder; a shorter path first. */
+export function compareItems(a: { kind: string; path: string }, b: { kind: string; path: string }): number {
+  const x = a.path.split("/");
+  const y = b.path.split("/");
+  for (let i = 0; i < Math.min(x.length, y.length); i += 1) {
+    if (x[i] === y[i]) continue;
+    const aNote = a.kind === "file" && i === x.length - 1;
+    const bNote = b.kind === "file" && i === y.length - 1;
+    if (aNote !== bNote) return aNote ? 1 : -1;
+    return x[i].localeCompare(y[i]);
+  }
+  return x.length - y.length;
+}
+
+/** The paths above `path`, nearest first. */
+export const ancestorsOf = (path: string): string[] => {
+  const parts = path.split("/");
+  return parts.slice(1).map((_, i) => parts.slice(0, parts.length - 1 - i).join("/"));
+};
+
+/** The team's rules by item path: every override and every rule for everyone on a folder or note. */
+export function teamRowsByPath(
+  items: AccessItem[],
+  shares: Share[],
+  overrides: { resourceType?: unknown; resourceId?: unknown; permission?: unknown }[],
+): Map<string, Set<string>> {
+  const pathOf = new Map(items.map((i) => [i.id, i.path]));
+  const rows = new Map<string, Set<string>>();
+  const add = (id: unknown, permission: unknown) => {
+    const path = pathOf.get(String(id));
+    if (path === undefined || typeof permission !== "string") return;
+    rows.set(path, (rows.get(path) ?? new Set()).add(permission));
+  };
+  for (const o of overrides) add(o.resourceId, o.permission);
+  for (const s of shares)
+    if (s.principalType === "org" && s.resourceType !== "vault" && s.permission !== "manage")
+      add(s.resourceId, s.permission);
+  return rows;
+}
+
+/** What the team gets on an item, from the channel's mode and the rules of the item and its ancestors (nearest first). */
+export function effectiveMode(channel: Mode, rules: (Set<string> | undefined)[]): Exclude<Mode, "by_request"> {
+  const m = channel === "by_request" ? "private" : channel;
+  if (rules.some((r) => r?.has("denied"))) return "private";
+  const nearest = (p: string) => rules.some((r) => r?.has(p));
+  const [e, v, l] = [nearest("edit"), nearest("view"), nearest("locked")];
+  if (l) return m !== "private" || e || v ? "readonly" : "private";
+  if (m === "open" || e) return "open";
+  if (m === "readonly" || v) return "readonly";
+  return "private";
+}
