@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { notify } from "../../bridge/notices";
 import {
+  clearYjsDoc,
   deletePath,
   emptyTrash,
   exportPath,
@@ -34,6 +35,7 @@ import {
 } from "./channelChecks";
 import { ChannelChecksList, type CheckHandlers, type FocusRequest } from "./ChannelChecksList";
 import { ChecksGlance, type GlanceStats } from "./ChecksGlance";
+import { useChannelFacts } from "./useChannelFacts";
 import { ConfirmDialog } from "./widgets";
 import "./channelChecks.css";
 
@@ -86,6 +88,7 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
   const vault = useApp((s) => s.vault);
   const docIdByPath = useApp((s) => s.docIdByPath);
   const openDocId = useApp((s) => s.openNote?.id ?? null);
+  const synced = useChannelFacts().synced;
   const folder = vault?.path ?? null;
   const epoch = vault?.epoch ?? null;
   const live = useMemo(() => Object.fromEntries(Object.entries(docIdByPath).map(([p, id]) => [id, p])), [docIdByPath]);
@@ -197,14 +200,18 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
           body: `${path || "This document"} starts over from the file on disk. The text you have now is kept, but the edit history behind it is discarded on every computer, and undo cannot reach past this point.`,
           run: () =>
             attempt(async () => {
-              const answer = await engineAction(store.getState(), "resetNoteHistory")(docId);
-              notify(`History reset · ${formatSize(countOf(answer?.bytesFreed))} freed`, "success");
+              // A channel kept here has no other computer: its history is this computer's alone.
+              let freed = countOf(item.bytes);
+              if (synced)
+                freed = countOf((await engineAction(store.getState(), "resetNoteHistory")(docId))?.bytesFreed);
+              else await clearYjsDoc(docId, epoch);
+              notify(`History reset · ${formatSize(freed)} freed`, "success");
               return true;
             }),
         });
       }
     },
-    [attempt, epoch, folder, props, refreshTree, store],
+    [attempt, epoch, folder, props, refreshTree, store, synced],
   );
 
   const runBulk = useCallback(
