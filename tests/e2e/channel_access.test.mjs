@@ -24,6 +24,24 @@ async function computer(browser, standin, person, computers) {
   return page;
 }
 
+/** Runs `body` with a fresh stand-in and the computers it starts, all stopped afterwards. */
+async function withStandin(body) {
+  const standin = await startStandin();
+  const computers = [];
+  try {
+    await body(standin, computers);
+  } catch (error) {
+    for (const { lines } of computers) console.log(lines.slice(-150).join("\n"));
+    throw error;
+  } finally {
+    for (const { context, server } of computers) {
+      await context.close();
+      await server.stop();
+    }
+    await standin.stop();
+  }
+}
+
 /** Opens the settings on "Who can open it" with the keyboard. */
 async function openAccess(page) {
   await page.getByRole("button", { name: "Search", exact: true }).focus();
@@ -53,9 +71,7 @@ test("an owner gives a member the whole channel, changes and removes it, the mem
   browser,
 }, testInfo) => {
   test.slow();
-  const standin = await startStandin();
-  const computers = [];
-  try {
+  await withStandin(async (standin, computers) => {
     const state = standin.state;
     const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
     const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
@@ -148,23 +164,12 @@ test("an owner gives a member the whole channel, changes and removes it, the mem
     await expect(mine.getByRole("textbox", { name: "Send them the link:" })).toHaveValue(
       `https://invite.example.test/guest/${invitation.id}`,
     );
-  } catch (error) {
-    for (const { lines } of computers) console.log(lines.slice(-150).join("\n"));
-    throw error;
-  } finally {
-    for (const { context, server } of computers) {
-      await context.close();
-      await server.stop();
-    }
-    await standin.stop();
-  }
+  });
 });
 
 test("an owner sets a folder Private and Read-only for the team, and what is inside follows it", async ({ browser }) => {
   test.slow();
-  const standin = await startStandin();
-  const computers = [];
-  try {
+  await withStandin(async (standin, computers) => {
     const state = standin.state;
     const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
     const org = state.addOrg({ name: "Team", ownerId: ada.id });
@@ -211,14 +216,5 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     await expect(modes.getByRole("radio", { name: /^Read-only/ })).toHaveAttribute("aria-checked", "true");
     expect(rulesOn(docs.id)).toEqual(["locked"]);
     await expect(items.getByRole("listitem").filter({ hasText: "Brief" })).toContainText("Read-only");
-  } catch (error) {
-    for (const { lines } of computers) console.log(lines.slice(-150).join("\n"));
-    throw error;
-  } finally {
-    for (const { context, server } of computers) {
-      await context.close();
-      await server.stop();
-    }
-    await standin.stop();
-  }
+  });
 });
