@@ -56,6 +56,8 @@ test("the recovery copies are emptied on disk and a note dropped from the index 
     fs.writeFileSync(path.join(trash, "Gone.md"), "# Gone\n");
     fs.writeFileSync(path.join(trash, "Old", "Older.md"), "# Older\n");
     await openSyncPage(page);
+    await expect(page.getByRole("heading", { name: "Sync is off for this folder" })).toBeVisible();
+    await expect(page.locator(".sync-verdict")).toContainText("1 note live here on this computer only.");
     await checkInBothThemes(page, testInfo, ".settings-window", "sync-page");
 
     const empty = await confirmAfterEscape(page, "Empty trash…", "Empty the recovery copies?");
@@ -127,6 +129,8 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
 
     await openSyncPage(page);
     await expect(page.getByRole("heading", { name: "Actions that change the copy everyone shares" })).toBeVisible();
+    await expect(page.locator("#sync-verdict-heading")).toHaveText(/^In sync\./);
+    await expect(page.locator(".sync-verdict")).toContainText("All 1 note are on the server.");
     const stop = await confirmAfterEscape(page, "Stop syncing Plans…", "Stop syncing Plans?");
     await expect(stop).toContainText("Plans stays here, in the same folder, kept on this computer.");
     await checkInBothThemes(page, testInfo, ".confirm-dialog", "stop-syncing-confirm");
@@ -136,6 +140,7 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
     });
     await expect.poll(() => standin.channels.count(vaultId), { timeout: 20_000 }).toBe(0);
     await expect(page.getByRole("heading", { name: "Kept on this computer. Not syncing." })).toBeVisible();
+    await expect(page.locator("#sync-verdict-heading")).toHaveText("Sync is off for this folder");
 
     // A note written afterwards stays here: no socket opens and no note reaches the stand-in.
     const plan = fs

@@ -5,6 +5,7 @@
  * its sync. Each action that fails shows its message as an error toast and changes nothing else.
  */
 import { useEffect, useRef, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { notify } from "../../bridge/notices";
 import { emptyTrash, exportPath, noteExists, rebuildIndex, saveFile } from "../../native/commands";
 import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
@@ -15,6 +16,7 @@ import { CloudSyncWarning } from "./CloudSyncWarning";
 import { messageOf } from "./channelSettings";
 import type { SettingsPageContext } from "./pageContext";
 import { useChannelFacts } from "./useChannelFacts";
+import { syncCounts, syncHeadline, syncVerdict, VERDICT_PILLS } from "./syncVerdict";
 import {
   noteStateLabel,
   noteSuggestions,
@@ -162,8 +164,87 @@ function CheckNote(props: { synced: boolean }) {
   );
 }
 
+const hostOf = (url: string) => {
+  try {
+    return new URL(url).host || null;
+  } catch {
+    return null;
+  }
+};
+
+/** The clock for ages, moved on every 30 s. */
+function useNow(): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 30_000);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
+
+/** The verdict on the open channel: its pill, headline, detail and server tag, with the action it offers. */
+function SyncVerdict(props: { ctx: SettingsPageContext; onSignIn(): void }) {
+  const s = useApp(
+    useShallow((state) => ({
+      docIdByPath: state.docIdByPath,
+      docSyncState: state.docSyncState,
+      titles: state.titles,
+      authStatus: state.authStatus,
+      session: state.session,
+      openFolderIsSynced: state.openFolderIsSynced,
+      syncEnabled: state.syncEnabled,
+      syncStatus: state.syncStatus,
+      syncProgress: state.syncProgress,
+      serverUrl: state.serverUrl,
+      lastSyncedAt: state.lastSyncedAt,
+    })),
+  );
+  const now = useNow();
+  const counts = syncCounts(
+    s.docIdByPath,
+    s.docSyncState,
+    s.titles.map((t) => t.path),
+  );
+  const verdict = syncVerdict({
+    authStatus: s.authStatus,
+    signedIn: s.authStatus === "signed-in" && s.session !== null,
+    folderSyncs: s.openFolderIsSynced === true,
+    syncOn: s.syncEnabled,
+    syncStatus: s.syncStatus,
+    phase: s.syncProgress?.phase ?? null,
+    counts,
+  });
+  const host = verdict === "local" ? null : hostOf(s.serverUrl);
+  const { headline, detail } = syncHeadline({
+    verdict,
+    counts,
+    host,
+    lastSyncedAt: s.lastSyncedAt,
+    now,
+    progress: s.syncProgress,
+  });
+  const { pill, tone } = VERDICT_PILLS[verdict];
+  return (
+    <section className={`settings-section sync-verdict tone-${tone}`} aria-labelledby="sync-verdict-heading">
+      {pill !== null ? <span className="sync-verdict-pill">{pill}</span> : null}
+      <h3 id="sync-verdict-heading">{headline}</h3>
+      <p>{detail}</p>
+      {host !== null ? <span className="settings-hint sync-verdict-host">{host}</span> : null}
+      {verdict === "signed-out" ? (
+        <button type="button" onClick={props.onSignIn}>
+          Sign in
+        </button>
+      ) : verdict === "local" ? (
+        <button type="button" onClick={() => props.ctx.setPage("general")}>
+          Turn on sync
+        </button>
+      ) : null}
+    </section>
+  );
+}
+
 /** The channel's Sync page. */
-export default function ChannelSyncPage(props: { ctx: SettingsPageContext }) {
+export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSignIn(): void }) {
   const store = useAppStore();
   const vault = useApp((s) => s.vault);
   const facts = useChannelFacts();
@@ -200,6 +281,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext }) {
 
   return (
     <div className="settings-sections channel-sync-page">
+      <SyncVerdict ctx={props.ctx} onSignIn={props.onSignIn} />
       {facts.synced ? (
         <CloudSyncWarning />
       ) : (

@@ -79,7 +79,7 @@ export function VaultSettingsDialog(props: {
     ) : page === "import-export" ? (
       <ChannelImportExport />
     ) : page === "health" ? (
-      <ChannelSyncPage ctx={props.ctx} />
+      <ChannelSyncPage ctx={props.ctx} onSignIn={props.onSignIn} />
     ) : (
       <ChannelGeneral onSignIn={props.onSignIn} onClose={props.onClose} />
     );
