@@ -12,6 +12,7 @@ import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
 import { pushLayer } from "../dismissStack";
 import { useApp, useAppStore } from "../storeContext";
 import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
+import { shortenPath } from "./channelChecks";
 import { CloudSyncWarning } from "./CloudSyncWarning";
 import { messageOf } from "./channelSettings";
 import type { SettingsPageContext } from "./pageContext";
@@ -21,7 +22,6 @@ import {
   noteStateLabel,
   noteSuggestions,
   noteVerdict,
-  shortenMiddle,
   stopSyncingWords,
   trashToast,
   type NoteLook,
@@ -127,7 +127,7 @@ function CheckNote(props: { synced: boolean }) {
             {suggestions.map((s) => (
               <li key={s.path}>
                 <button type="button" onClick={() => void inspect(s.path)}>
-                  <span>{s.title}</span> <span className="settings-hint">{shortenMiddle(s.path, 44)}</span>
+                  <span>{s.title}</span> <span className="settings-hint">{shortenPath(s.path, 44)}</span>
                 </button>
               </li>
             ))}

@@ -1,19 +1,11 @@
 /**
- * The texts of the channel's Sync page that need no React: sizes, the toasts of its maintenance
+ * The texts of the channel's Sync page that need no React: the toasts of its maintenance
  * actions, the stop-syncing confirmation, the note checker's suggestions and its verdict.
  */
 import type { ConsequenceWords } from "../consequenceWords";
+import { formatSize } from "./channelChecks";
 
 const grouped = (n: number) => Math.round(n).toLocaleString("en-US");
-
-/** A byte count: "0 B", "{n} B", whole "{n} KB" with thousands separators, then "{x.x} MB" or "{x.x} GB". */
-export function sizeText(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes <= 0) return "0 B";
-  if (bytes < 1024) return `${Math.round(bytes)} B`;
-  if (bytes < 1024 * 1024) return `${grouped(Math.floor(bytes / 1024))} KB`;
-  if (bytes < 1024 ** 3) return `${(bytes / 1024 ** 2).toFixed(1)} MB`;
-  return `${(bytes / 1024 ** 3).toFixed(1)} GB`;
-}
 
 const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
@@ -22,7 +14,7 @@ export function trashToast(answer: unknown): string {
   const { filesRemoved, bytesFreed } = (answer ?? {}) as { filesRemoved?: unknown; bytesFreed?: unknown };
   const n = count(filesRemoved);
   if (n === 0) return "Nothing to empty";
-  return `Removed ${grouped(n)} ${n === 1 ? "copy" : "copies"} · ${sizeText(count(bytesFreed))} freed`;
+  return `Removed ${grouped(n)} ${n === 1 ? "copy" : "copies"} · ${formatSize(count(bytesFreed))} freed`;
 }
 
 /** The consequence confirmation of "Stop syncing {channel}…"; `workspace` null when it is not known. */
@@ -39,15 +31,6 @@ export function stopSyncingWords(channel: string, workspace: string | null): Con
     tone: "accent",
     typed: null,
   };
-}
-
-/** `text` cut to `max` characters in the middle: its first half, "…", its last part. */
-export function shortenMiddle(text: string, max: number): string {
-  const chars = [...text];
-  if (chars.length <= max) return text;
-  const head = Math.ceil((max - 1) / 2);
-  const tail = max - 1 - head;
-  return `${chars.slice(0, head).join("")}…${tail > 0 ? chars.slice(-tail).join("") : ""}`;
 }
 
 interface Titled {
