@@ -1,7 +1,8 @@
 // Where the settings window opens for each way a person asks for it, on the shipped page signed in
 // to the stand-in as Ada, owner of Team, with its channel Notes downloaded: every way is driven
-// from the keyboard, the window lands on the surface and page asked for, and Escape gives focus
-// back to where the request came from. Inside the window, Escape in a confirmation closes only the
+// from the keyboard (the start screen's App settings too, before any channel is open), the window
+// lands on the surface and page asked for, and Escape gives focus back to where the request came
+// from. Inside the window, Escape in a confirmation closes only the
 // confirmation. On its test page, a request the window does not know shows nothing. Axe finds no
 // serious violations on each surface.
 import fs from "node:fs";
@@ -45,6 +46,19 @@ test("each way of asking opens its surface and page, from the keyboard", async (
   const server = await startServe();
   try {
     await signInOnPage(page, server, standin);
+    // With no channel open, the start screen's App settings open the window on this computer.
+    const appSettings = page.getByRole("button", { name: "App settings" });
+    await appSettings.focus();
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("Workspaces and channels on this computer");
+    await expect(page.getByRole("navigation", { name: "Settings pages" }).locator(".settings-group-label")).toHaveText([
+      "This computer",
+      "Accounts",
+      "Workspace: Team",
+    ]);
+    await page.keyboard.press("Escape");
+    await expect(dialog(page)).toHaveCount(0);
+    await expect(appSettings).toBeFocused();
     await downloadFromPicker(page, "Notes", "Team");
 
     const account = page.getByRole("button", { name: /^Ada/ });
@@ -94,6 +108,7 @@ test("each way of asking opens its surface and page, from the keyboard", async (
     await page.keyboard.press("Enter");
     await expect(title(page)).toHaveText("Account and sign-in");
     await expect(crumb(page)).toHaveText("Accounts › ada@example.test");
+    await expect(dialog(page).getByRole("navigation"), "the window's navigation only").toHaveCount(1);
     await noSeriousViolations(page, "accounts");
 
     // Escape in a confirmation inside the window closes only the confirmation.

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useContext, useState, type ReactNode } from "react";
 import type { Account } from "../../server/accounts";
 import { ACTIVITY_WORDS } from "../accountButton";
 import { ConsequenceConfirm } from "../ConsequenceConfirm";
@@ -8,6 +8,7 @@ import { failureText, hostAndPathOf, hostOf } from "./startTexts";
 import { workspaceRows, type HeldWorkspace } from "./accountWorkspaces";
 import { initialsOf } from "../../rules/looks";
 import { AlertLine } from "../AlertLine";
+import { InsideSettingsWindow } from "../settings/SettingsFrame";
 
 /** The page of the accounts surface: an account's page, its AI connector page, or adding one. */
 export type AccountsPage = { kind: "account" | "ai"; key: string } | { kind: "add-account" };
@@ -99,6 +100,7 @@ function NameOnAccount({ onSaved }: { onSaved(text: string): void }) {
 /** The accounts surface of the settings window (`AccountsSettings`): the accounts held here. */
 export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
   const store = useAppStore();
+  const inside = useContext(InsideSettingsWindow);
   const accounts = useApp((s) => s.accounts);
   const activeKey = useApp((s) => s.activeAccountKey);
   const session = useApp((s) => s.session);
@@ -256,8 +258,9 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
     );
   }
 
-  return (
-    <div className="accounts-settings start-dialog" aria-label="Accounts">
+  // Inside the settings window, which has its own heading and navigation, only the page shows.
+  const head = inside ? null : (
+    <>
       <p className="muted">Accounts on this computer</p>
       <h1>Accounts</h1>
       <nav aria-label="Accounts on this computer">
@@ -283,6 +286,11 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
           </li>
         </ul>
       </nav>
+    </>
+  );
+  return (
+    <div className="accounts-settings start-dialog" aria-label="Accounts">
+      {head}
       <section>{body}</section>
       {status !== null ? <p role="status">{status}</p> : null}
       {confirm !== null ? (
