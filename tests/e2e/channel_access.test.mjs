@@ -218,3 +218,78 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     await expect(items.getByRole("listitem").filter({ hasText: "Brief" })).toContainText("Read-only");
   });
 });
+
+test("a private channel is shown by request, and its manager gives one request access and declines another", async ({
+  browser,
+}) => {
+  test.slow();
+  await withStandin(async (standin, computers) => {
+    const state = standin.state;
+    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
+    const cleo = state.addUser({ email: "cleo@example.test", name: "Cleo" });
+    const org = state.addOrg({ name: "Team", ownerId: ada.id });
+    state.addMember(org.id, bo.id);
+    state.addMember(org.id, cleo.id);
+    const vault = state.addVault({ organizationId: org.id, name: "Notes" });
+    vault.teamAccess = "private";
+    const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    standin.docs.setText(plan.docId, "# Plan\n");
+
+    const a = await computer(browser, standin, ada, computers);
+    const settings = await openAccess(a);
+    await expect(settings.getByText("Not shared with everyone", { exact: true })).toBeVisible();
+    await expect(settings.getByRole("button", { name: "Share at Can view" })).toBeVisible();
+
+    await settings.getByRole("button", { name: "Show by request" }).focus();
+    await a.keyboard.press("Enter");
+    const confirm = a.getByRole("alertdialog", { name: "Show this channel by request?" });
+    await expect(confirm).toContainText("Name: Notes");
+    await expect(confirm).toContainText("People: Nobody named yet");
+    await a.keyboard.press("Tab");
+    await a.keyboard.press("Enter");
+    await expect(settings.getByText("Not shared; everyone sees its name and description, and can ask")).toBeVisible();
+    expect(vault.teamAccess).toBe("by_request");
+    await expect(settings.getByText("No requests waiting.")).toBeVisible();
+
+    // Two members ask; the manager's list follows.
+    for (const [person, note] of [
+      [bo, "For the launch"],
+      [cleo, ""],
+    ]) {
+      const token = await standin.signIn(person.email);
+      const asked = await fetch(`${standin.url}/api/vaults/${vault.id}/access-requests`, {
+        method: "POST",
+        headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+        body: JSON.stringify({ note }),
+      });
+      expect(asked.status).toBe(200);
+    }
+    const requests = settings.getByRole("list", { name: "Requests" });
+    await expect(requests.getByRole("listitem")).toHaveCount(2, { timeout: 20_000 });
+
+    const boRequest = requests.getByRole("listitem", { name: "Bo" });
+    await expect(boRequest).toContainText("For the launch");
+    await boRequest.getByRole("combobox", { name: "Level for Bo" }).focus();
+    await a.keyboard.press("ArrowDown");
+    await a.keyboard.press("Tab");
+    await a.keyboard.press("Enter");
+    await expect(requests.getByRole("listitem")).toHaveCount(1);
+    await expect(settings.getByRole("button", { name: "Access for Bo: Can edit" })).toBeVisible();
+
+    const cleoRequest = requests.getByRole("listitem", { name: "Cleo" });
+    await cleoRequest.getByRole("button", { name: "Decline", exact: true }).focus();
+    await a.keyboard.press("Enter");
+    await cleoRequest.getByRole("textbox", { name: "Reason for declining (optional)" }).focus();
+    await a.keyboard.type("  Not this quarter ");
+    await a.keyboard.press("Tab");
+    await expect(cleoRequest.getByRole("button", { name: "Decline Cleo" })).toBeFocused();
+    await a.keyboard.press("Enter");
+    await expect(settings.getByText("No requests waiting.")).toBeVisible();
+    const decided = [...state.accessRequests.values()].map((r) => [r.name, r.status, r.reason]);
+    expect(decided).toEqual([
+      ["Bo", "granted", null],
+      ["Cleo", "declined", "Not this quarter"],
+    ]);
+  });
+});

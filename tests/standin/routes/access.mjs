@@ -1,6 +1,6 @@
 // Who reaches a channel: its setting for everyone (`vault.teamAccess`, "open" when never set),
-// the people and teams given the whole channel, the items listed for access, and guest
-// invitations. Whole-channel shares are changed by someone who manages the channel (an owner or
+// the people and teams given the whole channel, the items listed for access, guest invitations,
+// and requests for access to a channel shown by request (`state.accessRequests`). Whole-channel shares are changed by someone who manages the channel (an owner or
 // admin of the workspace, or a `manage` share); every change sends {"t":"reauth"} on the channel.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
@@ -23,6 +23,7 @@ export function accessRules(state) {
 export function register(router, { state, channels }) {
   state.shares ??= new Map();
   state.guestInvitations ??= new Map(); // id → {id, email, organizationId, grants, invitedBy}
+  state.accessRequests ??= new Map(); // id → {id, vaultId, userId, name, email, note, status, reason}
   const rules = accessRules(state);
   const reachable = (userId, id) => {
     const vault = state.vaults.get(id);
@@ -77,6 +78,53 @@ export function register(router, { state, channels }) {
     const invitation = { id, email, organizationId: org.id, grants, invitedBy: userId };
     state.guestInvitations.set(id, invitation);
     return answer(200, { invitation: { email, grants }, link: `https://invite.example.test/guest/${id}` });
+  });
+
+  router.add("POST", "/api/vaults/:id/access-requests", ({ userId, params, body }) => {
+    const vault = state.vaults.get(params.id);
+    const role = vault ? rules.roleOf(vault, userId) : null;
+    if (!vault || role === null || role === "guest" || vault.teamAccess !== "by_request")
+      return refuse(404, "vault_not_found", "Channel not found");
+    const user = state.users.get(userId);
+    const request = {
+      id: `ar_${crypto.randomBytes(6).toString("hex")}`, vaultId: vault.id, userId, name: user?.name ?? "",
+      email: user?.email ?? "", note: typeof body?.note === "string" ? body.note : "", status: "pending", reason: null,
+    };
+    state.accessRequests.set(request.id, request);
+    channels.broadcast(vault.id, { t: "reauth" });
+    return answer(200, { request });
+  });
+
+  router.add("GET", "/api/vaults/:id/access-requests", ({ userId, params }) => {
+    const vault = state.vaults.get(params.id);
+    if (!vault || !rules.mayManage(vault, userId)) return refuse(403, "not_channel_manager", "Only someone with Full access to this channel sees its requests.");
+    return answer(200, { requests: [...state.accessRequests.values()].filter((r) => r.vaultId === vault.id && r.status === "pending") });
+  });
+
+  router.add("GET", "/api/me/access-requests", ({ userId }) =>
+    answer(200, { requests: [...state.accessRequests.values()].filter((r) => r.userId === userId) }),
+  );
+
+  router.add("POST", "/api/access-requests/:id/decide", ({ userId, params, body }) => {
+    const request = state.accessRequests.get(params.id);
+    const vault = request ? state.vaults.get(request.vaultId) : null;
+    if (!request || !vault) return refuse(404, "request_not_found", "Request not found");
+    if (!rules.mayManage(vault, userId)) return refuse(403, "not_channel_manager", "Only someone with Full access to this channel decides its requests.");
+    if (request.status !== "pending") return refuse(409, "already_decided", "That request was already decided.");
+    if (body?.decision === "grant") {
+      if (body.permission !== "view" && body.permission !== "edit") return refuse(400, "bad_level", "A request is granted at view or edit");
+      const share = {
+        id: `sh_${crypto.randomBytes(6).toString("hex")}`, resourceType: "vault", resourceId: vault.id,
+        principalType: "user", principalId: request.userId, permission: body.permission, createdBy: userId,
+      };
+      state.shares.set(share.id, share);
+      request.status = "granted";
+    } else if (body?.decision === "decline") {
+      request.status = "declined";
+      request.reason = typeof body.reason === "string" && body.reason !== "" ? body.reason : null;
+    } else return refuse(400, "bad_decision", "A decision is grant or decline");
+    channels.broadcast(vault.id, { t: "reauth" });
+    return answer(200, { request });
   });
 
   /** Refuses a change to a whole channel's shares by someone who does not manage it. */

@@ -26,6 +26,7 @@ import { useApp, useAppStore } from "../storeContext";
 import { openChannelId } from "./channelSettings";
 import { useChannelFacts } from "./useChannelFacts";
 import { ChannelItemsAccess } from "./ChannelItemsAccess";
+import { ChannelAccessRequests } from "./ChannelAccessRequests";
 import { ConfirmDialog, ErrorLine, MenuSelect } from "./widgets";
 import {
   EVERYONE_CHOICES,
@@ -449,6 +450,15 @@ function WholeChannel(props: {
   const shownDescription = description ?? setting?.description ?? "";
   return (
     <>
+      {mode === "by_request" ? (
+        <ChannelAccessRequests
+          client={client}
+          channelId={channelId}
+          reads={access.shares}
+          busy={busy}
+          change={change}
+        />
+      ) : null}
       <section className="settings-section" aria-labelledby={`${ids}-heading`} aria-busy={busy}>
         <h3 id={`${ids}-heading`}>The whole channel</h3>
         <p className="muted hint">
