@@ -58,6 +58,11 @@ test("the recovery copies are emptied on disk and a note dropped from the index 
     await openSyncPage(page);
     await expect(page.getByRole("heading", { name: "Sync is off for this folder" })).toBeVisible();
     await expect(page.locator(".sync-verdict")).toContainText("1 note live here on this computer only.");
+    const pipeline = page.getByRole("region", { name: "Sync pipeline" });
+    await expect(pipeline.getByRole("button", { name: /^Files on disk 1 note/ })).toBeVisible();
+    await expect(pipeline).toContainText("This channel is not connected to any server.");
+    await pipeline.getByRole("button", { name: /^Files on disk/ }).click();
+    await expect(pipeline).toContainText("1 note, 0 folders and 0 other files in this channel.");
     await checkInBothThemes(page, testInfo, ".settings-window", "sync-page");
 
     const empty = await confirmAfterEscape(page, "Empty trash…", "Empty the recovery copies?");

@@ -7,7 +7,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { notify } from "../../bridge/notices";
-import { emptyTrash, exportPath, noteExists, rebuildIndex, saveFile } from "../../native/commands";
+import { emptyTrash, exportPath, noteExists, rebuildIndex, saveFile, vaultStats } from "../../native/commands";
 import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
 import { pushLayer } from "../dismissStack";
 import { useApp, useAppStore } from "../storeContext";
@@ -17,7 +17,9 @@ import { CloudSyncWarning } from "./CloudSyncWarning";
 import { messageOf } from "./channelSettings";
 import type { SettingsPageContext } from "./pageContext";
 import { useChannelFacts } from "./useChannelFacts";
+import { focusedStage, pipelineStages, shownStages, type PipelineStats, type Stage } from "./syncPipeline";
 import { syncCounts, syncHeadline, syncVerdict, VERDICT_PILLS } from "./syncVerdict";
+import { ErrorLine } from "./widgets";
 import {
   noteStateLabel,
   noteSuggestions,
@@ -183,7 +185,12 @@ function useNow(): number {
 }
 
 /** The verdict on the open channel: its pill, headline, detail and server tag, with the action it offers. */
-function SyncVerdict(props: { ctx: SettingsPageContext; onSignIn(): void }) {
+function SyncVerdict(props: {
+  ctx: SettingsPageContext;
+  onSignIn(): void;
+  stats: PipelineStats | null;
+  viewOnly: boolean;
+}) {
   const s = useApp(
     useShallow((state) => ({
       docIdByPath: state.docIdByPath,
@@ -224,23 +231,82 @@ function SyncVerdict(props: { ctx: SettingsPageContext; onSignIn(): void }) {
     progress: s.syncProgress,
   });
   const { pill, tone } = VERDICT_PILLS[verdict];
+  const stages = pipelineStages({
+    stats: props.stats,
+    verdict,
+    counts,
+    host,
+    viewOnly: props.viewOnly,
+    errorIssue: false,
+  });
   return (
-    <section className={`settings-section sync-verdict tone-${tone}`} aria-labelledby="sync-verdict-heading">
-      {pill !== null ? <span className="sync-verdict-pill">{pill}</span> : null}
-      <h3 id="sync-verdict-heading">{headline}</h3>
-      <p>{detail}</p>
-      {host !== null ? <span className="settings-hint sync-verdict-host">{host}</span> : null}
-      {verdict === "signed-out" ? (
-        <button type="button" onClick={props.onSignIn}>
-          Sign in
-        </button>
-      ) : verdict === "local" ? (
-        <button type="button" onClick={() => props.ctx.setPage("general")}>
-          Turn on sync
-        </button>
-      ) : null}
+    <>
+      <section className={`settings-section sync-verdict tone-${tone}`} aria-labelledby="sync-verdict-heading">
+        {pill !== null ? <span className="sync-verdict-pill">{pill}</span> : null}
+        <h3 id="sync-verdict-heading">{headline}</h3>
+        <p>{detail}</p>
+        {host !== null ? <span className="settings-hint sync-verdict-host">{host}</span> : null}
+        {verdict === "signed-out" ? (
+          <button type="button" onClick={props.onSignIn}>
+            Sign in
+          </button>
+        ) : verdict === "local" ? (
+          <button type="button" onClick={() => props.ctx.setPage("general")}>
+            Turn on sync
+          </button>
+        ) : null}
+      </section>
+      <SyncStages stages={stages} />
+    </>
+  );
+}
+
+/** The pipeline's stages as buttons; the detail of the chosen one (at first the first not ok) shows below. */
+function SyncStages(props: { stages: Stage[] }) {
+  const [chosen, setChosen] = useState<Stage["id"] | null>(null);
+  const shown = shownStages(props.stages);
+  const focused = props.stages.find((s) => s.id === chosen) ?? focusedStage(props.stages);
+  return (
+    <section className="settings-section sync-stages" aria-label="Sync pipeline">
+      <ol className="sync-stage-list">
+        {shown.map((stage) => (
+          <li key={stage.id} data-state={stage.state}>
+            <button type="button" aria-pressed={focused?.id === stage.id} onClick={() => setChosen(stage.id)}>
+              <span className="sync-stage-label">{stage.label}</span> <strong>{stage.headline}</strong>
+              {(stage.id === "index" || stage.id === "history") && stage.state !== "ok" ? (
+                <span className="settings-hint"> shown because it needs attention</span>
+              ) : null}
+            </button>
+          </li>
+        ))}
+      </ol>
+      {focused !== null ? <p className="sync-stage-detail">{focused.detail}</p> : null}
     </section>
   );
+}
+
+/** The host's statistics of the open channel, read again whenever `turn` moves; null until read or after a failure. */
+function useChannelStats(turn: number): { stats: PipelineStats | null; error: string | null } {
+  const epoch = useApp((s) => s.vault?.epoch ?? null);
+  const docIdByPath = useApp((s) => s.docIdByPath);
+  const live = useRef(docIdByPath);
+  live.current = docIdByPath;
+  const [stats, setStats] = useState<PipelineStats | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    if (epoch === null) return;
+    let current = true;
+    const today = new Date(new Date().setHours(0, 0, 0, 0)).getTime();
+    // The host takes the live documents as id → path.
+    const byId = Object.fromEntries(Object.entries(live.current).map(([path, id]) => [id, path]));
+    vaultStats(byId, today, epoch)
+      .then((answer) => current && (setStats(answer as PipelineStats), setError(null)))
+      .catch((e) => current && (setStats(null), setError(messageOf(e))));
+    return () => {
+      current = false;
+    };
+  }, [epoch, turn]);
+  return { stats, error };
 }
 
 /** The channel's Sync page. */
@@ -251,6 +317,9 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
   const [asking, setAsking] = useState<Asking>(null);
   const [busy, setBusy] = useState(false);
   const workspace = facts.workspaceName;
+  // Moved after an action that changes the channel, so its statistics are read again.
+  const [changed, setChanged] = useState(0);
+  const { stats, error: statsError } = useChannelStats(changed);
 
   /** Runs a confirmed action once: its toast on success, its message as an error toast otherwise. */
   const run = async (work: () => Promise<string>) => {
@@ -259,6 +328,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
     try {
       notify(await work(), "success");
       setAsking(null);
+      setChanged((n) => n + 1);
     } catch (e) {
       notify(messageOf(e), "error");
     } finally {
@@ -281,7 +351,8 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
 
   return (
     <div className="settings-sections channel-sync-page">
-      <SyncVerdict ctx={props.ctx} onSignIn={props.onSignIn} />
+      <SyncVerdict ctx={props.ctx} onSignIn={props.onSignIn} stats={stats} viewOnly={facts.listed?.access === "view"} />
+      <ErrorLine text={statsError} />
       {facts.synced ? (
         <CloudSyncWarning />
       ) : (
