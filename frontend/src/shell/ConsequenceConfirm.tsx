@@ -41,8 +41,14 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     cancel.current?.focus();
+    // A window that closed to make way for this dialog may hand focus back to its opener while this
+    // frame settles; the dialog keeps it.
+    const frame = requestAnimationFrame(() => {
+      if (!box.current?.contains(document.activeElement)) cancel.current?.focus();
+    });
     const pop = pushLayer({ dismiss: () => onCancel.current(), inside: () => [box.current], outside: "none" });
     return () => {
+      cancelAnimationFrame(frame);
       pop();
       before?.focus?.({ preventScroll: true });
     };
