@@ -115,6 +115,13 @@ test("leaving a workspace from its menu, with the keyboard alone, ends the membe
     await expect(
       menu.getByRole("menuitem", { name: "Leave Acme…" }),
     ).toBeFocused();
+    // A member leaves from the workspace settings' leave page, where the menu item takes them.
+    await page.keyboard.press("Enter");
+    const leavePage = page.getByRole("button", {
+      name: "Leave this workspace…",
+    });
+    await expect(leavePage).toBeVisible();
+    await tabTo(page, leavePage);
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("dialog", { name: "Leave Acme?" });
     await expect(dialog).toBeVisible();
@@ -140,7 +147,7 @@ test("leaving a workspace from its menu, with the keyboard alone, ends the membe
   });
 });
 
-test("the rail's workspace menu tells the only owner why they can't leave yet", async ({
+test("the rail's workspace menu leads the only owner to why they can't leave yet", async ({
   page,
   consoleLines,
 }) => {
@@ -153,6 +160,8 @@ test("the rail's workspace menu tells the only owner why they can't leave yet", 
     await tile.focus();
     await page.keyboard.press("Shift+F10");
     await page.getByRole("menuitem", { name: "Leave Acme…" }).click();
+    // An owner goes to the workspace settings' leave page first.
+    await page.getByRole("button", { name: "Leave this workspace…" }).click();
     const dialog = page.getByRole("dialog", {
       name: "You can't leave Acme yet",
     });

@@ -19,7 +19,7 @@ import { ChannelColumn } from "./ChannelColumn";
 import { openChannelTile, openFailed } from "./tileOpening";
 import { Resizer } from "./Resizer";
 import { WorkspaceRail } from "./WorkspaceRail";
-import { askToLeave, LeaveWorkspaceSlot } from "./LeaveWorkspaceSlot";
+import { leaveFromMenu, LeaveWorkspaceSlot } from "./LeaveWorkspaceSlot";
 import { SidebarHeader } from "./SidebarHeader";
 import { SyncPill } from "./SyncPill";
 import { platformOf } from "./platform";
@@ -166,7 +166,7 @@ export function AppShell() {
       <div className="app-frame">
         <WorkspaceRail
           onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)}
-          onLeave={askToLeave}
+          onLeave={(orgId) => leaveFromMenu(store.getState(), orgId)}
         />
         <ErrorBoundary label="Channels">
           <ChannelColumn onOpen={(vaultId) => void openChannelTile(store.getState(), vaultId).catch(openFailed)} />

@@ -1,11 +1,14 @@
 /**
  * Where the shell asks before the user leaves a workspace: `askToLeave` (workspace id) puts the
- * request in a page-wide slot, from the rail's workspace menu or the sidebar header's, and
- * `LeaveWorkspaceSlot` shows the leave confirmation for it and runs the store's `leaveVault`.
+ * request in a page-wide slot (from the workspace menus through `leaveFromMenu`, and from the
+ * workspace settings' leave page), and `LeaveWorkspaceSlot` shows the leave confirmation for it and
+ * runs the store's `leaveVault`.
  */
 import { useSyncExternalStore } from "react";
 import { openUrl } from "../native/shellHelpers";
+import type { AppState } from "../store/appState";
 import { boundFolders } from "../store/boundFolders";
+import { dialogSlot } from "./dialogSlot";
 import { LeaveWorkspaceConfirm } from "./ConsequenceConfirm";
 import { useApp, useAppStore } from "./storeContext";
 
@@ -23,6 +26,19 @@ const subscribe = (listener: () => void) => {
 export function askToLeave(orgId: string): void {
   asked = orgId;
   tell();
+}
+
+/**
+ * "Leave <workspace>…" of a workspace menu: a guest is asked at once; anyone else goes to the
+ * workspace settings' leave page. That page is about the active workspace, so a menu opened on
+ * another workspace asks about its own at once rather than about the active one.
+ */
+export function leaveFromMenu(state: Pick<AppState, "organizations" | "session">, orgId: string): void {
+  const org = state.organizations.find((o) => o.id === orgId);
+  const active = state.session?.activeOrganizationId ?? null;
+  if (org !== undefined && org.role !== "guest" && orgId === active)
+    dialogSlot.open({ kind: "workspace-settings", tab: "leave" });
+  else askToLeave(orgId);
 }
 
 const closeAsk = () => {

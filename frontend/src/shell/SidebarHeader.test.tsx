@@ -2,7 +2,8 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
 import { createAppStore } from "../store/appStore";
-import { LeaveWorkspaceSlot, onlyOwner } from "./LeaveWorkspaceSlot";
+import { dialogSlot } from "./dialogSlot";
+import { leaveFromMenu, LeaveWorkspaceSlot, onlyOwner } from "./LeaveWorkspaceSlot";
 import { SidebarHeader } from "./SidebarHeader";
 import { StoreContext } from "./storeContext";
 import { testRoot } from "./testing/testRoot";
@@ -140,10 +141,8 @@ describe("the sidebar header", () => {
     }
   });
 
-  it("opens the workspace menu from its button, closes it on a second press, and leaves after asking", async () => {
+  it("opens the workspace menu from its button and closes it on a second press; a member leaves through the settings", async () => {
     const store = storeWith("/w/Plans", { listedIn: acme });
-    const leaveVault = vi.fn(async (_orgId: string) => {});
-    store.setState({ leaveVault });
     const header = await show(store);
     const opener = header.querySelector<HTMLButtonElement>(".workspace-menu-button")!;
     expect(opener.title).toBe("Acme: you in it, and its settings");
@@ -156,14 +155,37 @@ describe("the sidebar header", () => {
 
     act(() => opener.click());
     act(() => button(document.querySelector('[role="menu"]')!, "Leave Acme…")!.click());
+    expect(dialogSlot.current()).toEqual({ kind: "workspace-settings", tab: "leave" });
+    dialogSlot.close();
+  });
+
+  it("a guest is asked at once, with the lines of leaving, and leaves on the server", async () => {
+    const store = storeWith("/w/Plans", { listedIn: { ...acme, role: "guest" } });
+    const leaveVault = vi.fn(async (_orgId: string) => {});
+    store.setState({ leaveVault });
+    const header = await show(store);
+    act(() => header.querySelector<HTMLButtonElement>(".workspace-menu-button")!.click());
+    act(() => button(document.querySelector('[role="menu"]')!, "Leave Acme…")!.click());
     const dialog = document.querySelector<HTMLElement>('[role="dialog"]')!;
     expect([...dialog.querySelectorAll("dd")].map((d) => d.textContent)).toEqual([
       "Its folder stays here and stops syncing.",
       "They carry on.",
-      "You stop being a member. Nothing is deleted. An owner can invite you back.",
+      "You stop being a guest. Nothing is deleted. An owner can invite you back.",
     ]);
     await act(async () => button(dialog, "Leave Acme")!.click());
     expect(leaveVault).toHaveBeenCalledWith("o1");
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+
+  it("asks at once about a workspace other than the active one, never about the active one", async () => {
+    const store = storeWith("/w/Plans", { listedIn: acme });
+    store.setState({ organizations: [acme, { id: "o2", name: "Other", role: "owner" }] });
+    await show(store);
+    await act(async () => leaveFromMenu(store.getState(), "o2"));
+    expect(dialogSlot.current()).toBeNull();
+    const dialog = document.querySelector<HTMLElement>('[role="dialog"]')!;
+    expect(dialog.querySelector("h2")?.textContent).toBe("You can't leave Other yet");
+    act(() => [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Close")!.click());
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 });

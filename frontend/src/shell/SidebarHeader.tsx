@@ -9,7 +9,7 @@ import { listedOnScreen } from "../store/boundFolders";
 import { folderSyncState } from "../store/channelSyncDots";
 import { stateLabel, stateTone } from "../sync/channelSyncState";
 import { dialogSlot } from "./dialogSlot";
-import { askToLeave } from "./LeaveWorkspaceSlot";
+import { leaveFromMenu } from "./LeaveWorkspaceSlot";
 import type { MenuAnchor } from "./menuPlacement";
 import { platformOf } from "./platform";
 import {
@@ -212,7 +212,7 @@ export function SidebarHeader() {
               profile: () => dialogSlot.open({ kind: "profile" }),
               settings: (tab) => dialogSlot.open({ kind: "workspace-settings", tab }),
               openUrl: (url) => void openUrl(url).catch((e) => console.warn("[sidebar] open the website failed", e)),
-              leave: () => askToLeave(org.id),
+              leave: () => leaveFromMenu(store.getState(), org.id),
             }),
           ]}
         />
