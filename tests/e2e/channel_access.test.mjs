@@ -42,6 +42,21 @@ async function withStandin(body) {
   }
 }
 
+/** The workspace Team of the owner Ada with the members Bo and Cleo, and its channel Notes with one note. */
+function team(standin) {
+  const state = standin.state;
+  const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+  const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
+  const cleo = state.addUser({ email: "cleo@example.test", name: "Cleo" });
+  const org = state.addOrg({ name: "Team", ownerId: ada.id });
+  state.addMember(org.id, bo.id);
+  state.addMember(org.id, cleo.id);
+  const vault = state.addVault({ organizationId: org.id, name: "Notes" });
+  const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+  standin.docs.setText(plan.docId, "# Plan\n");
+  return { state, ada, bo, cleo, org, vault };
+}
+
 /** Opens the settings on "Who can open it" with the keyboard. */
 async function openAccess(page) {
   await page.getByRole("button", { name: "Search", exact: true }).focus();
@@ -56,10 +71,16 @@ async function openAccess(page) {
 
 /** Picks `option` of the menu behind `button` with the arrow keys. */
 async function chooseInMenu(page, button, option) {
-  await button.focus();
-  await page.keyboard.press("Enter");
   const menu = page.getByRole("menu");
-  await expect(menu.locator("[role='menuitemradio']:focus")).toHaveCount(1);
+  const focused = menu.locator("[role='menuitemradio']:focus");
+  // The menu closes on any scroll, and the page may still be settling after the last change.
+  await expect(async () => {
+    if ((await focused.count()) === 0) {
+      await button.focus();
+      await page.keyboard.press("Enter");
+    }
+    await expect(focused).toHaveCount(1, { timeout: 1_000 });
+  }).toPass({ timeout: 10_000 });
   const focusedLabel = () => menu.locator(":focus > span:nth-child(2)").textContent();
   for (let i = 0; i < 6 && (await focusedLabel()) !== option; i += 1) await page.keyboard.press("ArrowDown");
   expect(await focusedLabel()).toBe(option);
@@ -72,16 +93,7 @@ test("an owner gives a member the whole channel, changes and removes it, the mem
 }, testInfo) => {
   test.slow();
   await withStandin(async (standin, computers) => {
-    const state = standin.state;
-    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
-    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
-    const cleo = state.addUser({ email: "cleo@example.test", name: "Cleo" });
-    const org = state.addOrg({ name: "Team", ownerId: ada.id });
-    state.addMember(org.id, bo.id);
-    state.addMember(org.id, cleo.id);
-    const vault = state.addVault({ organizationId: org.id, name: "Notes" });
-    const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
-    standin.docs.setText(plan.docId, "# Plan\n");
+    const { state, ada, bo, vault } = team(standin);
     const boShares = () =>
       [...state.shares.values()].filter((s) => s.resourceType === "vault" && s.principalId === bo.id).map((s) => s.permission);
 
@@ -224,17 +236,8 @@ test("a private channel is shown by request, and its manager gives one request a
 }) => {
   test.slow();
   await withStandin(async (standin, computers) => {
-    const state = standin.state;
-    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
-    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
-    const cleo = state.addUser({ email: "cleo@example.test", name: "Cleo" });
-    const org = state.addOrg({ name: "Team", ownerId: ada.id });
-    state.addMember(org.id, bo.id);
-    state.addMember(org.id, cleo.id);
-    const vault = state.addVault({ organizationId: org.id, name: "Notes" });
+    const { state, ada, bo, cleo, vault } = team(standin);
     vault.teamAccess = "private";
-    const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
-    standin.docs.setText(plan.docId, "# Plan\n");
 
     const a = await computer(browser, standin, ada, computers);
     const settings = await openAccess(a);

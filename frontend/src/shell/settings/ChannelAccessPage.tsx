@@ -465,7 +465,9 @@ function WholeChannel(props: {
           Who can reach every folder and note in this channel. A new channel is private to whoever made it, at Full
           access, until they share it.
         </p>
-        {busy ? <p role="status">Applying…</p> : null}
+        <p role="status" className="muted">
+          {busy ? "Applying…" : ""}
+        </p>
         {setting === null ? <ErrorLine text={LOAD_FAILED} /> : null}
         <ul className="access-list" aria-label="Who has the whole channel">
           <li className="access-row">
