@@ -129,6 +129,9 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
   }, [epoch]);
 
   useEffect(() => {
+    // Another channel's answers are not this one's.
+    setReport(null);
+    setStats(null);
     void load();
     return () => {
       turn.current += 1;
