@@ -1,9 +1,10 @@
 // The channel's Sync page on the shipped page over a real host: emptying the recovery copies
 // removes the files under the channel's trash, rebuilding the index finds again a note whose row
 // was dropped from the index behind the program's back, "Save a copy" of a checked note copies it
-// where the save dialog points (the dialog is played by the test), and "Stop syncing" of a channel downloaded from the stand-in
-// closes its socket and sends nothing more. Escape on each confirm closes only the confirm; axe
-// finds no serious violations on the page or its dialogs.
+// where the save dialog points (the dialog is played by the test), and "Stop syncing" of a channel
+// downloaded from the stand-in closes its socket and sends nothing more until sync is turned on
+// again. Escape on each confirm closes only the confirm; axe finds no serious violations on the
+// page or its dialogs.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -157,5 +158,9 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
     expect(standin.channels.count(vaultId)).toBe(0);
     expect(standin.requests.filter((r) => r.path.startsWith("/api/notes")).length).toBe(before);
     expect(standin.state.notesOf(vaultId).map((n) => n.relPath)).not.toContain("After.md");
+
+    // The page offers the way back: turning sync on again reconnects the channel.
+    await page.getByRole("button", { name: "Turn on sync again" }).click();
+    await expect.poll(() => standin.channels.count(vaultId), { timeout: 30_000 }).toBe(1);
   });
 });

@@ -17,6 +17,8 @@ import { CloudSyncWarning } from "./CloudSyncWarning";
 import { messageOf } from "./channelSettings";
 import type { SettingsPageContext } from "./pageContext";
 import { useChannelFacts } from "./useChannelFacts";
+import { useRejoinState } from "./useRejoinState";
+import { RejoinButtons } from "./RejoinButtons";
 import { focusedStage, pipelineStages, shownStages, type PipelineStats, type Stage } from "./syncPipeline";
 import { syncCounts, syncHeadline, syncVerdict, VERDICT_PILLS } from "./syncVerdict";
 import { ErrorLine } from "./widgets";
@@ -317,6 +319,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
   const [asking, setAsking] = useState<Asking>(null);
   const [busy, setBusy] = useState(false);
   const workspace = facts.workspaceName;
+  const rejoin = useRejoinState()?.offer;
   // Moved after an action that changes the channel, so its statistics are read again.
   const [changed, setChanged] = useState(0);
   const { stats, error: statsError } = useChannelStats(changed);
@@ -358,9 +361,13 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
       ) : (
         <section className="settings-section" aria-labelledby="kept-here-heading">
           <h3 id="kept-here-heading">Kept on this computer. Not syncing.</h3>
-          <button type="button" onClick={() => props.ctx.setPage("general")}>
-            Turn on sync, under General
-          </button>
+          {rejoin?.kind === "rejoin" ? (
+            <RejoinButtons recorded={rejoin.recorded} toGeneral={() => props.ctx.setPage("general")} />
+          ) : (
+            <button type="button" onClick={() => props.ctx.setPage("general")}>
+              Turn on sync, under General
+            </button>
+          )}
         </section>
       )}
       <section className="settings-section" aria-labelledby="on-computer-heading">

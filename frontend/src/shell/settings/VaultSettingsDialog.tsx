@@ -10,8 +10,7 @@ import { pageLabel, type SettingsContext } from "./settingsModel";
 import { CloudSyncWarning } from "./CloudSyncWarning";
 import { SettingsFrame } from "./SettingsFrame";
 import { useRejoinState } from "./useRejoinState";
-import { useTurnOnSync } from "./useTurnOnSync";
-import { BusyButton, ErrorLine } from "./widgets";
+import { RejoinButtons } from "./RejoinButtons";
 
 /** The pages that show the sync gate while the channel is kept on this computer. */
 const GATED = new Set(["access", "versioning", "ai"]);
@@ -19,7 +18,6 @@ const GATED = new Set(["access", "versioning", "ai"]);
 /** Stands in for a page that needs the server while the channel is kept here. */
 function SyncGate(props: { page: string; ctx: SettingsPageContext; settings: SettingsContext }) {
   const offer = useRejoinState()?.offer;
-  const sync = useTurnOnSync();
   const label = pageLabel("channel", props.page, props.settings);
   const toGeneral = () => props.ctx.setPage("general");
   if (offer?.kind === "rejoin") {
@@ -31,16 +29,7 @@ function SyncGate(props: { page: string; ctx: SettingsPageContext; settings: Set
           set. Turn sync on again to rejoin {offer.orgName}&apos;s copy. You still have access.
         </p>
         <CloudSyncWarning />
-        {offer.recorded ? (
-          <BusyButton primary action={() => sync.turnOn(true)}>
-            Turn on sync again
-          </BusyButton>
-        ) : (
-          <button type="button" onClick={toGeneral}>
-            Review and rejoin…
-          </button>
-        )}
-        <ErrorLine text={sync.error} />
+        <RejoinButtons recorded={offer.recorded} toGeneral={toGeneral} />
       </section>
     );
   }
