@@ -45,8 +45,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     addTemplateFile: "Adding a template to an existing channel (src/store/templateAdding.ts), once it is called.",
     noteExecutableStates: "The file tree, once it marks executable notes.",
     setNoteExecutable: "The note menu, once it turns a note's executable flag on and off.",
-    emptyTrash: "The channel trash view, once it offers emptying the trash.",
-    rebuildIndex: "The channel maintenance settings, once they offer rebuilding the index.",
     atlasView: "The atlas view, once it draws the map around a note.",
     atlasSnapshot: "The atlas view, once it draws the whole map of a scope.",
     atlasOpen: "The atlas, once an account's session opens it.",
