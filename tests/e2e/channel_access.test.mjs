@@ -190,6 +190,8 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     state.folders.set(docs.id, docs);
     const brief = state.addNote({ vaultId: vault.id, relPath: "Docs/Brief.md", folderId: docs.id });
     const plan = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
+    state.addMember(org.id, bo.id);
     standin.docs.setText(brief.docId, "# Brief\n");
     standin.docs.setText(plan.docId, "# Plan\n");
     const rulesOn = (id) => [...state.shares.values()].filter((s) => s.resourceId === id).map((s) => s.permission);
@@ -228,6 +230,22 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     await expect(modes.getByRole("radio", { name: /^Read-only/ })).toHaveAttribute("aria-checked", "true");
     expect(rulesOn(docs.id)).toEqual(["locked"]);
     await expect(items.getByRole("listitem").filter({ hasText: "Brief" })).toContainText("Read-only");
+
+    // One person is hidden from a note after a confirmation; the others keep what the note gives them.
+    await items.getByRole("button", { name: "Plan", exact: true }).focus();
+    await a.keyboard.press("Enter");
+    const people = settings.getByRole("list", { name: "Who can access Plan" });
+    await expect(people.getByRole("listitem", { name: "Ada" })).toContainText("Owner · can edit");
+    await expect(people.getByRole("listitem", { name: "Bo" })).toContainText("Inherited · can edit");
+    await chooseInMenu(a, people.getByRole("button", { name: /^Access for Bo here:/ }), "Private");
+    const hide = a.getByRole("alertdialog", { name: "Hide “Plan” from Bo?" });
+    await expect(hide).toContainText("Bo loses access to this note. It is removed from their computers");
+    await a.keyboard.press("Tab");
+    await a.keyboard.press("Enter");
+    await expect(people.getByRole("listitem", { name: "Bo" })).toContainText("Private · hidden from them");
+    expect([...state.shares.values()].filter((s) => s.resourceId === plan.docId).map((s) => [s.principalId, s.permission])).toEqual([
+      [bo.id, "denied"],
+    ]);
   });
 });
 

@@ -127,8 +127,40 @@ export function register(router, { state, channels }) {
     return answer(200, { request });
   });
 
-  /** Refuses a change to a whole channel's shares by someone who does not manage it. */
+  router.add("GET", "/api/resolve-access", ({ userId, query }) => {
+    const type = query.get("resourceType");
+    const id = query.get("resourceId");
+    const vault = state.vaults.get(rules.vaultOfResource(type, id) ?? "");
+    if (!vault || !rules.mayManage(vault, userId)) return refuse(404, "unknown_resource", "No such folder or note");
+    const org = state.orgs.get(vault.organizationId);
+    const on = (u, p) =>
+      [...state.shares.values()].some((s) => s.resourceType === type && s.resourceId === id && s.principalType === "user" && s.principalId === u && s.permission === p);
+    const members = [...org.members].map(([u, role]) => {
+      const whole = rules.wholeShares(vault.id).find((s) => s.principalType === "user" && s.principalId === u)?.permission;
+      const denied = on(u, "denied");
+      const capped = !denied && on(u, "locked");
+      const team = LEVEL_OF_MODE[vault.teamAccess ?? "open"] ?? "none";
+      const level = denied ? "none" : capped ? "view" : on(u, "edit") || whole === "edit" || whole === "manage" ? "edit" : on(u, "view") || whole === "view" ? "view" : team;
+      const user = state.users.get(u);
+      return { userId: u, name: user?.name ?? "", email: user?.email ?? "", role, permission: level, denied, capped };
+    });
+    return answer(200, { members });
+  });
+
+  /**
+   * Refuses a rule nobody may make: hiding an item from an owner, or holding one at read-only,
+   * unless an owner does it (an admin likewise, unless an owner or admin does it); and a change
+   * to a whole channel's shares by someone who does not manage it.
+   */
   const guard = (userId, share) => {
+    const home = state.vaults.get(rules.vaultOfResource(share.resourceType, share.resourceId) ?? "");
+    if (home && share.principalType === "user" && (share.permission === "denied" || share.permission === "locked")) {
+      const target = rules.roleOf(home, share.principalId);
+      const mine = rules.roleOf(home, userId);
+      if (target === "owner" && mine !== "owner") return refuse(403, "cannot_restrict_owner", "cannot restrict an owner");
+      if (target === "admin" && mine !== "owner" && mine !== "admin")
+        return refuse(403, "cannot_restrict_admin", "cannot restrict an admin");
+    }
     if (share.resourceType !== "vault") return null;
     const vault = state.vaults.get(share.resourceId);
     if (!vault) return refuse(404, "unknown_resource", "Channel not found");

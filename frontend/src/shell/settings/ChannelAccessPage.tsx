@@ -279,6 +279,7 @@ function WholeChannel(props: {
   workspace: string;
   me: string | null;
   ownerOrAdmin: boolean;
+  viewerRole: string | null;
   fullAccess: boolean;
   members: ReturnType<typeof readMembers>;
   access: ReturnType<typeof useChannelAccess>;
@@ -618,6 +619,9 @@ function WholeChannel(props: {
         overrides={overrides}
         manager
         busy={busy}
+        workspace={workspace}
+        me={props.me}
+        viewerRole={props.viewerRole}
         change={change}
         ask={ask}
       />
@@ -767,6 +771,7 @@ export default function ChannelAccessPage() {
           workspace={workspace}
           me={me}
           ownerOrAdmin={facts.ownerOrAdmin}
+          viewerRole={typeof role === "string" ? role : null}
           fullAccess={facts.manager}
           members={readMembers(rawMembers)}
           changes={changes}

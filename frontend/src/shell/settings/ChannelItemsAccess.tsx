@@ -3,7 +3,7 @@
  * gets on each, and for the selected one its mode (Shared, Read-only, Private) for the team. A
  * folder's setting flows down; an item under a private folder is private too and cannot be set.
  */
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { createShare, listAccessTree, revokeShare } from "../../server/endpoints";
 import type { ServerClient } from "../../server/serverClient";
 import {
@@ -16,6 +16,7 @@ import {
   type Mode,
   type Share,
 } from "./channelAccess";
+import { ItemPeopleAccess } from "./ItemPeopleAccess";
 
 type ItemMode = Exclude<Mode, "by_request">;
 
@@ -39,6 +40,9 @@ export function ChannelItemsAccess(props: {
   overrides: { resourceType?: unknown; resourceId?: unknown; permission?: unknown }[];
   manager: boolean;
   busy: boolean;
+  workspace: string;
+  me: string | null;
+  viewerRole: string | null;
   /** Runs one change of the page, which reads the channel again afterwards. */
   change(work: (c: ServerClient) => Promise<void>): Promise<void>;
   ask(c: { title: string; confirmLabel: string; body: string[]; run(): Promise<void> }): void;
@@ -152,7 +156,21 @@ export function ChannelItemsAccess(props: {
           disabled={!props.manager || props.busy}
           onMode={(mode) => setMode(chosen, mode)}
           onOpen={(folder) => setSelected(folder.id)}
-        />
+        >
+          <ItemPeopleAccess
+            client={client}
+            item={chosen}
+            itemName={nameOf(chosen)}
+            workspace={props.workspace}
+            shares={shares}
+            readOnlyForTeam={modeOf(chosen) === "readonly"}
+            me={props.me}
+            viewerRole={props.viewerRole}
+            busy={props.busy}
+            change={props.change}
+            ask={props.ask}
+          />
+        </ItemDetail>
       )}
     </section>
   );
@@ -166,6 +184,7 @@ function ItemDetail(props: {
   disabled: boolean;
   onMode(mode: ItemMode): void;
   onOpen(folder: AccessItem): void;
+  children: ReactNode;
 }) {
   const { item, privateFolder } = props;
   const parents = item.path.split("/").slice(0, -1);
@@ -214,6 +233,7 @@ function ItemDetail(props: {
           out of every teammate&apos;s channel, but never deletes anything off a disk.
         </p>
       ) : null}
+      {props.children}
     </div>
   );
 }

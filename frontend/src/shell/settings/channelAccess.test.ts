@@ -7,6 +7,9 @@ import {
   changeFailure,
   clearedToast,
   levelForChoice,
+  personOptions,
+  restrictRefusal,
+  roleText,
   levelsFor,
   modeFromShares,
   readShare,
@@ -133,4 +136,45 @@ it("lists folders before the notes beside them, marking folders with something i
     ["b", false],
     ["0.md", false],
   ]);
+});
+
+describe("a person's access to one item", () => {
+  const member = (over: Record<string, unknown> = {}) => ({
+    userId: "u",
+    name: "Bo",
+    role: "member",
+    permission: "edit",
+    denied: false,
+    capped: false,
+    ...over,
+  });
+  it.each([
+    ["chosen Private, for the viewer", member(), "none", true, "Private · hidden from you too"],
+    ["blocked", member({ denied: true, role: "owner" }), "default", false, "Private · hidden from them"],
+    ["no access", member({ permission: "none" }), "default", false, "No access"],
+    ["held at read-only", member({ capped: true, role: "owner" }), "default", false, "Read-only · locked"],
+    ["an owner", member({ role: "owner", permission: "view" }), "default", false, "Owner · can view"],
+    ["an admin", member({ role: "admin" }), "edit", false, "Admin · can edit"],
+    ["chosen Can edit", member(), "edit", false, "Shared · can edit"],
+    ["inherited read-only", member({ permission: "view" }), "default", false, "Inherited · read-only"],
+    ["inherited", member(), "default", false, "Inherited · can edit"],
+  ] as const)("%s", (_, m, choice, viewer, text) => expect(roleText(m, choice, viewer)).toBe(text));
+
+  it.each([
+    ["owner", "owner", null],
+    ["admin", "owner", "Only an owner can make this Private for an owner, or set an owner to Can view."],
+    ["admin", "admin", null],
+    ["member", "admin", "Only an owner or an admin can make this Private for an admin, or set an admin to Can view."],
+    ["member", "guest", null],
+  ])("a %s restricting a %s", (viewer, target, refusal) => expect(restrictRefusal(viewer, target)).toBe(refusal));
+
+  it("offers Can view and Private only to someone who may restrict the person, and keeps a current choice", () => {
+    const values = (o: Parameters<typeof personOptions>[0]) => personOptions(o).map((c) => c.value);
+    const base = { current: "default", readOnlyForTeam: false, mayRestrict: true, own: false } as const;
+    expect(values(base)).toEqual(["default", "view", "edit", "none"]);
+    expect(values({ ...base, mayRestrict: false })).toEqual(["default", "edit"]);
+    expect(values({ ...base, mayRestrict: false, current: "none" })).toEqual(["default", "edit", "none"]);
+    expect(values({ ...base, readOnlyForTeam: true })).toEqual(["default", "none"]);
+    expect(values({ ...base, own: true })).toEqual(["default", "view", "edit"]);
+  });
 });

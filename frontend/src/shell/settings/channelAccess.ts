@@ -248,3 +248,80 @@ export function effectiveMode(channel: Mode, rules: (Set<string> | undefined)[])
   if (m === "readonly" || v) return "readonly";
   return "private";
 }
+
+/** A member as the server resolves their access to one item. */
+export interface Resolved {
+  userId: string;
+  name: string;
+  role: string;
+  permission: string;
+  denied: boolean;
+  capped: boolean;
+}
+
+export function readResolved(r: Rec): Resolved {
+  return {
+    userId: String(r.userId ?? ""),
+    name: (typeof r.name === "string" && r.name) || (typeof r.email === "string" && r.email) || "Someone",
+    role: typeof r.role === "string" ? r.role : "member",
+    permission: typeof r.permission === "string" ? r.permission : "none",
+    denied: r.denied === true,
+    capped: r.capped === true,
+  };
+}
+
+export type PersonChoice = "default" | "view" | "edit" | "none";
+
+/** A person's own choice on an item, from the item's rules for them. */
+export function personChoice(rules: Share[], userId: string): PersonChoice {
+  const theirs = rules.filter((s) => s.principalType === "user" && s.principalId === userId);
+  const has = (p: string) => theirs.some((s) => s.permission === p);
+  return has("denied") ? "none" : has("locked") ? "view" : has("edit") ? "edit" : has("view") ? "view" : "default";
+}
+
+/** The line under a resolved member: the first that fits. */
+export function roleText(m: Resolved, choice: PersonChoice, viewer: boolean): string {
+  const can = m.permission === "view" ? "can view" : "can edit";
+  if (choice === "none" || m.denied) return viewer ? "Private · hidden from you too" : "Private · hidden from them";
+  if (m.permission === "none") return "No access";
+  if (m.capped) return "Read-only · locked";
+  if (m.role === "owner") return `Owner · ${can}`;
+  if (m.role === "admin") return `Admin · ${can}`;
+  if (m.role === "guest") return `Guest · ${can}`;
+  if (choice === "edit") return "Shared · can edit";
+  if (choice === "view") return "Read-only · locked";
+  return m.permission === "view" ? "Inherited · read-only" : "Inherited · can edit";
+}
+
+export const OWNER_REFUSAL = RESTRICT_REFUSALS.cannot_restrict_owner;
+export const ADMIN_REFUSAL = RESTRICT_REFUSALS.cannot_restrict_admin;
+
+/** Why the viewer may not make an item Private for `target` or hold them at Can view, or null when they may. */
+export function restrictRefusal(viewerRole: string | null, targetRole: string): string | null {
+  if (viewerRole === "owner") return null;
+  if (targetRole === "owner") return OWNER_REFUSAL;
+  if (targetRole === "admin" && viewerRole !== "admin") return ADMIN_REFUSAL;
+  return null;
+}
+
+/** The choices offered for a person on an item; Can view and Private only when the viewer may restrict them. */
+export function personOptions(options: {
+  current: PersonChoice;
+  readOnlyForTeam: boolean;
+  mayRestrict: boolean;
+  own: boolean;
+}): { value: PersonChoice; label: string; hint: string }[] {
+  const all: { value: PersonChoice; label: string; hint: string }[] = [
+    { value: "default", label: "Inherited", hint: "Whatever this item's mode gives them" },
+    ...(options.readOnlyForTeam
+      ? []
+      : [
+          { value: "view" as const, label: "Can view", hint: "Read-only" },
+          { value: "edit" as const, label: "Can edit", hint: "Read & write" },
+        ]),
+    ...(options.own ? [] : [{ value: "none" as const, label: "Private", hint: "Hidden from this person" }]),
+  ];
+  return all.filter(
+    (o) => !(o.value === "none" || o.value === "view") || options.mayRestrict || o.value === options.current,
+  );
+}
