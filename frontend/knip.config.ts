@@ -96,16 +96,8 @@ export const waitingExports: Record<string, Record<string, string>> = {
     setOrgAiDefault: "The workspace settings, once they set the AI default.",
     getChannelDefaults: "The workspace settings, once they show the channel defaults.",
     setDefaultChannelPosture: "The workspace settings, once they set a new channel's default posture.",
-    listAccessTree: "The access panel, once it shows a channel's access tree.",
-    inviteGuest: "The members panel, once it invites a guest.",
-    vaultPeople: "The sharing panel, once it lists a channel's people and teams.",
-    listVaultTeams: "The sharing panel, once it lists a channel's teams.",
-    getTeamAccess: "The access panel, once it shows the teams' access.",
-    resolveAccess: "The access panel, once it shows who can reach an item.",
     listVaultLocks: "The access panel, once it shows a channel's locked items.",
     requestAccess: "The access request dialog, once a person asks for access.",
-    listAccessRequests: "The access panel, once it lists the requests for access.",
-    decideAccessRequest: "The access panel, once it grants or refuses a request.",
     myAccessRequests: "The start page, once it lists the person's own requests.",
   },
   "src/server/records.ts": {
@@ -203,7 +195,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     OpenedDoc: "The pane, once it opens the notes of a local channel through it.",
   },
   "src/shell/settings/widgets.tsx": {
-    MenuSelect: "The settings pages, once they choose with a menu select.",
   },
   "src/store/bringIn.ts": {
     BringInPlan: "The bring-in dialog, once it is handed the plan.",
@@ -216,8 +207,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     folderRecordsRevision: "The shell, once it reads the channel folders again when they change.",
   },
   "src/store/members.ts": {
-    checkGuestInvitation: "The members panel, once it invites guests.",
-    guestRefusal: "The members panel, once it tells why a guest cannot be invited.",
   },
   "src/sync/bootMarks.ts": {
     attachBootSink: "The log, once it takes the boot timings.",
