@@ -49,7 +49,7 @@ interface Confirmation {
   run(): Promise<unknown>;
 }
 
-/** Store actions that the sync engine provides when the channel syncs; refused while it does not. */
+/** Store actions of the sync engine; a store without them refuses the call. */
 interface EngineActions {
   syncNow(): Promise<unknown>;
   resetNoteHistory(docId: string): Promise<{ bytesFreed?: number }>;
@@ -58,7 +58,7 @@ interface EngineActions {
 function engineAction<K extends keyof EngineActions>(state: object, name: K): EngineActions[K] {
   const found = (state as Partial<EngineActions>)[name];
   if (typeof found === "function") return found as EngineActions[K];
-  return (() => Promise.reject(new Error("This needs the channel to sync."))) as unknown as EngineActions[K];
+  return (() => Promise.reject(new Error("This isn't available in this version yet."))) as unknown as EngineActions[K];
 }
 
 const lastPart = (path: string) => path.slice(path.lastIndexOf("/") + 1);
