@@ -64,6 +64,10 @@ test("the recovery copies are emptied on disk and a note dropped from the index 
     await expect(pipeline).toContainText("This channel is not connected to any server.");
     await pipeline.getByRole("button", { name: /^Files on disk/ }).click();
     await expect(pipeline).toContainText("1 note, 0 folders and 0 other files in this channel.");
+    const largest = page.getByRole("region", { name: "Largest" });
+    await expect(largest.getByRole("button", { name: "Reveal Plan.md" })).toBeVisible();
+    await largest.getByRole("tab", { name: "Files" }).click();
+    await expect(largest).toContainText("No attachments or other files.");
     await checkInBothThemes(page, testInfo, ".settings-window", "sync-page");
 
     const empty = await confirmAfterEscape(page, "Empty trash…", "Empty the recovery copies?");

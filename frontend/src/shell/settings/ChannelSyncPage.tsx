@@ -12,6 +12,7 @@ import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
 import { pushLayer } from "../dismissStack";
 import { useApp, useAppStore } from "../storeContext";
 import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
+import { SyncLargest, type LargestStats } from "./SyncLargest";
 import { shortenPath } from "./channelChecks";
 import { CloudSyncWarning } from "./CloudSyncWarning";
 import { messageOf } from "./channelSettings";
@@ -192,6 +193,8 @@ function SyncVerdict(props: {
   onSignIn(): void;
   stats: PipelineStats | null;
   viewOnly: boolean;
+  now: number;
+  onRefresh(): void;
 }) {
   const s = useApp(
     useShallow((state) => ({
@@ -208,7 +211,7 @@ function SyncVerdict(props: {
       lastSyncedAt: state.lastSyncedAt,
     })),
   );
-  const now = useNow();
+  const now = props.now;
   const counts = syncCounts(
     s.docIdByPath,
     s.docSyncState,
@@ -257,6 +260,9 @@ function SyncVerdict(props: {
             Turn on sync
           </button>
         ) : null}
+        <button type="button" onClick={props.onRefresh}>
+          Refresh
+        </button>
       </section>
       <SyncStages stages={stages} />
     </>
@@ -312,7 +318,7 @@ function useChannelStats(turn: number): { stats: PipelineStats | null; error: st
 }
 
 /** The channel's Sync page. */
-export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSignIn(): void }) {
+export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSignIn(): void; onClose(): void }) {
   const store = useAppStore();
   const vault = useApp((s) => s.vault);
   const facts = useChannelFacts();
@@ -323,6 +329,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
   // Moved after an action that changes the channel, so its statistics are read again.
   const [changed, setChanged] = useState(0);
   const { stats, error: statsError } = useChannelStats(changed);
+  const now = useNow();
 
   /** Runs a confirmed action once: its toast on success, its message as an error toast otherwise. */
   const run = async (work: () => Promise<string>) => {
@@ -354,7 +361,14 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
 
   return (
     <div className="settings-sections channel-sync-page">
-      <SyncVerdict ctx={props.ctx} onSignIn={props.onSignIn} stats={stats} viewOnly={facts.listed?.access === "view"} />
+      <SyncVerdict
+        ctx={props.ctx}
+        onSignIn={props.onSignIn}
+        stats={stats}
+        viewOnly={facts.listed?.access === "view"}
+        now={now}
+        onRefresh={() => setChanged((n) => n + 1)}
+      />
       <ErrorLine text={statsError} />
       {facts.synced ? (
         <CloudSyncWarning />
@@ -384,6 +398,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
         </a>
       </section>
       <ChannelFilesThatStay />
+      <SyncLargest stats={stats as LargestStats | null} now={now} onClose={props.onClose} />
       <CheckNote synced={facts.synced} />
       <section className="settings-section" aria-labelledby="upkeep-heading">
         <h3 id="upkeep-heading">This computer&apos;s copy</h3>

@@ -68,7 +68,7 @@ export function VaultSettingsDialog(props: {
     ) : page === "import-export" ? (
       <ChannelImportExport />
     ) : page === "health" ? (
-      <ChannelSyncPage ctx={props.ctx} onSignIn={props.onSignIn} />
+      <ChannelSyncPage ctx={props.ctx} onSignIn={props.onSignIn} onClose={props.onClose} />
     ) : (
       <ChannelGeneral onSignIn={props.onSignIn} onClose={props.onClose} />
     );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { noteSuggestions, stopSyncingWords, trashToast } from "./syncPageWords";
+import { limitBadge, noteSuggestions, stopSyncingWords, trashToast } from "./syncPageWords";
 
 describe("the recovery copies' toast", () => {
   it.each([
@@ -26,3 +26,10 @@ it("names the workspace's copy when stopping sync, or the server's copy when it 
   );
   expect(stopSyncingWords("Notes", null).lines[2]).toMatch(/^The copy on the server stays as it is/);
 });
+
+it.each([
+  [8_388_607, null],
+  [8_388_608, "near the limit"],
+  [10_485_760, "near the limit"],
+  [10_485_761, "over the limit"],
+])("a file of %d bytes is badged %s", (bytes, badge) => expect(limitBadge(bytes)).toBe(badge));

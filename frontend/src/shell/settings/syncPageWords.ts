@@ -76,3 +76,10 @@ const STATE_LABELS: Record<string, string> = {
 /** The checker's State fact. */
 export const noteStateLabel = (state: string | null) =>
   (state !== null && STATE_LABELS[state]) || "Nothing reported yet";
+
+/** The per-note limit's badge of a file of `bytes`: over it, near it (from 8 MB), or none. */
+export function limitBadge(bytes: number): "over the limit" | "near the limit" | null {
+  if (bytes > 10_485_760) return "over the limit";
+  if (bytes >= 8_388_608) return "near the limit";
+  return null;
+}
