@@ -2,7 +2,7 @@
  * The Sync page's largest notes, files and edit histories, from the channel's statistics, in three
  * tabs; a note opens (closing the settings window) and any file is shown in the file manager.
  */
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { notify } from "../../bridge/notices";
 import { revealPath } from "../../native/shellHelpers";
 import { useApp, useAppStore } from "../storeContext";
@@ -37,6 +37,21 @@ const TABS: { id: Tab; label: string }[] = [
 
 const list = <T,>(value: T[] | undefined): T[] => (Array.isArray(value) ? value : []);
 const baseName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+
+/** A table's header row of `columns`. */
+function Head(props: { columns: ReactNode[] }) {
+  return (
+    <thead>
+      <tr>
+        {props.columns.map((c, i) => (
+          <th key={i} scope="col">
+            {c}
+          </th>
+        ))}
+      </tr>
+    </thead>
+  );
+}
 
 export function SyncLargest(props: { stats: LargestStats | null; now: number; onClose(): void }) {
   const store = useAppStore();
@@ -75,13 +90,7 @@ export function SyncLargest(props: { stats: LargestStats | null; now: number; on
             <p className="muted">No edit history on this computer yet.</p>
           ) : (
             <table className="sync-largest-table">
-              <thead>
-                <tr>
-                  <th scope="col">Note</th>
-                  <th scope="col">Updates</th>
-                  <th scope="col">Size</th>
-                </tr>
-              </thead>
+              <Head columns={["Note", "Updates", "Size"]} />
               <tbody>
                 {histories.map((h) => (
                   <tr key={h.docId}>
@@ -97,16 +106,7 @@ export function SyncLargest(props: { stats: LargestStats | null; now: number; on
           <p className="muted">{tab === "notes" ? "No notes yet." : "No attachments or other files."}</p>
         ) : (
           <table className="sync-largest-table">
-            <thead>
-              <tr>
-                <th scope="col">Name</th>
-                <th scope="col">Size</th>
-                <th scope="col">Modified</th>
-                <th scope="col">
-                  <span className="visually-hidden">Actions</span>
-                </th>
-              </tr>
-            </thead>
+            <Head columns={["Name", "Size", "Modified", <span className="visually-hidden">Actions</span>]} />
             <tbody>
               {files.map((f) => {
                 const badge = limitBadge(f.bytes);
