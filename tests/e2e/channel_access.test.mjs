@@ -179,7 +179,9 @@ test("an owner gives a member the whole channel, changes and removes it, the mem
   });
 });
 
-test("an owner sets a folder Private and Read-only for the team, and what is inside follows it", async ({ browser }) => {
+test("an owner sets a folder Private and Read-only for the team, and what is inside follows it", async ({
+  browser,
+}, testInfo) => {
   test.slow();
   await withStandin(async (standin, computers) => {
     const state = standin.state;
@@ -230,6 +232,10 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     await expect(modes.getByRole("radio", { name: /^Read-only/ })).toHaveAttribute("aria-checked", "true");
     expect(rulesOn(docs.id)).toEqual(["locked"]);
     await expect(items.getByRole("listitem").filter({ hasText: "Brief" })).toContainText("Read-only");
+    await items.getByRole("button", { name: "Brief", exact: true }).focus();
+    await a.keyboard.press("Enter");
+    await expect(settings.getByText("Access is managed by Docs, so this note is read-only.")).toBeVisible();
+    await expect(settings.getByRole("radiogroup", { name: "Access for Brief" }).getByRole("radio", { name: /^Private/ })).toBeDisabled();
 
     // One person is hidden from a note after a confirmation; the others keep what the note gives them.
     await items.getByRole("button", { name: "Plan", exact: true }).focus();
@@ -237,6 +243,9 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     const people = settings.getByRole("list", { name: "Who can access Plan" });
     await expect(people.getByRole("listitem", { name: "Ada" })).toContainText("Owner · can edit");
     await expect(people.getByRole("listitem", { name: "Bo" })).toContainText("Inherited · can edit");
+    await expect(settings.locator(".access-people")).toContainText("Your AI AI · connector");
+    await expect(settings.locator(".access-people")).toContainText("Reads & edits");
+    await checkInBothThemes(a, testInfo, ".settings-window", "channel-access-note");
     await chooseInMenu(a, people.getByRole("button", { name: /^Access for Bo here:/ }), "Private");
     const hide = a.getByRole("alertdialog", { name: "Hide “Plan” from Bo?" });
     await expect(hide).toContainText("Bo loses access to this note. It is removed from their computers");

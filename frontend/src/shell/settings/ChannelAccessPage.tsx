@@ -21,7 +21,7 @@ import {
 import type { ServerClient } from "../../server/serverClient";
 import { notify } from "../../bridge/notices";
 import { checkGuestInvitation, guestRefusal } from "../../store/members";
-import { ApiError } from "../../server/serverClient";
+import { ApiError, normaliseServerUrl } from "../../server/serverClient";
 import { useApp, useAppStore } from "../storeContext";
 import { openChannelId } from "./channelSettings";
 import { useChannelFacts } from "./useChannelFacts";
@@ -280,6 +280,7 @@ function WholeChannel(props: {
   me: string | null;
   ownerOrAdmin: boolean;
   viewerRole: string | null;
+  adminPage: string | null;
   fullAccess: boolean;
   members: ReturnType<typeof readMembers>;
   access: ReturnType<typeof useChannelAccess>;
@@ -622,6 +623,7 @@ function WholeChannel(props: {
         workspace={workspace}
         me={props.me}
         viewerRole={props.viewerRole}
+        adminPage={props.adminPage}
         change={change}
         ask={ask}
       />
@@ -772,6 +774,7 @@ export default function ChannelAccessPage() {
           me={me}
           ownerOrAdmin={facts.ownerOrAdmin}
           viewerRole={typeof role === "string" ? role : null}
+          adminPage={server === "" ? null : `${normaliseServerUrl(server)}/admin/${encodeURIComponent(orgId)}`}
           fullAccess={facts.manager}
           members={readMembers(rawMembers)}
           changes={changes}

@@ -43,6 +43,7 @@ export function ChannelItemsAccess(props: {
   workspace: string;
   me: string | null;
   viewerRole: string | null;
+  adminPage: string | null;
   /** Runs one change of the page, which reads the channel again afterwards. */
   change(work: (c: ServerClient) => Promise<void>): Promise<void>;
   ask(c: { title: string; confirmLabel: string; body: string[]; run(): Promise<void> }): void;
@@ -71,6 +72,19 @@ export function ChannelItemsAccess(props: {
           props.mode,
           [item.path, ...ancestorsOf(item.path)].map((p) => rows.get(p)),
         );
+  // The nearest folder above holding a lock (for anyone), for an item without a lock of its own.
+  const lockedAbove = (item: AccessItem) => {
+    const locked = (path: string) =>
+      (items ?? []).find(
+        (i) => i.path === path && shares.some((s) => s.resourceId === i.id && s.permission === "locked"),
+      ) ?? null;
+    if (locked(item.path) !== null) return null;
+    for (const path of ancestorsOf(item.path)) {
+      const holder = locked(path);
+      if (holder !== null) return holder;
+    }
+    return null;
+  };
   const privateAbove = (item: AccessItem) =>
     (items ?? []).find(
       (f) => f.kind === "folder" && ancestorsOf(item.path).includes(f.path) && rows.get(f.path)?.has("denied"),
@@ -153,6 +167,7 @@ export function ChannelItemsAccess(props: {
           mode={modeOf(chosen)}
           channelMode={props.mode}
           privateFolder={privateAbove(chosen)}
+          lockFolder={lockedAbove(chosen)}
           disabled={!props.manager || props.busy}
           onMode={(mode) => setMode(chosen, mode)}
           onOpen={(folder) => setSelected(folder.id)}
@@ -166,6 +181,7 @@ export function ChannelItemsAccess(props: {
             readOnlyForTeam={modeOf(chosen) === "readonly"}
             me={props.me}
             viewerRole={props.viewerRole}
+            adminPage={props.adminPage}
             busy={props.busy}
             change={props.change}
             ask={props.ask}
@@ -181,12 +197,13 @@ function ItemDetail(props: {
   mode: ItemMode | undefined;
   channelMode: Mode | undefined;
   privateFolder: AccessItem | null;
+  lockFolder: AccessItem | null;
   disabled: boolean;
   onMode(mode: ItemMode): void;
   onOpen(folder: AccessItem): void;
   children: ReactNode;
 }) {
-  const { item, privateFolder } = props;
+  const { item, privateFolder, lockFolder } = props;
   const parents = item.path.split("/").slice(0, -1);
   const channelMode = props.channelMode === "by_request" ? "private" : props.channelMode;
   return (
@@ -201,6 +218,14 @@ function ItemDetail(props: {
           </button>
         </p>
       ) : null}
+      {lockFolder !== null && privateFolder === null ? (
+        <p className="settings-banner">
+          Access is managed by {nameOf(lockFolder)}, so this {what(item)} is read-only.{" "}
+          <button type="button" onClick={() => props.onOpen(lockFolder)}>
+            Open {nameOf(lockFolder)} ›
+          </button>
+        </p>
+      ) : null}
       <p>{item.kind === "folder" ? "Access for this folder & everything inside" : "Access mode"}</p>
       <div role="radiogroup" aria-label={`Access for ${nameOf(item)}`}>
         {MODE_BUTTONS.map(({ mode, hint }) => (
@@ -209,10 +234,10 @@ function ItemDetail(props: {
             type="button"
             role="radio"
             aria-checked={props.mode === mode}
-            disabled={props.disabled || props.mode === undefined || privateFolder !== null}
+            disabled={props.disabled || props.mode === undefined || privateFolder !== null || lockFolder !== null}
             onClick={() => props.mode !== mode && props.onMode(mode)}
           >
-            <strong>{MODE_LABEL[mode]}</strong> <span className="muted hint">{hint}</span>
+            <strong>{MODE_LABEL[mode]}</strong> <span className="access-mode-hint">{hint}</span>
           </button>
         ))}
       </div>

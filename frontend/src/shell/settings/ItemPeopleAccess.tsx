@@ -18,6 +18,7 @@ import {
   type Share,
 } from "./channelAccess";
 import { MenuSelect } from "./widgets";
+import { openUrl } from "../../native/shellHelpers";
 
 const PERMISSION_OF: Record<Exclude<PersonChoice, "default">, string> = {
   none: "denied",
@@ -34,6 +35,8 @@ export function ItemPeopleAccess(props: {
   readOnlyForTeam: boolean;
   me: string | null;
   viewerRole: string | null;
+  /** The server's admin page of the workspace, when known. */
+  adminPage: string | null;
   busy: boolean;
   change(work: (c: ServerClient) => Promise<void>): Promise<void>;
   ask(c: { title: string; confirmLabel: string; body: string[]; run(): Promise<void> }): void;
@@ -53,6 +56,13 @@ export function ItemPeopleAccess(props: {
       });
   }, [client, item.kind, item.id, props.shares]);
 
+  const mine = members?.find((m) => m.userId === props.me);
+  const yourAi =
+    mine === undefined || mine.permission === "none" || mine.denied
+      ? "No access"
+      : mine.permission === "view" || mine.capped
+        ? "Reads · can't edit"
+        : "Reads & edits";
   const rules = props.shares.filter((s) => s.resourceType === item.kind && s.resourceId === item.id);
   const kind = item.kind === "folder" ? "folder" : "note";
   const ownerOrAdmin = props.viewerRole === "owner" || props.viewerRole === "admin";
@@ -96,6 +106,13 @@ export function ItemPeopleAccess(props: {
         Everyone listed is already in {props.workspace}. Choosing Can view or Can edit for someone gives that person
         access to this {kind}.
       </p>
+      <p className="access-row">
+        <span className="access-who">
+          <strong>Your AI</strong> <span className="access-tag">AI · connector</span>
+          <span className="muted hint"> if you connect one, it acts with your access · Private will blind it</span>
+        </span>
+        <span>{yourAi}</span>
+      </p>
       {members === undefined ? (
         <p className="muted">Resolving…</p>
       ) : members === null ? null : (
@@ -131,6 +148,22 @@ export function ItemPeopleAccess(props: {
           })}
         </ul>
       )}
+      <p className="muted hint">
+        Someone not in {props.workspace} yet is invited to the workspace online first. Once they have joined, they
+        appear here and you can give them access.
+        {ownerOrAdmin && props.adminPage !== null ? (
+          <>
+            {" "}
+            <button type="button" className="link-button" onClick={() => openAdmin(props.adminPage as string)}>
+              {props.workspace} admin
+            </button>
+          </>
+        ) : null}
+      </p>
     </div>
   );
+}
+
+function openAdmin(address: string): void {
+  openUrl(address).catch((error) => console.warn("[settings] the admin page did not open", error));
 }
