@@ -116,6 +116,22 @@ describe("the sidebar header", () => {
     expect(header.querySelector(".sync-chip")).toBeNull();
   });
 
+  it("names the channel switched to with a spinner while switching, and only then", async () => {
+    const store = storeWith("/w/Plans", { listedIn: acme });
+    const header = await show(store);
+    const shown = header.querySelector(".sidebar-channel-name");
+    expect(header.querySelector(".sidebar-switching")).toBeNull();
+    await act(async () => store.setState({ switchingVault: { orgId: "o1", name: "Designs" } as never }));
+    expect(header.className).toContain("is-switching");
+    expect(header.querySelector(".sidebar-channel-name")?.textContent).toBe("Designs");
+    // A new name is a new element, so its slide-in runs again.
+    expect(header.querySelector(".sidebar-channel-name")).not.toBe(shown);
+    expect(header.querySelector(".sidebar-switching")).not.toBeNull();
+    await act(async () => store.setState({ switchingVault: null }));
+    expect(header.querySelector(".sidebar-channel-name")?.textContent).toBe("Plans");
+    expect(header.querySelector(".sidebar-switching")).toBeNull();
+  });
+
   it("shows the display state's label on the chip, with its detail in the title", async () => {
     const store = storeWith("/w/Plans", { listedIn: acme });
     store.setState({ syncEnabled: true, syncStatus: "synced" });

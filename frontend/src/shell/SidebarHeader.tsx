@@ -176,7 +176,11 @@ export function SidebarHeader() {
         </p>
       ) : null}
       <div className="sidebar-channel">
-        <span className="sidebar-channel-name">{name}</span>
+        {/* Keyed by the name, so a new name mounts afresh and slides in. */}
+        <span key={name} className="sidebar-channel-name">
+          {name}
+        </span>
+        {switching ? <span className="sidebar-switching" aria-hidden="true" /> : null}
         <button
           type="button"
           className="sidebar-settings"
