@@ -255,6 +255,13 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     expect([...state.shares.values()].filter((s) => s.resourceId === plan.docId).map((s) => [s.principalId, s.permission])).toEqual([
       [bo.id, "denied"],
     ]);
+
+    // Once every top-level item is Read-only, the setting for everyone says that is what the team gets.
+    await settings.getByRole("radiogroup", { name: "Access for Plan" }).getByRole("radio", { name: /^Read-only/ }).focus();
+    await a.keyboard.press("Enter");
+    await expect(
+      settings.getByText(/The setting for everyone is Shared, but every folder and note is set to Read-only, so that is what the team gets\./),
+    ).toBeVisible();
   });
 });
 

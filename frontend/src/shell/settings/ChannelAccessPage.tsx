@@ -11,6 +11,7 @@ import {
   createShare,
   getTeamAccess,
   inviteGuest,
+  listAccessTree,
   listVaultShares,
   listVaultTeams,
   revokeShare,
@@ -31,6 +32,9 @@ import { ConfirmDialog, ErrorLine, MenuSelect } from "./widgets";
 import {
   EVERYONE_CHOICES,
   MODE_LABEL,
+  accessItems,
+  effectiveMode,
+  teamRowsByPath,
   addablePeople,
   changeFailure,
   clearedToast,
@@ -44,6 +48,7 @@ import {
   readMembers,
   readShare,
   wholeChannelPeople,
+  type AccessItem,
   type Level,
   type Mode,
   type PersonRow,
@@ -106,6 +111,7 @@ function useChannelAccess(client: ServerClient | undefined, channelId: string, r
   const [setting, setSetting] = useState<Setting | null | undefined>(undefined);
   const [shares, setShares] = useState<Share[]>([]);
   const [teams, setTeams] = useState<Team[]>([]);
+  const [items, setItems] = useState<AccessItem[] | null | undefined>(undefined);
   const seq = useRef(0);
 
   const load = useCallback(async () => {
@@ -120,18 +126,42 @@ function useChannelAccess(client: ServerClient | undefined, channelId: string, r
       }))
       .catch(async () => ({ mode: modeFromShares(await sharesAnswer), description: "", overrides: [] }))
       .catch(() => null);
-    const [read, listed] = await Promise.all([settingAnswer, sharesAnswer.catch(() => [] as Share[])]);
+    const treeAnswer = listAccessTree(client, channelId)
+      .then(accessItems)
+      .catch(() => null);
+    const [read, listed, tree] = await Promise.all([
+      settingAnswer,
+      sharesAnswer.catch(() => [] as Share[]),
+      treeAnswer,
+    ]);
     const teamList = await listVaultTeams(client, channelId).catch(() => []);
     if (asked !== seq.current) return;
     setSetting(read);
     setShares(listed);
+    setItems(tree);
     setTeams(
       teamList.map((t) => ({ id: String(t.id), name: String(t.name ?? ""), memberCount: Number(t.memberCount ?? 0) })),
     );
     if (read !== null && rememberKey !== null) remember(rememberKey, read.mode);
   }, [client, channelId, rememberKey]);
 
-  return { setting, shares, teams, load };
+  return { setting, shares, teams, items, load };
+}
+
+/** The one mode every top-level item gets when it differs from the channel's own, else null. */
+function overriddenMode(
+  mode: Mode | undefined,
+  items: AccessItem[],
+  shares: Share[],
+  overrides: Setting["overrides"],
+): Mode | null {
+  const top = items.filter((i) => !i.path.includes("/"));
+  if (mode === undefined || top.length === 0) return null;
+  const rows = teamRowsByPath(items, shares, overrides as Parameters<typeof teamRowsByPath>[2]);
+  const modes = new Set(top.map((i) => effectiveMode(mode, [rows.get(i.path)])));
+  const [only] = modes;
+  const own = mode === "by_request" ? "private" : mode;
+  return modes.size === 1 && only !== own ? only : null;
 }
 
 /** The rows of one person given the whole channel. */
@@ -298,6 +328,7 @@ function WholeChannel(props: {
   const people = wholeChannelPeople(access.shares, props.members, props.me);
   const addable = addablePeople(props.members, people, props.me);
   const overrides = setting?.overrides ?? [];
+  const overridden = overriddenMode(mode, access.items ?? [], access.shares, overrides);
 
   /** Runs one change, then reads the channel again; a failure shows the refusal. */
   const change = async (work: (c: ServerClient) => Promise<void>) => {
@@ -475,7 +506,15 @@ function WholeChannel(props: {
           <li className="access-row">
             <span className="access-who">
               <strong>Everyone in {workspace}</strong>
-              <span className="muted hint"> {everyoneText(mode)}</span>
+              <span className="muted hint"> {everyoneText(overridden ?? mode)}</span>
+              {overridden !== null && mode !== undefined ? (
+                <span className="hint">
+                  {" "}
+                  The setting for everyone is {MODE_LABEL[mode]}, but every folder and note is set to{" "}
+                  {MODE_LABEL[overridden]}, so that is what the team gets. Choose a setting here to clear those and
+                  apply one answer to the whole channel.
+                </span>
+              ) : null}
             </span>
             {loaded && (mode === "private" || mode === "by_request") ? (
               <button type="button" disabled={busy} onClick={() => void applyMode("readonly")}>
@@ -614,8 +653,8 @@ function WholeChannel(props: {
       </section>
       <ChannelItemsAccess
         client={client}
-        channelId={channelId}
         mode={mode}
+        items={access.items}
         shares={access.shares}
         overrides={overrides}
         manager

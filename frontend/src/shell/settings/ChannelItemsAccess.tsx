@@ -3,12 +3,11 @@
  * gets on each, and for the selected one its mode (Shared, Read-only, Private) for the team. A
  * folder's setting flows down; an item under a private folder is private too and cannot be set.
  */
-import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { createShare, listAccessTree, revokeShare } from "../../server/endpoints";
+import { useMemo, useState, type ReactNode } from "react";
+import { createShare, revokeShare } from "../../server/endpoints";
 import type { ServerClient } from "../../server/serverClient";
 import {
   MODE_LABEL,
-  accessItems,
   ancestorsOf,
   effectiveMode,
   teamRowsByPath,
@@ -34,8 +33,9 @@ const what = (item: AccessItem) => (item.kind === "folder" ? "folder" : "note");
 
 export function ChannelItemsAccess(props: {
   client: ServerClient | undefined;
-  channelId: string;
   mode: Mode | undefined;
+  /** The channel's folders and notes; undefined while they load, null when they could not be read. */
+  items: AccessItem[] | null | undefined;
   shares: Share[];
   overrides: { resourceType?: unknown; resourceId?: unknown; permission?: unknown }[];
   manager: boolean;
@@ -48,21 +48,10 @@ export function ChannelItemsAccess(props: {
   change(work: (c: ServerClient) => Promise<void>): Promise<void>;
   ask(c: { title: string; confirmLabel: string; body: string[]; run(): Promise<void> }): void;
 }) {
-  const { client, channelId, shares } = props;
-  const [items, setItems] = useState<AccessItem[] | null | undefined>(undefined);
+  const { client, shares } = props;
+  const items = props.items;
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const [selected, setSelected] = useState<string | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    if (client === undefined) return setItems(null);
-    listAccessTree(client, channelId)
-      .then((tree) => live && setItems(accessItems(tree)))
-      .catch(() => live && setItems(null));
-    return () => {
-      live = false;
-    };
-  }, [client, channelId, props.shares]);
 
   const rows = useMemo(() => teamRowsByPath(items ?? [], shares, props.overrides), [items, shares, props.overrides]);
   const modeOf = (item: AccessItem): ItemMode | undefined =>
