@@ -246,6 +246,13 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     await expect(settings.locator(".access-people")).toContainText("Your AI AI · connector");
     await expect(settings.locator(".access-people")).toContainText("Reads & edits");
     await checkInBothThemes(a, testInfo, ".settings-window", "channel-access-note");
+    await settings.locator(".access-people").getByRole("textbox", { name: "Guest's email address" }).focus();
+    await a.keyboard.type("sam@northwind.example");
+    await a.keyboard.press("Enter");
+    await expect(settings.getByText("sam@northwind.example is invited to this note as a guest.")).toBeVisible();
+    expect([...state.guestInvitations.values()].map((i) => i.grants)).toEqual([
+      [{ resourceType: "file", resourceId: plan.docId, permission: "view" }],
+    ]);
     await chooseInMenu(a, people.getByRole("button", { name: /^Access for Bo here:/ }), "Private");
     const hide = a.getByRole("alertdialog", { name: "Hide “Plan” from Bo?" });
     await expect(hide).toContainText("Bo loses access to this note. It is removed from their computers");

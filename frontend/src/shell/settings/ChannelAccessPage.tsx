@@ -10,7 +10,6 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import {
   createShare,
   getTeamAccess,
-  inviteGuest,
   listAccessTree,
   listVaultShares,
   listVaultTeams,
@@ -21,13 +20,13 @@ import {
 } from "../../server/endpoints";
 import type { ServerClient } from "../../server/serverClient";
 import { notify } from "../../bridge/notices";
-import { checkGuestInvitation, guestRefusal } from "../../store/members";
-import { ApiError, normaliseServerUrl } from "../../server/serverClient";
+import { normaliseServerUrl } from "../../server/serverClient";
 import { useApp, useAppStore } from "../storeContext";
 import { openChannelId } from "./channelSettings";
 import { useChannelFacts } from "./useChannelFacts";
 import { ChannelItemsAccess } from "./ChannelItemsAccess";
 import { ChannelAccessRequests } from "./ChannelAccessRequests";
+import { GuestInvitation } from "./GuestInvitation";
 import { ConfirmDialog, ErrorLine, MenuSelect } from "./widgets";
 import {
   EVERYONE_CHOICES,
@@ -196,107 +195,6 @@ function PersonLine(props: { row: PersonRow; busy: boolean; onLevel(level: Level
         />
       )}
     </li>
-  );
-}
-
-/** Owners and admins invite someone from outside the workspace to the whole channel. */
-function GuestInvitation(props: {
-  client: ServerClient | undefined;
-  orgId: string;
-  channelId: string;
-  workspace: string;
-}) {
-  const ids = useId();
-  const [email, setEmail] = useState("");
-  const [level, setLevel] = useState("view");
-  const [error, setError] = useState<string | null>(null);
-  const [made, setMade] = useState<{ email: string; link: string } | null>(null);
-  const [copied, setCopied] = useState(false);
-  const [busy, setBusy] = useState(false);
-
-  const invite = async () => {
-    setError(null);
-    setMade(null);
-    const checked = checkGuestInvitation(email, level);
-    if (!checked.ok) return setError(checked.error);
-    if (props.client === undefined) return setError(guestRefusal(null));
-    setBusy(true);
-    try {
-      const answer = (await inviteGuest(props.client, props.orgId, {
-        email: checked.email,
-        resourceType: "vault",
-        resourceId: props.channelId,
-        permission: level,
-      })) as { link?: unknown } | null;
-      setMade({ email: checked.email, link: typeof answer?.link === "string" ? answer.link : "" });
-      setCopied(false);
-      setEmail("");
-    } catch (e) {
-      const code = e instanceof ApiError ? (e.body as { code?: unknown } | undefined)?.code : null;
-      setError(guestRefusal(typeof code === "string" ? code : null, { workspace: props.workspace, channel: true }));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  return (
-    <section className="settings-section" aria-labelledby={`${ids}-heading`}>
-      <h4 id={`${ids}-heading`}>Invite a guest by email</h4>
-      <p className="muted hint">
-        Someone from outside {props.workspace}. They reach this channel and nothing else in {props.workspace}. They see
-        who else is in this channel, and no one else in {props.workspace}. They leave when the last thing shared with
-        them is taken away. The invitation lasts 5 days and works once, for that address.
-      </p>
-      <form
-        className="settings-actions"
-        noValidate
-        onSubmit={(e) => {
-          e.preventDefault();
-          void invite();
-        }}
-      >
-        <label>
-          <span className="visually-hidden">Guest&apos;s email address</span>
-          <input
-            type="email"
-            value={email}
-            placeholder="sam@northwind.example"
-            onChange={(e) => setEmail(e.target.value)}
-          />
-        </label>
-        <label>
-          <span className="visually-hidden">Guest&apos;s access</span>
-          <select value={level} onChange={(e) => setLevel(e.target.value)}>
-            <option value="view">Can view</option>
-            <option value="edit">Can edit</option>
-          </select>
-        </label>
-        <button type="submit" disabled={busy || email.trim() === ""}>
-          Invite
-        </button>
-      </form>
-      <ErrorLine text={error} />
-      {made !== null ? (
-        <div role="status">
-          <p>{made.email} is invited to this channel as a guest.</p>
-          <label>
-            Send them the link:{" "}
-            <input type="text" readOnly value={made.link} onFocus={(e) => e.currentTarget.select()} />
-          </label>
-          <button
-            type="button"
-            onClick={() =>
-              void navigator.clipboard
-                .writeText(made.link)
-                .then(() => setCopied(true))
-                .catch((e) => console.warn("[settings] the link was not copied", e))
-            }
-          >
-            {copied ? "Copied" : "Copy link"}
-          </button>
-        </div>
-      ) : null}
-    </section>
   );
 }
 
@@ -648,7 +546,14 @@ function WholeChannel(props: {
         </form>
         <ErrorLine text={error} />
         {props.ownerOrAdmin ? (
-          <GuestInvitation client={client} orgId={props.orgId} channelId={channelId} workspace={workspace} />
+          <GuestInvitation
+            client={client}
+            orgId={props.orgId}
+            resourceType="vault"
+            resourceId={channelId}
+            channelName={props.channelName}
+            workspace={workspace}
+          />
         ) : null}
       </section>
       <ChannelItemsAccess
@@ -663,6 +568,8 @@ function WholeChannel(props: {
         me={props.me}
         viewerRole={props.viewerRole}
         adminPage={props.adminPage}
+        orgId={props.orgId}
+        channelName={props.channelName}
         change={change}
         ask={ask}
       />

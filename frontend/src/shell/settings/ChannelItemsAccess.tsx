@@ -44,6 +44,8 @@ export function ChannelItemsAccess(props: {
   me: string | null;
   viewerRole: string | null;
   adminPage: string | null;
+  orgId: string;
+  channelName: string;
   /** Runs one change of the page, which reads the channel again afterwards. */
   change(work: (c: ServerClient) => Promise<void>): Promise<void>;
   ask(c: { title: string; confirmLabel: string; body: string[]; run(): Promise<void> }): void;
@@ -171,6 +173,8 @@ export function ChannelItemsAccess(props: {
             me={props.me}
             viewerRole={props.viewerRole}
             adminPage={props.adminPage}
+            orgId={props.orgId}
+            channelName={props.channelName}
             busy={props.busy}
             change={props.change}
             ask={props.ask}

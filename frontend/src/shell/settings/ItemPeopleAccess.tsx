@@ -18,6 +18,7 @@ import {
   type Share,
 } from "./channelAccess";
 import { MenuSelect } from "./widgets";
+import { GuestInvitation } from "./GuestInvitation";
 import { openUrl } from "../../native/shellHelpers";
 
 const PERMISSION_OF: Record<Exclude<PersonChoice, "default">, string> = {
@@ -37,6 +38,8 @@ export function ItemPeopleAccess(props: {
   viewerRole: string | null;
   /** The server's admin page of the workspace, when known. */
   adminPage: string | null;
+  orgId: string;
+  channelName: string;
   busy: boolean;
   change(work: (c: ServerClient) => Promise<void>): Promise<void>;
   ask(c: { title: string; confirmLabel: string; body: string[]; run(): Promise<void> }): void;
@@ -160,6 +163,16 @@ export function ItemPeopleAccess(props: {
           </>
         ) : null}
       </p>
+      {ownerOrAdmin ? (
+        <GuestInvitation
+          client={client}
+          orgId={props.orgId}
+          resourceType={item.kind}
+          resourceId={item.id}
+          channelName={props.channelName}
+          workspace={props.workspace}
+        />
+      ) : null}
     </div>
   );
 }
