@@ -14,6 +14,10 @@ beforeEach(() => {
 afterEach(() => uninstall());
 
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+/** Settles until `ready` holds (a read through the host can take many settles on a busy machine). */
+async function settleUntil(ready: () => boolean) {
+  for (let i = 0; i < 250 && !ready(); i += 1) await settle();
+}
 const source = () => document.querySelector<HTMLTextAreaElement>("textarea.html-source")!;
 const alert = () => document.querySelector('[role="alert"]');
 const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label)!;
@@ -44,7 +48,7 @@ describe("HtmlFileView and changes on disk", () => {
     host.emitFilesChanged(["page.html"]);
     type("<p>mine</p>");
     answer();
-    await settle();
+    await settleUntil(() => alert() !== null);
     expect(source().value).toBe("<p>mine</p>");
     expect(alert()?.textContent).toContain("This file was changed outside the app.");
 
@@ -57,7 +61,7 @@ describe("HtmlFileView and changes on disk", () => {
     await openSource();
     type("<p>two</p>");
     act(() => button("Save").click());
-    await settle();
+    await settleUntil(() => host.notes.get("page.html") === "<p>two</p>");
     expect(host.notes.get("page.html")).toBe("<p>two</p>");
     type("<p>three</p>");
     host.emitFilesChanged(["page.html"]);
@@ -66,7 +70,7 @@ describe("HtmlFileView and changes on disk", () => {
     expect(source().value).toBe("<p>three</p>");
 
     act(() => button("Save").click());
-    await settle();
+    await settleUntil(() => host.notes.get("page.html") === "<p>three</p>");
     expect(host.notes.get("page.html")).toBe("<p>three</p>");
   });
 
@@ -74,7 +78,7 @@ describe("HtmlFileView and changes on disk", () => {
     await openSource();
     host.notes.set("page.html", "<p>four</p>");
     host.emitFilesChanged(["page.html"]);
-    await settle();
+    await settleUntil(() => source().value === "<p>four</p>");
     expect(source().value).toBe("<p>four</p>");
     expect(button("Saved")).toBeTruthy();
   });
