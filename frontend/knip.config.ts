@@ -54,7 +54,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     atlasUnconfirmed: "The atlas review, once it asks about links not yet confirmed.",
     atlasConfirm: "The atlas review, once it stores the person's answers.",
     atlasNotesChanged: "The atlas, once the note watcher tells it of changed notes.",
-    unsyncedFiles: "The bring-in review, once it lists the files the server does not take.",
     pictureCensus: "The picture sync, once it takes the census of a channel's pictures.",
     pictureTrash: "The picture sync, once it moves a picture deleted elsewhere into the trash.",
     pictureMove: "The picture sync, once it moves a picture moved elsewhere.",
@@ -92,10 +91,7 @@ export const waitingExports: Record<string, Record<string, string>> = {
     endedWorkspaces: "The start page, once it tells of workspaces that ended.",
     atlasContext: "The atlas, once it reads the account's workspaces from the server.",
     setAtlasMark: "The atlas settings, once they mark a workspace for the atlas.",
-    getOrgAiDefault: "The workspace settings, once they show the AI default.",
-    setOrgAiDefault: "The workspace settings, once they set the AI default.",
     getChannelDefaults: "The workspace settings, once they show the channel defaults.",
-    setDefaultChannelPosture: "The workspace settings, once they set a new channel's default posture.",
     listVaultLocks: "The access panel, once it shows a channel's locked items.",
     requestAccess: "The access request dialog, once a person asks for access.",
     myAccessRequests: "The start page, once it lists the person's own requests.",
@@ -149,8 +145,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     serverStep: "The sign-in dialog, once it shows its server step.",
   },
   "src/rules/itemColours.ts": {
-    coloursAdopted: "A synced channel's opening, once it merges this computer's item colours.",
-    markColoursAdopted: "A synced channel's opening, once it merges this computer's item colours.",
     forgetItemColours: "Removing a channel, once it forgets the channel's item colours.",
     forgetItemOrder: "Removing a channel, once it forgets the channel's item order.",
   },
@@ -170,12 +164,7 @@ export const waitingExports: Record<string, Record<string, string>> = {
     changedFolders: "The file tree, once it re-lists by folder after changes.",
   },
   "src/server/connectAi.ts": {
-    turnConnectPromptOff: "The AI connector prompt, once a first channel made or joined offers it.",
-    shouldPromptConnectAi: "The AI connector prompt, once a first channel made or joined offers it.",
     offerForActiveWorkspace: "The AI connector prompt, once a first channel made or joined offers it.",
-  },
-  "src/shell/ConsequenceConfirm.tsx": {
-    LeaveWorkspaceConfirm: "The workspace menu, once it offers leaving a workspace.",
   },
   "src/shell/consequenceWords.ts": {
     stopSyncingWords: "The channel menu, once it confirms stopping sync with these words.",
@@ -194,8 +183,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     localPaneSync: "The pane, once it opens the notes of a local channel through it.",
     OpenedDoc: "The pane, once it opens the notes of a local channel through it.",
   },
-  "src/shell/settings/widgets.tsx": {
-  },
   "src/store/bringIn.ts": {
     BringInPlan: "The bring-in dialog, once it is handed the plan.",
   },
@@ -205,8 +192,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/store/folderRecords.ts": {
     onFolderRecords: "The shell, once it reads the channel folders again when they change.",
     folderRecordsRevision: "The shell, once it reads the channel folders again when they change.",
-  },
-  "src/store/members.ts": {
   },
   "src/sync/bootMarks.ts": {
     attachBootSink: "The log, once it takes the boot timings.",
