@@ -35,6 +35,7 @@ import {
 } from "./channelChecks";
 import { ChannelChecksList, type CheckHandlers, type FocusRequest } from "./ChannelChecksList";
 import { ChecksGlance, type GlanceStats } from "./ChecksGlance";
+import { trashToast, UPKEEP } from "./syncPageWords";
 import { useChannelFacts } from "./useChannelFacts";
 import { ConfirmDialog } from "./widgets";
 import "./channelChecks.css";
@@ -221,10 +222,10 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
     (action: BulkAction) => {
       if (action === "rebuild-index") {
         setConfirming({
-          title: "Rebuild the search index?",
-          confirmLabel: "Rebuild",
-          tone: "accent",
-          body: "Reads every note again and builds search, tags and backlinks from scratch. Search may be briefly incomplete while it runs. Your notes are not touched.",
+          title: UPKEEP.rebuild.title,
+          confirmLabel: UPKEEP.rebuild.confirm,
+          tone: UPKEEP.rebuild.tone,
+          body: UPKEEP.rebuild.body,
           run: () =>
             attempt(async () => {
               await rebuildIndex();
@@ -235,20 +236,13 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
         });
       } else if (action === "empty-trash") {
         setConfirming({
-          title: "Empty the recovery copies?",
-          confirmLabel: "Empty trash",
-          tone: "danger",
-          body: "Tavlen keeps a copy of every note it deletes. Emptying them frees the space and removes your safety net for those deletes. Notes still in the channel are untouched.",
+          title: UPKEEP.trash.title,
+          confirmLabel: UPKEEP.trash.confirm,
+          tone: UPKEEP.trash.tone,
+          body: UPKEEP.trash.body,
           run: () =>
             attempt(async () => {
-              const answer = (await emptyTrash(epoch)) as { filesRemoved?: unknown; bytesFreed?: unknown };
-              const files = countOf(answer?.filesRemoved);
-              notify(
-                files === 0
-                  ? "Nothing to empty"
-                  : `Removed ${files} ${files === 1 ? "copy" : "copies"} · ${formatSize(countOf(answer?.bytesFreed))} freed`,
-                "success",
-              );
+              notify(trashToast(await emptyTrash(epoch)), "success");
               return true;
             }),
         });

@@ -29,26 +29,11 @@ import {
   noteVerdict,
   stopSyncingWords,
   trashToast,
+  UPKEEP,
   type NoteLook,
 } from "./syncPageWords";
 
 type Asking = "trash" | "rebuild" | "stop" | null;
-
-/** The confirmations of the upkeep actions. */
-const UPKEEP = {
-  trash: {
-    title: "Empty the recovery copies?",
-    confirm: "Empty trash",
-    tone: "danger",
-    body: "Tavlen keeps a copy of every note it deletes. Emptying them frees the space and removes your safety net for those deletes. Notes still in the channel are untouched.",
-  },
-  rebuild: {
-    title: "Rebuild the search index?",
-    confirm: "Rebuild",
-    tone: "accent",
-    body: "Reads every note again and builds search, tags and backlinks from scratch. Search may be briefly incomplete while it runs. Your notes are not touched.",
-  },
-} as const;
 
 const fileName = (path: string) => path.split("/").pop() || path;
 

@@ -9,6 +9,22 @@ const grouped = (n: number) => Math.round(n).toLocaleString("en-US");
 
 const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
+/** The confirmations of the upkeep actions, on the Sync page and among the checks' bulk actions. */
+export const UPKEEP = {
+  trash: {
+    title: "Empty the recovery copies?",
+    confirm: "Empty trash",
+    tone: "danger",
+    body: "Tavlen keeps a copy of every note it deletes. Emptying them frees the space and removes your safety net for those deletes. Notes still in the channel are untouched.",
+  },
+  rebuild: {
+    title: "Rebuild the search index?",
+    confirm: "Rebuild",
+    tone: "accent",
+    body: "Reads every note again and builds search, tags and backlinks from scratch. Search may be briefly incomplete while it runs. Your notes are not touched.",
+  },
+} as const;
+
 /** The toast after emptying the recovery copies, from the host's {filesRemoved, bytesFreed}. */
 export function trashToast(answer: unknown): string {
   const { filesRemoved, bytesFreed } = (answer ?? {}) as { filesRemoved?: unknown; bytesFreed?: unknown };
