@@ -9,6 +9,7 @@ import { Awareness } from "y-protocols/awareness";
 import type { NoteBridge } from "../bridge/noteBridge";
 import type { AccountManager as Accounts } from "../server/accounts";
 import type { ChannelFleet } from "../sync/channelFleet";
+import type { SyncLogEntry } from "../sync/syncLog";
 export type { Account } from "../server/accounts";
 export type { ServerSession as Session } from "../server/endpoints";
 
@@ -107,6 +108,9 @@ export interface ScreenSync extends PaneSync {
   setItemColor?(path: string, colour: string | null): Promise<boolean>;
   /** Push-to-talk on the channel on screen. */
   startBroadcast?(): Promise<{ stop(): Promise<void> }>;
+  /** The on-screen session's sync log, and a subscription to its changes. */
+  syncLog?(): { entries(): SyncLogEntry[] };
+  onSyncLog?(listener: () => void): () => void;
 }
 
 /** The fleet: background sync of every other synced channel on this computer. */

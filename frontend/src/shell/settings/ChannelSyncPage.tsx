@@ -13,6 +13,7 @@ import { pushLayer } from "../dismissStack";
 import { useApp, useAppStore } from "../storeContext";
 import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
 import { SyncLargest, type LargestStats } from "./SyncLargest";
+import { SyncTimeline } from "./SyncTimeline";
 import { shortenPath } from "./channelChecks";
 import { CloudSyncWarning } from "./CloudSyncWarning";
 import { messageOf } from "./channelSettings";
@@ -54,7 +55,7 @@ async function saveCopy(path: string, epoch: number): Promise<boolean> {
 }
 
 /** "Check a note": a path or name field with suggestions, and the verdict and facts of the note inspected. */
-function CheckNote(props: { synced: boolean }) {
+function CheckNote(props: { synced: boolean; request: { path: string; turn: number } | null }) {
   const vault = useApp((s) => s.vault);
   const titles = useApp((s) => s.titles);
   const docIds = useApp((s) => s.docIdByPath);
@@ -88,6 +89,16 @@ function CheckNote(props: { synced: boolean }) {
       notify(messageOf(e), "error");
     }
   };
+
+  // A path chosen elsewhere on the page (a timeline line) is inspected here.
+  const request = props.request;
+  useEffect(() => {
+    if (request === null) return;
+    setTyped(request.path);
+    void inspect(request.path);
+    // Runs once per request; `inspect` reads the latest store values.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request]);
 
   const shown = look !== null && look !== "looking" ? look : null;
   return (
@@ -315,6 +326,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
   const [changed, setChanged] = useState(0);
   const { stats, error: statsError } = useChannelStats(changed);
   const now = useNow();
+  const [inspecting, setInspecting] = useState<{ path: string; turn: number } | null>(null);
 
   /** Runs a confirmed action once: its toast on success, its message as an error toast otherwise. */
   const run = async (work: () => Promise<string>) => {
@@ -384,7 +396,8 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
       </section>
       <ChannelFilesThatStay />
       <SyncLargest stats={stats as LargestStats | null} now={now} onClose={props.onClose} />
-      <CheckNote synced={facts.synced} />
+      <CheckNote synced={facts.synced} request={inspecting} />
+      <SyncTimeline now={now} onPath={(path) => setInspecting((r) => ({ path, turn: (r?.turn ?? 0) + 1 }))} />
       <section className="settings-section" aria-labelledby="upkeep-heading">
         <h3 id="upkeep-heading">This computer&apos;s copy</h3>
         <p>Recovery copies of deleted notes, and the search index built from the notes on disk.</p>
