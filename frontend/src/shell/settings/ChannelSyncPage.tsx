@@ -14,6 +14,8 @@ import { useApp, useAppStore } from "../storeContext";
 import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
 import { SyncLargest, type LargestStats } from "./SyncLargest";
 import { SyncTimeline } from "./SyncTimeline";
+import { SyncIssues } from "./SyncIssues";
+import { gatherIssues, type Issue } from "./syncIssues";
 import { shortenPath } from "./channelChecks";
 import { CloudSyncWarning } from "./CloudSyncWarning";
 import { messageOf } from "./channelSettings";
@@ -191,6 +193,7 @@ function SyncVerdict(props: {
   viewOnly: boolean;
   now: number;
   onRefresh(): void;
+  errorIssue: boolean;
 }) {
   const s = useApp(
     useShallow((state) => ({
@@ -238,7 +241,7 @@ function SyncVerdict(props: {
     counts,
     host,
     viewOnly: props.viewOnly,
-    errorIssue: false,
+    errorIssue: props.errorIssue,
   });
   return (
     <>
@@ -313,6 +316,34 @@ function useChannelStats(turn: number): { stats: PipelineStats | null; error: st
   return { stats, error };
 }
 
+/** The issues of the open channel that the store and the statistics show. */
+function useIssues(stats: PipelineStats | null): Issue[] {
+  const s = useApp(
+    useShallow((state) => ({
+      docIdByPath: state.docIdByPath,
+      titles: state.titles,
+      authStatus: state.authStatus,
+      session: state.session,
+      syncEnabled: state.syncEnabled,
+      syncStatus: state.syncStatus,
+      phase: state.syncProgress?.phase ?? null,
+    })),
+  );
+  const history = (stats as { history?: { orphanDocs?: unknown; orphanBytes?: unknown } } | null)?.history;
+  const orphanDocs = typeof history?.orphanDocs === "number" ? history.orphanDocs : 0;
+  const orphanBytes = typeof history?.orphanBytes === "number" ? history.orphanBytes : 0;
+  return gatherIssues({
+    syncOn: s.syncEnabled,
+    signedIn: s.authStatus === "signed-in" && s.session !== null,
+    syncStatus: s.syncStatus,
+    phase: s.phase,
+    notePaths: s.titles.map((t) => t.path),
+    docIdByPath: s.docIdByPath,
+    orphanHistory: orphanDocs > 0 ? { docs: orphanDocs, bytes: orphanBytes } : null,
+    owner: null,
+  });
+}
+
 /** The channel's Sync page. */
 export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSignIn(): void; onClose(): void }) {
   const store = useAppStore();
@@ -326,6 +357,8 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
   const [changed, setChanged] = useState(0);
   const { stats, error: statsError } = useChannelStats(changed);
   const now = useNow();
+  const issues = useIssues(stats);
+  const serverUrl = useApp((s) => s.serverUrl);
   const [inspecting, setInspecting] = useState<{ path: string; turn: number } | null>(null);
 
   /** Runs a confirmed action once: its toast on success, its message as an error toast otherwise. */
@@ -365,8 +398,15 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
         viewOnly={facts.listed?.access === "view"}
         now={now}
         onRefresh={() => setChanged((n) => n + 1)}
+        errorIssue={issues.some((i) => i.severity === "error")}
       />
       <ErrorLine text={statsError} />
+      <SyncIssues
+        issues={issues}
+        syncOn={facts.synced}
+        host={facts.synced ? hostOf(serverUrl) : null}
+        onClose={props.onClose}
+      />
       {facts.synced ? (
         <CloudSyncWarning />
       ) : (
