@@ -185,17 +185,9 @@ function useNow(): number {
   return now;
 }
 
-/** The verdict on the open channel: its pill, headline, detail and server tag, with the action it offers. */
-function SyncVerdict(props: {
-  ctx: SettingsPageContext;
-  onSignIn(): void;
-  stats: PipelineStats | null;
-  viewOnly: boolean;
-  now: number;
-  onRefresh(): void;
-  errorIssue: boolean;
-}) {
-  const s = useApp(
+/** What the verdict, the pipeline and the issues read of the store. */
+const useSyncFacts = () =>
+  useApp(
     useShallow((state) => ({
       docIdByPath: state.docIdByPath,
       docSyncState: state.docSyncState,
@@ -210,6 +202,18 @@ function SyncVerdict(props: {
       lastSyncedAt: state.lastSyncedAt,
     })),
   );
+
+/** The verdict on the open channel: its pill, headline, detail and server tag, with the action it offers. */
+function SyncVerdict(props: {
+  ctx: SettingsPageContext;
+  onSignIn(): void;
+  stats: PipelineStats | null;
+  viewOnly: boolean;
+  now: number;
+  onRefresh(): void;
+  errorIssue: boolean;
+}) {
+  const s = useSyncFacts();
   const now = props.now;
   const counts = syncCounts(
     s.docIdByPath,
@@ -318,17 +322,7 @@ function useChannelStats(turn: number): { stats: PipelineStats | null; error: st
 
 /** The issues of the open channel that the store and the statistics show. */
 function useIssues(stats: PipelineStats | null): Issue[] {
-  const s = useApp(
-    useShallow((state) => ({
-      docIdByPath: state.docIdByPath,
-      titles: state.titles,
-      authStatus: state.authStatus,
-      session: state.session,
-      syncEnabled: state.syncEnabled,
-      syncStatus: state.syncStatus,
-      phase: state.syncProgress?.phase ?? null,
-    })),
-  );
+  const s = useSyncFacts();
   const history = (stats as { history?: { orphanDocs?: unknown; orphanBytes?: unknown } } | null)?.history;
   const orphanDocs = typeof history?.orphanDocs === "number" ? history.orphanDocs : 0;
   const orphanBytes = typeof history?.orphanBytes === "number" ? history.orphanBytes : 0;
@@ -336,7 +330,7 @@ function useIssues(stats: PipelineStats | null): Issue[] {
     syncOn: s.syncEnabled,
     signedIn: s.authStatus === "signed-in" && s.session !== null,
     syncStatus: s.syncStatus,
-    phase: s.phase,
+    phase: s.syncProgress?.phase ?? null,
     notePaths: s.titles.map((t) => t.path),
     docIdByPath: s.docIdByPath,
     orphanHistory: orphanDocs > 0 ? { docs: orphanDocs, bytes: orphanBytes } : null,

@@ -4,7 +4,7 @@ import { dayLabel, timelineSteps, timelineView } from "./syncTimeline";
 
 const NOW = new Date(2026, 11, 18, 9, 30).getTime();
 const at = (day: number, hour: number) => new Date(2026, 11, day, hour, 5).getTime();
-const entry = (level: SyncLogEntry["level"], when: number, message = level): SyncLogEntry => ({
+const entry = (level: SyncLogEntry["level"], when: number, message: string = level): SyncLogEntry => ({
   at: when,
   level,
   event: "e",
@@ -46,6 +46,11 @@ describe("timeline", () => {
   ] as const)("at level %s shows newest first, grouped by day", (level, days) => {
     const view = timelineView(log, level, 100, NOW);
     expect(view.days.map((d) => [d.label, d.entries.map((e) => e.message)])).toEqual(days);
+  });
+
+  it("keeps entries of the same moment newest first", () => {
+    const same = [entry("info", NOW, "first"), entry("info", NOW, "second")];
+    expect(timelineView(same, "all", 6, NOW).days[0]!.entries.map((e) => e.message)).toEqual(["second", "first"]);
   });
 
   it("cuts to the limit but counts every entry at the level", () => {

@@ -51,7 +51,11 @@ export function timelineView(
   limit: number,
   now: number,
 ): TimelineView {
-  const kept = entries.filter((e) => LEVELS[level].includes(e.level)).sort((a, b) => b.at - a.at);
+  // The log is oldest first: reversed, entries of the same millisecond keep newest first too.
+  const kept = entries
+    .filter((e) => LEVELS[level].includes(e.level))
+    .reverse()
+    .sort((a, b) => b.at - a.at);
   const days: TimelineView["days"] = [];
   for (const entry of kept.slice(0, limit)) {
     const label = dayLabel(entry.at, now);
