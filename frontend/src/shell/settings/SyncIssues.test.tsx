@@ -1,0 +1,61 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { createAppStore } from "../../store/appStore";
+import { StoreContext } from "../storeContext";
+import { testRoot } from "../testing/testRoot";
+import { SyncIssues } from "./SyncIssues";
+import { gatherIssues } from "./syncIssues";
+
+const view = testRoot();
+
+const issuesFor = (n: number) =>
+  gatherIssues({
+    syncOn: true,
+    signedIn: true,
+    syncStatus: "synced",
+    phase: null,
+    notePaths: Array.from({ length: n }, (_, i) => `note ${i}.md`),
+    docIdByPath: {},
+    orphanHistory: null,
+    owner: null,
+  });
+
+function show(n: number) {
+  view.render(
+    <StoreContext.Provider value={createAppStore()}>
+      <SyncIssues issues={issuesFor(n)} syncOn host="sync.example.com" onClose={() => {}} />
+    </StoreContext.Provider>,
+  );
+}
+
+const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === text);
+
+describe("the issue list", () => {
+  it.each([
+    [8, false],
+    [9, true],
+  ])("with %i issues shows the search field: %s", (n, searched) => {
+    show(n);
+    expect(document.querySelector('input[placeholder="Filter by name or path…"]') !== null).toBe(searched);
+    expect(button(`All ${n}`)).toBeDefined();
+    expect(button("Errors 0")).toBeUndefined();
+  });
+
+  it("says nothing needs attention when empty", () => {
+    show(0);
+    expect(document.body.textContent).toContain("Nothing needs attention");
+    expect(document.body.textContent).toContain("Every note the server knows about is confirmed.");
+  });
+
+  it("opens a row for its reasoning and copies its details", async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    show(1);
+    act(() => document.querySelector<HTMLButtonElement>(".sync-issue-row")!.click());
+    expect(document.body.textContent).toContain("What this means");
+    expect(document.body.textContent).toContain("Retries by itself");
+    await act(async () => button("Copy details")!.click());
+    expect(writeText).toHaveBeenCalledWith(expect.stringMatching(/^Tavlen: Not on the server yet\nnote 0\.md\n/));
+    expect(button("Copied ✓")).toBeDefined();
+  });
+});
