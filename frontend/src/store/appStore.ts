@@ -28,6 +28,7 @@ import { serverScope } from "./serverScope";
 import { authActions, type AuthActions } from "./startUp";
 import { startScreenActions, type StartScreenActions } from "./startScreen";
 import { voiceActions, type VoiceActions } from "./voice";
+import { syncCommandActions, type SyncCommandActions } from "./syncCommands";
 import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
 import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
 import { makingActions, type MakingActions } from "./making";
@@ -78,7 +79,8 @@ export type AppStore = AppState &
   BringInActions &
   ChannelSyncDotActions &
   ServerImageActions &
-  VoiceActions;
+  VoiceActions &
+  SyncCommandActions;
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;
@@ -226,6 +228,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...formerNameActions({ scope }),
       ...startScreenActions({ set, get, accounts }),
       ...voiceActions({ set, get, screenSync }),
+      ...syncCommandActions({ screenSync }),
       ...serverImageActions({ images, client: () => scope.client(), accountKey: () => accounts.activeKey() }),
     };
   });

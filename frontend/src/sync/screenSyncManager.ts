@@ -75,6 +75,10 @@ export interface ScreenSession {
   sendVoice?(header: VoiceHeader, pcm: Uint8Array): boolean;
   /** Gives an item its colour for the team; false when nothing was sent (sync off, unknown path). */
   setItemColor?(path: string, colour: string | null): Promise<boolean>;
+  /** Sync now: pulls the registry, runs content and sends failed changes again (nothing when sync is off). */
+  retrySync?(): void;
+  /** Replaces the note's history here and on the server with its file's text; rejects when sync is off. */
+  resetNoteHistory?(docId: string): Promise<{ bytesFreed: number }>;
 }
 
 /** Starts microphone capture; the callback takes each chunk's PCM bytes and sequence number. */
@@ -271,6 +275,9 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   setItemColor = async (path: string, colour: string | null) =>
     (await this.session.setItemColor?.(path, colour)) ?? false;
   syncLog = () => this.session.syncLog();
+  retrySync = () => this.session.retrySync?.();
+  resetNoteHistory = (docId: string): Promise<{ bytesFreed: number }> =>
+    this.session.resetNoteHistory?.(docId) ?? Promise.reject(new Error("sync is not enabled for this channel"));
 
   /** Calls `listener` whenever the on-screen session's log changes or the session is replaced. */
   onSyncLog(listener: () => void): () => void {
