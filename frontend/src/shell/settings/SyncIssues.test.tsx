@@ -21,8 +21,10 @@ const issuesFor = (n: number) =>
   });
 
 function show(n: number) {
+  const store = createAppStore();
+  store.setState({ vault: { path: "/c/Notes", name: "Notes", epoch: 1, key: "/c/Notes" } } as never);
   view.render(
-    <StoreContext.Provider value={createAppStore()}>
+    <StoreContext.Provider value={store}>
       <SyncIssues issues={issuesFor(n)} syncOn host="sync.example.com" onClose={() => {}} />
     </StoreContext.Provider>,
   );
@@ -45,6 +47,22 @@ describe("the issue list", () => {
     show(0);
     expect(document.body.textContent).toContain("Nothing needs attention");
     expect(document.body.textContent).toContain("Every note the server knows about is confirmed.");
+  });
+
+  it("ignores a row for this channel until shown again", () => {
+    localStorage.clear();
+    show(1);
+    act(() => button("Ignore")!.click());
+    expect(document.body.textContent).toContain("1 row is dismissed below.");
+    expect(JSON.parse(localStorage.getItem("context.healthIgnored:/c/Notes")!).issues).toEqual([
+      "unregistered:note 0.md",
+    ]);
+    view.fresh();
+    show(1);
+    expect(document.body.textContent).toContain("Ignored · 1");
+    act(() => button("Show again")!.click());
+    expect(button("Ignore")).toBeDefined();
+    expect(localStorage.getItem("context.healthIgnored:/c/Notes")).toBeNull();
   });
 
   it("opens a row for its reasoning and copies its details", async () => {

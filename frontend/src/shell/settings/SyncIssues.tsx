@@ -6,7 +6,7 @@ import { useState } from "react";
 import { notify } from "../../bridge/notices";
 import { revealPath } from "../../native/shellHelpers";
 import { useApp, useAppStore } from "../storeContext";
-import { shortenPath } from "./channelChecks";
+import { readIgnored, shortenPath, writeIgnored } from "./channelChecks";
 import { messageOf } from "./channelSettings";
 import { issueText, remedyApplies, SAFETY_TEXTS, type Issue, type IssueRemedy } from "./syncIssues";
 
@@ -41,7 +41,20 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
   const [filter, setFilter] = useState<Filter>("all");
   const [typed, setTyped] = useState("");
   const [opened, setOpened] = useState<string | null>(null);
-  const all = props.issues;
+  // Ignored rows are kept per channel folder on this computer, beside the ignored checks.
+  const [ignoredKeys, setIgnoredKeys] = useState<string[]>(() =>
+    folder === "" ? [] : readIgnored(localStorage, folder).issues,
+  );
+  const ignore = (key: string, on: boolean) => {
+    if (folder === "") return;
+    const list = readIgnored(localStorage, folder);
+    const rest = list.issues.filter((k) => k !== key);
+    const next = { ...list, issues: on ? [...rest, key] : rest };
+    writeIgnored(localStorage, folder, next);
+    setIgnoredKeys(next.issues);
+  };
+  const ignored = props.issues.filter((i) => ignoredKeys.includes(i.key));
+  const all = props.issues.filter((i) => !ignoredKeys.includes(i.key));
   const needle = typed.trim().toLowerCase();
   const shown = all.filter(
     (i) =>
@@ -77,9 +90,11 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
             <strong>Nothing needs attention</strong>
           </p>
           <p className="muted">
-            {props.syncOn
-              ? "Every note the server knows about is confirmed."
-              : "Sync is off, so there is nothing to report here."}
+            {ignored.length > 0
+              ? `${ignored.length} ${ignored.length === 1 ? "row is" : "rows are"} dismissed below.`
+              : props.syncOn
+                ? "Every note the server knows about is confirmed."
+                : "Sync is off, so there is nothing to report here."}
           </p>
         </>
       ) : (
@@ -128,6 +143,13 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
                   </button>
                   <p>{issue.why}</p>
                   {!open && remedies[0] !== undefined ? remedyButton(issue, remedies[0]) : null}
+                  <button
+                    type="button"
+                    title="Hide this row for this channel on this computer. It waits in the Ignored list."
+                    onClick={() => ignore(issue.key, true)}
+                  >
+                    Ignore
+                  </button>
                   {open ? (
                     <div className="sync-issue-detail">
                       <h4>What this means</h4>
@@ -167,6 +189,24 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
           </ul>
         </>
       )}
+      {ignored.length > 0 ? (
+        <details className="sync-issues-ignored">
+          <summary>Ignored · {ignored.length}</summary>
+          <ul>
+            {ignored.map((issue) => (
+              <li key={issue.key}>
+                {issue.title}
+                {issue.path !== null ? (
+                  <span className="settings-hint"> {shortenPath(issue.path, 52)}</span>
+                ) : null}{" "}
+                <button type="button" onClick={() => ignore(issue.key, false)}>
+                  Show again
+                </button>
+              </li>
+            ))}
+          </ul>
+        </details>
+      ) : null}
     </section>
   );
 }
