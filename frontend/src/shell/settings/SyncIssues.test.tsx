@@ -8,7 +8,7 @@ import { gatherIssues } from "./syncIssues";
 
 const view = testRoot();
 
-const issuesFor = (n: number) =>
+const issuesFor = (n: number, orphans = 0) =>
   gatherIssues({
     syncOn: true,
     signedIn: true,
@@ -16,16 +16,16 @@ const issuesFor = (n: number) =>
     phase: null,
     notePaths: Array.from({ length: n }, (_, i) => `note ${i}.md`),
     docIdByPath: {},
-    orphanHistory: null,
+    orphanHistory: orphans > 0 ? { docs: orphans, bytes: 100 } : null,
     owner: null,
   });
 
-function show(n: number) {
+function show(n: number, orphans = 0) {
   const store = createAppStore();
   store.setState({ vault: { path: "/c/Notes", name: "Notes", epoch: 1, key: "/c/Notes" } } as never);
   view.render(
     <StoreContext.Provider value={store}>
-      <SyncIssues issues={issuesFor(n)} syncOn host="sync.example.com" onClose={() => {}} />
+      <SyncIssues issues={issuesFor(n, orphans)} syncOn host="sync.example.com" onClose={() => {}} />
     </StoreContext.Provider>,
   );
 }
@@ -41,6 +41,15 @@ describe("the issue list", () => {
     expect(document.querySelector('input[placeholder="Filter by name or path…"]') !== null).toBe(searched);
     expect(button(`All ${n}`)).toBeDefined();
     expect(button("Errors 0")).toBeUndefined();
+  });
+
+  it("offers a chip per kind only when kinds mix, and filters by it", () => {
+    show(1);
+    expect(button("Leftover history")).toBeUndefined();
+    show(2, 3);
+    act(() => button("Leftover history")!.click());
+    expect(document.querySelectorAll(".sync-issue-row")).toHaveLength(1);
+    expect(document.body.textContent).toContain("Reclaimable edit history");
   });
 
   it("says nothing needs attention when empty", () => {

@@ -12,7 +12,13 @@ import { issueText, remedyApplies, SAFETY_TEXTS, type Issue, type IssueRemedy } 
 
 const REMEDY_LABELS: Record<IssueRemedy, string> = { open: "Open", reveal: "Reveal", copy: "Copy details" };
 
-type Filter = "all" | "error" | "warn";
+type Filter = "all" | "error" | "warn" | Issue["kind"];
+
+const KIND_LABELS: Record<Issue["kind"], string> = {
+  unregistered: "Not on server yet",
+  "no-access": "No access",
+  "orphan-history": "Leftover history",
+};
 
 /** Copies `text`, showing "Copied ✓" (or `done`) on the button for 1.5 s. */
 function CopyButton(props: { label: string; done?: string; text: () => string }) {
@@ -58,7 +64,7 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
   const needle = typed.trim().toLowerCase();
   const shown = all.filter(
     (i) =>
-      (filter === "all" || i.severity === filter) &&
+      (filter === "all" || i.severity === filter || i.kind === filter) &&
       (needle === "" || (i.path ?? "").toLowerCase().includes(needle) || i.title.toLowerCase().includes(needle)),
   );
   const act = (issue: Issue, remedy: IssueRemedy) => {
@@ -80,6 +86,7 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
         {REMEDY_LABELS[remedy]}
       </button>
     );
+  const kinds = [...new Set(all.map((i) => i.kind))];
   const count = (severity: Issue["severity"]) => all.filter((i) => i.severity === severity).length;
   return (
     <section className="settings-section sync-issues" aria-labelledby="sync-issues-heading">
@@ -114,6 +121,13 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
                 Warnings {count("warn")}
               </button>
             ) : null}
+            {kinds.length > 1
+              ? kinds.map((kind) => (
+                  <button key={kind} type="button" aria-pressed={filter === kind} onClick={() => setFilter(kind)}>
+                    {KIND_LABELS[kind]}
+                  </button>
+                ))
+              : null}
           </div>
           {all.length > 8 ? (
             <input
