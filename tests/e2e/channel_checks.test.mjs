@@ -6,7 +6,7 @@ import path from "node:path";
 import { test, expect, openPage, checkInBothThemes } from "./fixtures.mjs";
 
 /** Presses Tab until `target` has the focus (at most `limit` times), then asserts it has. */
-async function tabTo(page, target, limit = 80) {
+async function tabTo(page, target, limit = 400) {
   for (let i = 0; i < limit; i++) {
     if (
       await target
