@@ -65,6 +65,8 @@ constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 // After a last answer, what the client still sends is dropped for this long, up to this much.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// How long the end of a run waits for answers to calls already made to be written.
+constexpr auto kAnswerDrainTime = std::chrono::seconds(2);
 constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 // A body is read this much at a time at most.
 constexpr std::uint64_t kBodyReadBytes = 256 * 1024;
@@ -250,6 +252,7 @@ struct ServeDoor::Impl {
   std::shared_ptr<ServeRun> run = std::make_shared<ServeRun>();
   ConnectionSlots slots{kMaxUnprovenConnections, kMaxProvenConnections};
   std::atomic<int> turning_away{0};  // connections answered "busy" and not yet ended
+  std::atomic<int> calls_in_flight{0};  // commands dispatched whose answer is not yet written
   BodyBudget body_budget{kBodyBudgetBytes};
   net::io_context ioc;
   tcp::acceptor acceptor;
@@ -282,6 +285,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (listener_id_ != 0) core::unsubscribe(listener_id_);
     if (holds_stream_) door_.run->stream_closed();
     if (counted_turned_away_) door_.turning_away.fetch_sub(1);
+    call_answered();
     door_.slots.remove(slot_);
   }
 
@@ -541,7 +545,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       net::post(self->stream_.get_executor(),
                 [self, answer = std::move(answer)]() mutable { self->send_answer(std::move(answer)); });
     });
+    // Counted from before the dispatch: a command that ends the run (quit_ready) has its answer
+    // written before the door stops.
+    door_.calls_in_flight.fetch_add(1);
+    call_in_flight_ = true;
     core::dispatch_command(door_.table, door_.app, core::Call{std::move(*name), std::move(body), std::move(responder)});
+  }
+
+  void call_answered() {
+    if (call_in_flight_) door_.calls_in_flight.fetch_sub(1);
+    call_in_flight_ = false;
   }
 
   void send_answer(core::Answer answer) {
@@ -588,6 +601,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, *response,
                       [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                        self->call_answered();
                         if (ec) return self->close();
                         self->answered_ = true;
                         if (!self->keep_alive_) return self->linger();
@@ -688,6 +702,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::waiting;
   bool pushed_out_ = false;           // the slots gave its room away, and that was dealt with
   bool answered_ = false;             // has sent an answer
+  bool call_in_flight_ = false;       // counted in the door's calls in flight
   bool counted_turned_away_ = false;  // counted in the door's connections answered "busy"
   bool keep_alive_ = false;
   std::string command_name_;  // of the call whose body is being read, still percent-encoded
@@ -795,7 +810,14 @@ void ServeDoor::Impl::on_stop_signal() {
   desktop::request_quit_of_pages(*lifecycle);
 }
 
-void ServeDoor::wait_for_stop() { impl_->run->wait(); }
+void ServeDoor::wait_for_stop() {
+  impl_->run->wait();
+  // Answers already asked for are written first, for at most a moment.
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerDrainTime;
+  while (impl_->calls_in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 void ServeDoor::stop() {
   impl_->run->end();

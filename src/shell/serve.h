@@ -62,7 +62,8 @@ class ServeDoor {
   // "Tavlen serves on http://127.0.0.1:<port>/?token=<token>"
   std::string address_line() const;
 
-  // Blocks until the run ends: stop(); SIGINT or SIGTERM with no page holding the event stream;
+  // Blocks until the run ends, then for at most 2 s while answers to calls already made are
+  // written. The run ends on stop(); SIGINT or SIGTERM with no page holding the event stream;
   // else, after the first such signal has asked the pages to save, the lifecycle's quit (a page's
   // quit_ready or the watchdog), the last stream closing, or a second signal.
   void wait_for_stop();
