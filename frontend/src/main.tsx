@@ -21,7 +21,7 @@ import { starterNotes } from "./sync/starterNotes";
 import { followFirstChannel } from "./store/firstChannel";
 import { pageRejoinDocs } from "./store/rejoinDocs";
 import { paneNotes } from "./shell/pane/paneNotes";
-import { saveOnLeavingPage, saveOpenNoteOnQuit, watchInputMark } from "./shell/noteSaves";
+import { keysReachedOpenNote, saveOnLeavingPage, saveOpenNoteOnQuit, watchInputMark } from "./shell/noteSaves";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -59,7 +59,11 @@ const store = createAppStore({
 });
 // Subscribed before the first render, so that a quit asked for at once still finds its listener.
 wireHostEvents(store, {
-  noteBridge: { flushFinal: saveOpenNoteOnQuit, changedOnDisk: (path) => paneNotes.handleFileChanged(path) },
+  noteBridge: {
+    keysArrived: keysReachedOpenNote,
+    flushFinal: saveOpenNoteOnQuit,
+    changedOnDisk: (path) => paneNotes.handleFileChanged(path),
+  },
 });
 // A tab that reloads or closes sends the open note's unsaved text on its way out.
 saveOnLeavingPage();

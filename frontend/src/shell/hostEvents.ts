@@ -42,7 +42,7 @@ function indexSetAsideText(payload: unknown): string | null {
 
 export interface HostEventOptions {
   /** The open note's bridge, as far as the shell drives it. */
-  noteBridge?: { flushFinal(): Promise<unknown>; changedOnDisk(path: string): void };
+  noteBridge?: { keysArrived?(): Promise<unknown>; flushFinal(): Promise<unknown>; changedOnDisk(path: string): void };
   refreshDelayMs?: number;
 }
 
@@ -146,6 +146,7 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
     onNotice: raiseCloseNotice,
     quit: () =>
       void runQuitSequence({
+        keysArrived: options.noteBridge?.keysArrived ? () => options.noteBridge!.keysArrived!() : undefined,
         flushOpenNote: options.noteBridge ? () => options.noteBridge!.flushFinal() : undefined,
         configWritesSettled: () =>
           Promise.all([screenSync.registry()?.configWritesSettled() ?? Promise.resolve(), fleet.configWritesSettled()]),

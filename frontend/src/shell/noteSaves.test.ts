@@ -65,4 +65,37 @@ describe("waiting for the window's mark behind the keys", () => {
     expect(warn).toHaveBeenCalledWith("[lifecycle] the keys on their way did not all reach the note within 2500 ms");
     warn.mockRestore();
   });
+
+  it("waits on while keys still come, until a second without one, by its cap at most", async () => {
+    const target = new EventTarget() as unknown as Document;
+    watchInputMark(target);
+    const key = () => target.dispatchEvent(Object.assign(new Event("keydown"), { keyCode: 65, code: "KeyA" }));
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    await vi.advanceTimersByTimeAsync(5000);
+    const ended = (waitMs: number, maxMs: number, keysAt: number[]) => {
+      let at = -1;
+      const start = Date.now();
+      void inputMarkSeen(waitMs, maxMs).then(() => (at = Date.now() - start));
+      return { keys: keysAt, at: () => at };
+    };
+    for (const [keysAt, endsAt] of [
+      [[2000], 3000],
+      [[2400, 2900, 3300], 4000],
+      [[1000], 2500],
+    ] as const) {
+      const wait = ended(2500, 4000, [...keysAt]);
+      let now = 0;
+      for (const at of keysAt) {
+        await vi.advanceTimersByTimeAsync(at - now);
+        now = at;
+        key();
+      }
+      await vi.advanceTimersByTimeAsync(endsAt - now - 1);
+      expect(wait.at()).toBe(-1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(wait.at()).toBe(endsAt);
+      await vi.advanceTimersByTimeAsync(5000);
+    }
+    vi.mocked(console.warn).mockRestore();
+  });
 });

@@ -18,7 +18,7 @@ export function saveOpenNoteFinal(): Promise<void> {
   return paneNotes.currentBridge()?.flushEgest({ final: true }) ?? Promise.resolve();
 }
 
-// The quiet wait ends well inside the quit's 3 s bound for this step, leaving the save its time.
+// The quiet wait ends well inside the quit's bound for this step.
 const QUIET_MS = 300;
 const QUIET_WAIT_MS = 2000;
 
@@ -53,7 +53,10 @@ export function inputQuiet(
 /** The window's mark behind the keys still on their way when it asks the page to quit: F24 sent without a key code. */
 const isInputMark = (event: KeyboardEvent) => event.keyCode === 135 && event.code === "Unidentified";
 const MARK_WAIT_MS = 2500;
+const MARK_WAIT_MAX_MS = 4000;
+const KEY_GAP_MS = 1000;
 let markSeenAt = Number.NEGATIVE_INFINITY;
+let keyAt = Number.NEGATIVE_INFINITY;
 const markWaiters = new Set<() => void>();
 
 /** Watches for the window's input mark for the life of the page; it is no key of the person's. */
@@ -61,6 +64,7 @@ export function watchInputMark(target: Pick<Document, "addEventListener"> = docu
   target.addEventListener(
     "keydown",
     (event) => {
+      keyAt = performance.now();
       if (!isInputMark(event)) return;
       event.preventDefault();
       event.stopImmediatePropagation();
@@ -73,33 +77,44 @@ export function watchInputMark(target: Pick<Document, "addEventListener"> = docu
 
 /**
  * Settles once the window's input mark has reached the page (every key typed before the quit has
- * then reached it too), or after `maxMs`. The mark may come just before the request that it
- * follows, so one seen in the last second counts.
+ * then reached it too). The mark may come just before the request that it follows, so one seen in
+ * the last second counts. Without it the wait ends after `waitMs`, or later while keys still come
+ * (a busy page takes them one by one), until a second has passed without one; by `maxMs` at most.
  */
-export function inputMarkSeen(maxMs = MARK_WAIT_MS): Promise<void> {
-  if (performance.now() - markSeenAt < 1000) return Promise.resolve();
+export function inputMarkSeen(waitMs = MARK_WAIT_MS, maxMs = MARK_WAIT_MAX_MS): Promise<void> {
+  const asked = performance.now();
+  if (asked - markSeenAt < 1000) return Promise.resolve();
   return new Promise((resolve) => {
+    let timer: ReturnType<typeof setTimeout>;
     const done = () => {
       clearTimeout(timer);
       markWaiters.delete(done);
       resolve();
     };
-    const timer = setTimeout(() => {
-      console.warn(`[lifecycle] the keys on their way did not all reach the note within ${maxMs} ms`);
+    const check = () => {
+      const now = performance.now();
+      const end = Math.min(asked + maxMs, Math.max(asked + waitMs, keyAt + KEY_GAP_MS));
+      if (now < end) return void (timer = setTimeout(check, end - now));
+      console.warn(`[lifecycle] the keys on their way did not all reach the note within ${Math.round(now - asked)} ms`);
       done();
-    }, maxMs);
+    };
     markWaiters.add(done);
+    timer = setTimeout(check, waitMs);
   });
 }
 
 /**
- * The quit's save of the open note: once the keys on their way have reached it (the window marks
- * their end; a tab has only a quiet moment to go by), a final save, and one more for the keys that
- * came while it was written.
+ * The quit's wait for the keys on their way to the open note: the window marks their end; a tab
+ * has only a quiet moment to go by. Settles at once with no note open.
  */
+export function keysReachedOpenNote(): Promise<void> {
+  if (paneNotes.currentBridge() === null) return Promise.resolve();
+  return inWindowDoor() ? inputMarkSeen() : inputQuiet();
+}
+
+/** The quit's save of the open note: a final save, and one more for the keys that came while it was written. */
 export async function saveOpenNoteOnQuit(): Promise<void> {
   if (paneNotes.currentBridge() === null) return;
-  await (inWindowDoor() ? inputMarkSeen() : inputQuiet());
   await saveOpenNoteFinal();
   await saveOpenNoteFinal();
 }

@@ -27,25 +27,44 @@ describe("the quit sequence", () => {
 });
 
 describe("the quit bound and the quit requests", () => {
-  it("gives each stuck step 3,000 ms by default, so quit_ready comes within about 6 s", async () => {
+  it("bounds each stuck step and answers within 7,500 ms of the request, inside the host's 8 s", async () => {
     vi.useFakeTimers();
     try {
       vi.spyOn(console, "warn").mockImplementation(() => {});
-      let quitAt = -1;
-      const start = Date.now();
-      void runQuitSequence({
-        flushOpenNote: () => new Promise(() => {}),
-        configWritesSettled: () => new Promise(() => {}),
-        quitReady: async () => void (quitAt = Date.now() - start),
-      });
-      await vi.advanceTimersByTimeAsync(5_999);
-      expect(quitAt).toBe(-1);
-      await vi.advanceTimersByTimeAsync(1);
-      expect(quitAt).toBe(6_000);
-      expect(vi.mocked(console.warn).mock.calls.map((c) => c[0])).toEqual([
-        "[lifecycle] saving the open note took longer than 3000 ms; quitting without it",
-        "[lifecycle] the channel's config writes took longer than 3000 ms; quitting without it",
-      ]);
+      for (const [keys, quitAtMs, warned] of [
+        [
+          undefined,
+          6_000,
+          ["saving the open note took longer than 3000 ms", "the channel's config writes took longer than 3000 ms"],
+        ],
+        [
+          () => new Promise(() => {}),
+          7_500,
+          [
+            "the keys on their way took longer than 4500 ms",
+            "saving the open note took longer than 3000 ms",
+            "the channel's config writes took longer than 0 ms",
+          ],
+        ],
+      ] as const) {
+        vi.mocked(console.warn).mockClear();
+        let quitAt = -1;
+        const start = Date.now();
+        void runQuitSequence({
+          keysArrived: keys,
+          flushOpenNote: () => new Promise(() => {}),
+          configWritesSettled: () => new Promise(() => {}),
+          quitReady: async () => void (quitAt = Date.now() - start),
+        });
+        await vi.advanceTimersByTimeAsync(quitAtMs - 1);
+        expect(quitAt).toBe(-1);
+        // A step left no time at all still gets a timer, of the 1 ms the timers round 0 up to.
+        await vi.advanceTimersByTimeAsync(2);
+        expect(quitAt - quitAtMs).toBeOneOf([0, 1]);
+        expect(vi.mocked(console.warn).mock.calls.map((c) => c[0])).toEqual(
+          warned.map((w) => `[lifecycle] ${w}; quitting without it`),
+        );
+      }
     } finally {
       vi.useRealTimers();
     }

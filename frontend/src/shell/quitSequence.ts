@@ -1,18 +1,23 @@
 /**
- * The page's quit flow: on the host's quit request it saves the open note, lets the channel's
- * record writes finish, stops sync and tells the host it may quit. Each waiting step is bounded so
- * a stuck step never holds the quit; every failure is logged and the sequence goes on.
+ * The page's quit flow: on the host's quit request it lets the keys still on their way reach the
+ * open note, saves it, lets the channel's record writes finish, stops sync and tells the host it
+ * may quit. Each waiting step is bounded, and all of them end within `answerWithinMs` of the
+ * request, so a stuck step never holds the quit past the host's watchdog; every failure is logged
+ * and the sequence goes on.
  */
 export interface QuitSteps {
+  keysArrived?: () => Promise<unknown>;
   flushOpenNote?: () => Promise<unknown>;
   configWritesSettled?: () => Promise<unknown>;
   stopSync?: () => void;
   quitReady: () => Promise<unknown>;
   stepTimeoutMs?: number;
+  answerWithinMs?: number;
 }
 
 async function bounded(label: string, step: Promise<unknown> | undefined, ms: number): Promise<void> {
   if (step === undefined) return;
+  ms = Math.max(0, ms);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const late = new Promise<"late">((done) => (timer = setTimeout(() => done("late"), ms)));
   try {
@@ -28,7 +33,11 @@ async function bounded(label: string, step: Promise<unknown> | undefined, ms: nu
 /** Runs the quit sequence in its order; always ends by calling `quitReady`. */
 export async function runQuitSequence(steps: QuitSteps): Promise<void> {
   const ms = steps.stepTimeoutMs ?? 3000;
-  await bounded("saving the open note", steps.flushOpenNote?.(), ms);
+  // The host's watchdog ends the program 8 s after its request; the answer comes before that.
+  const answerBy = Date.now() + (steps.answerWithinMs ?? 7500);
+  const within = (stepMs: number) => Math.min(stepMs, answerBy - Date.now());
+  await bounded("the keys on their way", steps.keysArrived?.(), within(ms + 1500));
+  await bounded("saving the open note", steps.flushOpenNote?.(), within(ms));
   let writes: Promise<unknown> | undefined;
   try {
     writes = steps.configWritesSettled?.();
@@ -40,7 +49,7 @@ export async function runQuitSequence(steps: QuitSteps): Promise<void> {
   } catch (error) {
     console.warn("[lifecycle] stopping sync failed on quit", error);
   }
-  await bounded("the channel's config writes", writes, ms);
+  await bounded("the channel's config writes", writes, within(ms));
   try {
     await steps.quitReady();
   } catch (error) {
