@@ -1,8 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
+import type { SyncFailures } from "../sync/channelSyncSession";
 import { createAppStore } from "./appStore";
 import { syncCommandActions, type SyncCommandSync } from "./syncCommands";
 
 const NOT_SYNCING = "sync is not enabled for this channel";
+
+vi.mock("../native/commands", () => ({
+  getNoteMeta: vi.fn(async (path: string) =>
+    path === "Untitled.md" ? { title: "", id: "" } : { title: "Plan", id: "n1" },
+  ),
+}));
 
 describe("the store's sync commands", () => {
   it("refuse on a store whose channel does not sync", async () => {
@@ -42,5 +49,34 @@ describe("the store's sync commands", () => {
     expect(sync.retrySync).toHaveBeenCalledTimes(1);
     expect(await actions.resetNoteHistory("d1")).toEqual({ bytesFreed: 2048 });
     await expect(actions.resetNoteHistory("nope")).rejects.toThrow("no note is mapped to nope");
+  });
+
+  it("registers a note again with its title and id, then sends it; a refusal names the newest reason for that path", async () => {
+    const failures: SyncFailures = { registry: [{ kind: "note", path: "Plan.md", reason: "an old one" }], content: [] };
+    const registerNote = vi.fn(async (path: string) => {
+      if (path === "Plan.md") return "d9";
+      failures.registry.push({ kind: "note", path: "Other.md", reason: "not this one" });
+      failures.registry.push({ kind: "note", path, reason: "the folder is locked" });
+      return null;
+    });
+    const sync = {
+      isEnabled: () => true,
+      retryDoc: vi.fn(),
+      syncFailures: () => failures,
+      registry: () => ({ registerNote }),
+    };
+    const actions = syncCommandActions({ screenSync: sync });
+    expect(await actions.reregisterNote("Plan.md", 3)).toBe("d9");
+    expect(registerNote).toHaveBeenCalledWith("Plan.md", "Plan", "n1");
+    expect(sync.retryDoc).toHaveBeenCalledWith("d9");
+    await expect(actions.reregisterNote("Untitled.md", 3)).rejects.toThrow(
+      "This note couldn't be registered: the folder is locked.",
+    );
+    expect(registerNote).toHaveBeenLastCalledWith("Untitled.md", "Untitled", null);
+    registerNote.mockResolvedValueOnce(null);
+    await expect(actions.reregisterNote("Plan.md", 3)).rejects.toThrow(
+      "This note couldn't be registered: the channel isn't reconciled with the server yet. Try again once the connection is back.",
+    );
+    expect(sync.retryDoc).toHaveBeenCalledTimes(1);
   });
 });

@@ -9,6 +9,7 @@ import { Awareness } from "y-protocols/awareness";
 import type { NoteBridge } from "../bridge/noteBridge";
 import type { AccountManager as Accounts } from "../server/accounts";
 import type { ChannelFleet } from "../sync/channelFleet";
+import type { SyncFailures } from "../sync/channelSyncSession";
 import type { SyncLogEntry } from "../sync/syncLog";
 export type { Account } from "../server/accounts";
 export type { ServerSession as Session } from "../server/endpoints";
@@ -111,6 +112,9 @@ export interface ScreenSync extends PaneSync {
   /** The on-screen session's sync log, and a subscription to its changes. */
   syncLog?(): { entries(): SyncLogEntry[] };
   onSyncLog?(listener: () => void): () => void;
+  /** The on-screen session's registry and content failures, and a subscription to their changes. */
+  syncFailures?(): SyncFailures;
+  onSyncFailures?(listener: () => void): () => void;
 }
 
 /** The fleet: background sync of every other synced channel on this computer. */

@@ -132,6 +132,8 @@ export interface SessionHost {
   openNoteUnsent?(): boolean;
   /** The open note refreshes its access after a permission change. */
   refreshOpenAccess?(): void;
+  /** The failure lists of `syncFailures` may have changed. */
+  onFailuresChanged?(): void;
 }
 
 /** The pictures sync of the channel, as far as the session drives it. */
@@ -321,6 +323,8 @@ export class ChannelSyncSession {
   private readonly localChanges = new Map<string, string>();
   private readonly localInFlight = new Map<string, string>();
   private readonly localFailures = new Map<string, string>();
+  /** The last upload failure's reason of each note, for the failures a finished run leaves behind. */
+  private readonly failureReasons = new Map<string, string>();
   private unsentAtStop: UploadNote[] = [];
   private localChangeTimer: unknown = null;
   private contentRunAfterLocal = false;
@@ -526,6 +530,7 @@ export class ChannelSyncSession {
     this.localChanges.clear();
     this.localInFlight.clear();
     this.localFailures.clear();
+    this.failureReasons.clear();
     this.divergedDocs.clear();
     this.serverEmpty.clear();
     this.serverBehind.clear();
@@ -674,8 +679,14 @@ export class ChannelSyncSession {
     return { ...this.reportFields };
   }
 
+  /** Tells the host that the failure lists may have changed. */
+  failuresChanged(): void {
+    this.host.onFailuresChanged?.();
+  }
+
   /** Reports how many distinct notes need attention. */
   reportAttention(): void {
+    this.failuresChanged();
     const docs = new Set<string>();
     for (const docId of this.liveLocalFailures().keys()) docs.add(docId);
     for (const f of this.drain?.failedDocs() ?? []) docs.add(f.docId);
@@ -721,6 +732,12 @@ export class ChannelSyncSession {
       if (listed.has(f.docId) || this.localChanges.has(f.docId)) continue;
       listed.add(f.docId);
       content.push(f);
+    }
+    // Failures of runs that have ended wait for the next push with the reason last recorded.
+    for (const [docId, relPath] of this.liveLocalFailures()) {
+      if (listed.has(docId) || this.localChanges.has(docId)) continue;
+      listed.add(docId);
+      content.push({ docId, relPath, reason: this.failureReasons.get(docId) ?? "error" });
     }
     return { registry, content };
   }
@@ -1210,12 +1227,14 @@ export class ChannelSyncSession {
   private markDocPushed(docId: string): void {
     this.registry.markPushed(docId);
     this.localFailures.delete(docId);
+    this.failureReasons.delete(docId);
     this.contentBackoff.clear(docId);
     this.divergedDocs.delete(docId);
     this.serverBehind.delete(docId);
   }
 
   private logUploadFailure(f: UploadFailure): void {
+    this.failureReasons.set(f.docId, f.reason);
     this.note("error", f.permanent ? "too-large" : "push-failed", `${f.relPath}: ${f.reason}`, {
       docId: f.docId,
       path: f.relPath,
@@ -2126,6 +2145,7 @@ export class ChannelSyncSession {
     this.localChanges.delete(docId);
     this.localInFlight.delete(docId);
     this.localFailures.delete(docId);
+    this.failureReasons.delete(docId);
     this.divergedDocs.delete(docId);
     this.serverEmpty.delete(docId);
     this.serverBehind.delete(docId);

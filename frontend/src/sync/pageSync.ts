@@ -204,6 +204,11 @@ function forwarded(session: PageSession): PageSession {
     requeueLocalChanges: (list) => session.requeueLocalChanges(list),
     reconnectChannel: () => session.reconnectChannel(),
     configWritesSettled: () => session.configWritesSettled(),
+    // The screen's own seams, where the session has them.
+    ...(session.retrySync ? { retrySync: () => session.retrySync!() } : {}),
+    ...(session.resetNoteHistory ? { resetNoteHistory: (docId: string) => session.resetNoteHistory!(docId) } : {}),
+    ...(session.syncFailures ? { syncFailures: () => session.syncFailures!() } : {}),
+    ...(session.retryDoc ? { retryDoc: (docId: string) => session.retryDoc!(docId) } : {}),
   };
 }
 

@@ -176,6 +176,27 @@ describe("the screen sync manager", () => {
     expect(told).toEqual(["log", "log", "log"]);
   });
 
+  it("reads the on-screen session's failures and tells of their changes, never of a replaced session's", async () => {
+    const { manager, last, enable, sessions } = setUp();
+    expect(manager.syncFailures()).toEqual({ registry: [], content: [] });
+    await enable();
+    const first = last();
+    const failed = { registry: [], content: [{ docId: "d1", relPath: "a.md", reason: "HTTP 503" }] };
+    Object.assign(first, { syncFailures: () => failed, retryDoc: vi.fn() });
+    let told = 0;
+    manager.onSyncFailures(() => (told += 1));
+    first.host.onFailuresChanged!();
+    first.logChanged();
+    expect([told, manager.syncFailures()]).toEqual([2, failed]);
+    manager.retryDoc("d1");
+    expect((first as unknown as { retryDoc: ReturnType<typeof vi.fn> }).retryDoc).toHaveBeenCalledWith("d1");
+    await enable();
+    const afterSwap = told;
+    expect(afterSwap).toBeGreaterThan(2);
+    first.host.onFailuresChanged!();
+    expect([told, manager.syncFailures(), sessions.length]).toEqual([afterSwap, { registry: [], content: [] }, 3]);
+  });
+
   it("disables sync when the on-screen session fails to start", async () => {
     const { manager, last, enable } = setUp({ ok: false, reason: "refused" } as never);
     expect(await enable()).toEqual({ ok: false, reason: "refused" });

@@ -8,7 +8,7 @@
  */
 import type { Awareness } from "y-protocols/awareness";
 import { SessionProbe } from "../server/accounts";
-import type { SessionHost as ChannelSessionHost } from "./channelSyncSession";
+import type { SessionHost as ChannelSessionHost, SyncFailures } from "./channelSyncSession";
 import type { SessionStatus } from "./noteSession";
 import type { DocState } from "./progressSink";
 import type { OpenNoteBridge, OpenNoteHost } from "./openNoteSession";
@@ -79,6 +79,10 @@ export interface ScreenSession {
   retrySync?(): void;
   /** Replaces the note's history here and on the server with its file's text; rejects when sync is off. */
   resetNoteHistory?(docId: string): Promise<{ bytesFreed: number }>;
+  /** The registry and content failures the session holds now. */
+  syncFailures?(): SyncFailures;
+  /** Sends one mapped note again, even when it failed for good. */
+  retryDoc?(docId: string): void;
 }
 
 /** Starts microphone capture; the callback takes each chunk's PCM bytes and sequence number. */
@@ -146,6 +150,17 @@ export interface ScreenSyncOptions<R extends ScreenRegistry = ScreenRegistry> {
 
 type Timer = unknown;
 
+/** Calls each listener; one that throws is logged and the rest still hear. */
+function tellAll(listeners: ReadonlySet<() => void>, what: string): void {
+  for (const listener of [...listeners]) {
+    try {
+      listener();
+    } catch (error) {
+      console.warn(`[sync] ${what} listener threw`, error);
+    }
+  }
+}
+
 /** The screen sync manager of the page. */
 export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   private session: ScreenSession;
@@ -154,6 +169,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   private account: ScreenAccount | null = null;
   private listeners: Partial<ScreenListeners> = {};
   private readonly logListeners = new Set<() => void>();
+  private readonly failureListeners = new Set<() => void>();
   private logStop: () => void = () => {};
   private emitted: string | null = null;
   private holdTimer: Timer = null;
@@ -278,6 +294,20 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   retrySync = () => this.session.retrySync?.();
   resetNoteHistory = (docId: string): Promise<{ bytesFreed: number }> =>
     this.session.resetNoteHistory?.(docId) ?? Promise.reject(new Error("sync is not enabled for this channel"));
+
+  /** The on-screen session's failures; none while it has no such lists. */
+  syncFailures = (): SyncFailures => this.session.syncFailures?.() ?? { registry: [], content: [] };
+  /** Sends one note of the channel on screen again; nothing when sync is off. */
+  retryDoc = (docId: string) => this.session.retryDoc?.(docId);
+
+  /**
+   * Calls `listener` whenever the on-screen session's failures may have changed: a failure
+   * recorded or cleared, a log entry, or the session replaced.
+   */
+  onSyncFailures(listener: () => void): () => void {
+    this.failureListeners.add(listener);
+    return () => void this.failureListeners.delete(listener);
+  }
 
   /** Calls `listener` whenever the on-screen session's log changes or the session is replaced. */
   onSyncLog(listener: () => void): () => void {
@@ -416,13 +446,12 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   }
 
   private tellLog(): void {
-    for (const listener of [...this.logListeners]) {
-      try {
-        listener();
-      } catch (error) {
-        console.warn("[sync] sync-log listener threw", error);
-      }
-    }
+    tellAll(this.logListeners, "sync-log");
+    this.tellFailures();
+  }
+
+  private tellFailures(): void {
+    tellAll(this.failureListeners, "failure");
   }
 
   private registryMapNow(): Record<string, string> {
@@ -474,6 +503,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       onNotePathChanged: (_docId, from, to) => this.listeners.notePathChanged?.(from, to),
       onNoteRemoved: (_docId, path, keptAt, reason) => this.listeners.noteRemoved?.(path, reason, keptAt),
       onNoteMeta: (meta, extra) => this.listeners.noteMeta?.(meta, extra),
+      onFailuresChanged: () => current() && this.tellFailures(),
       onColors: (colors) => current() && this.listeners.colours?.(colors),
       registryMapChanged: () => current() && this.mapChanged(),
       publishRegistryMap: () => current() && this.publishMap(),
@@ -506,6 +536,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   }
 
   private teardown(): void {
+    this.tellFailures();
     this.endHold();
     this.emitted = null;
     this.paced = false;

@@ -111,6 +111,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   );
   registry.onMapChanged = () => session?.registryMapChanged();
   registry.onNotice = (text, tone) => void session?.tell(text, tone);
+  registry.onFailure = () => session?.failuresChanged();
 
   const store = new VaultDocStore({
     io: gate.wrapIO(bridgeIo(guard)),
