@@ -15,6 +15,7 @@ import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
 import { SyncLargest, type LargestStats } from "./SyncLargest";
 import { SyncTimeline } from "./SyncTimeline";
 import { SyncIssues } from "./SyncIssues";
+import { useSyncFailures } from "./useSyncFailures";
 import { gatherIssues, type Issue } from "./syncIssues";
 import { shortenPath } from "./channelChecks";
 import { CloudSyncWarning } from "./CloudSyncWarning";
@@ -323,6 +324,7 @@ function useChannelStats(turn: number): { stats: PipelineStats | null; error: st
 /** The issues of the open channel that the store and the statistics show. */
 function useIssues(stats: PipelineStats | null): Issue[] {
   const s = useSyncFacts();
+  const failureInputs = useSyncFailures(stats);
   const history = (stats as { history?: { orphanDocs?: unknown; orphanBytes?: unknown } } | null)?.history;
   const orphanDocs = typeof history?.orphanDocs === "number" ? history.orphanDocs : 0;
   const orphanBytes = typeof history?.orphanBytes === "number" ? history.orphanBytes : 0;
@@ -334,6 +336,7 @@ function useIssues(stats: PipelineStats | null): Issue[] {
     notePaths: s.titles.map((t) => t.path),
     docIdByPath: s.docIdByPath,
     orphanHistory: orphanDocs > 0 ? { docs: orphanDocs, bytes: orphanBytes } : null,
+    ...failureInputs,
     owner: null,
   });
 }
@@ -399,7 +402,10 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
         issues={issues}
         syncOn={facts.synced}
         host={facts.synced ? hostOf(serverUrl) : null}
+        channel={facts.name}
         onClose={props.onClose}
+        onSignIn={props.onSignIn}
+        onChanged={() => setChanged((n) => n + 1)}
       />
       {facts.synced ? (
         <CloudSyncWarning />

@@ -1,24 +1,49 @@
 /**
  * The Sync page's "Needs attention" list: each issue with its why line and first remedy, opened for
- * the full reasoning, with "Copy details". A failed action shows its message as an error toast.
+ * the full reasoning and every remedy that applies; rows can be ignored, selected and acted on in
+ * bulk. Remedies go to the store, the sync engine or the host, behind the confirmations they need;
+ * a failed one shows its message as an error toast and changes nothing else.
  */
 import { useState } from "react";
 import { notify } from "../../bridge/notices";
+import { exportPath, pruneYjsDocs, saveFile } from "../../native/commands";
 import { revealPath } from "../../native/shellHelpers";
+import { ConfirmDialog } from "../ConsequenceConfirm";
+import { deleteItem } from "../fileTreeOps";
 import { useApp, useAppStore } from "../storeContext";
-import { readIgnored, shortenPath, writeIgnored } from "./channelChecks";
+import { formatSize, readIgnored, shortenPath, writeIgnored } from "./channelChecks";
 import { messageOf } from "./channelSettings";
 import { issueText, remedyApplies, SAFETY_TEXTS, type Issue, type IssueRemedy } from "./syncIssues";
-
-const REMEDY_LABELS: Record<IssueRemedy, string> = { open: "Open", reveal: "Reveal", copy: "Copy details" };
+import {
+  accessRequest,
+  channelOwner,
+  KIND_LABELS,
+  ownerName,
+  reclaimToast,
+  REMEDY_LABELS,
+  remedyConfirm,
+  retriedToast,
+  SHARED_COPY_REMEDIES,
+  type Owner,
+} from "./syncIssueWords";
 
 type Filter = "all" | "error" | "warn" | Issue["kind"];
 
-const KIND_LABELS: Record<Issue["kind"], string> = {
-  unregistered: "Not on server yet",
-  "no-access": "No access",
-  "orphan-history": "Leftover history",
-};
+/** Store actions of the sync engine; a store without them refuses the call. */
+interface IssueActions {
+  syncNow(): Promise<unknown>;
+  retryDoc(docId: string): Promise<unknown>;
+  resetNoteHistory(docId: string): Promise<{ bytesFreed?: number }>;
+  reregisterNote(path: string, guard?: number | null): Promise<unknown>;
+}
+
+function engine<K extends keyof IssueActions>(state: object, name: K): IssueActions[K] {
+  const found = (state as Partial<IssueActions>)[name];
+  if (typeof found === "function") return found as IssueActions[K];
+  return (() => Promise.reject(new Error("sync is not enabled for this channel"))) as unknown as IssueActions[K];
+}
+
+const fileName = (path: string) => path.split("/").pop() || path;
 
 /** Copies `text`, showing "Copied ✓" (or `done`) on the button for 1.5 s. */
 function CopyButton(props: { label: string; done?: string; text: () => string }) {
@@ -41,23 +66,44 @@ function CopyButton(props: { label: string; done?: string; text: () => string })
   );
 }
 
-export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: string | null; onClose(): void }) {
+/** What "Contact the owner" showed: the owner (or none) once the request was copied. */
+type Contacted = { key: string; owner: Owner | null };
+
+export function SyncIssues(props: {
+  issues: Issue[];
+  syncOn: boolean;
+  host: string | null;
+  channel: string;
+  onClose(): void;
+  onSignIn(): void;
+  /** The channel changed (statistics and checks are read again). */
+  onChanged(): void;
+}) {
   const store = useAppStore();
   const folder = useApp((s) => s.vault?.path ?? "");
+  const epoch = useApp((s) => s.vault?.epoch ?? null);
+  const members = useApp((s) => s.members);
+  const email = useApp((s) => s.session?.user.email ?? null);
   const [filter, setFilter] = useState<Filter>("all");
   const [typed, setTyped] = useState("");
   const [opened, setOpened] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string[]>([]);
+  const [asking, setAsking] = useState<{ issue: Issue; remedy: IssueRemedy } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [bulk, setBulk] = useState<{ done: number; total: number } | null>(null);
+  const [contacted, setContacted] = useState<Contacted | null>(null);
   // Ignored rows are kept per channel folder on this computer, beside the ignored checks.
   const [ignoredKeys, setIgnoredKeys] = useState<string[]>(() =>
     folder === "" ? [] : readIgnored(localStorage, folder).issues,
   );
-  const ignore = (key: string, on: boolean) => {
+  const ignore = (keys: string[], on: boolean) => {
     if (folder === "") return;
     const list = readIgnored(localStorage, folder);
-    const rest = list.issues.filter((k) => k !== key);
-    const next = { ...list, issues: on ? [...rest, key] : rest };
+    const rest = list.issues.filter((k) => !keys.includes(k));
+    const next = { ...list, issues: on ? [...rest, ...keys] : rest };
     writeIgnored(localStorage, folder, next);
     setIgnoredKeys(next.issues);
+    setSelected((keep) => keep.filter((k) => !keys.includes(k)));
   };
   const ignored = props.issues.filter((i) => ignoredKeys.includes(i.key));
   const all = props.issues.filter((i) => !ignoredKeys.includes(i.key));
@@ -67,27 +113,127 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
       (filter === "all" || i.severity === filter || i.kind === filter) &&
       (needle === "" || (i.path ?? "").toLowerCase().includes(needle) || i.title.toLowerCase().includes(needle)),
   );
-  const act = (issue: Issue, remedy: IssueRemedy) => {
-    const path = issue.path ?? "";
-    const work =
-      remedy === "open"
-        ? store
-            .getState()
-            .openNoteByPath(path)
-            .then(() => props.onClose())
-        : revealPath(`${folder}/${path}`);
-    Promise.resolve(work).catch((e: unknown) => notify(messageOf(e), "error"));
+  const picked = shown.filter((i) => selected.includes(i.key));
+
+  /** Sends one row's note again: a registration again for a note the server has no row for. */
+  const retry = async (issue: Issue) => {
+    const state = store.getState();
+    if (issue.kind === "register-failed" && issue.path !== null && !issue.key.startsWith("registry:folder:"))
+      return void (await engine(state, "reregisterNote")(issue.path, epoch));
+    if (issue.kind === "register-failed" || issue.kind === "materialize-failed")
+      return void (await engine(state, "syncNow")());
+    if (issue.docId !== null) await engine(state, "retryDoc")(issue.docId);
   };
-  const remedyButton = (issue: Issue, remedy: IssueRemedy) =>
-    remedy === "copy" ? (
-      <CopyButton key={remedy} label="Copy details" text={() => issueText(issue, props.host)} />
-    ) : (
-      <button key={remedy} type="button" onClick={() => act(issue, remedy)}>
-        {REMEDY_LABELS[remedy]}
+
+  /** Runs a remedy; answers the toast to show, or null. */
+  const perform = async (issue: Issue, remedy: IssueRemedy): Promise<string | null> => {
+    const path = issue.path ?? "";
+    const state = store.getState();
+    switch (remedy) {
+      case "retry":
+        await retry(issue);
+        return null;
+      case "open":
+        await state.openNoteByPath(path);
+        props.onClose();
+        return null;
+      case "reveal":
+        await revealPath(`${folder}/${path}`);
+        return null;
+      case "save-copy": {
+        const dest = await saveFile(fileName(path));
+        if (dest === null || dest === undefined || String(dest) === "") return null;
+        await exportPath(path, String(dest), epoch);
+        return `Saved a copy to ${String(dest)}`;
+      }
+      case "delete":
+        await deleteItem({ path, isDir: false }, store.parts.screenSync.registry(), epoch);
+        await state.refreshTree();
+        props.onChanged();
+        return null;
+      case "reset": {
+        const answer = await engine(state, "resetNoteHistory")(issue.docId ?? "");
+        props.onChanged();
+        return `History reset · ${formatSize(answer?.bytesFreed ?? 0)} freed`;
+      }
+      case "reregister":
+        await engine(state, "reregisterNote")(path, epoch);
+        props.onChanged();
+        return "Registered. Its content is uploading now";
+      case "reclaim": {
+        // Every document the channel still has, every local note's id and the open note's keep their history.
+        const keep = new Set([...Object.values(state.docIdByPath), ...state.titles.map((t) => t.id)]);
+        if (state.openNote?.id) keep.add(state.openNote.id);
+        const answer = await pruneYjsDocs([...keep].filter(Boolean), epoch);
+        props.onChanged();
+        return reclaimToast(answer);
+      }
+      case "sign-in":
+        props.onSignIn();
+        return null;
+      case "contact": {
+        const owner = channelOwner(members);
+        await navigator.clipboard.writeText(accessRequest(owner, props.channel, email));
+        setContacted({ key: issue.key, owner });
+        return "Request copied to clipboard";
+      }
+      case "copy":
+        return null;
+    }
+  };
+
+  const act = (issue: Issue, remedy: IssueRemedy) => {
+    if (busy) return;
+    setBusy(true);
+    perform(issue, remedy)
+      .then((toast) => {
+        if (toast !== null) notify(toast, "success");
+        setAsking(null);
+      })
+      .catch((e: unknown) => notify(messageOf(e), "error"))
+      .finally(() => setBusy(false));
+  };
+  const choose = (issue: Issue, remedy: IssueRemedy) =>
+    remedyConfirm(remedy, issue.path) === null ? act(issue, remedy) : setAsking({ issue, remedy });
+
+  const retrySelected = async () => {
+    const rows = picked.filter((i) => i.docId !== null && remedyApplies(i, "retry") && i.remedies.includes("retry"));
+    let ok = 0;
+    setBulk({ done: 0, total: rows.length });
+    for (const [n, issue] of rows.entries()) {
+      try {
+        await retry(issue);
+        ok += 1;
+      } catch {
+        // Counted in the toast.
+      }
+      setBulk({ done: n + 1, total: rows.length });
+    }
+    setBulk(null);
+    notify(retriedToast(ok, rows.length), ok === rows.length ? "success" : "error");
+  };
+
+  const remedyButton = (issue: Issue, remedy: IssueRemedy) => {
+    const label = REMEDY_LABELS[remedy];
+    if (remedy === "copy") return <CopyButton key={remedy} label={label} text={() => issueText(issue, props.host)} />;
+    const button = (
+      <button key={remedy} type="button" disabled={busy} onClick={() => choose(issue, remedy)}>
+        {label}
       </button>
     );
+    if (!SHARED_COPY_REMEDIES.has(remedy)) return button;
+    return (
+      <span key={remedy} className="sync-issue-shared">
+        {button} <span className="settings-hint">Changes the copy everyone shares</span>
+      </span>
+    );
+  };
+
   const kinds = [...new Set(all.map((i) => i.kind))];
   const count = (severity: Issue["severity"]) => all.filter((i) => i.severity === severity).length;
+  const deletable = picked.filter((i) => i.remedies.includes("delete") && remedyApplies(i, "delete"));
+  const confirm =
+    asking === null ? null : remedyConfirm(asking.remedy, asking.issue.path, asking.issue.safety === "only-here");
   return (
     <section className="settings-section sync-issues" aria-labelledby="sync-issues-heading">
       <h3 id="sync-issues-heading">Needs attention</h3>
@@ -138,13 +284,63 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
               onChange={(e) => setTyped(e.target.value)}
             />
           ) : null}
+          {shown.length > 1 ? (
+            <button type="button" onClick={() => setSelected(shown.map((i) => i.key))}>
+              Select all visible
+            </button>
+          ) : null}
+          {picked.length > 0 ? (
+            <div className="settings-actions sync-issues-bulk" role="group" aria-label="Selected rows">
+              <span>{picked.length} selected</span>
+              <button type="button" disabled={bulk !== null} onClick={() => void retrySelected()}>
+                {bulk !== null ? `Retried ${bulk.done} of ${bulk.total}…` : "Retry selected"}
+              </button>
+              <button
+                type="button"
+                aria-disabled={deletable.length !== 1 || undefined}
+                title={
+                  deletable.length > 1
+                    ? "Deleting more than one at a time is not offered here. Delete them one by one, so each confirm names the note"
+                    : undefined
+                }
+                onClick={() => deletable.length === 1 && choose(deletable[0]!, "delete")}
+              >
+                Delete selected
+              </button>
+              <button
+                type="button"
+                onClick={() =>
+                  ignore(
+                    picked.map((i) => i.key),
+                    true,
+                  )
+                }
+              >
+                Ignore selected
+              </button>
+              <button type="button" onClick={() => setSelected([])}>
+                Clear
+              </button>
+            </div>
+          ) : null}
           {shown.length === 0 ? <p className="muted">Nothing matches this filter.</p> : null}
           <ul className="sync-issue-list">
             {shown.map((issue) => {
               const remedies = issue.remedies.filter((r) => remedyApplies(issue, r));
               const open = opened === issue.key;
+              const told = contacted?.key === issue.key ? contacted : null;
               return (
                 <li key={issue.key} data-severity={issue.severity}>
+                  <input
+                    type="checkbox"
+                    aria-label={`Select ${issue.title}${issue.path !== null ? ` ${issue.path}` : ""}`}
+                    checked={selected.includes(issue.key)}
+                    onChange={(e) =>
+                      setSelected((keys) =>
+                        e.target.checked ? [...keys, issue.key] : keys.filter((k) => k !== issue.key),
+                      )
+                    }
+                  />
                   <button
                     type="button"
                     className="sync-issue-row"
@@ -160,10 +356,28 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
                   <button
                     type="button"
                     title="Hide this row for this channel on this computer. It waits in the Ignored list."
-                    onClick={() => ignore(issue.key, true)}
+                    onClick={() => ignore([issue.key], true)}
                   >
                     Ignore
                   </button>
+                  {told !== null ? (
+                    <p role="status">
+                      {told.owner === null ? (
+                        "This channel’s owner is not known on this computer yet."
+                      ) : (
+                        <>
+                          {ownerName(told.owner)}
+                          {told.owner.email !== "" ? (
+                            <>
+                              {" "}
+                              <a href={`mailto:${told.owner.email}`}>{told.owner.email}</a>
+                            </>
+                          ) : null}
+                        </>
+                      )}{" "}
+                      · Request copied to clipboard
+                    </p>
+                  ) : null}
                   {open ? (
                     <div className="sync-issue-detail">
                       <h4>What this means</h4>
@@ -213,13 +427,25 @@ export function SyncIssues(props: { issues: Issue[]; syncOn: boolean; host: stri
                 {issue.path !== null ? (
                   <span className="settings-hint"> {shortenPath(issue.path, 52)}</span>
                 ) : null}{" "}
-                <button type="button" onClick={() => ignore(issue.key, false)}>
+                <button type="button" onClick={() => ignore([issue.key], false)}>
                   Show again
                 </button>
               </li>
             ))}
           </ul>
         </details>
+      ) : null}
+      {asking !== null && confirm !== null ? (
+        <ConfirmDialog
+          title={confirm.title}
+          confirm={confirm.confirm}
+          tone={confirm.tone}
+          busy={busy}
+          onConfirm={() => act(asking.issue, asking.remedy)}
+          onCancel={() => setAsking(null)}
+        >
+          <p>{confirm.body}</p>
+        </ConfirmDialog>
       ) : null}
     </section>
   );

@@ -51,9 +51,10 @@ describe("sync issues", () => {
     expect(issues[1]!.facts.map((f) => f.value)).toEqual(["2", "2 KB"]);
   });
 
-  it("offers open and reveal only with a path", () => {
+  it("offers each remedy only with what it needs", () => {
     const [row] = gatherIssues(base);
-    expect(row!.remedies.filter((r) => remedyApplies(row!, r))).toEqual(["open", "reveal", "copy"]);
+    // Retry needs a document id, which a note the server has no row for lacks.
+    expect(row!.remedies.filter((r) => remedyApplies(row!, r))).toEqual(["open", "reveal"]);
     const [orphans] = gatherIssues({ ...base, notePaths: [], orphanHistory: { docs: 1, bytes: 10 } });
     expect(remedyApplies(orphans!, "open")).toBe(false);
   });

@@ -1,11 +1,24 @@
 /**
- * The Sync page's issue list as far as the store and the host's statistics show it: notes the
- * server has no row for yet, a refused channel and leftover edit history; with the text that
- * "Copy details" puts on the clipboard.
+ * The Sync page's issue list: the sync engine's failures, notes the server has no row for yet, a
+ * refused channel and leftover edit history, gathered once each by key and sorted; with the text
+ * that "Copy details" puts on the clipboard.
  */
+import type { SyncFailures } from "../../sync/channelSyncSession";
 import { formatSize } from "./channelChecks";
+import { failureIssues, type FailureContext } from "./syncFailureIssues";
 
-export type IssueRemedy = "open" | "reveal" | "copy";
+export type IssueRemedy =
+  | "retry"
+  | "open"
+  | "reveal"
+  | "delete"
+  | "reset"
+  | "reclaim"
+  | "sign-in"
+  | "save-copy"
+  | "copy"
+  | "reregister"
+  | "contact";
 export type Safety = "only-here" | "on-server" | "both" | "unknown";
 
 export const SAFETY_TEXTS: Record<Safety, string> = {
@@ -15,20 +28,36 @@ export const SAFETY_TEXTS: Record<Safety, string> = {
   unknown: "Not known. Tavlen cannot confirm right now where a copy exists.",
 };
 
+export interface IssueFact {
+  label: string;
+  value: string;
+  copyable: boolean;
+}
+
 export interface Issue {
   key: string;
   docId: string | null;
   path: string | null;
-  kind: "unregistered" | "no-access" | "orphan-history";
+  kind:
+    | "too-large"
+    | "upload-failed"
+    | "register-failed"
+    | "unregistered"
+    | "no-access"
+    | "left-behind"
+    | "materialize-failed"
+    | "orphan-history";
   severity: "error" | "warn";
   title: string;
   why: string;
   remedies: IssueRemedy[];
+  /** The server's code, or null. */
+  code: string | null;
   meaning: string;
   next: string;
   fixes: string[];
   safety: Safety;
-  facts: { label: string; value: string; copyable: boolean }[];
+  facts: IssueFact[];
   autoRetries: boolean;
 }
 
@@ -43,6 +72,12 @@ export interface IssueInputs {
   docIdByPath: Readonly<Record<string, string>>;
   orphanHistory: { docs: number; bytes: number } | null;
   owner: { name: string; email: string } | null;
+  /** The sync engine's failure lists; none when left out. */
+  failures?: SyncFailures;
+  /** Sizes from the statistics and who the viewer is, for the failures' texts. */
+  noteBytes?: FailureContext["noteBytes"];
+  historyBytes?: FailureContext["historyBytes"];
+  viewerIsOwner?: boolean;
 }
 
 const BULK = new Set(["registering", "uploading", "downloading"]);
@@ -52,16 +87,29 @@ export const UNREGISTERED_SHOWN = 50;
 
 const notesWord = (n: number) => `${n.toLocaleString("en-US")} ${n === 1 ? "note" : "notes"}`;
 
-/** Paths of local notes the server has no row for, every one of them. */
+/** Paths of local notes the server has no row for and no failure names, every one of them. */
 export function unregisteredPaths(inputs: IssueInputs): string[] {
   if (!inputs.syncOn || !inputs.signedIn || (inputs.phase !== null && BULK.has(inputs.phase))) return [];
   if (STILL.has(inputs.syncStatus)) return [];
-  return inputs.notePaths.filter((p) => inputs.docIdByPath[p] === undefined);
+  const failed = new Set([
+    ...(inputs.failures?.registry ?? []).map((f) => f.path),
+    ...(inputs.failures?.content ?? []).map((f) => f.relPath),
+  ]);
+  return inputs.notePaths.filter((p) => inputs.docIdByPath[p] === undefined && !failed.has(p));
 }
 
 /** The issues, errors first, then those without a path, then by path and key. */
 export function gatherIssues(inputs: IssueInputs): Issue[] {
   const issues: Issue[] = [];
+  if (inputs.syncOn && inputs.failures !== undefined)
+    issues.push(
+      ...failureIssues(inputs.failures, {
+        noteBytes: inputs.noteBytes ?? (() => null),
+        historyBytes: inputs.historyBytes ?? (() => null),
+        owner: inputs.owner,
+        viewerIsOwner: inputs.viewerIsOwner ?? false,
+      }),
+    );
   if (inputs.syncOn && inputs.signedIn && inputs.syncStatus === "no-access") {
     const owner = inputs.owner;
     issues.push({
@@ -72,7 +120,8 @@ export function gatherIssues(inputs: IssueInputs): Issue[] {
       severity: "error",
       title: "No access to this channel",
       why: "The server refused this computer's access for this channel, so nothing is uploading or downloading. Ask the channel's owner to share it with you again.",
-      remedies: ["copy"],
+      remedies: ["contact", "copy"],
+      code: null,
       meaning:
         "The server answered that this account may no longer open this channel. Nothing moves in either direction until it may.",
       next: "Nothing until access is granted. Tavlen keeps asking, and will resume on its own the moment the answer changes.",
@@ -94,7 +143,8 @@ export function gatherIssues(inputs: IssueInputs): Issue[] {
       severity: "warn",
       title: "Not on the server yet",
       why: "This note exists only on this computer: the server has no row for it, and nothing has reported a failure. A sync run should pick it up.",
-      remedies: ["open", "reveal", "copy"],
+      remedies: ["retry", "open", "reveal"],
+      code: null,
       meaning:
         "The server has no row for this note yet, so its content has nowhere to go. Nothing has failed; it has not been registered so far.",
       next: "Registers on the next sync pass, then its content uploads straight after.",
@@ -114,7 +164,8 @@ export function gatherIssues(inputs: IssueInputs): Issue[] {
       severity: "warn",
       title: "Reclaimable edit history",
       why: `This channel's index on this computer still holds edit history for ${notesWord(orphans.docs)} it no longer has. Reclaiming it frees the space and changes nothing you can see.`,
-      remedies: ["copy"],
+      remedies: ["reclaim"],
+      code: null,
       meaning:
         "Notes that were deleted or moved out of the channel left their edit history behind in this computer's index.",
       next: "Nothing. It sits there taking up space until you reclaim it.",
@@ -128,17 +179,24 @@ export function gatherIssues(inputs: IssueInputs): Issue[] {
     });
   }
   const rank = (i: Issue) => (i.severity === "error" ? 0 : 1);
-  return issues.sort(
-    (a, b) =>
-      rank(a) - rank(b) ||
-      (a.path === null ? 0 : 1) - (b.path === null ? 0 : 1) ||
-      (a.path ?? "").localeCompare(b.path ?? "") ||
-      a.key.localeCompare(b.key),
-  );
+  const seen = new Set<string>();
+  return issues
+    .filter((i) => !seen.has(i.key) && seen.add(i.key) !== undefined)
+    .sort(
+      (a, b) =>
+        rank(a) - rank(b) ||
+        (a.path === null ? 0 : 1) - (b.path === null ? 0 : 1) ||
+        (a.path ?? "").localeCompare(b.path ?? "") ||
+        a.key.localeCompare(b.key),
+    );
 }
 
-/** A remedy applies when it has what it needs: open and reveal need a path. */
-export const remedyApplies = (issue: Issue, remedy: IssueRemedy) => remedy === "copy" || issue.path !== null;
+const NEEDS_DOC = new Set<IssueRemedy>(["retry", "reset"]);
+const NEEDS_PATH = new Set<IssueRemedy>(["open", "reveal", "delete", "save-copy", "reregister"]);
+
+/** A remedy applies when it has what it needs: retry and reset a document id; open, reveal, delete, save a copy and re-register a path. */
+export const remedyApplies = (issue: Issue, remedy: IssueRemedy) =>
+  NEEDS_DOC.has(remedy) ? issue.docId !== null : NEEDS_PATH.has(remedy) ? issue.path !== null : true;
 
 /** The text "Copy details" puts on the clipboard for one issue. */
 export function issueText(issue: Issue, host: string | null): string {
