@@ -13,6 +13,8 @@
 //   /api/auth/sign-out, GET /api/auth-methods, POST /api/auth/update-user; browser sign-in:
 //   GET /api/desktop-auth/start (302 to the loopback redirect with `code` or `error`) and
 //   POST /api/desktop-auth/exchange {code, code_verifier} (PKCE S256).
+// - Password resets (routes/password_reset.mjs): POST /api/password-reset/request {email}, with
+//   the refusals of `state.mail` and the sent links in `state.resetMails`.
 // - Workspaces and channels: GET /api/orgs/mine, /api/vaults, /api/orgs/{id}/vaults,
 //   /api/orgs/{id}/file-types; POST /api/vaults, /api/auth/organization/set-active.
 // - Registry: notes and folders (GET/POST/PATCH/DELETE), POST /api/notes/access-check,
@@ -72,6 +74,7 @@ import * as publicLinks from "./routes/public_links.mjs";
 import * as history from "./routes/history.mjs";
 import * as links from "./routes/links.mjs";
 import * as noteHistory from "./routes/note_history.mjs";
+import * as passwordReset from "./routes/password_reset.mjs";
 import * as making from "./routes/making.mjs";
 import * as members from "./routes/members.mjs";
 import * as pictures from "./routes/pictures.mjs";
@@ -94,10 +97,11 @@ const OPEN = new Set([
   "GET /api/desktop-auth/start",
   "POST /api/desktop-auth/exchange",
   "GET /api/invitations/:id/preview",
+  "POST /api/password-reset/request",
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -110,7 +110,8 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
           googleAllowed: invite.googleAllowed,
           signedInAs: get().session?.user.email,
         });
-        set({ signInTrouble: trouble ?? { kind: "failed" } });
+        // The provider goes with the trouble: its screen offers the same provider again.
+        set({ signInTrouble: { ...(trouble ?? { kind: "failed" }), provider } });
         return null;
       }
     },

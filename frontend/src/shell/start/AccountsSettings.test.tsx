@@ -29,7 +29,11 @@ afterEach(() => uninstall());
 const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label);
 
 /** The surface over a store holding `held`, the first signed in on screen; the actions are recorded. */
-function mount(held: Account[], initial?: Parameters<typeof AccountsSettings>[0]["initial"]) {
+function mount(
+  held: Account[],
+  initial?: Parameters<typeof AccountsSettings>[0]["initial"],
+  say?: (text: string) => void,
+) {
   const store = createAppStore();
   const calls: string[] = [];
   store.setState({
@@ -42,11 +46,13 @@ function mount(held: Account[], initial?: Parameters<typeof AccountsSettings>[0]
     signOutAll: async () => void calls.push("signOutAll"),
     updateProfile: async (c: { name: string }) => void calls.push(`updateProfile ${c.name}`),
     openOrganisation: async (id: string, key: string) => void calls.push(`openOrganisation ${id} ${key}`),
+    switchAccount: async (key: string) => void calls.push(`switchAccount ${key}`),
+    setActivityStatus: (status: string, key: string) => void calls.push(`setActivityStatus ${status} ${key}`),
   } as never);
   const onClose = vi.fn();
   view.render(
     <StoreContext.Provider value={store}>
-      <AccountsSettings initial={initial} onClose={onClose} />
+      <AccountsSettings initial={initial} onClose={onClose} say={say} />
     </StoreContext.Provider>,
   );
   return { calls, onClose };
@@ -98,7 +104,8 @@ describe("the accounts surface", () => {
   });
 
   it("saves the name on the account, refusing an empty one", async () => {
-    const { calls } = mount([account(1)]);
+    const said: string[] = [];
+    const { calls } = mount([account(1)], undefined, (text) => said.push(text));
     const field = document.querySelector<HTMLInputElement>('input[placeholder="Your name"]')!;
     const type = (text: string) =>
       act(() => {
@@ -112,7 +119,57 @@ describe("the accounts surface", () => {
     type(" Ada L ");
     await press("Save name");
     expect(calls).toEqual(["updateProfile Ada L"]);
-    expect(document.querySelector('[role="status"]')!.textContent).toBe("Saved. Name on this account.");
+    expect(said).toEqual(["Saved. Name on this account."]);
+  });
+
+  it("outside the settings window says a short Saved. of its own, gone after a while", async () => {
+    vi.useFakeTimers();
+    try {
+      mount([account(1)]);
+      const field = document.querySelector<HTMLInputElement>('input[placeholder="Your name"]')!;
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "Ada");
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      await press("Save name");
+      expect(document.querySelector('[role="status"]')!.textContent).toBe("Saved.");
+      act(() => vi.advanceTimersByTime(2600));
+      expect(document.querySelector('[role="status"]')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("reads and keeps each account's own activity status", async () => {
+    const held = [account(1), account(2)];
+    localStorage.setItem(`context.activityStatus.${held[1].key}`, "busy");
+    try {
+      const said: string[] = [];
+      const { calls } = mount(held, { kind: "account", key: held[1].key }, (text) => said.push(text));
+      const radio = (label: string) =>
+        [...document.querySelectorAll<HTMLInputElement>('input[type="radio"]')].find((r) =>
+          r.parentElement!.textContent!.includes(label),
+        )!;
+      expect(radio("Busy").checked).toBe(true);
+      await act(async () => radio("Away").click());
+      expect(calls).toEqual([`setActivityStatus away ${held[1].key}`]);
+      expect(radio("Away").checked).toBe(true);
+      expect(said).toEqual(["Saved. Status: Away."]);
+    } finally {
+      localStorage.clear();
+    }
+  });
+
+  it("offers switching to another signed-in account on its AI connector page", async () => {
+    const held = [account(1), account(2), { ...account(3), status: "expired" } as Account];
+    const { calls, onClose } = mount(held, { kind: "ai", key: held[1].key });
+    expect(document.body.textContent).toContain("Your AI signs in as p2@example.com");
+    await press("Switch to p2@example.com");
+    expect(onClose).toHaveBeenCalled();
+    expect(calls).toEqual([`switchAccount ${held[1].key}`]);
+    view.fresh();
+    mount(held, { kind: "ai", key: held[2].key });
+    expect(button("Switch to p3@example.com")).toBeUndefined();
   });
 });
 

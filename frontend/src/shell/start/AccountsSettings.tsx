@@ -1,14 +1,16 @@
-import { useContext, useState, type ReactNode } from "react";
+import { useContext, useEffect, useState, type ReactNode } from "react";
 import type { Account } from "../../server/accounts";
 import { ACTIVITY_WORDS } from "../accountButton";
 import { ConsequenceConfirm } from "../ConsequenceConfirm";
 import { removeAccountWords, signOutAllWords, signOutWords } from "../consequenceWords";
 import { useApp, useAppStore } from "../storeContext";
-import { failureText, hostAndPathOf, hostOf } from "./startTexts";
+import { hostAndPathOf } from "./startTexts";
 import { workspaceRows, type HeldWorkspace } from "./accountWorkspaces";
 import { initialsOf } from "../../rules/looks";
 import { AlertLine } from "../AlertLine";
 import { InsideSettingsWindow } from "../settings/SettingsFrame";
+import { readActivityStatus } from "../../store/preferences";
+import { notify } from "../../bridge/notices";
 
 /** The page of the accounts surface: an account's page, its AI connector page, or adding one. */
 export type AccountsPage = { kind: "account" | "ai"; key: string } | { kind: "add-account" };
@@ -20,6 +22,26 @@ interface Props {
   aiConnector?: (accountKey: string) => ReactNode;
   /** Closes the settings window. */
   onClose(): void;
+  /** Writes into the settings window's status line; outside it the view shows its own. */
+  say?(text: string): void;
+}
+
+/** How long a status shows outside the settings window. */
+const OUTSIDE_STATUS_MS = 2500;
+
+// What a failed action says; the host's or server's own text goes to the console only.
+const NAME_NOT_SAVED = "The name could not be saved. Check the connection and try again.";
+const NOT_RESENT = "The confirmation email could not be sent. Try again in a minute.";
+const NOT_OPENED = "That workspace could not be opened. Try again.";
+const NOT_SIGNED_OUT = "Signing out did not finish. Try again.";
+const notSwitched = (email: string) => `Could not switch to ${email}. Try again.`;
+
+/** Logs a failed action's own text and answers the sentence shown for it. */
+function failed(shown: string) {
+  return (error: unknown) => {
+    console.warn(`[accounts] ${shown}`, error);
+    return shown;
+  };
 }
 
 /** The confirmations of the accounts surface, by what they confirm. */
@@ -67,7 +89,7 @@ function NameOnAccount({ onSaved }: { onSaved(text: string): void }) {
                 await store.getState().resendVerificationEmail();
                 setResend("Sent ✓");
               } catch (e) {
-                setResend(failureText(e));
+                setResend(failed(NOT_RESENT)(e));
               }
             }}
           >
@@ -87,7 +109,7 @@ function NameOnAccount({ onSaved }: { onSaved(text: string): void }) {
             await store.getState().updateProfile({ name: name.trim() });
             onSaved("Saved. Name on this account.");
           } catch (e) {
-            setProblem(failureText(e));
+            setProblem(failed(NAME_NOT_SAVED)(e));
           }
         }}
       >
@@ -98,7 +120,7 @@ function NameOnAccount({ onSaved }: { onSaved(text: string): void }) {
 }
 
 /** The accounts surface of the settings window (`AccountsSettings`): the accounts held here. */
-export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
+export function AccountsSettings({ initial, aiConnector, onClose, say }: Props) {
   const store = useAppStore();
   const inside = useContext(InsideSettingsWindow);
   const accounts = useApp((s) => s.accounts);
@@ -115,7 +137,19 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
           : { kind: "add-account" }),
   );
   const [status, setStatus] = useState<string | null>(null);
+  // Activity statuses chosen here for accounts other than the active one, by account key.
+  const [chosen, setChosen] = useState<Record<string, string>>({});
   const [confirm, setConfirm] = useState<{ kind: keyof typeof confirmations; key: string | null } | null>(null);
+
+  useEffect(() => {
+    if (status === null || say !== undefined) return;
+    const timer = setTimeout(() => setStatus(null), OUTSIDE_STATUS_MS);
+    return () => clearTimeout(timer);
+  }, [status, say]);
+  const tell = (text: string) => (say ? say(text) : setStatus(text));
+  // After the window closed, a failure shows as a notice.
+  const afterClose = (text: string) => notify(text, "error");
+  const activityOf = (key: string) => (key === activeKey ? activity : (chosen[key] ?? readActivityStatus(key)));
 
   const statusOf = (a: Account) =>
     a.status === "signed-in"
@@ -165,6 +199,23 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
           in any channel where AI is switched off, in{" "}
           {account.organisations.length === 1 ? "this workspace" : `these ${account.organisations.length} workspaces`},
           and nothing in your other accounts' workspaces. Switch to this account to set it up or change it.
+          {account.status === "signed-in" ? (
+            <>
+              {" "}
+              <button
+                type="button"
+                onClick={() => {
+                  onClose();
+                  void store
+                    .getState()
+                    .switchAccount(account.key)
+                    .catch((e) => afterClose(failed(notSwitched(account.email))(e)));
+                }}
+              >
+                Switch to {account.email}
+              </button>
+            </>
+          ) : null}
         </p>
       );
   } else {
@@ -172,11 +223,18 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
     const orgs = (account.organisations as HeldWorkspace[]) ?? [];
     body = (
       <>
-        <h2>{active && session ? session.user.name || account.email : account.name || account.email}</h2>
+        <h2 className="account-head">
+          <span className="account-badge" aria-hidden="true">
+            {accounts.length > 1 ? String(accounts.indexOf(account) + 1) : initialsOf(account.name || account.email)}
+          </span>{" "}
+          {active && session ? session.user.name || account.email : account.name || account.email}
+        </h2>
         <p className="muted">
           {account.email} · {statusOf(account)}
         </p>
-        {active && account.status === "signed-in" && session ? <NameOnAccount onSaved={setStatus} /> : null}
+        {active && account.status === "signed-in" && session ? (
+          <NameOnAccount onSaved={(text) => tell(say ? text : "Saved.")} />
+        ) : null}
         <section aria-labelledby="account-workspaces">
           <h3 id="account-workspaces">Workspaces this account is in</h3>
           {orgs.length === 0 ? (
@@ -204,7 +262,7 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
                         void store
                           .getState()
                           .openOrganisation(w.id, account.key)
-                          .catch((e) => setStatus(failureText(e)));
+                          .catch((e) => afterClose(failed(NOT_OPENED)(e)));
                       }}
                     >
                       Open
@@ -215,31 +273,35 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
             </ul>
           )}
         </section>
-        <fieldset>
-          <legend>Activity status for {account.email}</legend>
+        <section aria-labelledby="account-status">
+          <h3 id="account-status">Status</h3>
           <p className="muted">
             Saved on this computer. Others see it while you are signed in here. It shows next to your cursor for people
             working in the same note; your other computers keep their own.
           </p>
-          {ACTIVITY_WORDS.map(([id, label, hint]) => (
-            <label key={id}>
-              <input
-                type="radio"
-                name="activity-status"
-                checked={(active ? activity : "online") === id}
-                onChange={() => {
-                  store.getState().setActivityStatus(id, account.key);
-                  setStatus(`Saved. Status: ${label}.`);
-                }}
-              />{" "}
-              {label} <span className="muted">{hint}</span>
-            </label>
-          ))}
-        </fieldset>
+          <fieldset>
+            <legend>Activity status for {account.email}</legend>
+            {ACTIVITY_WORDS.map(([id, label, hint]) => (
+              <label key={id}>
+                <input
+                  type="radio"
+                  name="activity-status"
+                  checked={activityOf(account.key) === id}
+                  onChange={() => {
+                    store.getState().setActivityStatus(id, account.key);
+                    setChosen((c) => ({ ...c, [account.key]: id }));
+                    tell(`Saved. Status: ${label}.`);
+                  }}
+                />{" "}
+                {label} <span className="muted">{hint}</span>
+              </label>
+            ))}
+          </fieldset>
+        </section>
         <section aria-labelledby="account-server">
           <h3 id="account-server">Where its workspaces live</h3>
           <p>
-            {account.email} signs in to {hostOf(account.serverUrl)}, the server that keeps its workspaces. To use
+            {account.email} signs in to {hostAndPathOf(account.serverUrl)}, the server that keeps its workspaces. To use
             another server, add an account and choose it when you sign in.
           </p>
         </section>
@@ -289,7 +351,11 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
     </>
   );
   return (
-    <div className="accounts-settings start-dialog" aria-label="Accounts">
+    <div
+      className="accounts-settings start-dialog"
+      role={inside ? undefined : "region"}
+      aria-label={inside ? undefined : "Accounts"}
+    >
       {head}
       <section>{body}</section>
       {status !== null ? <p role="status">{status}</p> : null}
@@ -301,7 +367,8 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
             const { kind, key } = confirm;
             setConfirm(null);
             // The window closes first when the account on screen goes.
-            if (kind === "sign-out-all" || key === activeKey) onClose();
+            const closed = kind === "sign-out-all" || key === activeKey;
+            if (closed) onClose();
             const s = store.getState();
             const run =
               kind === "sign-out-all"
@@ -309,7 +376,7 @@ export function AccountsSettings({ initial, aiConnector, onClose }: Props) {
                 : kind === "remove"
                   ? s.removeAccountFromThisComputer(key!)
                   : s.signOutAccount(key!);
-            void run.catch((e) => setStatus(failureText(e)));
+            void run.catch((e) => (closed ? afterClose : tell)(failed(NOT_SIGNED_OUT)(e)));
           }}
         />
       ) : null}

@@ -1,5 +1,4 @@
 import { useEffect, useState } from "react";
-import type { SignInTrouble as Trouble } from "../../server/accounts";
 import { requestPasswordReset } from "../../server/endpoints";
 import { DEFAULT_SERVER_URL, ServerClient } from "../../server/serverClient";
 import { useApp, useAppStore } from "../storeContext";
@@ -14,45 +13,86 @@ import {
 } from "./authDialogRules";
 import { ModalFrame } from "./ModalFrame";
 import { EXAMPLE_SERVER, formServerAddress, PLAIN_HTTP_REFUSED } from "./serverAddress";
-import { ExternalMark, useAuthMethods } from "./SignInCard";
-import { SignInTrouble } from "./SignInTrouble";
+import { CancelWaiting, ExternalMark, useAuthMethods, useProviderAttempts } from "./SignInCard";
+import { SignInTrouble, type ShownTrouble } from "./SignInTrouble";
+import {
+  alreadyExists,
+  invitationLine,
+  inviteOf,
+  noPasswordHint,
+  otherAddressHint,
+  PROVIDER_NAME,
+  resetRefusal,
+  resetSent,
+} from "./signInWords";
 import { failureText, hostOf } from "./startTexts";
 import { AlertLine } from "../AlertLine";
 
 type Provider = "google" | "microsoft";
 type Mode = "sign-in" | "sign-up" | "reset";
 
-/** The sign-in dialog (`AuthDialog`): choosing the server, signing in or up, resetting a password. */
-export function AuthDialog({ onClose }: { onClose(): void }) {
+interface Props {
+  onClose(): void;
+  /** Called in place of closing when the person becomes signed in. */
+  onSignedIn?(): void;
+}
+
+/**
+ * The sign-in dialog (`AuthDialog`): choosing the server, signing in or up with email and
+ * password or a provider, resetting a password, and adding another account.
+ */
+export function AuthDialog({ onClose, onSignedIn }: Props) {
   const store = useAppStore();
   const serverUrl = useApp((s) => s.serverUrl);
   const prompt = useApp((s) => s.authPrompt);
   const auth = useApp((s) => s.authStatus);
   const authError = useApp((s) => s.authError);
   const hint = useApp((s) => s.signInHint);
-  const trouble = useApp((s) => s.signInTrouble) as Trouble | null;
+  const trouble = useApp((s) => s.signInTrouble) as ShownTrouble | null;
   const link = useApp((s) => s.pendingServerLink) as { url?: string } | null;
-  const invitedAs = useApp((s) => (s.invitePrompt as { email?: string | null } | null)?.email ?? null);
+  const invite = inviteOf(useApp((s) => s.invitePrompt));
+  const invitedAs = invite?.email ?? null;
   // An invitation for another address while signed in adds an account beside this one.
   const [signedInAtOpen] = useState(() => auth === "signed-in");
   const adding = prompt === "another-account" || (signedInAtOpen && prompt === "invite");
   const [view, setView] = useState<DialogView>(() => openingView(serverUrl, link !== null));
-  const [mode, setMode] = useState<Mode>(prompt === "invite" ? "sign-up" : "sign-in");
+  const [mode, setMode] = useState<Mode>(invite !== null ? "sign-up" : "sign-in");
   const [retry, setRetry] = useState(0);
-  const methods = useAuthMethods(view === "form" ? serverUrl : "", retry);
+  const asked = useAuthMethods(view === "form" ? serverUrl : "", retry);
   const [custom, setCustom] = useState<string | null>(null);
   const [serverError, setServerError] = useState<string | null>(null);
   const [name, setName] = useState("");
-  const [email, setEmail] = useState(() => (prompt === "invite" && invitedAs ? invitedAs : rememberedEmail()));
+  const [email, setEmail] = useState(() => invitedAs ?? rememberedEmail());
   const [password, setPassword] = useState("");
   const [remember, setRemember] = useState(rememberEmailOn);
   const [busy, setBusy] = useState(false);
-  const [resetNote, setResetNote] = useState<string | null>(null);
+  const { running, run, cancel } = useProviderAttempts();
+  const [reset, setReset] = useState<{ sent: string } | { refused: string } | null>(null);
+  // After "Try again" while the server is unreachable: the round waited for, then how it went.
+  const [recheck, setRecheck] = useState<{ waitFor: number } | { said: string } | null>(null);
   const host = hostOf(serverUrl);
 
+  // While the methods are asked again, the last answer stays, except while nothing answered yet.
+  const methods = asked.asking && recheck === null ? null : asked.methods;
+
   useEffect(() => {
-    if (auth === "signed-in" && view !== "confirm-link" && !adding) onClose();
-  }, [auth, view, adding, onClose]);
+    if (auth !== "signed-in" || view === "confirm-link" || adding) return;
+    if (onSignedIn) onSignedIn();
+    else onClose();
+  }, [auth, view, adding, onClose, onSignedIn]);
+
+  // Coming back online asks the server again.
+  useEffect(() => {
+    const again = () => setRetry((n) => n + 1);
+    window.addEventListener("online", again);
+    return () => window.removeEventListener("online", again);
+  }, []);
+
+  const answered = asked.methods;
+  useEffect(() => {
+    if (recheck === null || !("waitFor" in recheck) || asked.round < recheck.waitFor || answered === null) return;
+    setRecheck(answered.reachable ? null : { said: navigator.onLine ? `${host} isn’t answering.` : "Still offline." });
+  }, [recheck, asked.round, answered, host]);
 
   const connect = async (text: string) => {
     const formed = formServerAddress(text);
@@ -72,6 +112,16 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
     }
   };
 
+  const startProvider = async (provider: Provider, loginHint?: string) => {
+    const key = await run(provider, () =>
+      store
+        .getState()
+        .signInWithProvider(provider, { loginHint: loginHint ?? invitedAs ?? hint ?? undefined, stay: adding }),
+    );
+    // When adding, a successful sign-in closes the dialog.
+    if (adding && key !== undefined && key !== null) onClose();
+  };
+
   const unreachable = view === "form" && methods !== null && !methods.reachable && trouble === null;
   const title = unreachable
     ? navigator.onLine
@@ -83,13 +133,34 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
         ? `Connect to ${hostOf(link?.url ?? "")}?`
         : mode === "reset"
           ? "Reset your password"
-          : adding
-            ? "Sign in with another account"
-            : hint !== null
-              ? `Sign in again as ${hint}`
-              : mode === "sign-up"
-                ? "Create your account"
-                : "Welcome back";
+          : adding && invitedAs !== null
+            ? `Sign in as ${invitedAs}`
+            : adding
+              ? "Sign in with another account"
+              : hint !== null && invite === null
+                ? `Sign in again as ${hint}`
+                : mode === "sign-up"
+                  ? "Create your account"
+                  : "Welcome back";
+
+  const serverLine = (
+    <p className="muted">
+      {mode === "reset"
+        ? "Resetting your password on "
+        : mode === "sign-up"
+          ? "Creating your account on "
+          : "Signing in to "}
+      {host}
+      {adding ? null : (
+        <>
+          {" "}
+          <button type="button" className="link" onClick={() => setView("choose-server")}>
+            Change
+          </button>
+        </>
+      )}
+    </p>
+  );
 
   let body: React.ReactNode;
   if (view === "choose-server") {
@@ -163,9 +234,15 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
         serverUrl={serverUrl}
         onRetry={() => {
           store.getState().setSignInTrouble(null);
+          store.setState({ authError: null });
           setRetry((n) => n + 1);
         }}
-        onProvider={(p, loginHint) => void store.getState().signInWithProvider(p, { loginHint, stay: adding })}
+        onProvider={(p, loginHint) => void startProvider(p, loginHint)}
+        onJoin={(text) => store.getState().openInviteLink(text)}
+        onBack={() => {
+          store.getState().setSignInTrouble(null);
+          store.setState({ invitePrompt: null, authError: null });
+        }}
       />
     );
   } else if (methods === null) {
@@ -184,8 +261,18 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
               ? `Signing in with another account needs a connection to ${host}.`
               : `Signing in needs a connection to ${host}.`}
         </p>
+        {recheck !== null ? <p role="status">{"said" in recheck ? recheck.said : "Checking…"}</p> : null}
         <div className="actions">
-          <button type="button" className="primary" onClick={() => setRetry((n) => n + 1)}>
+          <button
+            type="button"
+            className="primary"
+            onClick={() => {
+              // Kept enabled while checking, so focus stays on it.
+              if (recheck !== null && "waitFor" in recheck) return;
+              setRecheck({ waitFor: retry + 1 });
+              setRetry((n) => n + 1);
+            }}
+          >
             Try again
           </button>
           <button type="button" onClick={onClose}>
@@ -199,14 +286,13 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
       <form
         onSubmit={async (event) => {
           event.preventDefault();
+          const address = email.trim();
           setBusy(true);
           try {
-            await requestPasswordReset(new ServerClient({ baseUrl: serverUrl }), email.trim());
-            setResetNote(
-              `Reset link sent to ${email.trim()}. Check your inbox (and spam). The link is valid for one hour. Setting a new password there brings you back here to sign in.`,
-            );
+            await requestPasswordReset(new ServerClient({ baseUrl: serverUrl }), address);
+            setReset({ sent: resetSent(address) });
           } catch (error) {
-            setResetNote(failureText(error) || "Could not request a reset.");
+            setReset({ refused: resetRefusal(error, address, host) });
           } finally {
             setBusy(false);
           }
@@ -217,22 +303,33 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
           Email
           <input type="email" required autoFocus value={email} onChange={(e) => setEmail(e.target.value)} />
         </label>
-        {resetNote !== null ? <p role="status">{resetNote}</p> : null}
+        {reset !== null && "sent" in reset ? <p role="status">{reset.sent}</p> : null}
+        <AlertLine text={reset !== null && "refused" in reset ? reset.refused : null} />
         <div className="actions">
           <button type="submit" className="primary" disabled={busy}>
             Email me a reset link
           </button>
-          <button type="button" onClick={() => (setMode("sign-in"), setResetNote(null))}>
+          <button type="button" onClick={() => (setMode("sign-in"), setReset(null))}>
             Back to sign in
           </button>
         </div>
+        {serverLine}
       </form>
     );
   } else {
     const providers = (["google", "microsoft"] as Provider[]).filter((p) => methods[p]);
     const emailForm = methods.emailPassword && !adding;
+    const otherAddress = emailForm ? otherAddressHint(invitedAs, email) : null;
+    const passwordless = mode === "sign-in" ? noPasswordHint(authError, providers, methods.passwordReset) : null;
     body = (
       <>
+        {invite !== null ? <p>{invitationLine(invite, adding)}</p> : null}
+        {adding && invite === null && providers.length > 0 ? (
+          <p>
+            Your browser shows the accounts you use with Google or Microsoft: choose the one to add. The accounts signed
+            in here stay signed in.
+          </p>
+        ) : null}
         {emailForm ? (
           <div className="tabs" role="tablist" aria-label="Sign in or sign up">
             {(["sign-in", "sign-up"] as Mode[]).map((m) => (
@@ -242,42 +339,32 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
                 role="tab"
                 aria-selected={mode === m}
                 className={mode === m ? "primary" : undefined}
-                onClick={() => setMode(m)}
+                onClick={() => (setMode(m), store.setState({ authError: null }))}
               >
                 {m === "sign-in" ? "Sign in" : "Sign up"}
               </button>
             ))}
           </div>
         ) : null}
-        {adding && providers.length > 0 ? (
-          <p>
-            Your browser shows the accounts you use with Google or Microsoft: choose the one to add. The accounts signed
-            in here stay signed in.
-          </p>
-        ) : null}
         {providers.length > 0 ? (
           <>
             <div className="provider-buttons">
               {providers.map((p) => (
-                <button
-                  key={p}
-                  type="button"
-                  disabled={busy}
-                  onClick={async () => {
-                    setBusy(true);
-                    try {
-                      const key = await store.getState().signInWithProvider(p, { stay: adding });
-                      if (adding && key !== null) onClose();
-                    } finally {
-                      setBusy(false);
-                    }
-                  }}
-                >
-                  Continue with {p === "google" ? "Google" : "Microsoft"} <ExternalMark />
+                <button key={p} type="button" disabled={busy || running !== null} onClick={() => void startProvider(p)}>
+                  {running === p ? (
+                    <>
+                      <span className="spinner" aria-hidden="true" /> Waiting for your browser…
+                    </>
+                  ) : (
+                    <>
+                      Continue with {PROVIDER_NAME[p]} <ExternalMark />
+                    </>
+                  )}
                 </button>
               ))}
             </div>
             <p className="muted">Opens in your browser. You come back here once you are signed in.</p>
+            {running !== null ? <CancelWaiting onCancel={cancel} /> : null}
             {emailForm ? <p className="divider">or</p> : null}
           </>
         ) : null}
@@ -332,31 +419,43 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
             </label>
             {mode === "sign-in" && methods.passwordReset ? (
               <p>
-                <button type="button" className="link" onClick={() => setMode("reset")}>
+                <button type="button" className="link" onClick={() => (setMode("reset"), setReset(null))}>
                   Forgot password?
                 </button>
               </p>
             ) : null}
             <AlertLine text={authError} />
-            <button type="submit" className="primary" disabled={busy}>
+            <button type="submit" className="primary" disabled={busy || running !== null}>
               {mode === "sign-up" ? "Create account" : "Sign in"}
             </button>
           </form>
         ) : providers.length === 0 ? (
           <p>This server has no sign-in method configured. Ask its administrator.</p>
         ) : null}
-        <p className="muted">
-          {mode === "sign-up" ? "Creating your account on " : "Signing in to "}
-          {host}
-          {adding ? null : (
-            <>
-              {" "}
-              <button type="button" className="link" onClick={() => setView("choose-server")}>
-                Change
-              </button>
-            </>
-          )}
-        </p>
+        {otherAddress !== null ? <p className="muted">{otherAddress}</p> : null}
+        {serverLine}
+        {mode === "sign-up" && alreadyExists(authError) ? (
+          <p className="muted">
+            An account with this email already exists.{" "}
+            <button
+              type="button"
+              className="link"
+              onClick={() => (setMode("sign-in"), store.setState({ authError: null }))}
+            >
+              Sign in instead
+            </button>
+            {methods.passwordReset ? (
+              <>
+                {" or "}
+                <button type="button" className="link" onClick={() => (setMode("reset"), setReset(null))}>
+                  reset your password
+                </button>
+              </>
+            ) : null}
+            .
+          </p>
+        ) : null}
+        {passwordless !== null ? <p className="muted">{passwordless}</p> : null}
       </>
     );
   }

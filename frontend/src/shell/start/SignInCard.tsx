@@ -1,20 +1,13 @@
 import { useEffect, useRef, useState } from "react";
-import type { SignInTrouble as Trouble } from "../../server/accounts";
 import { getAuthMethods, type AuthMethods } from "../../server/endpoints";
 import { ServerClient } from "../../server/serverClient";
 import { useApp, useAppStore } from "../storeContext";
-import { SignInTrouble } from "./SignInTrouble";
-import { CONTACT_ADDRESS, joinedNames } from "./startTexts";
+import { initialsOf } from "../../rules/looks";
+import { SignInTrouble, type ShownTrouble } from "./SignInTrouble";
+import { inviteOf, PROVIDER_NAME } from "./signInWords";
+import { CONTACT_ADDRESS } from "./startTexts";
 
 type Provider = "google" | "microsoft";
-const PROVIDER_NAME: Record<Provider, string> = { google: "Google", microsoft: "Microsoft" };
-
-interface Invite {
-  email?: string;
-  orgName?: string;
-  inviterName?: string;
-  guestChannels?: string[];
-}
 
 /** The mark beside a button that opens the browser. */
 export const ExternalMark = () => (
@@ -23,20 +16,71 @@ export const ExternalMark = () => (
   </span>
 );
 
-/** The server's sign-in methods, asked again whenever the address changes or `retry` counts up. */
-export function useAuthMethods(serverUrl: string, retry: number): AuthMethods | null {
-  const [methods, setMethods] = useState<AuthMethods | null>(null);
+/**
+ * The server's sign-in methods, asked again whenever the address changes or `retry` counts up.
+ * A new address starts from no answer; asking the same server again keeps the last answer until
+ * the new one comes, with `asking` true meanwhile. `round` is the `retry` the answer came for.
+ */
+export function useAuthMethods(
+  serverUrl: string,
+  retry: number,
+): { methods: AuthMethods | null; asking: boolean; round: number } {
+  const [answer, setAnswer] = useState<{ url: string; round: number; methods: AuthMethods } | null>(null);
   useEffect(() => {
     let live = true;
-    setMethods(null);
     if (serverUrl === "") return;
-    void getAuthMethods(new ServerClient({ baseUrl: serverUrl })).then((answer) => live && setMethods(answer));
+    void getAuthMethods(new ServerClient({ baseUrl: serverUrl })).then(
+      (methods) => live && setAnswer({ url: serverUrl, round: retry, methods }),
+    );
     return () => {
       live = false;
     };
   }, [serverUrl, retry]);
-  return methods;
+  const mine = answer !== null && answer.url === serverUrl ? answer : null;
+  return {
+    methods: mine?.methods ?? null,
+    asking: serverUrl !== "" && mine?.round !== retry,
+    round: mine?.round ?? -1,
+  };
 }
+
+/**
+ * The provider sign-in under way, by attempt: a cancelled or replaced attempt's late answer is
+ * ignored (`run` answers undefined for it).
+ */
+export function useProviderAttempts() {
+  const [running, setRunning] = useState<Provider | null>(null);
+  const attempt = useRef(0);
+  const run = async <T,>(provider: Provider, action: () => Promise<T>): Promise<T | undefined> => {
+    const mine = ++attempt.current;
+    setRunning(provider);
+    try {
+      const answer = await action();
+      return attempt.current === mine ? answer : undefined;
+    } finally {
+      if (attempt.current === mine) setRunning(null);
+    }
+  };
+  const cancel = () => {
+    attempt.current += 1;
+    setRunning(null);
+  };
+  return { running, run, cancel };
+}
+
+/** "Cancel" while a provider sign-in waits; it takes focus, as the pressed button is gone or disabled. */
+export const CancelWaiting = ({ onCancel }: { onCancel(): void }) => (
+  <button type="button" autoFocus onClick={onCancel}>
+    Cancel
+  </button>
+);
+
+/** A workspace's tile: its initials. */
+const WorkspaceTile = ({ name }: { name: string }) => (
+  <span className="template-tile" aria-hidden="true">
+    {initialsOf(name)}
+  </span>
+);
 
 /**
  * The start screen's sign-in card: the server's providers as browser sign-ins, the trouble of a
@@ -45,35 +89,40 @@ export function useAuthMethods(serverUrl: string, retry: number): AuthMethods | 
 export function SignInCard({ onAppSettings }: { onAppSettings(): void }) {
   const store = useAppStore();
   const serverUrl = useApp((s) => s.serverUrl);
-  const stored = useApp((s) => s.signInTrouble) as Trouble | null;
-  const invite = useApp((s) => s.invitePrompt) as Invite | null;
+  const stored = useApp((s) => s.signInTrouble) as ShownTrouble | null;
+  const invite = inviteOf(useApp((s) => s.invitePrompt));
   const hint = useApp((s) => s.signInHint);
   const [retry, setRetry] = useState(0);
-  const methods = useAuthMethods(serverUrl, retry);
-  const [running, setRunning] = useState<Provider | null>(null);
-  const attempt = useRef(0);
+  const asked = useAuthMethods(serverUrl, retry);
+  const methods = asked.asking ? null : asked.methods;
+  const { running, run, cancel } = useProviderAttempts();
 
-  const trouble: Trouble | null = stored ?? (methods !== null && !methods.reachable ? { kind: "offline" } : null);
+  const trouble: ShownTrouble | null = stored ?? (methods !== null && !methods.reachable ? { kind: "offline" } : null);
   const again = () => {
     store.getState().setSignInTrouble(null);
     store.setState({ authError: null });
     setRetry((n) => n + 1);
   };
-  const start = async (provider: Provider, loginHint?: string) => {
-    const mine = ++attempt.current;
-    setRunning(provider);
-    try {
-      await store
-        .getState()
-        .signInWithProvider(provider, { loginHint: loginHint ?? invite?.email ?? hint ?? undefined });
-    } finally {
-      if (attempt.current === mine) setRunning(null);
-    }
-  };
+  const start = (provider: Provider, loginHint?: string) =>
+    void run(provider, () =>
+      store.getState().signInWithProvider(provider, { loginHint: loginHint ?? invite?.email ?? hint ?? undefined }),
+    );
 
   let content: React.ReactNode;
   if (trouble !== null) {
-    content = <SignInTrouble trouble={trouble} serverUrl={serverUrl} onRetry={again} onProvider={start} />;
+    content = (
+      <SignInTrouble
+        trouble={trouble}
+        serverUrl={serverUrl}
+        onRetry={again}
+        onProvider={start}
+        onJoin={(link) => store.getState().openInviteLink(link)}
+        onBack={() => {
+          store.setState({ invitePrompt: null });
+          again();
+        }}
+      />
+    );
   } else if (running !== null) {
     content = (
       <>
@@ -82,19 +131,11 @@ export function SignInCard({ onAppSettings }: { onAppSettings(): void }) {
         <p className="waiting">
           <span className="spinner" aria-hidden="true" /> Signing in with {PROVIDER_NAME[running]}.
         </p>
-        <button
-          type="button"
-          onClick={() => {
-            attempt.current += 1;
-            setRunning(null);
-          }}
-        >
-          Cancel
-        </button>
+        <CancelWaiting onCancel={cancel} />
       </>
     );
   } else {
-    const guest = (invite?.guestChannels ?? []).length > 0 ? joinedNames(invite!.guestChannels!) : null;
+    const guest = invite?.guestChannels || null;
     const inviteOnly = methods?.invitationEmail === true && methods.orgCreation === false;
     const providers = (["google", "microsoft"] as Provider[]).filter((p) => methods?.[p] === true);
     content = (
@@ -102,9 +143,10 @@ export function SignInCard({ onAppSettings }: { onAppSettings(): void }) {
         <h2>{guest === null ? "Sign in to sync" : `Sign in to open ${guest}`}</h2>
         {invite !== null ? (
           <p>
-            {guest !== null
-              ? `${invite.inviterName ?? "Someone"} at ${invite.orgName ?? ""} shared ${guest} with you. Sign in with ${invite.email ?? ""}.`
-              : `${invite.inviterName ?? "Someone"} invited you to ${invite.orgName ?? ""}. Sign in with ${invite.email ?? ""} to join.`}
+            {invite.guestChannels === null ? <WorkspaceTile name={invite.workspaceName} /> : null}{" "}
+            {invite.guestChannels !== null
+              ? `${invite.inviterName ?? "Someone"} at ${invite.workspaceName} shared ${guest ?? "channels"} with you. Sign in with ${invite.email ?? ""}.`
+              : `${invite.inviterName ?? "Someone"} invited you to ${invite.workspaceName}. Sign in with ${invite.email ?? ""} to join.`}
           </p>
         ) : (
           <p>
@@ -123,14 +165,14 @@ export function SignInCard({ onAppSettings }: { onAppSettings(): void }) {
         ) : (
           <div className="provider-buttons">
             {providers.map((p) => (
-              <button key={p} type="button" className="primary" onClick={() => void start(p)}>
+              <button key={p} type="button" className="primary" onClick={() => start(p)}>
                 Continue with {PROVIDER_NAME[p]} <ExternalMark />
               </button>
             ))}
           </div>
         )}
         <p className="card-foot muted">
-          {guest !== null
+          {invite?.guestChannels != null
             ? "You're a guest. Tavlen doesn't make you a workspace of your own. "
             : "Opens in your browser. "}
           {inviteOnly ? (

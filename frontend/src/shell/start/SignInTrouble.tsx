@@ -3,8 +3,11 @@ import { adminConsentRequest, type SignInTrouble as Trouble } from "../../server
 import { PRODUCT_NAME } from "../product";
 import { CONTACT_ADDRESS, hostOf } from "./startTexts";
 
+/** A classified trouble with the provider whose sign-in it came from, when known. */
+export type ShownTrouble = Trouble & { provider?: "google" | "microsoft" };
+
 export interface TroubleProps {
-  trouble: Trouble;
+  trouble: ShownTrouble;
   serverUrl: string;
   /** Clears the trouble; `again` when the methods should be asked for again. */
   onRetry(): void;
@@ -59,7 +62,12 @@ export function SignInTrouble({ trouble, serverUrl, onRetry, onProvider, onJoin,
         <p key="a">
           You signed in as {trouble.signedInAs}, but your invitation is for {trouble.invitedAs}.
         </p>,
-        <button key="b" type="button" className="primary" onClick={() => onProvider?.("google", trouble.invitedAs)}>
+        <button
+          key="b"
+          type="button"
+          className="primary"
+          onClick={() => onProvider?.(trouble.provider ?? "google", trouble.invitedAs)}
+        >
           Sign in as {trouble.invitedAs}
         </button>,
         <p key="c">In the browser, choose the other account, or add it there first.</p>,
@@ -81,10 +89,18 @@ export function SignInTrouble({ trouble, serverUrl, onRetry, onProvider, onJoin,
     case "address-unconfirmed":
       return body(
         "We couldn’t confirm this address",
-        <p key="a">
-          Microsoft confirms a company address only where the company has verified its domain with Microsoft. Sign in
-          with Google if your company uses Google Workspace, or ask your company’s Microsoft administrator.
-        </p>,
+        trouble.provider === "google" ? (
+          <p key="a">
+            Google confirms an address only where it runs the address’s email, so a Google sign-in on a company address
+            works only through that company’s own Google Workspace. Sign in with Microsoft, or with your company’s
+            Google Workspace account.
+          </p>
+        ) : (
+          <p key="a">
+            Microsoft confirms a company address only where the company has verified its domain with Microsoft. Sign in
+            with Google if your company uses Google Workspace, or ask your company’s Microsoft administrator.
+          </p>
+        ),
         <div key="b">
           <button type="button" onClick={onRetry}>
             Sign in another way
