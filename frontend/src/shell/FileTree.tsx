@@ -452,7 +452,7 @@ export function FileTree() {
       const own = locks.find((l) => l.resourceId === id);
       try {
         if (lock && own === undefined && lockOver(path, locks, idOfPath, me) !== "vault")
-          await state.createLock(node.isDir ? "folder" : "note", id, null);
+          await state.createLock(node.isDir ? "folder" : "file", id, null);
         if (!lock && own !== undefined) await state.removeLock(own.id);
       } catch (error) {
         console.warn(lock ? "bulk lock failed" : "bulk unlock failed", error);
@@ -611,6 +611,8 @@ export function FileTree() {
     // Menus and dialogs drawn in portals pass their keys up through the tree's React parents: only
     // keys pressed in the tree itself are the tree's.
     if (!wrap.current?.contains(event.target as Node)) return;
+    // The tree's own dialogs are drawn inside it; their keys are theirs.
+    if ((event.target as Element).closest('[role="dialog"], [role="alertdialog"]')) return;
     if (api.current?.isEditing || (event.target as Element).closest("input")) return;
     const targetRow = (event.target as Element).closest<HTMLElement>(".tree-row");
     const focused = targetRow ? api.current?.get(targetRow.dataset.treePath!) : api.current?.focusedNode;
@@ -741,7 +743,7 @@ export function FileTree() {
     }[];
     const own = locks.find((l) => l.resourceId === resourceId);
     const byChannel = locks.some((l) => l.resourceType === "vault");
-    const type = node.isDir ? "folder" : "note";
+    const type = node.isDir ? "folder" : "file";
     if (own !== undefined)
       return [
         {

@@ -1,7 +1,10 @@
 // Who reaches a channel: its setting for everyone (`vault.teamAccess`, "open" when never set),
-// the people and teams given the whole channel, the items listed for access, guest invitations,
-// and requests for access to a channel shown by request (`state.accessRequests`). Whole-channel shares are changed by someone who manages the channel (an owner or
-// admin of the workspace, or a `manage` share); every change sends {"t":"reauth"} on the channel.
+// the people and teams given the whole channel (`state.teams` holds a workspace's teams), the items
+// listed for access, guest invitations, and requests for access to a channel shown by request
+// (`state.accessRequests`). Whole-channel shares are changed by someone who manages the channel (an
+// owner or admin of the workspace, or a `manage` share); every change sends {"t":"reauth"} on the
+// channel. A new share answers what it gives today: a block or a lock on the item or a folder above
+// it, or a wider grant, may make that differ from what was asked.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 
@@ -24,6 +27,7 @@ export function register(router, { state, channels }) {
   state.shares ??= new Map();
   state.guestInvitations ??= new Map(); // id → {id, email, organizationId, grants, invitedBy}
   state.accessRequests ??= new Map(); // id → {id, vaultId, userId, name, email, note, status, reason}
+  state.teams ??= new Map(); // id → {id, organizationId, name, members: Set of user ids}
   const rules = accessRules(state);
   const reachable = (userId, id) => {
     const vault = state.vaults.get(id);
@@ -44,12 +48,24 @@ export function register(router, { state, channels }) {
       .wholeShares(vault.id)
       .filter((s) => s.principalType === "user")
       .map((s) => ({ name: state.users.get(s.principalId)?.name ?? "", level: s.permission, you: s.principalId === userId }));
-    return answer(200, { everyone: LEVEL_OF_MODE[vault.teamAccess ?? "open"] ?? null, teams: [], people });
+    const teams = rules
+      .wholeShares(vault.id)
+      .filter((s) => s.principalType === "team" && state.teams.has(s.principalId))
+      .map((s) => {
+        const t = state.teams.get(s.principalId);
+        return { name: t.name, level: s.permission, members: t.members.size, yours: t.members.has(userId) };
+      });
+    return answer(200, { everyone: LEVEL_OF_MODE[vault.teamAccess ?? "open"] ?? null, teams, people });
   });
 
-  router.add("GET", "/api/vaults/:id/teams", ({ userId, params }) =>
-    reachable(userId, params.id) ? answer(200, { teams: [] }) : refuse(404, "vault_not_found", "Channel not found"),
-  );
+  router.add("GET", "/api/vaults/:id/teams", ({ userId, params }) => {
+    const vault = reachable(userId, params.id);
+    if (!vault) return refuse(404, "vault_not_found", "Channel not found");
+    const teams = [...state.teams.values()]
+      .filter((t) => t.organizationId === vault.organizationId)
+      .map((t) => ({ id: t.id, name: t.name, memberCount: t.members.size }));
+    return answer(200, { teams });
+  });
 
   router.add("GET", "/api/vaults/:id/access-tree", ({ userId, params }) => {
     if (!reachable(userId, params.id)) return refuse(404, "vault_not_found", "Channel not found");
@@ -102,7 +118,14 @@ export function register(router, { state, channels }) {
   });
 
   router.add("GET", "/api/me/access-requests", ({ userId }) =>
-    answer(200, { requests: [...state.accessRequests.values()].filter((r) => r.userId === userId) }),
+    answer(200, {
+      requests: [...state.accessRequests.values()]
+        .filter((r) => r.userId === userId)
+        .map((r) => {
+          const vault = state.vaults.get(r.vaultId);
+          return { ...r, vaultName: vault?.name ?? null, organizationId: vault?.organizationId ?? null };
+        }),
+    }),
   );
 
   router.add("POST", "/api/access-requests/:id/decide", ({ userId, params, body }) => {
@@ -170,9 +193,41 @@ export function register(router, { state, channels }) {
       return refuse(400, "bad_level", "A guest is given Can view or Can edit.");
     return null;
   };
+  /** The item and the folders above it, nearest first, as [resourceType, id] pairs. */
+  const chainOf = (type, id) => {
+    const chain = [];
+    let folderId = type === "folder" ? id : state.notes.get(id)?.folderId ?? null;
+    if (type !== "folder") chain.push([type, id]);
+    for (let hops = 0; folderId && hops < 64; hops += 1) {
+      chain.push(["folder", folderId]);
+      folderId = state.folders.get(folderId)?.parentId ?? null;
+    }
+    return chain;
+  };
+  /** What a new share of one person on a folder or note gives them today, apart from the share itself. */
+  const effective = (share) => {
+    if (share.principalType !== "user" || share.resourceType === "vault") return share.permission;
+    if (share.permission !== "view" && share.permission !== "edit") return share.permission;
+    const chain = chainOf(share.resourceType, share.resourceId);
+    const on = (s) => chain.some(([, id]) => s.resourceId === id && s.resourceType !== "vault");
+    const theirs = [...state.shares.values()].filter(
+      (s) => s.id !== share.id && on(s) && (s.principalType === "org" || s.principalId === share.principalId),
+    );
+    if (theirs.some((s) => s.permission === "denied")) return "none";
+    if (share.permission === "edit" && theirs.some((s) => s.permission === "locked")) return "view";
+    if (share.permission === "view") {
+      const vault = state.vaults.get(rules.vaultOfResource(share.resourceType, share.resourceId) ?? "");
+      const whole = vault ? rules.wholeShares(vault.id).find((s) => s.principalType === "user" && s.principalId === share.principalId) : null;
+      const everyoneEdits = (vault?.teamAccess ?? "open") === "open" && !theirs.some((s) => s.permission === "locked");
+      const wider =
+        whole?.permission === "edit" || whole?.permission === "manage" || everyoneEdits || theirs.some((s) => s.permission === "edit");
+      if (wider) return "edit";
+    }
+    return share.permission;
+  };
   const tell = (share) => {
     const vaultId = rules.vaultOfResource(share.resourceType, share.resourceId);
     if (vaultId !== null) channels.broadcast(vaultId, { t: "reauth" });
   };
-  return { guard, tell };
+  return { guard, tell, effective };
 }

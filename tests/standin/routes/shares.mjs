@@ -9,7 +9,7 @@ const PERMISSIONS = new Set(["locked", "denied", "edit", "view", "manage"]);
 export function register(router, context) {
   const { state } = context;
   state.shares ??= new Map(); // id → {id, resourceType, resourceId, principalType, principalId, permission, createdBy}
-  const { guard, tell } = access.register(router, context);
+  const { guard, tell, effective } = access.register(router, context);
   state.railOrders ??= new Map(); // userId → {organisations: [{id, position}], vaults: [{id, position}]}
 
   router.add("GET", "/api/shares", ({ query }) => {
@@ -44,7 +44,7 @@ export function register(router, context) {
     if (refused) return refused;
     state.shares.set(share.id, share);
     tell(share);
-    return answer(200, { ...share, effectivePermission: share.permission });
+    return answer(200, { ...share, effectivePermission: effective(share) });
   });
 
   router.add("DELETE", "/api/shares/:id", ({ userId, params }) => {

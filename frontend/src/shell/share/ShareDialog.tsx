@@ -18,6 +18,8 @@ export interface ShareTarget {
 }
 
 const PERMISSIONS: Record<string, string> = { view: "Can view", edit: "Can edit" };
+/** How the list names a share's permission, locks and blocks among them. */
+const SHOWN: Record<string, string> = { ...PERMISSIONS, locked: "Held at read-only", denied: "Blocked" };
 
 const failure = (error: unknown, fallback: string) =>
   error instanceof ApiError && error.message.trim() !== "" ? error.message : fallback;
@@ -135,7 +137,7 @@ export default function ShareDialog({ target, onClose }: { target: ShareTarget; 
                 {(nameOf(s)[0] ?? "?").toUpperCase()}
               </span>
               <span className="share-dialog-name">{nameOf(s)}</span>
-              <span className="share-dialog-permission">{PERMISSIONS[s.permission] ?? s.permission}</span>
+              <span className="share-dialog-permission">{SHOWN[s.permission] ?? s.permission}</span>
               <button
                 type="button"
                 disabled={busy}
