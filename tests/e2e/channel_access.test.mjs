@@ -2,15 +2,18 @@
 // `tavlen --serve`, the shipped page in a browser of their own, and the stand-in: the owner Ada
 // gives Bo the whole channel, changes his level and takes it away, all by keyboard, and Bo's own
 // page follows each change; a refused change shows the server's words and leaves Bo as he was; a
-// guest invitation gives a link, and one for a member is refused with the page's sentence. Axe
-// finds no serious violations on the page.
+// guest invitation gives a link, and one for a member is refused with the page's sentence. A
+// member held at read-only on a note shows as Restricted on the owner's page and as held for him on
+// his own, whose detail shows the modes without controls, and the share dialog says the lock still
+// holds him; without the server's list of items the file tree's are shown and a team is given one
+// note. Axe finds no serious violations on the page.
 import { expect, test, checkInBothThemes } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
 import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 
-/** A computer of `person`: its own host and browser, signed in, with Notes of Team downloaded. */
-async function computer(browser, standin, person, computers) {
+/** A computer of `person`: its own host and browser, signed in, with `channel` of Team downloaded. */
+async function computer(browser, standin, person, computers, channel = "Notes") {
   const server = await startServe();
   const context = await browser.newContext();
   const page = await context.newPage();
@@ -19,7 +22,7 @@ async function computer(browser, standin, person, computers) {
   computers.push({ server, context, lines });
   standin.state.browserUser = person;
   await signInOnPage(page, server, standin);
-  await downloadFromPicker(page, "Notes", "Team");
+  await downloadFromPicker(page, channel, "Team");
   await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({ timeout: 30_000 });
   return page;
 }
@@ -335,5 +338,149 @@ test("a private channel is shown by request, and its manager gives one request a
       ["Bo", "granted", null],
       ["Cleo", "declined", "Not this quarter"],
     ]);
+  });
+});
+
+/** Presses ArrowDown on the focused select until it holds `value`. */
+async function selectByKeys(page, select, value) {
+  await select.focus();
+  for (let i = 0; i < 8 && (await select.inputValue()) !== value; i += 1) await page.keyboard.press("ArrowDown");
+  await expect(select).toHaveValue(value);
+}
+
+/** Opens the file tree's menu on its focused row and moves to the entry `name`. */
+async function treeMenuEntry(page, name) {
+  await page.getByRole("button", { name: "Select items" }).focus();
+  await page.keyboard.press("Tab");
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest('[role="tree"]')?.getAttribute("aria-label")))
+    .toBe("Files");
+  await page.keyboard.press("Shift+F10");
+  await expect(page.getByRole("menu")).toBeVisible();
+  for (let i = 0; i < 20; i++) {
+    if ((await page.evaluate(() => document.activeElement?.textContent ?? "")).startsWith(name)) return;
+    await page.keyboard.press("ArrowDown");
+  }
+  throw new Error(`the keyboard never reached ${name}`);
+}
+
+test("a member held at read-only on a note is Restricted on both pages, and the share dialog says the lock holds", async ({
+  browser,
+}, testInfo) => {
+  test.slow();
+  await withStandin(async (standin, computers) => {
+    const { state, ada, bo, vault } = team(standin);
+    const plan = [...state.notes.values()].find((n) => n.vaultId === vault.id);
+    const rulesOnPlan = () =>
+      [...state.shares.values()]
+        .filter((s) => s.resourceId === plan.docId)
+        .map((s) => [s.resourceType, s.principalId, s.permission]);
+
+    const a = await computer(browser, standin, ada, computers);
+    const b = await computer(browser, standin, bo, computers);
+    const mine = await openAccess(a);
+    const his = await openAccess(b);
+
+    // Ada holds Bo at Can view on Plan: a lock for him on the note, made as a `file`.
+    const items = mine.getByRole("list", { name: "Folders and notes" });
+    await items.getByRole("button", { name: "Plan", exact: true }).focus();
+    await a.keyboard.press("Enter");
+    const people = mine.getByRole("list", { name: "Who can access Plan" });
+    await chooseInMenu(a, people.getByRole("button", { name: /^Access for Bo here:/ }), "Can view");
+    await expect(people.getByRole("listitem", { name: "Bo" })).toContainText("Read-only · locked");
+    expect(rulesOnPlan()).toEqual([["file", bo.id, "locked"]]);
+    const adaRow = items.getByRole("listitem").filter({ hasText: "Plan" });
+    await expect(adaRow.locator(".access-tag")).toHaveText("Restricted");
+    await expect(adaRow.getByRole("img", { name: "Bo is held at read-only" })).toBeVisible();
+    await checkInBothThemes(a, testInfo, ".settings-window", "channel-access-restricted");
+
+    // Bo, who does not manage the channel, sees the same badge as a lock held for him, and a detail
+    // with the modes shown but not his to change.
+    const hisItems = his.getByRole("list", { name: "Folders and notes" });
+    const boRow = hisItems.getByRole("listitem").filter({ hasText: "Plan" });
+    await expect(boRow.getByRole("img", { name: "You are held at read-only" }), "Bo's page follows the lock").toBeVisible({
+      timeout: 20_000,
+    });
+    await expect(boRow.locator(".access-tag")).toHaveText("Restricted");
+    await hisItems.getByRole("button", { name: "Plan", exact: true }).focus();
+    await b.keyboard.press("Enter");
+    const modes = his.getByRole("radiogroup", { name: "Access for Plan" });
+    await expect(modes.getByRole("radio", { name: /^Shared/ })).toHaveAttribute("aria-checked", "true");
+    for (const mode of [/^Shared/, /^Read-only/, /^Private/]) await expect(modes.getByRole("radio", { name: mode })).toBeDisabled();
+    await expect(
+      his.getByText(
+        "Only someone with Full access to this channel, an owner or an admin can see who reaches each folder and note, and change it.",
+      ),
+    ).toBeVisible();
+    await expect(his.getByRole("list", { name: "Who can access Plan" })).toHaveCount(0);
+    await checkInBothThemes(b, testInfo, ".settings-window", "channel-access-member");
+
+    // Sharing Plan with Bo at Can edit from the tree is saved, and the dialog says the lock still holds him.
+    await a.keyboard.press("Escape");
+    await expect(a.getByRole("dialog", { name: "Settings" })).toHaveCount(0);
+    await treeMenuEntry(a, "Share…");
+    await a.keyboard.press("Enter");
+    const dialog = a.getByRole("dialog", { name: "Share Plan (file)" });
+    await expect(dialog.locator(".share-dialog-people li")).toHaveText([/Bo\s*Held at read-only/]);
+    await selectByKeys(a, dialog.getByRole("combobox", { name: "Member" }), bo.id);
+    await selectByKeys(a, dialog.getByRole("combobox", { name: "Permission" }), "edit");
+    await a.keyboard.press("Tab");
+    await expect(dialog.getByRole("button", { name: "Share", exact: true })).toBeFocused();
+    await a.keyboard.press("Enter");
+    await expect(dialog.getByRole("status")).toHaveText(
+      "Saved, but it does not give Bo edit yet: a lock on this item or a folder above it holds Bo at read-only. Unlock it to let this through.",
+    );
+    expect(rulesOnPlan().sort()).toEqual([
+      ["file", bo.id, "edit"],
+      ["file", bo.id, "locked"],
+    ]);
+    await checkInBothThemes(a, testInfo, ".share-dialog", "share-dialog-held");
+  });
+});
+
+test("without the server's list of items the file tree's are shown, and a team is given one note", async ({
+  browser,
+}, testInfo) => {
+  test.slow();
+  await withStandin(async (standin, computers) => {
+    const { state, ada, bo, org, vault } = team(standin);
+    const docs = { id: "folder-docs", vaultId: vault.id, name: "Docs", path: "Docs", parentId: null, color: null };
+    state.folders.set(docs.id, docs);
+    const brief = state.addNote({ vaultId: vault.id, relPath: "Docs/Brief.md", folderId: docs.id });
+    standin.docs.setText(brief.docId, "# Brief\n");
+    state.teams.set("team-design", { id: "team-design", organizationId: org.id, name: "Design", members: new Set([ada.id, bo.id]) });
+    standin.faults.set(`GET /api/vaults/${vault.id}/access-tree`, { status: 503, code: "unavailable", message: "Try later" });
+
+    const a = await computer(browser, standin, ada, computers);
+    const settings = await openAccess(a);
+    await expect(settings.getByRole("list", { name: "Teams" }).getByRole("listitem")).toHaveText(/Design\s*Team\s*2 people/);
+    const items = settings.getByRole("list", { name: "Folders and notes" });
+    await expect(items.getByRole("listitem")).toHaveText([/^▸Docs Shared$/, /^Plan Shared$/]);
+
+    // The folder's notes come from the tree, loaded when the folder is opened.
+    await items.getByRole("button", { name: "Expand Docs" }).focus();
+    await a.keyboard.press("Enter");
+    await expect(items.getByRole("button", { name: "Brief", exact: true })).toBeVisible();
+    await expect(items.getByRole("button", { name: "Collapse Docs" })).toBeFocused();
+    await items.getByRole("button", { name: "Brief", exact: true }).focus();
+    await a.keyboard.press("Enter");
+    await expect(settings.getByRole("group", { name: "Brief" })).toContainText("Docs ›");
+
+    const teams = settings.getByRole("list", { name: "Teams on Brief" });
+    const design = teams.getByRole("button", { name: /^Access for Design here:/ });
+    await expect(design).toHaveAccessibleName("Access for Design here: Inherited");
+    await chooseInMenu(a, design, "Can edit");
+    await expect(design).toHaveAccessibleName("Access for Design here: Can edit");
+    const onBrief = () =>
+      [...state.shares.values()]
+        .filter((s) => s.resourceId === brief.docId)
+        .map((s) => [s.resourceType, s.principalType, s.principalId, s.permission]);
+    expect(onBrief()).toEqual([["file", "team", "team-design", "edit"]]);
+    await checkInBothThemes(a, testInfo, ".settings-window", "channel-access-team-on-note");
+
+    // Back to Inherited takes the team's share away again.
+    await chooseInMenu(a, design, "Inherited");
+    await expect(design).toHaveAccessibleName("Access for Design here: Inherited");
+    expect(onBrief()).toEqual([]);
   });
 });

@@ -27,6 +27,7 @@ import { useChannelFacts } from "./useChannelFacts";
 import { ChannelItemsAccess } from "./ChannelItemsAccess";
 import { ChannelAccessRequests } from "./ChannelAccessRequests";
 import { GuestInvitation } from "./GuestInvitation";
+import "./channelAccess.css";
 import { ConfirmDialog, ErrorLine, MenuSelect } from "./widgets";
 import {
   EVERYONE_CHOICES,
@@ -198,23 +199,35 @@ function PersonLine(props: { row: PersonRow; busy: boolean; onLevel(level: Level
   );
 }
 
-/** The whole channel, for whoever manages it. */
-function WholeChannel(props: {
+/** Who looks at which channel, as each part of the page is given it. */
+interface ChannelViewer {
   client: ServerClient | undefined;
   channelId: string;
   channelName: string;
   orgId: string;
   workspace: string;
   me: string | null;
-  ownerOrAdmin: boolean;
   viewerRole: string | null;
-  adminPage: string | null;
-  fullAccess: boolean;
   members: ReturnType<typeof readMembers>;
-  access: ReturnType<typeof useChannelAccess>;
-  shownMode: Mode | undefined;
-}) {
+}
+
+/** The whole channel, for whoever manages it. */
+function WholeChannel(
+  props: ChannelViewer & {
+    ownerOrAdmin: boolean;
+    adminPage: string | null;
+    fullAccess: boolean;
+    access: ReturnType<typeof useChannelAccess>;
+    shownMode: Mode | undefined;
+  },
+) {
   const { client, channelId, access, workspace } = props;
+  const store = useAppStore();
+  const refreshLocks = () =>
+    store
+      .getState()
+      .refreshLocks()
+      .catch(() => undefined);
   const ids = useId();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -238,7 +251,7 @@ function WholeChannel(props: {
     } catch (e) {
       setError(changeFailure(e));
     } finally {
-      await access.load();
+      await Promise.all([access.load(), refreshLocks()]);
       setBusy(false);
     }
   };
@@ -562,6 +575,8 @@ function WholeChannel(props: {
         items={access.items}
         shares={access.shares}
         overrides={overrides}
+        teams={access.teams}
+        roster={props.members}
         manager
         busy={busy}
         workspace={workspace}
@@ -702,6 +717,18 @@ export default function ChannelAccessPage() {
     return <p>Access needs sync. Sign in and connect this folder to a channel first.</p>;
 
   const guest = role === "guest";
+  const viewer = {
+    client,
+    channelId,
+    channelName: facts.name,
+    orgId,
+    workspace,
+    me,
+    viewerRole: typeof role === "string" ? role : null,
+    members: readMembers(rawMembers),
+    changes,
+    rememberKey: server === "" ? null : remembered(server, orgId),
+  };
   return (
     <div className="settings-sections">
       <p>
@@ -712,25 +739,32 @@ export default function ChannelAccessPage() {
       {facts.manager ? (
         <ManagedChannel
           key={`${channelId}-${me}`}
-          client={client}
-          channelId={channelId}
-          channelName={facts.name}
-          orgId={orgId}
-          workspace={workspace}
-          me={me}
+          {...viewer}
           ownerOrAdmin={facts.ownerOrAdmin}
-          viewerRole={typeof role === "string" ? role : null}
           adminPage={server === "" ? null : `${normaliseServerUrl(server)}/admin/${encodeURIComponent(orgId)}`}
           fullAccess={facts.manager}
-          members={readMembers(rawMembers)}
-          changes={changes}
-          rememberKey={server === "" ? null : remembered(server, orgId)}
         />
       ) : (
-        <WhoIsIn client={client} channelId={channelId} workspace={workspace} changes={changes} />
+        <MemberChannel key={`${channelId}-${me}`} {...viewer} />
       )}
     </div>
   );
+}
+
+/** The channel's access, loaded now and again whenever the server says it changed, and the mode last seen here. */
+function useLiveChannelAccess(props: {
+  client: ServerClient | undefined;
+  channelId: string;
+  changes: number;
+  rememberKey: string | null;
+}) {
+  const access = useChannelAccess(props.client, props.channelId, props.rememberKey);
+  const { load } = access;
+  useEffect(() => {
+    void load();
+  }, [load, props.changes]);
+  const shownMode = props.rememberKey === null ? undefined : readRemembered(props.rememberKey);
+  return { access, shownMode };
 }
 
 /** Loads the channel's access for a manager and reloads it when the server says it changed. */
@@ -740,12 +774,36 @@ function ManagedChannel(
     rememberKey: string | null;
   },
 ) {
-  const access = useChannelAccess(props.client, props.channelId, props.rememberKey);
-  const { load } = access;
-  useEffect(() => {
-    void load();
-  }, [load, props.changes]);
-  const shownMode = props.rememberKey === null ? undefined : readRemembered(props.rememberKey);
+  const { access, shownMode } = useLiveChannelAccess(props);
   const { changes: _changes, rememberKey: _key, ...rest } = props;
   return <WholeChannel {...rest} access={access} shownMode={shownMode} />;
+}
+
+/** The channel as someone who does not manage it sees it: who has it, and what each folder and note is set to. */
+function MemberChannel(props: ChannelViewer & { changes: number; rememberKey: string | null }) {
+  const { access, shownMode } = useLiveChannelAccess(props);
+  return (
+    <>
+      <WhoIsIn client={props.client} channelId={props.channelId} workspace={props.workspace} changes={props.changes} />
+      <ChannelItemsAccess
+        client={props.client}
+        mode={access.setting?.mode ?? shownMode}
+        items={access.items}
+        shares={access.shares}
+        overrides={access.setting?.overrides ?? []}
+        teams={access.teams}
+        roster={props.members}
+        manager={false}
+        busy={false}
+        workspace={props.workspace}
+        me={props.me}
+        viewerRole={props.viewerRole}
+        adminPage={null}
+        orgId={props.orgId}
+        channelName={props.channelName}
+        change={async () => {}}
+        ask={() => {}}
+      />
+    </>
+  );
 }

@@ -1,38 +1,48 @@
 /**
  * "Who can access" one folder or note, for whoever manages the channel: every member as the server
  * resolves them, with the line that says why, and a choice per person (Inherited, Can view, Can
- * edit, Private) offered only as far as the viewer may restrict that person.
+ * edit, Private) offered only as far as the viewer may restrict that person; then the channel's
+ * teams with their own choice on the item. Holding someone at Can view is a lock for them; the
+ * other choices are shares.
  */
-import { useEffect, useRef, useState } from "react";
-import { createShare, resolveAccess, revokeShare } from "../../server/endpoints";
+import { createShare, revokeShare } from "../../server/endpoints";
 import type { ServerClient } from "../../server/serverClient";
+import { useAppStore } from "../storeContext";
 import {
+  ITEM_TEAM_CHOICES,
+  peopleCount,
   personChoice,
   personOptions,
-  readResolved,
   restrictRefusal,
   roleText,
+  teamChoice,
   type AccessItem,
   type PersonChoice,
   type Resolved,
   type Share,
+  type TeamChoice,
 } from "./channelAccess";
 import { MenuSelect } from "./widgets";
 import { GuestInvitation } from "./GuestInvitation";
 import { openUrl } from "../../native/shellHelpers";
 
-const PERMISSION_OF: Record<Exclude<PersonChoice, "default">, string> = {
-  none: "denied",
-  view: "locked",
-  edit: "edit",
-};
+/** A team of the channel, as listed for it. */
+export interface ItemTeam {
+  id: string;
+  name: string;
+  memberCount: number;
+}
 
 export function ItemPeopleAccess(props: {
   client: ServerClient | undefined;
   item: AccessItem;
   itemName: string;
   workspace: string;
-  shares: Share[];
+  /** The item's own rules. */
+  rules: Share[];
+  /** The item's members as the server resolves them; undefined while resolving, null when that failed. */
+  members: Resolved[] | null | undefined;
+  teams: ItemTeam[];
   readOnlyForTeam: boolean;
   me: string | null;
   viewerRole: string | null;
@@ -44,21 +54,8 @@ export function ItemPeopleAccess(props: {
   change(work: (c: ServerClient) => Promise<void>): Promise<void>;
   ask(c: { title: string; confirmLabel: string; body: string[]; run(): Promise<void> }): void;
 }) {
-  const { client, item } = props;
-  const [members, setMembers] = useState<Resolved[] | null | undefined>(undefined);
-  const seq = useRef(0);
-  useEffect(() => {
-    const asked = ++seq.current;
-    setMembers(undefined);
-    if (client === undefined) return setMembers(null);
-    resolveAccess(client, item.kind, item.id)
-      .then((d) => d.members.map(readResolved))
-      .catch(() => null)
-      .then((list) => {
-        if (asked === seq.current) setMembers(list);
-      });
-  }, [client, item.kind, item.id, props.shares]);
-
+  const { item, members, rules } = props;
+  const store = useAppStore();
   const mine = members?.find((m) => m.userId === props.me);
   const yourAi =
     mine === undefined || mine.permission === "none" || mine.denied
@@ -66,9 +63,17 @@ export function ItemPeopleAccess(props: {
       : mine.permission === "view" || mine.capped
         ? "Reads · can't edit"
         : "Reads & edits";
-  const rules = props.shares.filter((s) => s.resourceType === item.kind && s.resourceId === item.id);
   const kind = item.kind === "folder" ? "folder" : "note";
   const ownerOrAdmin = props.viewerRole === "owner" || props.viewerRole === "admin";
+
+  /** Makes the new rule first, then takes away the old ones, so a refusal leaves things as they were. */
+  const replaceRules = async (c: ServerClient, old: Share[], made: () => Promise<unknown>) => {
+    await made();
+    const state = store.getState();
+    for (const s of old)
+      if (s.permission === "locked") await state.removeLock(s.id);
+      else await revokeShare(c, s.id);
+  };
 
   const apply = (m: Resolved, choice: PersonChoice) =>
     props.change(async (c) => {
@@ -77,16 +82,17 @@ export function ItemPeopleAccess(props: {
         if (refusal !== null) throw new Error(refusal);
       }
       const old = rules.filter((s) => s.principalType === "user" && s.principalId === m.userId);
-      // The new rule is made before the old ones go, so a refusal leaves the person as they were.
-      if (choice !== "default")
-        await createShare(c, {
+      await replaceRules(c, old, async () => {
+        if (choice === "view") return store.getState().createLock(item.kind, item.id, m.userId);
+        if (choice === "default") return;
+        return createShare(c, {
           resourceType: item.kind,
           resourceId: item.id,
           principalType: "user",
           principalId: m.userId,
-          permission: PERMISSION_OF[choice],
+          permission: choice === "none" ? "denied" : "edit",
         });
-      for (const s of old) await revokeShare(c, s.id);
+      });
     });
 
   const choose = (m: Resolved, choice: PersonChoice) => {
@@ -101,6 +107,24 @@ export function ItemPeopleAccess(props: {
       run: () => apply(m, "none"),
     });
   };
+
+  const setTeam = (teamId: string, choice: TeamChoice) =>
+    props.change((c) =>
+      replaceRules(
+        c,
+        rules.filter((s) => s.principalType === "team" && s.principalId === teamId),
+        async () => {
+          if (choice === "default") return;
+          await createShare(c, {
+            resourceType: item.kind,
+            resourceId: item.id,
+            principalType: "team",
+            principalId: teamId,
+            permission: choice,
+          });
+        },
+      ),
+    );
 
   return (
     <div className="access-people">
@@ -143,7 +167,7 @@ export function ItemPeopleAccess(props: {
                       mayRestrict: restrictRefusal(props.viewerRole, m.role) === null,
                       own,
                     })}
-                    onChange={(value) => choose(m, value as PersonChoice)}
+                    onChange={(value) => value !== current && choose(m, value as PersonChoice)}
                   />
                 )}
               </li>
@@ -151,6 +175,28 @@ export function ItemPeopleAccess(props: {
           })}
         </ul>
       )}
+      {props.teams.length > 0 ? (
+        <ul className="access-list" aria-label={`Teams on ${props.itemName}`}>
+          {props.teams.map((team) => {
+            const current = teamChoice(rules, team.id);
+            return (
+              <li key={team.id} className="access-row" aria-label={team.name}>
+                <span className="access-who">
+                  <strong>{team.name}</strong> <span className="access-tag">Team</span>
+                  <span className="muted hint"> {peopleCount(team.memberCount)}</span>
+                </span>
+                <MenuSelect
+                  label={`Access for ${team.name} here`}
+                  value={current}
+                  disabled={props.busy}
+                  options={ITEM_TEAM_CHOICES}
+                  onChange={(value) => value !== current && void setTeam(team.id, value as TeamChoice)}
+                />
+              </li>
+            );
+          })}
+        </ul>
+      ) : null}
       <p className="muted hint">
         Someone not in {props.workspace} yet is invited to the workspace online first. Once they have joined, they
         appear here and you can give them access.
@@ -165,7 +211,7 @@ export function ItemPeopleAccess(props: {
       </p>
       {ownerOrAdmin ? (
         <GuestInvitation
-          client={client}
+          client={props.client}
           orgId={props.orgId}
           resourceType={item.kind}
           resourceId={item.id}

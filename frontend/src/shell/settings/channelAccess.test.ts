@@ -14,6 +14,12 @@ import {
   modeFromShares,
   readShare,
   wholeChannelPeople,
+  heldPeople,
+  itemBadge,
+  loadedItems,
+  lockHolders,
+  lockedAbove,
+  teamChoice,
 } from "./channelAccess";
 
 const share = (over: Record<string, unknown>) =>
@@ -177,4 +183,96 @@ describe("a person's access to one item", () => {
     expect(values({ ...base, readOnlyForTeam: true })).toEqual(["default", "none"]);
     expect(values({ ...base, own: true })).toEqual(["default", "view", "edit"]);
   });
+});
+
+describe("locks on folders and notes", () => {
+  const items = accessItems({
+    folders: [
+      { id: "f", path: "Docs" },
+      { id: "g", path: "Docs/Old" },
+    ],
+    notes: [
+      { id: "n", relPath: "Docs/Old/Brief.md" },
+      { id: "p", relPath: "Plan.md" },
+    ],
+  });
+  const lock = (resourceId: string, principalType: string, principalId: string | null, resourceType = "folder") =>
+    share({
+      id: `${resourceId}-${principalId}`,
+      resourceType,
+      resourceId,
+      principalType,
+      principalId,
+      permission: "locked",
+    });
+
+  it("marks each locked path with whom it holds, the strongest kept", () => {
+    const holders = lockHolders(
+      items,
+      [lock("f", "user", "bo"), lock("f", "user", "me"), lock("g", "user", "bo"), lock("p", "org", "org", "file")],
+      "me",
+    );
+    expect(Object.fromEntries(holders)).toEqual({ Docs: "you", "Docs/Old": "member", "Plan.md": "all" });
+    const stronger = lockHolders(items, [lock("f", "user", "me"), lock("f", "org", "org")], "me");
+    expect(stronger.get("Docs")).toBe("all");
+  });
+
+  it("holds an item by the nearest locked folder above, unless it has a lock of its own", () => {
+    const holders = lockHolders(items, [lock("f", "org", "org")], "me");
+    expect(lockedAbove("Docs/Old/Brief.md", holders)).toBe("Docs");
+    expect(lockedAbove("Docs", holders)).toBeNull();
+    expect(lockedAbove("Plan.md", holders)).toBeNull();
+  });
+
+  it("counts people held by a folder above, and calls an item the team reaches Restricted", () => {
+    const brief = items.find((i) => i.id === "n")!;
+    const shares = [lock("f", "user", "bo"), lock("n", "user", "cy", "file"), lock("g", "org", "org")];
+    expect(heldPeople(brief, items, shares)).toEqual(["bo", "cy"]);
+    expect(
+      heldPeople(
+        items.find((i) => i.id === "p")!,
+        items,
+        shares,
+      ),
+    ).toEqual([]);
+    expect(itemBadge("open", 2)).toBe("restricted");
+    expect(itemBadge("private", 2)).toBe("private");
+    expect(itemBadge(undefined, 0)).toBe("loading");
+  });
+});
+
+it("lists the loaded file tree's items that have ids, a folder never loaded being expandable", () => {
+  const folders: Record<string, string> = { Docs: "f", Empty: "e", Lost: "" };
+  const notes: Record<string, string> = { "Docs/Brief.md": "n", "Plan.md": "p" };
+  const items = loadedItems(
+    [
+      { path: "Plan.md", isDir: false },
+      { path: "Scratch.md", isDir: false },
+      {
+        path: "Docs",
+        isDir: true,
+        childrenLoaded: true,
+        children: [
+          { path: "Docs/Brief.md", isDir: false },
+          { path: "Docs/Deep", isDir: true },
+        ],
+      },
+      { path: "Empty", isDir: true, childrenLoaded: true, children: [] },
+      { path: "Lost", isDir: true },
+    ],
+    { folderIdOf: (p) => folders[p] || undefined, docIdOf: (p) => notes[p] },
+  );
+  expect(items.map((i) => [i.path, i.id, i.hasChildren, i.unloaded])).toEqual([
+    ["Docs", "f", true, false],
+    ["Docs/Brief.md", "n", false, false],
+    ["Empty", "e", false, false],
+    ["Plan.md", "p", false, false],
+  ]);
+});
+
+it("reads a team's own choice on an item", () => {
+  const team = (permission: string, principalId = "t") => share({ principalType: "team", principalId, permission });
+  expect(teamChoice([team("view"), team("edit", "other")], "t")).toBe("view");
+  expect(teamChoice([team("edit")], "t")).toBe("edit");
+  expect(teamChoice([share({ principalId: "t", permission: "edit" })], "t")).toBe("default");
 });

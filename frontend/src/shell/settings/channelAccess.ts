@@ -325,3 +325,95 @@ export function personOptions(options: {
     (o) => !(o.value === "none" || o.value === "view") || options.mayRestrict || o.value === options.current,
   );
 }
+
+/** Who a lock holds: everyone, the viewer, or another person. */
+export type LockHolder = "all" | "you" | "member";
+const HOLDER_RANK: Record<LockHolder, number> = { all: 3, you: 2, member: 1 };
+
+/** Each folder and note path with a lock, marked with whom it holds; the strongest mark is kept. */
+export function lockHolders(items: AccessItem[], shares: Share[], me: string | null): Map<string, LockHolder> {
+  const pathOf = new Map(items.map((i) => [i.id, i.path]));
+  const holders = new Map<string, LockHolder>();
+  for (const s of shares) {
+    const path = s.resourceType === "vault" || s.permission !== "locked" ? undefined : pathOf.get(s.resourceId);
+    if (path === undefined) continue;
+    const mark: LockHolder = s.principalType === "org" ? "all" : s.principalId === me ? "you" : "member";
+    const was = holders.get(path);
+    if (was === undefined || HOLDER_RANK[mark] > HOLDER_RANK[was]) holders.set(path, mark);
+  }
+  return holders;
+}
+
+/** The nearest folder path above `path` with a lock, for an item without a lock of its own; else null. */
+export function lockedAbove(path: string, holders: Map<string, LockHolder>): string | null {
+  if (holders.has(path)) return null;
+  return ancestorsOf(path).find((p) => holders.has(p)) ?? null;
+}
+
+/** The people held at read-only on an item, by a lock of its own or of a folder above it. */
+export function heldPeople(item: AccessItem, items: AccessItem[], shares: Share[]): string[] {
+  const paths = new Set([item.path, ...ancestorsOf(item.path)]);
+  const ids = new Set(items.filter((i) => paths.has(i.path)).map((i) => i.id));
+  const held = shares.filter(
+    (s) =>
+      s.permission === "locked" &&
+      s.principalType === "user" &&
+      s.principalId !== null &&
+      s.resourceType !== "vault" &&
+      ids.has(s.resourceId),
+  );
+  return [...new Set(held.map((s) => s.principalId as string))];
+}
+
+/** An item's badge in the list: unknown while the channel's setting loads, else what the team gets. */
+export type ItemBadge = "loading" | "restricted" | Exclude<Mode, "by_request">;
+
+/** "Restricted" when the team reaches the item but some people are held at read-only on it. */
+export const itemBadge = (mode: Exclude<Mode, "by_request"> | undefined, held: number): ItemBadge =>
+  mode === undefined ? "loading" : mode !== "private" && held > 0 ? "restricted" : mode;
+
+/** A node of the file tree loaded on screen, as far as the access page needs it. */
+export interface LoadedNode {
+  path: string;
+  isDir: boolean;
+  children?: LoadedNode[];
+  childrenLoaded?: boolean;
+}
+
+/**
+ * The loaded file tree's folders and notes that have server ids, for when the access tree cannot be
+ * read. A folder whose children were never loaded may have some, so it can be expanded to load them.
+ */
+export function loadedItems(
+  nodes: LoadedNode[],
+  ids: { folderIdOf(path: string): string | undefined; docIdOf(path: string): string | undefined },
+): (AccessItem & { unloaded: boolean })[] {
+  const out: (AccessItem & { unloaded: boolean })[] = [];
+  const walk = (list: LoadedNode[]) => {
+    for (const node of list) {
+      const id = node.isDir ? ids.folderIdOf(node.path) : ids.docIdOf(node.path);
+      if (id !== undefined) {
+        const unloaded = node.isDir && node.childrenLoaded !== true;
+        const hasChildren = node.isDir && (unloaded || (node.children ?? []).length > 0);
+        out.push({ kind: node.isDir ? "folder" : "file", id, path: node.path, hasChildren, unloaded });
+      }
+      if (node.isDir) walk(node.children ?? []);
+    }
+  };
+  walk(nodes);
+  return out.sort(compareItems);
+}
+
+export type TeamChoice = "default" | "view" | "edit";
+
+/** A team's own choice on a folder or note, from the item's rules. */
+export function teamChoice(rules: Share[], teamId: string): TeamChoice {
+  const theirs = rules.filter((s) => s.principalType === "team" && s.principalId === teamId).map((s) => s.permission);
+  return theirs.includes("edit") ? "edit" : theirs.includes("view") ? "view" : "default";
+}
+
+export const ITEM_TEAM_CHOICES: { value: TeamChoice; label: string; hint: string }[] = [
+  { value: "default", label: "Inherited", hint: "Whatever this item's setting gives them" },
+  { value: "view", label: "Can view", hint: "Everyone in the team reads it" },
+  { value: "edit", label: "Can edit", hint: "Everyone in the team reads and writes" },
+];

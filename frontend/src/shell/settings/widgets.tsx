@@ -37,7 +37,7 @@ export function Switch(props: {
 
 type SpinnerTone = "inherit" | "accent" | "on-accent" | "neutral";
 
-function Spinner({ size = "sm", tone = "inherit" }: { size?: "xs" | "sm"; tone?: SpinnerTone }) {
+export function Spinner({ size = "sm", tone = "inherit" }: { size?: "xs" | "sm"; tone?: SpinnerTone }) {
   return <span className={`spinner spinner-${size} tone-${tone}`} aria-hidden="true" />;
 }
 
