@@ -6,5 +6,6 @@ import { parseAccountPage } from "./settingsModel";
 export default function AccountsSurface({ ctx, onClose }: { ctx: SettingsPageContext; onClose(): void }) {
   const initial: AccountsPage = parseAccountPage(ctx.page) ?? { kind: "add-account" };
   // The view keeps its own page once shown: a move in the window's navigation mounts it afresh.
-  return <AccountsSettings key={ctx.page} initial={initial} onClose={onClose} />;
+  // Its statuses go to the window's status line.
+  return <AccountsSettings key={ctx.page} initial={initial} onClose={onClose} say={ctx.say} />;
 }
