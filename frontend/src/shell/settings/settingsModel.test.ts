@@ -49,8 +49,8 @@ describe("settings window model", () => {
     expect(shown(ctx({ workspace: null, channel: null }))).toEqual([computer, add]);
     expect(shown(ctx({ platform: "macos" }))[0][1]).toEqual([
       "Workspaces and channels",
-      "Appearance",
       "Startup",
+      "Appearance",
       "Notifications",
       "Updates",
       "Help",

@@ -71,6 +71,9 @@ export function accountRequestPage(request: SettingsRequest, activeKey: string |
 }
 
 const COMPUTER_PAGES = ["vaults", "appearance", "notifications", "updates", "help"];
+
+/** The Startup page exists on macOS and Windows; elsewhere its settings sit on Workspaces and channels. */
+export const hasStartupPage = (platform: string) => platform === "macos" || platform === "windows";
 const CHANNEL_PAGES = ["general", "access", "ai", "versioning", "import-export", "health"];
 
 const LABELS: Record<string, string> = {
@@ -133,7 +136,7 @@ function pagesOf(surface: Surface, ctx: SettingsContext): string[] {
   switch (surface) {
     case "computer": {
       const pages = [...COMPUTER_PAGES];
-      if (ctx.platform === "macos" || ctx.platform === "windows") pages.splice(2, 0, "startup");
+      if (hasStartupPage(ctx.platform)) pages.splice(1, 0, "startup");
       return pages;
     }
     case "you":
