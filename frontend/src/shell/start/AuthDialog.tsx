@@ -31,17 +31,11 @@ import { AlertLine } from "../AlertLine";
 type Provider = "google" | "microsoft";
 type Mode = "sign-in" | "sign-up" | "reset";
 
-interface Props {
-  onClose(): void;
-  /** Called in place of closing when the person becomes signed in. */
-  onSignedIn?(): void;
-}
-
 /**
  * The sign-in dialog (`AuthDialog`): choosing the server, signing in or up with email and
  * password or a provider, resetting a password, and adding another account.
  */
-export function AuthDialog({ onClose, onSignedIn }: Props) {
+export function AuthDialog({ onClose }: { onClose(): void }) {
   const store = useAppStore();
   const serverUrl = useApp((s) => s.serverUrl);
   const prompt = useApp((s) => s.authPrompt);
@@ -75,11 +69,10 @@ export function AuthDialog({ onClose, onSignedIn }: Props) {
   // While the methods are asked again, the last answer stays, except while nothing answered yet.
   const methods = asked.asking && recheck === null ? null : asked.methods;
 
+  // Signed in, the dialog closes, unless it confirms a server link or adds an account.
   useEffect(() => {
-    if (auth !== "signed-in" || view === "confirm-link" || adding) return;
-    if (onSignedIn) onSignedIn();
-    else onClose();
-  }, [auth, view, adding, onClose, onSignedIn]);
+    if (auth === "signed-in" && view !== "confirm-link" && !adding) onClose();
+  }, [auth, view, adding, onClose]);
 
   // Coming back online asks the server again.
   useEffect(() => {
