@@ -162,3 +162,61 @@ describe("the sign-in dialog's form", () => {
     await until(() => dialogText().includes("127.0.0.1:9 isn’t answering."), "the answer of the check");
   });
 });
+
+describe("choosing the server", () => {
+  const connectTo = async (address: string) => {
+    await press("Your own server Self-hosted: enter the address your team gave you");
+    const input = document.querySelector<HTMLInputElement>(
+      '[role="dialog"] input[placeholder="https://notes.example.com"]',
+    )!;
+    expect(document.activeElement).toBe(input);
+    type(input, address);
+    await act(async () => input.form!.requestSubmit());
+  };
+  const alert = () => document.querySelector('[role="dialog"] [role="alert"]')?.textContent ?? null;
+
+  it("refuses what is not a server address, and plain http elsewhere than here once it cannot be reached", async () => {
+    localStorage.clear();
+    mount({
+      authStatus: "signed-out",
+      authPrompt: "sign-in",
+      invitePrompt: null,
+      serverUrl: "https://sync.tavlen.app",
+    });
+    expect(title()).toBe("Where do your notes live?");
+    await connectTo("ftp://notes.example.org");
+    expect(alert()).toBe("That doesn't look like a server address. Try https://notes.example.com");
+    const unreachable = vi.spyOn(globalThis, "fetch").mockRejectedValue(new TypeError("Failed to fetch"));
+    try {
+      await act(async () => {
+        const input = document.querySelector<HTMLInputElement>('[role="dialog"] input')!;
+        type(input, "http://notes.example.org");
+        input.form!.requestSubmit();
+      });
+      await until(() => alert() !== null && alert()!.includes("https"), "the refusal");
+    } finally {
+      unreachable.mockRestore();
+    }
+    expect(alert()).toBe(
+      "Couldn't reach that server. Check the URL and that it's online. Installed builds can only use plain http on localhost. This server needs https.",
+    );
+    expect(localStorage.getItem("context.serverChoice")).toBeNull();
+  });
+
+  it("connects to plain http on this computer, storing the choice and showing the form", async () => {
+    localStorage.clear();
+    const setServerUrl = vi.fn(async () => {});
+    mount({
+      authStatus: "signed-out",
+      authPrompt: "sign-in",
+      invitePrompt: null,
+      serverUrl: "https://sync.tavlen.app",
+      setServerUrl,
+    });
+    await connectTo(standin.url);
+    await until(() => setServerUrl.mock.calls.length === 1, "the address kept");
+    expect(setServerUrl).toHaveBeenCalledWith(standin.url);
+    expect(localStorage.getItem("context.serverChoice")).toBe("custom");
+    expect(alert()).toBeNull();
+  });
+});

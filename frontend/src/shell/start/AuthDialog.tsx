@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { requestPasswordReset } from "../../server/endpoints";
-import { DEFAULT_SERVER_URL, ServerClient } from "../../server/serverClient";
+import { DEFAULT_SERVER_URL, ServerCheckError, ServerClient } from "../../server/serverClient";
 import { useApp, useAppStore } from "../storeContext";
 import {
   keepEmail,
@@ -25,7 +25,7 @@ import {
   resetRefusal,
   resetSent,
 } from "./signInWords";
-import { failureText, hostOf } from "./startTexts";
+import { hostOf } from "./startTexts";
 import { AlertLine } from "../AlertLine";
 
 type Provider = "google" | "microsoft";
@@ -94,12 +94,23 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
     setServerError(null);
     try {
       await new ServerClient({ baseUrl: formed.address }).health();
+    } catch (error) {
+      setBusy(false);
+      // The check's own sentences; plain http that could not be reached also gets the https rule.
+      const check = error instanceof ServerCheckError ? error : null;
+      const said = check?.message ?? "That server could not be checked. Try again.";
+      return setServerError(
+        formed.plainHttp && check?.kind !== "wrong-server" ? `${said} ${PLAIN_HTTP_REFUSED}` : said,
+      );
+    }
+    try {
       storeServerChoice("custom");
       await store.getState().setServerUrl(formed.address);
       store.setState({ pendingServerLink: null });
       setView("form");
     } catch (error) {
-      setServerError(formed.plainHttp ? `${failureText(error)} ${PLAIN_HTTP_REFUSED}` : failureText(error));
+      console.warn("[auth] the server address was not kept", error);
+      setServerError("The server address could not be kept on this computer. Try again.");
     } finally {
       setBusy(false);
     }
