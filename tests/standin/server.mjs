@@ -41,6 +41,8 @@
 //   slug is taken); GET /api/templates and /api/templates/{id} (state.templates).
 // - Links (routes/links.mjs): POST /api/links/resolve {fromDocId, target} over the linking note's
 //   workspace.
+// - AI connector (routes/mcp.mjs): access keys (GET/POST /api/mcp/tokens, POST …/{id}/replace,
+//   DELETE …/{id}) and DELETE /api/mcp/connectors/{id}; GET /api/mcp/connectors is in storage.mjs.
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
 // - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).
 // Every other route under /api/ answers 404 {code: "not_found"}; a bearer token that names no
@@ -76,6 +78,7 @@ import * as links from "./routes/links.mjs";
 import * as noteHistory from "./routes/note_history.mjs";
 import * as passwordReset from "./routes/password_reset.mjs";
 import * as making from "./routes/making.mjs";
+import * as mcp from "./routes/mcp.mjs";
 import * as members from "./routes/members.mjs";
 import * as pictures from "./routes/pictures.mjs";
 import * as settings from "./routes/settings.mjs";
@@ -101,7 +104,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset, mcp];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

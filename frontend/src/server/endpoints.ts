@@ -380,7 +380,7 @@ export const listOrganisationVaults = async (c: ServerClient, orgId: string) =>
 
 /** The server's MCP address. */
 export const mcpUrl = (c: ServerClient) => `${c.getBaseUrl()}/api/mcp`;
-async function listMcpConnections(c: ServerClient) {
+export async function listMcpConnections(c: ServerClient) {
   const d = await data(c, "GET", "/api/mcp/tokens");
   return { tokens: list<Rec>(key(d, "tokens")), tools: list<Rec>(key(d, "tools")) };
 }

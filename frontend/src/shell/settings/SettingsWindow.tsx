@@ -39,6 +39,7 @@ const VaultSettingsDialog = lazy(() =>
   import("./VaultSettingsDialog").then((m) => ({ default: m.VaultSettingsDialog })),
 );
 const ChannelChecksPage = lazy(() => import("./ChannelChecksPage"));
+const ChannelAiAccess = lazy(() => import("./ChannelAiAccess"));
 const ComputerSurface = lazy(() => import("./ComputerSurface"));
 const AccountsSurface = lazy(() => import("./AccountsSurface"));
 const WorkspaceSurface = lazy(() => import("./WorkspaceSurface"));
@@ -356,7 +357,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                   <InsideSettingsWindow.Provider value={true}>
                     <Suspense fallback={null}>
                       {at.surface === "channel" && settings.channel?.synced && at.page === "ai" ? (
-                        <p className="settings-hint">Nothing to set here yet.</p>
+                        <ChannelAiAccess />
                       ) : at.surface === "channel" ? (
                         <>
                           <VaultSettingsDialog

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { invoke, transport } from "../../native/transport";
+import { copyText } from "../copyText";
 import { notify } from "../../bridge/notices";
 import { pictureChangesOf, type PictureChanges, type PublicLink, type PublicPicture } from "../../store/publicLinks";
 import { ApiError } from "../../server/serverClient";
@@ -10,22 +10,6 @@ import { pictures, withheldNote } from "./shareMenu";
 import "./share.css";
 
 const COPIED_MS = 1600;
-
-/**
- * Copies `text` as a link copy is made: in the window through the shell's clipboard operation,
- * which writes at once; else (the serve door has no clipboard of its own) through the browser's.
- * The host's `clipboard_write` is not for this: it only rewrites a copy the page has just made.
- * True when one took it.
- */
-async function copyText(text: string): Promise<boolean> {
-  try {
-    if (transport().door === "window") await invoke("plugin:clipboard:write-text", { text });
-    else await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 /** The server's message of a failed call, else `fallback`. */
 const serverMessage = (error: unknown, fallback: string) =>
