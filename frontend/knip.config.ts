@@ -86,15 +86,10 @@ export const waitingExports: Record<string, Record<string, string>> = {
     disconnectAiConnector: "The AI connector settings, once they disconnect a connector.",
     managesWorkspace: "The workspace settings, once they show the managers' actions by role.",
     cancelInvitation: "The members panel, once it cancels a pending invitation.",
-    memberLabels: "The members panel, once it shows the members' labels.",
-    setMemberLabel: "The members panel, once it sets a member's label.",
     endedWorkspaces: "The start page, once it tells of workspaces that ended.",
-    atlasContext: "The atlas, once it reads the account's workspaces from the server.",
-    setAtlasMark: "The atlas settings, once they mark a workspace for the atlas.",
     getChannelDefaults: "The workspace settings, once they show the channel defaults.",
     listVaultLocks: "The access panel, once it shows a channel's locked items.",
     requestAccess: "The access request dialog, once a person asks for access.",
-    myAccessRequests: "The start page, once it lists the person's own requests.",
   },
   "src/server/records.ts": {
     docIdOf: "The activity panel, once it reads a record's note.",
@@ -168,7 +163,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/shell/consequenceWords.ts": {
     stopSyncingWords: "The channel menu, once it confirms stopping sync with these words.",
-    deleteWorkspaceWords: "The workspace settings, once they confirm deleting a workspace with these words.",
   },
   "src/shell/attachTarget.ts": {
     setAttachTarget: "The editor, once it mounts as the target of attached files.",

@@ -118,7 +118,7 @@ test("leaving a workspace from its menu, with the keyboard alone, ends the membe
     // A member leaves from the workspace settings' leave page, where the menu item takes them.
     await page.keyboard.press("Enter");
     const leavePage = page.getByRole("button", {
-      name: "Leave this workspace…",
+      name: "Leave Acme…",
     });
     await expect(leavePage).toBeVisible();
     await tabTo(page, leavePage);
@@ -160,14 +160,18 @@ test("the rail's workspace menu leads the only owner to why they can't leave yet
     await tile.focus();
     await page.keyboard.press("Shift+F10");
     await page.getByRole("menuitem", { name: "Leave Acme…" }).click();
-    // An owner goes to the workspace settings' leave page first.
-    await page.getByRole("button", { name: "Leave this workspace…" }).click();
-    const dialog = page.getByRole("dialog", {
-      name: "You can't leave Acme yet",
-    });
-    await expect(dialog).toContainText("You are its only owner.");
-    await dialog.getByRole("button", { name: "Close" }).first().click();
-    await expect(dialog).toHaveCount(0);
+    // An owner goes to the workspace settings' leave page, which says why instead of offering to leave.
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await expect(
+      settings.getByRole("heading", { name: "You can't leave Acme yet" }),
+    ).toBeVisible();
+    await expect(settings).toContainText("You are its only owner.");
+    await expect(
+      settings.getByRole("button", { name: /^Make someone an owner/ }),
+    ).toBeVisible();
+    await expect(
+      settings.getByRole("button", { name: "Leave Acme…" }),
+    ).toHaveCount(0);
     expect(
       standin.requests.some((r) => r.path === `/api/orgs/${org.id}/leave`),
     ).toBe(false);

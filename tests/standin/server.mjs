@@ -37,6 +37,9 @@
 //   DELETE profile/photo, GET members/{user}/profile/photo (state.setProfilePhoto seeds one); GET
 //   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name, forgetOldName}); PUT my-ai; icon PUT,
 //   image PUT and DELETE.
+// - A workspace's own page (routes/workspace_people.mjs): PUT and GET /api/orgs/{id}/icon; GET
+//   member-labels, PUT members/{user}/label; GET /api/atlas/context, PUT
+//   /api/me/workspaces/{id}/atlas ({kind} or {home: true}); DELETE /api/orgs/{id} (owners).
 // - Making (routes/making.mjs): POST /api/auth/organization/create {name, slug} (409 when the
 //   slug is taken); GET /api/templates and /api/templates/{id} (state.templates).
 // - Links (routes/links.mjs): POST /api/links/resolve {fromDocId, target} over the linking note's
@@ -89,6 +92,7 @@ import * as shares from "./routes/shares.mjs";
 import * as storage from "./routes/storage.mjs";
 import * as tokens from "./routes/tokens.mjs";
 import * as workspaces from "./routes/workspaces.mjs";
+import * as workspacePeople from "./routes/workspace_people.mjs";
 
 // Routes that answer without a session.
 const OPEN = new Set([
@@ -104,7 +108,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset, mcp];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset, mcp, workspacePeople];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -428,9 +428,9 @@ export const updateMemberRole = (c: ServerClient, orgId: string, userId: string,
   data(c, "PATCH", `/api/orgs/${seg(orgId)}/members/${seg(userId)}`, { body: { role } });
 export const memberLabels = async (c: ServerClient, orgId: string) =>
   key(await data(c, "GET", `/api/orgs/${seg(orgId)}/member-labels`), "labels");
-export const setMemberLabel = (c: ServerClient, orgId: string, userId: string, label: string) =>
+export const setMemberLabel = (c: ServerClient, orgId: string, userId: string, label: string | null) =>
   data(c, "PUT", `/api/orgs/${seg(orgId)}/members/${seg(userId)}/label`, { body: { label } });
-export const setOrganisationColour = async (c: ServerClient, orgId: string, colour: string, accent?: string) =>
+export const setOrganisationColour = async (c: ServerClient, orgId: string, colour: string, accent?: string | null) =>
   key(
     await data(c, "PUT", `/api/orgs/${seg(orgId)}/colour`, {
       body: accent === undefined ? { colour } : { colour, accent },

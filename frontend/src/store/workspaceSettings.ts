@@ -25,7 +25,7 @@ export interface WorkspaceSettingsActions {
   ): Promise<void>;
   savePersonalSettings(orgId: string, settings: Record<string, unknown>, accountKey?: string | null): Promise<void>;
   renameWorkspace(orgId: string, name: string): Promise<void>;
-  saveWorkspaceTheme(orgId: string, theme: { colour: string; accent?: string }): Promise<void>;
+  saveWorkspaceTheme(orgId: string, theme: { colour: string; accent?: string | null }): Promise<void>;
 }
 
 export interface WorkspaceSettingsContext {

@@ -3,7 +3,7 @@ import { answer, refuse } from "../router.mjs";
 
 /** A workspace with its looks and the account's own choices and profile in it, as saved. */
 export const orgRecord = (o, userId) => ({
-  id: o.id, name: o.name, slug: o.slug, role: o.members.get(userId), colour: o.colour ?? null, accent: o.accent ?? null,
+  id: o.id, name: o.name, slug: o.slug, role: o.members.get(userId), colour: o.colour ?? null, accent: o.accent ?? null, icon: o.icon ?? null,
   personal: o.personal?.get(userId) ?? null, profile: o.profiles?.get(userId) ?? null,
 });
 

@@ -58,7 +58,7 @@ function CurrentIcon({ icon, name }: { icon: VaultIcon; name: string }) {
 }
 
 /** Crops an image file to its centred square and draws it at 256 × 256 as PNG. */
-async function squareImage(file: Blob): Promise<Blob> {
+export async function squareImage(file: Blob): Promise<Blob> {
   const bitmap = await createImageBitmap(file);
   const { x, y, side } = centreSquare(bitmap.width, bitmap.height);
   const canvas = document.createElement("canvas");

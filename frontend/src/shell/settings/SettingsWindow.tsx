@@ -373,7 +373,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                       ) : at.surface === "accounts" ? (
                         <AccountsSurface ctx={ctx} onClose={onClose} />
                       ) : (
-                        <WorkspaceSurface ctx={ctx} onClose={onClose} />
+                        <WorkspaceSurface ctx={ctx} onClose={onClose} keptHere={currentKept} />
                       )}
                     </Suspense>
                   </InsideSettingsWindow.Provider>
