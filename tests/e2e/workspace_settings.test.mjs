@@ -324,3 +324,68 @@ test("a workspace kept on this computer shows where it lives and offers to turn 
     await server.stop();
   }
 });
+
+test("with a second owner an owner may leave, and deleting the workspace says why it failed before it goes", async ({
+  browser,
+}, testInfo) => {
+  await withTeam(browser, async (standin, join) => {
+    const state = standin.state;
+    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+    const cy = state.addUser({ email: "cy@example.test", name: "Cy" });
+    const org = state.addOrg({ name: "Acme", ownerId: ada.id });
+    state.addMember(org.id, cy.id, "owner");
+    state.addVault({ organizationId: org.id, name: "Plans" });
+    const page = await join(ada, "Plans", "Acme");
+
+    await openSettingsAt(page, "Leave or delete");
+    const leave = settingsOf(page);
+    await expect(
+      leave.getByRole("heading", { name: "Leave Acme" }),
+    ).toBeVisible();
+    await expect(
+      leave.getByRole("button", { name: "Leave Acme…" }),
+    ).toBeVisible();
+
+    await press(leave.getByRole("button", { name: "Delete workspace…" }));
+    const confirm = page.getByRole("dialog", { name: "Delete Acme?" });
+    await expect(confirm).toContainText(
+      "Everyone loses Acme: its channels, members, teams and invitations.",
+    );
+    const go = confirm.getByRole("button", { name: "Delete workspace" });
+    await expect(go).toBeDisabled();
+    await typeInto(
+      confirm.getByRole("textbox", { name: "Type Acme to confirm" }),
+      "Acme",
+    );
+    await checkInBothThemes(
+      page,
+      testInfo,
+      ".confirm-dialog",
+      "delete-workspace",
+    );
+
+    standin.faults.set(`DELETE /api/orgs/${org.id}`, {
+      status: 409,
+      code: "busy",
+      message: "The workspace is busy",
+      times: 1,
+    });
+    await press(go);
+    await expect(confirm.getByRole("alert")).toHaveText(
+      "The workspace is busy",
+    );
+    await expect(
+      page
+        .locator(".toast-text")
+        .filter({ hasText: "Couldn't delete it: The workspace is busy" }),
+    ).toBeVisible();
+    expect(state.orgs.has(org.id)).toBe(true);
+
+    await press(go);
+    await expect(
+      page.locator(".toast-text").filter({ hasText: "Acme deleted." }),
+    ).toBeVisible();
+    await expect(settingsOf(page)).toHaveCount(0);
+    expect(state.orgs.has(org.id)).toBe(false);
+  });
+});
