@@ -6,7 +6,8 @@
 // member held at read-only on a note shows as Restricted on the owner's page and as held for him on
 // his own, whose detail shows the modes without controls, and the share dialog says the lock still
 // holds him; without the server's list of items the file tree's are shown and a team is given one
-// note. Axe finds no serious violations on the page.
+// note; a member's own request for access reads Waiting on his page, then the manager's decline
+// with its reason. Axe finds no serious violations on the page.
 import { expect, test, checkInBothThemes } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
@@ -482,5 +483,56 @@ test("without the server's list of items the file tree's are shown, and a team i
     await chooseInMenu(a, design, "Inherited");
     await expect(design).toHaveAccessibleName("Access for Design here: Inherited");
     expect(onBrief()).toEqual([]);
+  });
+});
+
+test("a member's own request for access shows Waiting, then the manager's decline with its reason", async ({
+  browser,
+}, testInfo) => {
+  test.slow();
+  await withStandin(async (standin, computers) => {
+    const { state, ada, bo, org } = team(standin);
+    const secret = state.addVault({ organizationId: org.id, name: "Secret", access: { [ada.id]: "write" } });
+    secret.teamAccess = "by_request";
+    const roadmap = state.addNote({ vaultId: secret.id, relPath: "Roadmap.md" });
+    standin.docs.setText(roadmap.docId, "# Roadmap\n");
+
+    const a = await computer(browser, standin, ada, computers, "Secret");
+    const b = await computer(browser, standin, bo, computers);
+    const token = await standin.signIn(bo.email);
+    const asked = await fetch(`${standin.url}/api/vaults/${secret.id}/access-requests`, {
+      method: "POST",
+      headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: JSON.stringify({ note: "For the launch" }),
+    });
+    expect(asked.status).toBe(200);
+
+    /** Opens Bo's own page in the workspace and answers its requests list. */
+    const hisRequests = async () => {
+      await b.getByRole("button", { name: "Search", exact: true }).focus();
+      await b.keyboard.press("Control+Comma");
+      const settings = b.getByRole("dialog", { name: "Settings" });
+      await settings.getByRole("navigation", { name: "Settings pages" }).getByRole("link", { name: "You in Team" }).focus();
+      await b.keyboard.press("Enter");
+      return settings.getByRole("list", { name: "Your requests for access" });
+    };
+    const waiting = await hisRequests();
+    await expect(waiting.getByRole("listitem")).toHaveText([/^Secret\s*Waiting$/]);
+    await checkInBothThemes(b, testInfo, ".settings-window", "own-access-requests");
+    await b.keyboard.press("Escape");
+    await expect(b.getByRole("dialog", { name: "Settings" })).toHaveCount(0);
+
+    const mine = await openAccess(a);
+    const request = mine.getByRole("list", { name: "Requests" }).getByRole("listitem", { name: "Bo" });
+    await request.getByRole("button", { name: "Decline", exact: true }).focus();
+    await a.keyboard.press("Enter");
+    await request.getByRole("textbox", { name: "Reason for declining (optional)" }).focus();
+    await a.keyboard.type("Not this quarter");
+    await a.keyboard.press("Tab");
+    await a.keyboard.press("Enter");
+    await expect(mine.getByText("No requests waiting.")).toBeVisible();
+
+    const decided = await hisRequests();
+    await expect(decided.getByRole("listitem")).toHaveText([/^Secret\s*Declined: Not this quarter$/]);
   });
 });
