@@ -15,10 +15,14 @@ namespace tavlen::platform {
 // How long the store keeps a secret.
 enum class CredentialPersistence : std::uint8_t { entry_only, process_only, until_deleted };
 
-// A failure of the store, described as text (never with the secret in it).
+// A failure of the store, described as text (never with the secret in it). When no store could
+// be reached at all (no session bus, or no Secret Service on it), the text is a whole sentence
+// saying so and what to do, beginning kNoCredentialStore.
 struct CredentialFailure {
   std::string text;
 };
+
+inline constexpr std::string_view kNoCredentialStore = "No keychain is running on this computer";
 
 // How long the default store keeps secrets (the Secret Service keeps them until deleted).
 CredentialPersistence credential_store_persistence();

@@ -13,6 +13,7 @@ import {
   type ServerUser,
 } from "./endpoints";
 import { ServerClient, isDefinitiveRefusal, isNetworkError, normaliseServerUrl, serverAddress } from "./serverClient";
+import { withKeychainSentence } from "./keychainText";
 
 type AccountStatus = "expired" | "signed-in" | "unreachable";
 
@@ -118,9 +119,9 @@ function safeStorage(storage: Storage | undefined): Pick<Storage, "getItem" | "s
 }
 
 const hostSecrets: SecretStore = {
-  get: (k) => commands.keychainGet(k),
-  set: (k, v) => commands.keychainSet(k, v),
-  delete: (k) => commands.keychainDelete(k),
+  get: (k) => withKeychainSentence(() => commands.keychainGet(k)),
+  set: (k, v) => withKeychainSentence(() => commands.keychainSet(k, v)),
+  delete: (k) => withKeychainSentence(() => commands.keychainDelete(k)),
 };
 
 const nativeSignIn: SignInHost = {

@@ -22,9 +22,41 @@ const SecretSchema* schema() {
   return &value;
 }
 
+// Whether `error` says the Secret Service could not be reached at all: no session bus (or none
+// that could be started), or no keyring daemon owning the service's name on it.
+bool is_store_unreachable(const GError* error) {
+  if (error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR || error->domain == G_SPAWN_EXIT_ERROR) return true;
+  if (error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_FILE_NOT_FOUND:
+      return true;
+    default:
+      return false;
+  }
+}
+
 CredentialFailure failure_of(GError* error) {
-  CredentialFailure failure{error != nullptr && error->message != nullptr ? error->message : "unknown failure"};
-  if (error != nullptr) g_error_free(error);
+  if (error == nullptr) return CredentialFailure{"unknown failure"};
+  CredentialFailure failure{
+      is_store_unreachable(error)
+          ? std::string(kNoCredentialStore) +
+                " (no Secret Service on the session bus), so the sign-in can't be kept. Start your desktop's "
+                "keyring, such as GNOME Keyring or KWallet, then sign in again."
+          : std::string(error->message != nullptr ? error->message : "unknown failure")};
+  g_error_free(error);
   return failure;
 }
 

@@ -1,0 +1,33 @@
+/**
+ * What a person reads when the host's keychain refuses: the host answers
+ * "keychain <what> (<key>): <cause>", which names an internal key and, for most causes, the
+ * keyring's own words. The page says instead what happened and what to do; the host's text goes
+ * to the console.
+ */
+
+/** The beginning of the host's cause when no keychain is running at all. */
+const NO_KEYCHAIN = "No keychain is running on this computer";
+
+const HOST_TEXT = /^keychain (?:set|get|delete|entry) \(.*?\): ([\s\S]*)$/;
+
+/** The sentence shown for a failed keychain call, or null when `text` is not one. */
+export function keychainSentence(text: string): string | null {
+  const found = HOST_TEXT.exec(text);
+  if (found === null) return null;
+  if (found[1]!.startsWith(NO_KEYCHAIN))
+    return "No keychain is running on this computer, so Tavlen can't keep you signed in. Start your desktop's keyring, such as GNOME Keyring or KWallet, then sign in again.";
+  return "This computer's keychain didn't keep your sign-in. Unlock your keyring, such as GNOME Keyring or KWallet, then sign in again.";
+}
+
+/** Runs a keychain call, turning the host's refusal into the sentence above. */
+export async function withKeychainSentence<T>(call: () => Promise<T>): Promise<T> {
+  try {
+    return await call();
+  } catch (error) {
+    const text = error instanceof Error ? error.message : String(error);
+    const sentence = keychainSentence(text);
+    if (sentence === null) throw error;
+    console.warn(`[secrets] ${text}`);
+    throw new Error(sentence, { cause: error });
+  }
+}
