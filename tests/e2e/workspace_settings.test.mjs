@@ -325,7 +325,7 @@ test("a workspace kept on this computer shows where it lives and offers to turn 
   }
 });
 
-test("with a second owner an owner may leave, and deleting the workspace says why it failed before it goes", async ({
+test("an owner uploads a logo, may leave beside a second owner, and deleting the workspace says why it failed before it goes", async ({
   browser,
 }, testInfo) => {
   await withTeam(browser, async (standin, join) => {
@@ -337,7 +337,28 @@ test("with a second owner an owner may leave, and deleting the workspace says wh
     state.addVault({ organizationId: org.id, name: "Plans" });
     const page = await join(ada, "Plans", "Acme");
 
-    await openSettingsAt(page, "Leave or delete");
+    // A logo: the picture is cropped square and uploaded, and the tile shows it.
+    await openSettingsAt(page, "Overview");
+    const looks = section(page, "Logo and workspace colours");
+    await looks.getByLabel("Logo image").setInputFiles({
+      name: "logo.png",
+      mimeType: "image/png",
+      buffer: png(60, 30),
+    });
+    await expect(
+      looks.locator(".workspace-face img.face-picture"),
+    ).toBeVisible();
+    expect(state.orgs.get(org.id).iconBytes.length).toBeGreaterThan(0);
+    await looks.getByLabel("Logo image").setInputFiles({
+      name: "logo.png",
+      mimeType: "image/png",
+      buffer: Buffer.from("not a picture"),
+    });
+    await expect(looks.getByRole("alert")).toHaveText(
+      "That image could not be used. Choose a PNG, JPEG or WebP picture.",
+    );
+
+    await goTo(page, "Leave or delete");
     const leave = settingsOf(page);
     await expect(
       leave.getByRole("heading", { name: "Leave Acme" }),
