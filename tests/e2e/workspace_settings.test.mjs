@@ -3,8 +3,9 @@
 // Ada renames Acme and gives it new colours, which Bo's page shows after a reload; Ada labels Bo,
 // and as the only owner is told why she cannot leave yet; Bo reads About this workspace, saves his
 // profile (with a picture) and what he sees on his own screen, and finds all of it after a reload.
-// A workspace kept on this computer shows only where it lives. Axe finds no serious violations on
-// any of these pages.
+// An owner beside a second owner uploads a logo, may leave, and deletes the workspace once a
+// refusal has been shown. A workspace kept on this computer shows only where it lives. Axe finds
+// no serious violations on any of these pages.
 import path from "node:path";
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
 import { channelOnPage } from "./channelOnPage.mjs";
