@@ -14,6 +14,7 @@
 #include "workspaces/add_local_channel.h"
 #include "workspaces/app_folder_guard.h"
 #include "workspaces/disk_fault_seam.h"
+#include "workspaces/home_dir.h"
 #include "workspaces/local_folder_names.h"
 #include "workspaces/local_workspace_records.h"
 #include "workspaces/local_workspaces.h"
@@ -40,6 +41,8 @@ std::expected<records::LocalWorkspace, std::string> create_body(core::AppState& 
   auto folder_name = local_folder_name(name, "workspace");
   if (!folder_name) return std::unexpected(std::move(folder_name.error()));
   if (auto checked = local_folder_name(channel, "channel"); !checked) return std::unexpected(std::move(checked.error()));
+  // The default folder for channels is made on first use; any other parent must be there.
+  if (auto made = make_default_channels_folder(parent, config); !made) return std::unexpected(std::move(made.error()));
   if (auto kind = platform::entry_kind(parent, true); !kind || *kind != platform::EntryKind::Folder) {
     return std::unexpected(std::string("The folder it would go in is not there. Choose a folder that is, or connect the disk."));
   }

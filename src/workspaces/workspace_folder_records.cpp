@@ -4,6 +4,7 @@
 
 #include "base/unicode_text.h"
 #include "platform/paths.h"
+#include "workspaces/home_dir.h"
 #include "workspaces/local_workspaces.h"
 #include "workspaces/workspace_folder.h"
 #include "workspaces/workspace_keys.h"
@@ -116,6 +117,10 @@ std::expected<std::vector<records::WorkspaceFolderRecord>, std::string> set_work
     const std::optional<std::filesystem::path>& home) {
   const WorkspaceFolderChoice choice =
       workspace_folder_choice(config, key, read_local_workspaces(config.local_workspaces));
+  // The program's own default folder for channels is made on first use; other parents must be there.
+  if (auto parent = path_parent(folder)) {
+    if (auto made = make_default_channels_folder(*parent, config); !made) return std::unexpected(std::move(made.error()));
+  }
   return prepare_workspace_folder(config.workspace_folders, key, folder, home, choice.channel_folders,
                                   choice.other_workspace_folders);
 }

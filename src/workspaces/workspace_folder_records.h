@@ -2,8 +2,9 @@
 //
 // Paths here are compared component by component with exact names: repeated separators, "."
 // components and a trailing separator make no difference, and "/work/Acme Old" is not inside
-// "/work/Acme". Nothing touches the disk. The functions change the caller's copy of the settings;
-// the caller holds `config_write_lock` (or, during the load, the cache) and saves.
+// "/work/Acme". Only set_workspace_folder_record touches the disk. The functions change the
+// caller's copy of the settings; the caller holds `config_write_lock` (or, during the load, the
+// cache) and saves.
 #pragma once
 
 #include <expected>
@@ -56,7 +57,8 @@ WorkspaceFolderChoice workspace_folder_choice(const core::AppConfig& config, con
 // The body of `set_workspace_folder`: reads the local workspaces of `local_workspaces` (those it
 // cannot read left out), gathers what the choice is tested against and answers
 // `prepare_workspace_folder` of a copy of `workspace_folders` (workspace_folder.h): the new list,
-// or its refusal. Does not change `config`; may make the chosen folder on disk.
+// or its refusal. Does not change `config`; may make the chosen folder on disk, and its parent
+// when that is the default channels folder (make_default_channels_folder, home_dir.h).
 std::expected<std::vector<records::WorkspaceFolderRecord>, std::string> set_workspace_folder_record(
     const core::AppConfig& config, const records::WorkspaceKey& key, const std::string& folder,
     const std::optional<std::filesystem::path>& home);
