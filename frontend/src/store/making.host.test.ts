@@ -66,6 +66,29 @@ describe("making things", { timeout: 60_000 }, () => {
     await vi.waitFor(() => expect(enabled).toContainEqual({ vaultId: channel.id, path: folder }), { timeout: 20_000 });
   });
 
+  it("trying again after a workspace's folder could not be made goes on with the workspace made, not a second one", async () => {
+    const { store } = await signedInStore(standin, ada, { seeder: createChannelSeeder(nativeSeedHost(starter)) });
+    const make = (parent: string) =>
+      store.getState().createOrganisationHere("Retry Team", null, null, null, {
+        parent,
+        start: { kind: "starter", channel: "Plans" },
+      });
+    await expect(make(join(host.home, "Not", "There"))).rejects.toThrow(/The folder it would go in is not there/);
+    const parent = join(host.home, "Retried");
+    mkdirSync(parent, { recursive: true });
+    const made = await make(parent);
+    expect(made.outcome).toBe("made");
+    const named = [...standin.state.orgs.values()].filter((o) => (o as { name: string }).name === "Retry Team");
+    expect(named.map((o) => (o as { id: string }).id)).toEqual([made.id]);
+    // The first channel's folder is named after the channel, inside the workspace's folder.
+    const channel = [...standin.state.vaults.values()].find((v) => v.organizationId === made.id)!;
+    expect(channel.name).toBe("Plans");
+    expect(boundFolders(standin.url)[channel.id]).toBe(join(parent, "Retry Team", "Plans"));
+    // Once made, the same name makes a new workspace again.
+    const again = await store.getState().createOrganisationHere("Retry Team");
+    expect(again.id).not.toBe(made.id);
+  });
+
   it("a channel from a server template writes the template's files, opens and registers them", async () => {
     const { orgId, folder } = await workspaceWithFolder("Studio Team");
     const seeder = createChannelSeeder(nativeSeedHost(starter));

@@ -24,11 +24,13 @@ import {
   deleteVaultForEveryone,
   getSession,
   getTemplateBundle,
+  listOrganizations,
   setActiveOrganization as setActiveOnServer,
   setOrganisationColour,
   uploadOrganisationIcon,
 } from "../server/endpoints";
 import { withFreeAddress } from "../server/freeAddress";
+import type { Account } from "../server/accounts";
 import { ApiError, type ServerClient } from "../server/serverClient";
 import { renderTemplate } from "../rules/templateRender";
 import type { ChannelSeeder, TemplateSeed } from "../sync/channelSeed";
@@ -386,6 +388,71 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
     return { vaultId, note: null };
   }
 
+  /** Workspaces made by an attempt that failed later on, by account key and name. */
+  const madeByFailedAttempt = new Map<string, string>();
+
+  /** The steps after the workspace `id` exists on the server: its looks, then where it opens. */
+  async function goOnWithWorkspace(
+    id: string,
+    wanted: string,
+    account: Account,
+    icon: Blob | null,
+    colour: string | null,
+    options: MakeWorkspaceOptions,
+  ): Promise<WorkspaceOutcome> {
+    const client = account.client;
+    if (icon) {
+      await uploadOrganisationIcon(client, id, icon).catch((error) =>
+        notify(`${wanted} was created, but its icon was not saved: ${messageOf(error)}`, "error"),
+      );
+    }
+    if (colour && colour !== "violet") {
+      await setOrganisationColour(client, id, colour).catch((error) =>
+        notify(`${wanted} was created, but its colour was not saved: ${messageOf(error)}`, "error"),
+      );
+    }
+    await setActiveOnServer(client, id);
+    if (account.key !== accounts.activeKey()) {
+      await get().openOrganisation(id, account.key);
+      return "switched";
+    }
+
+    // Opening the new workspace raises its folder prompt when no folder is recorded for it.
+    await get().refreshVault();
+    await get().setActiveOrganization(id);
+    const asked = () => get().pendingWorkspaceFolder?.orgId === id;
+    if (options.start === undefined || options.start === null) return asked() ? "asked" : "opened";
+    if (asked() && options.parent) {
+      const proposed = get().pendingWorkspaceFolder!.proposed;
+      await get().confirmWorkspaceFolder(joinFolder(options.parent, baseNameOf(proposed)));
+    }
+    if (asked()) return "asked";
+    if (options.start.kind === "template") {
+      await get().requestChannelCreation({ initialOwnerId: id, templateId: options.start.id });
+      return "template";
+    }
+    const first = options.start.channel?.trim() || wanted;
+    try {
+      const home = await workspaceFolderOf(w, id);
+      const placement = await placementFor(
+        w,
+        { id: "", orgId: id, name: first, orgName: wanted, access: "manage" },
+        home,
+      );
+      if (placement.refused !== null) throw new Error(placement.refused);
+      const place = placement.path;
+      await actions.createVaultFromChoice({
+        name: first,
+        owner: { kind: "organisation", id, name: wanted },
+        start: { kind: "starter" },
+        place: { path: place },
+      });
+    } catch (error) {
+      notify(`${wanted} was created, but its first channel was not: ${messageOf(error)}`, "error");
+    }
+    return "made";
+  }
+
   const actions: MakingActions = {
     async createOrganisationHere(name, icon = null, colour = null, accountKey = null, options = {}) {
       const wanted = name.trim();
@@ -396,61 +463,24 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
         throw new Error("Sign in with that account first. Nothing was made.");
       }
       const client = account.client;
-      const org = (await withFreeAddress(
-        wanted,
-        (slug) => createOrganization(client, { name: wanted, slug }) as Promise<{ id: string }>,
-      )) as { id: string };
-      const id = String(org.id);
-      if (icon) {
-        await uploadOrganisationIcon(client, id, icon).catch((error) =>
-          notify(`${wanted} was created, but its icon was not saved: ${messageOf(error)}`, "error"),
-        );
+      // A workspace an earlier attempt made before it failed is gone on with, not made again.
+      const attempt = `${account.key}\n${wanted}`;
+      let id = madeByFailedAttempt.get(attempt) ?? null;
+      if (id !== null) {
+        const listed = await listOrganizations(client).catch(() => null);
+        if (listed !== null && !listed.some((o) => String(o.id) === id)) id = null;
       }
-      if (colour && colour !== "violet") {
-        await setOrganisationColour(client, id, colour).catch((error) =>
-          notify(`${wanted} was created, but its colour was not saved: ${messageOf(error)}`, "error"),
-        );
+      if (id === null) {
+        const org = (await withFreeAddress(
+          wanted,
+          (slug) => createOrganization(client, { name: wanted, slug }) as Promise<{ id: string }>,
+        )) as { id: string };
+        id = String(org.id);
+        madeByFailedAttempt.set(attempt, id);
       }
-      await setActiveOnServer(client, id);
-      if (account.key !== accounts.activeKey()) {
-        await get().openOrganisation(id, account.key);
-        return { id, outcome: "switched" };
-      }
-
-      // Opening the new workspace raises its folder prompt when no folder is recorded for it.
-      await get().refreshVault();
-      await get().setActiveOrganization(id);
-      const asked = () => get().pendingWorkspaceFolder?.orgId === id;
-      if (options.start === undefined || options.start === null) return { id, outcome: asked() ? "asked" : "opened" };
-      if (asked() && options.parent) {
-        const proposed = get().pendingWorkspaceFolder!.proposed;
-        await get().confirmWorkspaceFolder(joinFolder(options.parent, baseNameOf(proposed)));
-      }
-      if (asked()) return { id, outcome: "asked" };
-      if (options.start.kind === "template") {
-        await get().requestChannelCreation({ initialOwnerId: id, templateId: options.start.id });
-        return { id, outcome: "template" };
-      }
-      const first = options.start.channel?.trim() || wanted;
-      try {
-        const home = await workspaceFolderOf(w, id);
-        const placement = await placementFor(
-          w,
-          { id: "", orgId: id, name: wanted, orgName: wanted, access: "manage" },
-          home,
-        );
-        if (placement.refused !== null) throw new Error(placement.refused);
-        const place = placement.path;
-        await actions.createVaultFromChoice({
-          name: first,
-          owner: { kind: "organisation", id, name: wanted },
-          start: { kind: "starter" },
-          place: { path: place },
-        });
-      } catch (error) {
-        notify(`${wanted} was created, but its first channel was not: ${messageOf(error)}`, "error");
-      }
-      return { id, outcome: "made" };
+      const outcome = await goOnWithWorkspace(id, wanted, account, icon, colour, options);
+      madeByFailedAttempt.delete(attempt);
+      return { id, outcome };
     },
 
     async proposeChannelPlace(name, orgId, parent) {
