@@ -36,6 +36,7 @@
 #include "desktop/lifecycle.h"
 #include "shell/page_log_line.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "platform/file_limit.h"
 #include "platform/file_size_limit.h"
 #include "platform/known_folders.h"
@@ -526,6 +527,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto name = percent_decode(command_name_);
     if (!name) return reply(http::status::bad_request, "The command name in the address is not valid.", keep_alive_);
+    if (*name == "plugin:app:version") {
+      // The one shell operation this door answers: the page names the version in its reports.
+      std::string version;
+      json::append_string(version, application_version());
+      return send_answer(core::Answer{core::Answer::Kind::json, std::move(version)});
+    }
     const std::string_view type = media_type(text_of(request[http::field::content_type]));
     std::string& payload = request.body();
     core::Body body;

@@ -2,6 +2,7 @@
 // the page.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import fs from 'node:fs';
 import { rawRequest, startServe } from './support.mjs';
 
 describe('the serve door', () => {
@@ -93,5 +94,14 @@ describe('the serve door', () => {
     assert.match(await page.text(), /<!doctype html>/);
     assert.equal((await fetch(`${server.base}no/such/asset.js`)).status, 404);
     assert.equal((await fetch(`${server.base}ipc/home_dir`, { headers: { authorization: `Bearer ${server.token}` } })).status, 405);
+  });
+
+  test('answers the app version as the configuration states it, and no other shell operation', async () => {
+    const { version } = JSON.parse(fs.readFileSync(new URL('../../config/app.json', import.meta.url), 'utf8'));
+    const answer = await server.call('plugin:app:version');
+    assert.equal(answer.status, 200);
+    assert.equal(answer.json, version);
+    assert.equal((await server.call('plugin:app:version', undefined, { auth: false })).status, 401);
+    assert.equal((await server.call('plugin:app:identifier')).status, 400);
   });
 });
