@@ -67,9 +67,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/server/endpoints.ts": {
     listNotes: "The closed-note sync, once it lists a channel's notes without their tombstones.",
     listFolders: "The closed-note sync, once it lists a channel's folders without their tombstones.",
-    uploadHealth: "The sync panel's details, once they show the upload health.",
-    pausedWrites: "The sync panel, once it lists the writes the server paused.",
-    resumePausedWrites: "The sync panel, once it resumes a paused write.",
     uploadPicture: "The picture sync, once it uploads a new picture.",
     replacePicture: "The picture sync, once it uploads a changed picture.",
     deletePicture: "The picture sync, once it deletes a picture removed here.",

@@ -34,6 +34,9 @@ export function ask(o: { title: string; message: string; accept: string; decline
   return confirm(o.message, { title: o.title, kind: "info", okLabel: o.accept, cancelLabel: o.decline });
 }
 
+/** The application's version, from the shell's app operation. */
+export const appVersion = () => invoke("plugin:app:version") as Promise<string>;
+
 export const openUrl = (url: string) => invoke("plugin:opener:open-url", { url }) as Promise<void>;
 const openPathOnly = (path: string) => invoke("plugin:opener:open-path", { path }) as Promise<void>;
 const revealOnly = (path: string) => invoke("plugin:opener:reveal-item-in-dir", { path }) as Promise<void>;

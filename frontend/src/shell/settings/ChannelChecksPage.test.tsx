@@ -40,13 +40,11 @@ async function show() {
 }
 
 describe("the checks page", () => {
-  it("sends the live documents by id, with the channel's epoch, checks before statistics", async () => {
+  it("sends the live documents by id, with the channel's epoch, and leaves the statistics to the Sync page", async () => {
     host.answer("vault_checks", () => orphans);
-    host.answer("vault_stats", () => ({ notes: { count: 1, bytes: 5, empty: 0 }, links: 0, brokenLinks: 0 }));
     await show();
     const sent = host.calls.filter((c) => c.name.startsWith("vault_")).map((c) => [c.name, c.body]);
-    expect(sent[0]).toEqual(["vault_checks", { liveDocs: { "d-plan": "Plan.md" }, expectedEpoch: 3 }]);
-    expect(sent[1]?.[0]).toBe("vault_stats");
+    expect(sent).toEqual([["vault_checks", { liveDocs: { "d-plan": "Plan.md" }, expectedEpoch: 3 }]]);
     expect(document.querySelector(".checks-headline")?.textContent).toBe(
       "15 of 16 checks passed · 1 housekeeping · 15 not run",
     );

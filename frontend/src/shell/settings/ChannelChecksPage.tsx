@@ -1,6 +1,6 @@
 /**
- * The channel's checks: runs the host's checks of the open channel, then its statistics, and shows
- * the check list with a progress line while they run. The items' and the bulk actions go to the
+ * The channel's checks: runs the host's checks of the open channel and shows the check list with
+ * a progress line while they run; a check asked for elsewhere on the page is shown and opened. The items' and the bulk actions go to the
  * host (with the channel's epoch) or the store, behind the confirmations they need; each that
  * changes the channel loads the checks again. A failed action shows its error toast and changes
  * nothing on the page.
@@ -16,7 +16,6 @@ import {
   rebuildIndex,
   saveFile,
   vaultChecks,
-  vaultStats,
 } from "../../native/commands";
 import { revealPath } from "../../native/shellHelpers";
 import { useApp, useAppStore } from "../storeContext";
@@ -34,8 +33,8 @@ import {
   type ItemAction,
 } from "./channelChecks";
 import { ChannelChecksList, type CheckHandlers, type FocusRequest } from "./ChannelChecksList";
-import { ChecksGlance, type GlanceStats } from "./ChecksGlance";
-import { trashToast, UPKEEP } from "./syncPageWords";
+import { onShowCheck } from "./checkFocus";
+import { reclaimToast, trashToast, UPKEEP } from "./syncPageWords";
 import { useChannelFacts } from "./useChannelFacts";
 import { ConfirmDialog } from "./widgets";
 import "./channelChecks.css";
@@ -64,7 +63,6 @@ function engineAction<K extends keyof EngineActions>(state: object, name: K): En
 
 const lastPart = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 const countOf = (value: unknown) => (typeof value === "number" ? value : 0);
-const startOfToday = () => new Date(new Date().setHours(0, 0, 0, 0)).getTime();
 
 /** The ignore list of the channel folder, kept in local storage after every change. */
 function useIgnoreList(folder: string | null) {
@@ -97,7 +95,6 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
   liveRef.current = live;
 
   const [report, setReport] = useState<CheckReport | null>(null);
-  const [stats, setStats] = useState<GlanceStats | null>(null);
   const [loading, setLoading] = useState(true);
   const [confirming, setConfirming] = useState<Confirmation | null>(null);
   const [focus, setFocus] = useState<FocusRequest | null>(null);
@@ -120,19 +117,11 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
       if (still()) setReport(null);
     }
     if (still()) setLoading(false);
-    // The statistics come after the checks, so the checks show without waiting for them.
-    try {
-      const answer = (await vaultStats(liveRef.current, startOfToday(), epoch)) as GlanceStats;
-      if (still()) setStats(answer);
-    } catch {
-      if (still()) setStats(null);
-    }
   }, [epoch]);
 
   useEffect(() => {
     // Another channel's answers are not this one's.
     setReport(null);
-    setStats(null);
     void load();
     return () => {
       turn.current += 1;
@@ -251,14 +240,7 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
           // Every document the channel still has, and the open note's, keeps its history.
           const keep = new Set(Object.keys(liveRef.current));
           if (openDocId !== null) keep.add(openDocId);
-          const answer = (await pruneYjsDocs([...keep], epoch)) as { docsRemoved?: unknown; bytesReclaimed?: unknown };
-          const docs = countOf(answer?.docsRemoved);
-          notify(
-            docs === 0
-              ? "Nothing to reclaim"
-              : `Reclaimed ${formatSize(countOf(answer?.bytesReclaimed))} from ${docs} orphan ${docs === 1 ? "doc" : "docs"}`,
-            "success",
-          );
+          notify(reclaimToast(await pruneYjsDocs([...keep], epoch)), "success");
           return true;
         });
       } else {
@@ -279,6 +261,8 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
     },
     [change],
   );
+  // A glance tile elsewhere on the page asks for a check to be shown.
+  useEffect(() => onShowCheck(showCheck), [showCheck]);
 
   return (
     <div className="settings-sections">
@@ -299,7 +283,6 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
           focus={focus}
         />
       </section>
-      {stats !== null ? <ChecksGlance stats={stats} onShow={showCheck} onReclaim={() => runBulk("reclaim")} /> : null}
       {confirming !== null ? (
         <ConfirmDialog
           title={confirming.title}

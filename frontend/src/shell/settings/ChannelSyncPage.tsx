@@ -1,13 +1,25 @@
 /**
- * The channel's Sync page: whether the open channel syncs, its files that stay on this computer, a
- * checker for one note (with a copy saved outside the channel), the upkeep of this computer's copy
- * (emptying the recovery copies, rebuilding the search index) and, for a synced channel, stopping
- * its sync. Each action that fails shows its message as an error toast and changes nothing else.
+ * The channel's Sync page: the verdict on the open channel with Sync now, Refresh and Copy
+ * diagnostics, its pipeline and issues, the channel's numbers at a glance, its files that stay on
+ * this computer, the server's reports for owners and admins, the activity heat map, the largest
+ * files, a checker for one note (with a copy saved outside the channel), the timeline, the upkeep
+ * of this computer's copy (emptying the recovery copies, rebuilding the search index) and, for a
+ * synced channel, stopping its sync. Each action that fails shows its message as an error toast
+ * and changes nothing else.
  */
 import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { notify } from "../../bridge/notices";
-import { emptyTrash, exportPath, noteExists, rebuildIndex, saveFile, vaultStats } from "../../native/commands";
+import {
+  emptyTrash,
+  exportPath,
+  noteExists,
+  pruneYjsDocs,
+  rebuildIndex,
+  saveFile,
+  vaultStats,
+} from "../../native/commands";
+import { appVersion } from "../../native/shellHelpers";
 import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
 import { pushLayer } from "../dismissStack";
 import { useApp, useAppStore } from "../storeContext";
@@ -25,12 +37,21 @@ import { useChannelFacts } from "./useChannelFacts";
 import { useRejoinState } from "./useRejoinState";
 import { RejoinButtons } from "./RejoinButtons";
 import { focusedStage, pipelineStages, shownStages, type PipelineStats, type Stage } from "./syncPipeline";
-import { syncCounts, syncHeadline, syncVerdict, VERDICT_PILLS } from "./syncVerdict";
+import { syncCounts, syncHeadline, syncVerdict, VERDICT_PILLS, type SyncCounts, type Verdict } from "./syncVerdict";
 import { ErrorLine } from "./widgets";
+import { openChannelId } from "./channelSettings";
+import { showCheck } from "./checkFocus";
+import { diagnosticsText } from "./syncDiagnostics";
+import { SyncGlance, type GlanceStats } from "./SyncGlance";
+import { SyncActivity, type ActivityStats } from "./SyncHeatMap";
+import { channelOwner } from "./syncReports";
+import { SyncServerReports } from "./SyncServerReports";
+import "./syncSections.css";
 import {
   noteStateLabel,
   noteSuggestions,
   noteVerdict,
+  reclaimToast,
   stopSyncingWords,
   trashToast,
   UPKEEP,
@@ -201,21 +222,22 @@ const useSyncFacts = () =>
       syncProgress: state.syncProgress,
       serverUrl: state.serverUrl,
       lastSyncedAt: state.lastSyncedAt,
+      members: state.members,
     })),
   );
 
-/** The verdict on the open channel: its pill, headline, detail and server tag, with the action it offers. */
-function SyncVerdict(props: {
-  ctx: SettingsPageContext;
-  onSignIn(): void;
-  stats: PipelineStats | null;
-  viewOnly: boolean;
-  now: number;
-  onRefresh(): void;
-  errorIssue: boolean;
-}) {
+interface VerdictReport {
+  verdict: Verdict;
+  headline: string;
+  detail: string;
+  host: string | null;
+  counts: SyncCounts;
+  stages: Stage[];
+}
+
+/** The verdict on the open channel with its headline, detail, server host and pipeline stages. */
+function useVerdictReport(p: { stats: PipelineStats | null; viewOnly: boolean; now: number; errorIssue: boolean }) {
   const s = useSyncFacts();
-  const now = props.now;
   const counts = syncCounts(
     s.docIdByPath,
     s.docSyncState,
@@ -236,40 +258,97 @@ function SyncVerdict(props: {
     counts,
     host,
     lastSyncedAt: s.lastSyncedAt,
-    now,
+    now: p.now,
     progress: s.syncProgress,
   });
-  const { pill, tone } = VERDICT_PILLS[verdict];
   const stages = pipelineStages({
-    stats: props.stats,
+    stats: p.stats,
     verdict,
     counts,
     host,
-    viewOnly: props.viewOnly,
-    errorIssue: props.errorIssue,
+    viewOnly: p.viewOnly,
+    errorIssue: p.errorIssue,
   });
+  const report: VerdictReport = { verdict, headline, detail, host, counts, stages };
+  return { report, folderSyncs: s.openFolderIsSynced === true };
+}
+
+/** Shows "Copied ✓" on a button for 1.5 s after a copy. */
+function useCopied(): [boolean, () => void] {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), 1500);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  return [copied, () => setCopied(true)];
+}
+
+/** The verdict: its pill, headline, detail and server tag, with its action, Refresh and Copy diagnostics. */
+function SyncVerdict(props: {
+  ctx: SettingsPageContext;
+  report: VerdictReport;
+  folderSyncs: boolean;
+  onSignIn(): void;
+  onRefresh(): void;
+  diagnostics(): Promise<string>;
+}) {
+  const store = useAppStore();
+  const { verdict, headline, detail, host } = props.report;
+  const { pill, tone } = VERDICT_PILLS[verdict];
+  const [copied, markCopied] = useCopied();
+  const [asked, setAsked] = useState(false);
+  const running = verdict === "syncing" || verdict === "connecting";
+  const blocked = running ? "Already syncing" : props.folderSyncs ? null : "This folder does not sync";
+  const syncNow = async () => {
+    setAsked(true);
+    try {
+      await store.getState().syncNow();
+    } catch (e) {
+      notify(messageOf(e), "error");
+    } finally {
+      setAsked(false);
+    }
+  };
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(await props.diagnostics());
+      markCopied();
+    } catch (e) {
+      notify(messageOf(e), "error");
+    }
+  };
   return (
-    <>
-      <section className={`settings-section sync-verdict tone-${tone}`} aria-labelledby="sync-verdict-heading">
-        {pill !== null ? <span className="sync-verdict-pill">{pill}</span> : null}
-        <h3 id="sync-verdict-heading">{headline}</h3>
-        <p>{detail}</p>
-        {host !== null ? <span className="settings-hint sync-verdict-host">{host}</span> : null}
-        {verdict === "signed-out" ? (
-          <button type="button" onClick={props.onSignIn}>
-            Sign in
-          </button>
-        ) : verdict === "local" ? (
-          <button type="button" onClick={() => props.ctx.setPage("general")}>
-            Turn on sync
-          </button>
-        ) : null}
-        <button type="button" onClick={props.onRefresh}>
-          Refresh
+    <section className={`settings-section sync-verdict tone-${tone}`} aria-labelledby="sync-verdict-heading">
+      {pill !== null ? <span className="sync-verdict-pill">{pill}</span> : null}
+      <h3 id="sync-verdict-heading">{headline}</h3>
+      <p>{detail}</p>
+      {host !== null ? <span className="settings-hint sync-verdict-host">{host}</span> : null}
+      {verdict === "signed-out" ? (
+        <button type="button" onClick={props.onSignIn}>
+          Sign in
         </button>
-      </section>
-      <SyncStages stages={stages} />
-    </>
+      ) : verdict === "local" ? (
+        <button type="button" onClick={() => props.ctx.setPage("general")}>
+          Turn on sync
+        </button>
+      ) : (
+        <button
+          type="button"
+          disabled={blocked !== null || asked}
+          title={blocked ?? undefined}
+          onClick={() => void syncNow()}
+        >
+          Sync now
+        </button>
+      )}
+      <button type="button" onClick={props.onRefresh}>
+        Refresh
+      </button>
+      <button type="button" onClick={() => void copy()}>
+        {copied ? "Copied ✓" : "Copy diagnostics"}
+      </button>
+    </section>
   );
 }
 
@@ -298,27 +377,33 @@ function SyncStages(props: { stages: Stage[] }) {
 }
 
 /** The host's statistics of the open channel, read again whenever `turn` moves; null until read or after a failure. */
-function useChannelStats(turn: number): { stats: PipelineStats | null; error: string | null } {
+/** The host's statistics of the channel, as the page's sections read them. */
+type PageStats = PipelineStats & GlanceStats & ActivityStats & LargestStats;
+
+function useChannelStats(turn: number): { stats: PageStats | null; loading: boolean; error: string | null } {
   const epoch = useApp((s) => s.vault?.epoch ?? null);
   const docIdByPath = useApp((s) => s.docIdByPath);
   const live = useRef(docIdByPath);
   live.current = docIdByPath;
-  const [stats, setStats] = useState<PipelineStats | null>(null);
+  const [stats, setStats] = useState<PageStats | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(true);
   useEffect(() => {
-    if (epoch === null) return;
+    if (epoch === null) return setLoading(false);
     let current = true;
+    setLoading(true);
     const today = new Date(new Date().setHours(0, 0, 0, 0)).getTime();
     // The host takes the live documents as id → path.
     const byId = Object.fromEntries(Object.entries(live.current).map(([path, id]) => [id, path]));
     vaultStats(byId, today, epoch)
-      .then((answer) => current && (setStats(answer as PipelineStats), setError(null)))
-      .catch((e) => current && (setStats(null), setError(messageOf(e))));
+      .then((answer) => current && (setStats(answer as PageStats), setError(null)))
+      .catch((e) => current && (setStats(null), setError(messageOf(e))))
+      .finally(() => current && setLoading(false));
     return () => {
       current = false;
     };
   }, [epoch, turn]);
-  return { stats, error };
+  return { stats, loading, error };
 }
 
 /** The issues of the open channel that the store and the statistics show. */
@@ -337,7 +422,7 @@ function useIssues(stats: PipelineStats | null): Issue[] {
     docIdByPath: s.docIdByPath,
     orphanHistory: orphanDocs > 0 ? { docs: orphanDocs, bytes: orphanBytes } : null,
     ...failureInputs,
-    owner: null,
+    owner: channelOwner(s.members),
   });
 }
 
@@ -352,10 +437,20 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
   const rejoin = useRejoinState()?.offer;
   // Moved after an action that changes the channel, so its statistics are read again.
   const [changed, setChanged] = useState(0);
-  const { stats, error: statsError } = useChannelStats(changed);
+  const { stats, loading: statsLoading, error: statsError } = useChannelStats(changed);
   const now = useNow();
   const issues = useIssues(stats);
   const serverUrl = useApp((s) => s.serverUrl);
+  const channelId = useApp((s) => openChannelId(s));
+  const orgId = useApp((s) => facts.listed?.orgId ?? s.session?.activeOrganizationId ?? null);
+  const client = store.parts.accounts.activeAccount()?.client;
+  const { report, folderSyncs } = useVerdictReport({
+    stats,
+    viewOnly: facts.listed?.access === "view",
+    now,
+    errorIssue: issues.some((i) => i.severity === "error"),
+  });
+  const syncOn = useApp((s) => s.syncEnabled);
   const [inspecting, setInspecting] = useState<{ path: string; turn: number } | null>(null);
 
   /** Runs a confirmed action once: its toast on success, its message as an error toast otherwise. */
@@ -385,18 +480,42 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
       await store.getState().turnOffSyncForCurrentVault();
       return `${facts.name} is now kept on this computer, and no longer syncs.`;
     });
+  // Every document the channel still has, and the open note's, keeps its history.
+  const reclaim = () =>
+    run(async () => {
+      const state = store.getState();
+      const keep = new Set(Object.values(state.docIdByPath));
+      if (state.openNote?.id) keep.add(state.openNote.id);
+      return reclaimToast(await pruneYjsDocs([...keep], epoch));
+    });
+  const diagnostics = async () =>
+    diagnosticsText({
+      version: await appVersion().catch(() => null),
+      platform: navigator.userAgent,
+      host: facts.synced ? hostOf(serverUrl) : null,
+      channel: facts.name,
+      orgId: facts.synced ? orgId : null,
+      channelId: facts.synced ? channelId : null,
+      verdict: report.verdict,
+      headline: report.headline,
+      detail: report.detail,
+      counts: syncOn ? report.counts : null,
+      stages: report.stages,
+      issues,
+      stats,
+    });
 
   return (
     <div className="settings-sections channel-sync-page">
       <SyncVerdict
         ctx={props.ctx}
+        report={report}
+        folderSyncs={folderSyncs}
         onSignIn={props.onSignIn}
-        stats={stats}
-        viewOnly={facts.listed?.access === "view"}
-        now={now}
         onRefresh={() => setChanged((n) => n + 1)}
-        errorIssue={issues.some((i) => i.severity === "error")}
+        diagnostics={diagnostics}
       />
+      <SyncStages stages={report.stages} />
       <ErrorLine text={statsError} />
       <SyncIssues
         issues={issues}
@@ -434,8 +553,19 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
           Folder and removal are under This computer
         </a>
       </section>
+      <SyncGlance
+        stats={stats}
+        loading={statsLoading}
+        onShow={showCheck}
+        onReclaim={() => void reclaim()}
+        reclaiming={busy}
+      />
       <ChannelFilesThatStay />
-      <SyncLargest stats={stats as LargestStats | null} now={now} onClose={props.onClose} />
+      {facts.synced && facts.ownerOrAdmin ? (
+        <SyncServerReports client={client} channelId={channelId} turn={changed} />
+      ) : null}
+      <SyncActivity stats={stats} now={now} />
+      <SyncLargest stats={stats} now={now} onClose={props.onClose} />
       <CheckNote synced={facts.synced} request={inspecting} />
       <SyncTimeline now={now} onPath={(path) => setInspecting((r) => ({ path, turn: (r?.turn ?? 0) + 1 }))} />
       <section className="settings-section" aria-labelledby="upkeep-heading">
