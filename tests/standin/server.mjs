@@ -46,6 +46,9 @@
 //   workspace.
 // - AI connector (routes/mcp.mjs): access keys (GET/POST /api/mcp/tokens, POST …/{id}/replace,
 //   DELETE …/{id}) and DELETE /api/mcp/connectors/{id}; GET /api/mcp/connectors is in storage.mjs.
+// - Upload reports (routes/upload_reports.mjs): GET /api/vaults/{id}/upload-health and
+//   paused-writes, POST …/paused-writes/{person}/release, over `state.uploadHealth` and
+//   `state.pausedWrites`.
 // - WebSocket /vault-sync: the channel socket (sockets/vaultSync.mjs).
 // - WebSocket /sync: live sessions, "vault:<vaultId>/note:<docId>" (sockets/liveSession.mjs).
 // Every other route under /api/ answers 404 {code: "not_found"}; a bearer token that names no
@@ -91,6 +94,7 @@ import * as registry from "./routes/registry.mjs";
 import * as shares from "./routes/shares.mjs";
 import * as storage from "./routes/storage.mjs";
 import * as tokens from "./routes/tokens.mjs";
+import * as uploadReports from "./routes/upload_reports.mjs";
 import * as workspaces from "./routes/workspaces.mjs";
 import * as workspacePeople from "./routes/workspace_people.mjs";
 
@@ -108,7 +112,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset, mcp, workspacePeople];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset, mcp, workspacePeople, uploadReports];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel
