@@ -63,6 +63,8 @@
 //   fields). Routes: "POST /api/notes", "/api/notes" (any method), "*" (every HTTP route),
 //   "WS /vault-sync" (at the hello), "WS /sync" (at connect), "WS /sync:update" (at a write).
 //   standin.faults.clear().
+// - Refusals for one path (routes/refusals.mjs): POST /api/test/refuse {what: "upload" |
+//   "too-large" | "register", path, status?, code?, message?} → {id}; POST /api/test/refuse/clear {id?}.
 // - standin.channels: broadcast(vaultId, frame), close(code, reason, vaultId?), count(vaultId).
 // - standin.live: close(code, reason, docId?), count().
 // - standin.requests: every HTTP request seen: {method, path, query, status, auth, origin,
@@ -91,6 +93,7 @@ import * as settings from "./routes/settings.mjs";
 import * as channelSettings from "./routes/channel_settings.mjs";
 import * as noteHashes from "./routes/note_hashes.mjs";
 import * as registry from "./routes/registry.mjs";
+import * as refusals from "./routes/refusals.mjs";
 import * as shares from "./routes/shares.mjs";
 import * as storage from "./routes/storage.mjs";
 import * as tokens from "./routes/tokens.mjs";
@@ -112,7 +115,7 @@ const OPEN = new Set([
 ]);
 
 /** Route modules, each `register(router, context)`; later areas add theirs here. */
-const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset, mcp, workspacePeople, uploadReports];
+const AREAS = [health, auth, workspaces, tokens, registry, history, members, settings, publicLinks, shares, making, pictures, storage, channelSettings, noteHashes, noteHistory, links, passwordReset, mcp, workspacePeople, uploadReports, refusals];
 
 /**
  * Starts a stand-in on 127.0.0.1. Options: `port` (0: any free port), `beatMs` (channel

@@ -79,4 +79,20 @@ describe("the store's sync commands", () => {
     );
     expect(sync.retryDoc).toHaveBeenCalledTimes(1);
   });
+
+  it("lets go of the dead mapping of a note left on disk before registering it again", async () => {
+    const order: string[] = [];
+    const registry = {
+      forgetNote: (docId: string) => order.push(`forget ${docId}`),
+      registerNote: async (path: string) => (order.push(`register ${path}`), "d2"),
+    };
+    const failures: SyncFailures = {
+      registry: [{ kind: "orphan", path: "Plan.md", docId: "d1", reason: "deleted on the server" }],
+      content: [],
+    };
+    const sync = { isEnabled: () => true, retryDoc: vi.fn(), syncFailures: () => failures, registry: () => registry };
+    expect(await syncCommandActions({ screenSync: sync }).reregisterNote("Plan.md", 3)).toBe("d2");
+    expect(order).toEqual(["forget d1", "register Plan.md"]);
+    expect(sync.retryDoc).toHaveBeenCalledWith("d2");
+  });
 });

@@ -35,6 +35,8 @@ export interface SyncCommandSync {
 
 interface Registering {
   registerNote(path: string, title: string, localId: string | null): Promise<string | null>;
+  /** Lets a note go entirely, so that its path registers as a note again. */
+  forgetNote?(docId: string): void;
 }
 
 const canRegister = (registry: unknown): registry is Registering =>
@@ -69,6 +71,10 @@ export function syncCommandActions(ctx: { screenSync: SyncCommandSync }): SyncCo
       const title = typeof meta.title === "string" && meta.title.trim() !== "" ? meta.title : fileTitle(path);
       const localId = typeof meta.id === "string" && meta.id !== "" ? meta.id : null;
       const before = new Set(registryFailures());
+      // A note the server deleted while this computer kept it is still mapped here: it is let go
+      // first, so that the path registers as a note again instead of answering the dead mapping.
+      const stale = registryFailures().find((f) => f.kind === "orphan" && f.path === path)?.docId;
+      if (stale) registry.forgetNote?.(stale);
       const docId = await registry.registerNote(path, title, localId);
       if (docId === null) {
         const fresh = registryFailures().filter((f) => f.path === path && !before.has(f));

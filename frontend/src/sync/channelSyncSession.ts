@@ -726,19 +726,20 @@ export class ChannelSyncSession {
         reason: this.pullFailures!.reason,
         code: "registry_pull_failed",
       });
-    const content: ContentFailure[] = [...this.permanentFailures.values()];
-    const listed = new Set(content.map((f) => f.docId));
-    for (const f of this.drain?.failedDocs() ?? []) {
-      if (listed.has(f.docId) || this.localChanges.has(f.docId)) continue;
+    // Only notes the channel still has are listed, each at its path now.
+    const content: ContentFailure[] = [];
+    const listed = new Set<string>();
+    const add = (f: ContentFailure) => {
+      const relPath = this.registry.pathForDocId(f.docId);
+      if (relPath === undefined || listed.has(f.docId)) return;
       listed.add(f.docId);
-      content.push(f);
-    }
+      content.push({ ...f, relPath });
+    };
+    for (const f of this.permanentFailures.values()) add(f);
+    for (const f of this.drain?.failedDocs() ?? []) if (!this.localChanges.has(f.docId)) add(f);
     // Failures of runs that have ended wait for the next push with the reason last recorded.
-    for (const [docId, relPath] of this.liveLocalFailures()) {
-      if (listed.has(docId) || this.localChanges.has(docId)) continue;
-      listed.add(docId);
-      content.push({ docId, relPath, reason: this.failureReasons.get(docId) ?? "error" });
-    }
+    for (const [docId, relPath] of this.liveLocalFailures())
+      if (!this.localChanges.has(docId)) add({ docId, relPath, reason: this.failureReasons.get(docId) ?? "error" });
     return { registry, content };
   }
 

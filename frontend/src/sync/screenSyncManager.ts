@@ -464,6 +464,8 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
 
   private publishMap(): void {
     this.listeners.registryMap?.(this.registryMapNow());
+    // A failure is listed only while its note is mapped.
+    this.tellFailures();
   }
 
   private mapChanged(): void {

@@ -107,6 +107,30 @@ describe("upload run", () => {
   });
 
   it.each([
+    ["before its first sync", false],
+    ["while its content was being sent", true],
+  ])("a note the server refuses as too large %s fails for good", async (_name, synced) => {
+    const { deps } = doubles();
+    const connect = deps.connect;
+    deps.connect = (args) => ({
+      ...connect(args),
+      isSynced: synced,
+      status: "too-large",
+      whenFlushed: async () => false,
+    });
+    const run = new UploadRun({ vaultId: "v", notes: notes(1), deps, ...quiet });
+    await run.run();
+    expect(run.failedDocs()).toEqual([
+      {
+        docId: "d0",
+        relPath: "n0.md",
+        reason: "note exceeds the maximum size",
+        permanent: true,
+      },
+    ]);
+  });
+
+  it.each([
     ["a rate limit is waited out without telling of paused writes", { rateLimitedMs: 5_000, pausedMs: null }, 0],
     ["a pause of writes is told", { rateLimitedMs: null, pausedMs: 5_000 }, 1],
   ])("%s", async (_name, refusal, told) => {

@@ -28,6 +28,8 @@ export interface RunBridge {
 /** The part of a live session the run uses. */
 export interface RunSession {
   readonly readOnly: boolean;
+  /** "too-large" once the server refused the note as over its size limit. */
+  readonly status?: string;
   readonly isSynced: boolean;
   readonly pausedMs: number | null;
   readonly rateLimitedMs: number | null;
@@ -93,6 +95,8 @@ export interface UploadResult {
 }
 
 const LIMIT = 10_485_760;
+/** The reason of a note the server closed its session on as too large: it is not tried again. */
+const SERVER_TOO_LARGE = "note exceeds the maximum size";
 const mb = (bytes: number) => (bytes / 1_048_576).toFixed(1);
 
 type Answer = "ok" | "failed" | "rate-limited";
@@ -342,6 +346,7 @@ export class UploadRun {
       session = deps.connect({ docId, vaultId: o.vaultId, doc });
       await session.whenSynced(o.syncTimeoutMs ?? 10_000);
       if (!session.isSynced) {
+        if (session.status === "too-large") return this.fail(note, SERVER_TOO_LARGE, { permanent: true });
         if (session.pausedMs !== null) return this.pause(docId, session.pausedMs);
         // A rate limit is waited out quietly: it is not a pause of this computer's writes.
         if (session.rateLimitedMs !== null) return this.pause(docId, session.rateLimitedMs, false);
@@ -378,6 +383,7 @@ export class UploadRun {
         this.pushed += 1;
         return this.ok(docId);
       }
+      if (session.status === "too-large") return this.fail(note, SERVER_TOO_LARGE, { permanent: true });
       if (session.pausedMs !== null) return this.pause(docId, session.pausedMs);
       return this.fail(note, "server did not acknowledge the content");
     } catch (error) {

@@ -72,7 +72,7 @@ export function createLiveSessions({ state, docs, faults }) {
         const { name, writes } = readMessage(message);
         if (name) entry.docIds.add(docIdOf(name));
         if (writes) {
-          const f = faults.take("WS", "/sync:update", {});
+          const f = faults.take("WS", "/sync:update", { docId: name ? docIdOf(name) : null });
           if (f?.close) return ws.close(f.close, f.reason ?? "");
         }
         connection.handleMessage(message);

@@ -175,7 +175,7 @@ export function SyncIssues(props: {
         const owner = channelOwner(members);
         await navigator.clipboard.writeText(accessRequest(owner, props.channel, email));
         setContacted({ key: issue.key, owner });
-        return "Request copied to clipboard";
+        return null;
       }
       case "copy":
         return null;
