@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { keychainSentence, withKeychainSentence } from "./keychainText";
+import { withKeychainSentence } from "./keychainText";
+
+const refusedWith = (text: string) => withKeychainSentence(() => Promise.reject(new Error(text)));
 
 describe("keychain failures as a person reads them", () => {
   it.each([
@@ -12,20 +14,15 @@ describe("keychain failures as a person reads them", () => {
       /^This computer's keychain didn't keep your sign-in\. Unlock your keyring/,
     ],
     ["keychain entry (k): the key holds a NUL character", /^This computer's keychain didn't keep your sign-in/],
-  ])("%s", (host, shown) => {
-    const sentence = keychainSentence(host)!;
-    expect(sentence).toMatch(shown);
-    expect(sentence).not.toMatch(/session-v3|Secret Service|collection/);
+  ])("%s", async (host, shown) => {
+    const failure = await refusedWith(host).catch((e: Error) => e);
+    expect(failure.message).toMatch(shown);
+    expect(failure.message).not.toMatch(/session-v3|Secret Service|collection/);
   });
 
   it("leaves other failures as they are", async () => {
-    expect(keychainSentence("invalid args `value` for command `keychain_set`: missing")).toBeNull();
-    const other = new Error("Couldn't reach the server.");
+    const other = new Error("invalid args `value` for command `keychain_set`: missing");
     await expect(withKeychainSentence(() => Promise.reject(other))).rejects.toBe(other);
-    await expect(
-      withKeychainSentence(() =>
-        Promise.reject(new Error("keychain set (k): No keychain is running on this computer")),
-      ),
-    ).rejects.toThrow(/^No keychain is running on this computer, so Tavlen/);
+    await expect(withKeychainSentence(async () => "kept")).resolves.toBe("kept");
   });
 });

@@ -11,7 +11,7 @@ const NO_KEYCHAIN = "No keychain is running on this computer";
 const HOST_TEXT = /^keychain (?:set|get|delete|entry) \(.*?\): ([\s\S]*)$/;
 
 /** The sentence shown for a failed keychain call, or null when `text` is not one. */
-export function keychainSentence(text: string): string | null {
+function keychainSentence(text: string): string | null {
   const found = HOST_TEXT.exec(text);
   if (found === null) return null;
   if (found[1]!.startsWith(NO_KEYCHAIN))
