@@ -16,8 +16,6 @@ import type { KnipConfig } from "knip";
 const waitingFiles = [
   // The editor's activity field for the people in a note, once the live session shows it.
   "src/editor/activityListener.ts",
-  // The editor column's line length, once the appearance settings set it.
-  "src/styles/editorMeasure.ts",
   // The picture sync of a synced channel, once the channel's sync session runs it.
   "src/sync/pictureSync.ts",
   "src/sync/pictureSyncHost.ts",
@@ -40,7 +38,6 @@ const waitingFiles = [
 // reports (its caller landed: take the entry out).
 export const waitingExports: Record<string, Record<string, string>> = {
   "src/native/commands.ts": {
-    setVaultsRoot: "The workspaces folder setting, once settings can move the folder.",
     templateFileExists: "Adding a template to an existing channel (src/store/templateAdding.ts), once it is called.",
     addTemplateFile: "Adding a template to an existing channel (src/store/templateAdding.ts), once it is called.",
     noteExecutableStates: "The file tree, once it marks executable notes.",
@@ -243,7 +240,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/sync/storageKeys.ts": {
     writeServerMap: "The channel cards, once they read the server map.",
     forgetStamping: "The channel cards, once they read the server map.",
-    syncedAt: "The channel cards, once they show the last synced time.",
   },
   "src/sync/storageNotice.ts": {
     storageUsageLine: "The storage notice, once it shows the usage line.",

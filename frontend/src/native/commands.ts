@@ -431,8 +431,9 @@ export const computerName = () => call<string>("computer_name");
 /** Writes `text` and `html` while the clipboard still holds `expected`; answers whether it wrote. */
 export const clipboardWrite = (text: string, html: string | null, expected: string) =>
   call<HostValue>("clipboard_write", { text, html, expected });
-export const getOpenAtLogin = () => call<boolean>("get_open_at_login");
-export const setOpenAtLogin = (enabled: boolean) => call<void>("set_open_at_login", { enabled });
+/** Both answer the host's status: {supported, enabled, ask, tray}. */
+export const getOpenAtLogin = () => call<unknown>("get_open_at_login");
+export const setOpenAtLogin = (enabled: boolean) => call<unknown>("set_open_at_login", { enabled });
 /** Shows the main window unless the launch is quiet; true when it was shown. */
 export const revealOnLaunch = async () => (await call<unknown>("reveal_on_launch")) === true;
 export const hideMainWindow = () => call<void>("hide_main_window");

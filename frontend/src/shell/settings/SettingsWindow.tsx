@@ -369,7 +369,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                           {at.page === "health" ? <ChannelChecksPage onClose={onClose} /> : null}
                         </>
                       ) : at.surface === "computer" ? (
-                        <ComputerSurface ctx={ctx} />
+                        <ComputerSurface ctx={ctx} onClose={onClose} />
                       ) : at.surface === "accounts" ? (
                         <AccountsSurface ctx={ctx} onClose={onClose} />
                       ) : (

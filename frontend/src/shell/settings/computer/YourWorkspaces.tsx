@@ -1,0 +1,170 @@
+/**
+ * "Your workspaces" on the Workspaces and channels page, for the signed-in account: a card per
+ * workspace with each channel that has a folder here (its sync state, when it last synced and its
+ * folder, with Open or the state's own action) and the channels not on this computer, each with
+ * Download. The rows follow the store live; the ages are refreshed every 30 s.
+ */
+import { useEffect, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
+import { boundFolders } from "../../../store/boundFolders";
+import { folderSyncState } from "../../../store/channelSyncDots";
+import { stateLabel, stateTone } from "../../../sync/channelSyncState";
+import { syncedAt } from "../../../sync/storageKeys";
+import { PRODUCT_NAME } from "../../product";
+import { useApp, useAppStore } from "../../storeContext";
+import { messageOf } from "../channelSettings";
+import type { SettingsPageContext } from "../pageContext";
+import { ErrorLine } from "../widgets";
+import { syncAge, workspaceCards, type HereRow, type WorkspaceCard } from "./workspaceCards";
+
+/** Now, again every 30 s. */
+function useNow(): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 30_000);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
+
+function useCards(): WorkspaceCard[] {
+  const s = useApp(
+    useShallow((s) => ({
+      organizations: s.organizations,
+      vaults: s.vaults,
+      serverUrl: s.serverUrl,
+      email: s.session?.user?.email ?? null,
+      channelReports: s.channelReports,
+      fleetStates: s.fleetStates,
+      authStatus: s.authStatus,
+      syncEnabled: s.syncEnabled,
+      syncStarting: s.syncStarting,
+      syncStatus: s.syncStatus,
+      syncProgress: s.syncProgress,
+      vault: s.vault,
+    })),
+  );
+  return workspaceCards({
+    organizations: s.organizations,
+    listed: s.vaults,
+    folders: boundFolders(s.serverUrl),
+    email: typeof s.email === "string" ? s.email : null,
+    onScreenFolder: s.vault?.path ?? null,
+    stateOf: (folder) => folderSyncState(s, folder),
+    syncedAt: (vaultId) => syncedAt(s.serverUrl, vaultId),
+  });
+}
+
+function Row(props: { row: HereRow; orgId: string; now: number; busy: boolean; run(work: () => Promise<void>): void }) {
+  const store = useAppStore();
+  const { row } = props;
+  const words = stateLabel(row.state);
+  const tone = stateTone(row.state);
+  const open = () => store.getState().setActiveOrganization(props.orgId, { vaultId: row.vaultId });
+  const health = words.action?.kind === "health" ? words.action : null;
+  return (
+    <li className="sync-row">
+      <span className="sync-row-name">{row.name}</span>
+      {row.onScreen ? <span className="settings-hint"> Open now</span> : null}
+      <span className="sync-row-state">
+        {" "}
+        <span className={`state-dot tone-${tone}`} aria-hidden="true" /> {words.label}
+        {row.state.kind !== "synced" ? ` · Last synced: ${syncAge(row.lastSyncedAt, props.now)}` : ""} · {row.folder}
+      </span>
+      {words.detail && (tone === "problem" || row.state.kind === "waiting") ? (
+        <p className="settings-hint">{words.detail}</p>
+      ) : null}
+      {health !== null ? (
+        <button
+          type="button"
+          disabled={props.busy}
+          onClick={() =>
+            props.run(async () => {
+              if (!row.onScreen) await open();
+              store.getState().requestSettings("health");
+            })
+          }
+        >
+          {health.text}
+        </button>
+      ) : !row.onScreen ? (
+        <button type="button" disabled={props.busy} onClick={() => props.run(open)}>
+          Open
+        </button>
+      ) : null}
+    </li>
+  );
+}
+
+export function YourWorkspaces({ ctx }: { ctx: SettingsPageContext }) {
+  const store = useAppStore();
+  const signedIn = useApp((s) => s.authStatus === "signed-in");
+  const activeOrg = useApp((s) => s.session?.activeOrganizationId ?? null);
+  const cards = useCards();
+  const now = useNow();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const run = (work: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    work()
+      .catch((e: unknown) => setError(messageOf(e)))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <section className="settings-section" aria-labelledby="your-workspaces-heading">
+      <h3 id="your-workspaces-heading">Your workspaces</h3>
+      <p className="settings-hint">
+        Keeping your channels up to date. While {PRODUCT_NAME} is open, it keeps every channel on this computer up to
+        date, even the ones you aren&apos;t looking at. When {PRODUCT_NAME} is closed, your changes wait and go to your
+        team next time you open it.
+      </p>
+      <p className="settings-hint">
+        Each workspace has one folder on this computer, and each channel is a folder inside it. If you use more than one
+        email address in {PRODUCT_NAME}, each workspace&apos;s notes stay with the address you joined it with.
+      </p>
+      {signedIn && cards.length === 0 ? <p>No channels on this computer yet. Choose channels to download.</p> : null}
+      {cards.map((card) => (
+        <article key={card.orgId} className="workspace-card" aria-labelledby={`workspace-card-${card.orgId}`}>
+          <h4 id={`workspace-card-${card.orgId}`}>{card.name}</h4>
+          <p className="settings-hint">{card.line}</p>
+          <button
+            type="button"
+            disabled={busy}
+            onClick={() =>
+              run(async () => {
+                if (card.orgId !== activeOrg) await store.getState().setActiveOrganization(card.orgId);
+                ctx.open("workspace", "overview");
+              })
+            }
+          >
+            Workspace settings
+          </button>
+          {card.here.length === 0 && card.notHere.length === 0 ? (
+            <p className="settings-hint">Nothing in {card.name} is shared with you yet.</p>
+          ) : null}
+          <ul className="sync-rows" aria-label={`Channels of ${card.name}`}>
+            {card.here.map((row) => (
+              <Row key={row.vaultId} row={row} orgId={card.orgId} now={now} busy={busy} run={run} />
+            ))}
+            {card.notHere.map((row) => (
+              <li key={row.vaultId} className="sync-row">
+                <span className="sync-row-name">{row.name}</span>{" "}
+                <span className="settings-hint">Not on this computer. Download it to read it here.</span>{" "}
+                <button
+                  type="button"
+                  title="Download this channel to this computer. You choose where it goes."
+                  disabled={busy}
+                  onClick={() => run(() => store.getState().downloadVault(row.vaultId))}
+                >
+                  Download
+                </button>
+              </li>
+            ))}
+          </ul>
+        </article>
+      ))}
+      <ErrorLine text={error} />
+    </section>
+  );
+}

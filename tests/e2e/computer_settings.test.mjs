@@ -1,0 +1,278 @@
+// The settings window's computer surface on the shipped page, driven from the keyboard over a channel
+// kept here: Appearance and Notifications save each choice as it is made and keep it over a reload;
+// Workspaces and channels shows the folder for new workspaces and, as Linux has no Startup page,
+// the switch for opening at login, which writes and removes the user's XDG autostart entry and
+// hides a machine-wide one with a user entry saying Hidden=true, and, signed in to the stand-in,
+// the workspace's card with its channel here and the one to download; Updates shows the running version;
+// Help opens the website's guides and starts the walkthrough again. Axe finds no serious violations.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
+import { test, expect, openPage } from "./fixtures.mjs";
+import { binaryPath, startServe } from "../host/support.mjs";
+import { downloadFromPicker, signInOnPage, standinWithAcme } from "./signInPage.mjs";
+
+const repo = path.resolve(import.meta.dirname, "../..");
+const version = JSON.parse(fs.readFileSync(path.join(repo, "config/app.json"), "utf8")).version;
+const ENTRY = "com.orvek.tavlen.desktop";
+
+const dialog = (page) => page.getByRole("dialog", { name: "Settings" });
+const nav = (page) => page.getByRole("navigation", { name: "Settings pages" });
+const title = (page) => page.locator("#settings-page-title");
+
+async function noSeriousViolations(page, what) {
+  const { violations } = await new AxeBuilder({ page }).include(".settings-window").analyze();
+  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), what).toEqual([]);
+}
+
+/** A server over a channel kept here, in a home prepared by `prepare` (given the home folder). */
+async function serveWithChannel(prepare = () => ({})) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-computer-"));
+  const env = prepare(home);
+  const server = await startServe({ home, env });
+  const parent = path.join(home, "Documents");
+  fs.mkdirSync(parent, { recursive: true });
+  const workspace = await server.ok("create_local_workspace", { parent, name: "Team", channel: "Notes" });
+  fs.writeFileSync(path.join(workspace.channels[0].path, "Plan.md"), "# Plan\n");
+  await server.ok("open_vault", { path: workspace.channels[0].path });
+  return server;
+}
+
+/** Opens the settings from the channel's settings button and goes to the computer page `name`, by keys. */
+async function openComputerPage(page, name) {
+  await expect(page.locator('[role="treeitem"][data-path="Plan.md"]')).toBeVisible();
+  await page.getByRole("button", { name: "Channel settings" }).focus();
+  await page.keyboard.press("Enter");
+  await expect(dialog(page)).toBeVisible();
+  await nav(page).getByRole("link").first().focus();
+  await page.keyboard.press("Home");
+  for (let i = 0; i < 8; i++) {
+    if (await nav(page).getByRole("link", { name, exact: true }).evaluate((el) => el === document.activeElement)) break;
+    await page.keyboard.press("ArrowDown");
+  }
+  await expect(nav(page).getByRole("link", { name, exact: true })).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(title(page)).toBeFocused();
+}
+
+const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
+
+test("Appearance and Notifications save each choice and keep it over a reload", async ({ page }) => {
+  const server = await serveWithChannel();
+  try {
+    await openPage(page, server);
+    await openComputerPage(page, "Appearance");
+    await expect(title(page)).toHaveText("Appearance");
+    await expect(page.getByText("Nothing to set here yet.")).toHaveCount(0);
+
+    await page.getByRole("radio", { name: "Match my computer" }).focus();
+    await page.keyboard.press("ArrowUp");
+    await expect(page.getByRole("radio", { name: "Dark" })).toBeChecked();
+    await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+    await expect(page.locator(".settings-status")).toHaveText("Saved. Dark.");
+
+    const width = page.getByRole("slider", { name: "Content width" });
+    await expect(width).toHaveAttribute("aria-valuetext", "Full width");
+    await width.focus();
+    await page.keyboard.press("Home");
+    await expect(width).toHaveAttribute("aria-valuetext", "60 characters");
+    await page.keyboard.press("ArrowRight");
+    await expect(width).toHaveAttribute("aria-valuetext", "64 characters");
+    expect(await stored(page, "context.editorMeasure")).toBe("64");
+
+    await page.getByRole("switch", { name: "Line numbers" }).focus();
+    await page.keyboard.press("Space");
+    await expect(page.getByRole("switch", { name: "Line numbers" })).toBeChecked();
+
+    for (const [menu, choice] of [
+      ["Maps in notes", "Always show"],
+      ["Properties at the top of a note", "Source"],
+    ]) {
+      await page.getByRole("button", { name: new RegExp(`^${menu}: `) }).focus();
+      await page.keyboard.press("Enter");
+      const items = page.getByRole("menu", { name: menu });
+      await expect(items).toBeVisible();
+      for (let i = 0; i < 3 && !(await items.getByRole("menuitemradio", { name: choice }).evaluate((el) => el === document.activeElement)); i++)
+        await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("Enter");
+      await expect(page.getByRole("button", { name: `${menu}: ${choice}` })).toBeFocused();
+    }
+    await expect(page.getByRole("button", { name: "Go to Notes, General" })).toBeVisible();
+    await noSeriousViolations(page, "Appearance");
+
+    await page.keyboard.press("Escape");
+    await openComputerPage(page, "Notifications");
+    const chime = page.getByRole("switch", { name: "Mention chime" });
+    await expect(chime).toBeChecked();
+    await chime.focus();
+    await page.keyboard.press("Space");
+    await expect(chime).not.toBeChecked();
+    await noSeriousViolations(page, "Notifications");
+
+    await page.reload();
+    await openComputerPage(page, "Appearance");
+    await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+    await expect(page.getByRole("radio", { name: "Dark" })).toBeChecked();
+    await expect(page.getByRole("slider", { name: "Content width" })).toHaveAttribute("aria-valuetext", "64 characters");
+    await expect(page.getByRole("switch", { name: "Line numbers" })).toBeChecked();
+    await expect(page.getByRole("button", { name: "Maps in notes: Always show" })).toBeVisible();
+    await expect(page.getByRole("button", { name: "Properties at the top of a note: Source" })).toBeVisible();
+    await page.keyboard.press("Escape");
+    await openComputerPage(page, "Notifications");
+    await expect(page.getByRole("switch", { name: "Mention chime" })).not.toBeChecked();
+  } finally {
+    await server.stop();
+  }
+});
+
+test("opening at login writes and removes the user's autostart entry", async ({ page }) => {
+  const server = await serveWithChannel();
+  const entry = path.join(server.home, ".config", "autostart", ENTRY);
+  try {
+    await openPage(page, server);
+    await openComputerPage(page, "Workspaces and channels");
+    await expect(nav(page).getByRole("link", { name: "Startup" }), "Linux has no Startup page").toHaveCount(0);
+    const root = (await server.ok("peek_vaults_root")) ?? "…";
+    await expect(page.locator(".settings-path").first()).toHaveText(root);
+
+    const login = page.getByRole("switch", { name: "Open Tavlen when I log in" });
+    await expect(login).toBeEnabled();
+    await expect(login).not.toBeChecked();
+    await login.focus();
+    await page.keyboard.press("Space");
+    await expect(login).toBeChecked();
+    await expect.poll(() => fs.existsSync(entry)).toBe(true);
+    expect(fs.readFileSync(entry, "utf8")).toContain(`\nExec=${binaryPath()} --at-login\n`);
+    await noSeriousViolations(page, "Workspaces and channels");
+
+    await expect(login).toBeEnabled();
+    await page.keyboard.press("Space");
+    await expect(login).not.toBeChecked();
+    await expect.poll(() => fs.existsSync(entry)).toBe(false);
+  } finally {
+    await server.stop();
+  }
+});
+
+test("turning opening at login off hides a machine-wide entry, and stays off over a reload", async ({ page }) => {
+  const server = await serveWithChannel((home) => {
+    const machine = path.join(home, "etc", "autostart");
+    fs.mkdirSync(machine, { recursive: true });
+    fs.writeFileSync(
+      path.join(machine, ENTRY),
+      `[Desktop Entry]\nType=Application\nName=Tavlen\nExec=${binaryPath()} --at-login\n`,
+    );
+    return { XDG_CONFIG_DIRS: path.join(home, "etc") };
+  });
+  const entry = path.join(server.home, ".config", "autostart", ENTRY);
+  try {
+    await openPage(page, server);
+    await openComputerPage(page, "Workspaces and channels");
+    const login = page.getByRole("switch", { name: "Open Tavlen when I log in" });
+    await expect(login).toBeChecked();
+    await login.focus();
+    await page.keyboard.press("Space");
+    await expect(login).not.toBeChecked();
+    await expect.poll(() => fs.existsSync(entry) && fs.readFileSync(entry, "utf8")).toContain("\nHidden=true\n");
+    expect(fs.existsSync(path.join(server.home, "etc", "autostart", ENTRY))).toBe(true);
+
+    await page.reload();
+    await openComputerPage(page, "Workspaces and channels");
+    await expect(page.getByRole("switch", { name: "Open Tavlen when I log in" })).toBeEnabled();
+    await expect(page.getByRole("switch", { name: "Open Tavlen when I log in" })).not.toBeChecked();
+  } finally {
+    await server.stop();
+  }
+});
+
+test("Updates shows the running version and Help opens the guides and the walkthrough", async ({ page }) => {
+  const server = await serveWithChannel();
+  const opened = [];
+  await page.route(
+    (url) => url.pathname.endsWith("open-url"),
+    async (route) => {
+      opened.push(JSON.parse(route.request().postData() ?? "{}").url);
+      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    },
+  );
+  try {
+    await openPage(page, server);
+    await openComputerPage(page, "Updates");
+    await expect(page.locator(".settings-version")).toHaveText(version);
+    await expect(page.getByText("does not update itself")).toBeVisible();
+    await expect(page.getByRole("button", { name: /Check for updates/ })).toHaveCount(0);
+    await noSeriousViolations(page, "Updates");
+
+    await nav(page).getByRole("link", { name: "Updates" }).focus();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("Help");
+    const guides = page.getByRole("list", { name: "Guides" });
+    await expect(guides.getByRole("button")).toHaveCount(6);
+    await expect(guides.getByRole("button", { name: "Running your workspace" })).toHaveCount(0);
+    const guide = guides.getByRole("button", { name: "Finding your way around" });
+    const address = (await guide.getAttribute("title")).replace(/^Opens the website: /, "");
+    expect(address).toMatch(/\/docs\/working-with-your-channels#finding-your-way-around$/);
+    await guide.focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => opened).toEqual([address]);
+    await noSeriousViolations(page, "Help");
+
+    await page.getByRole("button", { name: "Show the walkthrough again" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(dialog(page)).toHaveCount(0);
+    await expect(page.locator(".walkthrough")).toBeVisible();
+    await expect(page.locator(".walkthrough")).toContainText(/Step 1 of \d+/);
+  } finally {
+    await server.stop();
+  }
+});
+
+test("a signed-in account's workspace lists its channel here and the one to download", async ({ page }) => {
+  const { standin, org } = await standinWithAcme();
+  const server = await startServe();
+  try {
+    for (const name of ["Plans", "Travel"]) {
+      const vault = standin.state.addVault({ organizationId: org.id, name });
+      standin.state.addNote({ vaultId: vault.id, relPath: `${name}.md` });
+    }
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+
+    await page.getByRole("button", { name: "Channel settings" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(dialog(page)).toBeVisible();
+    const home = nav(page).getByRole("link", { name: "Workspaces and channels", exact: true });
+    await home.focus();
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("Workspaces and channels on this computer");
+
+    const card = page.getByRole("article", { name: "Acme" });
+    await expect(card).toContainText("ada@example.com · 1 of 2 channels here · Synced");
+    const rows = card.getByRole("list", { name: "Channels of Acme" }).getByRole("listitem");
+    await expect(rows).toHaveCount(2);
+    await expect(rows.nth(0)).toContainText(/^Plans Open now .*Synced · .*Plans$/);
+    await expect(rows.nth(1)).toContainText("Travel Not on this computer. Download it to read it here.");
+    await noSeriousViolations(page, "Workspaces and channels, signed in");
+
+    await card.getByRole("button", { name: "Workspace settings" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("Overview");
+    await home.focus();
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("Workspaces and channels on this computer");
+
+    await rows.nth(1).getByRole("button", { name: "Download" }).focus();
+    await page.keyboard.press("Enter");
+    const where = page.getByRole("dialog", { name: "Download Travel to this computer" });
+    await expect(where).toBeVisible({ timeout: 20_000 });
+    // The prompt comes over the settings window, where the person can answer it.
+    await where.getByRole("button", { name: "Download here" }).click({ trial: true, timeout: 5_000 });
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+});
