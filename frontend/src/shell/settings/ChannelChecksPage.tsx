@@ -34,7 +34,8 @@ import {
 } from "./channelChecks";
 import { ChannelChecksList, type CheckHandlers, type FocusRequest } from "./ChannelChecksList";
 import { onShowCheck } from "./checkFocus";
-import { reclaimToast, trashToast, UPKEEP } from "./syncPageWords";
+import { reclaimToast } from "./syncIssueWords";
+import { trashToast, UPKEEP } from "./syncPageWords";
 import { useChannelFacts } from "./useChannelFacts";
 import { ConfirmDialog } from "./widgets";
 import "./channelChecks.css";

@@ -44,14 +44,13 @@ import { showCheck } from "./checkFocus";
 import { diagnosticsText } from "./syncDiagnostics";
 import { SyncGlance, type GlanceStats } from "./SyncGlance";
 import { SyncActivity, type ActivityStats } from "./SyncHeatMap";
-import { channelOwner } from "./syncReports";
+import { channelOwner, reclaimToast } from "./syncIssueWords";
 import { SyncServerReports } from "./SyncServerReports";
 import "./syncSections.css";
 import {
   noteStateLabel,
   noteSuggestions,
   noteVerdict,
-  reclaimToast,
   stopSyncingWords,
   trashToast,
   UPKEEP,

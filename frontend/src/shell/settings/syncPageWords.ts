@@ -1,6 +1,6 @@
 /**
  * The texts of the channel's Sync page that need no React: the toasts of its maintenance
- * actions (emptying the trash, reclaiming leftover history), the stop-syncing confirmation, the note checker's suggestions and its verdict.
+ * actions, the stop-syncing confirmation, the note checker's suggestions and its verdict.
  */
 import type { ConsequenceWords } from "../consequenceWords";
 import { formatSize } from "./channelChecks";
@@ -31,14 +31,6 @@ export function trashToast(answer: unknown): string {
   const n = count(filesRemoved);
   if (n === 0) return "Nothing to empty";
   return `Removed ${grouped(n)} ${n === 1 ? "copy" : "copies"} · ${formatSize(count(bytesFreed))} freed`;
-}
-
-/** The toast after reclaiming leftover edit history, from the host's {docsRemoved, bytesReclaimed}. */
-export function reclaimToast(answer: unknown): string {
-  const { docsRemoved, bytesReclaimed } = (answer ?? {}) as { docsRemoved?: unknown; bytesReclaimed?: unknown };
-  const docs = count(docsRemoved);
-  if (docs === 0) return "Nothing to reclaim";
-  return `Reclaimed ${formatSize(count(bytesReclaimed))} from ${grouped(docs)} orphan ${docs === 1 ? "doc" : "docs"}`;
 }
 
 /** The consequence confirmation of "Stop syncing {channel}…"; `workspace` null when it is not known. */

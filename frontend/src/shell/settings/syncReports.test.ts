@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { channelOwner, pausedLine, readPausedWrites, readUploadReport, uploadReportLine } from "./syncReports";
+import { pausedLine, readPausedWrites, readUploadReport, uploadReportLine } from "./syncReports";
 
 describe("the upload report", () => {
   const line = (data: unknown) => uploadReportLine(readUploadReport(data)!);
@@ -56,18 +56,5 @@ describe("the paused writes", () => {
       "Changes from the computer of someone no longer in the workspace to this channel are paused until 09:05: 12 notes",
     );
     expect(readPausedWrites([{ userId: "u-x", until: "not a time" }, { until }])).toEqual([]);
-  });
-});
-
-describe("the channel's owner", () => {
-  it("is the first owner, by name or else by email", () => {
-    const members = [
-      { userId: "a", role: "admin", user: { name: "Ann", email: "ann@x" } },
-      { userId: "b", role: "owner", user: { name: " ", email: "bo@x" } },
-      { userId: "c", role: "owner", user: { name: "Cy", email: "cy@x" } },
-    ];
-    expect(channelOwner(members)).toEqual({ name: "bo@x", email: "bo@x" });
-    expect(channelOwner(members.slice(0, 1))).toBeNull();
-    expect(channelOwner([null, "x"])).toBeNull();
   });
 });

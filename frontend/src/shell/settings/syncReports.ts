@@ -1,8 +1,8 @@
 /**
- * What the Sync page reads of the server about people: the channel's owner (for the no-access
- * issue), the upload report (notes added but never uploaded, by who added them) and the paused
- * writes (a person's changes held back after many notes were emptied at once), with their lines.
- * Readers take the server's answers as they come and drop entries they cannot read.
+ * What the Sync page reads of the server about people: the upload report (notes added but never
+ * uploaded, by who added them) and the paused writes (a person's changes held back after many
+ * notes were emptied at once), with their lines. Readers take the server's answers as they come
+ * and drop entries they cannot read.
  */
 
 type Rec = Record<string, unknown>;
@@ -10,18 +10,6 @@ const isRec = (v: unknown): v is Rec => typeof v === "object" && v !== null && !
 const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
 const grouped = (n: number) => n.toLocaleString("en-US");
-
-/** The first member with the role owner: their name (or email when the name is blank) and email. */
-export function channelOwner(members: readonly unknown[]): { name: string; email: string } | null {
-  for (const m of members) {
-    if (!isRec(m) || m.role !== "owner") continue;
-    const user = isRec(m.user) ? m.user : m;
-    const email = text(user.email);
-    const name = text(user.name) || email;
-    if (name !== "") return { name, email };
-  }
-  return null;
-}
 
 /** One person who added notes that never reached the server. */
 export interface Creator {
