@@ -1,0 +1,83 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { currentNotices, dismissNotice } from "../../bridge/notices";
+import { FakeHost } from "../../native/testing/fakeHost";
+import { createAppStore } from "../../store/appStore";
+import { StoreContext } from "../storeContext";
+import { testRoot } from "../testing/testRoot";
+import ChannelSyncPage from "./ChannelSyncPage";
+import type { SettingsPageContext } from "./pageContext";
+
+const view = testRoot();
+let host: FakeHost;
+let uninstall: () => void;
+beforeEach(() => {
+  host = new FakeHost({ notes: {}, epoch: 3 });
+  host.answer("vault_stats", () => ({ notes: { count: 0, bytes: 0, empty: 0 }, activity: { days: [] } }));
+  uninstall = host.install();
+});
+afterEach(() => {
+  uninstall();
+  for (const n of currentNotices()) dismissNotice(n.id);
+});
+
+const ctx: SettingsPageContext = {
+  page: "health",
+  setPage: () => {},
+  open: () => {},
+  crumb: "",
+  say: () => {},
+  takeHeadingFocus: () => false,
+};
+
+const button = (name: string) =>
+  [...document.querySelectorAll("button")].find((b) => b.textContent?.startsWith(name)) as HTMLButtonElement;
+
+async function show(state: object) {
+  const store = createAppStore();
+  store.setState({
+    vault: { path: "/c/Plans", name: "Plans", epoch: 3, key: "/c/Plans" },
+    syncEnabled: true,
+    openFolderIsSynced: true,
+    authStatus: "signed-in",
+    session: { user: { id: "u-me", email: "me@x" }, activeOrganizationId: "o-1" },
+    organizations: [{ id: "o-1", name: "Acme" }],
+    syncStatus: "synced",
+    ...state,
+  } as never);
+  await act(async () =>
+    view.render(
+      <StoreContext.Provider value={store}>
+        <ChannelSyncPage ctx={ctx} onSignIn={() => {}} onClose={() => {}} />
+      </StoreContext.Provider>,
+    ),
+  );
+  return store;
+}
+
+describe("the Sync page", () => {
+  it("names the channel's owner on a refused channel", async () => {
+    await show({
+      syncStatus: "no-access",
+      members: [
+        { userId: "u-me", role: "member", user: { name: "Me", email: "me@x" } },
+        { userId: "u-olga", role: "owner", user: { name: "Olga", email: "olga@x" } },
+      ],
+    });
+    act(() => button("Error No access to this channel").click());
+    const facts = [...document.querySelectorAll("dl div")].map((d) => d.textContent);
+    expect(facts).toContain("OwnerOlga (olga@x) Copy Owner");
+  });
+
+  it("offers Sync now only while nothing runs, and shows why it fails", async () => {
+    const store = await show({ syncProgress: { phase: "uploading", done: 1, total: 4 } });
+    expect(button("Sync now").disabled).toBe(true);
+    expect(button("Sync now").title).toBe("Already syncing");
+    const syncNow = vi.fn().mockRejectedValue(new Error("sync is not enabled for this channel"));
+    act(() => store.setState({ syncProgress: null, syncNow } as never));
+    expect(button("Sync now").disabled).toBe(false);
+    await act(async () => button("Sync now").click());
+    expect(syncNow).toHaveBeenCalledTimes(1);
+    expect(currentNotices().map((n) => [n.text, n.tone])).toEqual([["sync is not enabled for this channel", "error"]]);
+  });
+});
