@@ -4,6 +4,7 @@ import { getDefaultChannelPosture, listTemplates } from "../../server/endpoints"
 import { boundFolders } from "../../store/boundFolders";
 import { keptByText, takenText } from "../../store/folderPrompts";
 import type { AppStore } from "../../store/appStore";
+import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
 import { CreateChannelDialog, type CreateChannelServices, type FolderCheck } from "./CreateChannelDialog";
 import type { ListedTemplate } from "./createChannelRules";
@@ -118,6 +119,10 @@ export function ChannelCreationSlot() {
       existingChannels={existing}
       services={services}
       onClose={() => store.getState().clearChannelCreation()}
+      onCreateWorkspace={() => {
+        store.getState().clearChannelCreation();
+        dialogSlot.open({ kind: "create-organisation" });
+      }}
     />
   );
 }

@@ -244,3 +244,37 @@ describe("folders with folders inside in the create-a-channel dialog", () => {
     expect(store.getState().bringIn).toBeNull();
   });
 });
+
+describe("the create-a-channel dialog with no workspace to own the channel", () => {
+  it("says a workspace comes first and offers to make one, at the start and for a folder turned on to sync", async () => {
+    const services = {
+      loadTemplates: async () => [],
+      proposePlace: async (name: string) => ({ path: `/w/${name}` }),
+      pickParent: async () => null,
+      checkFolder: async (path: string) => ({ path }),
+      inspectFolders: async () => ({ subfolders: [], workspace: { name: "", folder: null } }),
+      defaultPosture: async () => "private",
+      onCreate: async () => {},
+    } as CreateChannelServices;
+    for (const folder of ["", "/home/me/Diary"]) {
+      let asked = 0;
+      await act(async () =>
+        root.render(
+          <CreateChannelDialog
+            key={folder}
+            owners={[]}
+            initialFolder={folder}
+            initialName={folder === "" ? "" : "Diary"}
+            services={services}
+            onClose={() => {}}
+            onCreateWorkspace={() => (asked += 1)}
+          />,
+        ),
+      );
+      expect(text()).toContain("Join or create a workspace first: every channel belongs to one.");
+      if (folder !== "") expect(button("Create channel").disabled).toBe(true);
+      await press("Create a workspace");
+      expect(asked).toBe(1);
+    }
+  });
+});

@@ -85,6 +85,8 @@ interface Props {
   existingChannels?: Readonly<Record<string, ExistingChannel[]>>;
   services: CreateChannelServices;
   onClose(): void;
+  /** Leaves this dialog for the one that makes a workspace, offered while there is no owner. */
+  onCreateWorkspace?(): void;
 }
 
 const PROMPT = [
@@ -324,11 +326,23 @@ export function CreateChannelDialog(props: Props) {
     if (shown[to]) chooseTemplate(shown[to]);
   };
 
+  const noOwner =
+    owners.length === 0 ? (
+      <div className="no-owner">
+        <p>Join or create a workspace first: every channel belongs to one.</p>
+        {props.onCreateWorkspace ? (
+          <button type="button" onClick={props.onCreateWorkspace}>
+            Create a workspace
+          </button>
+        ) : null}
+      </div>
+    ) : null;
+
   const ways = (
     <>
       <h2 id="create-channel-title">{owner ? `Create a channel in ${owner.name}` : "Create a channel"}</h2>
       <p>A channel keeps its notes as plain files on this computer and syncs them with the people you share it with.</p>
-      {owners.length === 0 ? <p>Join or create a workspace first: every channel belongs to one.</p> : null}
+      {noOwner}
       {owners.length > 1 ? ownerSelect("Workspace") : null}
       <div className="ways">
         <button
@@ -554,7 +568,7 @@ export function CreateChannelDialog(props: Props) {
           onKeyDown={(e) => e.key === "Enter" && (e.preventDefault(), void create())}
         />
       </label>
-      {ownerSelect("Owner")}
+      {noOwner ?? ownerSelect("Owner")}
       {owner ? (
         <p className="muted hint">
           {owner.name} keeps the channel if you leave. It is private to you until you share it.

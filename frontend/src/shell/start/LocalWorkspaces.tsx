@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState } from "react";
+import { notify } from "../../bridge/notices";
 import { addLocalChannel, homeDir, listLocalWorkspaces, pickFolder } from "../../native/commands";
+import type { LocalWorkspaceSync } from "../../store/bringInState";
 import { useAppStore } from "../storeContext";
 import { capitalised, failureText } from "./startTexts";
 import { AlertLine } from "../AlertLine";
@@ -25,6 +27,7 @@ export function LocalWorkspaces({ reload, onError }: Props) {
   const [list, setList] = useState<LocalWorkspace[] | null>(null);
   const [again, setAgain] = useState(0);
   const [making, setMaking] = useState(false);
+  const [synced, setSynced] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -48,6 +51,7 @@ export function LocalWorkspaces({ reload, onError }: Props) {
   return (
     <section className="local-workspaces" aria-labelledby="local-workspaces-title">
       <h2 id="local-workspaces-title">Kept on this computer</h2>
+      {synced !== null ? <p role="status">{synced}</p> : null}
       {list !== null && list.length === 0 ? (
         <p className="muted">No account needed. Your workspaces stay in folders on this computer.</p>
       ) : null}
@@ -59,6 +63,11 @@ export function LocalWorkspaces({ reload, onError }: Props) {
           onAdded={async (path) => {
             setAgain((n) => n + 1);
             await open(path);
+          }}
+          onSynced={() => {
+            // The card leaves the list once its workspace syncs; the line stays above the list.
+            setSynced(syncedText(workspace.name));
+            setAgain((n) => n + 1);
           }}
           onError={onError}
         />
@@ -85,14 +94,17 @@ function LocalWorkspaceCard({
   workspace,
   onOpen,
   onAdded,
+  onSynced,
   onError,
 }: {
   workspace: LocalWorkspace;
   onOpen(path: string): Promise<void>;
   onAdded(path: string): Promise<void>;
+  onSynced(): void;
   onError(text: string | null): void;
 }) {
   const [adding, setAdding] = useState(false);
+  const [syncing, setSyncing] = useState(false);
   const [name, setName] = useState("");
   return (
     <div className="local-workspace" role="group" aria-label={workspace.name}>
@@ -137,6 +149,78 @@ function LocalWorkspaceCard({
           Add a channel
         </button>
       )}
+      {syncing ? (
+        <InlineSync name={workspace.name} path={workspace.path} onDone={onSynced} />
+      ) : (
+        <button type="button" onClick={() => setSyncing(true)}>
+          Turn on sync
+        </button>
+      )}
+    </div>
+  );
+}
+
+const syncedText = (workspace: string) => `${workspace} syncs now. Open it from your channels.`;
+
+/** The sentence for each channel a partial sync left out. */
+const notInLines = (answer: LocalWorkspaceSync) =>
+  answer.rows
+    .filter((r) => r.state !== "done")
+    .map((r) => `${r.name} did not come in${r.why ? `: ${r.why.replace(/\.$/, "")}` : ""}.`);
+
+/** Syncing one local workspace from its card: the run, then its answer with "Try again" where it failed. */
+function InlineSync({ name, path, onDone }: { name: string; path: string; onDone(): void }) {
+  const store = useAppStore();
+  const [run, setRun] = useState(0);
+  const [answer, setAnswer] = useState<LocalWorkspaceSync | { step: "thrown"; message: string } | null>(null);
+  useEffect(() => {
+    let live = true;
+    setAnswer(null);
+    void store
+      .getState()
+      .syncLocalWorkspace(path)
+      .then(
+        (a) => {
+          // Bringing the channels in may open one of them, which takes the start screen away:
+          // the answer then comes as a notice.
+          if (!live) return a.step === "done" ? notify(syncedText(name), "success") : undefined;
+          setAnswer(a);
+          if (a.step === "done") onDone();
+        },
+        (error) => {
+          if (live) setAnswer({ step: "thrown", message: capitalised(failureText(error)) });
+          else notify(capitalised(failureText(error)), "error");
+        },
+      );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [store, path, run]);
+
+  const again = (
+    <button type="button" onClick={() => setRun((n) => n + 1)}>
+      Try again
+    </button>
+  );
+  if (answer === null || answer.step === "running")
+    return (
+      <p className="waiting" role="status">
+        <span className="spinner" aria-hidden="true" /> Turning on sync…
+      </p>
+    );
+  if (answer.step === "sign-in") return <p role="status">Sign in with Google or Microsoft to sync {name}.</p>;
+  if (answer.step === "done") return <p role="status">{syncedText(name)}</p>;
+  const lines =
+    answer.step === "thrown" || answer.step === "failed"
+      ? [answer.message ?? `${name} did not sync.`]
+      : notInLines(answer as LocalWorkspaceSync);
+  return (
+    <div role="alert">
+      {lines.map((line) => (
+        <p key={line}>{line}</p>
+      ))}
+      {again}
     </div>
   );
 }

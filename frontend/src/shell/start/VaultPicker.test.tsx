@@ -115,6 +115,27 @@ describe("the start screen while signed in", () => {
     expect(calls).toEqual([["toggleChannel", "v2"]]);
   });
 
+  it("on an empty workspace's start page, the channels of the account's other workspaces stay one press away", async () => {
+    const { calls } = await mount({
+      downloadVault: async (id: string) => void calls.push(["downloadVault", id]),
+      joinOrCreate: { orgId: "o2", orgName: "Acme", shared: [], canCreate: true },
+      organizations: [
+        { id: "o1", name: "Acme", role: "owner" },
+        { id: "o2", name: "Acme", role: "owner" },
+      ],
+      vaults: [
+        { id: "v1", name: "Notes", orgId: "o1", orgName: "Acme", access: "manage" },
+        { id: "v2", name: "Here", orgId: "o2", orgName: "Acme", access: "manage" },
+      ],
+    });
+    const other = document.querySelector('[aria-labelledby="other-channels-title"]')!;
+    expect(other.textContent).toContain("Your channels in other workspaces");
+    expect(other.textContent).toContain("Notes · Acme");
+    expect(other.textContent).not.toContain("Here");
+    await act(async () => (other.querySelector(".picker-row-open") as HTMLButtonElement).click());
+    expect(calls).toEqual([["downloadVault", "v1"]]);
+  });
+
   it("offline in a workspace whose channels are not here, offers the way back", async () => {
     const { calls } = await mount({
       authStatus: "offline",

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { getRecentVaults, homeDir, peekVaultStamp, removeRecentVault } from "../../native/commands";
 import { boundFolders } from "../../store/boundFolders";
 import { PRODUCT_NAME } from "../product";
+import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
 import { AuthDialog } from "./AuthDialog";
 import { ChannelCreationSlot } from "./ChannelCreationSlot";
@@ -81,6 +82,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
     inviterName?: string | null;
   }[];
   const starting = useApp((s) => s.joinOrCreate !== null || s.pendingChannelDownload !== null);
+  const startingOrg = useApp((s) => s.joinOrCreate?.orgId ?? s.pendingChannelDownload?.orgId ?? null);
   const offlineNotHere = useApp((s) => s.offlineNotHere);
   const landing = useApp((s) => s.switchingVault);
   const [joining, setJoining] = useState<string | null>(null);
@@ -108,6 +110,8 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const order = new Map(recents.map((r, i) => [r.path, i]));
   const rank = (row: PickerRow) => (row.path === null ? recents.length : (order.get(row.path) ?? recents.length));
   const rows: PickerRow[] = [...remote, ...localRows(recents, stamps, remote)].sort((a, b) => rank(a) - rank(b));
+
+  const elsewhere = rows.filter((r) => startingOrg !== null && r.orgId !== null && r.orgId !== startingOrg);
 
   const open = async (row: PickerRow) => {
     setError(null);
@@ -228,6 +232,16 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
           <>
             <WorkspaceStart />
             {invitationList}
+            {elsewhere.length > 0 ? (
+              // The channels of the account's other workspaces stay one step away.
+              <section
+                className="your-channels picker-enter picker-enter-channels"
+                aria-labelledby="other-channels-title"
+              >
+                <h2 id="other-channels-title">Your channels in other workspaces</h2>
+                <ul>{elsewhere.map(rowView)}</ul>
+              </section>
+            ) : null}
           </>
         ) : signedOut ? (
           <>
@@ -235,6 +249,12 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
             {trouble !== null ? <SignInCard onAppSettings={onAppSettings} /> : null}
             <LocalWorkspaces reload={auth} onError={setError} />
             {trouble === null ? <SignInCard onAppSettings={onAppSettings} /> : null}
+            <p className="muted picker-sign-in-line">
+              <button type="button" className="link" onClick={() => store.getState().setAuthPrompt("sign-in")}>
+                Sign in or create an account
+              </button>{" "}
+              with your email address, or on your team’s own server.
+            </p>
           </>
         ) : (
           <>
@@ -278,6 +298,17 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
               </section>
             ) : null}
             <LocalWorkspaces reload={auth} onError={setError} />
+            {auth === "signed-in" && landing === null && current === null ? (
+              <div className="actions picker-enter picker-enter-actions">
+                <button
+                  type="button"
+                  className="primary"
+                  onClick={() => dialogSlot.open({ kind: "create-organisation" })}
+                >
+                  Create a workspace
+                </button>
+              </div>
+            ) : null}
             {auth === "signed-in" && rows.length === 0 && invitations.length === 0 && current === null ? (
               <>
                 <p>Joining someone else’s workspace? Open the link in your invitation email.</p>
