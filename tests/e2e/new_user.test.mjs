@@ -80,7 +80,7 @@ function fileIn(folder, name) {
 }
 
 test.describe("a new person", () => {
-  test.setTimeout(240_000);
+  test.setTimeout(120_000 * (Number(process.env.TAVLEN_TIME_STRETCH) || 1));
   let standin;
   const hosts = [];
   test.beforeEach(async () => (standin = await startStandin()));
