@@ -35,7 +35,7 @@ import {
 import { ChannelChecksList, type CheckHandlers, type FocusRequest } from "./ChannelChecksList";
 import { onShowCheck } from "./checkFocus";
 import { reclaimToast } from "./syncIssueWords";
-import { trashToast, UPKEEP } from "./syncPageWords";
+import { historyToKeep, trashToast, UPKEEP } from "./syncPageWords";
 import { useChannelFacts } from "./useChannelFacts";
 import { ConfirmDialog } from "./widgets";
 import "./channelChecks.css";
@@ -87,7 +87,6 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
   const store = useAppStore();
   const vault = useApp((s) => s.vault);
   const docIdByPath = useApp((s) => s.docIdByPath);
-  const openDocId = useApp((s) => s.openNote?.id ?? null);
   const synced = useChannelFacts().synced;
   const folder = vault?.path ?? null;
   const epoch = vault?.epoch ?? null;
@@ -238,10 +237,7 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
         });
       } else if (action === "reclaim") {
         void attempt(async () => {
-          // Every document the channel still has, and the open note's, keeps its history.
-          const keep = new Set(Object.keys(liveRef.current));
-          if (openDocId !== null) keep.add(openDocId);
-          notify(reclaimToast(await pruneYjsDocs([...keep], epoch)), "success");
+          notify(reclaimToast(await pruneYjsDocs(historyToKeep(store.getState()), epoch)), "success");
           return true;
         });
       } else {
@@ -251,7 +247,7 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
         });
       }
     },
-    [attempt, epoch, openDocId, refreshTree, store],
+    [attempt, epoch, refreshTree, store],
   );
 
   const handlers: CheckHandlers = useMemo(() => ({ item: runItem, bulk: runBulk }), [runItem, runBulk]);

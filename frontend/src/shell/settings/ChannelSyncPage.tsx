@@ -48,6 +48,7 @@ import { channelOwner, reclaimToast } from "./syncIssueWords";
 import { SyncServerReports } from "./SyncServerReports";
 import "./syncSections.css";
 import {
+  historyToKeep,
   noteStateLabel,
   noteSuggestions,
   noteVerdict,
@@ -479,14 +480,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
       await store.getState().turnOffSyncForCurrentVault();
       return `${facts.name} is now kept on this computer, and no longer syncs.`;
     });
-  // Every document the channel still has, and the open note's, keeps its history.
-  const reclaim = () =>
-    run(async () => {
-      const state = store.getState();
-      const keep = new Set(Object.values(state.docIdByPath));
-      if (state.openNote?.id) keep.add(state.openNote.id);
-      return reclaimToast(await pruneYjsDocs([...keep], epoch));
-    });
+  const reclaim = () => run(async () => reclaimToast(await pruneYjsDocs(historyToKeep(store.getState()), epoch)));
   const diagnostics = async () =>
     diagnosticsText({
       version: await appVersion().catch(() => null),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { limitBadge, noteSuggestions, stopSyncingWords, trashToast } from "./syncPageWords";
+import { historyToKeep, limitBadge, noteSuggestions, stopSyncingWords, trashToast } from "./syncPageWords";
 
 describe("the recovery copies' toast", () => {
   it.each([
@@ -33,3 +33,15 @@ it.each([
   [10_485_760, "near the limit"],
   [10_485_761, "over the limit"],
 ])("a file of %d bytes is badged %s", (bytes, badge) => expect(limitBadge(bytes)).toBe(badge));
+
+describe("the history a reclaim keeps", () => {
+  it("keeps registered documents, local notes not registered yet and the open note, each once", () => {
+    const keep = historyToKeep({
+      docIdByPath: { "Plan.md": "d-plan", "Old/Plan.md": "d-plan" },
+      titles: [{ id: "d-plan" }, { id: "local-new" }, { id: "" }],
+      openNote: { id: "d-open" },
+    });
+    expect(keep.sort()).toEqual(["d-open", "d-plan", "local-new"]);
+    expect(historyToKeep({ docIdByPath: {}, titles: [], openNote: null })).toEqual([]);
+  });
+});

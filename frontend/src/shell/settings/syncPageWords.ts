@@ -33,6 +33,21 @@ export function trashToast(answer: unknown): string {
   return `Removed ${grouped(n)} ${n === 1 ? "copy" : "copies"} · ${formatSize(count(bytesFreed))} freed`;
 }
 
+/**
+ * The documents whose edit history a reclaim keeps: every document the registry maps, every local
+ * note's own id (a note not registered yet still has its history here) and the open note's.
+ */
+export function historyToKeep(state: {
+  docIdByPath: Readonly<Record<string, string>>;
+  titles: readonly { id: string }[];
+  openNote: { id: string | null } | null;
+}): string[] {
+  const keep = new Set(Object.values(state.docIdByPath));
+  for (const t of state.titles) if (t.id) keep.add(t.id);
+  if (state.openNote?.id) keep.add(state.openNote.id);
+  return [...keep];
+}
+
 /** The consequence confirmation of "Stop syncing {channel}…"; `workspace` null when it is not known. */
 export function stopSyncingWords(channel: string, workspace: string | null): ConsequenceWords {
   const copy = workspace === null ? "The copy on the server" : `${workspace}'s copy`;
