@@ -254,9 +254,19 @@ test("a signed-in account's workspace lists its channel here and the one to down
     await expect(card).toContainText("ada@example.com · 1 of 2 channels here · Synced");
     const rows = card.getByRole("list", { name: "Channels of Acme" }).getByRole("listitem");
     await expect(rows).toHaveCount(2);
-    await expect(rows.nth(0)).toContainText(/^Plans Open now .*Synced · .*Plans$/);
+    await expect(rows.nth(0)).toContainText(/^Plans Open now .*Synced · .*Plans More$/);
     await expect(rows.nth(1)).toContainText("Travel Not on this computer. Download it to read it here.");
     await noSeriousViolations(page, "Workspaces and channels, signed in");
+
+    await rows.nth(0).getByRole("button", { name: "More for Plans" }).focus();
+    await page.keyboard.press("Enter");
+    const more = page.getByRole("menu", { name: "Plans channel menu" });
+    await expect(more.getByRole("menuitem")).toHaveText(["Channel settings", "See files that stay here", "Show the folder"]);
+    await expect(more.getByRole("menuitem", { name: "Channel settings" })).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("General");
+    await home.focus();
+    await page.keyboard.press("Enter");
 
     await card.getByRole("button", { name: "Workspace settings" }).focus();
     await page.keyboard.press("Enter");

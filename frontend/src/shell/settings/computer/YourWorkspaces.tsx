@@ -1,16 +1,18 @@
 /**
  * "Your workspaces" on the Workspaces and channels page, for the signed-in account: a card per
  * workspace with each channel that has a folder here (its sync state, when it last synced and its
- * folder, with Open or the state's own action) and the channels not on this computer, each with
- * Download. The rows follow the store live; the ages are refreshed every 30 s.
+ * folder, with Open or the state's own action, and More) and the channels not on this computer,
+ * each with Download. The rows follow the store live; the ages are refreshed every 30 s.
  */
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { boundFolders } from "../../../store/boundFolders";
 import { folderSyncState } from "../../../store/channelSyncDots";
 import { stateLabel, stateTone } from "../../../sync/channelSyncState";
 import { syncedAt } from "../../../sync/storageKeys";
+import { revealPath } from "../../../native/shellHelpers";
 import { PRODUCT_NAME } from "../../product";
+import { ShellMenu } from "../../ShellMenu";
 import { useApp, useAppStore } from "../../storeContext";
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
@@ -55,7 +57,59 @@ function useCards(): WorkspaceCard[] {
   });
 }
 
-function Row(props: { row: HereRow; orgId: string; now: number; busy: boolean; run(work: () => Promise<void>): void }) {
+interface RowProps {
+  row: HereRow;
+  orgId: string;
+  now: number;
+  busy: boolean;
+  run(work: () => Promise<void>): void;
+  ctx: SettingsPageContext;
+}
+
+/** "More" for a row: the channel's settings and Sync page (opening the channel first), and its folder. */
+function RowMenu(props: RowProps & { open(): Promise<void> }) {
+  const [anchor, setAnchor] = useState<{ x: number; y: number } | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const { row } = props;
+  const page = (name: string) => () =>
+    props.run(async () => {
+      if (!row.onScreen) await props.open();
+      props.ctx.open("channel", name);
+    });
+  return (
+    <>
+      <button
+        ref={button}
+        type="button"
+        aria-haspopup="menu"
+        aria-expanded={anchor !== null}
+        aria-label={`More for ${row.name}`}
+        disabled={props.busy}
+        onClick={() => {
+          const box = button.current!.getBoundingClientRect();
+          setAnchor({ x: box.left, y: box.bottom + 4 });
+        }}
+      >
+        More
+      </button>
+      {anchor !== null ? (
+        <ShellMenu
+          label={`${row.name} channel menu`}
+          anchor={anchor}
+          opener={button.current}
+          close={() => setAnchor(null)}
+          entries={[
+            { label: "Channel settings", run: page("general") },
+            { label: "See files that stay here", run: page("health") },
+            { label: "Show the folder", run: () => props.run(() => revealPath(row.folder)) },
+          ]}
+        />
+      ) : null}
+    </>
+  );
+}
+
+function Row(props: RowProps) {
   const store = useAppStore();
   const { row } = props;
   const words = stateLabel(row.state);
@@ -91,7 +145,8 @@ function Row(props: { row: HereRow; orgId: string; now: number; busy: boolean; r
         <button type="button" disabled={props.busy} onClick={() => props.run(open)}>
           Open
         </button>
-      ) : null}
+      ) : null}{" "}
+      <RowMenu {...props} open={open} />
     </li>
   );
 }
@@ -145,7 +200,7 @@ export function YourWorkspaces({ ctx }: { ctx: SettingsPageContext }) {
           ) : null}
           <ul className="sync-rows" aria-label={`Channels of ${card.name}`}>
             {card.here.map((row) => (
-              <Row key={row.vaultId} row={row} orgId={card.orgId} now={now} busy={busy} run={run} />
+              <Row key={row.vaultId} row={row} orgId={card.orgId} now={now} busy={busy} run={run} ctx={ctx} />
             ))}
             {card.notHere.map((row) => (
               <li key={row.vaultId} className="sync-row">
