@@ -23,9 +23,6 @@ const waitingFiles = [
   "src/sync/pictureSyncRefused.ts",
   // The upload run's view of the channel registry, once the registry hands it to the run.
   "src/sync/runRegistry.ts",
-  // Adding a template's files to an existing channel, once the store's several-channel maker uses
-  // an existing channel for one of a template's channels.
-  "src/store/templateAdding.ts",
   // The sweep of stored documents of removed notes, once the channel's maintenance runs it.
   "src/sync/sweepDeadDocs.ts",
   // The retried step of the sync calls, once the upload and picture runs retry through it.
@@ -38,8 +35,6 @@ const waitingFiles = [
 // reports (its caller landed: take the entry out).
 export const waitingExports: Record<string, Record<string, string>> = {
   "src/native/commands.ts": {
-    templateFileExists: "Adding a template to an existing channel (src/store/templateAdding.ts), once it is called.",
-    addTemplateFile: "Adding a template to an existing channel (src/store/templateAdding.ts), once it is called.",
     noteExecutableStates: "The file tree, once it marks executable notes.",
     setNoteExecutable: "The note menu, once it turns a note's executable flag on and off.",
     atlasView: "The atlas view, once it draws the map around a note.",
@@ -74,10 +69,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     socialSignInUrl: "The sign-in dialog, once it offers signing in with a provider.",
     mcpUrl: "The AI connector settings, once they show the server's address.",
     listMcpTokens: "The AI connector settings, once they list the access tokens.",
-    createMcpToken: "The AI connector settings, once they make an access token.",
-    replaceMcpToken: "The AI connector settings, once they replace an access token.",
-    revokeMcpToken: "The AI connector settings, once they revoke an access token.",
-    disconnectAiConnector: "The AI connector settings, once they disconnect a connector.",
     managesWorkspace: "The workspace settings, once they show the managers' actions by role.",
     cancelInvitation: "The members panel, once it cancels a pending invitation.",
     endedWorkspaces: "The start page, once it tells of workspaces that ended.",

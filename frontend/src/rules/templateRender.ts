@@ -25,6 +25,11 @@ export interface TemplateChoice {
   variants?: string[];
   /** The optional folders left out. */
   leaveOut?: string[];
+  /**
+   * Folders of the template that this channel does not hold, whatever their kind (another
+   * channel's, when a template makes several): left out as the optional ones are, unchecked.
+   */
+  absent?: string[];
 }
 
 export interface RenderedTemplate {
@@ -282,8 +287,13 @@ export function renderTemplate(
       throw new TemplateError(`${folder} is not an optional folder, so it cannot be left out.`);
     }
   }
-  const goneIds = new Set(leftOut.map((folder) => optionalFolders.get(pathFoldKey(folder))!.id));
+  const absent = new Set((choice.absent ?? []).map(pathFoldKey));
+  const goneIds = new Set([
+    ...leftOut.map((folder) => optionalFolders.get(pathFoldKey(folder))!.id),
+    ...bundle.modules.filter((m) => absent.has(pathFoldKey(m.folder))).map((m) => m.id),
+  ]);
   const modules = bundle.modules.filter((m) => !goneIds.has(m.id));
+  const gone = [...leftOut, ...(choice.absent ?? [])];
 
   const name = templateName(choice.name);
   if (name === "") throw new TemplateError("Name the channel first.");
@@ -309,7 +319,7 @@ export function renderTemplate(
     ...bundle.extras,
     ...bundle.variants.filter((v) => chosen.has(v.id)).flatMap((v) => v.files),
     ...settings,
-  ].filter((f) => !insideFolder(f.path, leftOut));
+  ].filter((f) => !insideFolder(f.path, gone));
   checkFiles(files);
 
   const values: Record<string, string> = {
@@ -319,7 +329,7 @@ export function renderTemplate(
     "template.name": bundle.template.name,
     "template.version": bundle.template.version,
     "vault.modules": modulesTable(modules, optional),
-    "vault.setup_questions": withoutLeftOutLinks(setupQuestions(bundle, modules, chosen, optional), leftOut).trimEnd(),
+    "vault.setup_questions": withoutLeftOutLinks(setupQuestions(bundle, modules, chosen, optional), gone).trimEnd(),
     "vault.module_versions": moduleVersions(bundle, modules, chosen),
   };
   const unknown: string[] = [];
@@ -335,7 +345,7 @@ export function renderTemplate(
   const rendered = files
     .map((file) => {
       const filled = file.content.replace(PLACEHOLDER, (_, key: string) => values[key]);
-      const content = leftOut.length > 0 && isMarkdown(file.path) ? withoutLeftOutLinks(filled, leftOut) : filled;
+      const content = gone.length > 0 && isMarkdown(file.path) ? withoutLeftOutLinks(filled, gone) : filled;
       return { path: file.path, content };
     })
     .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));

@@ -32,6 +32,7 @@ import { syncCommandActions, type SyncCommandActions } from "./syncCommands";
 import { channelFolderActions, type ChannelFolderActions } from "./channelFolders";
 import { folderPromptActions, type FolderPromptActions } from "./folderPrompts";
 import { makingActions, type MakingActions } from "./making";
+import { multiChannelActions, type MultiChannelActions } from "./multiChannel";
 import { bringInActions } from "./bringIn";
 import type { BringInActions } from "./bringInState";
 import type { RejoinDocs } from "./rejoining";
@@ -75,6 +76,7 @@ export type AppStore = AppState &
   FormerNameActions &
   StartScreenActions &
   MakingActions &
+  MultiChannelActions &
   GoneFolderActions &
   BringInActions &
   ChannelSyncDotActions &
@@ -207,6 +209,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
         firstChannelFollowUps: parts.firstChannelFollowUps,
         rejoinDocs: parts.rejoinDocs,
       }),
+      ...multiChannelActions(work, get),
       ...bringInActions(work, { firstChannelFollowUps: parts.firstChannelFollowUps }),
       ...initialState({ ...storedPreferences(), activityStatus: readActivityStatus(accounts.activeKey()) }),
       ...channel,

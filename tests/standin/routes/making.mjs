@@ -6,6 +6,21 @@ import { answer, refuse } from "../router.mjs";
 import { orgRecord } from "./workspaces.mjs";
 import { accessRules } from "./access.mjs";
 
+// A bundle as the library lists it: the fields the gallery shows, offered to everyone, and the
+// channels it makes when it makes several.
+const listedTemplate = (b) => ({
+  id: b.template.id,
+  name: b.template.name,
+  summary: b.template.summary ?? "",
+  one_line: b.template.one_line ?? "",
+  audience: b.template.audience ?? "",
+  what_you_get: b.template.what_you_get ?? [],
+  group: b.group ?? "work",
+  status: "ready",
+  visibility: "listed",
+  ...(b.pattern ? { pattern: b.pattern } : {}),
+});
+
 export function register(router, { state }) {
   router.add("POST", "/api/auth/organization/create", ({ userId, body }) => {
     if (!state.authMethods.orgCreation) return refuse(403, "org_creation_off", "Making workspaces is turned off on this server");
@@ -22,7 +37,7 @@ export function register(router, { state }) {
   router.add("GET", "/api/templates", () =>
     answer(200, {
       library: state.templateLibrary,
-      templates: [...state.templates.values()].map((b) => ({ id: b.template.id, name: b.template.name, summary: b.template.summary ?? "" })),
+      templates: [...state.templates.values()].map(listedTemplate),
     }),
   );
 

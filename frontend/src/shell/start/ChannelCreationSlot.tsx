@@ -8,13 +8,7 @@ import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
 import { CreateChannelDialog, type CreateChannelServices, type FolderCheck } from "./CreateChannelDialog";
 import type { ListedTemplate } from "./createChannelRules";
-import type { MultiChannelRequest } from "./MakingChannels";
-import type { ExistingChannel, MadeChannelRow } from "./multiChannelRules";
-
-/** The store's several-channel maker, where the store has one. */
-type MultiMaker = {
-  makeMultiChannel?(request: MultiChannelRequest, onRow: (row: MadeChannelRow) => void): Promise<MadeChannelRow[]>;
-};
+import type { ExistingChannel } from "./multiChannelRules";
 
 interface BringInAnswer {
   path?: string;
@@ -74,9 +68,7 @@ export function channelServices(state: () => AppStore): CreateChannelServices {
     async onCreate(choice) {
       await state().createVaultFromChoice(choice);
     },
-    ...(typeof (state() as MultiMaker).makeMultiChannel === "function"
-      ? { makeChannels: (request, onRow) => (state() as MultiMaker).makeMultiChannel!(request, onRow) }
-      : {}),
+    makeChannels: (request, onRow) => state().makeMultiChannel(request, onRow),
   };
 }
 

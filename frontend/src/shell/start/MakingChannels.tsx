@@ -12,21 +12,9 @@ import {
 } from "./multiChannelRules";
 import { failureText } from "./startTexts";
 import { ChangeParent } from "./ChangeParent";
+import type { MultiChannelRequest } from "../../store/multiChannel";
 
-/** What the several-channel maker is asked to make. */
-export interface MultiChannelRequest {
-  templateId: string;
-  owner: ChannelOwner;
-  declined: string[];
-  leaveOut: string[];
-  names: Record<string, string>;
-  /** Each channel's folder, by channel id. */
-  places: Record<string, string>;
-  /** Channels that add to an existing channel, by channel id. */
-  use: Record<string, string>;
-  /** Only these ids, when retrying. */
-  only?: string[];
-}
+export type { MultiChannelRequest } from "../../store/multiChannel";
 
 /** The services the making view needs. */
 interface MakingServices {

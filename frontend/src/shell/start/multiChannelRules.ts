@@ -3,6 +3,7 @@
  * checks before going on, and the words of the making run's rows.
  */
 import type { PatternChannel } from "./createChannelRules";
+import type { MadeChannelRow } from "../../store/multiChannel";
 
 /** How a several-channel template is made: each channel apart, or one channel with every folder. */
 type MakeMode = "separate" | "one";
@@ -81,13 +82,7 @@ export function sameFolderProblem(places: readonly { name: string; path: string 
 export const channelsCount = (n: number) => (n === 1 ? "1 channel" : `${n} channels`);
 
 /** A row of the making run as the maker reports it. */
-export interface MadeChannelRow {
-  id: string;
-  name: string;
-  state: "waiting" | "running" | "done" | "failed";
-  note?: string | null;
-  why?: string | null;
-}
+export type { MadeChannelRow } from "../../store/multiChannel";
 
 /** The row's pill and line. */
 export function madeRowWords(row: MadeChannelRow): { pill: string; line: string } {
