@@ -45,7 +45,9 @@ test("a channel is deleted for everyone only while nothing is in it", async () =
 test("a server template is listed, read and rendered", async () => {
   const bundle = studioTemplate();
   standin.state.templates.set("studio", bundle);
-  expect((await listTemplates(client)).templates).toEqual([{ id: "studio", name: "Studio", summary: "" }]);
+  expect((await listTemplates(client)).templates).toEqual([
+    expect.objectContaining({ id: "studio", name: "Studio", summary: "", status: "ready", visibility: "listed" }),
+  ]);
   const out = renderTemplate(await getTemplateBundle(client, "studio"), { name: "Acme" });
   expect(out.files).toEqual([{ path: "Home.md", content: "# Acme\n" }]);
   expect(out.landing).toBe("Home.md");
