@@ -10,6 +10,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { notify } from "../../bridge/notices";
+import { copyText } from "../copyText";
 import {
   emptyTrash,
   exportPath,
@@ -311,12 +312,8 @@ function SyncVerdict(props: {
     }
   };
   const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(await props.diagnostics());
-      markCopied();
-    } catch (e) {
-      notify(messageOf(e), "error");
-    }
+    if (await copyText(await props.diagnostics())) markCopied();
+    else notify("Couldn't copy the diagnostics. Try again, or check that the app may use the clipboard.", "error");
   };
   return (
     <section className={`settings-section sync-verdict tone-${tone}`} aria-labelledby="sync-verdict-heading">
