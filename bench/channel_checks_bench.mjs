@@ -5,7 +5,9 @@
 // for the checks (opening the page, then "Run again") to the frame after the summary shows, with
 // whether the progress line was on screen meanwhile. Goal: the page's median within 2x the
 // baseline's, and no long task over 200 ms while the page opens and runs the checks (a
-// PerformanceObserver of long tasks in the page).
+// PerformanceObserver of long tasks in the page). The Sync page above the checks reads the
+// channel's statistics once as it opens: the time from opening it to the frame after its glance
+// tiles and activity show is set beside the host's own `vault_stats` round trip.
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -34,16 +36,30 @@ const TIME_RUN = (selector) =>
   new Promise((done) => {
     const start = performance.now();
     let progressSeen = false;
+    let checksMs = null;
+    let glanceMs = null;
+    const finish = () => {
+      observer.disconnect();
+      requestAnimationFrame(() =>
+        done({ ms: checksMs, progressSeen, glanceMs }),
+      );
+    };
     const check = () => {
       const progress = document.querySelector(".checks-progress");
       if (progress?.textContent) progressSeen = true;
       const headline = document.querySelector(".checks-headline");
-      if (headline && progress && !progress.textContent) {
-        observer.disconnect();
-        requestAnimationFrame(() =>
-          done({ ms: performance.now() - start, progressSeen }),
-        );
-      }
+      if (checksMs === null && headline && progress && !progress.textContent)
+        checksMs = performance.now() - start;
+      // Only the page's first opening reads the statistics; "Run again" reads the checks alone.
+      const glance =
+        document.querySelector(".sync-glance .glance-tile") &&
+        document.querySelector(".sync-activity");
+      if (glanceMs === null && glance) glanceMs = performance.now() - start;
+      if (
+        checksMs !== null &&
+        (glanceMs !== null || !selector.startsWith("[data-bench"))
+      )
+        finish();
     };
     const observer = new MutationObserver(check);
     observer.observe(document.body, {
@@ -89,6 +105,17 @@ try {
     if (answer.status !== 200) throw new Error(`vault_checks: ${answer.text}`);
     host.push(performance.now() - start);
   }
+  const hostStats = [];
+  for (let i = 0; i < RUNS; i++) {
+    const start = performance.now();
+    const answer = await server.call("vault_stats", {
+      liveDocs: {},
+      todayStartMs: new Date().setHours(0, 0, 0, 0),
+      expectedEpoch: epoch,
+    });
+    if (answer.status !== 200) throw new Error(`vault_stats: ${answer.text}`);
+    hostStats.push(performance.now() - start);
+  }
 
   const page = await browser.newPage();
   await page.addInitScript(WATCH_LONG_TASKS);
@@ -103,21 +130,15 @@ try {
   await link.waitFor();
   await link.evaluate((el) => el.setAttribute("data-bench", "sync"));
 
-  // Each run also reads the statistics after the checks; the next run starts once they are in, so
-  // that it does not wait behind them for the channel.
+  // The first run opens the page, which also reads the statistics; the next runs are "Run again".
   const runs = [];
   for (let i = 0; i < RUNS; i++) {
-    const stats = page.waitForResponse(
-      (r) => r.url().endsWith("/ipc/vault_stats"),
-      { timeout: 600_000 },
-    );
     runs.push(
       await page.evaluate(
         TIME_RUN,
         i === 0 ? '[data-bench="sync"]' : ".checks-head button",
       ),
     );
-    await stats;
   }
   const longTasks = await page.evaluate(() => window.longTasks);
   const hostMedian = median(host);
@@ -134,6 +155,9 @@ try {
   );
   console.log(
     `progress line shown      ${runs.filter((r) => r.progressSeen).length} of ${runs.length} runs`,
+  );
+  console.log(
+    `vault_stats alone        median ${median(hostStats).toFixed(0)} ms; Sync page glance and activity shown after ${runs[0].glanceMs.toFixed(0)} ms`,
   );
   console.log(
     `long tasks               ${longTasks.length}, longest ${Math.max(0, ...longTasks).toFixed(0)} ms (goal <= 200 ms)`,
