@@ -1,8 +1,9 @@
 // The Sync page's "Needs attention" list on the shipped page over a real host and the stand-in,
 // driven from the keyboard alone: a note the stand-in refuses as too large, an upload it refuses,
 // a registration it refuses and a note it deleted while this computer never confirmed it are each
-// listed with their words; their remedies reset history, delete, retry (one and in bulk) and
-// re-register, each checked on disk and on the stand-in.
+// listed with their words; their remedies reset history, delete, retry (one and in bulk), save a
+// copy, re-register and reclaim leftover history, each checked on disk and on the stand-in.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
@@ -84,6 +85,22 @@ async function syncedPlans(page, standin, server) {
   return { folder: channelFolder(server), vaultId };
 }
 
+/** Runs `sql` on the channel's index through the sqlite3 shell, which the test machine has. */
+const indexSql = (folder, sql) =>
+  execFileSync("sqlite3", ["-cmd", ".timeout 5000", path.join(folder, ".context", "index.sqlite"), sql], {
+    encoding: "utf8",
+  }).trim();
+
+/** How many rows of edit history the channel's index keeps for the document `docId`. */
+const historyRows = (folder, docId) =>
+  Number(
+    indexSql(
+      folder,
+      `SELECT (SELECT count(*) FROM yjs_updates WHERE doc_id = '${docId}') +
+              (SELECT count(*) FROM yjs_snapshot WHERE doc_id = '${docId}');`,
+    ),
+  );
+
 const noteOnServer = (standin, vaultId, relPath) => standin.state.notesOf(vaultId).find((n) => n.relPath === relPath);
 const serverText = (standin, vaultId, relPath) => {
   const note = noteOnServer(standin, vaultId, relPath);
@@ -162,7 +179,22 @@ test("a note refused as too large, a refused upload and a refused registration a
     const kept = fs.readdirSync(trash, { recursive: true }).filter((p) => path.basename(String(p)) === "Big.md");
     expect(kept.length).toBe(1);
     await expect(tooLarge).toHaveCount(0);
-    expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBeDefined();
+
+    // Edit history of notes the channel no longer has (one put in the index behind the program's
+    // back, and maybe the deleted one's) is reclaimed, and a live note's is kept.
+    indexSql(folder, `INSERT INTO yjs_updates (doc_id, "update", created_at) VALUES ('gone-doc', x'0000', 0);`);
+    const planId = noteOnServer(standin, vaultId, "Plan.md").docId;
+    const planRows = historyRows(folder, planId);
+    expect(planRows).toBeGreaterThan(0);
+    await press(page.getByRole("button", { name: "Refresh", exact: true }));
+    const leftover = row(page, "Reclaimable edit history", "");
+    await expect(leftover).toContainText(/still holds edit history for [12] notes? it no longer has/, {
+      timeout: 20_000,
+    });
+    await press(leftover.getByRole("button", { name: "Reclaim", exact: true }));
+    await expect(toast(page, "Reclaimed ")).toBeVisible({ timeout: 20_000 });
+    expect([historyRows(folder, "gone-doc"), historyRows(folder, planId)]).toEqual([0, planRows]);
+    await expect(leftover).toHaveCount(0, { timeout: 20_000 });
   });
 });
 
@@ -208,9 +240,19 @@ test("rows are retried together, and a note the server dropped before it was con
     );
     expect(fs.readFileSync(path.join(folder, "Draft.md"), "utf8")).toBe("# Draft\n\nOnly here.\n");
 
+    // Save a copy puts its text where the save dialog (played by the test) points.
+    const dest = path.join(server.home, "Copies", "Draft copy.md");
+    fs.mkdirSync(path.dirname(dest), { recursive: true });
+    await page.route(/\/ipc\/save_file$/, (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(dest) }),
+    );
+    await openRow(left);
+    await press(left.getByRole("button", { name: "Save a copy", exact: true }));
+    await expect(toast(page, `Saved a copy to ${dest}`)).toBeVisible({ timeout: 20_000 });
+    expect(fs.readFileSync(dest, "utf8")).toBe("# Draft\n\nOnly here.\n");
+
     // Re-register puts it back on the server with its text.
     await clearRefusals(standin);
-    await openRow(left);
     await press(left.getByRole("button", { name: "Re-register", exact: true }));
     await confirmWithKeys(page, "Put this file back on the server?", "Re-register");
     await expect(toast(page, "Registered. Its content is uploading now")).toBeVisible({ timeout: 20_000 });
