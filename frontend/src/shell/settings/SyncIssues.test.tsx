@@ -1,6 +1,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { currentNotices } from "../../bridge/notices";
+import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import type { SyncFailures } from "../../sync/channelSyncSession";
 import { StoreContext } from "../storeContext";
@@ -118,13 +119,21 @@ describe("the issue list", () => {
   it("opens a row for its reasoning and copies its details", async () => {
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
-    show(failedUploads("a.md"));
-    act(() => document.querySelector<HTMLButtonElement>(".sync-issue-row")!.click());
-    expect(document.body.textContent).toContain("What this means");
-    expect(document.body.textContent).toContain("Retries by itself");
-    await act(async () => button("Copy details")!.click());
-    expect(writeText).toHaveBeenCalledWith(expect.stringMatching(/^Tavlen: Couldn't upload\na\.md\n/));
-    expect(button("Copied ✓")).toBeDefined();
+    const host = new FakeHost({ notes: {}, epoch: 1 });
+    host.answer("plugin:app:version", () => "1.4.0");
+    const uninstall = host.install();
+    try {
+      show(failedUploads("a.md"));
+      act(() => document.querySelector<HTMLButtonElement>(".sync-issue-row")!.click());
+      expect(document.body.textContent).toContain("What this means");
+      expect(document.body.textContent).toContain("Retries by itself");
+      await act(async () => button("Copy details")!.click());
+      await vi.waitFor(() => expect(button("Copied ✓")).toBeDefined());
+      expect(writeText).toHaveBeenCalledWith(expect.stringMatching(/^Tavlen: Couldn't upload\na\.md\n/));
+      expect(writeText).toHaveBeenCalledWith(expect.stringMatching(/\napp 1\.4\.0 · server sync\.example\.com$/));
+    } finally {
+      uninstall();
+    }
   });
 
   it("retries the selected rows one at a time and counts the ones that failed", async () => {

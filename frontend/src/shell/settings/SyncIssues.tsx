@@ -7,7 +7,7 @@
 import { useState } from "react";
 import { notify } from "../../bridge/notices";
 import { exportPath, pruneYjsDocs, saveFile } from "../../native/commands";
-import { revealPath } from "../../native/shellHelpers";
+import { appVersion, revealPath } from "../../native/shellHelpers";
 import { ConfirmDialog } from "../ConsequenceConfirm";
 import { deleteItem } from "../fileTreeOps";
 import { useApp, useAppStore } from "../storeContext";
@@ -46,14 +46,14 @@ function engine<K extends keyof IssueActions>(state: object, name: K): IssueActi
 const fileName = (path: string) => path.split("/").pop() || path;
 
 /** Copies `text`, showing "Copied ✓" (or `done`) on the button for 1.5 s. */
-function CopyButton(props: { label: string; done?: string; text: () => string }) {
+function CopyButton(props: { label: string; done?: string; text: () => string | Promise<string> }) {
   const [copied, setCopied] = useState(false);
   return (
     <button
       type="button"
       onClick={() => {
-        navigator.clipboard
-          .writeText(props.text())
+        Promise.resolve(props.text())
+          .then((text) => navigator.clipboard.writeText(text))
           .then(() => {
             setCopied(true);
             setTimeout(() => setCopied(false), 1500);
@@ -215,7 +215,14 @@ export function SyncIssues(props: {
 
   const remedyButton = (issue: Issue, remedy: IssueRemedy) => {
     const label = REMEDY_LABELS[remedy];
-    if (remedy === "copy") return <CopyButton key={remedy} label={label} text={() => issueText(issue, props.host)} />;
+    if (remedy === "copy")
+      return (
+        <CopyButton
+          key={remedy}
+          label={label}
+          text={async () => issueText(issue, props.host, await appVersion().catch(() => null))}
+        />
+      );
     const button = (
       <button key={remedy} type="button" disabled={busy} onClick={() => choose(issue, remedy)}>
         {label}

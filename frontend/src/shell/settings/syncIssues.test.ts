@@ -65,7 +65,8 @@ describe("sync issues", () => {
     expect(lines.slice(0, 4)).toEqual(["Tavlen: Not on the server yet", "a.md", "", row!.why]);
     expect(lines).toContain("Where your content is");
     expect(lines).toContain("On this computer only. The server has no confirmed copy of it.");
-    expect(lines.slice(-2)).toEqual(["Path: a.md", "server sync.example.com"]);
+    expect(lines.slice(-2)).toEqual(["Path: a.md", "app (unknown) · server sync.example.com"]);
+    expect(issueText(row!, "sync.example.com", "1.4.0").endsWith("app 1.4.0 · server sync.example.com")).toBe(true);
     expect(issueText(row!, null).endsWith("server (kept on this computer)")).toBe(true);
   });
 });

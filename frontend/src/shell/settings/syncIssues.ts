@@ -198,8 +198,8 @@ const NEEDS_PATH = new Set<IssueRemedy>(["open", "reveal", "delete", "save-copy"
 export const remedyApplies = (issue: Issue, remedy: IssueRemedy) =>
   NEEDS_DOC.has(remedy) ? issue.docId !== null : NEEDS_PATH.has(remedy) ? issue.path !== null : true;
 
-/** The text "Copy details" puts on the clipboard for one issue. */
-export function issueText(issue: Issue, host: string | null): string {
+/** The text "Copy details" puts on the clipboard for one issue; `version` is the app's, when known. */
+export function issueText(issue: Issue, host: string | null, version: string | null = null): string {
   return [
     `Tavlen: ${issue.title}`,
     ...(issue.path !== null ? [issue.path] : []),
@@ -216,6 +216,6 @@ export function issueText(issue: Issue, host: string | null): string {
     SAFETY_TEXTS[issue.safety],
     "Details",
     ...issue.facts.map((f) => `${f.label}: ${f.value}`),
-    `server ${host ?? "(kept on this computer)"}`,
+    `app ${version ?? "(unknown)"} · server ${host ?? "(kept on this computer)"}`,
   ].join("\n");
 }
