@@ -491,9 +491,12 @@ export class ChannelFleet {
     this.retry = null;
   }
 
+  /** Keeps a running check until it ends; a check that fails is logged, never left unhandled. */
   private track(check: Promise<unknown>): void {
     this.checks.add(check);
-    void check.finally(() => this.checks.delete(check));
+    void check
+      .catch((error) => this.log("[fleet] a channel's check failed", error))
+      .finally(() => this.checks.delete(check));
   }
 
   /** The server refused the channel: gone unless the account still lists it. */
