@@ -9,6 +9,7 @@ import { notify } from "../../bridge/notices";
 import { exportPath, pruneYjsDocs, saveFile } from "../../native/commands";
 import { appVersion, revealPath } from "../../native/shellHelpers";
 import { ConfirmDialog } from "../ConsequenceConfirm";
+import { copyText } from "../copyText";
 import { deleteItem } from "../fileTreeOps";
 import { useApp, useAppStore } from "../storeContext";
 import { formatSize, readIgnored, shortenPath, writeIgnored } from "./channelChecks";
@@ -45,6 +46,8 @@ function engine<K extends keyof IssueActions>(state: object, name: K): IssueActi
 
 const fileName = (path: string) => path.split("/").pop() || path;
 
+const NOT_COPIED = "Couldn't copy to the clipboard. Try again, or check that the app may use the clipboard.";
+
 /** Copies `text`, showing "Copied ✓" (or `done`) on the button for 1.5 s. */
 function CopyButton(props: { label: string; done?: string; text: () => string | Promise<string> }) {
   const [copied, setCopied] = useState(false);
@@ -53,8 +56,9 @@ function CopyButton(props: { label: string; done?: string; text: () => string | 
       type="button"
       onClick={() => {
         Promise.resolve(props.text())
-          .then((text) => navigator.clipboard.writeText(text))
-          .then(() => {
+          .then(copyText)
+          .then((done) => {
+            if (!done) return notify(NOT_COPIED, "error");
             setCopied(true);
             setTimeout(() => setCopied(false), 1500);
           })
@@ -173,7 +177,7 @@ export function SyncIssues(props: {
         return null;
       case "contact": {
         const owner = channelOwner(members);
-        await navigator.clipboard.writeText(accessRequest(owner, props.channel, email));
+        if (!(await copyText(accessRequest(owner, props.channel, email)))) throw new Error(NOT_COPIED);
         setContacted({ key: issue.key, owner });
         return null;
       }
