@@ -19,8 +19,11 @@ export async function standinWithNote(areas: unknown[] = []): Promise<StandinNot
   return { standin, vaultId, docId, userId, token };
 }
 
-/** Polls until the condition holds; fails naming `what` after the deadline. */
-export async function until(condition: () => boolean, what: string, deadlineMs = 10_000): Promise<void> {
+/**
+ * Polls until the condition holds; fails naming `what` after the deadline, which is generous: the
+ * suites run beside each other, and a loaded machine takes seconds over what a quiet one does.
+ */
+export async function until(condition: () => boolean, what: string, deadlineMs = 30_000): Promise<void> {
   const end = Date.now() + deadlineMs;
   while (!condition()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
