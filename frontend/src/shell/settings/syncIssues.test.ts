@@ -47,6 +47,9 @@ describe("sync issues", () => {
     // No unregistered rows while the server refuses the channel.
     expect(issues.map((i) => i.key)).toEqual(["vault:no-access", "history:orphans"]);
     expect(issues[0]!.facts.at(-1)).toEqual({ label: "Owner", value: "Ada (ada@example.com)", copyable: true });
+    // An owner with no name is named by the email.
+    const unnamed = gatherIssues({ ...base, syncStatus: "no-access", owner: { name: "", email: "ada@example.com" } });
+    expect(unnamed[0]!.facts.at(-1)?.value).toBe("ada@example.com (ada@example.com)");
     expect(issues[1]!.why).toContain("edit history for 2 notes it no longer has");
     expect(issues[1]!.facts.map((f) => f.value)).toEqual(["2", "2 KB"]);
   });

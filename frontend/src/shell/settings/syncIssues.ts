@@ -6,6 +6,7 @@
 import type { SyncFailures } from "../../sync/channelSyncSession";
 import { formatSize } from "./channelChecks";
 import { failureIssues, type FailureContext } from "./syncFailureIssues";
+import { ownerName } from "./syncIssueWords";
 
 export type IssueRemedy =
   | "retry"
@@ -129,7 +130,7 @@ export function gatherIssues(inputs: IssueInputs): Issue[] {
       safety: "only-here",
       facts: [
         { label: "Channel", value: "Access refused by the server", copyable: false },
-        ...(owner !== null ? [{ label: "Owner", value: `${owner.name} (${owner.email})`, copyable: true }] : []),
+        ...(owner !== null ? [{ label: "Owner", value: `${ownerName(owner)} (${owner.email})`, copyable: true }] : []),
       ],
       autoRetries: true,
     });
