@@ -6,10 +6,10 @@ import { startStandin } from "../standin/server.mjs";
 import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 
 /**
- * Runs `body(standin, join)` with a fresh stand-in; `join(person, channel, workspace)` starts a
- * computer signed in as `person` with `channel` of `workspace` downloaded and synced, and answers
- * its page. Every computer and the stand-in are stopped afterwards; a failure prints each page's
- * last console lines.
+ * Runs `body(standin, join, hostOf)` with a fresh stand-in; `join(person, channel, workspace)`
+ * starts a computer signed in as `person` with `channel` of `workspace` downloaded and synced, and
+ * answers its page; `hostOf(page)` answers that computer's host. Every computer and the stand-in
+ * are stopped afterwards; a failure prints each page's last console lines.
  */
 export async function withTeam(browser, body) {
   const standin = await startStandin();
@@ -22,7 +22,7 @@ export async function withTeam(browser, body) {
     page.on("console", (m) =>
       lines.push(`${person.name} ${m.type()} ${m.text()}`),
     );
-    computers.push({ server, context, lines });
+    computers.push({ server, context, lines, page });
     standin.state.browserUser = person;
     await signInOnPage(page, server, standin);
     await downloadFromPicker(page, channel, workspace);
@@ -32,7 +32,8 @@ export async function withTeam(browser, body) {
     return page;
   };
   try {
-    await body(standin, join);
+    const hostOf = (page) => computers.find((c) => c.page === page).server;
+    await body(standin, join, hostOf);
   } catch (error) {
     for (const { lines } of computers)
       console.log(lines.slice(-100).join("\n"));

@@ -129,12 +129,16 @@ describe("the open note's session", { timeout: 30_000 }, () => {
     open.close();
   });
 
-  it("prepare takes a mapped note out of the store and settles its held edits", async () => {
+  it("prepare keeps the store off a mapped note before taking it out, and settles its held edits", async () => {
     const { engine, calls } = engineDouble({ "a.md": docId });
     const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
     await open.prepare("a.md");
     await open.prepare("unmapped.md");
-    expect(calls).toEqual([`release ${docId}`, `settle ${docId}`]);
+    // Suppressed first: an update reaching the store while the editor's bridge loads is left alone.
+    expect(calls).toEqual([`suppress ${docId}`, `release ${docId}`, `settle ${docId}`]);
+    // An opening given up before its session exists hands the note back to the store.
+    open.close();
+    expect(calls.slice(3)).toEqual(["suppress null"]);
   });
 
   it("a refused note releases a waiting bridge's hold when access is gone", async () => {

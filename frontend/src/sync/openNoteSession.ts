@@ -151,6 +151,10 @@ export class OpenNoteSession {
     const mapping = engine?.registry.getMapping(path) ?? null;
     if (engine === null || mapping === null) return;
     this.prepared = mapping.docId;
+    // The note is the editor's from now on, not only once its session exists: an inbound update
+    // that reached the store while the editor's bridge loads would open a second bridge on the
+    // note, whose write the editor's bridge then merges as an outside edit of text it already has.
+    if (this.current === null || this.current === mapping.docId) engine.setSuppressedDoc(mapping.docId);
     await engine.releaseForOpen(mapping.docId);
     await engine.settleHeldForOpen(mapping.docId);
   }
