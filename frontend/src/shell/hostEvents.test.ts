@@ -66,6 +66,16 @@ describe("the host's events in the store", () => {
     expect(fleet.handleFolderGone).toHaveBeenCalledWith({ vault: "/other", path: "/other" });
   });
 
+  it("reads no titles for a channel that changed while they were asked for, and leaves nothing unhandled", async () => {
+    const { host, store } = setUp();
+    host.answer("list_note_titles", () => {
+      store.getState().setVault({ ...vaultAt("/fake/other"), key: "/fake/other" });
+      throw "vault-mismatch: the channel changed while the call waited";
+    });
+    await expect(store.getState().refreshTitles()).resolves.toBeUndefined();
+    expect(store.getState().titles).toEqual([]);
+  });
+
   it("closes the channel on screen when its folder goes", async () => {
     const { host, store } = setUp();
     host.emit("vault-folder-gone", { vault: "/fake/channel", path: "/fake/channel" });

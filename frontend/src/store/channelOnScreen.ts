@@ -255,7 +255,14 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   async function readTitles(): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
-    const rows = await listNoteTitles();
+    let rows: Awaited<ReturnType<typeof listNoteTitles>>;
+    try {
+      rows = await listNoteTitles();
+    } catch (error) {
+      // The channel changed or closed while the titles were read: they are the next channel's to read.
+      if (isVaultMismatch(error) || !s.still()) return;
+      throw error;
+    }
     if (!s.still()) return;
     const titles = rows
       .map((r) => ({ id: String(r.id ?? ""), path: r.path, title: r.title ?? stemOf(baseName(r.path)) }))

@@ -726,8 +726,12 @@ export function openingActions(w: FolderWork): OpeningActions {
             bootMark("sync-enabled");
             applyPresence();
             record();
-            void get().refreshTree(null, { held: true });
-            void get().refreshTitles({ held: true });
+            void get()
+              .refreshTree(null, { held: true })
+              .catch((e) => console.warn("[tree] reload failed", e));
+            void get()
+              .refreshTitles({ held: true })
+              .catch((e) => console.warn("[titles] reload failed", e));
             void get()
               .refreshLocks()
               .catch(() => {});

@@ -93,8 +93,12 @@ export function authActions(ctx: AuthContext): AuthActions {
       pending: () => get().setSyncPending(true),
       flushed: () => get().markSynced(),
       registryChanged: () => {
-        void get().refreshTree(null, { held: true });
-        void get().refreshTitles({ held: true });
+        void get()
+          .refreshTree(null, { held: true })
+          .catch((e) => console.warn("[tree] reload failed", e));
+        void get()
+          .refreshTitles({ held: true })
+          .catch((e) => console.warn("[titles] reload failed", e));
       },
       notePathChanged: (from, to) => get().followNoteRename(from, to),
       noteRemoved: (path, reason, trashedTo) => {
