@@ -3,7 +3,8 @@
 // Workspaces and channels shows the folder for new workspaces and, as Linux has no Startup page,
 // the switch for opening at login, which writes and removes the user's XDG autostart entry and
 // hides a machine-wide one with a user entry saying Hidden=true, and, signed in to the stand-in,
-// the workspace's card with its channel here and the one to download; Updates shows the running version;
+// the workspace's card with its channel here and the one to download, whose folder here is renamed,
+// moved and removed from this computer from its row's menu; Updates shows the running version;
 // Help opens the website's guides and starts the walkthrough again. Axe finds no serious violations.
 import fs from "node:fs";
 import os from "node:os";
@@ -261,7 +262,14 @@ test("a signed-in account's workspace lists its channel here and the one to down
     await rows.nth(0).getByRole("button", { name: "More for Plans" }).focus();
     await page.keyboard.press("Enter");
     const more = page.getByRole("menu", { name: "Plans channel menu" });
-    await expect(more.getByRole("menuitem")).toHaveText(["Channel settings", "See files that stay here", "Show the folder"]);
+    await expect(more.getByRole("menuitem")).toHaveText([
+      "Channel settings",
+      "See files that stay here",
+      "Show the folder",
+      "Change folder…",
+      "Rename folder…",
+      "Remove from this computer…",
+    ]);
     await expect(more.getByRole("menuitem", { name: "Channel settings" })).toBeFocused();
     await page.keyboard.press("Enter");
     await expect(title(page)).toHaveText("General");
@@ -281,6 +289,120 @@ test("a signed-in account's workspace lists its channel here and the one to down
     await expect(where).toBeVisible({ timeout: 20_000 });
     // The prompt comes over the settings window, where the person can answer it.
     await where.getByRole("button", { name: "Download here" }).click({ trial: true, timeout: 5_000 });
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+});
+
+/** Opens the menu `menu` from its button `opener` and chooses its entry `name`, by keys. */
+async function chooseFromMenu(page, opener, menu, name) {
+  await opener.focus();
+  await page.keyboard.press("Enter");
+  const entry = menu.getByRole("menuitem", { name, exact: true });
+  for (let i = 0; i < 8 && !(await entry.evaluate((el) => el === document.activeElement)); i++)
+    await page.keyboard.press("ArrowDown");
+  await expect(entry).toBeFocused();
+  await page.keyboard.press("Enter");
+}
+
+test("a channel's folder here is renamed, moved and removed from this computer from its row's menu", async ({ page }) => {
+  const { standin, org } = await standinWithAcme();
+  const server = await startServe();
+  try {
+    const vault = standin.state.addVault({ organizationId: org.id, name: "Plans" });
+    standin.state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+
+    await page.getByRole("button", { name: "Channel settings" }).focus();
+    await page.keyboard.press("Enter");
+    const home = nav(page).getByRole("link", { name: "Workspaces and channels", exact: true });
+    await home.focus();
+    await page.keyboard.press("Enter");
+    const row = page.getByRole("article", { name: "Acme" }).getByRole("listitem").first();
+    const state = row.locator(".sync-row-state");
+    await expect(state).toContainText("Plans");
+    const folder = (await state.textContent()).split(" · ").pop().trim();
+    const note = fs.readFileSync(path.join(folder, "Plan.md"), "utf8");
+    const more = row.getByRole("button", { name: "More for Plans" });
+    const menu = page.getByRole("menu", { name: "Plans channel menu" });
+
+    // Rename: an empty name is refused and Escape cancels without closing the window.
+    await chooseFromMenu(page, more, menu, "Rename folder…");
+    const field = row.getByRole("textbox", { name: "Folder name" });
+    await expect(field).toBeFocused();
+    await expect(field).toHaveValue("Plans");
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Enter");
+    await expect(row.getByRole("alert")).toHaveText("A folder needs a name.");
+    await noSeriousViolations(page, "renaming a channel's folder");
+    await page.keyboard.press("Escape");
+    await expect(field).toHaveCount(0);
+    await expect(dialog(page)).toBeVisible();
+
+    await chooseFromMenu(page, more, menu, "Rename folder…");
+    await expect(field).toBeFocused();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" 2027");
+    await page.keyboard.press("Enter");
+    const renamed = path.join(path.dirname(folder), "Plans 2027");
+    await expect(page.locator(".settings-status")).toHaveText(`The folder on this computer is now ${renamed}`, {
+      timeout: 20_000,
+    });
+    expect(fs.existsSync(folder)).toBe(false);
+    expect(fs.readFileSync(path.join(renamed, "Plan.md"), "utf8")).toBe(note);
+    await expect(state).toContainText(renamed);
+
+    // Move into another folder, the one the folder dialog answers.
+    const into = path.join(server.home, "Elsewhere");
+    fs.mkdirSync(into);
+    const asked = [];
+    await page.route(/\/ipc\/pick_folder$/, (route) => {
+      asked.push(JSON.parse(route.request().postData() ?? "{}").start);
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(into) });
+    });
+    await chooseFromMenu(page, more, menu, "Change folder…");
+    const moved = path.join(into, "Plans 2027");
+    await expect(page.locator(".settings-status")).toContainText(`The folder on this computer is now ${moved}.`, {
+      timeout: 20_000,
+    });
+    expect(asked).toEqual([path.dirname(folder)]);
+    expect(fs.existsSync(renamed)).toBe(false);
+    expect(fs.existsSync(path.join(moved, "Plan.md"))).toBe(true);
+    await expect(state).toContainText(moved);
+
+    // Moving it into itself is refused, and the folder stays.
+    await page.unroute(/\/ipc\/pick_folder$/);
+    await page.route(/\/ipc\/pick_folder$/, (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(moved) }),
+    );
+    await chooseFromMenu(page, more, menu, "Change folder…");
+    await expect(page.getByRole("region", { name: "Your workspaces" }).getByRole("alert")).toBeVisible({
+      timeout: 20_000,
+    });
+    expect(fs.existsSync(path.join(moved, "Plan.md"))).toBe(true);
+
+    // Removing it from this computer asks over the settings window; the folder stays on disk.
+    await chooseFromMenu(page, more, menu, "Remove from this computer…");
+    const confirm = page.getByRole("dialog", { name: "Remove Plans from this computer?" });
+    await expect(confirm).toBeVisible();
+    await confirm.getByRole("button", { name: "Remove from this computer" }).click({ trial: true, timeout: 5_000 });
+    await noSeriousViolations(page, "removing a channel from this computer");
+    await page.keyboard.press("Escape");
+    await expect(confirm).toHaveCount(0);
+    await expect(dialog(page)).toBeVisible();
+    await chooseFromMenu(page, more, menu, "Remove from this computer…");
+    await confirm.getByRole("button", { name: "Remove from this computer" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(confirm).toHaveCount(0, { timeout: 20_000 });
+    await expect(page.getByRole("article", { name: "Acme" }).getByRole("listitem")).toHaveText(
+      ["Plans Not on this computer. Download it to read it here. Download"],
+      { timeout: 20_000 },
+    );
+    expect(fs.readFileSync(path.join(moved, "Plan.md"), "utf8")).toBe(note);
   } finally {
     await server.stop();
     await standin.stop();

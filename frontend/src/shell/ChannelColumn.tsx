@@ -8,6 +8,7 @@ import { revealPath } from "../native/shellHelpers";
 import { clashColours, iconColours, initialsOf } from "../rules/tileFaces";
 import { boundFolders, listedOnScreen } from "../store/boundFolders";
 import { RemoveChannelConfirm } from "./ConsequenceConfirm";
+import { removalSyncState } from "./consequenceWords";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { platformOf } from "./platform";
 import {
@@ -94,12 +95,8 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
     ];
   };
   /** How a channel's sync stands for its removal: changes waiting on screen count as syncing. */
-  const removalState = (vaultId: string) => {
-    const state = folderSyncState(facts, folderOf(vaultId));
-    if (state.kind === "attention") return { kind: state.kind, count: state.notes ?? undefined };
-    const shown = vaultId === onScreen?.id;
-    return { kind: shown && pending && state.kind === "synced" ? "syncing" : state.kind };
-  };
+  const removalState = (vaultId: string) =>
+    removalSyncState(folderSyncState(facts, folderOf(vaultId)), vaultId === onScreen?.id && pending);
   const collapseKey = orgId === null ? null : columnKey(server, orgId);
   if (open !== null && collapseKey !== null && columnCollapsed(collapseKey)) return null;
 

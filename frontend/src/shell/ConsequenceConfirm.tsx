@@ -54,7 +54,9 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
     };
   }, []);
   return createPortal(
-    <div className="modal-backdrop">
+    // Its own layer: a confirmation answers what the person just did, so it stands over every
+    // window it may be asked from, the settings window among them.
+    <div className="modal-backdrop confirm-layer">
       <div ref={box} className="modal confirm-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <h2 id={titleId}>{props.title}</h2>
         <div className="confirm-body">{props.children}</div>

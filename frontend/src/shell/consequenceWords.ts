@@ -141,6 +141,18 @@ export interface DisplaySyncState {
   count?: number;
 }
 
+/**
+ * How a channel's sync stands for its removal, from its state: changes still waiting to be sent
+ * from the channel on screen (`pendingOnScreen`) count as syncing.
+ */
+export function removalSyncState(
+  state: { kind: string; notes?: number | null },
+  pendingOnScreen: boolean,
+): DisplaySyncState {
+  if (state.kind === "attention") return { kind: state.kind, count: state.notes ?? undefined };
+  return { kind: pendingOnScreen && state.kind === "synced" ? "syncing" : state.kind };
+}
+
 /** The line that warns of changes not yet sent when a channel is removed; none when all is sent. */
 export function unsentLine(state: DisplaySyncState): string | null {
   switch (state.kind) {

@@ -44,7 +44,9 @@ const ComputerSurface = lazy(() => import("./ComputerSurface"));
 const AccountsSurface = lazy(() => import("./AccountsSurface"));
 const WorkspaceSurface = lazy(() => import("./WorkspaceSurface"));
 
-const OTHER_MODAL = ".modal-backdrop:not(.settings-backdrop), [role='menu'], .settings-picker-list";
+// Escape belongs to these first: other dialogs and menus, and fields that cancel their own edit with it.
+const OTHER_MODAL =
+  ".modal-backdrop:not(.settings-backdrop), [role='menu'], .settings-picker-list, [data-keeps-escape]:focus-within";
 
 /** An email with line-break chances after its local part and between its domain's labels. */
 function EmailText({ email }: { email: string }) {

@@ -1,8 +1,10 @@
 /**
  * "Your workspaces" on the Workspaces and channels page, for the signed-in account: a card per
  * workspace with each channel that has a folder here (its sync state, when it last synced and its
- * folder, with Open or the state's own action, and More) and the channels not on this computer,
- * each with Download. The rows follow the store live; the ages are refreshed every 30 s.
+ * folder, with Open or the state's own action, and More, which also renames the folder, moves it
+ * into another folder here or removes the channel from this computer) and the channels not on this
+ * computer, each with Download. The rows
+ * follow the store live; the ages are refreshed every 30 s.
  */
 import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
@@ -10,13 +12,17 @@ import { boundFolders } from "../../../store/boundFolders";
 import { folderSyncState } from "../../../store/channelSyncDots";
 import { stateLabel, stateTone } from "../../../sync/channelSyncState";
 import { syncedAt } from "../../../sync/storageKeys";
+import { pickFolder } from "../../../native/commands";
 import { revealPath } from "../../../native/shellHelpers";
 import { PRODUCT_NAME } from "../../product";
 import { ShellMenu } from "../../ShellMenu";
+import { RemoveChannelConfirm } from "../../ConsequenceConfirm";
+import { removalSyncState } from "../../consequenceWords";
 import { useApp, useAppStore } from "../../storeContext";
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
 import { ErrorLine } from "../widgets";
+import { FolderRename } from "./FolderRename";
 import { syncAge, workspaceCards, type HereRow, type WorkspaceCard } from "./workspaceCards";
 
 /** Now, again every 30 s. */
@@ -60,17 +66,34 @@ function useCards(): WorkspaceCard[] {
 interface RowProps {
   row: HereRow;
   orgId: string;
+  workspace: string;
   now: number;
   busy: boolean;
   run(work: () => Promise<void>): void;
   ctx: SettingsPageContext;
 }
 
-/** "More" for a row: the channel's settings and Sync page (opening the channel first), and its folder. */
-function RowMenu(props: RowProps & { open(): Promise<void> }) {
+/** The folder that holds `path`. */
+const parentOf = (path: string) => path.replace(/[\\/]+[^\\/]+[\\/]*$/, "") || "/";
+
+/**
+ * "More" for a row: the channel's settings and Sync page (opening the channel first), its folder,
+ * moving or renaming the folder, and removing the channel from this computer.
+ */
+function RowMenu(props: RowProps & { open(): Promise<void>; rename(): void; remove(): void }) {
   const [anchor, setAnchor] = useState<{ x: number; y: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
+  const store = useAppStore();
   const { row } = props;
+  const move = () =>
+    props.run(async () => {
+      const into = await pickFolder(parentOf(row.folder));
+      if (into === null) return;
+      const answer = await store.getState().moveVaultFolder(row.vaultId, into);
+      if (answer.folder === "kept") throw new Error(`The folder stays where it is. ${answer.reason}`);
+      if (answer.folder === "moved")
+        props.ctx.say(`The folder on this computer is now ${answer.path}.${answer.note ? ` ${answer.note}` : ""}`);
+    });
   const page = (name: string) => () =>
     props.run(async () => {
       if (!row.onScreen) await props.open();
@@ -102,6 +125,25 @@ function RowMenu(props: RowProps & { open(): Promise<void> }) {
             { label: "Channel settings", run: page("general") },
             { label: "See files that stay here", run: page("health") },
             { label: "Show the folder", run: () => props.run(() => revealPath(row.folder)) },
+            {
+              label: "Change folder…",
+              title:
+                "Move this channel's folder into another folder on this computer. The channel, and other computers, stay as they are.",
+              run: move,
+            },
+            {
+              label: "Rename folder…",
+              title:
+                "Rename this channel's folder on this computer. The channel's name, and other computers, stay as they are.",
+              run: props.rename,
+            },
+            {
+              label: "Remove from this computer…",
+              title:
+                "Remove this channel from this computer. The folder and its files stay, disconnected, and the channel stays for everyone else.",
+              danger: true,
+              run: props.remove,
+            },
           ]}
         />
       ) : null}
@@ -116,6 +158,9 @@ function Row(props: RowProps) {
   const tone = stateTone(row.state);
   const open = () => store.getState().setActiveOrganization(props.orgId, { vaultId: row.vaultId });
   const health = words.action?.kind === "health" ? words.action : null;
+  const [renaming, setRenaming] = useState(false);
+  const [removing, setRemoving] = useState(false);
+  const pending = useApp((s) => s.syncPending);
   return (
     <li className="sync-row">
       <span className="sync-row-name">{row.name}</span>
@@ -125,8 +170,11 @@ function Row(props: RowProps) {
         <span className={`state-dot tone-${tone}`} aria-hidden="true" /> {words.label}
         {row.state.kind !== "synced" ? ` · Last synced: ${syncAge(row.lastSyncedAt, props.now)}` : ""} · {row.folder}
       </span>
-      {words.detail && (tone === "problem" || row.state.kind === "waiting") ? (
+      {words.detail && (tone === "problem" || row.state.kind === "waiting") && row.state.kind !== "second-folder" ? (
         <p className="settings-hint">{words.detail}</p>
+      ) : null}
+      {row.state.kind === "second-folder" ? (
+        <p className="settings-hint">This folder is a second copy. The channel syncs from {row.state.syncingFolder}.</p>
       ) : null}
       {health !== null ? (
         <button
@@ -146,7 +194,27 @@ function Row(props: RowProps) {
           Open
         </button>
       ) : null}{" "}
-      <RowMenu {...props} open={open} />
+      <RowMenu {...props} open={open} rename={() => setRenaming(true)} remove={() => setRemoving(true)} />
+      {removing ? (
+        <RemoveChannelConfirm
+          channel={row.name}
+          workspace={props.workspace}
+          syncState={removalSyncState(row.state, row.onScreen && pending)}
+          remove={() => store.getState().removeVaultLocally(row.vaultId)}
+          onClose={() => setRemoving(false)}
+        />
+      ) : null}
+      {renaming ? (
+        <FolderRename
+          vaultId={row.vaultId}
+          folder={row.folder}
+          close={(announce) => {
+            setRenaming(false);
+            // Through `run`, so the cards are read again with the folder's new path.
+            if (announce !== undefined) props.run(async () => props.ctx.say(announce));
+          }}
+        />
+      ) : null}
     </li>
   );
 }
@@ -200,7 +268,16 @@ export function YourWorkspaces({ ctx }: { ctx: SettingsPageContext }) {
           ) : null}
           <ul className="sync-rows" aria-label={`Channels of ${card.name}`}>
             {card.here.map((row) => (
-              <Row key={row.vaultId} row={row} orgId={card.orgId} now={now} busy={busy} run={run} ctx={ctx} />
+              <Row
+                key={row.vaultId}
+                row={row}
+                orgId={card.orgId}
+                workspace={card.name}
+                now={now}
+                busy={busy}
+                run={run}
+                ctx={ctx}
+              />
             ))}
             {card.notHere.map((row) => (
               <li key={row.vaultId} className="sync-row">
