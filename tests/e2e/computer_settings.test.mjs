@@ -3,8 +3,9 @@
 // Workspaces and channels shows the folder for new workspaces and, as Linux has no Startup page,
 // the switch for opening at login, which writes and removes the user's XDG autostart entry and
 // hides a machine-wide one with a user entry saying Hidden=true, and, signed in to the stand-in,
-// the workspace's card with its channel here and the one to download, whose folder here is renamed,
-// moved and removed from this computer from its row's menu; Updates shows the running version;
+// the workspace's card with its channel here and the one to download, the folder for the workspace's
+// new channels, which is changed, and the channel's row, whose folder is renamed, moved and removed
+// from this computer; Updates shows the running version;
 // Help opens the website's guides and starts the walkthrough again. Axe finds no serious violations.
 import fs from "node:fs";
 import os from "node:os";
@@ -306,7 +307,7 @@ async function chooseFromMenu(page, opener, menu, name) {
   await page.keyboard.press("Enter");
 }
 
-test("a channel's folder here is renamed, moved and removed from this computer from its row's menu", async ({ page }) => {
+test("a workspace's folder for new channels is chosen, and a channel's folder here renamed, moved and removed from this computer", async ({ page }) => {
   const { standin, org } = await standinWithAcme();
   const server = await startServe();
   try {
@@ -327,6 +328,34 @@ test("a channel's folder here is renamed, moved and removed from this computer f
     const folder = (await state.textContent()).split(" · ").pop().trim();
     const note = fs.readFileSync(path.join(folder, "Plan.md"), "utf8");
     const more = row.getByRole("button", { name: "More for Plans" });
+    // The folder dialog answers `picked`; the folders it was asked to start at are kept.
+    let picked = null;
+    const asked = [];
+    await page.route(/\/ipc\/pick_folder$/, (route) => {
+      asked.push(JSON.parse(route.request().postData() ?? "{}").start);
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(picked) });
+    });
+
+    // The workspace's folder for new channels: a channel's folder is refused, another folder is
+    // recorded, and the channel here stays where it is.
+    const card = page.getByRole("article", { name: "Acme" });
+    const workspaceFolder = card.locator(".workspace-folder");
+    await expect(workspaceFolder).toContainText(`Folder for its new channels: ${path.dirname(folder)}`);
+    picked = folder;
+    await workspaceFolder.getByRole("button", { name: "Change folder…" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(workspaceFolder.getByRole("alert")).toHaveText(
+      "That is a channel's folder, or inside one. A workspace's folder holds its channels, so choose a folder that is not one.",
+    );
+    picked = path.join(server.home, "Work", "Acme");
+    fs.mkdirSync(picked, { recursive: true });
+    await page.keyboard.press("Enter");
+    await expect(workspaceFolder).toContainText(`Folder for its new channels: ${picked}`);
+    await expect(workspaceFolder.getByRole("alert")).toHaveCount(0);
+    expect(asked).toEqual([path.dirname(folder), path.dirname(folder)]);
+    expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBe(note);
+    await expect(state).toContainText(folder);
+    asked.length = 0;
     const menu = page.getByRole("menu", { name: "Plans channel menu" });
 
     // Rename: an empty name is refused and Escape cancels without closing the window.
@@ -359,11 +388,7 @@ test("a channel's folder here is renamed, moved and removed from this computer f
     // Move into another folder, the one the folder dialog answers.
     const into = path.join(server.home, "Elsewhere");
     fs.mkdirSync(into);
-    const asked = [];
-    await page.route(/\/ipc\/pick_folder$/, (route) => {
-      asked.push(JSON.parse(route.request().postData() ?? "{}").start);
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(into) });
-    });
+    picked = into;
     await chooseFromMenu(page, more, menu, "Change folder…");
     const moved = path.join(into, "Plans 2027");
     await expect(page.locator(".settings-status")).toContainText(`The folder on this computer is now ${moved}.`, {
@@ -375,10 +400,7 @@ test("a channel's folder here is renamed, moved and removed from this computer f
     await expect(state).toContainText(moved);
 
     // Moving it into itself is refused, and the folder stays.
-    await page.unroute(/\/ipc\/pick_folder$/);
-    await page.route(/\/ipc\/pick_folder$/, (route) =>
-      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(moved) }),
-    );
+    picked = moved;
     await chooseFromMenu(page, more, menu, "Change folder…");
     await expect(page.getByRole("region", { name: "Your workspaces" }).getByRole("alert")).toBeVisible({
       timeout: 20_000,

@@ -168,6 +168,13 @@ export interface FolderPromptActions {
   /** Picks the workspace's folder: the proposal, an existing folder, or a new one in a parent. */
   chooseWorkspaceFolder(choice: WorkspaceFolderChoice): Promise<void>;
   cancelWorkspaceFolder(): Promise<void>;
+  /** The folder recorded here for a workspace of the signed-in account, or null for none. */
+  workspaceFolder(orgId: string): Promise<string | null>;
+  /**
+   * Records `path` as the folder of a workspace of the signed-in account, where its new channels go;
+   * a folder the workspace folder rules refuse is refused with their text. Channels already here stay.
+   */
+  changeWorkspaceFolder(orgId: string, path: string): Promise<void>;
   /** Ticks or unticks a channel of the download offer. */
   toggleChannel(vaultId: string): void;
   /** Makes the ticked channels' folders, then opens and syncs the one to open. */
@@ -689,6 +696,15 @@ export function folderPromptActions(w: FolderWork): FolderPromptActions {
       if (prompt === null) return;
       set({ pendingWorkspaceFolder: null });
       await goBack(prompt.previousOrgId, prompt.previousVaultId);
+    },
+
+    workspaceFolder: (orgId) => workspaceFolderOf(w, orgId),
+
+    async changeWorkspaceFolder(orgId, path) {
+      if (userIdOf(w) === null) throw new Error("Sign in to choose this workspace's folder.");
+      const problem = workspaceFolderProblem(path, await folderContext(w, orgId));
+      if (problem !== null) throw new Error(problem);
+      await setWorkspaceFolder(workspaceKeyOf(w, orgId) as unknown as string, path);
     },
 
     toggleChannel(vaultId) {

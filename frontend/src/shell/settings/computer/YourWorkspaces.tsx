@@ -1,10 +1,10 @@
 /**
  * "Your workspaces" on the Workspaces and channels page, for the signed-in account: a card per
- * workspace with each channel that has a folder here (its sync state, when it last synced and its
- * folder, with Open or the state's own action, and More, which also renames the folder, moves it
- * into another folder here or removes the channel from this computer) and the channels not on this
- * computer, each with Download. The rows
- * follow the store live; the ages are refreshed every 30 s.
+ * workspace with the folder for its new channels, each channel that has a folder here (its sync
+ * state, when it last synced and its folder, with Open or the state's own action, and More, which
+ * also renames the folder, moves it into another folder here or removes the channel from this
+ * computer) and the channels not on this computer, each with Download. The rows follow the store
+ * live; the ages are refreshed every 30 s.
  */
 import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
@@ -23,6 +23,7 @@ import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
 import { ErrorLine } from "../widgets";
 import { FolderRename } from "./FolderRename";
+import { WorkspaceFolderLine } from "./WorkspaceFolderLine";
 import { syncAge, workspaceCards, type HereRow, type WorkspaceCard } from "./workspaceCards";
 
 /** Now, again every 30 s. */
@@ -251,6 +252,7 @@ export function YourWorkspaces({ ctx }: { ctx: SettingsPageContext }) {
         <article key={card.orgId} className="workspace-card" aria-labelledby={`workspace-card-${card.orgId}`}>
           <h4 id={`workspace-card-${card.orgId}`}>{card.name}</h4>
           <p className="settings-hint">{card.line}</p>
+          <WorkspaceFolderLine orgId={card.orgId} disabled={busy} />
           <button
             type="button"
             disabled={busy}
