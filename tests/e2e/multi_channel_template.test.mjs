@@ -147,6 +147,7 @@ test("a template of several channels makes the new ones and adds only what is mi
     await expect(box.getByRole("option", { selected: true })).toContainText(
       "Club",
     );
+    await expect(box.getByRole("button", { name: "Use Club" })).toBeEnabled();
     await box.getByRole("button", { name: "Use Club" }).press("Enter");
 
     box = page.getByRole("dialog", { name: "Channels it makes" });
@@ -158,6 +159,7 @@ test("a template of several channels makes the new ones and adds only what is mi
     await expect(box).toContainText(
       "Adds to the existing channel Board: only what it is missing, and nothing it has is changed.",
     );
+    await expect(box.getByRole("button", { name: "Continue" })).toBeEnabled();
     await box.getByRole("button", { name: "Continue" }).press("Enter");
 
     box = page.getByRole("dialog", { name: "Choose where they live" });
@@ -166,7 +168,11 @@ test("a template of several channels makes the new ones and adds only what is mi
     await expect(
       box.getByRole("button", { name: "Change", exact: true }),
     ).toBeFocused();
-    await box.getByRole("button", { name: "Create 3 channels" }).press("Enter");
+    // Create waits for each new channel's proposed folder; a key pressed on it before that would land
+    // on the view's first control.
+    const create = box.getByRole("button", { name: "Create 3 channels" });
+    await expect(create).toBeEnabled({ timeout: 30_000 });
+    await create.press("Enter");
     box = page.getByRole("dialog", { name: /^Making 3 channels/ });
     await expect(box.getByRole("button", { name: "Done" })).toBeEnabled({
       timeout: 60_000,
