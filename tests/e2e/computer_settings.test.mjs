@@ -395,6 +395,7 @@ test("a workspace's folder for new channels is chosen, and a channel's folder he
       timeout: 20_000,
     });
     expect(asked).toEqual([path.dirname(folder)]);
+    await expect(more, "focus stays on the row's menu button").toBeFocused();
     expect(fs.existsSync(renamed)).toBe(false);
     expect(fs.existsSync(path.join(moved, "Plan.md"))).toBe(true);
     await expect(state).toContainText(moved);

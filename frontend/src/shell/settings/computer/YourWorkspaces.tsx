@@ -108,8 +108,11 @@ function RowMenu(props: RowProps & { open(): Promise<void>; rename(): void; remo
         aria-haspopup="menu"
         aria-expanded={anchor !== null}
         aria-label={`More for ${row.name}`}
-        disabled={props.busy}
+        // While an action of the section runs it stays focusable, so that focus stays on it after
+        // one of its entries starts that action.
+        aria-disabled={props.busy || undefined}
         onClick={() => {
+          if (props.busy) return;
           const box = button.current!.getBoundingClientRect();
           setAnchor({ x: box.left, y: box.bottom + 4 });
         }}
