@@ -371,6 +371,7 @@ test("a workspace's folder for new channels is chosen, and a channel's folder he
     await page.keyboard.press("Escape");
     await expect(field).toHaveCount(0);
     await expect(dialog(page)).toBeVisible();
+    await expect(more).toBeFocused();
 
     await chooseFromMenu(page, more, menu, "Rename folder…");
     await expect(field).toBeFocused();

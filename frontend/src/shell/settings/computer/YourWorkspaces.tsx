@@ -6,7 +6,7 @@
  * computer) and the channels not on this computer, each with Download. The rows follow the store
  * live; the ages are refreshed every 30 s.
  */
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { boundFolders } from "../../../store/boundFolders";
 import { folderSyncState } from "../../../store/channelSyncDots";
@@ -81,9 +81,16 @@ const parentOf = (path: string) => path.replace(/[\\/]+[^\\/]+[\\/]*$/, "") || "
  * "More" for a row: the channel's settings and Sync page (opening the channel first), its folder,
  * moving or renaming the folder, and removing the channel from this computer.
  */
-function RowMenu(props: RowProps & { open(): Promise<void>; rename(): void; remove(): void }) {
+function RowMenu(
+  props: RowProps & {
+    open(): Promise<void>;
+    rename(): void;
+    remove(): void;
+    button: RefObject<HTMLButtonElement | null>;
+  },
+) {
   const [anchor, setAnchor] = useState<{ x: number; y: number } | null>(null);
-  const button = useRef<HTMLButtonElement>(null);
+  const { button } = props;
   const store = useAppStore();
   const { row } = props;
   const move = () =>
@@ -163,6 +170,7 @@ function Row(props: RowProps) {
   const open = () => store.getState().setActiveOrganization(props.orgId, { vaultId: row.vaultId });
   const health = words.action?.kind === "health" ? words.action : null;
   const [renaming, setRenaming] = useState(false);
+  const more = useRef<HTMLButtonElement>(null);
   const [removing, setRemoving] = useState(false);
   const pending = useApp((s) => s.syncPending);
   return (
@@ -198,7 +206,7 @@ function Row(props: RowProps) {
           Open
         </button>
       ) : null}{" "}
-      <RowMenu {...props} open={open} rename={() => setRenaming(true)} remove={() => setRemoving(true)} />
+      <RowMenu {...props} button={more} open={open} rename={() => setRenaming(true)} remove={() => setRemoving(true)} />
       {removing ? (
         <RemoveChannelConfirm
           channel={row.name}
@@ -214,6 +222,8 @@ function Row(props: RowProps) {
           folder={row.folder}
           close={(announce) => {
             setRenaming(false);
+            // The editor goes; focus goes back to the menu it was opened from.
+            more.current?.focus();
             // Through `run`, so the cards are read again with the folder's new path.
             if (announce !== undefined) props.run(async () => props.ctx.say(announce));
           }}
