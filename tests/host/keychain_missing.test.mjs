@@ -1,4 +1,4 @@
-// Session secrets on a computer with no keychain running: the host answers the spec'd
+// Session secrets on a computer with no keychain running: the host answers in its usual
 // "keychain <what> (<key>): <cause>" form with a cause that says so in a sentence, never the
 // session bus's own text, and keeps nothing.
 import assert from 'node:assert/strict';
