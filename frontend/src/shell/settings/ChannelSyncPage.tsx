@@ -7,6 +7,7 @@
  * synced channel, stopping its sync. Each action that fails shows its message as an error toast
  * and changes nothing else.
  */
+import { useNow } from "../useNow";
 import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { notify } from "../../bridge/notices";
@@ -197,16 +198,6 @@ const hostOf = (url: string) => {
     return null;
   }
 };
-
-/** The clock for ages, moved on every 30 s. */
-function useNow(): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 30_000);
-    return () => clearInterval(timer);
-  }, []);
-  return now;
-}
 
 /** What the verdict, the pipeline and the issues read of the store. */
 const useSyncFacts = () =>

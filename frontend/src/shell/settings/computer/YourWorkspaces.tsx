@@ -6,7 +6,8 @@
  * computer) and the channels not on this computer, each with Download. The rows follow the store
  * live; the ages are refreshed every 30 s.
  */
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useNow } from "../../useNow";
+import { useRef, useState, type RefObject } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { boundFolders } from "../../../store/boundFolders";
 import { folderSyncState } from "../../../store/channelSyncDots";
@@ -25,16 +26,6 @@ import { ErrorLine } from "../widgets";
 import { FolderRename } from "./FolderRename";
 import { WorkspaceFolderLine } from "./WorkspaceFolderLine";
 import { syncAge, workspaceCards, type HereRow, type WorkspaceCard } from "./workspaceCards";
-
-/** Now, again every 30 s. */
-function useNow(): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 30_000);
-    return () => clearInterval(timer);
-  }, []);
-  return now;
-}
 
 function useCards(): WorkspaceCard[] {
   const s = useApp(
