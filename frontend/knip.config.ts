@@ -16,11 +16,6 @@ import type { KnipConfig } from "knip";
 const waitingFiles = [
   // The editor's activity field for the people in a note, once the live session shows it.
   "src/editor/activityListener.ts",
-  // The picture sync of a synced channel, once the channel's sync session runs it.
-  "src/sync/pictureSync.ts",
-  "src/sync/pictureSyncHost.ts",
-  "src/sync/pictureDecision.ts",
-  "src/sync/pictureSyncRefused.ts",
   // The upload run's view of the channel registry, once the registry hands it to the run.
   "src/sync/runRegistry.ts",
   // The sweep of stored documents of removed notes, once the channel's maintenance runs it.
@@ -46,11 +41,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     atlasUnconfirmed: "The atlas review, once it asks about links not yet confirmed.",
     atlasConfirm: "The atlas review, once it stores the person's answers.",
     atlasNotesChanged: "The atlas, once the note watcher tells it of changed notes.",
-    pictureCensus: "The picture sync, once it takes the census of a channel's pictures.",
-    pictureTrash: "The picture sync, once it moves a picture deleted elsewhere into the trash.",
-    pictureMove: "The picture sync, once it moves a picture moved elsewhere.",
-    pictureDirExists: "The picture sync, once it checks a picture folder before writing into it.",
-    computerName: "The picture sync, once it names a conflict copy after this computer.",
     noteUpdateRestart: "The updater, once it marks a restart for an update.",
     clearUpdateRestart: "The updater, once the start-up after an update clears its mark.",
     updateLaunchPlace: "The updater, once it asks where the program runs from.",
@@ -59,10 +49,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/server/endpoints.ts": {
     listNotes: "The closed-note sync, once it lists a channel's notes without their tombstones.",
     listFolders: "The closed-note sync, once it lists a channel's folders without their tombstones.",
-    uploadPicture: "The picture sync, once it uploads a new picture.",
-    replacePicture: "The picture sync, once it uploads a changed picture.",
-    deletePicture: "The picture sync, once it deletes a picture removed here.",
-    movePicture: "The picture sync, once it moves a picture moved here.",
     resolvePictures: "The note's embeds, once they resolve pictures on the server.",
     confirmLinks: "The atlas review, once it sends the person's answers to the server.",
     noteCrdtSize: "The note's history panel, once it shows the stored history's size.",
@@ -199,9 +185,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     unsyncedCensus: "The rejoin review, once it shows what the server does not have yet.",
     pendingWorkspace: "The workspace rail, once it marks the workspace being switched to.",
     knownWorkspaces: "The channel picker and the workspace rail, once they list the known channels.",
-  },
-  "src/sync/channelRegistry.ts": {
-    refusedMovesNotice: "The registry's moves, once they tell the person of refused moves.",
   },
   "src/sync/channelSeed.ts": {
     readStartRecord: "A new channel's first note, once it shows the start banner.",

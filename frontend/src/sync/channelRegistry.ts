@@ -52,7 +52,7 @@ export interface RegistryHost {
   holdDocWhile?<T>(docIds: string[], work: () => Promise<T>): Promise<T>;
   rebindNoteId?(path: string, docId: string): Promise<boolean>;
   /** The picture ids the client believes are under a folder (for a folder delete's `expect`). */
-  picturesUnder?(path: string): string[];
+  picturesUnder?(path: string): Promise<string[]>;
   tooLargeForSync?(path: string): boolean;
   /**
    * A script registered under another id than this computer offered: compares it with the server's
@@ -838,7 +838,7 @@ export class ChannelRegistry {
       const expect = {
         notes: [...this.byPath].filter(([p]) => under(p)).map(([, m]) => m.docId),
         folders: [...this.folderByPath].filter(([p, f]) => under(p) && f !== id).map(([, f]) => f),
-        pictures: this.host.picturesUnder?.(folderPath) ?? [],
+        pictures: (await this.host.picturesUnder?.(folderPath)) ?? [],
       };
       await this.ignoreGone(deleteFolder(this.client, id, expect));
       this.ownDeletes.set(pathKey(folderPath), this.now() + OWN_WINDOW_MS);

@@ -140,8 +140,10 @@ export interface SessionHost {
 export interface SessionPictures {
   reconcile(): void;
   accessChanged?(): void;
-  agreedPictureIdsUnder?(folder: string): string[];
-  folderRetireAllowed?(folder: string): boolean;
+  /** A batch of the folder's file changes: a pass soon when pictures are among them. */
+  filesChanged?(changes: LocalFileChange[]): void;
+  agreedIdsUnder?(folder: string): Promise<string[]>;
+  onlyAgreedUnder?(folder: string): Promise<boolean>;
   stop(): void;
 }
 
@@ -1815,6 +1817,7 @@ export class ChannelSyncSession {
       }
       return;
     }
+    this.pictures?.filesChanged?.(changes);
     let treeChanged = false;
     const ownWrites: string[] = [];
     for (const change of changes) {
@@ -2219,11 +2222,11 @@ export class ChannelSyncSession {
     if (!this.owns()) return Promise.resolve(false);
     return this.applyDiskRename(docId, from, to);
   }
-  agreedPictureIdsUnder(folder: string): string[] {
-    return this.pictures?.agreedPictureIdsUnder?.(folder) ?? [];
+  async agreedPictureIdsUnder(folder: string): Promise<string[]> {
+    return (await this.pictures?.agreedIdsUnder?.(folder)) ?? [];
   }
-  folderRetireAllowed(folder: string): boolean {
-    return this.pictures?.folderRetireAllowed?.(folder) ?? false;
+  async folderRetireAllowed(folder: string): Promise<boolean> {
+    return (await this.pictures?.onlyAgreedUnder?.(folder)) ?? false;
   }
   handlePicturesChanged(): void {
     if (this.enabled) this.pictures?.reconcile();

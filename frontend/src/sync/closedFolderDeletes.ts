@@ -21,7 +21,7 @@ export interface ClosedFolderOps {
   ensureFolder(path: string): Promise<unknown>;
   /** False when the server holds a picture under the folder this computer has not seen. */
   folderRetireAllowed?(path: string): Promise<boolean>;
-  agreedPictureIdsUnder?(path: string): string[];
+  agreedPictureIdsUnder?(path: string): Promise<string[]>;
   log(line: string): void;
 }
 
@@ -97,7 +97,7 @@ export async function retireClosedFolders(
       await deleteFolder(ops.client, id, {
         notes: notesUnder,
         folders: foldersUnder,
-        pictures: ops.agreedPictureIdsUnder?.(path) ?? [],
+        pictures: (await ops.agreedPictureIdsUnder?.(path)) ?? [],
       });
     } catch (error) {
       if (error instanceof ApiError && error.status === 409) {

@@ -72,7 +72,7 @@ interface ClosedHost {
   /** False when the server holds a picture under the folder this computer has not seen. */
   folderRetireAllowed?(path: string): Promise<boolean>;
   /** The picture ids this computer agreed under a folder. */
-  agreedPictureIdsUnder?(path: string): string[];
+  agreedPictureIdsUnder?(path: string): Promise<string[]>;
   /** Whether a note is unchanged since this computer last held it (asked when offered, and on a rejoin). */
   closedDeleteCheck?(docId: string): Promise<ClosedDeleteCheck | null>;
   /** The new disk note whose content is this text; by default one whose text is equal, when only one is. */

@@ -12,6 +12,7 @@ import type { VaultScopes } from "../bridge/vaultScopes";
 import * as commands from "../native/commands";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import type { VaultGuard } from "../native/guard";
+import { revealPath } from "../native/shellHelpers";
 import {
   confirmEmptyNotes,
   getNoteVersion,
@@ -42,6 +43,7 @@ import { hostReconcileDeps } from "./reconcileHost";
 import { NoteSession, type SessionApi } from "./noteSession";
 import { serverStateOfNote } from "./serverState";
 import { takeChannelCopy } from "./takeChannelCopy";
+import { sessionPictures, type ChannelPictures } from "./sessionPictures";
 import { uploadDrains, vaultEngines } from "./sessionWiring";
 import type { SyncBudgets } from "./syncBudgets";
 import type { UploadDeps } from "./uploadRun";
@@ -104,6 +106,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         return true;
       },
       current: () => session === null || current(),
+      picturesUnder: (path) => pictures().agreedIdsUnder(path),
       signedInUserId: () => inputs.account?.userId ?? null,
       serverUrl: () => inputs.account?.client.getBaseUrl() ?? null,
     },
@@ -134,7 +137,30 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     return run;
   }
 
-  const disk = channelDisk({ guard, gate, liveText: (docId) => store.hotBridge(docId)?.serialize() });
+  /** Shows a channel-relative folder in the file manager. */
+  const reveal = (rel: string) => {
+    const full = rel === "" ? vault.path : `${vault.path}/${rel}`;
+    void revealPath(full).catch(() => inputs.notify?.("Couldn't open that in the file manager", "error"));
+  };
+  const disk = channelDisk({ guard, gate, liveText: (docId) => store.hotBridge(docId)?.serialize(), reveal });
+
+  // The channel's pictures sync, made when first needed: by the start, or by the start's pass
+  // asking what this computer agreed under a folder deleted while the program was closed.
+  let made: ChannelPictures | null = null;
+  const pictures = (): ChannelPictures =>
+    (made ??= sessionPictures({
+      client,
+      vaultId: registry.vaultId ?? vault.vaultId,
+      guard,
+      gate,
+      channelPath: vault.path,
+      isCurrent: () => session !== null && current(),
+      folderIdOf: (path) => (path === "" ? null : registry.getFolderIdAnyCase(path)),
+      fileTypes: () => registry.fileTypes,
+      agreedGitHead: () => registry.gitHeadAgreed(),
+      tell: (text, tone, options) => void session?.tell(text, tone, options),
+      reveal,
+    }));
 
   const noteApi: SessionApi = {
     syncToken: (docId) => syncToken(client, docId) as Promise<{ token: string; readOnly?: boolean }>,
@@ -242,7 +268,10 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       serverTextForTrash: (docId) => server.newestVersionText(docId).catch(() => null),
       matchClosedMove: (text, path, candidates) => session!.matchClosedMove(text, path, candidates),
       closedMove: (docId, from, to) => session!.closedMove(docId, from, to),
+      folderRetireAllowed: (path) => pictures().onlyAgreedUnder(path),
+      agreedPictureIdsUnder: (path) => pictures().agreedIdsUnder(path),
     },
+    picturesLeave: (moves, removals) => pictures().picturesLeaving(moves, removals),
     notePathChanged: (docId, from, to) => inputs.host?.onNotePathChanged?.(docId, from, to),
     noteRemoved: (docId, path, copy, reason) => {
       store.drop(docId);
@@ -342,6 +371,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       log: line,
     }),
     makeDrain: uploadDrains(uploadDeps, inputs.drainLimits),
+    makePictures: () => pictures(),
     disk,
     server,
     held,

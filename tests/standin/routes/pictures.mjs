@@ -2,7 +2,8 @@
 // deleted with the hash the writer last saw (`x-base-sha256`), and read back as bytes. A picture's
 // path is its folder's path and its name; `addPicture` puts one in place for a test. The check of
 // pictures at a channel's top level answers what `setPictureCheck` put in place; a movable item
-// moves beside its note into its `target` folder.
+// moves beside its note into its `target` folder. Every change of a picture sends {"t":"registry"}
+// on the channel's sockets.
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 
@@ -26,7 +27,12 @@ export function setPictureCheck(state, vaultId, { items = [], hidden = 0, done =
   state.pictureChecks.set(vaultId, { items, hidden, done });
 }
 
-export function register(router, { state }) {
+export function register(router, { state, channels }) {
+  // Members' computers learn of a changed picture as of any other change of the channel's registry.
+  const changed = (vaultId, out) => {
+    channels?.broadcast(vaultId, { t: "registry" });
+    return out;
+  };
   const picturesOf = (vaultId) => [...state.pictures.values()].filter((p) => p.vaultId === vaultId);
   const atPath = (vaultId, path, self) =>
     picturesOf(vaultId).find((p) => p.id !== self && p.path.toLowerCase() === path.toLowerCase());
@@ -75,7 +81,7 @@ export function register(router, { state }) {
     if (path === null) return refuse(409, "folder_changed", "The folder is not on the server");
     const taken = atPath(vaultId, path);
     if (taken) return refuse(409, "name_taken", "A file already has that name", { picture: publicPicture(taken) });
-    return answer(201, { picture: addPicture(state, { vaultId, path, bytes: raw, folderId: headers["x-folder-id"] ?? null }) });
+    return changed(vaultId, answer(201, { picture: addPicture(state, { vaultId, path, bytes: raw, folderId: headers["x-folder-id"] ?? null }) }));
   });
 
   router.add("GET", "/api/pictures/:id", ({ userId, params }) => {
@@ -89,14 +95,14 @@ export function register(router, { state }) {
     if (out) return out;
     if (call.raw.length === 0) return refuse(400, "empty", "The file is empty");
     setBytes(picture, call.raw);
-    return answer(200, { picture: publicPicture(picture) });
+    return changed(picture.vaultId, answer(200, { picture: publicPicture(picture) }));
   });
 
   router.add("DELETE", "/api/pictures/:id", (call) => {
     const { picture, out } = writable(call);
     if (out) return out;
     state.pictures.delete(picture.id);
-    return answer(200, { ok: true });
+    return changed(picture.vaultId, answer(200, { ok: true }));
   });
 
   router.add("POST", "/api/pictures/:id/move", (call) => {
@@ -109,7 +115,7 @@ export function register(router, { state }) {
     const taken = atPath(picture.vaultId, path, picture.id);
     if (taken) return refuse(409, "name_taken", "A file already has that name", { picture: publicPicture(taken) });
     Object.assign(picture, { path, folderId });
-    return answer(200, { picture: publicPicture(picture) });
+    return changed(picture.vaultId, answer(200, { picture: publicPicture(picture) }));
   });
 
   const checkOf = (vaultId) => state.pictureChecks.get(vaultId) ?? { items: [], hidden: 0, done: false };
