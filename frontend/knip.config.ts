@@ -74,12 +74,8 @@ export const waitingExports: Record<string, Record<string, string>> = {
     resourceTypeOf: "The access panel, once it reads what a grant covers.",
     resourceIdOf: "The access panel, once it reads which item a grant covers.",
   },
-  "src/native/events.ts": {
-    onSystemWoke: "The sync fleet, once it checks its sessions after a wake from sleep.",
-  },
   "src/native/fileTypes.ts": {
     isExecutableNote: "The file tree, once it marks executable notes.",
-    setVaultFileTypes: "The organisation's file-type lists, once a channel's sync session hands them to this registry.",
   },
   "src/native/listingQueue.ts": {
     onEstateChange: "The channel list, once it reads the listings again when they change.",
@@ -95,10 +91,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/bridge/keepAllMerge.ts": {
     applyInserts: "The conflict copy view, once it shows the inserts of the keep-all merge.",
-  },
-  "src/bridge/saveNotices.ts": {
-    stuckSaveCount: "The status bar, once it shows the notes that keep failing to save.",
-    onSaveCountsChange: "The status bar, once it shows the notes that keep failing to save.",
   },
   "src/bridge/vaultScopes.ts": {
     isBusyPhase: "The status pill, once it reads a channel's busy phases.",
@@ -128,6 +120,9 @@ export const waitingExports: Record<string, Record<string, string>> = {
     childrenAt: "The file tree, once it re-lists by folder after changes.",
     withoutKey: "The file tree, once it re-lists by folder after changes.",
     changedFolders: "The file tree, once it re-lists by folder after changes.",
+  },
+  "src/server/changeStream.ts": {
+    onAccessChanged: "The atlas, once it reads an account's notes again after the account's access changed.",
   },
   "src/server/connectAi.ts": {
     offerForActiveWorkspace: "The AI connector prompt, once a first channel made or joined offers it.",
@@ -201,9 +196,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/sync/conflictCopyName.ts": {
     isConflictCopyName: "The file tree, once it marks conflict copies.",
-  },
-  "src/sync/orgFileTypes.ts": {
-    OrgFileTypeLists: "A synced channel, once it applies the workspace's file type lists.",
   },
   "src/sync/presence.ts": {
     isReachable: "The people list, once it offers talking to those who can be reached.",

@@ -158,6 +158,8 @@ export interface SessionParts {
   isFirstSync?(): boolean;
   /** Starts the listeners the session keeps while it runs (bridge reports, file types); answers their stops. */
   attach?(session: ChannelSyncSession): Promise<(() => void)[]>;
+  /** Fetches the organisation's list of file types and hands it to the channel; true when applied. */
+  refreshFileTypes?(): Promise<boolean>;
   makePictures?(session: ChannelSyncSession): SessionPictures | null;
   /** Edits made here while the user could only view a note, and how they are set aside. */
   held?: SessionHeldEdits;
@@ -442,6 +444,8 @@ export class ChannelSyncSession {
 
     try {
       await attached;
+      if (!this.owns(scope)) return { ok: false, reason: "channel changed" };
+      await this.parts.refreshFileTypes?.().catch(() => false);
       if (!this.owns(scope)) return { ok: false, reason: "channel changed" };
       const answer = await this.registry.reconcile({
         organizationId: vault.orgId,
@@ -784,7 +788,11 @@ export class ChannelSyncSession {
       onAclChanged: () => this.handleServerReauth(scope),
       onRegistryChanged: () => mine() && this.handleRegistryChanged("registry-frame"),
       onMemberJoined: (name) => mine() && this.host.onMemberJoined?.(name),
-      onFileTypesChanged: () => mine() && this.handleRegistryChanged("file-types"),
+      onFileTypesChanged: () => {
+        if (!mine()) return;
+        if (this.parts.refreshFileTypes) void this.parts.refreshFileTypes().catch(() => false);
+        else this.handleRegistryChanged("file-types");
+      },
       onPresence: (presence) => mine() && this.handleVaultPresence(presence as unknown as MemberPresence),
       onVoice: (frame) => mine() && this.handleVoice(frame),
       onInboundProgress: (done, total) => mine() && this.handleInboundProgress(done, total),
@@ -2227,6 +2235,14 @@ export class ChannelSyncSession {
   }
   async folderRetireAllowed(folder: string): Promise<boolean> {
     return (await this.pictures?.onlyAgreedUnder?.(folder)) ?? false;
+  }
+  /** The organisation's list of file types changed: what is a note or a file is read again. */
+  fileTypesChanged(): void {
+    if (!this.owns()) return;
+    this.line("[sync] the organisation's list of file types changed; rescanning");
+    this.handleRegistryChanged("file-types");
+    this.pictures?.reconcile();
+    this.host.onRegistryChanged?.();
   }
   handlePicturesChanged(): void {
     if (this.enabled) this.pictures?.reconcile();

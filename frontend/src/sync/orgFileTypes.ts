@@ -189,3 +189,6 @@ export class ContentBackoff {
     this.entries.clear();
   }
 }
+
+/** The page's lists, shared by every channel session of the page. */
+export const orgFileTypeLists = new OrgFileTypeLists();

@@ -10,11 +10,13 @@ import { NoteBridge } from "../bridge/noteBridge";
 import { bridgeIo } from "../bridge/standardIo";
 import type { VaultScopes } from "../bridge/vaultScopes";
 import * as commands from "../native/commands";
-import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
+import { DEFAULT_FILE_TYPES, setVaultFileTypes, type FileTypeList } from "../native/fileTypes";
 import type { VaultGuard } from "../native/guard";
 import { revealPath } from "../native/shellHelpers";
+import { currentVaultKey } from "../native/vaultKey";
 import {
   confirmEmptyNotes,
+  getOrgFileTypes,
   getNoteVersion,
   listNoteVersions,
   resetNoteHistory,
@@ -41,6 +43,7 @@ import { applyInboundChanges, type InboundHost } from "./inboundApply";
 import { inboundInputs, ChannelReconcile } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
 import { NoteSession, type SessionApi } from "./noteSession";
+import { orgFileTypeLists, type OrgFileTypeLists } from "./orgFileTypes";
 import { serverStateOfNote } from "./serverState";
 import { takeChannelCopy } from "./takeChannelCopy";
 import { sessionPictures, type ChannelPictures } from "./sessionPictures";
@@ -67,6 +70,8 @@ export interface ChannelSessionInputs {
   line?: SessionParts["line"];
   /** The sockets in place of the page's WebSocket (Node). */
   sockets?: { channel(url: string): SyncSocket; note: unknown };
+  /** The page's organisation file-type lists; the page-wide ones by default. */
+  fileTypeLists?: OrgFileTypeLists;
   /** Limits of the upload drains (notes at once, how long a note's first sync may take). */
   drainLimits?: { concurrency?: number; syncTimeoutMs?: number };
 }
@@ -355,6 +360,30 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     pull: async () => ({ changed: await reconcile.pull() }),
   };
 
+  // The organisation's list of file types: the channel's host copy takes each list offered, and the
+  // registry and the page's classification of the channel's files take the one every channel agreed.
+  const typeLists = inputs.fileTypeLists ?? orgFileTypeLists;
+  const vaultKey = typeof guard === "object" && guard !== null ? guard.vault : currentVaultKey();
+  const takeTypes = (list: FileTypeList) => {
+    registry.fileTypes = list;
+    registry.fileTypesLoaded = true;
+    if (vaultKey !== null) setVaultFileTypes(vaultKey, list);
+  };
+  const attachTypes = () => {
+    const unregister = typeLists.registerChannelTypes(
+      vault.orgId,
+      async (list) => void (await commands.setFileTypes(list, guard)),
+      vault.path,
+    );
+    const unlisten = typeLists.onChange((orgId, list) => {
+      if (orgId !== vault.orgId) return;
+      takeTypes(list);
+      session?.fileTypesChanged();
+    });
+    takeTypes(typeLists.effective(vault.orgId));
+    return [unlisten, unregister];
+  };
+
   const scope = scopeKey(guard);
   const parts: SessionParts = {
     registry: sessionRegistry,
@@ -377,7 +406,10 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     held,
     gate,
     isFirstSync: () => registry.mappedNotes().length > 0 && store.knownDocs().length === 0,
+    refreshFileTypes: () =>
+      typeLists.refreshOrgTypes({ getOrgFileTypes: (orgId) => getOrgFileTypes(client, orgId) }, vault.orgId),
     attach: async () => [
+      ...attachTypes(),
       onTypedRange((at, docId, clientId, from, to) => {
         if (at === scope) registry.recordTypedRange(docId, clientId, from, to);
       }),

@@ -7,6 +7,18 @@ export const orgRecord = (o, userId) => ({
   personal: o.personal?.get(userId) ?? null, profile: o.profiles?.get(userId) ?? null,
 });
 
+// What a workspace without a list of its own answers: the page's built-in list. A test gives a
+// workspace its own list by setting `org.fileTypes` (and sends "file-types-changed" on its channels).
+const group = (name, kind, extensions) => extensions.map((match) => ({ match, by: "extension", kind, group: name, executable: false }));
+const BUILT_IN_FILE_TYPES = {
+  version: 0,
+  entries: [
+    ...group("notes", "text", ["md", "markdown", "mdx", "txt", "html", "htm", "canvas"]),
+    ...group("pictures", "file", ["png", "jpg", "jpeg", "gif", "webp", "svg", "avif", "pdf"]),
+    ...group("obsidian", "text", ["json", "yaml", "yml", "base"]),
+  ],
+};
+
 export function register(router, { state }) {
   // Full access: an owner or admin of the workspace, or a whole-channel `manage` share; deleting is
   // for owners and admins (as the delete route allows); `empty` when the channel holds no notes.
@@ -44,7 +56,7 @@ export function register(router, { state }) {
   router.add("GET", "/api/orgs/:id/file-types", ({ userId, params }) => {
     const org = state.orgs.get(params.id);
     if (!org?.members.has(userId)) return refuse(404, "org_not_found", "Workspace not found");
-    return answer(200, org.fileTypes ?? { version: 0, entries: [{ match: "md", by: "extension", kind: "text", group: "notes", executable: false }] });
+    return answer(200, org.fileTypes ?? BUILT_IN_FILE_TYPES);
   });
 
   router.add("POST", "/api/auth/organization/set-active", ({ session, userId, body }) => {

@@ -18,6 +18,7 @@ import { BulkRunGate } from "../bulkRunGate";
 import { standinChannel, type Channel } from "./channelSocketFixture";
 import type { LocalFileChange } from "../channelSyncSession";
 import { InboundBudget } from "../inboundBudget";
+import { OrgFileTypeLists } from "../orgFileTypes";
 import { ResidentBudget } from "../residentBudget";
 import { assembleChannelSession, type AssembledSession, type ChannelSessionInputs } from "../sessionAssembly";
 import type { SyncSocket } from "../vaultSyncClient";
@@ -102,6 +103,8 @@ export async function startComputer(
         turnHoldMs: 300_000,
       },
       scopes: new VaultScopes(),
+      // Each computer is a page of its own, with its own lists of file types.
+      fileTypeLists: new OrgFileTypeLists(),
       notify: (text, _tone, options) => notices.push(options?.action ? `${text} [${options.action.label}]` : text),
       line: (text) => void lines.push(text),
       // A note's first sync fails after 3 s here, so that pushes to an unreachable server end soon.
