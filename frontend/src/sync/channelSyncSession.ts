@@ -158,6 +158,8 @@ export interface SessionParts {
   isFirstSync?(): boolean;
   /** Starts the listeners the session keeps while it runs (bridge reports, file types); answers their stops. */
   attach?(session: ChannelSyncSession): Promise<(() => void)[]>;
+  /** Updates the socket brought for notes the registry did not map yet, held until they are. */
+  parked?: SessionParked;
   /** Fetches the organisation's list of file types and hands it to the channel; true when applied. */
   refreshFileTypes?(): Promise<boolean>;
   makePictures?(session: ChannelSyncSession): SessionPictures | null;
@@ -172,6 +174,16 @@ export interface SessionParts {
   clock?: { now(): number; setTimeout(fn: () => void, ms: number): unknown; clearTimeout(handle: unknown): void };
   /** Where the tagged console lines go; the console by default. */
   line?(text: string): void;
+}
+
+/** The channel's document store's updates parked for notes not yet mapped. */
+export interface SessionParked {
+  /** The number of the last update parked so far. */
+  mark(): number;
+  /** Applies the parked updates of notes now mapped; drops unmapped ones parked at or before `mark`. */
+  settle(mark?: number): Promise<void>;
+  /** Notes whose early updates overflowed the buffer and that are mapped now: they are asked for again. */
+  takeOverflowed(): Promise<string[]>;
 }
 
 /** Notes edited on this computer while their user could only view them. */
@@ -462,6 +474,7 @@ export class ChannelSyncSession {
       const owed = this.pullBeforeEnabled;
       this.pullBeforeEnabled = null;
       if (owed !== null) this.handleRegistryChanged(owed);
+      void this.settleParked(scope);
       let queued = false;
       for (const note of answer.editedWhileClosed ?? []) {
         if (note.docId === this.suppressedDocId) continue;
@@ -967,9 +980,11 @@ export class ChannelSyncSession {
     const authority = this.pullAuthority;
     this.pullAuthority = false;
     if (authority) this.authorityPulls += 1;
+    const mark = this.parts.parked?.mark();
     try {
       const answer = await this.registry.pull({ authority });
       if (!this.owns(scope)) return false;
+      await this.settleParked(scope, mark);
       this.pullFailures = null;
       this.pulledOnce = true;
       this.markLive();
@@ -979,11 +994,31 @@ export class ChannelSyncSession {
       return true;
     } catch (error) {
       if (!this.owns(scope)) return false;
+      await this.settleParked(scope);
       this.recordPullFailure(error);
       this.line("[sync] registry pull failed");
       return false;
     } finally {
       if (authority) this.authorityPulls -= 1;
+    }
+  }
+
+  /**
+   * Applies the updates parked for notes the registry maps now (up to `mark`; all of them without
+   * one) and asks the socket again for notes whose early updates overflowed the buffer.
+   */
+  private async settleParked(scope: VaultScope | null, mark?: number): Promise<void> {
+    const parked = this.parts.parked;
+    if (!parked) return;
+    try {
+      await parked.settle(mark);
+      if (!this.owns(scope)) return;
+      const again = await parked.takeOverflowed();
+      if (again.length === 0 || !this.owns(scope)) return;
+      this.line(`[sync] asking again for ${again.length} note(s) whose early backfill overflowed the buffer`);
+      this.engine?.refresh();
+    } catch {
+      this.line("[sync] the updates held for notes not yet mapped could not be applied");
     }
   }
 
@@ -1360,9 +1395,8 @@ export class ChannelSyncSession {
   private storeLiveStampIfOwed(): void {
     if (!this.liveStampOwed || this.hasUnsentWork()) return;
     this.liveStampOwed = false;
-    const stamp = (this.registry as { stampLive?: () => Promise<unknown> | void }).stampLive;
     try {
-      void Promise.resolve(stamp?.call(this.registry)).catch(() =>
+      void Promise.resolve(this.registry.stampLive?.()).catch(() =>
         this.line("[sync] the last-live mark could not be stored"),
       );
     } catch {

@@ -73,7 +73,8 @@ export class OrgFileTypeLists {
   }
 
   private setEffective(orgId: string, org: Org, list: FileTypeList): void {
-    if (list === org.effective) return;
+    // A list fetched again that says the same is no change.
+    if (list === org.effective || JSON.stringify(list) === JSON.stringify(org.effective)) return;
     org.effective = list;
     for (const listener of [...this.listeners]) {
       try {

@@ -1,7 +1,8 @@
 // @vitest-environment node
 // A session made of the real parts, on a real `tavlen --serve` against the stand-in: a note on
-// disk reaches the server and a note on the server reaches the disk.
-import { existsSync, readFileSync } from "node:fs";
+// disk reaches the server and a note on the server reaches the disk, and a new start checks only
+// the notes edited while the channel was closed.
+import { existsSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { startComputer, type Computer } from "./testing/assembledHosts";
@@ -56,5 +57,37 @@ describe("an assembled channel session", { timeout: 60_000 }, () => {
     expect(told.edited?.["plan.md"]).toEqual({ userId: "u-bo", name: "Bo", at: Date.UTC(2026, 2, 4, 5, 6, 7) });
     expect(typeof told.added?.["plan.md"]).toBe("number");
     expect(told.colors).toEqual({ "plan.md": "blue" });
+  });
+
+  it("stores the last-live mark, so the next start checks only the note edited while the channel was closed", async () => {
+    const notes = Object.fromEntries(Array.from({ length: 8 }, (_, i) => [`n${i}.md`, `note ${i}\n`]));
+    const c = (ch = await standinChannel(notes));
+    const orgId = c.standin.state.vaults.get(c.vaultId)!.organizationId;
+    const a = await startComputer("A", {}, { ...c, url: c.standin.url, orgId });
+    computers.push(a);
+    const record = () => JSON.parse(readFileSync(join(a.folder, ".context", "config.json"), "utf8"));
+    await until(() => Object.keys(notes).every((p) => fileText(a, p) === notes[p]), "every note on disk");
+    await until(() => typeof record().lastLive === "number", "the last-live mark in the channel's record");
+    expect(record().lastLive).toBeLessThan(Date.now() - 5_000);
+
+    // The files were written moments ago: they are dated an hour back, as if the channel had been
+    // closed since, so that only the edit below is newer than the mark (which is 5 s before the read).
+    await until(() => record().lastLive > Date.now() - 60_000, "the mark of this start");
+    await until(() => record().pushed?.length === 8, "every note confirmed");
+    await a.as(() => a.assembled.session.stop());
+    const hourAgo = new Date(Date.now() - 3_600_000);
+    for (const path of Object.keys(notes)) utimesSync(join(a.folder, path), hourAgo, hourAgo);
+    const stored = record();
+    stored.lastLive = hourAgo.getTime() + 60_000;
+    writeFileSync(join(a.folder, ".context", "config.json"), JSON.stringify(stored));
+    const sent = () => c.standin.requests.filter((r) => r.path === "/api/sync-token").length;
+    const before = sent();
+    writeFileSync(join(a.folder, "n3.md"), "note 3, edited while closed\n");
+    await a.restart();
+    const edited = c.standin.state.notesOf(c.vaultId).find((n) => n.relPath === "n3.md")!;
+    await until(() => c.standin.docs.text(edited.docId) === "note 3, edited while closed\n", "the edit on the server");
+    await new Promise((resolve) => setTimeout(resolve, 1_000));
+    // One note session for the edited note, not one for each of the eight.
+    expect(sent() - before).toBeLessThanOrEqual(2);
   });
 });

@@ -358,6 +358,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       return { seeded: answer.seeded, editedWhileClosed: edited };
     },
     pull: async () => ({ changed: await reconcile.pull() }),
+    stampLive: () => reconcile.stampLive(),
   };
 
   // The organisation's list of file types: the channel's host copy takes each list offered, and the
@@ -401,6 +402,11 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     }),
     makeDrain: uploadDrains(uploadDeps, inputs.drainLimits),
     makePictures: () => pictures(),
+    parked: {
+      mark: () => store.parkMark(),
+      settle: (mark) => store.settleParked(mark),
+      takeOverflowed: () => store.takeOverflowed(),
+    },
     disk,
     server,
     held,

@@ -44,6 +44,8 @@ export interface SessionRegistry {
   }): Promise<{ seeded: boolean; editedWhileClosed?: UploadNote[] }>;
   /** A later pull of the server's registry; `changed` when the mappings moved. */
   pull(options: { authority: boolean }): Promise<{ changed: boolean }>;
+  /** Stores the last-live mark (a little before the start's read of the folder). */
+  stampLive?(): Promise<void>;
 }
 
 /** The channel socket (a `VaultSyncClient`) as the session drives it. */

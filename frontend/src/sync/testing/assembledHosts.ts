@@ -67,6 +67,8 @@ export interface Computer {
   lines: string[];
   /** Runs `work` as this computer (its host answers the commands). */
   as<T>(work: () => T): T;
+  /** Stops the channel's session, opens the folder again and starts a new session, as a new run of the program would. */
+  restart(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -87,57 +89,73 @@ export async function startComputer(
     mkdirSync(join(folder, path, ".."), { recursive: true });
     writeFileSync(join(folder, path), text);
   }
-  const epoch = await as(async () => ((await commands.openVault(folder)) as { epoch: number }).epoch);
   const notices: string[] = [];
   const lines: string[] = [];
   const client = new ServerClient({ baseUrl: channel.url, token: channel.token });
-  const assembled = as(() =>
-    assembleChannelSession({
-      vault: { orgId: channel.orgId, path: folder, epoch, vaultId: channel.vaultId, name: "Notes" },
-      guard: epoch,
-      account: { userId: channel.userId, client },
-      budget: {
-        resident: new ResidentBudget(200),
-        inbound: new InboundBudget(1 << 25),
-        bulk: new BulkRunGate(2),
-        turnHoldMs: 300_000,
-      },
-      scopes: new VaultScopes(),
-      // Each computer is a page of its own, with its own lists of file types.
-      fileTypeLists: new OrgFileTypeLists(),
-      notify: (text, _tone, options) => notices.push(options?.action ? `${text} [${options.action.label}]` : text),
-      line: (text) => void lines.push(text),
-      // A note's first sync fails after 3 s here, so that pushes to an unreachable server end soon.
-      drainLimits: { syncTimeoutMs: 3_000 },
-      sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: NoteSocket },
-      host: options.host,
-    }),
-  );
+  // Each computer is a page of its own, with its own lists of file types.
+  const fileTypeLists = new OrgFileTypeLists();
   let unlisten: (() => void) | null = null;
+
+  /** Opens the channel folder and starts a new session of it, as the page does at each opening. */
+  const open = async (): Promise<{ epoch: number; assembled: AssembledSession }> => {
+    // The host opens a synced channel's folder only while the page says someone is signed in.
+    const note = { server: channel.url, signedIn: true, held: [], folders: {} };
+    await as(() => commands.noteSession(note as unknown as string, null as unknown as boolean, Date.now() * 1000));
+    const epoch = await as(async () => ((await commands.openVault(folder)) as { epoch: number }).epoch);
+    const assembled = as(() =>
+      assembleChannelSession({
+        vault: { orgId: channel.orgId, path: folder, epoch, vaultId: channel.vaultId, name: "Notes" },
+        guard: epoch,
+        account: { userId: channel.userId, client },
+        budget: {
+          resident: new ResidentBudget(200),
+          inbound: new InboundBudget(1 << 25),
+          bulk: new BulkRunGate(2),
+          turnHoldMs: 300_000,
+        },
+        scopes: new VaultScopes(),
+        fileTypeLists,
+        notify: (text, _tone, options) => notices.push(options?.action ? `${text} [${options.action.label}]` : text),
+        line: (text) => void lines.push(text),
+        // A note's first sync fails after 3 s here, so that pushes to an unreachable server end soon.
+        drainLimits: { syncTimeoutMs: 3_000 },
+        sockets: { channel: (url) => new WebSocket(url) as unknown as SyncSocket, note: NoteSocket },
+        host: options.host,
+      }),
+    );
+    // The host's file changes reach the session as the page's store hands them over.
+    unlisten?.();
+    unlisten = await as(() =>
+      onAnyFilesChanged((changes: LocalFileChange[]) => as(() => assembled.session.handleLocalFilesChanged(changes))),
+    );
+    options.beforeStart?.(assembled);
+    const answer = await as(() =>
+      assembled.session.start({ activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } }),
+    );
+    if (!answer.ok) throw new Error(`${name} did not start: ${answer.reason}`);
+    return { epoch, assembled };
+  };
+
+  const first = await open();
   const computer: Computer = {
     name,
     served,
     folder,
-    epoch,
-    assembled,
+    epoch: first.epoch,
+    assembled: first.assembled,
     notices,
     lines,
     as,
+    restart: async () => {
+      await as(() => computer.assembled.session.stop());
+      Object.assign(computer, await open());
+    },
     stop: async () => {
       unlisten?.();
-      await as(() => assembled.session.stop()).catch(() => undefined);
+      await as(() => computer.assembled.session.stop()).catch(() => undefined);
       await served.stop();
     },
   };
-  // The host's file changes reach the session as the page's store hands them over.
-  unlisten = await as(() =>
-    onAnyFilesChanged((changes: LocalFileChange[]) => as(() => assembled.session.handleLocalFilesChanged(changes))),
-  );
-  options.beforeStart?.(assembled);
-  const answer = await as(() =>
-    assembled.session.start({ activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } }),
-  );
-  if (!answer.ok) throw new Error(`${name} did not start: ${answer.reason}`);
   return computer;
 }
 
