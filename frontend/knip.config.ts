@@ -20,8 +20,6 @@ const waitingFiles = [
   "src/sync/runRegistry.ts",
   // The sweep of stored documents of removed notes, once the channel's maintenance runs it.
   "src/sync/sweepDeadDocs.ts",
-  // The retried step of the sync calls, once the upload and picture runs retry through it.
-  "src/sync/withRetry.ts",
 ];
 
 // Exports of reached modules that only tests call yet, by file and name, each with what will call

@@ -22,6 +22,7 @@ import { CheckpointBatcher } from "./checkpointBatcher";
 import type { PlanRegistry } from "./inboundPlan";
 import { pathKey } from "./pathKey";
 import { readSyncRecord, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
+import { withRetry } from "./withRetry";
 
 const OWN_WINDOW_MS = 120_000;
 const SETTLE_MS = 15_000;
@@ -97,6 +98,22 @@ const messageOf = (error: unknown): string => (error instanceof Error ? error.me
 /** "<status>: <message>" for an HTTP error, else the message. */
 export const failureReason = (error: unknown): string =>
   error instanceof ApiError && error.status > 0 ? `${error.status}: ${error.message}` : messageOf(error);
+
+/** The code a refused registration is recorded with: the body's, or "doc_id_conflict" for a 409 without one. */
+const registrationCode = (error: unknown): string | undefined =>
+  codeOf(error) ?? (error instanceof ApiError && error.status === 409 ? "doc_id_conflict" : undefined);
+
+/** A registration from disk is tried again after anything but an HTTP 4xx. */
+const isFinal = (error: unknown): boolean => error instanceof ApiError && error.status >= 400 && error.status < 500;
+
+const SCRIPT_ID_NOT_KEPT = "not sent: its id could not be kept on this computer; it is tried again";
+const STORAGE_USED_UP = "not sent: this workspace's storage is used up";
+
+/** A note registered: its mapping and how its id was chosen. */
+export interface Registration {
+  mapping: Mapping;
+  how: string;
+}
 
 /** A refusal is a 4xx other than 401, 408 and 429. */
 const isRefusal = (error: unknown): boolean =>
@@ -703,27 +720,73 @@ export class ChannelRegistry {
 
   /** Registers the note at `path` with the server; its mapping, or null (the failure is recorded). */
   registerNote(path: string, title: string | null, localDocId?: string): Promise<Mapping | null> {
-    return this.track(path, this.registerNoteNow(path, title, localDocId));
+    const registering = this.registerNoteNow(path, title, localDocId, false).then((done) => {
+      if (done && done.how !== "")
+        console.info(`[registry] registered ${path} as ${done.mapping.docId} (${done.how}) on demand`);
+      return done?.mapping ?? null;
+    });
+    return this.track(path, registering);
   }
 
-  private async registerNoteNow(path: string, title: string | null, localDocId?: string): Promise<Mapping | null> {
+  /**
+   * Registers a note a pass found new on disk, offering its local index id: tried again after
+   * anything but an HTTP 4xx, and not sent once the workspace's storage is used up. The caller
+   * names it in the log.
+   */
+  registerFromDisk(path: string, title: string | null, localDocId?: string): Promise<Registration | null> {
+    return this.track(path, this.registerNoteNow(path, title, localDocId, true));
+  }
+
+  private async registerNoteNow(
+    path: string,
+    title: string | null,
+    localDocId: string | undefined,
+    fromDisk: boolean,
+  ): Promise<Registration | null> {
     const vaultId = this.serverVaultId;
     if (this.stopRun || vaultId === null || this.host.tooLargeForSync?.(path)) return null;
     const known = this.getMappingCi(path);
-    if (known) return known;
+    if (known) return { mapping: known, how: "" };
     const script = fileTypeOf(this.fileTypes, path)?.group === "scripts";
     let offered = localDocId && !this.deletedNoteIds.has(localDocId) ? localDocId : undefined;
     if (script && offered === undefined) offered = await this.keptScriptId(path);
-    if (script && offered === undefined) return null;
-    const parent = parentOf(path);
-    let answer: Record<string, unknown> & { created: boolean };
-    try {
-      const folderId = parent === "" ? null : (this.getFolderIdAnyCase(parent) ?? null);
-      answer = await createNote(this.client, { vaultId, relPath: path, title, folderId, docId: offered ?? null });
-    } catch (error) {
-      this.recordFailure({ kind: "note", path, docId: localDocId, reason: failureReason(error), code: codeOf(error) });
+    if (script && offered === undefined) {
+      if (fromDisk) this.recordFailure({ kind: "note", path, reason: SCRIPT_ID_NOT_KEPT });
       return null;
     }
+    if (fromDisk && this.storageFull) {
+      this.recordFailure({
+        kind: "note",
+        path,
+        docId: localDocId,
+        reason: STORAGE_USED_UP,
+        code: "plan_storage_limit",
+      });
+      return null;
+    }
+    const parent = parentOf(path);
+    const folderId = parent === "" ? null : (this.getFolderIdAnyCase(parent) ?? null);
+    const create = () => createNote(this.client, { vaultId, relPath: path, title, folderId, docId: offered ?? null });
+    const sent = fromDisk
+      ? await withRetry(create, { isTerminal: isFinal, shouldStop: () => this.stopRun })
+      : await create().then(
+          (value) => ({ ok: true as const, value }),
+          (error: unknown) => ({ ok: false as const, error }),
+        );
+    if (!sent.ok) {
+      const code = registrationCode(sent.error);
+      if (code === "path_folder_mismatch" && parent !== "") {
+        // The server keeps that folder under another id: the mapping is dropped and learned again.
+        const folder = this.canonicalFolderPath(parent);
+        if (folder !== undefined) {
+          this.folderByPath.delete(folder);
+          this.persist();
+        }
+      }
+      this.recordFailure({ kind: "note", path, docId: localDocId, reason: failureReason(sent.error), code });
+      return null;
+    }
+    const answer = sent.value;
     if (this.stopRun) return null;
     const docId = typeof answer.docId === "string" ? answer.docId : null;
     if (docId === null) {
@@ -742,7 +805,7 @@ export class ChannelRegistry {
       return null;
     }
     if (script && docId !== offered && this.host.scriptClash && (await this.host.scriptClash(path, docId))) return null;
-    const how =
+    const how: string =
       offered !== undefined && docId === offered
         ? "adopted the local id"
         : offered !== undefined
@@ -750,7 +813,6 @@ export class ChannelRegistry {
           : localDocId !== undefined
             ? "new id, the local id names a deleted note"
             : "new id";
-    console.info(`[registry] registered ${path} as ${docId} (${how}) on demand`);
     const mapping = { vaultId, docId };
     this.setMapping(path, mapping);
     this.persist();
@@ -758,7 +820,7 @@ export class ChannelRegistry {
       const rebound = await this.host.rebindNoteId(path, docId).catch(() => false);
       if (!rebound) console.warn(`[registry] couldn't rebind ${path} to ${docId} (id taken?)`);
     }
-    return mapping;
+    return { mapping, how };
   }
 
   /** A stable id for a script note: kept in the record, and only once a record write holding it succeeded. */
@@ -777,15 +839,22 @@ export class ChannelRegistry {
     }
   }
 
-  /** Registers a folder; its id, or null (the failure is recorded). */
-  registerFolder(path: string, name: string): Promise<string | null> {
+  /**
+   * Registers a folder; its id, or null (the failure is recorded). `retry`: a pass's folder found
+   * new on disk, tried again after anything but an HTTP 4xx.
+   */
+  registerFolder(path: string, name: string, retry = false): Promise<string | null> {
     return this.track(
       path,
-      this.registerFolderNow(path, name).then((a) => ("id" in a ? a.id : null)),
+      this.registerFolderNow(path, name, retry).then((a) => ("id" in a ? a.id : null)),
     );
   }
 
-  private async registerFolderNow(path: string, name: string): Promise<{ id: string } | { error: string }> {
+  private async registerFolderNow(
+    path: string,
+    name: string,
+    retry = false,
+  ): Promise<{ id: string } | { error: string }> {
     const vaultId = this.serverVaultId;
     if (this.stopRun || vaultId === null) return { error: "the destination folder could not be added" };
     const known = this.getFolderIdAnyCase(path);
@@ -793,7 +862,13 @@ export class ChannelRegistry {
     const parent = parentOf(path);
     try {
       const parentId = parent === "" ? null : (this.getFolderIdAnyCase(parent) ?? null);
-      const answer = await createFolder(this.client, { vaultId, name, path, parentId });
+      const create = () => createFolder(this.client, { vaultId, name, path, parentId });
+      let answer: Awaited<ReturnType<typeof create>>;
+      if (retry) {
+        const sent = await withRetry(create, { isTerminal: isFinal, shouldStop: () => this.stopRun });
+        if (!sent.ok) throw sent.error;
+        answer = sent.value;
+      } else answer = await create();
       if (this.stopRun) return { error: "the destination folder could not be added" };
       this.folderByPath.set(typeof answer.path === "string" && answer.path ? answer.path : path, answer.id);
       this.persist();

@@ -420,4 +420,66 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
       false,
     ]);
   });
+
+  it("new notes still register under their local index ids when the server fails registrations twice with 503", async () => {
+    await reconcile.pull();
+    writeFileSync(join(folder, "retry one.md"), "# Retry one\n");
+    writeFileSync(join(folder, "retry two.md"), "# Retry two\n");
+    const local = async (path: string) =>
+      ((await commands.getNoteMeta(path, epoch)) as { id: string } | null)?.id ?? null;
+    // The host indexes a new file from its watcher batch.
+    for (let i = 0; i < 50 && (!(await local("retry one.md")) || !(await local("retry two.md"))); i += 1)
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    const ids = [await local("retry one.md"), await local("retry two.md")];
+    expect(ids.every((id) => typeof id === "string")).toBe(true);
+    const lift = standin.faults.set("POST /api/notes", { status: 503, times: 2, message: "busy" });
+    const lines: string[] = [];
+    const info = console.info;
+    console.info = (line: string) => void lines.push(String(line));
+    try {
+      await reconcile.pull();
+    } finally {
+      console.info = info;
+      lift();
+    }
+    expect([registry.getMapping("retry one.md")?.docId, registry.getMapping("retry two.md")?.docId]).toEqual(ids);
+    expect(serverPaths()).toEqual(expect.arrayContaining(["retry one.md", "retry two.md"]));
+    // One line for each, naming how its id was chosen, and none from the on-demand path.
+    const named = lines.filter((l) => l.startsWith("[registry] registered retry"));
+    expect(named.sort()).toEqual([
+      `[registry] registered retry one.md as ${ids[0]} (adopted the local id) from disk`,
+      `[registry] registered retry two.md as ${ids[1]} (adopted the local id) from disk`,
+    ]);
+  });
+
+  it("once the server refused a registration for storage, new notes are not sent and each says so", async () => {
+    await reconcile.pull();
+    writeFileSync(join(folder, "full one.md"), "# Full one\n");
+    const lift = standin.faults.set("POST /api/notes", {
+      status: 409,
+      code: "plan_storage_limit",
+      message: "This workspace has used its storage",
+    });
+    const posts = () => standin.requests.filter((r) => r.method === "POST" && r.path === "/api/notes").length;
+    try {
+      await reconcile.pull();
+      const refused = registry.failures().find((f) => f.path === "full one.md");
+      expect([refused?.code, refused?.reason]).toEqual([
+        "plan_storage_limit",
+        "409: This workspace has used its storage",
+      ]);
+      writeFileSync(join(folder, "full two.md"), "# Full two\n");
+      const before = posts();
+      await reconcile.pull();
+      expect(posts()).toBe(before);
+    } finally {
+      lift();
+    }
+    const notSent = registry.failures().filter((f) => f.path.startsWith("full ") && f.reason.startsWith("not sent"));
+    expect(notSent.map((f) => [f.path, f.code, f.reason]).sort()).toEqual([
+      ["full one.md", "plan_storage_limit", "not sent: this workspace's storage is used up"],
+      ["full two.md", "plan_storage_limit", "not sent: this workspace's storage is used up"],
+    ]);
+    expect(serverPaths().some((p) => p.startsWith("full "))).toBe(false);
+  });
 });

@@ -98,6 +98,8 @@ export interface ReconcileDeps {
   noteExists(path: string): Promise<boolean>;
   /** Whether a removal of this note, reported from disk, waits for the delete drain. */
   isRemovalQueued?(path: string): boolean;
+  /** The index's id and title of a note, or null when the index has no row for it. */
+  indexEntry?(path: string): Promise<{ id: string | null; title: string | null } | null>;
   /** The text of a file on disk (a script compared with the server's). */
   readNoteText(path: string): Promise<string>;
   /** Told of a script here that differs from the server's, set aside as `copy`. */
@@ -330,6 +332,7 @@ export class ChannelReconcile {
     const d = this.deps;
     const registry = d.registry;
     registry.clearFailures();
+    registry.storageFull = false;
     let tree = await this.readTree();
     this.launchRead = { at: d.now?.() ?? Date.now(), tree };
     this.editsAsked = false;
@@ -802,7 +805,7 @@ export class ChannelReconcile {
     const levels = [...new Set(newFolders.map(depth))];
     for (const level of levels) {
       const these = newFolders.filter((p) => depth(p) === level && !deadFolders.has(pathKey(parentOf(p))));
-      await runPool(these, (path) => registry.registerFolder(path, nameOf(path)), {
+      await runPool(these, (path) => registry.registerFolder(path, nameOf(path), true), {
         concurrency: AT_ONCE,
         shouldStop: stop,
       });
@@ -814,11 +817,14 @@ export class ChannelReconcile {
         // The tree may be seconds old: a file removed since (by a person, or trashed for a delete
         // from elsewhere) is not registered as a new note, which the pass would then make again.
         if (!(await d.noteExists(path).catch(() => true))) return;
-        const mapping = await registry.registerNote(path, null);
-        if (mapping === null) return;
+        // The index's id is offered, so that the note keeps the id its links and history know.
+        const local = await d.indexEntry?.(path).catch(() => null);
+        const title = local?.title || nameOf(path);
+        const done = await registry.registerFromDisk(path, title, local?.id ?? undefined);
+        if (done === null || done.how === "") return;
         registered.push(path);
         if (registered.length <= NAMED_REGISTRATIONS) {
-          console.info(`[registry] registered ${path} as ${mapping.docId} (new id) from disk`);
+          console.info(`[registry] registered ${path} as ${done.mapping.docId} (${done.how}) from disk`);
         }
       },
       { concurrency: AT_ONCE, shouldStop: stop },

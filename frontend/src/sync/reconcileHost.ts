@@ -15,6 +15,7 @@ type HostPart =
   | "noteExists"
   | "writeNote"
   | "readNoteText"
+  | "indexEntry"
   | "movePath"
   | "rebindNoteIds"
   | "setFormerPaths"
@@ -36,6 +37,12 @@ export function hostReconcileDeps(
     noteExists: (path) => commands.noteExists(path, guard),
     writeNote: (path, text, expectedHash) => gated(() => commands.writeNote(path, text, guard, expectedHash)),
     readNoteText: (path) => commands.readNote(path, guard),
+    indexEntry: async (path) => {
+      const meta = (await commands.getNoteMeta(path, guard)) as { id?: unknown; title?: unknown } | null;
+      if (!meta) return null;
+      const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
+      return { id: text(meta.id), title: text(meta.title) };
+    },
     movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
     rebindNoteIds: async (pairs) => (await gated(() => commands.rebindNoteIds(pairs, guard))) as RebindCounts,
     setFormerPaths: (pairs) => gated(() => commands.setFormerPaths(pairs, guard)),
