@@ -786,7 +786,7 @@ export class ChannelRegistry {
       this.recordFailure({ kind: "note", path, docId: localDocId, reason: failureReason(sent.error), code });
       return null;
     }
-    const answer = sent.value;
+    const answer: Record<string, unknown> & { created: boolean } = sent.value;
     if (this.stopRun) return null;
     const docId = typeof answer.docId === "string" ? answer.docId : null;
     if (docId === null) {
