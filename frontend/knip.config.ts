@@ -72,9 +72,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     resourceTypeOf: "The access panel, once it reads what a grant covers.",
     resourceIdOf: "The access panel, once it reads which item a grant covers.",
   },
-  "src/native/events.ts": {
-    onSystemWoke: "The sync fleet, once it checks its sessions after a wake from sleep.",
-  },
   "src/native/fileTypes.ts": {
     isExecutableNote: "The file tree, once it marks executable notes.",
   },
@@ -92,10 +89,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/bridge/keepAllMerge.ts": {
     applyInserts: "The conflict copy view, once it shows the inserts of the keep-all merge.",
-  },
-  "src/bridge/saveNotices.ts": {
-    stuckSaveCount: "The status bar, once it shows the notes that keep failing to save.",
-    onSaveCountsChange: "The status bar, once it shows the notes that keep failing to save.",
   },
   "src/bridge/vaultScopes.ts": {
     isBusyPhase: "The status pill, once it reads a channel's busy phases.",
@@ -125,6 +118,9 @@ export const waitingExports: Record<string, Record<string, string>> = {
     childrenAt: "The file tree, once it re-lists by folder after changes.",
     withoutKey: "The file tree, once it re-lists by folder after changes.",
     changedFolders: "The file tree, once it re-lists by folder after changes.",
+  },
+  "src/server/changeStream.ts": {
+    onAccessChanged: "The atlas, once it reads an account's notes again after the account's access changed.",
   },
   "src/server/connectAi.ts": {
     offerForActiveWorkspace: "The AI connector prompt, once a first channel made or joined offers it.",

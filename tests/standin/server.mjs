@@ -25,6 +25,9 @@
 //   GET, PUT, DELETE and POST …/move on /api/pictures/{id} with x-base-sha256; `addPicture`;
 //   GET /api/vaults/{id}/picture-check, POST …/done and /api/pictures/{id}/move-beside-note over
 //   the check a test puts in place with `setPictureCheck`.
+// - The account change stream GET /api/me/changes (changes.mjs): `event: ready` at once, then
+//   what the test sends through standin.changes: send(userId, "access" | "signed-out"),
+//   silence(userId, on), end(userId), count(userId).
 // - Tokens: POST /api/vault-sync-token {vaultId} → {token}; POST /api/sync-token {docId} →
 //   {token (JWT-shaped, `exp` in its payload), readOnly, vaultId}.
 // - Versions and checkpoints (routes/history.mjs): GET /api/notes/{id}/versions, …/{version},
@@ -70,9 +73,13 @@
 // - standin.requests: every HTTP request seen: {method, path, query, status, auth, origin,
 //   clientId}; `auth` is only whether a bearer token came, never the token.
 // - standin.signIn(email, password?) → a session token, as the page would get it.
+// - standin.down() stops answering (every connection dropped, the port let go) and keeps the
+//   records; standin.up() listens again on the same port.
+// - standin.channels.hellos: every accepted channel-socket hello, {vaultId, userId, at}.
 import http from "node:http";
 import { createDocuments } from "./documents.mjs";
 import { createFaults } from "./faults.mjs";
+import { createChangeStreams } from "./changes.mjs";
 import { WebSocketServer } from "./deps.mjs";
 import { answer, createRouter, readBody, refuse } from "./router.mjs";
 import { createState } from "./state.mjs";
@@ -149,6 +156,7 @@ export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
   for (const area of [...AREAS, ...areas]) area.register(router, context);
   const requests = [];
   const silent = new Set();
+  const changes = createChangeStreams();
 
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
@@ -185,8 +193,13 @@ export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
       res.on("close", () => silent.delete(res));
       return;
     }
+    const refused = fault && (fault.status || fault.retryAfter !== undefined);
+    if (!refused && req.method === "GET" && path === "/api/me/changes") {
+      record.status = changes.handle(req, res, session, cors ?? {});
+      return;
+    }
     let out;
-    if (fault && (fault.status || fault.retryAfter !== undefined)) {
+    if (refused) {
       const status = fault.status ?? 429;
       out = fault.body !== undefined ? answer(status, fault.body) : refuse(status, fault.code ?? `http_${status}`, fault.message ?? `HTTP ${status}`);
       if (fault.retryAfter !== undefined) out.headers["retry-after"] = String(fault.retryAfter);
@@ -231,11 +244,26 @@ export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
     });
   });
 
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(port, "127.0.0.1", resolve);
-  });
-  const url = `http://127.0.0.1:${server.address().port}`;
+  const listen = (at) =>
+    new Promise((resolve, reject) => {
+      server.once("error", reject);
+      server.listen(at, "127.0.0.1", () => {
+        server.off("error", reject);
+        resolve();
+      });
+    });
+  await listen(port);
+  const boundPort = server.address().port;
+  const url = `http://127.0.0.1:${boundPort}`;
+  /** Drops every connection and lets the port go; the records stay. */
+  const letGo = async () => {
+    changes.stop();
+    channels.stop();
+    live.stop();
+    for (const res of silent) res.destroy();
+    server.closeAllConnections?.();
+    await new Promise((r) => server.close(r));
+  };
 
   return {
     url,
@@ -251,13 +279,15 @@ export async function startStandin({ port = 0, beatMs = 0, areas = [] } = {}) {
       if (!user || (password !== undefined && user.password !== password)) throw new Error(`no user ${email}`);
       return state.openSession(user.id);
     },
+    changes,
+    /** Stops answering, as a server that went away: every connection drops; the records are kept. */
+    down: letGo,
+    /** Answers again on the same port after `down`. */
+    up: () => listen(boundPort),
     async stop() {
-      channels.stop();
-      live.stop();
-      for (const res of silent) res.destroy();
+      if (server.listening) await letGo();
+      changes.stop();
       wss.close();
-      server.closeAllConnections?.();
-      await new Promise((r) => server.close(r));
       docs.destroy();
     },
   };

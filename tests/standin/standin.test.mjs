@@ -269,3 +269,50 @@ describe("cross-origin calls", () => {
     }
   });
 });
+
+describe("account change stream and going away", () => {
+  test("opens with ready, carries access and ends after signed-out; refuses a dead token", async () => {
+    const tok = s.signIn("ada@example.test");
+    assert.equal((await fetch(s.url + "/api/me/changes", { headers: { authorization: "Bearer nope" } })).status, 401);
+    const res = await fetch(s.url + "/api/me/changes", { headers: { authorization: `Bearer ${tok}` } });
+    assert.equal(res.headers.get("content-type"), "text/event-stream");
+    const reader = res.body.getReader();
+    let text = "";
+    const readUntil = async (part) => {
+      while (!text.includes(part)) {
+        const { done, value } = await reader.read();
+        if (done) return false;
+        text += new TextDecoder().decode(value);
+      }
+      return true;
+    };
+    assert.ok(await readUntil("event: ready\n"));
+    await until(() => s.changes.count(ada.id) === 1, "the stream");
+    s.changes.send(ada.id, "access");
+    assert.ok(await readUntil("event: access\n"));
+    s.changes.send(ada.id, "signed-out");
+    assert.ok(await readUntil("event: signed-out\n"));
+    assert.equal((await reader.read()).done, true);
+    assert.equal(s.changes.count(ada.id), 0);
+  });
+
+  test("down drops connections and refuses new ones; up answers on the same port with the same records", async () => {
+    const other = await startStandin();
+    try {
+      const user = other.state.addUser({ email: "bo@example.test", password: "pw" });
+      const tok = other.signIn("bo@example.test");
+      const stream = await fetch(other.url + "/api/me/changes", { headers: { authorization: `Bearer ${tok}` } });
+      const reading = stream.body.getReader();
+      await other.down();
+      await assert.rejects(async () => {
+        for (;;) if ((await reading.read()).done) throw new Error("ended");
+      });
+      await assert.rejects(fetch(other.url + "/health"));
+      await other.up();
+      const session = await fetch(other.url + "/api/auth/get-session", { headers: { authorization: `Bearer ${tok}` } });
+      assert.equal((await session.json()).user.id, user.id);
+    } finally {
+      await other.stop();
+    }
+  });
+});

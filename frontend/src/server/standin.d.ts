@@ -58,7 +58,10 @@ declare module "*/tests/standin/server.mjs" {
       foldersOf(vaultId: string): StandinFolder[];
       users: Map<string, StandinUser>;
       orgs: Map<string, { id: string; name: string; members: Map<string, string> }>;
-      vaults: Map<string, { id: string; name: string; organizationId: string; rootFrozen: boolean }>;
+      vaults: Map<
+        string,
+        { id: string; name: string; organizationId: string; rootFrozen: boolean; access: Map<string, string> }
+      >;
       sessions: Map<string, { userId: string }>;
       /** Ends the session of this token on the server. */
       expireSession(token: string): void;
@@ -107,6 +110,16 @@ declare module "*/tests/standin/server.mjs" {
     live: { close(code: number, reason?: string, docId?: string): void; count(): number };
     requests: { method: string; path: string; query: string; status: number; auth: boolean }[];
     signIn(email: string, password?: string): string;
+    /** The account change streams (changes.mjs). */
+    changes: {
+      send(userId: string | undefined, event: string, data?: unknown): void;
+      silence(userId: string | undefined, quiet?: boolean): void;
+      end(userId?: string): void;
+      count(userId?: string): number;
+    };
+    /** Stops answering, keeping the records; `up` answers again on the same port. */
+    down(): Promise<void>;
+    up(): Promise<void>;
     stop(): Promise<void>;
   }
   export function startStandin(options?: { port?: number; beatMs?: number; areas?: unknown[] }): Promise<Standin>;

@@ -2,6 +2,7 @@ import { Suspense, useEffect, useRef, useState, type CSSProperties } from "react
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { bootMark } from "../sync/bootMarks";
 import { bootSequence } from "./boot";
+import { watchServer } from "./serverWatch";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -89,6 +90,9 @@ export function AppShell() {
   }, [store]);
 
   useEffect(() => fetchAheadWhenIdle(), []);
+
+  // Change streams, shared-channel checks, wake and the online watch, for the life of the page.
+  useEffect(() => watchServer(store), [store]);
 
   // The tray's text, sent whenever it changes; the age of the last sync it may show moves on by
   // itself, so it is looked at again every 30 seconds.

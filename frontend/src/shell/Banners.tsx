@@ -21,7 +21,6 @@ import {
   stored,
   liveAnnouncement,
   notSyncingReason,
-  OFFLINE_LINE,
   readStartRecord,
   startHereShows,
   syncIssuesCount,
@@ -29,6 +28,7 @@ import {
 } from "./banners";
 import { listedOnScreen } from "../store/boundFolders";
 import { ConnectAiPrompt } from "./ConnectAiDialog";
+import { OfflineLine } from "./start/OfflineBanner";
 import { useApp, useAppStore } from "./storeContext";
 
 const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
@@ -180,7 +180,7 @@ function NotSyncing() {
   );
   return (
     <div className="banner not-syncing-banner" role="alert">
-      {reason === "offline" ? <p className="offline-line">{OFFLINE_LINE}</p> : null}
+      {reason === "offline" ? <OfflineLine /> : null}
       {reason === "held" ? (
         <>
           <p>

@@ -1,12 +1,15 @@
 /** The sync pill: a few words on whether the note on screen and its channel are in step. */
-import { useEffect, useState } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { useShallow } from "zustand/react/shallow";
-import { pillInputsOf, runPercent, syncPillLabel, syncPillTone } from "./syncPill";
+import { onSaveCountsChange, stuckSaveCount } from "../bridge/saveNotices";
+import { notify } from "../bridge/notices";
+import { pillInputsOf, runPercent, syncPillAction, syncPillLabel, syncPillTone } from "./syncPill";
 import { useApp, useAppStore } from "./storeContext";
 
 export function SyncPill() {
   const store = useAppStore();
-  const inputs = useApp(useShallow(pillInputsOf));
+  const diskFailures = useSyncExternalStore(onSaveCountsChange, stuckSaveCount);
+  const inputs = { ...useApp(useShallow(pillInputsOf)), diskFailures };
   const { pending, progress, noteOpen } = inputs;
   const [now, setNow] = useState(() => Date.now());
   const label = syncPillLabel(inputs, now);
@@ -17,12 +20,11 @@ export function SyncPill() {
     return () => clearInterval(timer);
   }, [ages]);
   const idle = progress === null || progress.phase === "idle";
-  if (!noteOpen && idle) return null;
+  if (!noteOpen && idle && diskFailures === 0) return null;
   const tone = syncPillTone(inputs);
   const running = tone === "connecting" && progress !== null;
   const percent = runPercent(progress?.done, progress?.total);
-  const failedRun = progress?.phase === "error";
-  const failed = Number(progress?.failed ?? 0);
+  const action = syncPillAction(inputs);
   return (
     <div
       className={`sync-pill sync-badge tone-${tone}${pending ? " pending" : ""}`}
@@ -36,17 +38,22 @@ export function SyncPill() {
         </span>
       )}
       <span className="sync-pill-label">{label}</span>
-      {failedRun ? (
+      {action?.kind === "see-why" ? (
+        <button type="button" title={action.title} onClick={() => store.getState().requestSettings("health")}>
+          See why
+        </button>
+      ) : action?.kind === "sync-now" ? (
         <button
           type="button"
-          title={
-            failed > 0
-              ? `${failed} notes didn't sync. Open Sync status to see why`
-              : "Sync didn't finish. Open Sync status to see why"
+          title={action.title}
+          onClick={() =>
+            void store
+              .getState()
+              .syncNow()
+              .catch((error: unknown) => notify(error instanceof Error ? error.message : String(error), "error"))
           }
-          onClick={() => store.getState().requestSettings("health")}
         >
-          See why
+          Sync now
         </button>
       ) : null}
     </div>

@@ -30,8 +30,8 @@ export interface PillFacts {
   authStatus: string;
 }
 
-/** The pill's inputs from the store's state (saves failing on disk are not counted yet). */
-export function pillInputsOf(s: PillFacts): SyncPillInputs {
+/** The pill's inputs from the store's state; `diskFailures` is the bridge's count of notes whose saves keep failing. */
+export function pillInputsOf(s: PillFacts, diskFailures = 0): SyncPillInputs {
   return {
     status: s.syncStatus,
     enabled: s.syncEnabled,
@@ -40,7 +40,7 @@ export function pillInputsOf(s: PillFacts): SyncPillInputs {
     progress: s.syncProgress,
     noteOpen: s.openNote !== null,
     readOnly: s.noteReadOnly,
-    diskFailures: 0,
+    diskFailures,
     accountState:
       s.openFolderIsSynced && (s.authStatus === "offline" || s.authStatus === "signed-out") ? s.authStatus : null,
   };
@@ -103,3 +103,30 @@ export function syncPillTone(i: SyncPillInputs): string {
 /** A run's percentage: floor of done/total × 100, within 0 to 100. */
 export const runPercent = (done = 0, total = 0) =>
   total <= 0 ? 0 : Math.min(100, Math.max(0, Math.floor((done / total) * 100)));
+
+/** The pill's button: "See why" (to the channel's health page) or "Sync now", else none. */
+export type SyncPillAction = { kind: "see-why"; title: string } | { kind: "sync-now"; title: string } | null;
+
+export function syncPillAction(i: SyncPillInputs): SyncPillAction {
+  if (i.diskFailures > 0)
+    return {
+      kind: "see-why",
+      title:
+        i.diskFailures === 1
+          ? "A note is not saving to disk. Open Sync status to rebuild the index"
+          : `${i.diskFailures} notes are not saving to disk. Open Sync status to rebuild the index`,
+    };
+  if (i.progress?.phase === "error") {
+    const failed = Number(i.progress.failed ?? 0);
+    return {
+      kind: "see-why",
+      title:
+        failed > 0
+          ? `${failed} notes didn't sync. Open Sync status to see why`
+          : "Sync didn't finish. Open Sync status to see why",
+    };
+  }
+  // Sync is on and failing with nothing to explain yet: a retry is the one step to offer.
+  if (i.enabled && shownStatus(i) === "error") return { kind: "sync-now", title: "Click to sync now" };
+  return null;
+}

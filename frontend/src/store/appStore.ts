@@ -199,8 +199,9 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       syncTurn: () => syncTurn,
       seeder: parts.seeder,
     };
+    const opening = openingActions(work);
     return {
-      ...openingActions(work),
+      ...opening,
       ...channelFolderActions(work),
       ...goneFolderActions(work),
       ...folderPromptActions(work),
@@ -221,7 +222,7 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       ...noteLinkActions({ set, get, scope, accounts, waits: parts.linkWaits }),
       ...invitationActions({ set, get, scope, accounts, joins }),
       ...memberActions({ set, get, scope }),
-      ...sharedChannelActions({ get, joins }),
+      ...sharedChannelActions({ get, joins, refresh: opening.refreshVault, accounts }),
       ...accountLinkActions({ set, get, scope, accounts }),
       ...workspaceSettingsActions({ set, get, scope, accounts }),
       ...channelSettingsActions({ set, get, scope }),

@@ -97,6 +97,15 @@ export class FolderNotLinkedError extends Error {
 }
 
 /** Raised by `openLocalVault` when the folder's account must sign in first. */
+/** The server's channel list as the store keeps it: ids and names as text, with the workspace's name. */
+export function listedVaultsOf(listing: Record<string, unknown>[], organizations: Record<string, unknown>[]) {
+  const orgName = (id: string) => String(organizations.find((o) => o.id === id)?.name ?? "");
+  return listing.map((v) => {
+    const orgId = String(v.organizationId ?? v.orgId ?? "");
+    return { ...v, id: String(v.id), name: String(v.name ?? ""), orgId, orgName: orgName(orgId) } as ListedVault;
+  });
+}
+
 export class SignInRequiredError extends Error {
   constructor() {
     super("Sign in to open this channel.");
@@ -297,11 +306,7 @@ export function openingActions(w: FolderWork): OpeningActions {
     const organizations = orgs ?? get().organizations;
     if (orgs !== null) set({ organizations: orgs as AppState["organizations"] });
     if (listing === null) return;
-    const orgName = (id: string) => String(organizations.find((o) => o.id === id)?.name ?? "");
-    const vaults: ListedVault[] = listing.map((v) => {
-      const orgId = String(v.organizationId ?? v.orgId ?? "");
-      return { ...v, id: String(v.id), name: String(v.name ?? ""), orgId, orgName: orgName(orgId) } as ListedVault;
-    });
+    const vaults = listedVaultsOf(listing, organizations);
     const before = get().vaults;
     set({ vaults });
     storeKnownChannels(serverOf(w), user, vaults, get().organizations);

@@ -32,6 +32,7 @@ export type AccountManager = Pick<
   | "signInWithProvider"
   | "setServerUrl"
   | "activate"
+  | "revokePending"
 >;
 
 /** The listeners the store gives the screen sync manager, and a sync run's report. */
@@ -115,6 +116,8 @@ export interface ScreenSync extends PaneSync {
   /** The on-screen session's registry and content failures, and a subscription to their changes. */
   syncFailures?(): SyncFailures;
   onSyncFailures?(listener: () => void): () => void;
+  /** Reconnects the socket of the channel on screen now. */
+  reconnectChannel?(): void;
 }
 
 /** The fleet: background sync of every other synced channel on this computer. */
@@ -128,6 +131,10 @@ export interface Fleet {
   configWritesSettled(): Promise<void>;
   handleFilesChanged(vault: string, changes: { path: string; kind?: string }[]): void;
   handleFolderGone(payload: unknown): void;
+  /** The folders of the background channels syncing now. */
+  syncingPaths(): string[];
+  /** Reconnects the socket of the background channel at `path`. */
+  reconnect(path: string): void;
   /**
    * Claims the channel for this folder on screen; answers the other folder that already syncs it
    * (nothing claimed then), or null.
@@ -162,6 +169,8 @@ export function idleFleet(): Fleet {
     configWritesSettled: async () => {},
     handleFilesChanged() {},
     handleFolderGone() {},
+    syncingPaths: () => [],
+    reconnect() {},
     claim: () => null,
   };
 }
@@ -202,6 +211,8 @@ export function storeFleet(fleet: ChannelFleet, activeUserId: () => string | nul
       const which = typeof vault === "string" ? vault : typeof path === "string" ? path : null;
       if (which !== null) void fleet.folderGone(which);
     },
+    syncingPaths: () => fleet.syncingPaths(),
+    reconnect: (path) => fleet.reconnect(path),
     claim(vaultId, path) {
       const user = activeUserId();
       if (user === null) return null;
@@ -235,5 +246,6 @@ export function noAccounts(serverUrl = ""): AccountManager {
     },
     setServerUrl: async () => null,
     activate() {},
+    revokePending: async () => {},
   };
 }

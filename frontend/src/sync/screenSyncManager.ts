@@ -75,6 +75,8 @@ export interface ScreenSession {
   sendVoice?(header: VoiceHeader, pcm: Uint8Array): boolean;
   /** Gives an item its colour for the team; false when nothing was sent (sync off, unknown path). */
   setItemColor?(path: string, colour: string | null): Promise<boolean>;
+  /** Reconnects the channel's socket now. */
+  reconnectChannel?(): void;
   /** Sync now: pulls the registry, runs content and sends failed changes again (nothing when sync is off). */
   retrySync?(): void;
   /** Replaces the note's history here and on the server with its file's text; rejects when sync is off. */
@@ -292,6 +294,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
     (await this.session.setItemColor?.(path, colour)) ?? false;
   syncLog = () => this.session.syncLog();
   retrySync = () => this.session.retrySync?.();
+  reconnectChannel = () => this.session.reconnectChannel?.();
   resetNoteHistory = (docId: string): Promise<{ bytesFreed: number }> =>
     this.session.resetNoteHistory?.(docId) ?? Promise.reject(new Error("sync is not enabled for this channel"));
 

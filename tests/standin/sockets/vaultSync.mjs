@@ -25,6 +25,7 @@ const covers = (client, server) => [...server].every(([id, clock]) => (client.ge
 /** The channel socket handler over the shared state, documents and faults. */
 export function createChannels({ state, docs, faults, beatMs = 0 }) {
   const sockets = new Set(); // {ws, userId, vaultId, quiet}
+  const hellos = []; // {vaultId, userId, at}: every hello taken
 
   const sendJson = (s, obj) => s.ws.readyState === 1 && !s.quiet && s.ws.send(JSON.stringify(obj));
   const sendBin = (s, buf) => s.ws.readyState === 1 && !s.quiet && s.ws.send(buf);
@@ -42,6 +43,7 @@ export function createChannels({ state, docs, faults, beatMs = 0 }) {
     const grant = state.vaultSyncTokens.get(msg.token ?? "");
     if (!grant || !state.accessOf(grant.userId, grant.vaultId)) return s.ws.close(4401, "unauthorised");
     Object.assign(s, { userId: grant.userId, vaultId: grant.vaultId, device: msg.device ?? null });
+    hellos.push({ vaultId: grant.vaultId, userId: grant.userId, at: Date.now() });
     if (fault?.close && fault.on !== "ready" && fault.on !== "beforeReady") return s.ws.close(fault.close, fault.reason ?? "");
     if (fault?.err) {
       sendJson(s, { t: "err", message: fault.err });
@@ -97,6 +99,7 @@ export function createChannels({ state, docs, faults, beatMs = 0 }) {
 
   return {
     sockets,
+    hellos,
     /** Takes a freshly upgraded socket. */
     handle(ws) {
       const s = { ws, userId: null, vaultId: null, ready: false, quiet: false, beat: null };
