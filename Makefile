@@ -19,7 +19,7 @@ export CCACHE_MAXSIZE  ?= 25G
 SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan \
-        test-host test-frontend test-e2e check-layers bench fuzz clean dev unused-host
+        test-host test-frontend test-e2e check-layers bench fuzz clean dev unused-host package
 
 setup:
 	@scripts/setup
@@ -41,6 +41,15 @@ build-tsan: setup frontend
 
 run: build
 	@$(BUILD)/tavlen
+
+# The release archive of the program's folder with its signature and update manifest, signed with
+# the Ed25519 key in KEY (PEM, kept outside the repository): make package KEY=release.pem
+# [PACKAGE_URL=https://host/production/] [NOTES=notes.md] [PACKAGE_OUT=package].
+PACKAGE_OUT ?= package
+package: build
+	@if [ -z "$(KEY)" ]; then echo "make package KEY=path/to/ed25519-private-key.pem"; exit 2; fi
+	@node scripts/package.mjs --build $(BUILD) --key "$(KEY)" --out "$(PACKAGE_OUT)" \
+	  $(if $(PACKAGE_URL),--url "$(PACKAGE_URL)") $(if $(NOTES),--notes "$(NOTES)")
 
 # Vite's dev server for quick work on the page, against a running host: start `tavlen --serve`,
 # then `make dev SERVE=http://127.0.0.1:PORT` and open http://localhost:1420/?token=TOKEN.

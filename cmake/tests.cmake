@@ -124,6 +124,8 @@ tavlen_test_folder(json USES platform base json)
 tavlen_test_folder(records USES platform base json records)
 tavlen_test_folder(core USES platform base json records core PROGRAMS settings_save_loop)
 tavlen_test_folder(desktop USES platform base json records core desktop)
+tavlen_test_folder(update USES platform base json records core update)
+target_link_libraries(update_tests PRIVATE PkgConfig::SODIUM)
 tavlen_test_folder(accounts USES platform base json records core accounts)
 tavlen_test_folder(workspaces USES platform base json records core workspaces)
 tavlen_test_folder(app USES platform base json records core workspaces vaults app MAIN app)
@@ -141,6 +143,6 @@ tavlen_test_folder(shell USES platform base json records core desktop vaults app
 
 # Every test executable with the programs it starts: what a sanitizer tree builds.
 add_custom_target(native_tests)
-foreach(folder platform base json records core desktop accounts health workspaces app vaults index notes bring_in docstore atlas pictures shell)
+foreach(folder platform base json records core desktop update accounts health workspaces app vaults index notes bring_in docstore atlas pictures shell)
   add_dependencies(native_tests ${folder}_tests)
 endforeach()

@@ -5,7 +5,7 @@
 // with .incbin, beside a table sorted by request path. The SHA-256 sources of the inline scripts of
 // every HTML file go into the table too, for the page's content security policy.
 //
-//   node scripts/pack-assets.mjs --config config/app.json --dist frontend/dist --out <folder>
+//   node scripts/pack-assets.mjs --config config/app.json --dist frontend/dist --out <folder> [--version V]
 //
 // A missing dist folder gives an empty table and a warning, so the host still builds.
 import { createHash } from "node:crypto";
@@ -100,6 +100,8 @@ function cxxString(text) {
 const sv = (text) => `std::string_view{${cxxString(text)}, ${Buffer.byteLength(text, "utf8")}}`;
 
 const config = JSON.parse(readFileSync(configPath, "utf8"));
+// A build may name another version than the configuration's (a release stamps its own).
+if (process.argv.includes("--version")) config.version = argument("--version");
 const chunks = [];
 const entries = [];
 const scriptHashes = [];

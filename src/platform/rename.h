@@ -36,6 +36,10 @@ std::expected<void, RenameError> rename_no_replace_at(int from_folder, std::stri
 std::expected<void, RenameError> rename_replacing_at(int folder, std::string_view from,
                                                      std::string_view to);
 
+// Swaps two entries of one file system at once (both must exist): the updater's switch from the
+// running program's folder to the new one. Neither name is followed when it is a link.
+std::expected<void, RenameError> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+
 namespace detail {
 // The fallback for file systems without no-replace renames: a hard link at `to`, then `from`
 // removed. Refuses folders. Exposed for tests.

@@ -54,8 +54,7 @@ AppContext build_app_context() {
   }
   c.bundle = BundleConfiguration{copy_all(g::kIcons), std::string(g::kPublisher),
                                  std::string(g::kShortDescription)};
-  c.plugins = PluginSettings{copy_all(g::kDeepLinkSchemes), copy_all(g::kUpdaterEndpoints),
-                             std::string(g::kUpdaterPubkey)};
+  c.plugins = configured_plugin_settings();
   context.permissions = PermissionCatalogue(copy_all(g::kPermissions));
   context.assets = &AssetTable::embedded();
   return context;
@@ -105,5 +104,10 @@ AssetAnswer answer_asset_request(const AppContext& context, Door door, std::stri
 }
 
 std::string_view application_version() { return generated::kVersion; }
+
+PluginSettings configured_plugin_settings() {
+  namespace g = generated;
+  return PluginSettings{copy_all(g::kDeepLinkSchemes), copy_all(g::kUpdaterEndpoints), std::string(g::kUpdaterPubkey)};
+}
 
 }  // namespace tavlen::shell

@@ -82,6 +82,10 @@ AppContext build_app_context();
 // The application's version, as config/app.json gives it (the one place it is written).
 std::string_view application_version();
 
+// The plug-in settings as config/app.json gives them (the deep-link schemes, the updater's endpoint
+// and public key).
+PluginSettings configured_plugin_settings();
+
 // Which front door serves the page: the window (asset scheme) or the loopback server.
 enum class Door { window, serve };
 

@@ -12,6 +12,8 @@
 #include "desktop/wake.h"
 #include "platform/known_folders.h"
 #include "platform/url_scheme.h"
+#include "shell/application_configuration.h"
+#include "update/updater.h"
 
 namespace tavlen::shell {
 
@@ -64,7 +66,15 @@ SetupServices default_setup_services() {
   s.register_wake_relay = [] { desktop::register_wake_relay(); };
   s.load_log_pseudonym_key = [](const fs::path& folder) { core::load_log_pseudonym_key(folder); };
   s.add_updater = []() -> std::expected<void, std::string> {
-    core::log_info("desktop_lib", "[updater] self-update is not built yet; no updater is added");
+    if (update::process_updater() != nullptr) return {};
+    PluginSettings plugins = configured_plugin_settings();
+    auto settings = update::settings_for_this_program(
+        plugins.updater_endpoints.empty() ? std::string() : plugins.updater_endpoints.front(),
+        std::move(plugins.updater_pubkey), std::string(application_version()));
+    if (!settings) return std::unexpected("the updater could not be added: " + settings.error());
+    // This program has started: what an earlier update left beside its folder can go.
+    update::tidy_after_update(settings->program_folder);
+    update::set_process_updater(std::make_unique<update::Updater>(std::move(*settings)));
     return {};
   };
   s.register_deep_link_scheme = [](const std::string& scheme) -> std::expected<void, std::string> {

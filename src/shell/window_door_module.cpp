@@ -34,6 +34,8 @@
 #include "shell/window_main_thread.h"
 #include "shell/window_module.h"
 #include "shell/window_opener.h"
+#include "shell/updater_operations.h"
+#include "update/updater.h"
 
 extern char** environ;
 
@@ -385,6 +387,13 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
   }
   if (operation.starts_with("dialog:")) {
     return answer_dialog_operation(d.window, operation, body, std::move(reply), d.context.config.product_name);
+  }
+  if (start_updater_operation(operation, [reply](UpdaterAnswer answer) {
+        post_to_main([reply, answer = std::move(answer)] {
+          reply(answer.ok ? json_answer(answer.text) : refused(answer.text));
+        });
+      })) {
+    return;
   }
   if (operation == "process:exit") {
     auto value = json::parse(body);
@@ -774,7 +783,10 @@ int run_app(int argc, char** argv, AppContext context, WindowDoorOptions options
   g_object_unref(d->app);
   if (restart) {
     // The name on the session bus is free again once the application is gone; the new copy takes it.
-    execv("/proc/self/exe", argv);
+    // After an update the new program stands at the folder's path; this one's file has moved aside.
+    const update::Updater* updater = update::process_updater();
+    const auto updated = updater == nullptr ? std::nullopt : updater->restart_program();
+    execv(updated ? updated->c_str() : "/proc/self/exe", argv);
     std::fprintf(stderr, "could not start the program again: %s\n", platform::last_os_error_text().c_str());
     return 1;
   }

@@ -76,4 +76,11 @@ std::expected<void, RenameError> rename_replacing_at(int folder, std::string_vie
   return {};
 }
 
+std::expected<void, RenameError> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    return std::unexpected(error_for(errno));
+  }
+  return {};
+}
+
 }  // namespace tavlen::platform

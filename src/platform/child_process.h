@@ -1,0 +1,23 @@
+// Running a program to its end and reading what it prints: how the updater checks that a program
+// it unpacked starts. Blocking; thread-safe; no lock.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace tavlen::platform {
+
+struct ProgramOutput {
+  int exit_status = 0;   // the status it exited with; -1 when a signal ended it
+  std::string standard;  // its standard output, at most 64 KiB
+};
+
+// Starts `argv[0]` (a path, not looked up) with `argv` and this process's environment, its input
+// from /dev/null and its errors dropped, and waits for it. One that runs past `limit` is killed and
+// fails with "it did not finish within {n} s"; failure to start: the system's text.
+std::expected<ProgramOutput, std::string> run_program(const std::vector<std::string>& argv,
+                                                      std::chrono::milliseconds limit);
+
+}  // namespace tavlen::platform
