@@ -28,8 +28,6 @@ const waitingFiles = [
 // reports (its caller landed: take the entry out).
 export const waitingExports: Record<string, Record<string, string>> = {
   "src/native/commands.ts": {
-    noteExecutableStates: "The file tree, once it marks executable notes.",
-    setNoteExecutable: "The note menu, once it turns a note's executable flag on and off.",
     atlasView: "The atlas view, once it draws the map around a note.",
     atlasSnapshot: "The atlas view, once it draws the whole map of a scope.",
     atlasOpen: "The atlas, once an account's session opens it.",
@@ -71,9 +69,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     principalTypeOf: "The access panel, once it reads whether a grant is for a person or a team.",
     resourceTypeOf: "The access panel, once it reads what a grant covers.",
     resourceIdOf: "The access panel, once it reads which item a grant covers.",
-  },
-  "src/native/fileTypes.ts": {
-    isExecutableNote: "The file tree, once it marks executable notes.",
   },
   "src/native/listingQueue.ts": {
     onEstateChange: "The channel list, once it reads the listings again when they change.",
@@ -191,9 +186,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
     channelRows: "The sync panel, once it lists the channels' rows.",
-  },
-  "src/sync/conflictCopyName.ts": {
-    isConflictCopyName: "The file tree, once it marks conflict copies.",
   },
   "src/sync/presence.ts": {
     isReachable: "The people list, once it offers talking to those who can be reached.",

@@ -1,6 +1,8 @@
 #include "notes/file_types.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -13,8 +15,11 @@
 #include "core/dispatcher.h"
 #include "core/log_scrub.h"
 #include "json/writer.h"
+#include "platform/beneath.h"
+#include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "vaults/channel_call.h"
+#include "vaults/channel_paths.h"
 #include "vaults/ignored_folder_names.h"
 #include "vaults/vault_state.h"
 
@@ -284,17 +289,56 @@ void set_file_types_command(core::Call call, core::Managed& app) {
   });
 }
 
+namespace {
+
+constexpr std::uint32_t kExecuteBits = 0111;
+constexpr std::uint32_t kOwnerExecute = 0100;
+
+}  // namespace
+
 void set_note_executable_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, rel_path, "relPath");
   TAVLEN_ARG(bool, executable, "executable");
-  vaults::answer_on_root(call, app, vaults::PinArgs::epoch_and_vault,
-                         [](const fs::path&) -> vaults::JsonAnswer { return "false"; });
+  vaults::answer_on_root(
+      call, app, vaults::PinArgs::epoch_and_vault, [&](const fs::path& root) -> vaults::JsonAnswer {
+        auto entry = vaults::open_channel_entry(root, *rel_path);
+        if (!entry) {
+          if (entry.error().kind == vaults::ChannelEntryError::Kind::missing) return "false";
+          return std::unexpected(entry.error().text);
+        }
+        if (entry->status.kind != platform::EntryKind::File) return "false";
+        auto file = platform::open_regular_file_at(entry->folder.fd(), entry->name);
+        if (!file) {
+          if (file.error().not_regular || file.error().error_number == ENOENT) return "false";
+          return std::unexpected(platform::os_error_text(file.error().error_number));
+        }
+        // Executable for each of owner, group and others who may read it, as `chmod +x` under a
+        // usual umask; taking the mark away takes every execute bit.
+        std::uint32_t mode = file->mode;
+        std::uint32_t wanted = *executable ? mode | ((mode & 0444) >> 2) | kOwnerExecute : mode & ~kExecuteBits;
+        if (wanted != mode) {
+          if (auto set = platform::set_file_mode(file->file.fd(), wanted); !set)
+            return std::unexpected(platform::os_error_text(set.error()));
+        }
+        return "true";
+      });
 }
 
 void note_executable_states_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::vector<std::string>, rels, "rels");
-  vaults::answer_on_root(call, app, vaults::PinArgs::epoch_and_vault,
-                         [](const fs::path&) -> vaults::JsonAnswer { return "null"; });
+  vaults::answer_on_root(
+      call, app, vaults::PinArgs::epoch_and_vault, [&](const fs::path& root) -> vaults::JsonAnswer {
+        json::Writer w;
+        w.begin_object();
+        for (const auto& rel : *rels) {
+          auto entry = vaults::open_channel_entry(root, rel);
+          if (!entry || entry->status.kind != platform::EntryKind::File) continue;
+          w.key(rel);
+          w.boolean((entry->status.mode & kOwnerExecute) != 0);
+        }
+        w.end_object();
+        return w.take();
+      });
 }
 
 }  // namespace tavlen::notes

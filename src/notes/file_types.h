@@ -66,9 +66,12 @@ std::shared_ptr<const FileTypeList> file_types_for_folder(const std::filesystem:
 // The quick commands of this module; each passes the vault guard (`expectedEpoch`, `vault`).
 // set_file_types {list}: registers the list for the channel's folder, answers its version.
 void set_file_types_command(core::Call call, core::Managed& app);
-// set_note_executable {relPath, executable}: no mark is kept; answers false.
+// set_note_executable {relPath, executable}: gives the file the execute bits (for whoever may read
+// it) or takes them all away; answers true when the file's mode now says so, false when no regular
+// file is at the path. A refused path or a failed change is an error.
 void set_note_executable_command(core::Call call, core::Managed& app);
-// note_executable_states {rels}: no mark is kept; answers null.
+// note_executable_states {rels}: {rel: whether the owner may execute it} for each path that names
+// a regular file; the others are left out.
 void note_executable_states_command(core::Call call, core::Managed& app);
 
 }  // namespace tavlen::notes

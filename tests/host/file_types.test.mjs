@@ -1,6 +1,6 @@
 // The file-type list of an open channel through a real `tavlen --serve`: a list the page sends
 // changes what the tree lists, a bad list is refused and changes nothing, and the executable-note
-// commands keep no mark.
+// commands read and set the file's execute bit.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -56,9 +56,16 @@ describe('file types over the serve door', () => {
     assert.deepEqual(await listed(), ['sketch.PSD']);
   });
 
-  test('executable notes: the host keeps no mark', async () => {
-    assert.equal(await ok('set_note_executable', { relPath: 'notes.md', executable: true }), false);
-    assert.equal(await ok('note_executable_states', { rels: ['notes.md', 'Makefile'] }), null);
+  test("executable notes: the mark is the file's execute bit", async () => {
+    const mode = () => fs.statSync(path.join(channel.path, 'Makefile')).mode & 0o111;
+    assert.deepEqual(await ok('note_executable_states', { rels: ['notes.md', 'Makefile', 'gone.sh'] }),
+      { 'notes.md': false, Makefile: false });
+    assert.equal(await ok('set_note_executable', { relPath: 'Makefile', executable: true }), true);
+    assert.notEqual(mode(), 0);
+    assert.deepEqual(await ok('note_executable_states', { rels: ['Makefile'] }), { Makefile: true });
+    assert.equal(await ok('set_note_executable', { relPath: 'Makefile', executable: false }), true);
+    assert.equal(mode(), 0);
+    assert.equal(await ok('set_note_executable', { relPath: 'gone.sh', executable: true }), false);
     assert.equal(await refused('note_executable_states', {}),
       'invalid args `rels` for command `note_executable_states`: command note_executable_states missing required key rels');
     assert.match(await refused('set_note_executable', { relPath: 'notes.md', executable: true, expectedEpoch: channel.epoch + 1 }),

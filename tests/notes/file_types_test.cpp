@@ -2,6 +2,7 @@
 // process-wide registry by folder, and the three quick commands behind the vault guard.
 #include "notes/file_types.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -296,10 +297,27 @@ TEST_F(FileTypeCommands, SetFileTypesRegistersForTheChannel) {
   EXPECT_EQ(file_types_for_folder(folder_)->version, 8u);
 }
 
-TEST_F(FileTypeCommands, ExecutableNotesKeepNoMark) {
+TEST_F(FileTypeCommands, ExecutableMarksAreTheFilesExecuteBits) {
+  const fs::path script = folder_ / "run.sh";
+  { std::ofstream(script) << "echo hi\n"; }
+  fs::permissions(script, fs::perms(0640));
+  fs::create_directories(folder_ / "dir");
+  const auto mode = [&] { return static_cast<unsigned>(fs::status(script).permissions()) & 07777u; };
+
+  EXPECT_EQ(call("note_executable_states", "{\"rels\":[\"run.sh\",\"gone.sh\",\"dir\"]" + pinned(opened_.epoch) + "}"),
+            "json: {\"run.sh\":false}");
+  // Execute bits for whoever may read it, as chmod +x under a usual umask; taken away, all go.
+  EXPECT_EQ(call("set_note_executable", "{\"relPath\":\"run.sh\",\"executable\":true" + pinned(opened_.epoch) + "}"),
+            "json: true");
+  EXPECT_EQ(mode(), 0750u);
+  EXPECT_EQ(call("note_executable_states", "{\"rels\":[\"run.sh\"]}"), "json: {\"run.sh\":true}");
+  EXPECT_EQ(call("set_note_executable", "{\"relPath\":\"run.sh\",\"executable\":false}"), "json: true");
+  EXPECT_EQ(mode(), 0640u);
+
   const std::pair<std::string, std::string> cases[] = {
-      {"{\"relPath\":\"a.md\",\"executable\":true" + pinned(opened_.epoch) + "}", "json: false"},
-      {"{\"relPath\":\"../x\",\"executable\":false,\"vault\":null}", "json: false"},
+      {"{\"relPath\":\"gone.sh\",\"executable\":true}", "json: false"},
+      {"{\"relPath\":\"dir\",\"executable\":true}", "json: false"},
+      {"{\"relPath\":\"../x\",\"executable\":false,\"vault\":null}", "error: "},
       {"{\"relPath\":\"a.md\"}", "error: invalid args `executable` for command `set_note_executable`: "
                                  "command set_note_executable missing required key executable"},
       {"{\"relPath\":1,\"executable\":true}", "error: invalid args `relPath` for command `set_note_executable`"},
@@ -310,8 +328,7 @@ TEST_F(FileTypeCommands, ExecutableNotesKeepNoMark) {
     EXPECT_EQ(answer.rfind(prefix, 0), 0u) << body << " -> " << answer;
   }
   const std::pair<std::string, std::string> states[] = {
-      {"{\"rels\":[\"a.md\",\"b.md\"]" + pinned(opened_.epoch) + "}", "json: null"},
-      {"{\"rels\":[]}", "json: null"},
+      {"{\"rels\":[]}", "json: {}"},
       {"{\"rels\":\"a.md\"}", "error: invalid args `rels` for command `note_executable_states`"},
       {"{}", "error: invalid args `rels` for command `note_executable_states`: command "
              "note_executable_states missing required key rels"},

@@ -1896,6 +1896,8 @@ export class ChannelSyncSession {
         treeChanged = true;
         continue;
       }
+      // A script's executable mark may have changed: a registry pass agrees it.
+      if (this.registry.mayBeExecutable?.(path)) treeChanged = true;
       if (mapping.docId === this.suppressedDocId) continue;
       this.emptyEverywhere.delete(mapping.docId);
       this.permanentFailures.delete(mapping.docId);

@@ -7,7 +7,7 @@
  * (the tree, both listings, the record) is one call per change.
  */
 import type { TreeEntry, WriteAnswer } from "../native/commands";
-import { fileKindOf, fileTypeOf, type FileTypeList } from "../native/fileTypes";
+import { fileKindOf, fileTypeOf, isExecutableNote, type FileTypeList } from "../native/fileTypes";
 import {
   accessCheck,
   listFolderRegistry,
@@ -15,12 +15,13 @@ import {
   listOrganisationVaults,
   listVaults,
   noteTextHashes,
+  updateNote,
 } from "../server/endpoints";
 import { lastEditOf } from "../server/records";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
 import type { ChannelRegistry, RefusedMove } from "./channelRegistry";
 import { pathKey } from "./pathKey";
-import { conflictCopyPath } from "./conflictCopyName";
+import { conflictCopyPath, isConflictCopyName } from "./conflictCopyName";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
 import { bootMark } from "./bootMarks";
 import { runPool } from "./runPool";
@@ -62,6 +63,8 @@ interface ListedNote {
   createdAt?: number;
   lastEdit?: LastEdit;
   color?: string;
+  /** The note's executable mark as the server keeps it, when it gives one. */
+  executable?: boolean;
 }
 
 /** Who last edited a note, as the server's registry says, and when (ms since 1970). */
@@ -98,6 +101,13 @@ export interface ReconcileDeps {
   noteExists(path: string): Promise<boolean>;
   /** Whether a removal of this note, reported from disk, waits for the delete drain. */
   isRemovalQueued?(path: string): boolean;
+  /**
+   * Which of these notes the system marks executable here (path → mark, missing files left out);
+   * null on a system without such marks.
+   */
+  executableStates?(paths: string[]): Promise<Record<string, boolean> | null>;
+  /** Gives a note's file the executable mark, or takes it away. */
+  setExecutable?(path: string, executable: boolean): Promise<unknown>;
   /** The index's id and title of a note, or null when the index has no row for it. */
   indexEntry?(path: string): Promise<{ id: string | null; title: string | null } | null>;
   /** The text of a file on disk (a script compared with the server's). */
@@ -220,6 +230,7 @@ function passListings(
     if (editedAt !== undefined)
       note.lastEdit = { userId: edit?.userId ?? null, name: edit?.name ?? null, at: editedAt };
     if (color !== undefined) note.color = color;
+    if (typeof n.executable === "boolean") note.executable = n.executable;
     if (Array.isArray(n.former_paths))
       note.formerPaths = n.former_paths.filter((p): p is string => typeof p === "string");
     listed.push(note);
@@ -532,6 +543,8 @@ export class ChannelReconcile {
     changed = (await this.rematerialise(tree, leftToDrain)) || changed;
     if (!d.isCurrent()) return changed;
 
+    await this.agreeExecutable(listings);
+    if (!d.isCurrent()) return changed;
     registry.baselineDocs = new Map(registry.mappedNotes().map(({ docId, relPath }) => [docId, relPath]));
     const onDisk = new Set(tree.folders.map(pathKey));
     for (const path of registry.folderByPath.keys()) if (onDisk.has(pathKey(path))) registry.folderBaseline.add(path);
@@ -542,6 +555,67 @@ export class ChannelReconcile {
     await registry.saveRecord();
     bootMark("reconcile-done");
     return changed;
+  }
+
+  /**
+   * Agrees the executable marks of the mapped notes whose type may be executable: a mark changed on
+   * one side only goes to the other; changed on both, this computer's is sent. A copy set aside
+   * here never keeps the mark. The agreed marks are kept for the next pass.
+   */
+  private async agreeExecutable(listings: PassListings): Promise<void> {
+    const d = this.deps;
+    const registry = d.registry;
+    if (!d.executableStates || !d.setExecutable) return;
+    const types = d.fileTypes();
+    const server = new Map(
+      listings.notes.flatMap((n) => (n.executable === undefined ? [] : [[n.docId, n.executable]])),
+    );
+    const notes = registry
+      .mappedNotes()
+      .filter(({ docId, relPath }) => server.has(docId) && isExecutableNote(types, relPath));
+    if (notes.length === 0) return;
+    let local: Record<string, boolean> | null;
+    try {
+      local = await d.executableStates(notes.map((n) => n.relPath));
+    } catch {
+      console.warn("[registry] could not read which scripts are executable");
+      return;
+    }
+    if (local === null || typeof local !== "object") return;
+    const marks = local;
+    let changed = false;
+    await runPool(
+      notes,
+      async ({ docId, relPath }) => {
+        const here = marks[relPath];
+        if (typeof here !== "boolean") return;
+        const there = server.get(docId)!;
+        const agreed = registry.executableBase.get(docId);
+        let outcome = there;
+        try {
+          if (here !== there) {
+            if (agreed === undefined && here && isConflictCopyName(relPath)) {
+              await d.setExecutable!(relPath, false);
+              outcome = false;
+            } else if (agreed === undefined ? here : here !== agreed) {
+              await updateNote(d.client, docId, { executable: here });
+              outcome = here;
+            } else {
+              await d.setExecutable!(relPath, there);
+            }
+          }
+        } catch {
+          console.warn(`[registry] the executable bit of ${relPath} was not agreed this pass`);
+          return;
+        }
+        if (agreed !== outcome) {
+          registry.executableBase.set(docId, outcome);
+          changed = true;
+        }
+      },
+      { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() },
+    );
+    if (changed) await registry.saveRecord();
   }
 
   /**

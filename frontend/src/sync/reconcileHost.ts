@@ -16,6 +16,8 @@ type HostPart =
   | "writeNote"
   | "readNoteText"
   | "indexEntry"
+  | "executableStates"
+  | "setExecutable"
   | "movePath"
   | "rebindNoteIds"
   | "setFormerPaths"
@@ -37,6 +39,8 @@ export function hostReconcileDeps(
     noteExists: (path) => commands.noteExists(path, guard),
     writeNote: (path, text, expectedHash) => gated(() => commands.writeNote(path, text, guard, expectedHash)),
     readNoteText: (path) => commands.readNote(path, guard),
+    executableStates: (paths) => commands.noteExecutableStates(paths, guard),
+    setExecutable: (path, executable) => gated(() => commands.setNoteExecutable(path, executable, guard)),
     indexEntry: async (path) => {
       const meta = (await commands.getNoteMeta(path, guard)) as { id?: unknown; title?: unknown } | null;
       if (!meta) return null;

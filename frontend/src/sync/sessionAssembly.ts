@@ -10,7 +10,7 @@ import { NoteBridge } from "../bridge/noteBridge";
 import { bridgeIo } from "../bridge/standardIo";
 import type { VaultScopes } from "../bridge/vaultScopes";
 import * as commands from "../native/commands";
-import { DEFAULT_FILE_TYPES, setVaultFileTypes, type FileTypeList } from "../native/fileTypes";
+import { DEFAULT_FILE_TYPES, isExecutableNote, setVaultFileTypes, type FileTypeList } from "../native/fileTypes";
 import type { VaultGuard } from "../native/guard";
 import { revealPath } from "../native/shellHelpers";
 import { currentVaultKey } from "../native/vaultKey";
@@ -359,6 +359,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     },
     pull: async () => ({ changed: await reconcile.pull() }),
     stampLive: () => reconcile.stampLive(),
+    mayBeExecutable: (path) => isExecutableNote(registry.fileTypes, path),
   };
 
   // The organisation's list of file types: the channel's host copy takes each list offered, and the

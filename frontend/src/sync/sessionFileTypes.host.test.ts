@@ -1,8 +1,9 @@
 // @vitest-environment node
 // A workspace's own list of file types, on two computers that each run a real `tavlen --serve` and
 // a session of the real parts against one stand-in: a file type the workspace adds makes files of
-// that type notes on both computers, listed and synced.
-import { writeFileSync } from "node:fs";
+// that type notes on both computers, listed and synced, and a script's executable mark goes
+// with it.
+import { chmodSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
@@ -54,5 +55,18 @@ describe("a workspace's own file types", { timeout: 90_000 }, () => {
       const tree = JSON.stringify(await c.as(() => commands.listTree(c.epoch)));
       expect(tree, `${c.name}'s tree`).toContain("tool.py");
     }
+  });
+
+  it("a script made executable on A is executable on B, and taken back on B it is taken back on A", async () => {
+    const executable = (c: Computer) => (statSync(join(c.folder, "tool.py")).mode & 0o100) !== 0;
+    await until(() => fileText(b, "tool.py") === SCRIPT, "the script on B", 30_000);
+    expect([executable(a), executable(b)]).toEqual([false, false]);
+    chmodSync(join(a.folder, "tool.py"), 0o755);
+    const note = () => ch.standin.state.notesOf(ch.vaultId).find((n) => n.relPath === "tool.py")!;
+    await until(() => (note() as unknown as { executable: boolean }).executable, "the server keeping the mark", 30_000);
+    await until(() => executable(b), "B's copy executable", 30_000);
+    chmodSync(join(b.folder, "tool.py"), 0o644);
+    await until(() => !executable(a), "A's copy no longer executable", 30_000);
+    expect((note() as unknown as { executable: boolean }).executable).toBe(false);
   });
 });
