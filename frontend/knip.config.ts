@@ -185,7 +185,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
-    channelRows: "The sync panel, once it lists the channels' rows.",
   },
   "src/sync/presence.ts": {
     isReachable: "The people list, once it offers talking to those who can be reached.",

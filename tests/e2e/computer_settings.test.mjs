@@ -296,6 +296,117 @@ test("a signed-in account's workspace lists its channel here and the one to down
   }
 });
 
+/** Focuses `target` and presses Enter on it. */
+async function enter(page, target) {
+  await target.focus();
+  await page.keyboard.press("Enter");
+}
+
+/** Opens the settings from the channel's settings button at Workspaces and channels. */
+async function openWorkspacesPage(page) {
+  await enter(page, page.getByRole("button", { name: "Channel settings" }));
+  await enter(
+    page,
+    nav(page).getByRole("link", {
+      name: "Workspaces and channels",
+      exact: true,
+    }),
+  );
+  await expect(title(page)).toHaveText("Workspaces and channels on this computer");
+}
+
+test("two accounts signed in here each list their workspaces, and another account's channel is downloaded and opened as that account", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  const bob = standin.state.addUser({ email: "bob@example.com", name: "Bob" });
+  const bravo = standin.state.addOrg({ name: "Bravo", ownerId: bob.id });
+  // Bob is in Acme too, with nothing in it shared with him: his own card of Acme is empty.
+  standin.state.addMember(org.id, bob.id);
+  const plans = standin.state.addVault({
+    organizationId: org.id,
+    name: "Plans",
+  });
+  standin.state.addNote({ vaultId: plans.id, relPath: "Plans.md" });
+  const books = standin.state.addVault({
+    organizationId: bravo.id,
+    name: "Books",
+  });
+  standin.state.addNote({ vaultId: books.id, relPath: "Reading.md" });
+  const server = await startServe();
+  try {
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+
+    // Bob is added from the accounts surface; Ada stays on screen.
+    await enter(page, page.getByRole("button", { name: "Channel settings" }));
+    await enter(page, nav(page).getByRole("link", { name: "Add an account" }));
+    standin.state.browserUser = bob;
+    await enter(
+      page,
+      dialog(page).getByRole("button", {
+        name: "Sign in with another account",
+      }),
+    );
+    const adding = page.getByRole("dialog", {
+      name: "Sign in with another account",
+    });
+    await enter(page, adding.getByRole("button", { name: /Continue with Google/ }));
+    await expect(adding).toBeHidden({ timeout: 20_000 });
+    if (await dialog(page).isVisible()) await page.keyboard.press("Escape");
+    await expect(dialog(page)).toHaveCount(0);
+
+    await openWorkspacesPage(page);
+    const cards = dialog(page).getByRole("article");
+    await expect(cards).toHaveCount(3, { timeout: 20_000 });
+    await expect(cards.nth(0)).toHaveAccessibleName("Acme · ada@example.com");
+    await expect(cards.nth(0)).toContainText("ada@example.com · 1 channel here · Synced");
+    await expect(cards.nth(1)).toHaveAccessibleName("Acme · bob@example.com");
+    await expect(cards.nth(1)).toContainText("Nothing in Acme is shared with you yet.");
+    const bravoCard = page.getByRole("article", { name: "Bravo" });
+    await expect(bravoCard).toContainText("bob@example.com · 0 of 1 channel here");
+    await expect(bravoCard.getByRole("listitem")).toHaveText(
+      /^Books Not on this computer\. Download it to read it here\./,
+    );
+    await noSeriousViolations(page, "Your workspaces with two accounts");
+
+    // Downloading Bob's channel puts Bob on screen first.
+    await enter(page, bravoCard.getByRole("button", { name: "Download" }));
+    const where = page.getByRole("dialog", {
+      name: /^Where should Bravo live on this computer\?$/,
+    });
+    const download = page.getByRole("dialog", {
+      name: "Download Books to this computer",
+    });
+    await expect(where.or(download)).toBeVisible({ timeout: 20_000 });
+    if (await where.isVisible()) await enter(page, where.getByRole("button", { name: "Use this folder" }));
+    await enter(page, download.getByRole("button", { name: "Download here" }));
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Books", { timeout: 30_000 });
+    await expect(page.getByRole("button", { name: /^Bob/ })).toBeVisible();
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+
+    // Ada's channel, seen from Bob: Open switches back to Ada and opens it; Bob's keeps syncing here.
+    await openWorkspacesPage(page);
+    const bobsBooks = page.getByRole("article", { name: "Bravo" }).getByRole("listitem");
+    await expect(bobsBooks).toContainText(/^Books Open now/);
+    const adasPlans = page.getByRole("article", { name: "Acme · ada@example.com" }).getByRole("listitem");
+    await expect(adasPlans).toContainText(/^Plans .*Synced/);
+    await expect(adasPlans.getByRole("button", { name: "More for Plans" })).toBeVisible();
+    await enter(page, adasPlans.getByRole("button", { name: "Open", exact: true }));
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Plans", { timeout: 30_000 });
+    await expect(page.getByRole("button", { name: /^Ada/ })).toBeVisible();
+  } catch (error) {
+    console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+    throw error;
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+});
+
 /** Opens the menu `menu` from its button `opener` and chooses its entry `name`, by keys. */
 async function chooseFromMenu(page, opener, menu, name) {
   await opener.focus();

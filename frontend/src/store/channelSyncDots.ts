@@ -4,6 +4,7 @@
  * the store, and the dot a channel tile or a workspace tile draws from it.
  */
 import {
+  channelRows,
   channelState,
   stateLabel,
   stateTone,
@@ -63,30 +64,52 @@ export interface SyncFacts extends ChannelSyncDotsSlice {
 const progressOf = (p: SyncProgress | null): OnScreen["progress"] =>
   p === null ? null : { phase: p.phase as "idle", done: p.done ?? 0, total: p.total ?? 0, failed: p.failed ?? 0 };
 
+/** The on-screen record of the channel on screen, as the sync states read it. */
+const screenOf = (s: SyncFacts): OnScreen => ({
+  signedIn: s.authStatus === "signed-in",
+  offline: s.authStatus === "offline",
+  enabled: s.syncEnabled,
+  starting: s.syncStarting,
+  status: s.syncStatus,
+  progress: progressOf(s.syncProgress),
+  heldBy: null,
+});
+
 /** The display state of the channel whose folder is `folder` (null: not on this computer). */
 export function folderSyncState(s: SyncFacts, folder: string | null): DisplayState {
   // Before the sign-in state is known, no channel's state is.
   if (s.authStatus === "unknown" && folder !== null) return { kind: "checking" };
   const onScreen = folder !== null && folder === s.vault?.path;
-  const screen: OnScreen | null = onScreen
-    ? {
-        signedIn: s.authStatus === "signed-in",
-        offline: s.authStatus === "offline",
-        enabled: s.syncEnabled,
-        starting: s.syncStarting,
-        status: s.syncStatus,
-        progress: progressOf(s.syncProgress),
-        heldBy: null,
-      }
-    : null;
   return channelState({
     folder,
     owner: null,
     online: s.authStatus !== "offline",
-    screen,
+    screen: onScreen ? screenOf(s) : null,
     report: folder === null ? null : (s.channelReports[folder] ?? null),
     fleet: folder === null || onScreen ? null : (s.fleetStates[folder] ?? null),
   });
+}
+
+type SyncRow = ReturnType<typeof channelRows>[number];
+
+/**
+ * One row per channel with a folder here (channel id → folder in `folders`), with its name and
+ * workspace from `channels`, the account that owns its folder (`owners`, by folder; the active
+ * account for the one on screen) and its display state from the store's reports.
+ */
+export function syncRows(
+  s: SyncFacts,
+  input: Pick<Parameters<typeof channelRows>[0], "folders" | "channels" | "owners" | "activeUser" | "lastSyncedAt">,
+): SyncRow[] {
+  const rows = channelRows({
+    ...input,
+    onScreenFolder: s.vault?.path ?? null,
+    screen: screenOf(s),
+    reports: s.channelReports,
+    fleet: s.fleetStates,
+    online: s.authStatus !== "offline",
+  });
+  return s.authStatus === "unknown" ? rows.map((r) => ({ ...r, state: { kind: "checking" } })) : rows;
 }
 
 /** A workspace tile's dot: the worst tone over its channels, named by the first with that tone. */

@@ -1,22 +1,25 @@
 /**
- * "Your workspaces" on the Workspaces and channels page, for the signed-in account: a card per
- * workspace with the folder for its new channels, each channel that has a folder here (its sync
- * state, when it last synced and its folder, with Open or the state's own action, and More, which
- * also renames the folder, moves it into another folder here or removes the channel from this
- * computer) and the channels not on this computer, each with Download. The rows follow the store
- * live; the ages are refreshed every 30 s.
+ * "Your workspaces" on the Workspaces and channels page, for every account signed in here: a card
+ * per account and workspace with the folder for its new channels, each channel that has a folder
+ * here (its sync state, when it last synced and its folder, with Open or the state's own action,
+ * and More, which also renames the folder, moves it into another folder here or removes the
+ * channel from this computer) and the channels not on this computer, each with Download. Acting
+ * on another account's channel switches to that account first. The rows follow the store live;
+ * the ages are refreshed every 30 s.
  */
 import { useNow } from "../../useNow";
 import { useRef, useState, type RefObject } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { boundFolders } from "../../../store/boundFolders";
-import { folderSyncState } from "../../../store/channelSyncDots";
+import { syncRows } from "../../../store/channelSyncDots";
+import { serverMap } from "../../../store/folderRecords";
 import { stateLabel, stateTone } from "../../../sync/channelSyncState";
 import { syncedAt } from "../../../sync/storageKeys";
 import { pickFolder } from "../../../native/commands";
 import { revealPath } from "../../../native/shellHelpers";
 import { PRODUCT_NAME } from "../../product";
 import { ShellMenu } from "../../ShellMenu";
+import { WorkspaceFace } from "../../Faces";
 import { RemoveChannelConfirm } from "../../ConsequenceConfirm";
 import { removalSyncState } from "../../consequenceWords";
 import { useApp, useAppStore } from "../../storeContext";
@@ -25,15 +28,14 @@ import type { SettingsPageContext } from "../pageContext";
 import { ErrorLine } from "../widgets";
 import { FolderRename } from "./FolderRename";
 import { WorkspaceFolderLine } from "./WorkspaceFolderLine";
-import { syncAge, workspaceCards, type HereRow, type WorkspaceCard } from "./workspaceCards";
+import { useAccountListings } from "./useAccountListings";
+import { syncAge, workspaceCards, type HereRow, type RowAccount, type WorkspaceCard } from "./workspaceCards";
 
 function useCards(): WorkspaceCard[] {
   const s = useApp(
     useShallow((s) => ({
-      organizations: s.organizations,
-      vaults: s.vaults,
       serverUrl: s.serverUrl,
-      email: s.session?.user?.email ?? null,
+      activeKey: s.activeAccountKey,
       channelReports: s.channelReports,
       fleetStates: s.fleetStates,
       authStatus: s.authStatus,
@@ -44,19 +46,51 @@ function useCards(): WorkspaceCard[] {
       vault: s.vault,
     })),
   );
-  return workspaceCards({
-    organizations: s.organizations,
-    listed: s.vaults,
-    folders: boundFolders(s.serverUrl),
-    email: typeof s.email === "string" ? s.email : null,
-    onScreenFolder: s.vault?.path ?? null,
-    stateOf: (folder) => folderSyncState(s, folder),
-    syncedAt: (vaultId) => syncedAt(s.serverUrl, vaultId),
+  const accounts = useAccountListings();
+  const folders = boundFolders(s.serverUrl);
+  const recorded = serverMap("context.folderAccount", s.serverUrl);
+  const held = new Map(accounts.map((a) => [a.userId, { key: a.key, email: a.email }]));
+  const owners = Object.fromEntries(
+    Object.entries(folders).flatMap(([id, folder]) => {
+      const owner = held.get(recorded[id]);
+      return owner === undefined ? [] : [[folder, owner]];
+    }),
+  );
+  // A channel is named as the first account that lists it names it.
+  const channels = Object.fromEntries(
+    [...accounts]
+      .reverse()
+      .flatMap((a) => a.channels)
+      .map((c) => [c.id, c]),
+  );
+  const active = accounts.find((a) => a.key === s.activeKey);
+  const rows = syncRows(s, {
+    folders,
+    channels,
+    owners,
+    activeUser: active === undefined ? null : { key: active.key, email: active.email },
+    lastSyncedAt: Object.fromEntries(Object.keys(folders).map((id) => [id, syncedAt(s.serverUrl, id)])),
   });
+  return workspaceCards({ accounts, rows });
+}
+
+/**
+ * Puts `account` on screen when it is another one than the active account (signed out, its
+ * sign-in is asked for); answers true when it is the active, signed-in account afterwards.
+ */
+function useSwitchTo(): (account: RowAccount | null) => Promise<boolean> {
+  const store = useAppStore();
+  return async (account) => {
+    const state = () => store.getState();
+    if (account !== null && account.key !== state().activeAccountKey)
+      await state().switchAccount(account.key, { land: false });
+    return (account === null || state().activeAccountKey === account.key) && state().authStatus === "signed-in";
+  };
 }
 
 interface RowProps {
   row: HereRow;
+  activeKey: string | null;
   orgId: string;
   workspace: string;
   now: number;
@@ -127,18 +161,23 @@ function RowMenu(
             { label: "Channel settings", run: page("general") },
             { label: "See files that stay here", run: page("health") },
             { label: "Show the folder", run: () => props.run(() => revealPath(row.folder)) },
-            {
-              label: "Change folder…",
-              title:
-                "Move this channel's folder into another folder on this computer. The channel, and other computers, stay as they are.",
-              run: move,
-            },
-            {
-              label: "Rename folder…",
-              title:
-                "Rename this channel's folder on this computer. The channel's name, and other computers, stay as they are.",
-              run: props.rename,
-            },
+            // Only the account on screen moves and renames its folders here.
+            ...(props.row.account !== null && props.row.account.key === props.activeKey
+              ? [
+                  {
+                    label: "Change folder…",
+                    title:
+                      "Move this channel's folder into another folder on this computer. The channel, and other computers, stay as they are.",
+                    run: move,
+                  },
+                  {
+                    label: "Rename folder…",
+                    title:
+                      "Rename this channel's folder on this computer. The channel's name, and other computers, stay as they are.",
+                    run: props.rename,
+                  },
+                ]
+              : []),
             {
               label: "Remove from this computer…",
               title:
@@ -155,11 +194,29 @@ function RowMenu(
 
 function Row(props: RowProps) {
   const store = useAppStore();
+  const switchTo = useSwitchTo();
   const { row } = props;
   const words = stateLabel(row.state);
   const tone = stateTone(row.state);
-  const open = () => store.getState().setActiveOrganization(props.orgId, { vaultId: row.vaultId });
-  const health = words.action?.kind === "health" ? words.action : null;
+  const open = async () => {
+    if (await switchTo(row.account))
+      await store.getState().setActiveOrganization(props.orgId, { vaultId: row.vaultId });
+  };
+  const action = words.action ?? null;
+  const runAction = async () => {
+    const state = store.getState();
+    if (action?.kind === "health") {
+      if (!row.onScreen) await open();
+      store.getState().requestSettings("health");
+    } else if (action?.kind === "sign-in") {
+      // Switching to a signed-out account asks for its sign-in; the account on screen is asked here.
+      if (row.account !== null && row.account.key !== state.activeAccountKey)
+        await state.switchAccount(row.account.key, { land: false });
+      else state.setAuthPrompt("sign-in");
+    } else if (action?.kind === "switch" && row.account !== null) {
+      await state.switchAccount(row.account.key, { orgId: props.orgId });
+    }
+  };
   const [renaming, setRenaming] = useState(false);
   const more = useRef<HTMLButtonElement>(null);
   const [removing, setRemoving] = useState(false);
@@ -179,20 +236,11 @@ function Row(props: RowProps) {
       {row.state.kind === "second-folder" ? (
         <p className="settings-hint">This folder is a second copy. The channel syncs from {row.state.syncingFolder}.</p>
       ) : null}
-      {health !== null ? (
-        <button
-          type="button"
-          disabled={props.busy}
-          onClick={() =>
-            props.run(async () => {
-              if (!row.onScreen) await open();
-              store.getState().requestSettings("health");
-            })
-          }
-        >
-          {health.text}
+      {action !== null ? (
+        <button type="button" disabled={props.busy} onClick={() => props.run(runAction)}>
+          {action.text}
         </button>
-      ) : !row.onScreen ? (
+      ) : !row.onScreen && props.orgId !== "" ? (
         <button type="button" disabled={props.busy} onClick={() => props.run(open)}>
           Open
         </button>
@@ -227,7 +275,8 @@ function Row(props: RowProps) {
 export function YourWorkspaces({ ctx }: { ctx: SettingsPageContext }) {
   const store = useAppStore();
   const signedIn = useApp((s) => s.authStatus === "signed-in");
-  const activeOrg = useApp((s) => s.session?.activeOrganizationId ?? null);
+  const activeKey = useApp((s) => s.activeAccountKey);
+  const switchTo = useSwitchTo();
   const cards = useCards();
   const now = useNow();
   const [busy, setBusy] = useState(false);
@@ -252,33 +301,43 @@ export function YourWorkspaces({ ctx }: { ctx: SettingsPageContext }) {
         email address in {PRODUCT_NAME}, each workspace&apos;s notes stay with the address you joined it with.
       </p>
       {signedIn && cards.length === 0 ? <p>No channels on this computer yet. Choose channels to download.</p> : null}
-      {cards.map((card) => (
-        <article key={card.orgId} className="workspace-card" aria-labelledby={`workspace-card-${card.orgId}`}>
-          <h4 id={`workspace-card-${card.orgId}`}>{card.name}</h4>
+      {cards.map((card, i) => (
+        <article key={card.key} className="workspace-card" aria-labelledby={`workspace-card-${i}`}>
+          <div className="workspace-card-head">
+            <WorkspaceFace org={card.face} size={32} />
+            <h4 id={`workspace-card-${i}`}>{card.name}</h4>
+          </div>
           <p className="settings-hint">{card.line}</p>
-          <WorkspaceFolderLine orgId={card.orgId} disabled={busy} />
-          <button
-            type="button"
-            disabled={busy}
-            onClick={() =>
-              run(async () => {
-                if (card.orgId !== activeOrg) await store.getState().setActiveOrganization(card.orgId);
-                ctx.open("workspace", "overview");
-              })
-            }
-          >
-            Workspace settings
-          </button>
+          {card.orgId !== "" ? (
+            <>
+              <WorkspaceFolderLine orgId={card.orgId} disabled={busy} />
+              <button
+                type="button"
+                disabled={busy}
+                onClick={() =>
+                  run(async () => {
+                    if (!(await switchTo(card.account))) return;
+                    if (card.orgId !== store.getState().session?.activeOrganizationId)
+                      await store.getState().setActiveOrganization(card.orgId);
+                    ctx.open("workspace", "overview");
+                  })
+                }
+              >
+                Workspace settings
+              </button>
+            </>
+          ) : null}
           {card.here.length === 0 && card.notHere.length === 0 ? (
-            <p className="settings-hint">Nothing in {card.name} is shared with you yet.</p>
+            <p className="settings-hint">Nothing in {card.workspace} is shared with you yet.</p>
           ) : null}
           <ul className="sync-rows" aria-label={`Channels of ${card.name}`}>
             {card.here.map((row) => (
               <Row
                 key={row.vaultId}
                 row={row}
+                activeKey={activeKey}
                 orgId={card.orgId}
-                workspace={card.name}
+                workspace={card.workspace}
                 now={now}
                 busy={busy}
                 run={run}
@@ -293,7 +352,15 @@ export function YourWorkspaces({ ctx }: { ctx: SettingsPageContext }) {
                   type="button"
                   title="Download this channel to this computer. You choose where it goes."
                   disabled={busy}
-                  onClick={() => run(() => store.getState().downloadVault(row.vaultId))}
+                  onClick={() =>
+                    run(async () => {
+                      if (!(await switchTo(card.account)))
+                        throw new Error(
+                          `${card.account?.email ?? "This channel's account"} is not signed in on this computer. Sign in with it, then download the channel.`,
+                        );
+                      await store.getState().downloadVault(row.vaultId);
+                    })
+                  }
                 >
                   Download
                 </button>

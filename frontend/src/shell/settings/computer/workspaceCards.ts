@@ -1,13 +1,22 @@
 /**
- * The signed-in account's workspaces as the computer settings list them: one card per workspace
- * with the channels that have a folder on this computer (each with its sync state) and the
- * channels listed for the account that are not here, with the card's summary line.
+ * The workspaces of every account signed in here as the computer settings list them: one card per
+ * account and workspace with the channels that have a folder on this computer (each with its sync
+ * state) and the channels listed for that account that are not here, with the card's summary line.
  */
 import { stateLabel, stateTone, type DisplayState } from "../../../sync/channelSyncState";
+
+/** An account of the row or card: its key and email. */
+export interface RowAccount {
+  key: string;
+  email: string;
+}
 
 export interface HereRow {
   vaultId: string;
   name: string;
+  orgId: string;
+  /** The account that owns the folder here, null when none held here is known for it. */
+  account: RowAccount | null;
   folder: string;
   state: DisplayState;
   onScreen: boolean;
@@ -15,7 +24,15 @@ export interface HereRow {
 }
 
 export interface WorkspaceCard {
+  /** `{account key}#{workspace id}`. */
+  key: string;
   orgId: string;
+  account: RowAccount | null;
+  /** The workspace's name, or "Workspace not listed". */
+  workspace: string;
+  /** What its tile is drawn from. */
+  face: { name: string; colour?: unknown; icon?: unknown };
+  /** The card's title: the workspace's name, with the email when another card has the same name. */
   name: string;
   here: HereRow[];
   notHere: { vaultId: string; name: string }[];
@@ -23,18 +40,51 @@ export interface WorkspaceCard {
   line: string;
 }
 
+export interface ListedChannel {
+  id: string;
+  name: string;
+  orgId: string;
+  orgName?: string;
+}
+
+interface Workspace {
+  id: string;
+  name: unknown;
+  colour?: unknown;
+  icon?: unknown;
+}
+
+/** An account held here with its workspaces and channels as its own client lists them (or last listed them). */
+export interface AccountListing extends RowAccount {
+  userId: string;
+  /** Only a signed-in account's channels that are not here are offered for download. */
+  signedIn: boolean;
+  organizations: Workspace[];
+  channels: ListedChannel[];
+}
+
+/** A channel with a folder here, as the channel-sync read model gives it. */
+export interface SyncRowIn {
+  vaultId: string;
+  name: string;
+  orgId: string | null;
+  ownerKey: string | null;
+  ownerEmail: string | null;
+  folder: string;
+  state: DisplayState;
+  onScreen: boolean;
+  lastSyncedAt: number | null;
+}
+
 export interface CardsInput {
-  organizations: { id: string; name: unknown }[];
-  listed: { id: string; name: string; orgId: string }[];
-  /** Channel id → its folder on this computer. */
-  folders: Record<string, string>;
-  email: string | null;
-  onScreenFolder: string | null;
-  stateOf(folder: string): DisplayState;
-  syncedAt(vaultId: string): number | null;
+  /** The account on screen first, then the others. */
+  accounts: AccountListing[];
+  rows: SyncRowIn[];
 }
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+const cardKey = (account: RowAccount | null, orgId: string) => `${account?.key ?? ""}#${orgId}`;
+const asAccount = (a: AccountListing): RowAccount => ({ key: a.key, email: a.email });
 
 /** The card's state: the first row neither in step nor busy, else Syncing while one is busy, else Synced. */
 function cardState(rows: HereRow[]): string | null {
@@ -44,42 +94,111 @@ function cardState(rows: HereRow[]): string | null {
   return rows.some((r) => stateTone(r.state) === "busy") ? "Syncing" : "Synced";
 }
 
-/** The cards, in the account's workspace order; a workspace with no channel listed or here has none. */
+/** The account's workspaces in its order, then any workspace only its channels name. */
+function workspacesOf(a: AccountListing): Workspace[] {
+  const named = a.organizations.filter((o) => o.id !== "");
+  const more = [...new Set(a.channels.map((c) => c.orgId))]
+    .filter((id) => id !== "" && !named.some((o) => o.id === id))
+    .map((id) => ({ id, name: a.channels.find((c) => c.orgId === id)?.orgName }));
+  return [...named, ...more];
+}
+
+function hereRow(row: SyncRowIn): HereRow {
+  return {
+    vaultId: row.vaultId,
+    name: row.name,
+    orgId: row.orgId ?? "",
+    account: row.ownerKey !== null && row.ownerEmail !== null ? { key: row.ownerKey, email: row.ownerEmail } : null,
+    folder: row.folder,
+    state: row.state,
+    onScreen: row.onScreen,
+    lastSyncedAt: row.lastSyncedAt,
+  };
+}
+
+/**
+ * The cards: each sync row joins its account's card of its workspace (a row without an account
+ * joins a card of its workspace when there is one, and a card without an account is merged into
+ * one with an account); then each signed-in account's listed channels that have no row and are
+ * not listed under an earlier account become its cards' not-here lists, a card for each of its
+ * workspaces. Cards come in the accounts' order and each account's workspace order.
+ */
 export function workspaceCards(input: CardsInput): WorkspaceCard[] {
-  return input.organizations.flatMap((org): WorkspaceCard[] => {
-    const listed = input.listed.filter((v) => v.orgId === org.id);
-    if (listed.length === 0) return [];
-    const here = listed.flatMap((v): HereRow[] => {
-      const folder = input.folders[v.id];
-      if (folder === undefined) return [];
-      return [
-        {
-          vaultId: v.id,
-          name: v.name,
-          folder,
-          state: input.stateOf(folder),
-          onScreen: folder === input.onScreenFolder,
-          lastSyncedAt: input.syncedAt(v.id),
-        },
-      ];
-    });
-    const notHere = listed
-      .filter((v) => input.folders[v.id] === undefined)
-      .map((v) => ({ vaultId: v.id, name: v.name }));
+  const cards = new Map<
+    string,
+    { orgId: string; account: RowAccount | null; here: HereRow[]; notHere: ListedChannel[] }
+  >();
+  const cardFor = (account: RowAccount | null, orgId: string) => {
+    const key = cardKey(account, orgId);
+    let card = cards.get(key);
+    if (card === undefined) cards.set(key, (card = { orgId, account, here: [], notHere: [] }));
+    return card;
+  };
+  const rank = new Map<string, number>();
+  input.accounts.forEach((listing) =>
+    workspacesOf(listing).forEach((org) => rank.set(cardKey(asAccount(listing), org.id), rank.size)),
+  );
+  const at = (key: string) => rank.get(key) ?? rank.size;
+  // The card of the workspace with an account, the first in the accounts' order.
+  const withAccount = (orgId: string) =>
+    [...cards.entries()]
+      .filter(([, c]) => c.orgId === orgId && c.account !== null)
+      .sort(([a], [b]) => at(a) - at(b))[0]?.[1];
+  const rows = input.rows.map(hereRow);
+  for (const row of rows) if (row.account !== null) cardFor(row.account, row.orgId).here.push(row);
+  for (const row of rows) if (row.account === null) (withAccount(row.orgId) ?? cardFor(null, row.orgId)).here.push(row);
+  for (const [key, card] of cards) {
+    const into = card.account === null ? withAccount(card.orgId) : undefined;
+    if (into === undefined) continue;
+    into.here.push(...card.here);
+    cards.delete(key);
+  }
+
+  const placed = new Set(rows.map((r) => r.vaultId));
+  const known = new Map<string, Workspace>();
+  for (const listing of input.accounts) {
+    const account = asAccount(listing);
+    for (const org of workspacesOf(listing)) {
+      if (typeof known.get(org.id)?.name !== "string") known.set(org.id, org);
+      if (!listing.signedIn) continue;
+      const card = cardFor(account, org.id);
+      for (const channel of listing.channels) {
+        if (channel.orgId !== org.id || placed.has(channel.id)) continue;
+        placed.add(channel.id);
+        card.notHere.push(channel);
+      }
+    }
+  }
+
+  const ordered = [...cards.entries()]
+    .map(([key, card], i) => ({ key, card, at: rank.get(key) ?? rank.size + i }))
+    .sort((a, b) => a.at - b.at);
+  const nameOf = (orgId: string) => {
+    const name = known.get(orgId)?.name;
+    return typeof name === "string" && name !== "" ? name : "Workspace not listed";
+  };
+  const shared = (name: string) =>
+    ordered.filter((o) => nameOf(o.card.orgId).toLowerCase() === name.toLowerCase()).length > 1;
+  return ordered.map(({ key, card }): WorkspaceCard => {
+    const total = card.here.length + card.notHere.length;
     const count =
-      notHere.length > 0
-        ? `${here.length} of ${plural(listed.length, "channel")} here`
-        : `${plural(here.length, "channel")} here`;
-    const state = cardState(here);
-    return [
-      {
-        orgId: org.id,
-        name: typeof org.name === "string" && org.name !== "" ? org.name : "Workspace not listed",
-        here,
-        notHere,
-        line: `${input.email ?? "Account not known here"} · ${count}${state === null ? "" : ` · ${state}`}`,
-      },
-    ];
+      card.notHere.length > 0
+        ? `${card.here.length} of ${plural(total, "channel")} here`
+        : `${plural(card.here.length, "channel")} here`;
+    const state = cardState(card.here);
+    const name = nameOf(card.orgId);
+    const email = card.account?.email ?? null;
+    return {
+      key,
+      orgId: card.orgId,
+      account: card.account,
+      workspace: name,
+      face: { ...known.get(card.orgId), name },
+      name: shared(name) && email !== null ? `${name} · ${email}` : name,
+      here: card.here,
+      notHere: card.notHere.map((c) => ({ vaultId: c.id, name: c.name })),
+      line: `${email ?? "Account not known here"} · ${count}${state === null ? "" : ` · ${state}`}`,
+    };
   });
 }
 
