@@ -37,10 +37,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     atlasUnconfirmed: "The atlas review, once it asks about links not yet confirmed.",
     atlasConfirm: "The atlas review, once it stores the person's answers.",
     atlasNotesChanged: "The atlas, once the note watcher tells it of changed notes.",
-    noteUpdateRestart: "The updater, once it marks a restart for an update.",
-    clearUpdateRestart: "The updater, once the start-up after an update clears its mark.",
-    updateLaunchPlace: "The updater, once it asks where the program runs from.",
-    moveToApplications: "The updater's move offer, once the about page shows it.",
   },
   "src/server/endpoints.ts": {
     listNotes: "The closed-note sync, once it lists a channel's notes without their tombstones.",
@@ -76,7 +72,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     dropAccountListings: "Removing an account, once it drops the account's listings.",
   },
   "src/native/shellHelpers.ts": {
-    ask: "The dialogs that ask with their own button labels, once they use it.",
     openPath: "The open-with-system item of the file menu, once it offers it.",
   },
   "src/bridge/firstSync.ts": {

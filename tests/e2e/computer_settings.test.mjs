@@ -203,8 +203,13 @@ test("Updates shows the running version and Help opens the guides and the walkth
     await openPage(page, server);
     await openComputerPage(page, "Updates");
     await expect(page.locator(".settings-version")).toHaveText(version);
-    await expect(page.getByText("does not update itself")).toBeVisible();
-    await expect(page.getByRole("button", { name: /Check for updates/ })).toHaveCount(0);
+    // The update host answers that nothing newer is out.
+    await page.route(
+      (url) => url.pathname.endsWith("updater%3Acheck"),
+      (route) => route.fulfill({ status: 200, contentType: "application/json", body: "null" }),
+    );
+    await page.getByRole("button", { name: /Check for updates/ }).click();
+    await expect(page.getByRole("status").filter({ hasText: "You're on the latest version." })).toBeVisible();
     await noSeriousViolations(page, "Updates");
 
     await nav(page).getByRole("link", { name: "Updates" }).focus();

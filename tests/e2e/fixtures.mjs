@@ -29,6 +29,11 @@ export const test = base.extend({
   page: async ({ page, consoleLines }, use) => {
     page.on("console", (m) => consoleLines.push({ type: m.type(), text: m.text() }));
     page.on("pageerror", (e) => consoleLines.push({ type: "pageerror", text: String(e) }));
+    // The suite's profiles have seen the note about the renaming of vaults (it is due for a profile
+    // with channels but no version that last ran); the tests of that note clear the mark.
+    await page.addInitScript(() => {
+      if (localStorage.getItem("context.whatsNew.0.3.0") === null) localStorage.setItem("context.whatsNew.0.3.0", "1");
+    });
     await use(page);
   },
 });

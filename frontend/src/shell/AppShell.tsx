@@ -46,6 +46,9 @@ import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 import { modalOpen } from "./focusHold";
 import { WorkspaceRenameDialog } from "./start/WorkspaceRenameDialog";
+import { UpdateGate } from "./UpdateGate";
+import { decideStartNotes, WhatsNew } from "./WhatsNew";
+import { checkForUpdatesPeriodically, offerMoveToApplications } from "./updates";
 
 /** The dialog host's key in both layouts, so that opening or closing a channel keeps its dialogs. */
 const DIALOG_HOST = "dialog-host";
@@ -86,7 +89,12 @@ export function AppShell() {
   useEffect(() => {
     if (booted.current) return;
     booted.current = true;
-    void bootSequence(store, () => setBooting(false));
+    void decideStartNotes();
+    // The update check at the end of the boot, then every 15 minutes for the life of the page.
+    void bootSequence(store, () => setBooting(false)).finally(() => {
+      checkForUpdatesPeriodically();
+      void offerMoveToApplications();
+    });
   }, [store]);
 
   useEffect(() => fetchAheadWhenIdle(), []);
@@ -144,6 +152,7 @@ export function AppShell() {
   if (vault === null) {
     return (
       <div className="app-shell">
+        <UpdateGate />
         <div className="app-frame">
           <nav className="workspace-rail" aria-label="Workspaces" />
           {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
@@ -163,6 +172,7 @@ export function AppShell() {
 
   return (
     <div className="app-shell">
+      <UpdateGate />
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
       <SignInDialogHost />
       <DialogHost key={DIALOG_HOST} />
@@ -188,6 +198,7 @@ export function AppShell() {
           </aside>
           <Resizer width={sidebarWidth} onWidth={setSidebarWidth} />
           <main className="main">
+            <WhatsNew />
             <header className="main-header">
               <TabStrip />
               <SyncPill />
