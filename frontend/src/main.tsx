@@ -13,6 +13,7 @@ import { createAppStore } from "./store/appStore";
 import { liveSyncParts } from "./store/liveSync";
 import { AccountManager } from "./server/accounts";
 import { wireHostEvents } from "./shell/hostEvents";
+import { followFileDialogs } from "./shell/fileChooser";
 import { watchDeepLinks } from "./shell/deepLinks";
 import { followWorkspaceLooks } from "./shell/workspaceLooks";
 import { shortcutLabel } from "./shell/shortcuts";
@@ -65,6 +66,8 @@ wireHostEvents(store, {
     changedOnDisk: (path) => paneNotes.handleFileChanged(path),
   },
 });
+// The serve door's file dialogs wait for the page's own chooser; the window shows the system's.
+if (!inWindowDoor()) followFileDialogs();
 // A tab that reloads or closes sends the open note's unsaved text on its way out.
 saveOnLeavingPage();
 // Deep links reach the program through its window, and so does the mark behind the keys on their

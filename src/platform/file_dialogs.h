@@ -1,7 +1,7 @@
 // The desktop's file dialogs, as blocking calls. The window door installs the real dialogs (GTK's
-// native file chooser, run on its main thread and parented to the main window); while none is
-// installed (serve mode has no window to parent one) every dialog answers cancelled. Tests install
-// dialogs of their own. Each call builds its dialog afresh with the defaults (no title, no filter)
+// native file chooser, run on its main thread and parented to the main window); the serve door,
+// which has no window, installs dialogs that the page answers with a chooser of its own. While
+// none is installed every dialog answers cancelled. Tests install dialogs of their own. Each call builds its dialog afresh with the defaults (no title, no filter)
 // and changes only what its parameters name. A call copies the installed dialogs under a lock of
 // its own and waits for the person without any lock, so other calls go on meanwhile. Never call
 // one on the thread that runs the dialogs.
@@ -33,6 +33,8 @@ class FileDialogs {
 // Makes `dialogs` the process's dialogs (null: none, every dialog cancelled); answers the ones
 // installed before.
 std::shared_ptr<FileDialogs> install_file_dialogs(std::shared_ptr<FileDialogs> dialogs);
+// Makes `dialogs` the process's dialogs only while none are installed; true when it did.
+bool install_file_dialogs_if_none(std::shared_ptr<FileDialogs> dialogs);
 
 // The installed dialogs' answers, or cancelled when none is installed.
 std::optional<DialogPlace> pick_folder(const std::optional<std::filesystem::path>& start = std::nullopt);

@@ -1,4 +1,4 @@
-// The command rows of the doors themselves (none at present), joined by the doors
+// The command rows of the doors themselves (channel files, the serve door's file chooser), joined by the doors
 // to the application's rows (shell/shipped_commands.h). Each row: the command's exact name, how it runs, its handler.
 #pragma once
 

@@ -45,6 +45,8 @@
 #include "shell/body_budget.h"
 #include "shell/channel_file_origin.h"
 #include "shell/connection_slots.h"
+#include "shell/page_file_dialogs.h"
+#include "shell/serve_port.h"
 #include "shell/sse_event.h"
 #include "shell/test_page_folder.h"
 #include "shell/updater_operations.h"
@@ -285,7 +287,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(tcp::socket socket, ServeDoor::Impl& door) : stream_(std::move(socket)), door_(door) {}
   ~Connection() {
     if (listener_id_ != 0) core::unsubscribe(listener_id_);
-    if (holds_stream_) door_.run->stream_closed();
+    if (holds_stream_) {
+      page_stream_closed(listener_id_);
+      door_.run->stream_closed();
+    }
     if (counted_turned_away_) door_.turning_away.fetch_sub(1);
     call_answered();
     door_.slots.remove(slot_);
@@ -668,6 +673,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.expires_never();
     door_.run->event_streams.fetch_add(1);
     holds_stream_ = true;
+    page_stream_opened(listener_id_);
     queue_event(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
@@ -865,17 +871,31 @@ int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<s
     std::fprintf(stderr, "tavlen: %s\n", setup.error().c_str());
     return 1;
   }
-  auto door = ServeDoor::open(ServeOptions{port, std::move(*token), 2}, table, *app);
+  // Without --port the door starts on the last start's port when it is free, so the page keeps its
+  // origin and with it what it keeps in the browser's local storage.
+  const std::uint16_t kept = port == 0 ? last_serve_port().value_or(0) : 0;
+  auto door = ServeDoor::open(ServeOptions{kept != 0 ? kept : port, *token, 2}, table, *app);
+  std::string moved;
+  if (!door && kept != 0) {
+    moved = "Tavlen: port " + std::to_string(kept) +
+            " of the last start is taken, so it serves on another; what the page kept in this browser stays at the "
+            "old address.\n";
+    core::log_warn("desktop_lib::shell", "[serve] " + door.error());
+    door = ServeDoor::open(ServeOptions{0, *token, 2}, table, *app);
+  }
   if (!door) {
     core::log_error("desktop_lib::shell", "[serve] " + door.error());
     std::fprintf(stderr, "tavlen: %s\n", door.error().c_str());
     return 1;
   }
-  const std::string line = (*door)->address_line() + "\n";
+  if (port == 0) keep_serve_port((*door)->port());
+  install_page_file_dialogs(*app);
+  const std::string line = moved + (*door)->address_line() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   core::log_info("desktop_lib::shell", "[serve] serving on 127.0.0.1:" + std::to_string((*door)->port()));
   (*door)->wait_for_stop();
+  remove_page_file_dialogs();
   core::log_info("desktop_lib::shell", "[serve] stopped");
   return 0;
 }

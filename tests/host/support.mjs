@@ -19,8 +19,9 @@ export function testProgram(name) {
 
 const LINE = /^Tavlen serves on (http:\/\/127\.0\.0\.1:(\d+)\/)\?token=([A-Za-z0-9_-]+)$/;
 
-// `home`: a folder of the caller's to use as HOME (prepared beforehand), removed on stop() too.
-export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {}, home } = {}) {
+// `home`: a folder of the caller's to use as HOME (prepared beforehand), removed on stop() too
+// unless `keepHome` (for a test that starts the program again on the same home).
+export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {}, home, keepHome = false } = {}) {
   home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-host-'));
   const folders = {
     HOME: home,
@@ -35,12 +36,13 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
+  let preface = '';  // standard output before the address line
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   let quitAsked;
   const asked = new Promise((resolve) => { quitAsked = resolve; });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const line = await new Promise((resolve, reject) => {
-    exited.then(() => fs.rmSync(home, { recursive: true, force: true }));
+    exited.then(() => keepHome || fs.rmSync(home, { recursive: true, force: true }));
     // Log records go to standard output too; the address line is the one that starts "Tavlen serves on".
     let out = '';
     const timer = setTimeout(() => reject(new Error(`no address line within 60 s; stderr: ${stderr}`)), 60_000);
@@ -49,6 +51,7 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
       for (let end = out.indexOf('\n'); end >= 0; end = out.indexOf('\n')) {
         const line = out.slice(0, end);
         out = out.slice(end + 1);
+        if (!line.startsWith('Tavlen serves on ')) preface += `${line}\n`;
         if (line.startsWith('Tavlen serves on ')) {
           clearTimeout(timer);
           child.stdout.off('data', onData);
@@ -73,7 +76,7 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
   if (!match) throw new Error(`unexpected address line: ${JSON.stringify(line)}`);
   const [, base, port, token] = match;
   const server = {
-    home, line, base, port: Number(port), token, child, exited,
+    home, line, base, port: Number(port), token, child, exited, stdout: preface,
     get stderr() { return stderr; },
     // POST /ipc/<name>. body: undefined (none), a Uint8Array (raw bytes) or any JSON value.
     async call(name, body, { headers = {}, auth = true } = {}) {
@@ -106,7 +109,7 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
       if (running()) child.kill('SIGTERM');
       asked.then(() => { if (running()) child.kill('SIGTERM'); });
       const result = await exited;
-      fs.rmSync(home, { recursive: true, force: true });
+      if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
       return result;
     },
   };

@@ -54,7 +54,7 @@ describe("the command wrappers", () => {
       seen.add(calls[calls.length - 1].name);
     }
     expect([...seen].sort()).toEqual([...names.commands].sort());
-    expect(names.commands.length).toBe(162);
+    expect(names.commands.length).toBe(164);
   });
 });
 

@@ -142,6 +142,20 @@ export const pickFolder = (start?: string) =>
   call<string | null>("pick_folder", start === undefined ? undefined : { start });
 export const pickFiles = () => call<string[] | null>("pick_files");
 export const saveFile = (defaultName: string) => call<string | null>("save_file", { defaultName });
+
+/** One folder as the page's own file chooser shows it: the places it may show, and what is in it. */
+export interface ChooserListing {
+  places: { label: string; path: string }[];
+  path: string;
+  /** The folder above, or null at a place. */
+  parent: string | null;
+  entries: { name: string; folder: boolean }[];
+}
+/** The folder `path` for the page's file chooser (the serve door's dialogs); none: the first place. */
+export const listChooserFolder = (path?: string) =>
+  call<ChooserListing>("list_chooser_folder", path === undefined ? undefined : { path });
+/** The person's answer to the file dialog `id`: the chosen paths, or null when cancelled. */
+export const answerFileDialog = (id: number, paths: string[] | null) => call<null>("answer_file_dialog", { id, paths });
 export const listTree = (guard?: VaultGuard) => call<TreeEntry[]>("list_tree", g(guard));
 export const listChildren = (path: string, guard?: VaultGuard) =>
   call<TreeEntry[]>("list_children", { path, ...g(guard) });

@@ -55,6 +55,11 @@ export const onIndexReady = (handler: (payload: unknown) => void) => listen("ind
 export const onIndexSetAside = (handler: (payload: unknown) => void) => listen("index-set-aside", handler);
 export const onVaultFolderGone = (handler: (payload: unknown) => void) => listen("vault-folder-gone", handler);
 
+/** `file-dialog:open`: a file dialog of the serve door waits for the page's chooser. */
+export const onFileDialogOpen = (handler: (payload: unknown) => void) => listen("file-dialog:open", handler);
+/** `file-dialog:closed` {id}: the dialog was answered, here or in another tab, or no page is left to answer it. */
+export const onFileDialogClosed = (handler: (payload: unknown) => void) => listen("file-dialog:closed", handler);
+
 /** `lifecycle:quit-requested`: the handler is called with no argument. */
 export const onQuitRequested = (handler: () => void) => listen("lifecycle:quit-requested", () => handler());
 export const onCloseNotice = (handler: () => void) => listen("lifecycle:close-notice", () => handler());

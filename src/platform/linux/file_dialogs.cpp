@@ -21,6 +21,13 @@ std::shared_ptr<FileDialogs> install_file_dialogs(std::shared_ptr<FileDialogs> d
   return std::exchange(g_dialogs, std::move(dialogs));
 }
 
+bool install_file_dialogs_if_none(std::shared_ptr<FileDialogs> dialogs) {
+  std::lock_guard lock(g_dialogs_mutex);
+  if (g_dialogs) return false;
+  g_dialogs = std::move(dialogs);
+  return true;
+}
+
 std::optional<DialogPlace> pick_folder(const std::optional<std::filesystem::path>& start) {
   auto dialogs = installed();
   return dialogs ? dialogs->pick_folder(start) : std::nullopt;

@@ -1,0 +1,236 @@
+// The file dialogs in a browser tab: the serve door has no window to show a system dialog in, so
+// the page draws its own chooser over the folders the host lists. From the keyboard alone, on the
+// shipped page over a real `tavlen --serve`: Import files…, Import folder… (a folder with a
+// subfolder, and a folder another notes tool kept, its own settings folder inside), Export entire
+// channel…, and a note's Export… through the save chooser, each checked on disk; a path outside the
+// places the chooser may show is refused and the chooser stays; axe finds nothing serious.
+import fs from "node:fs";
+import path from "node:path";
+import { checkInBothThemes, expect, test } from "./fixtures.mjs";
+import { channelOnPage, treeItem } from "./channelOnPage.mjs";
+import { startServe } from "../host/support.mjs";
+
+const chooser = (page) => page.locator(".file-chooser");
+
+/** A folder another notes tool kept: 30 notes with front matter, links and tags, a subfolder, a picture, its settings. */
+function otherToolsFolder(root) {
+  const files = {};
+  for (let i = 1; i <= 30; i++) {
+    const where = i <= 20 ? "" : "Projects/";
+    files[`${where}Note ${i}.md`] =
+      `---\ntags: [imported, n${i}]\ncreated: 2024-01-${String((i % 28) + 1).padStart(2, "0")}\n---\n# Note ${i}\n\n` +
+      `See [[Note ${(i % 30) + 1}]] and #topic/${i % 3}.\n` +
+      (i === 1 ? "\n![[diagram.png]]\n" : "");
+  }
+  files[".tool/workspace.json"] = '{"open":["Note 1.md"]}';
+  for (const [relative, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, relative)), { recursive: true });
+    fs.writeFileSync(path.join(root, relative), text);
+  }
+  // A small PNG (1×1) as the picture.
+  const png = Buffer.from(
+    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c6360f8cf00000301010018dd8db00000000049454e44ae426082",
+    "hex",
+  );
+  fs.writeFileSync(path.join(root, "diagram.png"), png);
+  return { files, png };
+}
+
+/** Moves the chooser's list to the entry `name` with the arrows. */
+async function arrowTo(page, name) {
+  const list = chooser(page).getByRole("listbox");
+  await expect(list).toBeFocused();
+  await page.keyboard.press("Home");
+  for (let i = 0; i < 60; i++) {
+    const at =
+      (await chooser(page)
+        .locator(".file-chooser-entry.is-active")
+        .textContent()) ?? "";
+    if (at.replace(/ \(folder\)$/, "").replace(/^[▸·]/, "") === name) return;
+    await page.keyboard.press("ArrowDown");
+  }
+  throw new Error(`the arrows never reached ${name}`);
+}
+
+/** Opens the folder `names` one after another from the folder on show, by arrows and Enter. */
+async function walkInto(page, ...names) {
+  for (const name of names) {
+    await arrowTo(page, name);
+    await page.keyboard.press("Enter");
+    await expect(chooser(page).getByLabel("Folder path")).toHaveValue(
+      new RegExp(`/${name}$`),
+    );
+  }
+}
+
+/** Types `folder` into the chooser's path field and opens it with Enter. */
+async function typeFolder(page, folder) {
+  const field = chooser(page).getByLabel("Folder path");
+  await field.focus();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type(folder);
+  await page.keyboard.press("Enter");
+}
+
+/** Presses the focused settings button `name` from the keyboard and waits for the chooser. */
+async function pressForChooser(page, name) {
+  await page.getByRole("button", { name }).focus();
+  await page.keyboard.press("Enter");
+  await expect(chooser(page)).toBeVisible();
+}
+
+test("import, bring in, and export through the page's own chooser, from the keyboard", async ({
+  page,
+}, testInfo) => {
+  test.slow();
+  const server = await startServe();
+  try {
+    const home = server.home;
+    const outside = path.join(home, "Outside");
+    fs.mkdirSync(path.join(outside, "Trip", "Days"), { recursive: true });
+    fs.writeFileSync(path.join(outside, "Plan.md"), "# Plan\n");
+    fs.writeFileSync(path.join(outside, "List.md"), "milk\n");
+    fs.writeFileSync(path.join(outside, "skip.md"), "not chosen\n");
+    fs.writeFileSync(path.join(outside, "Trip", "Oslo.md"), "# Oslo\n");
+    fs.writeFileSync(path.join(outside, "Trip", "Days", "One.md"), "# One\n");
+    const other = path.join(home, "Other tool notes");
+    const { files, png } = otherToolsFolder(other);
+    const channel = await channelOnPage(page, server, {
+      "Home.md": "# Home\n",
+    });
+
+    await page.getByRole("button", { name: "Channel settings" }).focus();
+    await page.keyboard.press("Enter");
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await expect(settings).toBeVisible();
+    await settings
+      .getByRole("navigation", { name: "Settings pages" })
+      .getByRole("link", { name: "Import and export" })
+      .focus();
+    await page.keyboard.press("Enter");
+    const result = page.locator(".settings-result");
+
+    // Import files…: two files marked with Space, chosen with Enter.
+    await pressForChooser(page, "Import files…");
+    await expect(
+      page.getByRole("dialog", { name: "Choose files" }),
+    ).toBeVisible();
+    await checkInBothThemes(page, testInfo, ".file-chooser", "chooser-files");
+    await walkInto(page, "Outside");
+    await arrowTo(page, "List.md");
+    await page.keyboard.press(" ");
+    await arrowTo(page, "Plan.md");
+    await page.keyboard.press(" ");
+    await expect(chooser(page)).toContainText("2 marked");
+    await page.keyboard.press("Enter");
+    await expect(chooser(page)).toHaveCount(0);
+    await expect(result).toHaveText("Imported 2 files.");
+    expect(fs.readFileSync(path.join(channel, "Plan.md"), "utf8")).toBe(
+      "# Plan\n",
+    );
+    expect(fs.readFileSync(path.join(channel, "List.md"), "utf8")).toBe(
+      "milk\n",
+    );
+    expect(fs.existsSync(path.join(channel, "skip.md"))).toBe(false);
+
+    // Import folder…: the chooser opens where the last one ended; a place outside is refused and
+    // the chooser stays; the folder on show is chosen with Ctrl+Enter.
+    await pressForChooser(page, "Import folder…");
+    await expect(
+      page.getByRole("dialog", { name: "Choose a folder" }),
+    ).toBeVisible();
+    await expect(chooser(page).getByLabel("Folder path")).toHaveValue(outside);
+    await typeFolder(page, "/etc");
+    await expect(chooser(page).getByRole("alert")).toHaveText(
+      "/etc is outside the folders this chooser may show.",
+    );
+    await typeFolder(page, `${home}/../..`);
+    await expect(chooser(page).getByRole("alert")).toContainText(
+      "is not a full path to a place on this computer.",
+    );
+    await checkInBothThemes(page, testInfo, ".file-chooser", "chooser-refused");
+    await typeFolder(page, outside);
+    await walkInto(page, "Trip");
+    await page.keyboard.press("Control+Enter");
+    await expect(chooser(page)).toHaveCount(0);
+    await expect(result).toHaveText("Imported 2 files.");
+    expect(
+      fs.readFileSync(path.join(channel, "Trip", "Days", "One.md"), "utf8"),
+    ).toBe("# One\n");
+
+    // The other tool's folder: every note, the subfolder and the picture come in as they were; the
+    // tool's own settings folder stays behind, as in the window.
+    await pressForChooser(page, "Import folder…");
+    await page.keyboard.press("Backspace");
+    await expect(chooser(page).getByLabel("Folder path")).toHaveValue(outside);
+    await page.keyboard.press("Backspace");
+    await expect(chooser(page).getByLabel("Folder path")).toHaveValue(home);
+    await walkInto(page, "Other tool notes");
+    await page.keyboard.press("Control+Enter");
+    await expect(result).toHaveText(/^Imported 31 files/);
+    const brought = path.join(channel, "Other tool notes");
+    for (const [relative, text] of Object.entries(files)) {
+      if (relative.startsWith(".tool/")) continue;
+      expect(
+        fs.readFileSync(path.join(brought, relative), "utf8"),
+        relative,
+      ).toBe(text);
+    }
+    expect(fs.readFileSync(path.join(brought, "diagram.png")).equals(png)).toBe(
+      true,
+    );
+    expect(fs.existsSync(path.join(brought, ".tool"))).toBe(false);
+
+    // Escape cancels: nothing is exported.
+    await pressForChooser(page, "Export entire channel…");
+    await page.keyboard.press("Escape");
+    await expect(chooser(page)).toHaveCount(0);
+    await expect(result).toHaveText(/^Imported 31 files/);
+
+    // Export entire channel…: into a folder typed into the path field.
+    const exports = path.join(home, "Exports");
+    fs.mkdirSync(exports);
+    await pressForChooser(page, "Export entire channel…");
+    await typeFolder(page, exports);
+    await expect(
+      chooser(page).getByText("This folder is empty."),
+    ).toBeVisible();
+    await page.keyboard.press("Control+Enter");
+    await expect(result).toHaveText("Exported the channel.");
+    const copy = path.join(exports, path.basename(channel));
+    expect(fs.readFileSync(path.join(copy, "Home.md"), "utf8")).toBe(
+      "# Home\n",
+    );
+    expect(
+      fs.readFileSync(
+        path.join(copy, "Other tool notes", "Projects", "Note 25.md"),
+        "utf8",
+      ),
+    ).toBe(files["Projects/Note 25.md"]);
+    expect(fs.existsSync(path.join(copy, ".context"))).toBe(false);
+    await page.keyboard.press("Escape");
+    await expect(settings).toHaveCount(0);
+
+    // A note's Export…: the save chooser suggests its name; Enter in the name field saves.
+    await treeItem(page, "Home.md").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Export…" }).click();
+    const save = page.getByRole("dialog", { name: "Save as" });
+    await expect(save).toBeVisible();
+    await expect(save.getByLabel("File name")).toHaveValue("Home.md");
+    await checkInBothThemes(page, testInfo, ".file-chooser", "chooser-save");
+    await typeFolder(page, exports);
+    await save.getByLabel("File name").focus();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Home copy.md");
+    await page.keyboard.press("Enter");
+    await expect(save).toHaveCount(0);
+    await expect(
+      page.getByRole("status").filter({ hasText: "Exported Home.md" }),
+    ).toBeVisible();
+    expect(fs.readFileSync(path.join(exports, "Home copy.md"), "utf8")).toBe(
+      "# Home\n",
+    );
+  } finally {
+    await server.stop();
+  }
+});
