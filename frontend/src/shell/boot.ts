@@ -20,6 +20,7 @@ import { notify } from "../bridge/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
 import { bootMark } from "../sync/bootMarks";
 import { keepNoteOnScreen, reopenNoteOnScreen } from "./reloadPlace";
+import { keepOpenTabs } from "./keptTabs";
 
 const REFUSED_SETTINGS_FOLDER = "keeps its own settings, so it can't be a channel's folder";
 
@@ -128,6 +129,8 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
   };
   fleet.hold();
   const late = setTimeout(() => release("the window did not paint"), options.releaseLateMs ?? 30000);
+  // Before the channel comes back, so that its kept tabs come back with it.
+  keepOpenTabs(store);
   const reopened = await reopenLastChannel(store, options.retryMs ?? 400);
   keepNoteOnScreen(store);
   if (reopened) void reopenNoteOnScreen(store);
