@@ -17,6 +17,8 @@ import type { ChannelReport } from "./channelSyncState";
 import {
   accidentNotice,
   accidentWords,
+  closedDeletesKeptNotices,
+  emptyCopiesNotice,
   deletedForEveryoneNotice,
   diskDeleteAccident,
   EVICTED_WORDS,
@@ -1836,6 +1838,18 @@ export class ChannelSyncSession {
     return this.heldUnsettled.has(docId);
   }
   /** Called by the registry when a revoked note's unsent edits were kept. */
+  /** Notes deleted here while the channel was not syncing that the pass kept: told, and logged one by one. */
+  closedDeletesKept(kept: { docId: string; path: string; reason: string }[]): void {
+    for (const text of closedDeletesKeptNotices(kept)) this.tell(text, "neutral");
+    for (const { docId, path, reason } of kept)
+      this.note("info", "kept", `${path}: deleted here while not syncing, kept (${reason})`, { docId, path });
+  }
+
+  /** Empty files a move made while closed left behind, which nothing tells apart. */
+  emptyCopiesLeft(paths: string[]): void {
+    if (paths.length > 0) this.tell(emptyCopiesNotice(paths), "neutral", { sticky: true });
+  }
+
   unsentEditsKept(docId: string, path: string, copy: string): void {
     this.note(
       "warn",

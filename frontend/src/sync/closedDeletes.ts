@@ -64,6 +64,42 @@ export function deletedForEveryoneNotice(notes: number, folders: number): string
 const HELD_UNREADABLE =
   "missing since the app was closed, but this computer could not read what it holds of it; left on the server and restored to disk";
 
+/** At most three paths, joined by ", ", then " and {k} more". */
+function somePaths(paths: string[]): string {
+  const named = paths.slice(0, 3).join(", ");
+  return paths.length > 3 ? `${named} and ${paths.length - 3} more` : named;
+}
+
+/** The notices for notes deleted here while the channel was not syncing that were kept instead. */
+export function closedDeletesKeptNotices(kept: { path: string; reason: string }[]): string[] {
+  const notices: string[] = [];
+  const back = kept.filter((k) => k.reason === "changed" || k.reason === "unchecked").map((k) => k.path);
+  if (back.length === 1)
+    notices.push(
+      `A note you deleted while this channel wasn't syncing came back, because it was changed in the channel meanwhile (or it couldn't be checked): ${back[0]}. Delete again if you still mean to.`,
+    );
+  else if (back.length > 1)
+    notices.push(
+      `${back.length} notes you deleted while this channel wasn't syncing came back, because they were changed in the channel meanwhile (or they couldn't be checked): ${somePaths(back)}. Delete again if you still mean to.`,
+    );
+  const notChosen = kept.filter((k) => k.reason === "not-chosen").map((k) => k.path);
+  if (notChosen.length === 1)
+    notices.push(
+      `A note in the channel but not in this folder was kept, as you didn't choose to delete it: ${notChosen[0]}.`,
+    );
+  else if (notChosen.length > 1)
+    notices.push(
+      `${notChosen.length} notes in the channel but not in this folder were kept, as you didn't choose to delete them: ${somePaths(notChosen)}.`,
+    );
+  return notices;
+}
+
+/** The notice for empty files left where a note this computer had not downloaded was moved. */
+export function emptyCopiesNotice(paths: string[]): string {
+  const tail = paths.length > 3 ? ` and ${paths.length - 3} more.` : ".";
+  return `${paths.length} empty files appeared where a note this computer had not downloaded was moved, and nothing tells which one it became. The note is back where it was, with its text on the server. The empty files at the new place hold nothing and can be deleted: ${paths.slice(0, 3).join(", ")}${tail}`;
+}
+
 export const EVICTED_WORDS = "its cloud provider took it off this computer; it was not deleted for anyone";
 
 /** What retiring closed deletes needs of this computer and the server. */

@@ -4,6 +4,7 @@
  * note sessions, the channel folder and the server's note calls, every disk write through one
  * channel gate. The caller gives the channel, its guard, the account and the page's budgets.
  */
+import * as Y from "yjs";
 import type { BridgeIo } from "../bridge/bridgeIo";
 import { onAcked, onIngestRefused, onTypedRange, scopeKey } from "../bridge/bridgeListeners";
 import { NoteBridge } from "../bridge/noteBridge";
@@ -44,7 +45,7 @@ import { inboundInputs, ChannelReconcile } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
 import { NoteSession, type SessionApi } from "./noteSession";
 import { orgFileTypeLists, type OrgFileTypeLists } from "./orgFileTypes";
-import { serverStateOfNote } from "./serverState";
+import { serverStateOfNote, stateText, updateAddsTo } from "./serverState";
 import { takeChannelCopy } from "./takeChannelCopy";
 import { sessionPictures, type ChannelPictures } from "./sessionPictures";
 import { uploadDrains, vaultEngines } from "./sessionWiring";
@@ -124,7 +125,10 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   const store = new VaultDocStore({
     io: gate.wrapIO(bridgeIo(guard)),
     openBridge: NoteBridge.open,
-    resolvePath: (docId) => registry.pathForDocWrite(docId) ?? null,
+    // Until the start's pass has agreed the channel, updates that come in are held: the pass
+    // compares notes deleted here while the channel was closed with what this computer held then.
+    resolvePath: (docId) =>
+      session !== null && !session.isEnabled() ? null : (registry.pathForDocWrite(docId) ?? null),
     onExternalMerge: (docId) => session?.handleExternalMerge(docId),
     onConverged: (docId) => session?.handleConverged(docId),
     budget: budget.resident,
@@ -250,6 +254,20 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     confirmEmptyNotes: async (vaultId, docIds) => void (await confirmEmptyNotes(client, vaultId, docIds)),
   };
 
+  /**
+   * Whether a note deleted here while the channel was closed is unchanged on the server since this
+   * computer last held it: its stored history against the server's state, read through a note
+   * session of its own. Null when either cannot be read.
+   */
+  const closedDeleteCheck = async (docId: string) => {
+    const stored = await commands.loadYjsState(docId, guard).catch(() => null);
+    if (!stored || (!stored.snapshot && stored.updates.length === 0)) return null;
+    const local = Y.mergeUpdates([...(stored.snapshot ? [stored.snapshot] : []), ...stored.updates]);
+    const there = await serverState(docId).catch(() => null);
+    if (there === null) return null;
+    return { unchanged: !updateAddsTo(local, there), text: stateText(there) };
+  };
+
   const signature = async (paths: string[]): Promise<DiskDeleteSignature> => {
     if (!session) throw new Error("this channel is not open here");
     return session.diskSignature(paths);
@@ -273,6 +291,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       serverTextForTrash: (docId) => server.newestVersionText(docId).catch(() => null),
       matchClosedMove: (text, path, candidates) => session!.matchClosedMove(text, path, candidates),
       closedMove: (docId, from, to) => session!.closedMove(docId, from, to),
+      closedDeleteCheck: (docId) => closedDeleteCheck(docId),
       folderRetireAllowed: (path) => pictures().onlyAgreedUnder(path),
       agreedPictureIdsUnder: (path) => pictures().agreedIdsUnder(path),
     },
@@ -283,6 +302,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       inputs.host?.onNoteRemoved?.(docId, path, copy, reason);
     },
     unsentEditsKept: (docId, path, copy) => session?.unsentEditsKept(docId, path, copy),
+    closedDeletesKept: (kept) => session?.closedDeletesKept(kept),
+    emptyCopiesLeft: (paths) => session?.emptyCopiesLeft(paths),
     revocationRefused: (docIds) => session?.revocationRefused(docIds),
     deletedForEveryoneNow: (counts, stamp) => session?.deletedForEveryoneNow(counts, stamp),
     log: line,

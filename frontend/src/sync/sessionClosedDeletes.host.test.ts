@@ -1,0 +1,62 @@
+// @vitest-environment node
+// Notes deleted on one computer while its channel was closed, each computer a real `tavlen --serve`
+// running a session of the real parts against one stand-in: a note nobody changed meanwhile is
+// deleted for everyone when the channel opens again; one edited on the other computer meanwhile
+// comes back with that edit, and the person is told.
+import { rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { fileText, trashed, twoComputers, type Computer } from "./testing/assembledHosts";
+import type { Channel } from "./testing/channelSocketFixture";
+import { until } from "./testing/standinFixture";
+
+const NOTES = { "Plans/keep.md": "# Keep\n\nfirst\n", "Plans/old.md": "# Old\n\ngone\n" };
+
+let ch: Channel;
+let a: Computer;
+let b: Computer;
+let stop: () => Promise<void>;
+
+const serverPaths = () => ch.standin.state.notesOf(ch.vaultId).map((n) => n.relPath);
+
+beforeAll(async () => {
+  ({ ch, a, b, stop } = await twoComputers(NOTES));
+  await until(
+    () => Object.entries(NOTES).every(([path, text]) => fileText(a, path) === text && fileText(b, path) === text),
+    "every note on both computers",
+    60_000,
+  );
+}, 120_000);
+
+afterAll(() => stop?.());
+
+describe("notes deleted while the channel was closed", { timeout: 90_000 }, () => {
+  it("one changed elsewhere meanwhile comes back with the change and is told; one left alone is deleted for everyone", async () => {
+    // A's channel closes; the notes' histories A holds stay as they were.
+    await a.as(() => a.assembled.session.stop());
+    rmSync(join(a.folder, "Plans/keep.md"));
+    rmSync(join(a.folder, "Plans/old.md"));
+    const edited = "# Keep\n\nfirst\n\nsecond, from B\n";
+    writeFileSync(join(b.folder, "Plans/keep.md"), edited);
+    const keep = ch.standin.state.notesOf(ch.vaultId).find((n) => n.relPath === "Plans/keep.md")!;
+    await until(() => ch.standin.docs.text(keep.docId) === edited, "B's edit on the server", 30_000);
+
+    await a.restart();
+    await until(() => !serverPaths().includes("Plans/old.md"), "the untouched note deleted on the server", 30_000);
+    await until(() => fileText(a, "Plans/keep.md") === edited, "the changed note back on A with B's edit", 30_000);
+    expect(serverPaths()).toContain("Plans/keep.md");
+    expect(a.notices).toContain(
+      "A note you deleted while this channel wasn't syncing came back, because it was changed in the channel meanwhile (or it couldn't be checked): Plans/keep.md. Delete again if you still mean to.",
+    );
+    expect(
+      a.assembled.session
+        .syncLog()
+        .entries()
+        .map((e) => e.message),
+    ).toContain("Plans/keep.md: deleted here while not syncing, kept (changed)");
+    // The deleted note's text is kept in A's trash; B's copy goes to B's.
+    expect(trashed(a).get("Plans/old.md")).toBe(NOTES["Plans/old.md"]);
+    await until(() => fileText(b, "Plans/old.md") === null, "B's copy leaving its folder", 30_000);
+    expect(fileText(b, "Plans/keep.md")).toBe(edited);
+  });
+});
