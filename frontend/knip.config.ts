@@ -28,8 +28,6 @@ const waitingFiles = [
 // reports (its caller landed: take the entry out).
 export const waitingExports: Record<string, Record<string, string>> = {
   "src/native/commands.ts": {
-    atlasView: "The atlas view, once it draws the map around a note.",
-    atlasSnapshot: "The atlas view, once it draws the whole map of a scope.",
     atlasOpen: "The atlas, once an account's session opens it.",
     atlasForget: "The atlas, once removing an account forgets its map.",
     atlasClose: "The atlas, once an account's session closes it.",
@@ -42,7 +40,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     listNotes: "The closed-note sync, once it lists a channel's notes without their tombstones.",
     listFolders: "The closed-note sync, once it lists a channel's folders without their tombstones.",
     resolvePictures: "The note's embeds, once they resolve pictures on the server.",
-    confirmLinks: "The atlas review, once it sends the person's answers to the server.",
     noteCrdtSize: "The note's history panel, once it shows the stored history's size.",
     socialSignInUrl: "The sign-in dialog, once it offers signing in with a provider.",
     mcpUrl: "The AI connector settings, once they show the server's address.",
@@ -52,7 +49,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     endedWorkspaces: "The start page, once it tells of workspaces that ended.",
     getChannelDefaults: "The workspace settings, once they show the channel defaults.",
     listVaultLocks: "The access panel, once it shows a channel's locked items.",
-    requestAccess: "The access request dialog, once a person asks for access.",
   },
   "src/server/records.ts": {
     docIdOf: "The activity panel, once it reads a record's note.",
@@ -67,7 +63,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     resourceIdOf: "The access panel, once it reads which item a grant covers.",
   },
   "src/native/listingQueue.ts": {
-    onEstateChange: "The channel list, once it reads the listings again when they change.",
     dropListing: "Dropping a channel, once it drops the channel's listing.",
     dropAccountListings: "Removing an account, once it drops the account's listings.",
   },

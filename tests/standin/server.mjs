@@ -46,7 +46,7 @@
 // - Making (routes/making.mjs): POST /api/auth/organization/create {name, slug} (409 when the
 //   slug is taken); GET /api/templates and /api/templates/{id} (state.templates).
 // - Links (routes/links.mjs): POST /api/links/resolve {fromDocId, target} over the linking note's
-//   workspace.
+//   workspace, and POST /api/links/confirm {pairs} for many links at once.
 // - AI connector (routes/mcp.mjs): access keys (GET/POST /api/mcp/tokens, POST …/{id}/replace,
 //   DELETE …/{id}) and DELETE /api/mcp/connectors/{id}; GET /api/mcp/connectors is in storage.mjs.
 // - Upload reports (routes/upload_reports.mjs): GET /api/vaults/{id}/upload-health and

@@ -119,6 +119,32 @@ describe("picture check", () => {
   });
 });
 
+describe("links and the atlas", () => {
+  test("many links are confirmed in the order asked, and the atlas context names the channels set by request", async () => {
+    const tok = s.signIn("ada@example.test");
+    const org = s.state.orgsOf(ada.id)[0];
+    const closed = s.state.addVault({ organizationId: org.id, name: "Board", access: {} });
+    closed.teamAccess = "by_request";
+    const from = s.state.addNote({ vaultId: vault.id, relPath: "From.md" });
+    s.state.addNote({ vaultId: vault.id, relPath: "Here.md" });
+    s.state.addNote({ vaultId: closed.id, relPath: "Secret.md" });
+    s.state.addNote({ vaultId: vault.id, relPath: "Twice.md" });
+    s.state.addNote({ vaultId: vault.id, relPath: "Sub/Twice.md" });
+    const pairs = ["Here", "Secret", "Nowhere", "Twice"].map((target) => ({ fromDocId: from.docId, target }));
+    const answered = await call("POST", "/api/links/confirm", { pairs: [...pairs, { fromDocId: "gone", target: "Here" }] }, tok);
+    assert.equal(answered.status, 200);
+    assert.deepEqual(
+      answered.data.answers.map((a) => a.kind),
+      ["note", "elsewhere", "none", "ambiguous", "unavailable"],
+    );
+    assert.deepEqual(answered.data.answers[0], { kind: "note", path: "Here.md", channelId: vault.id });
+    assert.equal((await call("POST", "/api/links/confirm", {}, tok)).status, 400);
+    const context = await call("GET", "/api/atlas/context", undefined, tok);
+    const mine = context.data.workspaces.find((w) => w.id === org.id);
+    assert.deepEqual([mine.name, mine.by_request], ["Lab", [{ id: closed.id, name: "Board" }]]);
+  });
+});
+
 describe("faults", () => {
   test("a rule answers its status, code and retry-after, for its calls only", async () => {
     const remove = s.faults.set("GET /api/vaults", { retryAfter: 3, times: 1 });

@@ -11,7 +11,7 @@ import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { DialogHost } from "./DialogHost";
 import { dialogSlot } from "./dialogSlot";
-import { fetchAheadWhenIdle, NotePane } from "./lazyViews";
+import { AtlasLiveHost, fetchAheadWhenIdle, NotePane } from "./lazyViews";
 import { trayText } from "./trayText";
 import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
@@ -223,7 +223,13 @@ export function AppShell() {
             </div>
           </main>
         </div>
-        {atlasOpen ? <div className="atlas-view" aria-busy="true" /> : null}
+        {atlasOpen ? (
+          <ErrorBoundary label="Knowledge atlas" onError={() => setAtlasOpen(false)}>
+            <Suspense fallback={<div className="atlas-view" aria-busy="true" />}>
+              <AtlasLiveHost onClose={() => setAtlasOpen(false)} />
+            </Suspense>
+          </ErrorBoundary>
+        ) : null}
         <VersionHistoryPanel />
         {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       </div>

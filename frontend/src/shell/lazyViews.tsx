@@ -1,12 +1,13 @@
 /**
  * The views the page loads on first use, each from a chunk of its own: the note pane with the
- * editor, and the settings window (whose channel pages are a chunk again). Once the page is up and
- * the browser idle, the editor's and the channel settings' chunks are fetched ahead, so that they
- * open without a wait.
+ * editor, the knowledge atlas, and the settings window (whose channel pages are a chunk again).
+ * Once the page is up and the browser idle, the editor's and the channel settings' chunks are
+ * fetched ahead, so that they open without a wait.
  */
 import { lazy } from "react";
 // The chunks' styles stay in the page's one stylesheet, so that where their rules stand in the
 // cascade does not change with when a chunk arrives.
+import "../atlas/atlas.css";
 import "../bases/bases.css";
 import "../styles/htmlFileView.css";
 import "./backlinks/backlinks.css";
@@ -17,6 +18,7 @@ const loadEditor = () => import("./pane/NotePane");
 const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
 
 export const NotePane = lazy(() => loadEditor().then((m) => ({ default: m.NotePane })));
+export const AtlasLiveHost = lazy(() => import("./AtlasLiveHost").then((m) => ({ default: m.AtlasLiveHost })));
 export const SettingsWindow = lazy(() =>
   import("./settings/SettingsWindow").then((m) => ({ default: m.SettingsWindow })),
 );

@@ -314,7 +314,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     client,
     isCurrent: () => session === null || current(),
     fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
-    ...hostReconcileDeps(guard, gate),
+    ...hostReconcileDeps(guard, gate, () => inputs.account?.userId ?? null),
     isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
     onColors: (colors) => inputs.host?.onColors?.(colors),
     onNoteMeta: (edited, added) => inputs.host?.onNoteMeta?.(edited, added),

@@ -63,10 +63,18 @@ export function register(router, { state }) {
     return answer(200, {
       workspaces: state.orgsOf(userId).map((o) => ({
         id: o.id,
+        name: o.name,
         kind: marks.kinds.get(o.id) ?? "work",
         home: marks.home === o.id,
         ...(o.members.get(userId) === "guest" ? { part: "guest" } : {}),
         ...(o.labels?.has(userId) ? { label: o.labels.get(userId) } : {}),
+        // The workspace's channels set by request that the caller is not in; none for a guest.
+        by_request:
+          o.members.get(userId) === "guest"
+            ? []
+            : [...state.vaults.values()]
+                .filter((v) => v.organizationId === o.id && v.teamAccess === "by_request" && !state.accessOf(userId, v.id))
+                .map((v) => ({ id: v.id, name: v.name })),
       })),
     });
   });

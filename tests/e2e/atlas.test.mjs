@@ -1,0 +1,169 @@
+// The knowledge atlas on the real page, signed in to the stand-in with two of Acme's channels
+// downloaded here and a third left on the server: both channels show with their folders and notes,
+// a line for the link between them, the broken count of a link to nothing, and a link into the
+// channel not here, which the stand-in confirms. A note saved with a new link draws its line
+// without reopening the atlas; following a note opens it. Driven by the keyboard alone.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect, checkInBothThemes } from "./fixtures.mjs";
+import {
+  downloadTwoChannels,
+  standinWithAcme,
+  onHostBeside,
+} from "./signInPage.mjs";
+
+function folderHolding(root, name) {
+  const found = fs
+    .readdirSync(root, { recursive: true })
+    .map(String)
+    .filter((p) => path.basename(p) === name && !p.includes(".context"));
+  return found.length === 1 ? path.join(root, found[0]) : null;
+}
+
+test("the atlas draws two channels, their links and counts, keeps up with a saved note and opens a note", async ({
+  page,
+  consoleLines,
+}, testInfo) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  const atlasChunk = [];
+  page.on("request", (request) => {
+    if (
+      /\/assets\/AtlasLiveHost-[\w-]+\.js$/.test(
+        new URL(request.url()).pathname,
+      )
+    )
+      atlasChunk.push(request.url());
+  });
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const plans = standin.state.addVault({
+      organizationId: org.id,
+      name: "Plans",
+    });
+    const research = standin.state.addVault({
+      organizationId: org.id,
+      name: "Research",
+    });
+    const archive = standin.state.addVault({
+      organizationId: org.id,
+      name: "Archive",
+    });
+    const home = standin.state.addNote({
+      vaultId: plans.id,
+      relPath: "Home.md",
+    });
+    const draft = standin.state.addNote({
+      vaultId: plans.id,
+      relPath: "Ideas/Draft.md",
+    });
+    const harbour = standin.state.addNote({
+      vaultId: research.id,
+      relPath: "Sites/Harbour.md",
+    });
+    const old = standin.state.addNote({
+      vaultId: archive.id,
+      relPath: "Old plan.md",
+    });
+    standin.docs.setText(
+      home.docId,
+      "# Home\nRead [[Harbour]], then [[Nowhere]] and [[Old plan]].\n",
+    );
+    standin.docs.setText(draft.docId, "# Draft\n");
+    standin.docs.setText(harbour.docId, "# Harbour\nThe lighthouse.\n");
+    standin.docs.setText(old.docId, "# Old plan\n");
+    await downloadTwoChannels(page, server, standin, "Research", "Plans");
+
+    const atlas = page.getByRole("dialog", { name: "Knowledge atlas" });
+    await page.locator(".sidebar-tree-wrap").click();
+    expect(atlasChunk, "the atlas's code comes only when it opens").toEqual([]);
+    await page.keyboard.press("Control+g");
+    await expect(atlas).toBeVisible();
+    expect(atlasChunk).toHaveLength(1);
+    const list = atlas.getByRole("region", {
+      name: "All workspaces, as a list",
+    });
+    await expect(list.getByRole("button", { name: "Acme" })).toBeVisible({
+      timeout: 20_000,
+    });
+    await expect(atlas.locator(".atlas-stage")).toBeFocused();
+    await expect(
+      atlas.getByText("Rung 1 · workspaces and channels"),
+    ).toBeVisible();
+    await checkInBothThemes(page, testInfo, ".atlas-view", "atlas-workspaces");
+
+    // Into Acme with the keyboard: its three channels, the one not here marked so, and a line
+    // across between the two channels here.
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Enter");
+    await expect(atlas.getByText("Rung 2 · channels")).toBeVisible();
+    const acme = atlas.getByRole("region", { name: "Acme, as a list" });
+    await expect(acme.getByRole("button", { name: "Plans" })).toBeVisible();
+    await expect(acme.getByRole("button", { name: "Research" })).toBeVisible();
+    await expect(acme.getByText(/Channel, not on this computer/)).toBeVisible();
+    await expect(acme.getByText(/Plans|^Channel/).first()).toBeVisible();
+    const plansWords = acme.locator("li", {
+      has: page.getByRole("button", { name: "Plans" }),
+    });
+    await expect(plansWords).toContainText("1 broken link");
+    // The link into Archive is confirmed by the stand-in: nothing stays unchecked.
+    await expect(plansWords).not.toContainText("not yet checked", {
+      timeout: 20_000,
+    });
+    await expect(atlas.locator("path.edge.x")).not.toHaveCount(0);
+    await checkInBothThemes(page, testInfo, ".atlas-view", "atlas-channels");
+
+    // Into Plans: its folder and its note, as a grid.
+    await acme.getByRole("button", { name: "Plans" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(atlas.getByText("Rung 3 · folders")).toBeVisible();
+    const inPlans = atlas.getByRole("region", { name: "Plans, as a list" });
+    await expect(inPlans.getByRole("button", { name: "Ideas" })).toBeVisible();
+    await expect(
+      inPlans
+        .getByRole("list", { name: "Notes here" })
+        .getByRole("button", { name: "Home" }),
+    ).toBeVisible();
+    const lines = atlas.locator("path.edge");
+    const before = await lines.count();
+    await checkInBothThemes(page, testInfo, ".atlas-view", "atlas-folders");
+
+    // Home saved with a link to Draft: a line to the Ideas folder appears while the atlas is open.
+    const file = folderHolding(server.home, "Home.md");
+    expect(file).not.toBeNull();
+    fs.writeFileSync(
+      file,
+      "# Home\nRead [[Harbour]], then [[Nowhere]] and [[Old plan]]. See [[Draft]].\n",
+    );
+    await expect
+      .poll(() => lines.count(), { timeout: 20_000 })
+      .toBeGreaterThan(before);
+
+    // Escape goes up a level; back in Plans, Home is pinned from the list and opened.
+    await atlas.locator(".atlas-stage").focus();
+    await page.keyboard.press("Escape");
+    await expect(atlas.getByText("Rung 2 · channels")).toBeVisible();
+    await page.keyboard.press("Backspace");
+    await expect(atlas.getByText("Rung 3 · folders")).toBeVisible();
+    await inPlans.getByRole("button", { name: "Home" }).focus();
+    await page.keyboard.press("Enter");
+    const pinned = atlas.getByRole("region", { name: "Links of Home" });
+    await expect(pinned).toContainText("Harbour");
+    await pinned.getByRole("button", { name: "Open Home" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(atlas).toHaveCount(0);
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Home.md",
+    );
+
+    // Opened again, Escape closes it from the top.
+    await page.keyboard.press("Control+g");
+    await expect(atlas).toBeVisible();
+    await expect(
+      atlas.getByText("Rung 1 · workspaces and channels"),
+    ).toBeVisible();
+    await atlas.locator(".atlas-stage").focus();
+    await page.keyboard.press("Escape");
+    await expect(atlas).toHaveCount(0);
+  });
+});
