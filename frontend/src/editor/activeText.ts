@@ -26,7 +26,8 @@ export const focusTracking: Extension = [
 /** Whether a transaction changed the focus. */
 export const changesFocus = (effects: readonly StateEffect<unknown>[]) => effects.some((e) => e.is(setFocus));
 
-const focused = (state: EditorState) => state.field(editorFocus, false) ?? false;
+/** Whether the editor has focus, as kept in the state. */
+export const focused = (state: EditorState) => state.field(editorFocus, false) ?? false;
 
 /** Whether some selection range overlaps `from`…`to`, ends included, while the editor has focus. */
 export function isActive(state: EditorState, from: number, to: number): boolean {

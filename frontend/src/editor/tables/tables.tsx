@@ -6,6 +6,7 @@ import { blockWidgetRanges, blockWidgetSources, blockWidgetTree } from "../block
 import { readTable, type TableModel } from "./tableModel";
 import { TableView } from "./TableView";
 import { ReactWidget } from "./reactWidget";
+import { changesTypedTable, isTypedTable, typedTable } from "./typedTable";
 
 /** What the tables need from the editor around them. */
 export interface TableOptions {
@@ -133,13 +134,21 @@ const tableTheme = EditorView.baseTheme({
   ".cm-md-table-note": { fontSize: "var(--fs-xs)", color: "var(--text-tertiary)" },
 });
 
-/** The tables of a markdown note as block widgets, shown also while the cursor is near them. */
+/**
+ * The tables of a markdown note as block widgets, shown also while the cursor is near them; the
+ * one being typed shows as text until the cursor leaves it.
+ */
 export function tableWidgets(options: TableOptions = {}): Extension {
   return [
+    typedTable,
     blockWidgetSources.of({
       nodes: ["Table"],
       always: true,
-      widget: (node, state) => new TableWidget(state.doc.sliceString(node.from, node.to), state.readOnly, options),
+      changes: changesTypedTable,
+      widget: (node, state) =>
+        isTypedTable(state, node.from)
+          ? null
+          : new TableWidget(state.doc.sliceString(node.from, node.to), state.readOnly, options),
     }),
     tableTheme,
   ];
