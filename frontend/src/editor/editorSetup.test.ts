@@ -22,7 +22,7 @@ describe("the editor factory", () => {
     expect(v.contentDOM.textContent).toContain("# Title");
     startCompletion(v);
     expect(completionStatus(v.state)).toBeNull();
-    expect(runScopeHandlers(v, ctrl("f"), "editor")).toBe(true);
+    expect(runScopeHandlers(v, new KeyboardEvent("keydown", { key: "F3" }), "editor")).toBe(true);
     v.dispatch({ selection: { anchor: 0 } });
     expect(runScopeHandlers(v, new KeyboardEvent("keydown", { key: "End" }), "editor")).toBe(true);
     expect(v.state.selection.main.head).toBe("# Title".length);
@@ -33,6 +33,13 @@ describe("the editor factory", () => {
     forceParsing(v, v.state.doc.length, 5000);
     expect(v.plugin(hiddenMarks)).not.toBeNull();
     expect(v.contentDOM.textContent).toBe("Title• a");
+  });
+
+  it.each([false, true])("leaves Mod-f and Mod-g to the window (plain text: %s)", (plainText) => {
+    const v = mount("text", plainText);
+    expect(runScopeHandlers(v, ctrl("f"), "editor")).toBe(false);
+    expect(runScopeHandlers(v, ctrl("g"), "editor")).toBe(false);
+    expect(v.dom.querySelector(".cm-search")).toBeNull();
   });
 
   it("puts the first cursor after the frontmatter block when a header is given", () => {
@@ -60,5 +67,36 @@ describe("the activity listener", () => {
       ["activity", { line: 3, at: 42 }],
       ["activity", { line: 4, at: 42 }],
     ]);
+  });
+});
+
+describe("Enter and Backspace in lists", () => {
+  /** Types `keys` at the end of `doc`: "⏎" is Enter, "⌫" Backspace, anything else typed text. */
+  function typed(doc: string, keys: string) {
+    const v = mount(doc);
+    v.dispatch({ selection: { anchor: doc.length } });
+    for (const key of keys) {
+      forceParsing(v, v.state.doc.length, 5000);
+      const named = key === "⏎" ? "Enter" : key === "⌫" ? "Backspace" : null;
+      if (named && runScopeHandlers(v, new KeyboardEvent("keydown", { key: named }), "editor")) continue;
+      if (named === "Backspace") {
+        const head = v.state.selection.main.head;
+        v.dispatch({ changes: { from: head - 1, to: head }, userEvent: "delete.backward" });
+      } else v.dispatch(v.state.replaceSelection(named ? "\n" : key));
+    }
+    return v.state.doc.toString();
+  }
+
+  it.each([
+    ["- a", "⏎b⏎⏎c", "- a\n- b\nc"],
+    ["1. a", "⏎b", "1. a\n2. b"],
+    ["- [ ] a", "⏎b", "- [ ] a\n- [ ] b"],
+    ["- top\n  - a", "⏎b", "- top\n  - a\n  - b"],
+    ["- top\n  - a", "⏎⏎b", "- top\n  - a\n- b"],
+    ["> quote", "⏎more", "> quote\n> more"],
+    ["plain", "⏎next", "plain\nnext"],
+    ["- a", "⏎⌫x", "- a\n  x"],
+  ])("%j then %j gives %j", (doc, keys, expected) => {
+    expect(typed(doc, keys)).toBe(expected);
   });
 });

@@ -85,6 +85,12 @@ export interface EditorOptions {
   onChange?: (text: string) => void;
 }
 
+/**
+ * The search keys of both editors, without Mod-f and Mod-g (and Shift-Mod-g): the window gives those
+ * to the search dialog and the atlas. F3 and Shift-F3 still open the find bar.
+ */
+const searchKeys = searchKeymap.filter((binding) => !/^Mod-[fg]$/.test(binding.key ?? ""));
+
 /** The completion sources of the rich editor: slash menu, wiki-link titles, tags (when given). */
 function completionSources(options: EditorOptions): CompletionSource[] {
   return [
@@ -126,7 +132,7 @@ function editorExtensions(options: EditorOptions): Extension[] {
       ...closeBracketsKeymap,
       ...defaultKeymap,
       ...(own ? historyKeymap : []),
-      ...searchKeymap,
+      ...searchKeys,
     ]),
     // The sources answer at once, so typing needs no wait before they are asked again. The list
     // keeps all its options but draws 15 around the chosen one: drawing and measuring all 50 on
@@ -173,7 +179,7 @@ function plainEditorExtensions(options: EditorOptions): Extension[] {
     EditorState.allowMultipleSelections.of(true),
     indentUnit.of("  "),
     EditorView.lineWrapping,
-    keymap.of([...defaultKeymap, ...(own ? historyKeymap : []), ...searchKeymap]),
+    keymap.of([...defaultKeymap, ...(own ? historyKeymap : []), ...searchKeys]),
     noteTheme,
     lineNumbersRow(options),
     onChangeRow(options),

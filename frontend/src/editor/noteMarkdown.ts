@@ -1,20 +1,40 @@
 /**
  * The note's markdown language: CommonMark with GFM, subscript, superscript and emoji, the note
- * flavour's additions, and the fence languages.
+ * flavour's additions, and the fence languages, with its list keys.
  */
-import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import {
+  deleteMarkupBackward,
+  insertNewlineContinueMarkupCommand,
+  markdown,
+  markdownLanguage,
+} from "@codemirror/lang-markdown";
 import { GFM } from "@lezer/markdown";
-import type { LanguageSupport } from "@codemirror/language";
+import { LanguageSupport } from "@codemirror/language";
+import { Prec } from "@codemirror/state";
+import { keymap } from "@codemirror/view";
 import { noteSyntax } from "./markdownSyntax";
 import { fenceLanguage } from "./fenceLanguages";
 
+/**
+ * Enter continues a list, a task list or a quote on the next line; Enter on an empty item ends
+ * the list (or lifts a nested item one level) rather than spreading the list with blank lines.
+ * Backspace just after a list or quote mark takes the mark off.
+ */
+const listKeys = Prec.high(
+  keymap.of([
+    { key: "Enter", run: insertNewlineContinueMarkupCommand({ nonTightLists: false }) },
+    { key: "Backspace", run: deleteMarkupBackward },
+  ]),
+);
+
 /** The markdown language support of the rich editor. */
 export function noteMarkdown(): LanguageSupport {
-  return markdown({
+  const support = markdown({
     base: markdownLanguage,
     extensions: [GFM, ...noteSyntax],
     codeLanguages: (info) => fenceLanguage(info),
     addKeymap: false,
     completeHTMLTags: false,
   });
+  return new LanguageSupport(support.language, [support.support, listKeys]);
 }
