@@ -94,8 +94,7 @@ test("adding a property to a note without frontmatter writes the block", async (
   });
 });
 
-// The fold does not fold the open note's panel yet: the pane stores the mode without reconfiguring its editor.
-test.fail("keys move between the text, the properties and the title, and fold the panel", async ({
+test("keys move between the text, the properties and the title, and fold the panel", async ({
   page,
 }) => {
   const note = "---\nfirst: 1\nsecond: two\n---\nBody\n";

@@ -65,6 +65,17 @@ export function PropertiesPanel(props: PropertiesPanelProps) {
   const [, typesChanged] = useReducer((n: number) => n + 1, 0);
   useEffect(() => types.listen(typesChanged), [types]);
   const fields = useRef(new Map<string, HTMLElement>());
+  // A row keeps its React identity when this panel renames its key, so its fields stay focused.
+  const rowIds = useRef(new Map<string, number>());
+  const nextRowId = useRef(0);
+  const rowId = (key: string) => {
+    if (!rowIds.current.has(key)) rowIds.current.set(key, nextRowId.current++);
+    return rowIds.current.get(key)!;
+  };
+  const renamed = (from: string, to: string) => {
+    rowIds.current.set(to, rowId(from));
+    rowIds.current.delete(from);
+  };
   const field = (index: number, which: Field) => fields.current.get(`${which}:${entries[index]?.key}`);
 
   const moveFocus = (index: number, which: Field) => {
@@ -95,9 +106,10 @@ export function PropertiesPanel(props: PropertiesPanelProps) {
     <div className="prop-panel" role="table" aria-label="Note properties">
       {entries.map((entry, index) => (
         <PropertyRow
-          key={entry.key}
+          key={rowId(entry.key)}
           {...props}
           entry={entry}
+          renamed={renamed}
           taken={entries.map((e) => e.key)}
           register={(which, element) => {
             const id = `${which}:${entry.key}`;
@@ -121,9 +133,11 @@ interface RowProps extends PropertiesPanelProps {
   taken: string[];
   register: (which: Field, element: HTMLElement | null) => void;
   move: (step: number, which: Field) => void;
+  /** Tells the panel that this row's key is being renamed. */
+  renamed: (from: string, to: string) => void;
 }
 
-function PropertyRow({ view, entry, taken, readOnly, types, register, move, ...props }: RowProps) {
+function PropertyRow({ view, entry, taken, readOnly, types, register, move, renamed, ...props }: RowProps) {
   const type = types.typeOf(entry.key, entry.value);
   const [name, setName] = useState<string | null>(null);
   const [pending, setPending] = useState<string | null>(null);
@@ -147,13 +161,20 @@ function PropertyRow({ view, entry, taken, readOnly, types, register, move, ...p
     const found = live();
     if (found) dispatchProperties(view, setValue(found, value));
   };
-  const commitName = () => {
+  // True while Enter moves focus from the name to the value, so the name's blur writes nothing more.
+  const leavingName = useRef(false);
+  /** Renames to the typed name; false when the name is taken. */
+  const commitName = (): boolean => {
     const next = name?.trim() ?? "";
     setName(null);
-    if (next === "" || next === entry.key) return;
-    if (taken.includes(next)) return showNote(`There is already a property called "${next}".`);
+    if (next === "" || next === entry.key) return true;
+    if (taken.includes(next)) return (showNote(`There is already a property called "${next}".`), false);
     const found = live();
-    if (found) dispatchProperties(view, renameKey(view.state.doc, found, next));
+    if (found) {
+      renamed(entry.key, next);
+      dispatchProperties(view, renameKey(view.state.doc, found, next));
+    }
+    return true;
   };
   const commitValue = () => {
     if (pending === null) return;
@@ -186,8 +207,13 @@ function PropertyRow({ view, entry, taken, readOnly, types, register, move, ...p
       move(0, "name");
     } else if (event.key === "Enter" && !event.defaultPrevented) {
       event.preventDefault();
-      if (which === "name") commitName();
-      else commitValue();
+      if (which === "value") commitValue();
+      else if (commitName()) {
+        // The value is what a person types next.
+        leavingName.current = true;
+        move(0, "value");
+        leavingName.current = false;
+      }
     }
   };
 
@@ -273,7 +299,7 @@ function PropertyRow({ view, entry, taken, readOnly, types, register, move, ...p
         readOnly={readOnly}
         onChange={(e) => setName(e.target.value)}
         onKeyDown={rowKeys("name")}
-        onBlur={commitName}
+        onBlur={() => void (leavingName.current || commitName())}
       />
       <datalist id={listId("prop-keys-", entry.key)}>
         {props.getPropertyKeys().map((key) => (

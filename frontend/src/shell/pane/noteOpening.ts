@@ -34,7 +34,7 @@ import { refreshBlockWidgets } from "../../editor/blockWidgets";
 import { regenerateBases } from "../../bases/baseEmbedExtension";
 import { watchEmbedRefresh } from "../../editor/links/fileEmbeds";
 import type { TitleIndex } from "../../editor/links/titleIndex";
-import type { PropertiesMode } from "../../editor/properties/propertiesMode";
+import { propertiesMode, type PropertiesMode } from "../../editor/properties/propertiesMode";
 import type { AppStoreApi } from "../../store/appStore";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
 import { askPastePicture, attachmentSaver } from "./pictureAttach";
@@ -320,6 +320,11 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       store.subscribe((now, before) => {
         if (now.mapsMode !== before.mapsMode)
           shown.dispatch({ effects: [regenerateBases.of(null), refreshBlockWidgets.of(null)] });
+        // Folding or showing the properties (the bar, App settings) redraws the open note at once.
+        if (markdown && now.propertiesMode !== before.propertiesMode)
+          shown.dispatch({
+            effects: modeCompartment.reconfigure(propertiesMode.of(now.propertiesMode as PropertiesMode)),
+          });
       }),
     );
     stops.push(() => shown.destroy());
