@@ -412,6 +412,47 @@ test("two accounts signed in here each list their workspaces, and another accoun
   }
 });
 
+test("a channel closed before its first sync finished says to open it, and Open finishes setting it up", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  const notes = standin.state.addVault({ organizationId: org.id, name: "Notes" });
+  standin.state.addNote({ vaultId: notes.id, relPath: "Welcome.md" });
+  const server = await startServe();
+  try {
+    await signInOnPage(page, server, standin);
+    // The channel's socket never answers: its first sync cannot finish before it is closed.
+    const hold = standin.faults.set("WS /vault-sync", { silent: true });
+    await downloadFromPicker(page, "Notes");
+    await enter(page, page.getByRole("button", { name: /^Ada/ }));
+    const close = page.getByRole("menuitem", { name: /Close channel/ });
+    for (let i = 0; i < 20 && !(await close.evaluate((el) => el === document.activeElement)); i++)
+      await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await expect(page.getByRole("region", { name: "Your channels" })).toBeVisible({ timeout: 20_000 });
+    hold();
+
+    await enter(page, page.getByRole("button", { name: "App settings" }));
+    await expect(title(page)).toHaveText("Workspaces and channels on this computer", { timeout: 20_000 });
+    const cards = dialog(page).getByRole("article");
+    await expect(cards).toHaveCount(1);
+    await expect(cards).toContainText("ada@example.com · 1 channel here · Not syncing", { timeout: 30_000 });
+    const row = cards.getByRole("listitem");
+    await expect(row).toContainText("Open it to finish setting it up.");
+    await enter(page, row.getByRole("button", { name: "Open", exact: true }));
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes", { timeout: 30_000 });
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+  } catch (error) {
+    console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+    throw error;
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+});
+
 /** Opens the menu `menu` from its button `opener` and chooses its entry `name`, by keys. */
 async function chooseFromMenu(page, opener, menu, name) {
   await opener.focus();
