@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { EditorView } from "@codemirror/view";
-import { forceParsing } from "@codemirror/language";
+import { ensureSyntaxTree, forceParsing } from "@codemirror/language";
+import type { EditorState } from "@codemirror/state";
 import { createEditorState } from "./editorSetup";
 import { BlockWidget, blockWidgetRanges, blockWidgetSources, refreshBlockWidgets } from "./blockWidgets";
 import { frontmatterBlock } from "./frontmatterBlock";
@@ -92,5 +93,53 @@ describe("block widgets", () => {
     const front = frontmatterBlock.of(() => ({ from: 0, to: 19 }));
     const v = await mounted(doc, [...sources, front]);
     expect(shown(v)).toEqual([["body", true]]);
+  });
+
+  /** The widgets of `state` as [from, to, their text]. */
+  const widgetsOf = (state: EditorState) => {
+    const out: [number, number, string][] = [];
+    blockWidgetRanges(state).between(0, state.doc.length, (from, to, d) => {
+      out.push([from, to, (d.spec.widget as { text: string }).text]);
+    });
+    return out;
+  };
+  /** `state` with its tree parsed to `upto` (the view's parse worker does this in the background). */
+  const parsedTo = (state: EditorState, upto: number) => {
+    ensureSyntaxTree(state, upto, 5000);
+    return state.update({}).state;
+  };
+
+  it("follow edits, opened and closed fences and a parse that catches up as a whole rebuild does", () => {
+    // Long enough that the tree stops short of the end until the test parses further.
+    const blocks = [
+      "Text of a paragraph.\n",
+      "```demo\ncode\n```\n",
+      "***\n",
+      "| a | b |\n| - | - |\n| c | d |\n",
+      "- a\n  ***\n",
+    ];
+    const doc = Array.from({ length: 400 }, (_, i) => blocks[i % blocks.length]).join("\n");
+    const pieces = ["```demo\n", "```\n", "\n", "***\n", "x", "| e | f |\n", "\n\n", "- "];
+    let seed = 7;
+    const random = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    let state = createEditorState({ doc, extraExtensions: sources });
+    for (let step = 0; step < 120; step++) {
+      const at = random(state.doc.length + 1);
+      const change =
+        random(3) == 0
+          ? { from: at, to: Math.min(state.doc.length, at + random(40)) }
+          : { from: at, insert: pieces[random(pieces.length)] };
+      state = state.update({ changes: change, userEvent: "input.type" }).state;
+      // Now and then the parse goes on a little, or to the end, as the view's worker does.
+      if (random(2) == 0) state = parsedTo(state, Math.min(state.doc.length, at + random(5000)));
+      if (random(4) == 0) {
+        state = parsedTo(state, state.doc.length);
+        const whole = parsedTo(
+          createEditorState({ doc: state.doc.toString(), extraExtensions: sources }),
+          state.doc.length,
+        );
+        expect(widgetsOf(state), `after step ${step}`).toEqual(widgetsOf(whole));
+      }
+    }
   });
 });

@@ -1,0 +1,471 @@
+// The shipped page through a real `tavlen --serve`, beside a bare page holding one CodeMirror editor
+// with the markdown mode (the same packages from frontend/node_modules, built by Vite and served by
+// a static server on loopback), in Debian's Chromium, medians of RUNS in one run:
+//   node bench/bare_editor_bench.mjs [BUILD]
+// - boot: navigation to the start screen usable (a fresh home, its first button painted), to the
+//   first tree row of a channel of NOTES notes reopened at start, and to the last note's text in
+//   the editor after a reload; the anchor is the bare page's first paint of a 4 KB note it fetches.
+// - the script the page loads before the start screen shows, in gzip bytes.
+// - opening a 4 KB and a 1 MB note from the tree, click to its text painted; the anchor is the bare
+//   page fetching the same file and showing it.
+// - typing KEYS keys in the middle of the 1 MB and of a 100 KB note, keydown to the next frame, and
+//   the long tasks (over 50 ms) while typing.
+// - the host's resident peak (VmHWM) during the channel's cold open, and its resident size idle.
+// Each line prints Tavlen, the anchor and the ratio.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { gzipSync } from "node:zlib";
+import { eventLog, startServe } from "../tests/host/support.mjs";
+import { launchChromium } from "./support/chromium.mjs";
+import { writeBenchChannel } from "./support/benchChannel.mjs";
+
+const top = resolve(import.meta.dirname, "..");
+const build = resolve(process.argv[2] ?? "build");
+const binary = join(build, "tavlen");
+const NOTES = Number(process.env.TAVLEN_BENCH_NOTES ?? 50_000);
+const RUNS = Number(process.env.RUNS ?? 3);
+const KEYS = Number(process.env.KEYS ?? 100);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+
+/** A markdown note of about `bytes` bytes: headings, marked paragraphs, lists, quotes, code, tables. */
+function noteText(bytes, marker) {
+  const blocks = [
+    (i) => `## Section ${i}\n`,
+    (i) => `Some **bold** and *slanted* words, a #tag${i % 50} and [a link](https://example.com/${i}).\n`,
+    (i) => `- item ${i}\n  - nested with \`code\`\n- [ ] a task\n`,
+    (i) => `> [!note] Callout ${i}\n> with a body line\n`,
+    (i) => "```js\nconst value" + i + " = compute(" + i + ");\n```\n",
+    (i) => `| a | b |\n| --- | --- |\n| ${i} | ${i + 1} |\n`,
+    (i) => `Plain text line ${i} that wraps a little further than the others do, to fill the width.\n`,
+  ];
+  const out = [`# ${marker}\n\n`];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block = blocks[i % blocks.length](i) + "\n";
+    out.push(block);
+    size += block.length;
+  }
+  return out.join("");
+}
+
+// --- the bare page --------------------------------------------------------------------------------
+
+const BARE_MAIN = `
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { markdown } from "@codemirror/lang-markdown";
+import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+
+const extensions = [
+  history(),
+  keymap.of([...defaultKeymap, ...historyKeymap]),
+  markdown(),
+  syntaxHighlighting(defaultHighlightStyle),
+  EditorView.lineWrapping,
+  EditorView.theme({ "&": { height: "100vh" }, ".cm-scroller": { overflow: "auto" } }),
+];
+const root = document.getElementById("root");
+const view = new EditorView({ parent: root, state: EditorState.create({ extensions }) });
+async function open(name) {
+  const text = await (await fetch("/notes/" + name)).text();
+  view.setState(EditorState.create({ doc: text, extensions }));
+}
+window.bare = { view, open };
+const first = new URLSearchParams(location.search).get("note");
+if (first) open(first);
+`;
+
+function bareEditorPage() {
+  // Inside frontend/, so that the imports find the page's own packages.
+  const cache = join(top, "frontend/node_modules/.cache");
+  mkdirSync(cache, { recursive: true });
+  const folder = mkdtempSync(join(cache, "bare-editor-"));
+  writeFileSync(
+    join(folder, "index.html"),
+    '<!doctype html><html><head><meta charset="UTF-8" /><title>bare</title></head>' +
+      '<body style="margin:0"><div id="root"></div><script type="module" src="/main.js"></script></body></html>',
+  );
+  writeFileSync(join(folder, "main.js"), BARE_MAIN);
+  execFileSync(join(top, "frontend/node_modules/.bin/vite"), ["build", "--logLevel", "error", "--outDir", "dist"], {
+    cwd: folder,
+  });
+  return folder;
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".md": "text/markdown" };
+function staticServer(folder, notes) {
+  const server = http.createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    const file = path.startsWith("/notes/")
+      ? join(notes, path.slice("/notes/".length))
+      : join(folder, path === "/" ? "index.html" : path);
+    try {
+      const body = readFileSync(file);
+      response.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
+}
+
+// --- the channel ----------------------------------------------------------------------------------
+
+const home = mkdtempSync(join(tmpdir(), "tavlen-bare-bench-"));
+const documents = join(home, "Documents");
+mkdirSync(documents, { recursive: true });
+const folders = (at) => ({
+  HOME: at,
+  XDG_CONFIG_HOME: join(at, ".config"),
+  XDG_DATA_HOME: join(at, ".local", "share"),
+  XDG_CACHE_HOME: join(at, ".cache"),
+  XDG_STATE_HOME: join(at, ".local", "state"),
+  XDG_DOCUMENTS_DIR: join(at, "Documents"),
+});
+const kib = (bytes) => `${Math.round(bytes / 1024)} MB`.replace(" MB", " KB");
+const mib = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+
+/** VmHWM and VmRSS of a process, in KB. */
+function memoryOf(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const field = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(status)[1]);
+  return { peak: field("VmHWM"), resident: field("VmRSS") };
+}
+
+const NOTE_FILES = { "Four.md": noteText(4 << 10, "Four"), "Large.md": noteText(1 << 20, "Large"), "Tenth.md": noteText(100 << 10, "Tenth") };
+
+let folder;
+let cold;
+{
+  const server = await startServe({ binary, home: mkdtempSync(join(tmpdir(), "unused-")), env: folders(home) });
+  try {
+    const workspace = await server.ok("create_local_workspace", { parent: documents, name: "Bench", channel: "Notes" });
+    folder = workspace.channels[0].path;
+    writeBenchChannel(folder, NOTES);
+    for (const [name, text] of Object.entries(NOTE_FILES)) writeFileSync(join(folder, name), text);
+    const idle = memoryOf(server.child.pid);
+    const log = await eventLog(server);
+    const started = performance.now();
+    const opened = await server.ok("open_vault", { path: folder });
+    await log.waitFor((e) => e.name === "index-ready" && e.data.epoch === opened.epoch, 900_000);
+    const ms = performance.now() - started;
+    cold = { idle, after: memoryOf(server.child.pid), ms };
+    log.close();
+  } finally {
+    await server.stop();
+  }
+}
+const notesFolder = mkdtempSync(join(tmpdir(), "tavlen-bare-notes-"));
+for (const [name, text] of Object.entries(NOTE_FILES)) writeFileSync(join(notesFolder, name), text);
+
+const bareFolder = bareEditorPage();
+const bare = await staticServer(join(bareFolder, "dist"), notesFolder);
+const bareBase = `http://127.0.0.1:${bare.address().port}/`;
+const browser = await launchChromium();
+const lines = [];
+const line = (label, ours, anchor, unit = "ms", goal = "") => {
+  const fmt = (v) => (unit === "ms" ? `${v.toFixed(1)} ms` : v);
+  const ratio = typeof ours === "number" && typeof anchor === "number" ? (ours / anchor).toFixed(2) : "-";
+  const text = `${label.padEnd(44)} Tavlen ${fmt(ours).padStart(10)}   bare editor ${fmt(anchor).padStart(10)}   ratio ${ratio}${goal ? ` (goal ≤ ${goal})` : ""}`;
+  lines.push(text);
+  console.log(text);
+};
+
+/** Resolves in the page on the frame after `predicate` first holds, with that frame's time. */
+const paintedWhen = (page, predicate, arg) =>
+  page.evaluate(
+    ([source, a]) =>
+      new Promise((done) => {
+        const test = new Function("a", `return (${source})(a)`);
+        const check = () => (test(a) ? requestAnimationFrame(() => done(performance.now())) : requestAnimationFrame(check));
+        check();
+      }),
+    [predicate.toString(), arg],
+  );
+
+// Tall enough that the tree shows the channel's top folders and the notes below them.
+const VIEW = { viewport: { width: 1200, height: 1300 } };
+const treeRow = (page, path) => page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${path}"]`);
+
+/** Scrolls the tree's list to its end, where the notes come after the folders, and waits for the row. */
+async function showRow(page, path) {
+  await treeRow(page, "Area 0").waitFor({ timeout: 120_000 });
+  await page.evaluate(() => {
+    for (const element of document.querySelectorAll(".sidebar-tree-wrap *"))
+      if (element.scrollHeight > element.clientHeight + 4) element.scrollTop = element.scrollHeight;
+  });
+  await treeRow(page, path).waitFor();
+  // A first start after an update tells what is new; it stands over the page until closed.
+  const news = page.locator('dialog[open][aria-label="What\'s new"]');
+  if (await news.count()) {
+    await page.keyboard.press("Escape");
+    await news.waitFor({ state: "detached" });
+  }
+}
+
+const WATCH_LONG_TASKS = () => {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.__longTasks.push({ at: entry.startTime, ms: entry.duration });
+  }).observe({ type: "longtask", buffered: true });
+};
+
+async function withHost(run) {
+  const server = await startServe({ binary, home: mkdtempSync(join(tmpdir(), "unused-")), env: folders(home) });
+  try {
+    return await run(server);
+  } finally {
+    await server.stop();
+  }
+}
+
+/** The gzip bytes of the scripts and styles `page` has fetched so far, as a function to call. */
+function scriptBytes(page) {
+  const bodies = [];
+  page.on("response", (r) => {
+    if (/\.(js|css)$/.test(new URL(r.url()).pathname)) bodies.push(r.body().then((b) => gzipSync(b).length, () => 0));
+  });
+  // Only what had come by the time of the call counts (later fetches ahead do not).
+  return async () => (await Promise.all(bodies.slice())).reduce((a, b) => a + b, 0);
+}
+
+// A fresh home's start screen, with the scripts fetched before it shows.
+async function startScreen() {
+  const fresh = mkdtempSync(join(tmpdir(), "tavlen-bare-fresh-"));
+  mkdirSync(join(fresh, "Documents"));
+  const server = await startServe({ binary, home: mkdtempSync(join(tmpdir(), "unused-")), env: folders(fresh) });
+  const context = await browser.newContext(VIEW);
+  const page = await context.newPage();
+  const fetched = scriptBytes(page);
+  try {
+    await page.goto(`${server.base}?token=${server.token}`);
+    const at = await paintedWhen(
+      page,
+      () => !document.querySelector(".booting") && document.querySelector("#root button") !== null,
+    );
+    return { at, gzip: await fetched() };
+  } finally {
+    await context.close();
+    await server.stop();
+    rmSync(fresh, { recursive: true, force: true });
+  }
+}
+
+async function bareFirstPaint() {
+  const context = await browser.newContext(VIEW);
+  const page = await context.newPage();
+  const fetched = scriptBytes(page);
+  try {
+    await page.goto(`${bareBase}?note=Four.md`);
+    const at = await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Four"));
+    return { at, gzip: await fetched() };
+  } finally {
+    await context.close();
+  }
+}
+
+// The channel reopened at start: its first tree row; then a note opened and the page reloaded.
+async function channelBoot() {
+  return withHost(async (server) => {
+    const context = await browser.newContext(VIEW);
+    const page = await context.newPage();
+    try {
+      await page.goto(`${server.base}?token=${server.token}`);
+      const row = await paintedWhen(page, () => document.querySelector('[role="treeitem"]') !== null);
+      await showRow(page, "Four.md");
+      await treeRow(page, "Four.md").click();
+      await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Four"));
+      await page.reload();
+      const editor = await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Four"));
+      return { row, editor };
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+/** Click to painted text for each note, alternating with another so that each click opens anew. */
+async function tavlenOpens(names) {
+  return withHost(async (server) => {
+    const context = await browser.newContext(VIEW);
+    const page = await context.newPage();
+    try {
+      await page.goto(`${server.base}?token=${server.token}`);
+      await showRow(page, "Tenth.md");
+      const times = Object.fromEntries(names.map((n) => [n, []]));
+      for (let run = 0; run < RUNS; run++) {
+        for (const name of names) {
+          const marker = name.replace(".md", "");
+          await treeRow(page, "Tenth.md").click();
+          await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Tenth"));
+          await page.waitForTimeout(300);
+          const row = treeRow(page, name);
+          const start = await page.evaluate(() => performance.now());
+          await row.click();
+          const end = await paintedWhen(page, (m) => document.querySelector(".cm-content")?.textContent.includes(m), marker);
+          times[name].push(end - start);
+        }
+      }
+      return times;
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+async function bareOpens(names) {
+  const page = await browser.newPage(VIEW);
+  try {
+    await page.goto(bareBase);
+    await page.waitForFunction(() => window.bare !== undefined);
+    const times = Object.fromEntries(names.map((n) => [n, []]));
+    for (let run = 0; run < RUNS; run++) {
+      for (const name of names) {
+        await page.evaluate(() => window.bare.open("Tenth.md"));
+        times[name].push(
+          await page.evaluate(async (n) => {
+            const start = performance.now();
+            await window.bare.open(n);
+            await new Promise((done) => requestAnimationFrame(() => done()));
+            return performance.now() - start;
+          }, name),
+        );
+      }
+    }
+    return times;
+  } finally {
+    await page.close();
+  }
+}
+
+/** Keys typed in the middle of the note on screen: keydown to the next frame, and the long tasks. */
+async function typeInMiddle(page, view) {
+  await page.evaluate((viewOf) => {
+    const view = new Function(`return ${viewOf}`)();
+    window.__keys = [];
+    view.contentDOM.addEventListener(
+      "keydown",
+      () => {
+        const start = performance.now();
+        requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - start)));
+      },
+      true,
+    );
+    const middle = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
+    view.focus();
+    view.dispatch({ selection: { anchor: middle.to }, scrollIntoView: true });
+  }, view);
+  await page.waitForTimeout(500);
+  const from = await page.evaluate(() => performance.now());
+  for (let i = 0; i < KEYS; i++) {
+    await page.keyboard.press(i % 10 == 9 ? "Backspace" : "x");
+    await page.waitForFunction((n) => window.__keys.length >= n, i + 1);
+  }
+  return page.evaluate((since) => {
+    const long = window.__longTasks.filter((t) => t.at >= since);
+    return { keys: window.__keys, long: long.length, longest: Math.max(0, ...long.map((t) => t.ms)) };
+  }, from);
+}
+
+async function tavlenTyping(name) {
+  return withHost(async (server) => {
+    const context = await browser.newContext(VIEW);
+    await context.addInitScript(WATCH_LONG_TASKS);
+    const page = await context.newPage();
+    try {
+      await page.goto(`${server.base}?token=${server.token}`);
+      await showRow(page, name);
+      await treeRow(page, name).click();
+      const marker = name.replace(".md", "");
+      await paintedWhen(page, (m) => document.querySelector(".cm-content")?.textContent.includes(m), marker);
+      await page.waitForTimeout(2000);
+      return await typeInMiddle(page, 'document.querySelector(".cm-content").cmTile.root.view');
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+async function bareTyping(name) {
+  const context = await browser.newContext(VIEW);
+  await context.addInitScript(WATCH_LONG_TASKS);
+  const page = await context.newPage();
+  try {
+    await page.goto(`${bareBase}?note=${name}`);
+    await page.waitForFunction((m) => document.querySelector(".cm-content")?.textContent.includes(m), name.replace(".md", ""));
+    await page.waitForTimeout(2000);
+    return await typeInMiddle(page, "window.bare.view");
+  } finally {
+    await context.close();
+  }
+}
+
+try {
+  console.log(`machine     ${execFileSync("uptime").toString().trim()}`);
+  console.log(`channel     ${NOTES} notes in 480 folders and three larger notes; medians of ${RUNS}`);
+  const start = [];
+  const anchor = [];
+  const rows = [];
+  const editors = [];
+  let gzip = 0;
+  let bareGzip = 0;
+  for (let run = 0; run < RUNS; run++) {
+    const ours = await startScreen();
+    start.push(ours.at);
+    gzip = ours.gzip;
+    const theirs = await bareFirstPaint();
+    anchor.push(theirs.at);
+    bareGzip = theirs.gzip;
+    const boot = await channelBoot();
+    rows.push(boot.row);
+    editors.push(boot.editor);
+  }
+  const paint = median(anchor);
+  line("boot → start screen usable", median(start), paint, "ms", "1.5");
+  line(`boot → the last channel's first tree row`, median(rows), paint, "ms", "2");
+  line(`boot (reload) → the last note's text`, median(editors), paint, "ms", "2.5");
+  line("scripts and styles before the start screen, gzip", kib(gzip), kib(bareGzip), "text", "400 KB");
+  console.log(`${"".padEnd(44)} (ratio ${(gzip / bareGzip).toFixed(2)})`);
+
+  const names = ["Four.md", "Large.md"];
+  const ours = await tavlenOpens(names);
+  const theirs = await bareOpens(names);
+  line("open a 4 KB note, click → text painted", median(ours["Four.md"]), median(theirs["Four.md"]), "ms", "1.5");
+  line("open a 1 MB note, click → text painted", median(ours["Large.md"]), median(theirs["Large.md"]), "ms", "1.5");
+
+  for (const [label, name] of [
+    ["1 MB", "Large.md"],
+    ["100 KB", "Tenth.md"],
+  ]) {
+    const t = await tavlenTyping(name);
+    const b = await bareTyping(name);
+    line(`type ${KEYS} keys mid ${label}: keydown → frame p50`, quantile(t.keys, 0.5), quantile(b.keys, 0.5));
+    line(`type ${KEYS} keys mid ${label}: keydown → frame p95`, quantile(t.keys, 0.95), quantile(b.keys, 0.95), "ms", "1.5");
+    line(`type ${KEYS} keys mid ${label}: max`, Math.max(...t.keys), Math.max(...b.keys));
+    line(
+      `type ${KEYS} keys mid ${label}: long tasks (longest)`,
+      `${t.long} (${t.longest.toFixed(0)} ms)`,
+      `${b.long} (${b.longest.toFixed(0)} ms)`,
+      "text",
+    );
+  }
+  console.log(
+    `host memory during the cold open of ${NOTES} notes: peak ${mib(cold.after.peak)} (goal ≤ 200 MB), idle before ${mib(cold.idle.resident)}, resident after ${mib(cold.after.resident)}; open to index-ready ${(cold.ms / 1000).toFixed(1)} s`,
+  );
+} finally {
+  await browser.close();
+  bare.close();
+  rmSync(bareFolder, { recursive: true, force: true });
+  rmSync(notesFolder, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true });
+}
