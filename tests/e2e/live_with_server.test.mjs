@@ -79,7 +79,7 @@ test("a shared channel shows up from the stream, then from the timer's check; lo
 test("a server that went away: the offline line checks when asked, and the channel comes back by itself", async ({
   page,
   consoleLines,
-}) => {
+}, testInfo) => {
   test.slow();
   const { standin } = await acmeWith(["Plans"]);
   await onHostBeside(standin, consoleLines, async (server) => {
@@ -109,11 +109,13 @@ test("a server that went away: the offline line checks when asked, and the chann
     await checking.click();
     release();
     await expect(banner).toContainText("Still offline. Tavlen keeps trying by itself.");
+    await page.screenshot({ path: testInfo.outputPath("offline-line.png") });
     await page.unroute(toStandin, refuse);
 
     // Back: the next probe comes 5 s after that one and finds the server.
     await standin.up();
     await expect(banner).toBeHidden({ timeout: 15_000 });
+    await expect(page.locator(".live-region")).toHaveText("Back online. Syncing.");
     await expect(chip(page)).toHaveText("In sync", { timeout: 30_000 });
     expect(consoleLines.some((l) => l.type === "pageerror")).toBe(false);
   });
