@@ -98,6 +98,23 @@ describe("the host's events in the store", () => {
     expect(info.mock.calls.some(([line]) => String(line).startsWith("[boot] index-ready"))).toBe(true);
   });
 
+  it("reads the titles again at index-ready only when the opening's own read did not already wait for it", async () => {
+    const reads = (host: ReturnType<typeof setUp>["host"]) => host.names().filter((n) => n === "list_note_titles");
+    const { host, store } = setUp();
+    host.emit("index-ready", { epoch: 1, ok: true });
+    await vi.waitFor(() => expect(reads(host)).toHaveLength(1));
+    // The next opening reads its titles as it opens; its index-ready adds no second read of them.
+    store.getState().setVault({ ...vaultAt("/fake/channel"), key: "/fake/channel", epoch: 2 });
+    await store.getState().refreshTitles();
+    host.calls.length = 0;
+    host.emit("index-ready", { epoch: 2, ok: true });
+    await new Promise((done) => setTimeout(done, 0));
+    expect(reads(host)).toEqual([]);
+    // A rebuild asked for later tells of titles that may have changed.
+    host.emit("index-ready", { epoch: 2, ok: true });
+    await vi.waitFor(() => expect(reads(host)).toHaveLength(1));
+  });
+
   it("tells of a damaged index kept aside, for any channel, in a notice that stays", () => {
     const { host } = setUp();
     const kept = "/else/Work/.context/index.sqlite.damaged-17";

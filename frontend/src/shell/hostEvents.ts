@@ -51,6 +51,8 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
   const { screenSync, fleet } = store.parts;
   const delay = options.refreshDelayMs ?? 120;
   const stops: Promise<() => void>[] = [];
+  // The openings (epochs) whose index-ready came.
+  const readied = new Set<number>();
 
   // Changes collected for the refresh: their folders (or the whole tree) and each path's latest kind.
   let folders: Set<string> | "all" = new Set();
@@ -123,7 +125,12 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
       bootMark("index-ready");
       if (ready.ok === false)
         notify("Couldn't finish indexing this channel. Search and backlinks may be incomplete.", "error");
-      void state.refreshTitles({ held: true }).catch(() => {});
+      // A channel's first index-ready ends the rebuild its opening started, and a read of the
+      // titles asked since then waited for that rebuild: those titles are current, and reading
+      // them again costs megabytes on a large channel.
+      const first = !readied.has(ready.epoch);
+      readied.add(ready.epoch);
+      if (!first || !state.titlesAskedFor(ready.epoch)) void state.refreshTitles({ held: true }).catch(() => {});
       void state.refreshBacklinks({ held: true }).catch(() => {});
     }),
   );

@@ -63,6 +63,11 @@ export interface ChannelActions {
   refreshTree(folders?: string[] | null, options?: { held?: boolean }): Promise<void>;
   loadChildren(folder: string): Promise<void>;
   refreshTitles(options?: { held?: boolean }): Promise<void>;
+  /**
+   * Whether a read of the titles was asked for the channel of `epoch` since it opened. (The index
+   * rebuild that an opening starts holds the index until it ends, so such a read sees its outcome.)
+   */
+  titlesAskedFor(epoch: number): boolean;
   refreshTags(): Promise<void>;
   patchTitles(changes: { path: string; kind?: string }[]): Promise<void>;
   seedLocalVaultIfEmpty(): Promise<void>;
@@ -252,9 +257,13 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     }
   }
 
+  // The channel whose titles were last asked for.
+  let titlesEpoch: number | null = null;
+
   async function readTitles(): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
+    titlesEpoch = s.epoch;
     let rows: Awaited<ReturnType<typeof listNoteTitles>>;
     try {
       rows = await listNoteTitles();
@@ -508,6 +517,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       }
       await readTitles();
     },
+
+    titlesAskedFor: (epoch) => titlesEpoch === epoch,
 
     async refreshTags() {
       const s = scope();
