@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
-import { test, expect, openTestPage, startTestPagesServe } from "./fixtures.mjs";
+import { test, expect, checkInBothThemes, openPage, openTestPage, startTestPagesServe } from "./fixtures.mjs";
 import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
@@ -37,7 +37,8 @@ async function chooseFromMenu(page, opener, item) {
   await page.keyboard.press("Enter");
 }
 
-test("each way of asking opens its surface and page, from the keyboard", async ({ page }) => {
+test("each way of asking opens its surface and page, from the keyboard", async ({ page }, testInfo) => {
+  test.slow();
   const standin = await startStandin();
   const state = standin.state;
   const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
@@ -102,7 +103,16 @@ test("each way of asking opens its surface and page, from the keyboard", async (
       "You in Team", "Overview", "People", "Channel defaults", "Leave or delete",
       "General", "Who can open it", "AI access", "History", "Import and export", "Sync",
     ]);
-    await noSeriousViolations(page, "this computer");
+    // Every page of the navigation, in the light and the dark theme.
+    const links = await nav.getByRole("link").allTextContents();
+    for (const [i, name] of links.entries()) {
+      const link = nav.getByRole("link", { name, exact: true });
+      await link.focus();
+      await page.keyboard.press("Enter");
+      await expect(link, name).toHaveAttribute("aria-current", "page");
+      await checkInBothThemes(page, testInfo, ".settings-window", `settings-${i}`);
+    }
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
 
     await nav.getByRole("link", { name: "Account and sign-in" }).focus();
     await page.keyboard.press("Enter");
@@ -131,6 +141,43 @@ test("each way of asking opens its surface and page, from the keyboard", async (
     }
     await page.keyboard.press("Escape");
     await expect(dialog(page)).toHaveCount(0);
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+});
+
+test("signed out, the sign-in card's App settings opens this computer, and the card and the sign-in dialog read well in both themes", async ({
+  page,
+}, testInfo) => {
+  const standin = await startStandin();
+  const server = await startServe();
+  try {
+    await server.ok("set_server_url", { url: standin.url });
+    await openPage(page, server);
+    const card = page.getByRole("region", { name: "Sign in" });
+    await expect(card.getByRole("button", { name: /Continue with Google/ })).toBeVisible({ timeout: 20_000 });
+    await checkInBothThemes(page, testInfo, ".sign-in-card", "sign-in-card");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+
+    const appSettings = card.getByRole("button", { name: "App settings" });
+    await appSettings.focus();
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("Workspaces and channels on this computer");
+    await expect(crumb(page)).toHaveText("This computer");
+    await expect(page.getByRole("button", { name: /Close settings/ })).toBeFocused();
+    await page.keyboard.press("Escape");
+    await expect(dialog(page)).toHaveCount(0);
+    await expect(appSettings).toBeFocused();
+
+    const signIn = page.getByRole("button", { name: "Sign in or create an account" });
+    await signIn.focus();
+    await page.keyboard.press("Enter");
+    const box = page.getByRole("dialog", { name: "Welcome back" });
+    await expect(box.getByRole("textbox", { name: "Email" })).toBeFocused({ timeout: 20_000 });
+    await checkInBothThemes(page, testInfo, '[role="dialog"]', "sign-in-dialog");
+    await page.keyboard.press("Escape");
+    await expect(box).toHaveCount(0);
   } finally {
     await server.stop();
     await standin.stop();
