@@ -1,0 +1,191 @@
+// Files beside the notes sync between two people, each on a computer of their own (a real host,
+// the shipped page, one stand-in): a picture pasted into a note and a PDF put beside it on one
+// computer reach the other's disk, the picture shows in its note, and deleted there it leaves the first; a file type
+// the workspace adds makes a script show and sync on both, and its executable mark goes with it.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { withTeam } from "./teamComputers.mjs";
+import { openNote, treeItem } from "./channelOnPage.mjs";
+import { png, PDF } from "./pictures.mjs";
+
+/** The channel folder below `home` that holds `Plan.md` (the folder the channel was downloaded to). */
+function channelFolder(home) {
+  const found = fs
+    .readdirSync(home, { recursive: true })
+    .map(String)
+    .filter((p) => path.basename(p) === "Plan.md" && !p.includes(".context"));
+  expect(found, `Plan.md under ${home}`).toHaveLength(1);
+  return path.dirname(path.join(home, found[0]));
+}
+
+/** The channel-relative paths of the files directly in `folder/sub` (none when it is not there). */
+const filesIn = (folder, sub) =>
+  fs.existsSync(path.join(folder, sub))
+    ? fs.readdirSync(path.join(folder, sub)).map((n) => `${sub}/${n}`)
+    : [];
+
+/** Fires on the editor a paste of one file, as the browser does for Ctrl+V. */
+const pasteFile = (editor, name, type, bytes) =>
+  editor.evaluate(
+    (content, [n, t, b]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(b)], n, { type: t }));
+      content.dispatchEvent(
+        new ClipboardEvent("paste", {
+          clipboardData: data,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
+    },
+    [name, type, [...bytes]],
+  );
+
+test("a picture pasted and a PDF put beside it on one computer reach the other's disk and note, and deleted there leave the first", async ({
+  browser,
+}) => {
+  test.slow();
+  await withTeam(browser, async (standin, join, hostOf) => {
+    const state = standin.state;
+    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
+    const org = state.addOrg({ name: "Acme", ownerId: ada.id });
+    state.addMember(org.id, bo.id);
+    const vault = state.addVault({ organizationId: org.id, name: "Plans" });
+    const { docId } = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    standin.docs.setText(docId, "Look: \n\nsecond\n");
+    const adaPage = await join(ada, "Plans", "Acme");
+    const boPage = await join(bo, "Plans", "Acme");
+    const [onA, onB] = [adaPage, boPage].map((p) =>
+      channelFolder(hostOf(p).home),
+    );
+
+    const picture = png(24, 16, 90);
+    const editor = await openNote(adaPage, "Plan.md");
+    await expect(editor).toContainText("second", { timeout: 30_000 });
+    await editor.locator(".cm-line").first().click();
+    await adaPage.keyboard.press("End");
+    await pasteFile(editor, "diagram.png", "image/png", picture);
+    await expect
+      .poll(() => filesIn(onA, "attachments").length, { timeout: 15_000 })
+      .toBe(1);
+    // The editor takes pictures only: the PDF goes in beside it as a file manager puts it there.
+    fs.writeFileSync(path.join(onA, "attachments", "spec.pdf"), PDF);
+    const files = filesIn(onA, "attachments").sort();
+    const [pdfPath, pngPath] = [
+      files.find((f) => f.endsWith(".pdf")),
+      files.find((f) => f.endsWith(".png")),
+    ];
+
+    // Both files reach B's disk as they are, and B's note links and shows the picture.
+    for (const file of files)
+      await expect
+        .poll(
+          () =>
+            fs.existsSync(path.join(onB, file)) &&
+            fs
+              .readFileSync(path.join(onB, file))
+              .equals(fs.readFileSync(path.join(onA, file))),
+          {
+            timeout: 60_000,
+          },
+        )
+        .toBe(true);
+    await expect
+      .poll(() => fs.readFileSync(path.join(onB, "Plan.md"), "utf8"), {
+        timeout: 30_000,
+      })
+      .toContain(`(${pngPath})`);
+    const boEditor = await openNote(boPage, "Plan.md");
+    const shown = boEditor.locator('img.cm-md-img[alt="diagram"]');
+    await expect
+      .poll(() => shown.evaluate((img) => img.complete && img.naturalWidth), {
+        timeout: 30_000,
+      })
+      .toBe(24);
+    await boPage.screenshot({
+      path: test.info().outputPath("picture-on-b.png"),
+    });
+
+    // Deleted on B, the picture leaves A's folder (into A's channel trash); the PDF stays.
+    fs.rmSync(path.join(onB, pngPath));
+    await expect
+      .poll(() => fs.existsSync(path.join(onA, pngPath)), { timeout: 60_000 })
+      .toBe(false);
+    const trash = fs
+      .readdirSync(path.join(onA, ".context", "trash"), { recursive: true })
+      .map(String);
+    expect(trash.some((p) => p.endsWith(path.basename(pngPath)))).toBe(true);
+    expect(fs.existsSync(path.join(onA, pdfPath))).toBe(true);
+  });
+});
+
+test("a file type the workspace adds makes a script show and sync on both computers, with its executable mark", async ({
+  browser,
+}) => {
+  test.slow();
+  await withTeam(browser, async (standin, join, hostOf) => {
+    const state = standin.state;
+    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
+    const org = state.addOrg({ name: "Acme", ownerId: ada.id });
+    state.addMember(org.id, bo.id);
+    const vault = state.addVault({ organizationId: org.id, name: "Plans" });
+    const { docId } = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+    standin.docs.setText(docId, "# Plan\n");
+    const adaPage = await join(ada, "Plans", "Acme");
+    const boPage = await join(bo, "Plans", "Acme");
+    const [onA, onB] = [adaPage, boPage].map((p) =>
+      channelFolder(hostOf(p).home),
+    );
+
+    fs.writeFileSync(path.join(onA, "tool.py"), "print('hello')\n");
+    await expect(treeItem(adaPage, "Plan.md")).toBeVisible();
+    await expect(treeItem(adaPage, "tool.py")).toHaveCount(0);
+
+    const types = await (
+      await fetch(`${standin.url}/api/orgs/${org.id}/file-types`, {
+        headers: { authorization: `Bearer ${standin.signIn(ada.email)}` },
+      })
+    ).json();
+    const stored = state.orgs.get(org.id);
+    stored.fileTypes = {
+      version: types.version + 1,
+      entries: [
+        ...types.entries,
+        {
+          match: "py",
+          by: "extension",
+          kind: "text",
+          group: "scripts",
+          executable: true,
+        },
+      ],
+    };
+    standin.channels.broadcast(vault.id, {
+      t: "file-types-changed",
+      version: stored.fileTypes.version,
+    });
+
+    for (const page of [adaPage, boPage])
+      await expect(treeItem(page, "tool.py")).toBeVisible({ timeout: 30_000 });
+    await expect
+      .poll(
+        () =>
+          fs.existsSync(path.join(onB, "tool.py")) &&
+          fs.readFileSync(path.join(onB, "tool.py"), "utf8"),
+        {
+          timeout: 30_000,
+        },
+      )
+      .toBe("print('hello')\n");
+
+    fs.chmodSync(path.join(onA, "tool.py"), 0o755);
+    await expect
+      .poll(() => fs.statSync(path.join(onB, "tool.py")).mode & 0o100, {
+        timeout: 30_000,
+      })
+      .toBe(0o100);
+  });
+});
