@@ -40,7 +40,11 @@ describe("pictures between two computers", { timeout: 90_000 }, () => {
       "both files on B",
       60_000,
     );
-    expect(serverPictures().map((p) => p.path).sort()).toEqual(["diagram.png", "spec sheet.pdf"]);
+    expect(
+      serverPictures()
+        .map((p) => p.path)
+        .sort(),
+    ).toEqual(["diagram.png", "spec sheet.pdf"]);
 
     rmSync(join(b.folder, "diagram.png"));
     await until(() => !serverPictures().some((p) => p.path === "diagram.png"), "the server deleting it", 30_000);
@@ -67,7 +71,8 @@ describe("pictures between two computers", { timeout: 90_000 }, () => {
         .sort();
     const both = [sha(onA), sha(onB)].sort();
     await until(
-      () => JSON.stringify(versions(a)) === JSON.stringify(both) && JSON.stringify(versions(b)) === JSON.stringify(both),
+      () =>
+        JSON.stringify(versions(a)) === JSON.stringify(both) && JSON.stringify(versions(b)) === JSON.stringify(both),
       "both versions on both computers",
       60_000,
     );
