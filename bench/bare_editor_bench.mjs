@@ -309,11 +309,13 @@ async function tavlenOpens(names) {
           await treeRow(page, "Tenth.md").click();
           await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Tenth"));
           await page.waitForTimeout(300);
-          const row = treeRow(page, name);
-          const start = await page.evaluate(() => performance.now());
-          await row.click();
+          // From the click as the page gets it (Playwright's own checks before a click take tens of ms).
+          await page.evaluate(() =>
+            window.addEventListener("click", (e) => (window.__clickAt = e.timeStamp), { capture: true, once: true }),
+          );
+          await treeRow(page, name).click();
           const end = await paintedWhen(page, (m) => document.querySelector(".cm-content")?.textContent.includes(m), marker);
-          times[name].push(end - start);
+          times[name].push(end - (await page.evaluate(() => window.__clickAt)));
         }
       }
       return times;

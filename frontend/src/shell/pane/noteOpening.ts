@@ -196,12 +196,23 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       if (note?.path === path) store.setState({ openNote: { ...note, id: mapped } });
     }
     const willSync = sync.willSync(path);
+    // Asked at once, side by side with the note: its folds, the channel's property types (read once
+    // per channel) and the property keys, which only the properties' completion needs, so the
+    // editor does not wait for them.
     const uiState = getNoteUiState(docId, vault.epoch).catch(() => null);
+    const types = propertyTypes.loadPropertyTypes(vault.epoch);
+    propertyKeys ??= listPropertyKeys().then(
+      (keys) => keys.map(String),
+      () => ((propertyKeys = null), []),
+    );
+    let keys: string[] = [];
+    void propertyKeys.then((known) => (keys = known));
     if (willSync) await sync.prepareOpen(path);
     if (closed) return;
     const [opened, memory] = await Promise.all([
       notes.openNote(path, docId, { seedFromFile: !willSync, holdUntilFirstSync: willSync }),
       uiState,
+      types,
     ]);
     if (closed) return;
     const doc = await sync.openDoc(opened, path);
@@ -230,12 +241,6 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         }),
       );
     }
-    propertyKeys ??= listPropertyKeys().then(
-      (keys) => keys.map(String),
-      () => ((propertyKeys = null), []),
-    );
-    const [keys] = await Promise.all([propertyKeys, propertyTypes.loadPropertyTypes(vault.epoch)]);
-    if (closed) return;
     const values = new Map<string, string[]>();
     const getPropertyValues = (key: string) => {
       if (!values.has(key)) {
