@@ -162,8 +162,8 @@ test("a wake from sleep reconnects the channel on screen first, then the backgro
       const [one, two, three] = vaults.map(firstAfter);
       expect(three).toBeLessThan(two);
       expect(two).toBeLessThan(one);
-      // Each background channel waits 250-499 ms after the one before.
-      expect(one - two).toBeGreaterThanOrEqual(200);
+      // Each background channel waits 250-499 ms after the one before: the second no sooner than 500 ms.
+      expect(one - woke).toBeGreaterThanOrEqual(500);
     } catch (error) {
       console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
       throw error;
