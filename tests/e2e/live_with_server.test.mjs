@@ -214,8 +214,16 @@ test("a note that cannot be written to disk turns the sync pill to Not saving to
     await expect(toast(page, /^Couldn't save "Draft\.md" to disk: /)).toBeVisible();
     expect(fs.readFileSync(path.join(folder, "Draft.md"), "utf8")).toBe("draft\n");
 
+    // See why opens the channel's sync status.
+    await pill.getByRole("button", { name: "See why" }).click();
+    await expect(page.locator("#settings-page-title")).toHaveText("Sync");
+    await page.keyboard.press("Escape");
+    await expect(page.locator("#settings-page-title")).toHaveCount(0);
+
     // Writable again: the next save goes through and the pill lets go of it.
     fs.chmodSync(folder, 0o755);
+    await editor.click();
+    await page.keyboard.press("End");
     await page.keyboard.type("!");
     await expect
       .poll(() => fs.readFileSync(path.join(folder, "Draft.md"), "utf8"), { timeout: 60_000 })
