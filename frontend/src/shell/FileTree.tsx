@@ -150,6 +150,8 @@ export function FileTree() {
   const me = useApp((s) => s.session?.user?.id ?? null);
   const openingPath = useApp((s) => s.openingNotePath);
 
+  // The list takes the size of its region; the region first shows once the tree has loaded.
+  const treeShown = tree !== null;
   useEffect(() => {
     const el = wrap.current;
     if (el === null || typeof ResizeObserver === "undefined") return;
@@ -159,7 +161,7 @@ export function FileTree() {
     });
     observer.observe(el);
     return () => observer.disconnect();
-  }, []);
+  }, [treeShown]);
 
   const registry = () => {
     const sync = store.parts.screenSync;
