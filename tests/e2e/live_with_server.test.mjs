@@ -183,7 +183,7 @@ test("a wake from sleep reconnects the channel on screen first, then the backgro
 test("a note that cannot be written to disk turns the sync pill to Not saving to disk, with See why", async ({
   page,
   consoleLines,
-}) => {
+}, testInfo) => {
   test.slow();
   // The host runs as an unprivileged user, so that a folder without write permission refuses it.
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-host-"));
@@ -212,6 +212,7 @@ test("a note that cannot be written to disk turns the sync pill to Not saving to
       "A note is not saving to disk. Open Sync status to rebuild the index",
     );
     await expect(toast(page, /^Couldn't save "Draft\.md" to disk: /)).toBeVisible();
+    await page.screenshot({ path: testInfo.outputPath("not-saving.png") });
     expect(fs.readFileSync(path.join(folder, "Draft.md"), "utf8")).toBe("draft\n");
 
     // See why opens the channel's sync status.
