@@ -2,7 +2,8 @@
 // for, on a store over the stand-in.
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { currentNotices, dismissNotice } from "../bridge/notices";
-import { ChangeStreams, type StreamAccount } from "./changeStreams";
+import { onAccessChanged } from "../server/changeStream";
+import { ChangeStreams, changeStreamsOf, streamAccountsOf, type StreamAccount } from "./changeStreams";
 import { knownChannels } from "./knownChannels";
 import { oneShared } from "./sharedChannels";
 import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
@@ -92,4 +93,32 @@ describe("checks for shared channels", () => {
     expect(knownChannels(bea.serverUrl, bea.userId).map((c) => c.name)).toEqual(["Ledger"]);
     expect(r.store.getState().vaults.map((v) => v.name)).toEqual(["Notes"]);
   });
+});
+
+test("an access change on an account's stream tells the listeners, checks the account on screen and reads another one again", async () => {
+  run = await storeOnStandin({}, ["bea@example.com"]);
+  const { store, held, standin, orgId } = run;
+  store.setState({ authStatus: "signed-in", session: held[0]!.session, activeAccountKey: held[0]!.key });
+  await store.getState().refreshVault();
+  const heard: string[] = [];
+  const off = onAccessChanged((key) => heard.push(key));
+  const streams = changeStreamsOf(store);
+  expect(changeStreamsOf(store)).toBe(streams);
+  streams.set(streamAccountsOf(store));
+  try {
+    await vi.waitFor(() => expect(standin.changes.count()).toBe(2));
+    const bea = held[1]!;
+    const birch = standin.state.addOrg({ name: "Birch", ownerId: bea.userId });
+    standin.state.addVault({ organizationId: birch.id, name: "Ledger" });
+    standin.changes.send(bea.userId, "access");
+    await vi.waitFor(() => expect(knownChannels(bea.serverUrl, bea.userId).map((c) => c.name)).toEqual(["Ledger"]));
+    standin.state.addVault({ organizationId: orgId, name: "Later" });
+    standin.changes.send(held[0]!.userId, "access");
+    await vi.waitFor(() => expect(store.getState().vaults.map((v) => v.name)).toEqual(["Notes", "Later"]));
+    expect(heard).toEqual([bea.key, held[0]!.key]);
+    expect(streams.isUp(held[0]!.key)).toBe(true);
+  } finally {
+    streams.stopAll();
+    off();
+  }
 });
