@@ -188,6 +188,7 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
   if (package == manifest->platforms.end()) {
     return std::unexpected("the update v" + manifest->version + " has no package for " + std::string(this_platform()));
   }
+  core::log_info(kLog, "[updater] v" + manifest->version + " is available (running v" + settings.running_version + ")");
   return UpdateOffer{manifest->version, manifest->notes, manifest->pub_date, package->second.url,
                      package->second.signature};
 }

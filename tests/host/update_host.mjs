@@ -78,16 +78,22 @@ export function installPackage(parent, bytes, { endpoint, pubkey, caFile }) {
   return path.join(parent, 'tavlen', 'tavlen');
 }
 
-// The HTTPS server: `put(path, bytes, {cut, announce})` serves bytes at path; `cut` ends the answer
-// after half its bytes, `announce` sends that Content-Length instead of the real one.
+// The HTTPS server: `offer({version, bytes, signature, platform, cut, announce, hold})` serves the
+// manifest and its package; `cut` ends the package after half its bytes, `announce` sends that
+// Content-Length instead of the real one, `hold` (a promise) keeps the answer until it settles.
+// `requests` lists the paths asked for.
 export async function startUpdateHost(certificates) {
   const routes = new Map();
-  const server = https.createServer({ key: certificates.key, cert: certificates.cert }, (request, response) => {
-    const route = routes.get(new URL(request.url, 'https://127.0.0.1').pathname);
+  const requests = [];
+  const server = https.createServer({ key: certificates.key, cert: certificates.cert }, async (request, response) => {
+    const where = new URL(request.url, 'https://127.0.0.1').pathname;
+    requests.push(where);
+    const route = routes.get(where);
     if (!route) {
       response.writeHead(404).end('not here');
       return;
     }
+    await route.hold;
     response.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(route.announce ?? route.bytes.length) });
     if (route.cut) {
       response.write(route.bytes.subarray(0, route.bytes.length >> 1), () => response.destroy());
@@ -99,7 +105,7 @@ export async function startUpdateHost(certificates) {
   const base = `https://127.0.0.1:${server.address().port}/`;
   return {
     base,
-    put: (where, bytes, options = {}) => routes.set(where, { bytes: Buffer.from(bytes), ...options }),
+    requests,
     // The manifest for `version` with its package at /<name>.
     offer({ version, bytes, signature, platform = 'linux-x86_64', notes = `## ${version}\n- Faster sync`, name = `tavlen-${version}.tar.gz`, ...options }) {
       routes.set(`/${name}`, { bytes, ...options });

@@ -89,12 +89,14 @@ export function AppShell() {
   useEffect(() => {
     if (booted.current) return;
     booted.current = true;
-    void decideStartNotes();
-    // The update check at the end of the boot, then every 15 minutes for the life of the page.
-    void bootSequence(store, () => setBooting(false)).finally(() => {
-      checkForUpdatesPeriodically();
-      void offerMoveToApplications();
-    });
+    // The notes after an update are decided from what the profile held before this run opens a
+    // channel; then the boot, and at its end the update check, repeated every 15 minutes.
+    void decideStartNotes()
+      .then(() => bootSequence(store, () => setBooting(false)))
+      .finally(() => {
+        checkForUpdatesPeriodically();
+        void offerMoveToApplications();
+      });
   }, [store]);
 
   useEffect(() => fetchAheadWhenIdle(), []);

@@ -148,10 +148,13 @@ export function decideStartNotes(): Promise<StartNotes | null> {
     const running = await appVersion().catch(() => null);
     if (typeof running !== "string") return null;
     const recent = await getRecentVaults().catch(() => []);
+    const update = takeJustUpdated(localStorage, running);
+    if (update)
+      console.info(`[updater] v${running} runs after an update; its release notes show once a channel is open`);
     return {
       running,
       oldNames: oldNamesNoteDue(localStorage, running, Array.isArray(recent) ? recent.length : 0),
-      update: takeJustUpdated(localStorage, running),
+      update,
     };
   })();
   return decided;

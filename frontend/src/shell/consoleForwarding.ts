@@ -9,13 +9,13 @@
 import { isolateName } from "../native/isolate";
 import { transport, type LogLevel } from "../native/transport";
 
-const INFO_TAGS = ["[sync]", "[registry]", "[secrets]", "[crdt-gc]", "[boot]", "[pictures]"];
+const INFO_TAGS = ["[sync]", "[registry]", "[secrets]", "[crdt-gc]", "[boot]", "[pictures]", "[updater]"];
 const WARN_TAGS = [
   "[sync]", "[registry]", "[bridge]", "[bridge:", "[secrets]", "[crdt-gc]", "[attachments]", "[pictures]",
   "[watcher]", "[index]", "[auth]", "[api]", "[mcp]", "[presence]", "[vault-sync]", "[uncaught]",
   "[unhandled-rejection]", "[ErrorBoundary", "[vault]", "[vaultDocStore]", "[upload]", "[versions]",
   "[checkpoint]", "[checkpoints]", "[locks]", "[graph]", "[deeplink]", "[window]", "[properties]", "[seed]",
-  "[import]",
+  "[import]", "[updater]",
 ]; // prettier-ignore
 
 const MAX_LINE = 1500;
