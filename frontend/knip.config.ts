@@ -104,9 +104,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     withoutKey: "The file tree, once it re-lists by folder after changes.",
     changedFolders: "The file tree, once it re-lists by folder after changes.",
   },
-  "src/server/changeStream.ts": {
-    onAccessChanged: "The atlas, once it reads an account's notes again after the account's access changed.",
-  },
   "src/server/connectAi.ts": {
     offerForActiveWorkspace: "The AI connector prompt, once a first channel made or joined offers it.",
   },

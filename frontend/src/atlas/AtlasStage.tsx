@@ -5,11 +5,11 @@
  */
 import { memo, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
 import type { AtlasTree } from "./atlasTree";
-import { noteName, shownName, subLine } from "./atlasWords";
+import { count, noteName, shownName, subLine } from "./atlasWords";
 import { colourOf, drawCanvas, drawnItems, type DrawnCircle, type DrawnDot } from "./drawing";
 import { placeLabels, shorterForms, type LabelCandidate } from "./labels";
 import type { Offset } from "./navigation";
-import { roleLine, type Mode, type Scene, type SceneLine, type Transform } from "./scenes";
+import { linksAt, roleLine, type Mode, type Scene, type SceneLine, type Transform } from "./scenes";
 
 export interface StageControls {
   fit(): void;
@@ -27,6 +27,9 @@ interface Props {
   hovered: string | null;
   selected: string | null;
   offsets: Readonly<Record<string, Offset>>;
+  /** Move mode: dragging a circle moves it (and what lies in it). */
+  moving: boolean;
+  onMoved(id: string, dx: number, dy: number): void;
   label: string;
   controls: Ref<StageControls>;
   onHover(id: string | null): void;
@@ -69,10 +72,28 @@ interface Target {
   y: number;
   r: number;
   chip: boolean;
+  /** A laid-out circle (not a chip or a dot), which move mode can drag. */
+  circle: boolean;
+}
+
+/** A change of place: the old scene leaves towards the new focus, then the new one comes in. */
+interface PlaceChange {
+  phase: "out" | "in";
+  ox: number;
+  oy: number;
+  to: number;
+  from: number;
 }
 
 export const AtlasStage = memo(function AtlasStage(props: Props) {
-  const { tree, scene, mode, pinned, hovered, selected, offsets } = props;
+  const { tree, mode, pinned, hovered, selected, offsets } = props;
+  const next = props.scene;
+  // The scene on screen; a scene of another place waits until the old one has left.
+  const [scene, setScene] = useState(next);
+  const [change, setChange] = useState<PlaceChange | null>(null);
+  const pending = useRef(next);
+  pending.current = next;
+  const atRef = useRef(new Map<string, { x: number; y: number; r: number }>());
   const [t, setT] = useState<Transform>(scene.fit);
   const tRef = useRef(t);
   tRef.current = t;
@@ -81,7 +102,6 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
   const stage = useRef<HTMLDivElement>(null);
   const placeKey = useRef<string>("");
   const drawnScene = useRef<Scene | null>(null);
-  const [entering, setEntering] = useState(false);
 
   const stopGlide = () => {
     if (glide.current === null) return;
@@ -113,22 +133,41 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     };
   };
 
-  // A new place starts at its fit and fades in; the same place at the same size keeps its view.
+  // Another place: the old scene grows around the new focus's circle (or shrinks about the
+  // middle when it shows none) and fades; the new one then comes in. Without motion, at once.
+  useLayoutEffect(() => {
+    if (next === scene) return;
+    if (next.focus === scene.focus || reducedMotion()) return setScene(next);
+    if (change?.phase === "out") return;
+    const circle = atRef.current.get(next.focus);
+    setChange(
+      circle !== undefined
+        ? { phase: "out", ox: circle.x, oy: circle.y, to: 2.2, from: 0.86 }
+        : { phase: "out", ox: scene.width / 2, oy: scene.height / 2, to: 0.6, from: 1.3 },
+    );
+  }, [next]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (change === null) return;
+    const timer = setTimeout(
+      () => {
+        if (change.phase === "in") return setChange(null);
+        setScene(pending.current);
+        setChange({ ...change, phase: "in" });
+      },
+      change.phase === "out" ? 260 : 300,
+    );
+    return () => clearTimeout(timer);
+  }, [change]);
+
+  // A new place starts at its fit; the same place at the same size keeps its view.
   useLayoutEffect(() => {
     const key = `${scene.focus}|${scene.width}|${scene.height}`;
     if (placeKey.current === key) return;
-    const samePlace = placeKey.current.startsWith(`${scene.focus}|`);
     placeKey.current = key;
     stopGlide();
     setT(scene.fit);
-    if (!samePlace && !reducedMotion()) setEntering(true);
   }, [scene]);
-
-  useEffect(() => {
-    if (!entering) return;
-    const timer = setTimeout(() => setEntering(false), 500);
-    return () => clearTimeout(timer);
-  }, [entering]);
 
   useEffect(() => () => stopGlide(), []);
 
@@ -164,7 +203,14 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     return () => el.removeEventListener("wheel", onWheel);
   });
 
-  const items = useMemo(() => drawnItems(tree, scene, t, offsets), [tree, scene, t, offsets]);
+  // The circle being dragged in move mode and how far, in the scene's units.
+  const [held, setHeld] = useState<{ id: string; dx: number; dy: number } | null>(null);
+  const moves = useMemo(() => {
+    if (held === null) return offsets;
+    const o = offsets[held.id] ?? { dx: 0, dy: 0 };
+    return { ...offsets, [held.id]: { dx: o.dx + held.dx, dy: o.dy + held.dy } };
+  }, [offsets, held]);
+  const items = useMemo(() => drawnItems(tree, scene, t, moves), [tree, scene, t, moves]);
 
   // What is linked to the pinned or hovered item.
   const active = hovered ?? pinned;
@@ -220,16 +266,24 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
   }
   for (const chip of scene.chips) at.set(chip.id, { ...toScreen(chip), r: 5 });
   for (const d of items.dots) at.set(d.id, { ...toScreen(d), r: 2.6 });
+  atRef.current = at;
 
   const targets: Target[] = [];
   for (const c of items.circles) {
     const s = at.get(c.id)!;
     if (c.role === "focus" || c.open === 1 || !visible(s.x, s.y, s.r)) continue;
-    targets.push({ id: c.id, x: s.x, y: s.y, r: c.role === "port" ? 13 : Math.max(10, s.r), chip: false });
+    targets.push({
+      id: c.id,
+      x: s.x,
+      y: s.y,
+      r: c.role === "port" ? 13 : Math.max(10, s.r),
+      chip: false,
+      circle: true,
+    });
   }
   for (const chip of scene.chips) {
     const s = at.get(chip.id)!;
-    if (visible(s.x, s.y, 10)) targets.push({ id: chip.id, x: s.x, y: s.y, r: 12, chip: true });
+    if (visible(s.x, s.y, 10)) targets.push({ id: chip.id, x: s.x, y: s.y, r: 12, chip: true, circle: false });
   }
   const dotRadius = (d: DrawnDot) => (d.r ?? 4 / t.k) * t.k;
   for (const d of items.dots) {
@@ -237,7 +291,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     if (!visible(s.x, s.y, 10)) continue;
     const r = dotRadius(d);
     if (r < 4 && d.id !== pinned) continue;
-    targets.push({ id: d.id, x: s.x, y: s.y, r: Math.min(10, Math.max(4, r)), chip: false });
+    targets.push({ id: d.id, x: s.x, y: s.y, r: Math.min(10, Math.max(4, r)), chip: false, circle: false });
   }
 
   const targetsRef = useRef(targets);
@@ -353,7 +407,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     const s = at.get(d.id)!;
     const big = dotRadius(d) >= 9;
     if (!visible(s.x, s.y, 4) || (!big && !isHot(d.id))) continue;
-    const links = tree.links.reduce((n, l) => n + (l.from === d.id || l.to === d.id ? l.count : 0), 0);
+    const links = linksAt(tree, d.id);
     candidates.push({
       id: d.id,
       kind: isHot(d.id) ? "hotNote" : "note",
@@ -372,10 +426,17 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
   const labels = placeLabels(candidates, W, reserved);
 
   // Dragging pans once the pointer has moved 4 px; a click that does not move selects.
-  const drag = useRef<{ x: number; y: number; t: Transform; moved: boolean; id: string | null } | null>(null);
-  const onPointerDown = (e: React.PointerEvent, id: string | null) => {
+  const drag = useRef<{
+    x: number;
+    y: number;
+    t: Transform;
+    moved: boolean;
+    id: string | null;
+    circle: boolean;
+  } | null>(null);
+  const onPointerDown = (e: React.PointerEvent, id: string | null, circle = false) => {
     if (e.button !== 0) return;
-    drag.current = { x: e.clientX, y: e.clientY, t: tRef.current, moved: false, id };
+    drag.current = { x: e.clientX, y: e.clientY, t: tRef.current, moved: false, id, circle };
   };
   const onPointerMove = (e: React.PointerEvent) => {
     const d = drag.current;
@@ -386,12 +447,16 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     if (!d.moved) (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
     d.moved = true;
     stopGlide();
-    setT({ k: d.t.k, x: d.t.x + dx, y: d.t.y + dy });
+    if (props.moving && d.circle && d.id !== null) setHeld({ id: d.id, dx: dx / d.t.k, dy: dy / d.t.k });
+    else setT({ k: d.t.k, x: d.t.x + dx, y: d.t.y + dy });
   };
   const onPointerUp = () => {
     const d = drag.current;
     drag.current = null;
-    if (d !== null && !d.moved && d.id !== null) props.onClick(d.id);
+    if (held !== null) {
+      props.onMoved(held.id, held.dx, held.dy);
+      setHeld(null);
+    } else if (d !== null && !d.moved && d.id !== null) props.onClick(d.id);
   };
   const onBackgroundDoubleClick = (e: React.MouseEvent) => {
     if ((e.target as Element).closest?.("[data-atlas-id]")) return;
@@ -405,7 +470,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
   return (
     <div
       ref={stage}
-      className={`atlas-stage${entering ? " atlas-entering" : ""}`}
+      className="atlas-stage"
       tabIndex={0}
       role="application"
       aria-label={props.label}
@@ -418,104 +483,119 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
       onDoubleClick={onBackgroundDoubleClick}
       style={{ width: W, height: H }}
     >
-      <svg className="atlas-shapes" width={W} height={H} aria-hidden="true">
-        <g transform={`translate(${t.x},${t.y}) scale(${t.k})`}>
-          {panel ? (
-            <rect
-              className="atlas-panel"
-              x={panel.x}
-              y={panel.y}
-              width={panel.w}
-              height={panel.h}
-              rx={16 / t.k}
-              style={{ color: focusNode ? colourOf(focusNode) : undefined }}
-              vectorEffect="non-scaling-stroke"
-            />
-          ) : null}
-          {items.circles.map((c) => (
-            <CircleShape key={c.id} c={c} k={t.k} faded={hot !== null && !hot.has(c.id)} />
-          ))}
-          {scene.lines.map((l) => {
-            const a = at.get(l.from);
-            const b = at.get(l.to);
-            if (!a || !b) return null;
-            const wa = { x: (a.x - t.x) / t.k, y: (a.y - t.y) / t.k };
-            const wb = { x: (b.x - t.x) / t.k, y: (b.y - t.y) / t.k };
-            const { d } = curve(wa, wb);
-            return (
-              <path
-                key={`${l.from}>${l.to}`}
-                className={lineClass(l, mode, active)}
-                d={d}
-                strokeWidth={l.width}
+      <div
+        className={`atlas-layers${change ? ` atlas-${change.phase}` : ""}`}
+        style={
+          change
+            ? ({
+                transformOrigin: `${change.ox}px ${change.oy}px`,
+                "--atlas-to": change.to,
+                "--atlas-from": change.from,
+              } as React.CSSProperties)
+            : undefined
+        }
+      >
+        <svg className="atlas-shapes" width={W} height={H} aria-hidden="true">
+          <g transform={`translate(${t.x},${t.y}) scale(${t.k})`}>
+            {panel ? (
+              <rect
+                className="atlas-panel"
+                x={panel.x}
+                y={panel.y}
+                width={panel.w}
+                height={panel.h}
+                rx={16 / t.k}
+                style={{ color: focusNode ? colourOf(focusNode) : undefined }}
                 vectorEffect="non-scaling-stroke"
               />
-            );
-          })}
-        </g>
-      </svg>
-      <canvas ref={canvas} className="atlas-dots" style={{ width: W, height: H }} aria-hidden="true" />
-      <svg className="atlas-labels" width={W} height={H} aria-hidden="true">
-        {active !== null
-          ? scene.lines
-              .filter((l) => l.from === active || l.to === active)
-              .map((l) => {
-                const a = at.get(l.from);
-                const b = at.get(l.to);
-                if (!a || !b) return null;
-                const { lx, ly } = curve(a, b);
-                return (
-                  <text key={`n${l.from}>${l.to}`} className="atlas-count" x={lx} y={ly} textAnchor="middle">
-                    {(mode === "reach" ? l.blocked : l.count).toLocaleString("en-GB")}
-                  </text>
-                );
-              })
-          : null}
-        {labels.map((l) => (
-          <text
-            key={`${l.kind}:${l.id}`}
-            className={`atlas-label atlas-label-${l.kind}`}
-            x={l.x}
-            y={l.y}
-            fontSize={l.size}
-            fontWeight={l.bold ? 700 : 400}
-            textAnchor={l.anchor}
-          >
-            {l.text}
-          </text>
-        ))}
-        {targets.map((x) =>
-          x.chip ? (
-            <rect
-              key={x.id}
-              data-atlas-id={x.id}
-              className={`atlas-hit${x.id === selected ? " atlas-selected" : ""}`}
-              x={x.x - 6}
-              y={x.y - 12}
-              width={170}
-              height={24}
-              rx={6}
-              onPointerDown={(e) => (e.stopPropagation(), onPointerDown(e, x.id))}
-              onPointerEnter={() => props.onHover(x.id)}
-              onPointerLeave={() => props.onHover(null)}
-              onDoubleClick={(e) => (e.stopPropagation(), props.onEnter(x.id))}
-            />
-          ) : (
-            <circle
-              key={x.id}
-              data-atlas-id={x.id}
-              className={`atlas-hit${x.id === selected ? " atlas-selected" : ""}`}
-              cx={x.x}
-              cy={x.y}
-              r={x.r}
-              onPointerDown={(e) => (e.stopPropagation(), onPointerDown(e, x.id))}
-              onPointerEnter={() => props.onHover(x.id)}
-              onPointerLeave={() => props.onHover(null)}
-              onDoubleClick={(e) => (e.stopPropagation(), props.onEnter(x.id))}
-            />
-          ),
-        )}
-      </svg>
+            ) : null}
+            {items.circles.map((c) => {
+              const s = at.get(c.id)!;
+              if (!visible(s.x, s.y, s.r)) return null;
+              return <CircleShape key={c.id} c={c} k={t.k} faded={hot !== null && !hot.has(c.id)} />;
+            })}
+            {scene.lines.map((l) => {
+              const a = at.get(l.from);
+              const b = at.get(l.to);
+              if (!a || !b) return null;
+              const wa = { x: (a.x - t.x) / t.k, y: (a.y - t.y) / t.k };
+              const wb = { x: (b.x - t.x) / t.k, y: (b.y - t.y) / t.k };
+              const { d } = curve(wa, wb);
+              return (
+                <path
+                  key={`${l.from}>${l.to}`}
+                  className={lineClass(l, mode, active)}
+                  d={d}
+                  strokeWidth={l.width}
+                  vectorEffect="non-scaling-stroke"
+                />
+              );
+            })}
+          </g>
+        </svg>
+        <canvas ref={canvas} className="atlas-dots" style={{ width: W, height: H }} aria-hidden="true" />
+        <svg className="atlas-labels" width={W} height={H} aria-hidden="true">
+          {active !== null
+            ? scene.lines
+                .filter((l) => l.from === active || l.to === active)
+                .map((l) => {
+                  const a = at.get(l.from);
+                  const b = at.get(l.to);
+                  if (!a || !b) return null;
+                  const { lx, ly } = curve(a, b);
+                  return (
+                    <text key={`n${l.from}>${l.to}`} className="atlas-count" x={lx} y={ly} textAnchor="middle">
+                      {count(mode === "reach" ? l.blocked : l.count)}
+                    </text>
+                  );
+                })
+            : null}
+          {labels.map((l) => (
+            <text
+              key={`${l.kind}:${l.id}`}
+              className={`atlas-label atlas-label-${l.kind}`}
+              x={l.x}
+              y={l.y}
+              fontSize={l.size}
+              fontWeight={l.bold ? 700 : 400}
+              textAnchor={l.anchor}
+            >
+              {l.text}
+            </text>
+          ))}
+          {targets.map((x) =>
+            x.chip ? (
+              <rect
+                key={x.id}
+                data-atlas-id={x.id}
+                className={`atlas-hit${x.id === selected ? " atlas-selected" : ""}`}
+                x={x.x - 6}
+                y={x.y - 12}
+                width={170}
+                height={24}
+                rx={6}
+                onPointerDown={(e) => (e.stopPropagation(), onPointerDown(e, x.id))}
+                onPointerEnter={() => props.onHover(x.id)}
+                onPointerLeave={() => props.onHover(null)}
+                onDoubleClick={(e) => (e.stopPropagation(), props.onEnter(x.id))}
+              />
+            ) : (
+              <circle
+                key={x.id}
+                data-atlas-id={x.id}
+                className={`atlas-hit${x.id === selected ? " atlas-selected" : ""}`}
+                cx={x.x}
+                cy={x.y}
+                r={x.r}
+                onPointerDown={(e) => (e.stopPropagation(), onPointerDown(e, x.id, x.circle))}
+                onPointerEnter={() => props.onHover(x.id)}
+                onPointerLeave={() => props.onHover(null)}
+                onDoubleClick={(e) => (e.stopPropagation(), props.onEnter(x.id))}
+              />
+            ),
+          )}
+        </svg>
+      </div>
     </div>
   );
 });

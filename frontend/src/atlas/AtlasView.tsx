@@ -6,7 +6,16 @@
  */
 import { useEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent } from "react";
 import * as commands from "../native/commands";
-import { ROOT, trailOf, treeFromSnapshot, treeFromView, type AtlasNode, type AtlasTree } from "./atlasTree";
+import {
+  liftTo,
+  ROOT,
+  trailOf,
+  treeFromSnapshot,
+  treeFromView,
+  treeIndex,
+  type AtlasNode,
+  type AtlasTree,
+} from "./atlasTree";
 import { count, describePlace, KIND_WORD, linkEntry, MODES, placeAnnouncement, plural, rungLine } from "./atlasWords";
 import { AtlasStage, type StageControls } from "./AtlasStage";
 import type { AtlasScope } from "./linkChecker";
@@ -427,6 +436,8 @@ export function AtlasView(props: AtlasViewProps) {
                   hovered={hovered}
                   selected={selected}
                   offsets={nav.offsets}
+                  moving={nav.moving}
+                  onMoved={(id, dx, dy) => dispatch({ type: "nudge", id, dx, dy })}
                   label={`Map of ${placeName}. Arrows move between items, Enter goes in, Space pins, F fits, Escape goes up.`}
                   controls={controls}
                   onHover={setHovered}
@@ -658,12 +669,15 @@ function Inspector({ tree, node, place, pinned, onFollow, onOpen, onGoIn, onAsk,
 
 /** The links leaving or reaching a place from outside it. */
 function lineCount(tree: AtlasTree, id: string, way: "out" | "in"): number {
+  const index = treeIndex(tree);
+  const place = index.pos.get(id) ?? -1;
+  const lift = liftTo(index, [id]);
   let n = 0;
-  for (const l of tree.links) {
-    const a = under(tree, l.from, id);
-    const b = under(tree, l.to, id);
+  tree.links.forEach((l, k) => {
+    const a = lift(index.from[k]) === place;
+    const b = lift(index.to[k]) === place;
     if (way === "out" ? a && !b : b && !a) n += l.count;
-  }
+  });
   return n;
 }
 

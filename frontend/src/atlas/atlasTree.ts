@@ -197,7 +197,10 @@ export function treeFromSnapshot(snapshot: unknown): AtlasTree | null {
       blocked += link.count;
     }
   }
-  return { nodes, links, full: true, cfTotal: nodes.get(ROOT)!.cf + blocked, focus: null };
+  const tree = { nodes, links, full: true, cfTotal: nodes.get(ROOT)!.cf + blocked, focus: null };
+  // Indexed now, while the map loads, rather than on the first step into a place.
+  treeIndex(tree);
+  return tree;
 }
 
 const matchesFilter = (r: Rec, filter: AtlasScope) =>
@@ -256,6 +259,72 @@ export function treeFromView(view: unknown, filter: AtlasScope): AtlasTree {
     if (nodes.get(to)?.type === "n") links.push({ from, to, count: 1, blocked: 0 });
   }
   return { nodes, links, full: false, cfTotal: nodes.get(ROOT)!.cf, focus };
+}
+
+/** The tree by position: ids, parents and the links' ends, built once per tree. */
+export interface TreeIndex {
+  ids: string[];
+  pos: Map<string, number>;
+  parent: Int32Array;
+  from: Int32Array;
+  to: Int32Array;
+}
+
+const indexes = new WeakMap<AtlasTree, TreeIndex>();
+
+export function treeIndex(tree: AtlasTree): TreeIndex {
+  const known = indexes.get(tree);
+  if (known !== undefined) return known;
+  const ids = [...tree.nodes.keys()];
+  const pos = new Map(ids.map((id, i) => [id, i]));
+  const parent = new Int32Array(ids.length);
+  ids.forEach((id, i) => {
+    const p = tree.nodes.get(id)!.parent;
+    parent[i] = p === null ? -1 : (pos.get(p) ?? -1);
+  });
+  const from = new Int32Array(tree.links.length);
+  const to = new Int32Array(tree.links.length);
+  tree.links.forEach((l, k) => {
+    from[k] = pos.get(l.from) ?? -1;
+    to[k] = pos.get(l.to) ?? -1;
+  });
+  const index = { ids, pos, parent, from, to };
+  indexes.set(tree, index);
+  return index;
+}
+
+/**
+ * For each node by position, the position of its nearest ancestor-or-self among `shown`, or -1
+ * (found lazily, each node's walk remembered for the nodes it passed).
+ */
+export function liftTo(index: TreeIndex, shown: Iterable<string>): (i: number) => number {
+  const mark = new Uint8Array(index.ids.length);
+  for (const id of shown) {
+    const i = index.pos.get(id);
+    if (i !== undefined) mark[i] = 1;
+  }
+  const lifted = new Int32Array(index.ids.length).fill(-2);
+  const path: number[] = [];
+  return (i) => {
+    if (i < 0) return -1;
+    path.length = 0;
+    let j = i;
+    let found = -1;
+    for (let hops = 0; j >= 0 && hops < 64; hops++) {
+      if (mark[j]) {
+        found = j;
+        break;
+      }
+      if (lifted[j] !== -2) {
+        found = lifted[j];
+        break;
+      }
+      path.push(j);
+      j = index.parent[j];
+    }
+    for (const p of path) lifted[p] = found;
+    return found;
+  };
 }
 
 /** The node's ancestors from the root down, the node itself last. */

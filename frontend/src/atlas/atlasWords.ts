@@ -2,7 +2,8 @@
 import { ROOT, type AtlasNode, type AtlasTree } from "./atlasTree";
 import type { Mode } from "./scenes";
 
-export const count = (n: number) => n.toLocaleString("en-GB");
+const NUMBERS = new Intl.NumberFormat("en-GB");
+export const count = (n: number) => NUMBERS.format(n);
 export const plural = (n: number, one: string, many = `${one}s`) => `${count(n)} ${n === 1 ? one : many}`;
 
 export const MODES: { mode: Mode; name: string; description: string }[] = [

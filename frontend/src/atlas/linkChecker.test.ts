@@ -9,6 +9,7 @@ function world(waiting: number, answer: (pairs: unknown[]) => unknown[] = (p) =>
   const asked: number[] = [];
   const timers: { run: () => void; ms: number }[] = [];
   let files: (changes: FileChange[], vault: string | undefined) => void = () => {};
+  let access = () => {};
   const core: AtlasCore = {
     atlasOpen: async () => calls.push("open"),
     atlasClose: async () => calls.push("close"),
@@ -35,12 +36,24 @@ function world(waiting: number, answer: (pairs: unknown[]) => unknown[] = (p) =>
       return () => (files = () => {});
     },
     onEstateChanged: () => () => {},
+    onAccessChanged: (listener) => {
+      access = listener;
+      return () => (access = () => {});
+    },
     changed: () => {},
     setTimer: (run, ms) => timers.push({ run, ms }),
     clearTimer: () => {},
     log: () => {},
   };
-  return { options, calls, asked, timers, files: (c: FileChange[], v: string) => files(c, v) };
+  return {
+    options,
+    calls,
+    asked,
+    timers,
+    files: (c: FileChange[], v: string) => files(c, v),
+    access: () => access(),
+    waiting: (n: number) => (pending = Array.from({ length: n }, (_, i) => ({ from: `a${i}`, target: "t" }))),
+  };
 }
 
 describe("the atlas's link checker", () => {
@@ -90,6 +103,18 @@ describe("the atlas's link checker", () => {
     );
     await checker.idle();
     expect(w.calls.filter((c) => c.startsWith("notes"))).toEqual(["notes k1 c.md"]);
+  });
+
+  it("forgets and sends the context again when the account's access changes, without the retry wait", async () => {
+    const w = world(1, () => []);
+    const checker = startLinkChecker(w.options);
+    await checker.idle();
+    expect(w.timers).toHaveLength(1);
+    w.waiting(2);
+    w.access();
+    await checker.idle();
+    expect(w.calls.slice(2)).toEqual(["forget", "context"]);
+    expect(w.asked).toEqual([1, 2]);
   });
 
   it("reads the server's answers", () => {

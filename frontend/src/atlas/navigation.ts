@@ -25,7 +25,6 @@ export type NavAction =
   | { type: "filter"; filter: AtlasScope }
   | { type: "moving"; on: boolean }
   | { type: "nudge"; id: string; dx: number; dy: number }
-  | { type: "move"; offsets: Record<string, Offset> }
   | { type: "reset" };
 
 export const startNavigation = (): Navigation => ({
@@ -61,8 +60,6 @@ export function navigate(state: Navigation, action: NavAction): Navigation {
       const o = state.offsets[action.id] ?? { dx: 0, dy: 0 };
       return { ...state, offsets: { ...state.offsets, [action.id]: { dx: o.dx + action.dx, dy: o.dy + action.dy } } };
     }
-    case "move":
-      return { ...state, offsets: { ...state.offsets, ...action.offsets } };
     case "reset":
       return { ...state, offsets: {} };
   }

@@ -4,7 +4,8 @@
  * what a scene holds and moves around in it.
  */
 import { hierarchy, pack, packSiblings } from "d3-hierarchy";
-import { ROOT, type AtlasNode, type AtlasTree } from "./atlasTree";
+import { liftTo, ROOT, treeIndex, type AtlasNode, type AtlasTree } from "./atlasTree";
+import { plural } from "./atlasWords";
 
 export type Mode = "links" | "health" | "reach";
 
@@ -69,8 +70,6 @@ export interface Scene {
 const MIN_W = 320;
 const MIN_H = 420;
 export const GRID_MAX_NOTES = 40;
-
-const plural = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString("en-GB")} ${n === 1 ? one : many}`;
 
 const kidsOf = (tree: AtlasTree, node: AtlasNode) =>
   node.kids.map((id) => tree.nodes.get(id)).filter((n): n is AtlasNode => n !== undefined);
@@ -308,42 +307,26 @@ function outsidePlaces(tree: AtlasTree, focus: AtlasNode, circleScene: boolean):
 }
 
 /** Each link moved to the nearest shown ancestor of each end; counts added up per pair. */
-export function sceneLines(
-  tree: AtlasTree,
-  shown: ReadonlySet<string>,
-  kids: ReadonlySet<string> | null,
-  mode: Mode,
-): SceneLine[] {
-  const lift = new Map<string, string | null>();
-  const shownOf = (id: string): string | null => {
-    if (lift.has(id)) return lift.get(id)!;
-    let n = tree.nodes.get(id);
-    let found: string | null = null;
-    for (let hops = 0; n !== undefined && hops < 64; hops++) {
-      if (shown.has(n.id)) {
-        found = n.id;
-        break;
-      }
-      n = n.parent === null ? undefined : tree.nodes.get(n.parent);
-    }
-    lift.set(id, found);
-    return found;
-  };
-  const pairs = new Map<string, SceneLine>();
-  for (const link of tree.links) {
-    const a = shownOf(link.from);
-    const b = shownOf(link.to);
-    if (a === null || b === null || a === b) continue;
-    if (kids !== null && !kids.has(a) && !kids.has(b)) continue;
-    const [from, to] = a < b ? [a, b] : [b, a];
-    const key = `${from}\u0000${to}`;
+function gatherLines(tree: AtlasTree, shown: ReadonlySet<string>, kids: ReadonlySet<string> | null): SceneLine[] {
+  const index = treeIndex(tree);
+  const lift = liftTo(index, shown);
+  const kidMark = kids === null ? null : new Set([...kids].map((id) => index.pos.get(id) ?? -1));
+  const n = index.ids.length;
+  const pairs = new Map<number, SceneLine>();
+  tree.links.forEach((link, k) => {
+    const a = lift(index.from[k]);
+    const b = lift(index.to[k]);
+    if (a < 0 || b < 0 || a === b) return;
+    if (kidMark !== null && !kidMark.has(a) && !kidMark.has(b)) return;
+    const [from, to] = index.ids[a] < index.ids[b] ? [a, b] : [b, a];
+    const key = from * n + to;
     let line = pairs.get(key);
     if (line === undefined) {
-      const x = tree.nodes.get(from)!;
-      const y = tree.nodes.get(to)!;
+      const x = tree.nodes.get(index.ids[from])!;
+      const y = tree.nodes.get(index.ids[to])!;
       line = {
-        from,
-        to,
+        from: x.id,
+        to: y.id,
         count: 0,
         blocked: 0,
         cross: x.ch !== y.ch,
@@ -355,9 +338,23 @@ export function sceneLines(
     }
     line.count += link.count;
     line.blocked += link.blocked;
-  }
-  let lines = [...pairs.values()];
-  if (mode === "reach") lines = lines.filter((l) => l.blocked > 0);
+  });
+  return [...pairs.values()];
+}
+
+/** Each link moved to the nearest shown ancestor of each end, drawn as the mode draws them. */
+export function sceneLines(
+  tree: AtlasTree,
+  shown: ReadonlySet<string>,
+  kids: ReadonlySet<string> | null,
+  mode: Mode,
+): SceneLine[] {
+  return weighLines(gatherLines(tree, shown, kids), mode);
+}
+
+/** The lines a mode draws, each with its width against the largest count. */
+function weighLines(all: SceneLine[], mode: Mode): SceneLine[] {
+  const lines = mode === "reach" ? all.filter((l) => l.blocked > 0) : all;
   const largest = Math.max(1, ...lines.map((l) => (mode === "reach" ? l.blocked : l.count)));
   for (const l of lines) {
     const c = mode === "reach" ? l.blocked : l.count;
@@ -367,16 +364,30 @@ export function sceneLines(
 }
 
 /** The outside places with the most links to the shown items, at most `max`. */
-function portsFor(tree: AtlasTree, candidates: AtlasNode[], inside: ReadonlySet<string>, max: number): AtlasNode[] {
-  const shown = new Set([...inside, ...candidates.map((c) => c.id)]);
+function portsFor(
+  tree: AtlasTree,
+  candidates: AtlasNode[],
+  inside: ReadonlySet<string>,
+  max: number,
+  mode: Mode,
+): { ports: AtlasNode[]; lines: SceneLine[] } {
+  const all = gatherLines(tree, new Set([...inside, ...candidates.map((c) => c.id)]), inside);
   const weights = new Map<string, number>();
-  for (const line of sceneLines(tree, shown, inside, "links")) {
+  for (const line of all) {
     for (const id of [line.from, line.to]) if (!inside.has(id)) weights.set(id, (weights.get(id) ?? 0) + line.count);
   }
-  return candidates
+  const ports = candidates
     .filter((c) => weights.has(c.id))
     .sort((a, b) => weights.get(b.id)! - weights.get(a.id)! || (a.id < b.id ? -1 : 1))
     .slice(0, max);
+  const shown = new Set([...inside, ...ports.map((p) => p.id)]);
+  return {
+    ports,
+    lines: weighLines(
+      all.filter((l) => shown.has(l.from) && shown.has(l.to)),
+      mode,
+    ),
+  };
 }
 
 const placeWeight = (n: AtlasNode) => (n.type === "n" ? 1 : (closedWeight(n) ?? Math.max(n.tot, 3)));
@@ -437,7 +448,9 @@ function gridScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mode
   const panel = { x: px - 2, y: 58, w: pw + 4, h: chipsBottom - 58 + 14 };
   // Ports: the outside places most linked with what is shown.
   const inside = new Set(kids.map((k) => k.id));
-  const ports = tree.full ? portsFor(tree, outsidePlaces(tree, focus, false), inside, 24) : [];
+  const { ports, lines } = tree.full
+    ? portsFor(tree, outsidePlaces(tree, focus, false), inside, 24, mode)
+    : { ports: [], lines: sceneLines(tree, inside, inside, mode) };
   const spread = Math.min(panel.h, H - 120);
   const left = ports.filter((_, i) => i % 2 === 0);
   const right = ports.filter((_, i) => i % 2 === 1);
@@ -466,7 +479,6 @@ function gridScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mode
   grow(box, panel.x, panel.y, panel.x + panel.w, panel.y + panel.h);
   const fit = placeFit(box, W, H);
   const folders = places.length;
-  const shown = new Set([...inside, ...portCircles.map((p) => p.id)]);
   return {
     kind: "grid",
     focus: focus.id,
@@ -475,7 +487,7 @@ function gridScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mode
     circles: [...circles, ...portCircles],
     chips,
     dots: [],
-    lines: sceneLines(tree, shown, inside, mode),
+    lines,
     panel,
     fit,
     caption:
@@ -511,7 +523,9 @@ function circleScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mo
   relax(places, 2, 100, { x: cx, y: cy, r: R });
   circles.push(...places);
   const inside = new Set(kids.map((k) => k.id));
-  const ports = tree.full ? portsFor(tree, outsidePlaces(tree, focus, true), inside, 36) : [];
+  const { ports, lines } = tree.full
+    ? portsFor(tree, outsidePlaces(tree, focus, true), inside, 36, mode)
+    : { ports: [], lines: sceneLines(tree, inside, inside, mode) };
   const rx = Math.min(Math.max(R + 80, 1.6 * R), W / 2 - 95);
   const ry = Math.min(Math.max(R + 30, 1.25 * R), (H - 56) / 2 - 40);
   const portCircles = ports.map((p, n) => {
@@ -532,7 +546,6 @@ function circleScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mo
   for (const c of circles) grow(box, c.x - c.r, c.y - c.r, c.x + c.r, c.y + c.r);
   const fit = placeFit(box, W, H);
   const folders = places.length;
-  const shown = new Set([...inside, ...portCircles.map((p) => p.id)]);
   const onlyNotes = folders === 0;
   return {
     kind: "circle",
@@ -542,7 +555,7 @@ function circleScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mo
     circles,
     chips: [],
     dots,
-    lines: sceneLines(tree, shown, inside, mode),
+    lines,
     panel: null,
     fit,
     caption:
@@ -578,25 +591,54 @@ export function buildScene(tree: AtlasTree, focusId: string | null, width: numbe
 
 /** The layout of a place's own children inside its circle, once it is opened by zooming. */
 export function openedChildren(tree: AtlasTree, place: SceneCircle): SceneCircle[] {
-  const kids = kidsOf(tree, place.node);
-  if (kids.length === 0) return [];
-  type Datum = { node: AtlasNode | null; value: number; children?: Datum[] };
-  const packed = pack<Datum>()
-    .size([2, 2])
-    .padding(kids.length > 60 ? 0.006 : 0.02)(
-    hierarchy<Datum>({
-      node: null,
-      value: 0,
-      children: kids.map((k) => ({ node: k, value: k.type === "n" ? 1 : Math.max(1, k.tot) })),
-    }).sum((d) => (d.children ? 0 : d.value)),
-  );
-  return (packed.children ?? []).map((d) => ({
-    id: d.data.node!.id,
-    node: d.data.node!,
+  return unitPacking(tree, place.node).map((d) => ({
+    id: d.node.id,
+    node: d.node,
     role: "place" as const,
-    x: place.x + (d.x - 1) * 0.92 * place.r,
-    y: place.y + (d.y - 1) * 0.92 * place.r,
+    x: place.x + d.x * 0.92 * place.r,
+    y: place.y + d.y * 0.92 * place.r,
     r: d.r * 0.92 * place.r,
     inside: place.id,
   }));
+}
+
+/** A place's children packed in a circle of radius 1 about its centre, kept per tree. */
+const packings = new WeakMap<AtlasTree, Map<string, { node: AtlasNode; x: number; y: number; r: number }[]>>();
+function unitPacking(tree: AtlasTree, node: AtlasNode) {
+  let known = packings.get(tree);
+  if (known === undefined) packings.set(tree, (known = new Map()));
+  const cached = known.get(node.id);
+  if (cached !== undefined) return cached;
+  const kids = kidsOf(tree, node);
+  type Datum = { node: AtlasNode | null; value: number; children?: Datum[] };
+  const packed =
+    kids.length === 0
+      ? null
+      : pack<Datum>()
+          .size([2, 2])
+          .padding(kids.length > 60 ? 0.006 : 0.02)(
+          hierarchy<Datum>({
+            node: null,
+            value: 0,
+            children: kids.map((k) => ({ node: k, value: k.type === "n" ? 1 : Math.max(1, k.tot) })),
+          }).sum((d) => (d.children ? 0 : d.value)),
+        );
+  const unit = (packed?.children ?? []).map((d) => ({ node: d.data.node!, x: d.x - 1, y: d.y - 1, r: d.r }));
+  known.set(node.id, unit);
+  return unit;
+}
+
+const linkCounts = new WeakMap<AtlasTree, Map<string, number>>();
+/** How many links start or end at each item, kept per tree. */
+export function linksAt(tree: AtlasTree, id: string): number {
+  let counts = linkCounts.get(tree);
+  if (counts === undefined) {
+    counts = new Map();
+    for (const l of tree.links) {
+      counts.set(l.from, (counts.get(l.from) ?? 0) + l.count);
+      counts.set(l.to, (counts.get(l.to) ?? 0) + l.count);
+    }
+    linkCounts.set(tree, counts);
+  }
+  return counts.get(id) ?? 0;
 }

@@ -11,6 +11,7 @@ import * as commands from "../native/commands";
 import { onAnyFilesChanged } from "../native/events";
 import { onEstateChange } from "../native/listingQueue";
 import { noteLinkFor } from "../rules/appLinks";
+import { onAccessChanged } from "../server/changeStream";
 import { atlasContext, confirmLinks, requestAccess } from "../server/endpoints";
 import { boundFolders, folderOwners } from "../store/boundFolders";
 import type { AppStoreApi } from "../store/appStore";
@@ -74,6 +75,10 @@ export function AtlasLiveHost({ onClose }: { onClose(): void }) {
       core: commands,
       onFilesChanged: (listener) => subscribeNow(() => onAnyFilesChanged(listener)),
       onEstateChanged: onEstateChange,
+      onAccessChanged: (listener) =>
+        onAccessChanged((key) => {
+          if (store.parts.accounts.accounts().some((a) => a.key === key && a.userId === userId)) listener();
+        }),
       changed: bump,
     });
     checker.current = running;
