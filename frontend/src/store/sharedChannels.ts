@@ -74,17 +74,20 @@ export function sharedChannelActions(ctx: SharedChannelContext): SharedChannelAc
   let checking = false;
   /** The account whose listing a refresh last finished: only a list read for the same account is compared. */
   let listedFor: string | null = null;
+  /** The latest refresh that announces: one overtaken by a later such refresh leaves the news to it. */
+  let announcing = 0;
   const activeKey = () => ctx.accounts?.activeKey() ?? null;
 
   const refreshVault = async (options: Record<string, unknown> = {}) => {
     inFlight += 1;
     const comparable = listedFor !== null && listedFor === activeKey();
     const before = get().vaults;
+    const turn = options.announceNew === true ? ++announcing : 0;
     try {
       await ctx.refresh?.(options);
       listedFor = activeKey();
       const after = get().vaults;
-      if (options.announceNew === true && comparable && after !== before)
+      if (turn !== 0 && turn === announcing && comparable && after !== before)
         actions.announceSharedChannels(before, after, new Set(Object.keys(boundFolders(get().serverUrl))));
     } finally {
       inFlight -= 1;
