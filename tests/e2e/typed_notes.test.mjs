@@ -25,15 +25,21 @@ async function caretAtEnd(page, file) {
 
 const TABLE3 = "| a | b | c |⏎| --- | --- | --- |⏎| 1 | 2 | 3 |⏎| 4 | 5 | 6 |";
 const text = (keys) => keys.replaceAll("⏎", "\n");
+const LEAD = Array.from(
+  { length: 30 },
+  (_, i) => `Paragraph ${i + 1}.\n\n`,
+).join("");
 
 // Each case: the note's text before, the keys typed at its end, the key that then takes the cursor
 // out of the table, what the widget then does (or nothing), and the file afterwards.
 const tableCases = [
   {
-    name: "a 3×3 table typed row by row",
-    before: "Intro\n\n",
+    name: "a 3×3 table typed row by row below a screenful of text",
+    before: LEAD,
     keys: `${TABLE3}⏎⏎after`,
-    file: `Intro\n\n${text(TABLE3)}\n\nafter`,
+    // Up to the blank line under the table: the table stays in view.
+    leave: "ArrowUp",
+    file: `${LEAD}${text(TABLE3)}\n\nafter`,
     rows: 3,
   },
   {
@@ -141,7 +147,9 @@ test("the properties bar opens on click and on Enter, and a new property takes i
       await expect(panel).toBeVisible();
 
       await panel.getByRole("button", { name: "+ Add property" }).click();
-      const name = panel.getByRole("combobox", { name: "Property name" }).last();
+      const name = panel
+        .getByRole("combobox", { name: "Property name" })
+        .last();
       await expect(name).toBeFocused();
       // No wait between the keys: Enter on the name moves to the value at once.
       await page.keyboard.type("status");
