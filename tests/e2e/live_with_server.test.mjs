@@ -103,7 +103,9 @@ test("a server that went away: the offline line checks when asked, and the chann
     };
     const toStandin = (url) => url.origin === standin.url;
     await page.route(toStandin, refuse);
-    await banner.getByRole("button", { name: "Try to sync now" }).click();
+    // From the keyboard alone.
+    await banner.getByRole("button", { name: "Try to sync now" }).focus();
+    await page.keyboard.press("Enter");
     const checking = banner.getByRole("button", { name: "Checking…" });
     await expect(checking).toHaveAttribute("aria-disabled", "true");
     await checking.click();
