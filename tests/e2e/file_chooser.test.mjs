@@ -2,13 +2,15 @@
 // the page draws its own chooser over the folders the host lists. From the keyboard alone, on the
 // shipped page over a real `tavlen --serve`: Import files…, Import folder… (a folder with a
 // subfolder, and a folder another notes tool kept, its own settings folder inside), Export entire
-// channel…, and a note's Export… through the save chooser, each checked on disk; a path outside the
-// places the chooser may show is refused and the chooser stays; axe finds nothing serious.
+// channel…, a note's Export… through the save chooser, and, signed in to the stand-in, a folder
+// another tool kept brought in as a channel, each checked on disk; a path outside the places the
+// chooser may show is refused and the chooser stays; axe finds nothing serious.
 import fs from "node:fs";
 import path from "node:path";
 import { checkInBothThemes, expect, test } from "./fixtures.mjs";
 import { channelOnPage, treeItem } from "./channelOnPage.mjs";
 import { startServe } from "../host/support.mjs";
+import { signInOnPage, standinWithAcme } from "./signInPage.mjs";
 
 const chooser = (page) => page.locator(".file-chooser");
 
@@ -22,7 +24,8 @@ function otherToolsFolder(root) {
       `See [[Note ${(i % 30) + 1}]] and #topic/${i % 3}.\n` +
       (i === 1 ? "\n![[diagram.png]]\n" : "");
   }
-  files[".tool/workspace.json"] = '{"open":["Note 1.md"]}';
+  files[".obsidian/app.json"] = '{"useMarkdownLinks":false}';
+  files[".obsidian/workspace.json"] = '{"open":["Note 1.md"]}';
   for (const [relative, text] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(root, relative)), { recursive: true });
     fs.writeFileSync(path.join(root, relative), text);
@@ -170,7 +173,7 @@ test("import, bring in, and export through the page's own chooser, from the keyb
     await expect(result).toHaveText(/^Imported 31 files/);
     const brought = path.join(channel, "Other tool notes");
     for (const [relative, text] of Object.entries(files)) {
-      if (relative.startsWith(".tool/")) continue;
+      if (relative.startsWith(".obsidian/")) continue;
       expect(
         fs.readFileSync(path.join(brought, relative), "utf8"),
         relative,
@@ -179,7 +182,7 @@ test("import, bring in, and export through the page's own chooser, from the keyb
     expect(fs.readFileSync(path.join(brought, "diagram.png")).equals(png)).toBe(
       true,
     );
-    expect(fs.existsSync(path.join(brought, ".tool"))).toBe(false);
+    expect(fs.existsSync(path.join(brought, ".obsidian"))).toBe(false);
 
     // Escape cancels: nothing is exported.
     await pressForChooser(page, "Export entire channel…");
@@ -232,5 +235,96 @@ test("import, bring in, and export through the page's own chooser, from the keyb
     );
   } finally {
     await server.stop();
+  }
+});
+
+test("a folder another tool kept becomes a channel where it is, chosen in the page's chooser from the keyboard", async ({
+  page,
+}) => {
+  test.slow();
+  const { standin, ada, org } = await standinWithAcme();
+  const server = await startServe();
+  try {
+    standin.state.browserUser = ada;
+    const workspaceFolder = path.join(server.home, "Acme");
+    fs.mkdirSync(workspaceFolder);
+    await server.ok("set_workspace_folder", {
+      key: {
+        server: standin.url,
+        orgId: org.id,
+        accountUserId: ada.id,
+        orgName: "Acme",
+      },
+      path: workspaceFolder,
+    });
+    const other = path.join(server.home, "Other tool notes");
+    const { files, png } = otherToolsFolder(other);
+    await signInOnPage(page, server, standin);
+    await page
+      .getByRole("button", { name: "New channel" })
+      .focus({ timeout: 20_000 });
+    await page.keyboard.press("Enter");
+    await page
+      .getByRole("dialog", { name: "Create a channel in Acme" })
+      .getByRole("button", { name: /From a folder/ })
+      .focus();
+    await page.keyboard.press("Enter");
+    await expect(
+      page.getByRole("dialog", { name: "Choose a folder" }),
+    ).toBeVisible();
+    await walkInto(page, "Other tool notes");
+    await page.keyboard.press("Control+Enter");
+    // The folder holds a folder, so the bring-in list asks which to take: all of it, as one channel.
+    let box = page.getByRole("dialog", {
+      name: "Choose the folders to bring in",
+    });
+    await box
+      .getByRole("checkbox", {
+        name: /^All of Other tool notes, as one channel/,
+      })
+      .focus();
+    await page.keyboard.press("Space");
+    await box.getByRole("button", { name: "Create 1 channel" }).focus();
+    await page.keyboard.press("Enter");
+    box = page.getByRole("dialog", { name: "Bring it into Acme?" });
+    await box.getByRole("button", { name: "Bring it in" }).focus();
+    await page.keyboard.press("Enter");
+    box = page.getByRole("dialog", { name: "Bringing in 1 channel" });
+    await expect(box.getByRole("status")).toContainText("1 brought in", {
+      timeout: 30_000,
+    });
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Other tool notes", {
+      timeout: 30_000,
+    });
+    await expect(treeItem(page, "Note 1.md")).toBeVisible({ timeout: 30_000 });
+    // The folder moved into the workspace's folder whole, every file as it was, the other tool's
+    // settings with it.
+    const moved = path.join(workspaceFolder, "Other tool notes");
+    for (const [relative, text] of Object.entries(files)) {
+      expect(
+        fs.readFileSync(path.join(moved, relative), "utf8"),
+        relative,
+      ).toBe(text);
+    }
+    expect(fs.readFileSync(path.join(moved, "diagram.png")).equals(png)).toBe(
+      true,
+    );
+    expect(fs.existsSync(other)).toBe(false);
+    await expect
+      .poll(
+        () =>
+          [...standin.state.notes.values()].filter((n) =>
+            n.relPath.endsWith(".md"),
+          ).length,
+        {
+          timeout: 30_000,
+        },
+      )
+      .toBe(30);
+  } finally {
+    await server.stop();
+    await standin.stop();
   }
 });
