@@ -7,7 +7,7 @@
 // chooser may show is refused and the chooser stays; axe finds nothing serious.
 import fs from "node:fs";
 import path from "node:path";
-import { checkInBothThemes, expect, test } from "./fixtures.mjs";
+import { checkInBothThemes, expect, openPage, test } from "./fixtures.mjs";
 import { channelOnPage, treeItem } from "./channelOnPage.mjs";
 import { startServe } from "../host/support.mjs";
 import { signInOnPage, standinWithAcme } from "./signInPage.mjs";
@@ -326,5 +326,39 @@ test("a folder another tool kept becomes a channel where it is, chosen in the pa
   } finally {
     await server.stop();
     await standin.stop();
+  }
+});
+
+test("where a workspace made on this computer goes is chosen in the page's chooser", async ({
+  page,
+}) => {
+  const server = await startServe();
+  try {
+    const places = path.join(server.home, "Places");
+    fs.mkdirSync(places);
+    await openPage(page, server);
+    await page
+      .getByRole("button", { name: "Use on this computer" })
+      .focus({ timeout: 20_000 });
+    await page.keyboard.press("Enter");
+    await expect(page.getByLabel("Workspace name")).toBeFocused();
+    await page.keyboard.type("Team");
+    await page.getByRole("button", { name: "Choose another folder" }).focus();
+    await page.keyboard.press("Enter");
+    // The chooser starts in the folder the form holds, the home folder.
+    await expect(chooser(page).getByLabel("Folder path")).toHaveValue(
+      server.home,
+    );
+    await walkInto(page, "Places");
+    await page.keyboard.press("Control+Enter");
+    await expect(page.getByText(`In ${places}`)).toBeVisible();
+    await page.getByRole("button", { name: "Make workspace" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Notes", { timeout: 20_000 });
+    expect(fs.existsSync(path.join(places, "Team", "Notes"))).toBe(true);
+  } finally {
+    await server.stop();
   }
 });
