@@ -1,5 +1,6 @@
 import { Suspense, useEffect, useRef, useState, type CSSProperties } from "react";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
+import { onSaveCountsChange, stuckSaveCount } from "../bridge/saveNotices";
 import { bootMark } from "../sync/bootMarks";
 import { bootSequence } from "./boot";
 import { watchServer } from "./serverWatch";
@@ -104,21 +105,23 @@ export function AppShell() {
   // Change streams, shared-channel checks, wake and the online watch, for the life of the page.
   useEffect(() => watchServer(store), [store]);
 
-  // The tray's text, sent whenever it changes; the age of the last sync it may show moves on by
-  // itself, so it is looked at again every 30 seconds.
+  // The tray's text, sent whenever it changes (notes failing to save count too); the age of the
+  // last sync it may show moves on by itself, so it is looked at again every 30 seconds.
   useEffect(() => {
     let sent: string | null = null;
     const send = () => {
-      const text = trayText(store.getState(), Date.now());
+      const text = trayText(store.getState(), Date.now(), stuckSaveCount());
       if (text === sent) return;
       sent = text;
       setTrayStatus(text).catch(() => {});
     };
     send();
     const stop = store.subscribe(send);
+    const stopCounts = onSaveCountsChange(send);
     const timer = setInterval(send, 30_000);
     return () => {
       stop();
+      stopCounts();
       clearInterval(timer);
     };
   }, [store]);

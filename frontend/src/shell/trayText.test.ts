@@ -61,4 +61,10 @@ describe("the tray's text", () => {
   ])("%s", (_, over, want) => {
     expect(trayText(state(over) as never, now)).toBe(want);
   });
+
+  it("leads with the notes that keep failing to save", () => {
+    expect(trayText(state({ channelReports: { "/c/B": uploading } }) as never, now, 2)).toBe(
+      "2 notes not saving. 1 other channel syncing",
+    );
+  });
 });

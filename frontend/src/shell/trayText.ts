@@ -14,13 +14,16 @@ export function backgroundStates(s: SyncFacts): DisplayState[] {
   return [...folders].map((folder) => folderSyncState(s, folder));
 }
 
-/** The text the tray shows at `now` (the pill's label can carry the age of the last sync). */
-export function trayText(s: SyncFacts & PillFacts, now: number): string {
+/**
+ * The text the tray shows at `now` (the pill's label can carry the age of the last sync);
+ * `diskFailures` counts the notes whose saves keep failing.
+ */
+export function trayText(s: SyncFacts & PillFacts, now: number, diskFailures = 0): string {
   const vaultOpen = s.vault !== null;
   return syncPillLabel({
     vaultOpen,
     signedOut: s.authStatus === "signed-out",
-    pillLabel: pillLabel(pillInputsOf(s), now),
+    pillLabel: pillLabel(pillInputsOf(s, diskFailures), now),
     others: othersSummary(countStates(backgroundStates(s)), { vaultOpen }),
   });
 }
