@@ -2,14 +2,17 @@
 // downloaded here and a third left on the server: both channels show with their folders and notes,
 // a line for the link between them, the broken count of a link to nothing, and a link into the
 // channel not here, which the stand-in confirms. A note saved with a new link draws its line
-// without reopening the atlas; following a note opens it. Driven by the keyboard alone.
+// without reopening the atlas; following a note opens it. Driven by the keyboard alone. A channel
+// set by request shows as one, and access to it is asked for from the atlas.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
 import {
+  downloadFromPicker,
   downloadTwoChannels,
-  standinWithAcme,
   onHostBeside,
+  signInOnPage,
+  standinWithAcme,
 } from "./signInPage.mjs";
 
 function folderHolding(root, name) {
@@ -19,6 +22,68 @@ function folderHolding(root, name) {
     .filter((p) => path.basename(p) === name && !p.includes(".context"));
   return found.length === 1 ? path.join(root, found[0]) : null;
 }
+
+test("a channel set by request shows dashed in the atlas, and access to it is asked for with a note", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const plans = standin.state.addVault({
+      organizationId: org.id,
+      name: "Plans",
+    });
+    const board = standin.state.addVault({
+      organizationId: org.id,
+      name: "Board",
+      access: {},
+    });
+    board.teamAccess = "by_request";
+    const home = standin.state.addNote({
+      vaultId: plans.id,
+      relPath: "Home.md",
+    });
+    standin.docs.setText(home.docId, "# Home\n");
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+
+    await page.locator(".sidebar-tree-wrap").click();
+    await page.keyboard.press("Control+g");
+    const atlas = page.getByRole("dialog", { name: "Knowledge atlas" });
+    await atlas
+      .getByRole("region", { name: "All workspaces, as a list" })
+      .getByRole("button", { name: "Acme" })
+      .click();
+    const acme = atlas.getByRole("region", { name: "Acme, as a list" });
+    await expect(acme).toContainText(
+      "Channel, by request: ask for access to see inside",
+    );
+    await acme.getByRole("button", { name: "Board" }).click();
+    await expect(
+      atlas.getByText("Board is by request. Ask for access to see inside."),
+    ).toBeAttached();
+    const about = atlas.getByRole("complementary", { name: "About Board" });
+    await expect(about).toContainText("Channel in Acme · by request");
+    await atlas
+      .getByRole("button", { name: "Request access to Board" })
+      .click();
+    const ask = atlas.getByRole("dialog", {
+      name: /^Ask for access to Board\./,
+    });
+    await ask
+      .getByRole("textbox", { name: "A note (optional)" })
+      .fill("  For the budget  ");
+    await ask.getByRole("button", { name: "Send request" }).click();
+    await expect(ask.getByRole("status")).toHaveText(
+      "Asked for access to Board. You'll see the answer under You in this workspace.",
+    );
+    const requests = [...standin.state.accessRequests.values()];
+    expect(requests.map((r) => [r.vaultId, r.note])).toEqual([
+      [board.id, "For the budget"],
+    ]);
+  });
+});
 
 test("the atlas draws two channels, their links and counts, keeps up with a saved note and opens a note", async ({
   page,

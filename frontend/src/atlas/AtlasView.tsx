@@ -336,7 +336,14 @@ export function AtlasView(props: AtlasViewProps) {
       >
         <header className="atlas-head">
           <h2 id="atlas-title">Knowledge atlas</h2>
-          <a className="atlas-skip" href="#atlas-list">
+          <a
+            className="atlas-skip"
+            href="#atlas-list"
+            onClick={(e) => {
+              e.preventDefault();
+              dialog.current?.querySelector<HTMLElement>("#atlas-list")?.focus();
+            }}
+          >
             Skip to the list
           </a>
           {focusId === ROOT ? (
