@@ -83,21 +83,24 @@ export function UpdateGate({ flow = pageUpdates() }: { flow?: UpdateFlow }) {
         <>
           <p>{described.text}</p>
           {moveError !== null ? <p role="alert">{moveError}</p> : null}
-          <button
-            type="button"
-            onClick={() =>
-              void moveToApplications().catch((e: unknown) =>
-                setMoveError(
-                  textOf(e) || `${PRODUCT_NAME} could not move itself. Drag it into Applications in Finder instead.`,
-                ),
-              )
-            }
-          >
-            Move to Applications
-          </button>
-          <button type="button" onClick={reload}>
-            Reload
-          </button>
+          <div className="update-gate-actions">
+            <button
+              type="button"
+              className="primary"
+              onClick={() =>
+                void moveToApplications().catch((e: unknown) =>
+                  setMoveError(
+                    textOf(e) || `${PRODUCT_NAME} could not move itself. Drag it into Applications in Finder instead.`,
+                  ),
+                )
+              }
+            >
+              Move to Applications
+            </button>
+            <button type="button" onClick={reload}>
+              Reload
+            </button>
+          </div>
         </>
       ) : (
         <>
@@ -106,12 +109,14 @@ export function UpdateGate({ flow = pageUpdates() }: { flow?: UpdateFlow }) {
             {message !== "" ? `: ${message}` : ""}. It tried twice on its own. Check your connection and try again. Your
             notes stay right where they are, on your disk.
           </p>
-          <button type="button" onClick={() => void flow.tryAgain()}>
-            Try again
-          </button>
-          <button type="button" onClick={reload}>
-            Reload
-          </button>
+          <div className="update-gate-actions">
+            <button type="button" className="primary" onClick={() => void flow.tryAgain()}>
+              Try again
+            </button>
+            <button type="button" onClick={reload}>
+              Reload
+            </button>
+          </div>
         </>
       )}
     </dialog>

@@ -75,10 +75,9 @@ export default function UpdatesPage({ flow = pageUpdates() }: { flow?: UpdateFlo
       </section>
       <section className="settings-section" aria-labelledby="updates-heading">
         <h3 id="updates-heading">Updates</h3>
-        <div className="settings-row">
+        <div className="settings-actions">
           <button
             type="button"
-            className="busy-button"
             disabled={busy}
             aria-busy={busy || undefined}
             onClick={() => void flow.startUpdateRun()}
@@ -86,7 +85,7 @@ export default function UpdatesPage({ flow = pageUpdates() }: { flow?: UpdateFlo
             {busy && state.phase !== "ready" ? <Spinner size="xs" /> : null} Check for updates
           </button>
           {state.phase === "ready" ? (
-            <button type="button" className="busy-button primary" onClick={() => void flow.restartToUpdate()}>
+            <button type="button" onClick={() => void flow.restartToUpdate()}>
               Restart now
             </button>
           ) : null}
