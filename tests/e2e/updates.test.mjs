@@ -10,6 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { test, expect, openPage } from "./fixtures.mjs";
 import { binaryPath, startServe } from "../host/support.mjs";
+import { channelOnPage } from "./channelOnPage.mjs";
 import {
   installPackage,
   packageBuild,
@@ -20,29 +21,46 @@ import {
 } from "../host/update_host.mjs";
 
 const NEXT = "99.3.0";
+const running = execFileSync(binaryPath(), ["--version"], { encoding: "utf8" })
+  .trim()
+  .replace(/^tavlen /, "");
 
-test("two failed installs raise the update gate, and Try again installs the good package", async ({ page }, testInfo) => {
+test("two failed installs raise the update gate, and Try again installs the good package", async ({
+  page,
+}, testInfo) => {
   test.setTimeout(180_000);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-updates-"));
   const certificates = testCertificates(root);
   const key = testReleaseKey();
   const host = await startUpdateHost(certificates);
   const apps = path.join(root, "apps");
-  const program = installPackage(apps, packageBuild(root, path.dirname(binaryPath()), key.pem).bytes, {
-    endpoint: `${host.base}latest.json`,
-    pubkey: key.pubkey,
-    caFile: certificates.caFile,
-  });
+  const program = installPackage(
+    apps,
+    packageBuild(root, path.dirname(binaryPath()), key.pem).bytes,
+    {
+      endpoint: `${host.base}latest.json`,
+      pubkey: key.pubkey,
+      caFile: certificates.caFile,
+    },
+  );
   const server = await startServe({ binary: program });
   try {
     const bytes = scriptPackage(root, NEXT);
-    host.offer({ version: NEXT, bytes, signature: testReleaseKey().sign(bytes) });
+    host.offer({
+      version: NEXT,
+      bytes,
+      signature: testReleaseKey().sign(bytes),
+    });
     let restarts = 0;
     await page.route(
       (url) => url.pathname.endsWith("process%3Arestart"),
       (route) => {
         restarts += 1;
-        return route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+        return route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: "null",
+        });
       },
     );
     await openPage(page, server);
@@ -59,12 +77,66 @@ test("two failed installs raise the update gate, and Try again installs the good
     host.offer({ version: NEXT, bytes, signature: key.sign(bytes) });
     await gate.getByRole("button", { name: "Try again" }).focus();
     await page.keyboard.press("Enter");
-    await expect(gate.getByRole("status")).toHaveText("Installing. The app will restart itself…");
+    await expect(gate.getByRole("status")).toHaveText(
+      "Installing. The app will restart itself…",
+    );
     await expect.poll(() => restarts).toBe(1);
-    expect(execFileSync(program, ["--version"], { encoding: "utf8" }).trim()).toBe(`tavlen ${NEXT}`);
+    expect(
+      execFileSync(program, ["--version"], { encoding: "utf8" }).trim(),
+    ).toBe(`tavlen ${NEXT}`);
   } finally {
     await server.stop();
     await host.close();
     fs.rmSync(root, { recursive: true, force: true });
   }
+});
+
+test("after an update the release notes of the running version show once, and the renaming note before them", async ({
+  page,
+  serve,
+}) => {
+  const notes = `## v${running}\n<!-- for the team -->\n- **Faster** sync\n- Fewer clicks\n\n## 0.0.1\n- Older`;
+  await page.addInitScript(
+    ([version, text]) => {
+      if (sessionStorage.getItem("seeded") !== null) return;
+      sessionStorage.setItem("seeded", "1");
+      localStorage.setItem(
+        "context.justUpdated",
+        JSON.stringify({ version, notes: text }),
+      );
+      localStorage.setItem("context.lastRanVersion", "0.2.4");
+      localStorage.removeItem("context.whatsNew.0.3.0");
+    },
+    [running, notes],
+  );
+  await channelOnPage(page, serve, { "Plan.md": "# Plan\n" });
+  // The older note about the renaming comes first; the release notes wait behind it.
+  const renaming = page.getByRole("dialog", { name: "What's new" });
+  await expect(renaming).toContainText(`Tavlen ${running}`);
+  await expect(renaming).toContainText(
+    "Vaults are now channels, and organisations are now workspaces.",
+  );
+  await expect(page.locator(".whats-new")).toHaveCount(0);
+  await renaming.getByRole("button", { name: "Got it" }).press("Enter");
+
+  const whatsNew = page.getByRole("dialog", { name: "What’s New" });
+  await expect(whatsNew).toContainText(`v${running}`);
+  await expect(whatsNew.locator(".whats-new-lines li")).toHaveText([
+    "✓ Faster sync",
+    "✓ Fewer clicks",
+  ]);
+  await page.keyboard.press("Escape");
+  await expect(whatsNew).toHaveCount(0);
+  expect(
+    await page.evaluate(() => [
+      localStorage.getItem("context.justUpdated"),
+      localStorage.getItem("context.lastRanVersion"),
+    ]),
+  ).toEqual([null, running]);
+
+  await page.reload();
+  await expect(
+    page.locator(".sidebar-header .sidebar-channel-name"),
+  ).toHaveText("Notes");
+  await expect(page.locator(".whats-new, .whats-new-names")).toHaveCount(0);
 });
