@@ -109,10 +109,16 @@ export function changeStreamsOf(store: AppStoreApi): ChangeStreams {
   return streams;
 }
 
-/** The accounts the set streams for: not expired, with a session, each reading its own token. */
+/** The accounts the set streams for: not expired, with a session, each reading its token as held then. */
 export function streamAccountsOf(store: AppStoreApi): StreamAccount[] {
-  return store.parts.accounts
+  const { accounts } = store.parts;
+  const tokenOf = (key: string) =>
+    accounts
+      .accounts()
+      .find((a) => a.key === key)
+      ?.client.getToken() ?? null;
+  return accounts
     .accounts()
     .filter((a) => a.status !== "expired" && a.session !== null)
-    .map((a) => ({ key: a.key, serverUrl: a.serverUrl, token: () => a.client.getToken() }));
+    .map((a) => ({ key: a.key, serverUrl: a.serverUrl, token: () => tokenOf(a.key) }));
 }
