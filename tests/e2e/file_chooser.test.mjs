@@ -349,7 +349,14 @@ test("where a workspace made on this computer goes is chosen in the page's choos
     await expect(chooser(page).getByLabel("Folder path")).toHaveValue(
       server.home,
     );
-    await walkInto(page, "Places");
+    // The first letters of a name move the list to it.
+    await expect(chooser(page).getByRole("listbox")).toBeFocused();
+    await page.keyboard.type("pl");
+    await expect(
+      chooser(page).locator(".file-chooser-entry.is-active"),
+    ).toContainText("Places");
+    await page.keyboard.press("Enter");
+    await expect(chooser(page).getByLabel("Folder path")).toHaveValue(places);
     await page.keyboard.press("Control+Enter");
     await expect(page.getByText(`In ${places}`)).toBeVisible();
     await page.getByRole("button", { name: "Make workspace" }).focus();

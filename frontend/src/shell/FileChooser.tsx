@@ -1,11 +1,10 @@
 /**
  * The file chooser the page draws for the serve door's file dialogs (see fileChooser.ts): a folder,
  * files to open, or a place to save, among the folders the host may show. Keyboard first: the list
- * takes the arrows, Home and End; Enter opens a folder (or, for files, chooses them), Space marks a
- * file, Backspace goes up a folder, Ctrl+Enter chooses, Escape cancels, and Tab stays inside the
- * dialog. A path typed
- * into the folder field is opened on Enter; a place the host refuses shows why, and the dialog
- * stays.
+ * takes the arrows, Home, End and the first letters of a name; Enter opens a folder (or, for files,
+ * chooses them), Space marks a file, Backspace goes up a folder, Ctrl+Enter chooses, Escape
+ * cancels, and Tab stays inside the dialog. A path typed into the folder field is opened on Enter;
+ * a place the host refuses shows why, and the dialog stays.
  */
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
@@ -139,6 +138,16 @@ function FileChooser({ request }: { request: ChooserRequest }) {
     }
   };
 
+  // Letters typed in the list within a moment of each other move to the first entry they begin.
+  const typed = useRef({ text: "", at: 0 });
+  const typeAhead = (key: string) => {
+    const now = Date.now();
+    const text = (now - typed.current.at < 800 ? typed.current.text : "") + key.toLowerCase();
+    typed.current = { text, at: now };
+    const found = entries.findIndex((e) => e.name.toLowerCase().startsWith(text));
+    if (found >= 0) setActive(found);
+  };
+
   const onListKey = (event: KeyboardEvent) => {
     const last = entries.length - 1;
     const moves: Record<string, number> = { ArrowDown: active + 1, ArrowUp: active - 1, Home: 0, End: last };
@@ -150,6 +159,8 @@ function FileChooser({ request }: { request: ChooserRequest }) {
       toggle(childPath(folder, current.name));
     } else if ((event.key === "Backspace" || (event.key === "ArrowUp" && event.altKey)) && listing?.parent) {
       void open(listing.parent);
+    } else if (event.key.length === 1 && event.key !== " " && !event.ctrlKey && !event.metaKey && !event.altKey) {
+      typeAhead(event.key);
     } else {
       return;
     }
