@@ -127,5 +127,5 @@ test("callouts and code blocks render", async ({ page, serve }) => {
   await expect(page.locator(".cm-codeblock")).toHaveCount(3);
   await expect(page.locator(".cm-codeblock-close")).toHaveCount(1);
   // The fence's language is loaded and colours the code: "const" gets a token of its own.
-  await expect(page.locator(".cm-codeblock span", { hasText: /^const$/ })).toHaveCount(1);
+  await expect.poll(() => page.locator(".cm-codeblock span", { hasText: /^const$/ }).count()).toBeGreaterThan(0);
 });

@@ -1,6 +1,7 @@
 /**
  * The note's markdown language: CommonMark with GFM, subscript, superscript and emoji, the note
- * flavour's additions, and the fence languages, with its list keys.
+ * flavour's additions, and the fence languages (highlighted on screen by `fenceHighlighting`),
+ * with its list keys.
  */
 import {
   deleteMarkupBackward,
@@ -13,7 +14,7 @@ import { LanguageSupport } from "@codemirror/language";
 import { Prec } from "@codemirror/state";
 import { keymap } from "@codemirror/view";
 import { noteSyntax } from "./markdownSyntax";
-import { fenceLanguage } from "./fenceLanguages";
+import { fenceHighlighting } from "./fenceHighlight";
 
 /**
  * Enter continues a list, a task list or a quote on the next line; Enter on an empty item ends
@@ -32,9 +33,8 @@ export function noteMarkdown(): LanguageSupport {
   const support = markdown({
     base: markdownLanguage,
     extensions: [GFM, ...noteSyntax],
-    codeLanguages: (info) => fenceLanguage(info),
     addKeymap: false,
     completeHTMLTags: false,
   });
-  return new LanguageSupport(support.language, [support.support, listKeys]);
+  return new LanguageSupport(support.language, [support.support, listKeys, fenceHighlighting]);
 }

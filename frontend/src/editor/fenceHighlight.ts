@@ -1,0 +1,113 @@
+/**
+ * The code of fenced blocks highlighted in its fence language, for the blocks on screen only.
+ *
+ * Each visible `FencedCode` whose fence names a language (see `fenceLanguages`) is parsed on its
+ * own with that language's parser and marked with the editor's highlight classes; a language pack
+ * loads on first use and the blocks redraw once it has come. The marks of a block's text are kept
+ * (for the last few hundred texts), so typing elsewhere costs nothing here. The note's own syntax
+ * tree holds no nested languages: parsing every code block of a long note again on each key would
+ * cost more than the rest of the parse.
+ */
+import { StateEffect, type Range } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { highlightingFor, syntaxTree, type LanguageDescription } from "@codemirror/language";
+import { highlightTree, type Highlighter } from "@lezer/highlight";
+import { fenceLanguage } from "./fenceLanguages";
+
+/** One highlighted span of a block's code, relative to the code's start. */
+interface Span {
+  from: number;
+  to: number;
+  cls: string;
+}
+
+const KEPT_TEXTS = 400;
+
+/** Tells the view that a fence language has loaded. */
+const languageLoaded = StateEffect.define<null>();
+
+const marks = new Map<string, Decoration>();
+const markOf = (cls: string) => {
+  let mark = marks.get(cls);
+  if (!mark) marks.set(cls, (mark = Decoration.mark({ class: cls })));
+  return mark;
+};
+
+class FenceHighlighter {
+  decorations: DecorationSet;
+  private readonly kept = new Map<string, readonly Span[]>();
+  private readonly loading = new Set<LanguageDescription>();
+
+  constructor(readonly view: EditorView) {
+    this.decorations = this.build();
+  }
+
+  update(update: ViewUpdate) {
+    if (
+      update.docChanged ||
+      update.viewportChanged ||
+      syntaxTree(update.startState) != syntaxTree(update.state) ||
+      update.transactions.some((tr) => tr.effects.some((e) => e.is(languageLoaded)))
+    )
+      this.decorations = this.build();
+  }
+
+  /** The spans of `code` in the language of `description`, once its pack has loaded. */
+  private spans(description: LanguageDescription, code: string): readonly Span[] | null {
+    const support = description.support;
+    if (!support) {
+      if (!this.loading.has(description)) {
+        this.loading.add(description);
+        description.load().then(
+          () => this.view.dispatch({ effects: languageLoaded.of(null) }),
+          (error) => console.warn("[editor] a code language could not load", error),
+        );
+      }
+      return null;
+    }
+    const key = `${description.name}\n${code}`;
+    let spans = this.kept.get(key);
+    if (spans) {
+      this.kept.delete(key);
+    } else {
+      const found: Span[] = [];
+      const { state } = this.view;
+      const highlighter: Highlighter = { style: (tags) => highlightingFor(state, tags) };
+      highlightTree(support.language.parser.parse(code), highlighter, (from, to, cls) => found.push({ from, to, cls }));
+      spans = found;
+      if (this.kept.size >= KEPT_TEXTS) this.kept.delete(this.kept.keys().next().value!);
+    }
+    this.kept.set(key, spans);
+    return spans;
+  }
+
+  private build(): DecorationSet {
+    const { state } = this.view;
+    const ranges: Range<Decoration>[] = [];
+    const seen = new Set<number>();
+    for (const { from, to } of this.view.visibleRanges) {
+      syntaxTree(state).iterate({
+        from,
+        to,
+        enter: (ref) => {
+          // Code in a quote carries the quote's marks on its lines: it stays plain.
+          if (ref.name === "Blockquote") return false;
+          if (ref.name !== "FencedCode") return undefined;
+          if (seen.has(ref.from)) return false;
+          seen.add(ref.from);
+          const info = ref.node.getChild("CodeInfo");
+          const code = ref.node.getChild("CodeText");
+          const language = info && code ? fenceLanguage(state.sliceDoc(info.from, info.to)) : null;
+          const spans = language && code ? this.spans(language, state.sliceDoc(code.from, code.to)) : null;
+          for (const span of spans ?? [])
+            ranges.push(markOf(span.cls).range(code!.from + span.from, code!.from + span.to));
+          return false;
+        },
+      });
+    }
+    return Decoration.set(ranges, true);
+  }
+}
+
+/** Highlights the code of the fenced blocks on screen in their fence languages. */
+export const fenceHighlighting = ViewPlugin.fromClass(FenceHighlighter, { decorations: (v) => v.decorations });
