@@ -102,10 +102,12 @@ std::vector<ChooserPlace> chooser_places(core::Managed& app) {
   const core::AppConfig config = core::read_app_config(app.state.settings);
   // Without a choice the workspaces folder is the default one in the home folder.
   if (config.vaults_root) candidates.push_back({"Workspaces folder", fs::path(*config.vaults_root)});
-  for (const auto& workspace : config.local_workspaces) {
-    const fs::path folder(workspace.path);
+  auto add_folder = [&](const std::string& path) {
+    const fs::path folder(path);
     candidates.push_back({platform::path_text_lossy(folder.filename()), folder});
-  }
+  };
+  for (const auto& workspace : config.local_workspaces) add_folder(workspace.path);
+  for (const auto& workspace : config.workspace_folders) add_folder(workspace.path);
   std::vector<ChooserPlace> places;
   for (auto& candidate : candidates) {
     auto path = plain_absolute(candidate.path);

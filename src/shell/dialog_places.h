@@ -1,5 +1,5 @@
 // The places the page's own file chooser may show (the serve door's dialogs), and the guarded look
-// at them: the person's home folder, the workspaces folder and the folders of the local workspaces.
+// at them: the person's home folder, the workspaces folder and the folders of the workspaces here.
 // A path is taken only when it is absolute, holds no "." or ".." name and lies inside one of these;
 // the place is opened by its path and everything below it through descriptors without following a
 // link (platform/beneath.h), so a folder swapped for a link cannot lead the chooser elsewhere.

@@ -116,6 +116,21 @@ describe('the page answers the file dialogs', () => {
     const outside = await server.call('list_chooser_folder', { path: os.tmpdir() });
     assert.equal(outside.text, `${os.tmpdir()} is outside the folders this chooser may show.`);
   });
+
+  test("a workspace's folder outside the home folder is a place of its own", async () => {
+    const elsewhere = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-acme-'));
+    try {
+      await server.ok('set_workspace_folder', {
+        key: { server: 'http://127.0.0.1:9', orgId: 'o1', accountUserId: 'u1', orgName: 'Acme' },
+        path: elsewhere,
+      });
+      const { places } = await server.ok('list_chooser_folder', {});
+      assert.deepEqual(places.map((p) => p.path), [home, elsewhere]);
+      assert.deepEqual((await server.ok('list_chooser_folder', { path: elsewhere })).entries, []);
+    } finally {
+      fs.rmSync(elsewhere, { recursive: true, force: true });
+    }
+  });
 });
 
 test('a new start serves on the port of the last start, and on another when that one is taken', async () => {
