@@ -54,13 +54,16 @@ describe("block widgets", () => {
       ["body", true],
       ["rule", true],
     ]);
-    const spans: string[] = [];
+    const spans: string[][] = [];
     blockWidgetRanges(v.state).between(
       0,
       v.state.doc.length,
-      (from, to) => void spans.push(v.state.doc.sliceString(from, to)),
+      (from, to, d) => void spans.push([v.state.doc.sliceString(from, to), d.spec.node]),
     );
-    expect(spans).toEqual(["```demo\nbody\n```", "***"]);
+    expect(spans).toEqual([
+      ["```demo\nbody\n```", "FencedCode"],
+      ["***", "HorizontalRule"],
+    ]);
     expect(v.contentDOM.textContent).toContain("```js");
   });
 

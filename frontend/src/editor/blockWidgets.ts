@@ -207,7 +207,7 @@ function collect(
           watched.push(WATCHED.range(lineFrom, lineTo));
           if (linesActive(state, lineFrom, lineTo)) break;
         }
-        ranges.push(Decoration.replace({ widget, block: true }).range(lineFrom, lineTo));
+        ranges.push(Decoration.replace({ widget, block: true, node: node.name }).range(lineFrom, lineTo));
         last = lineTo;
         break;
       }
@@ -381,7 +381,10 @@ const blockWidgetField = StateField.define<BlockWidgets>({
   provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
 });
 
-/** The spans the block widgets cover now (tables use them as atomic ranges). */
+/**
+ * The spans the block widgets cover now (tables use them as atomic ranges); each decoration's
+ * `spec.node` names the syntax node it shows.
+ */
 export const blockWidgetRanges = (state: EditorState): DecorationSet =>
   state.field(blockWidgetField, false)?.decorations ?? Decoration.none;
 
