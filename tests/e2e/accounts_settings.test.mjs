@@ -64,7 +64,6 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     await expect(title).toHaveText("Account and sign-in");
     const main = window.locator(".settings-main");
     await expect(main).toContainText("ada@example.com · Signed in, on ");
-    await expect(main.getByRole("region", { name: "Workspaces this account is in" })).toContainText("Acme Owner");
     await expect(nav.locator(".account-badge")).toHaveText(["1", "2"]);
     await noSeriousViolations(page, "Ada's account page", ".settings-window");
     const name = main.getByPlaceholder("Your name");

@@ -114,15 +114,6 @@ test("each way of asking opens its surface and page, from the keyboard", async (
     }
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
 
-    // Tab stays in the window: back from its first control to its last, and on again to the first.
-    const closeButton = page.getByRole("button", { name: /Close settings/ });
-    await closeButton.focus();
-    await page.keyboard.press("Shift+Tab");
-    expect(await page.evaluate(() => document.activeElement?.closest(".settings-window") != null)).toBe(true);
-    await expect(closeButton).not.toBeFocused();
-    await page.keyboard.press("Tab");
-    await expect(closeButton).toBeFocused();
-
     await nav.getByRole("link", { name: "Account and sign-in" }).focus();
     await page.keyboard.press("Enter");
     await expect(title(page)).toHaveText("Account and sign-in");

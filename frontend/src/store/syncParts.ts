@@ -33,7 +33,6 @@ export type AccountManager = Pick<
   | "setServerUrl"
   | "activate"
   | "revokePending"
-  | "rememberOrganisations"
 >;
 
 /** The listeners the store gives the screen sync manager, and a sync run's report. */
@@ -238,7 +237,6 @@ export function noAccounts(serverUrl = ""): AccountManager {
     },
     signOut: async () => {},
     signOutAccount: async () => {},
-    rememberOrganisations: () => {},
     revalidateSession: async () => "unreachable",
     signUp: async () => {
       throw new Error("Sign-in is not available on this computer yet.");

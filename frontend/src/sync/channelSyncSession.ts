@@ -1901,6 +1901,8 @@ export class ChannelSyncSession {
       }
       if (this.pendingDeleteByPath.has(path)) this.cancelDiskDelete(path);
       const mapping = this.registry.getMapping(path);
+      // A picture or other file is never a note renamed, nor new to the registry: its pass was asked for above.
+      if (!mapping && this.registry.isFile?.(path)) continue;
       if (!mapping) {
         if (this.isLive()) {
           if (!this.renameCandidates.has(path)) this.renameCandidates.set(path, this.now());

@@ -13,6 +13,7 @@ import { pathKey } from "./pathKey";
 import type { DiskDeleteAccident } from "./closedDeletes";
 import { labelledCopyPath } from "./conflictCopyName";
 import { pictureAction, type ServerPicture } from "./pictureDecision";
+import { runPool } from "./runPool";
 import type { AgreedPicture, PictureSyncRecord } from "./pictureSyncRecord";
 import { setRefusedPictures, type RefusedPicture } from "./pictureSyncRefused";
 
@@ -21,6 +22,8 @@ export const PICTURE_CAP_BYTES = 20_971_520;
 const STORAGE_HOLD_MS = 600_000;
 const DEBOUNCE_MS = 800;
 const LOST_RECORD_THRESHOLD = 10;
+/** Pictures transferred at once in a pass. */
+const AT_ONCE = 8;
 
 /** A file the census found: its path, size, modification time and hash. */
 export interface CensusFile {
@@ -348,10 +351,11 @@ export class PictureSync {
     };
 
     const copiesHeld = this.recordPresumedLost(server, pass);
-    for (const s of server) {
-      if (!d.isCurrent()) return counts;
-      await this.settle(s, pass, copiesHeld);
-    }
+    // Pictures are brought into agreement a few at a time, so that transfers overlap.
+    await runPool(server, (s) => this.settle(s, pass, copiesHeld), {
+      concurrency: AT_ONCE,
+      shouldStop: () => !d.isCurrent(),
+    });
     if (!d.isCurrent()) return counts;
     await this.sendDeletions(pass);
     await this.sendLocalMoves(pass);
@@ -516,9 +520,10 @@ export class PictureSync {
   private async copyAside(file: CensusFile, replacingId: string, pass: Pass): Promise<boolean> {
     pass.label ??= computerLabel(await this.deps.computerName().catch(() => ""));
     const copy = labelledCopyPath(file.path, pass.label, (p) => pass.taken.has(pathKey(p)));
+    // Taken at once: another picture settled meanwhile never chooses the same name.
+    pass.taken.add(pathKey(copy));
     delete pass.record.pictures[replacingId];
     if (!(await this.deps.moveLocal(file.path, copy, file.sha256).catch(() => false))) return false;
-    pass.taken.add(pathKey(copy));
     pass.disk.delete(pathKey(file.path));
     pass.disk.set(pathKey(copy), { ...file, path: copy });
     pass.copies.push({ path: file.path, copy });
@@ -701,32 +706,33 @@ export class PictureSync {
   private async uploadNew(pass: Pass): Promise<void> {
     const d = this.deps;
     const counts = pass.counts;
-    for (const file of this.newFiles(pass)) {
-      if (!d.isCurrent()) return;
+    const upload = async (file: CensusFile) => {
       const contents = this.refusedContents.get(pathKey(file.path));
       if (contents && contents.sha256 === file.sha256) {
         counts.refused++;
-        continue;
+        return;
       }
       const folderId = d.folderIdOf(parentOf(file.path));
       if (folderId === undefined) {
         counts.waiting++;
-        continue;
+        return;
       }
       const key = refusalKey(file.path, file.sha256);
-      if (this.refused.has(key) || this.nameTaken.has(key)) continue;
-      if (!this.maySend(file, true, pass)) continue;
+      if (this.refused.has(key) || this.nameTaken.has(key)) return;
+      if (!this.maySend(file, true, pass)) return;
       const answer = await d.upload(folderId, nameOf(file.path), await d.readLocal(file.path));
       const picture = pictureOf(answer);
       if ((answer.status === 201 || answer.status === 200) && picture) {
         this.agree(pass, picture.id, file.path, picture.sha256);
         counts.uploaded++;
-      } else if (this.refusal(answer, file, pass)) continue;
+      } else if (this.refusal(answer, file, pass)) return;
       else if (answer.status === 409) {
         this.nameTaken.add(key);
         counts.conflicts++;
       }
-    }
+    };
+    // A few at a time; once storage is refused, the ones not yet started are held (maySend).
+    await runPool(this.newFiles(pass), upload, { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() });
   }
 
   /** Old ids of files whose move the server refused for their contents, once another id holds their path. */

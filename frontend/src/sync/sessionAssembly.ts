@@ -11,7 +11,13 @@ import { NoteBridge } from "../bridge/noteBridge";
 import { bridgeIo } from "../bridge/standardIo";
 import type { VaultScopes } from "../bridge/vaultScopes";
 import * as commands from "../native/commands";
-import { DEFAULT_FILE_TYPES, isExecutableNote, setVaultFileTypes, type FileTypeList } from "../native/fileTypes";
+import {
+  DEFAULT_FILE_TYPES,
+  fileKindOf,
+  isExecutableNote,
+  setVaultFileTypes,
+  type FileTypeList,
+} from "../native/fileTypes";
 import type { VaultGuard } from "../native/guard";
 import { revealPath } from "../native/shellHelpers";
 import { currentVaultKey } from "../native/vaultKey";
@@ -381,6 +387,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     pull: async () => ({ changed: await reconcile.pull() }),
     stampLive: () => reconcile.stampLive(),
     mayBeExecutable: (path) => isExecutableNote(registry.fileTypes, path),
+    isFile: (path) => fileKindOf(registry.fileTypes, path) === "file",
   };
 
   // The organisation's list of file types: the channel's host copy takes each list offered, and the

@@ -44,6 +44,8 @@ export interface SessionRegistry {
   }): Promise<{ seeded: boolean; editedWhileClosed?: UploadNote[] }>;
   /** A later pull of the server's registry; `changed` when the mappings moved. */
   pull(options: { authority: boolean }): Promise<{ changed: boolean }>;
+  /** True for a path the file types make a picture or other file: never a note, it is the pictures sync's. */
+  isFile?(path: string): boolean;
   /** True for a path whose file type may be executable (its mark is agreed by a registry pass). */
   mayBeExecutable?(path: string): boolean;
   /** Stores the last-live mark (a little before the start's read of the folder). */

@@ -99,7 +99,8 @@ export function sessionPictures(o: SessionPicturesOptions): ChannelPictures {
   );
   return {
     sync,
-    reconcile: () => void sync.reconcile(),
+    // Passes asked for in a burst (a registry pull after each teammate's upload) run once, after it.
+    reconcile: () => sync.scheduleReconcile(),
     filesChanged: (changes) => {
       const types = o.fileTypes();
       if (changes.some((c) => c.kind === "tree" || fileKindOf(types, c.path) === "file")) sync.scheduleReconcile();

@@ -203,9 +203,6 @@ function Row(props: RowProps) {
       await store.getState().setActiveOrganization(props.orgId, { vaultId: row.vaultId });
   };
   const action = words.action ?? null;
-  // A channel whose setting up stopped short asks to be opened, on screen too: opening it again
-  // runs the setting up again.
-  const unfinished = row.state.kind === "not-syncing" && !row.state.retrying && row.state.noAccess !== true;
   const runAction = async () => {
     const state = store.getState();
     if (action?.kind === "health") {
@@ -243,7 +240,7 @@ function Row(props: RowProps) {
         <button type="button" disabled={props.busy} onClick={() => props.run(runAction)}>
           {action.text}
         </button>
-      ) : (!row.onScreen || unfinished) && props.orgId !== "" ? (
+      ) : !row.onScreen && props.orgId !== "" ? (
         <button type="button" disabled={props.busy} onClick={() => props.run(open)}>
           Open
         </button>

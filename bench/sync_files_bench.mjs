@@ -1,0 +1,222 @@
+// Synced channels on real `tavlen --serve` hosts, each running a channel sync session made of the
+// page's real parts, against the sync server stand-in:
+// - a channel of NOTES notes, closed, EDITED of them edited outside the program, opened again: the
+//   note sessions and the host's note reads of that start, and how long until the server holds the
+//   edits, beside the time the same edits take while the channel is open (reading and sending them);
+// - PICTURES pictures of PICTURE_KB KB added on one computer until the other's disk holds them all,
+//   beside the stand-in's bare rate of uploading and downloading the same files one at a time.
+//   node bench/sync_files_bench.mjs [BUILD]
+import { randomBytes } from "node:crypto";
+import {
+  mkdirSync,
+  rmSync,
+  statSync,
+  utimesSync,
+  writeFileSync,
+} from "node:fs";
+import { join, resolve } from "node:path";
+import { bundleForNode } from "./support/bundle.mjs";
+
+const NOTES = Number(process.env.NOTES ?? 20_000);
+const EDITED = Number(process.env.EDITED ?? 10);
+const PICTURES = Number(process.env.PICTURES ?? 500);
+const PICTURE_KB = Number(process.env.PICTURE_KB ?? 200);
+process.env.TAVLEN_BINARY ??= resolve(process.argv[2] ?? "build", "tavlen");
+
+const { out, module } = await bundleForNode(
+  "bench/syncFilesBenchEntry.ts",
+  "syncFiles",
+);
+const { fileText, startComputer, standinChannel, twoComputers } = await import(
+  module
+);
+rmSync(out, { recursive: true, force: true });
+
+async function until(condition, what, deadlineMs, everyMs = 20) {
+  const end = Date.now() + deadlineMs;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, everyMs));
+  }
+}
+const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const pad = (n) => String(n).padStart(5, "0");
+
+// ---- a closed channel opened again ----
+{
+  const notes = {};
+  for (let i = 0; i < NOTES; i += 1)
+    notes[`F${i % 50}/n${pad(i)}.md`] =
+      `# Note ${i}\n\nSome words of the note.\n`;
+  const paths = Object.keys(notes);
+  const ch = await standinChannel(notes);
+  const orgId = ch.standin.state.vaults.get(ch.vaultId).organizationId;
+  let started = Date.now();
+  const a = await startComputer("A", {}, { ...ch, url: ch.standin.url, orgId });
+  try {
+    // Only the notes still missing are read again, so that the looking costs little.
+    let waiting = paths;
+    await until(
+      () =>
+        (waiting = waiting.filter((p) => fileText(a, p) !== notes[p]))
+          .length === 0,
+      "the first sync",
+      1_800_000,
+      200,
+    );
+    const record = () =>
+      JSON.parse(fileText(a, ".context/config.json") ?? "{}");
+    await until(
+      () =>
+        typeof record().lastLive === "number" &&
+        record().pushed?.length === NOTES,
+      "the last-live mark",
+      600_000,
+      200,
+    );
+    console.log(
+      `first sync of ${NOTES} notes onto one computer: ${seconds(Date.now() - started)}`,
+    );
+    const serverText = (path) => {
+      const note = ch.standin.state
+        .notesOf(ch.vaultId)
+        .find((n) => n.relPath === path);
+      return ch.standin.docs.text(note.docId);
+    };
+    const sessions = () =>
+      ch.standin.requests.filter((r) => r.path === "/api/sync-token").length;
+
+    // While the channel is open: the edits read and sent by the watcher's pushes.
+    const live = paths.slice(0, EDITED);
+    started = Date.now();
+    for (const p of live)
+      writeFileSync(join(a.folder, p), `${notes[p]}edited while open\n`);
+    await until(
+      () =>
+        live.every((p) => serverText(p) === `${notes[p]}edited while open\n`),
+      "the open edits",
+      600_000,
+    );
+    const whileOpen = Date.now() - started;
+
+    // Closed; its files dated an hour back as if closed since, the mark with them; EDITED edited.
+    await a.as(() => a.assembled.session.stop());
+    const hourAgo = new Date(Date.now() - 3_600_000);
+    for (const p of paths) utimesSync(join(a.folder, p), hourAgo, hourAgo);
+    const stored = record();
+    stored.lastLive = hourAgo.getTime() + 60_000;
+    writeFileSync(
+      join(a.folder, ".context", "config.json"),
+      JSON.stringify(stored),
+    );
+    const closed = paths.slice(EDITED, 2 * EDITED);
+    for (const p of closed)
+      writeFileSync(join(a.folder, p), `${notes[p]}edited while closed\n`);
+    const before = sessions();
+    started = Date.now();
+    await a.restart();
+    await until(
+      () =>
+        closed.every(
+          (p) => serverText(p) === `${notes[p]}edited while closed\n`,
+        ),
+      "the closed edits",
+      600_000,
+    );
+    const reopened = Date.now() - started;
+    console.log(
+      `channel of ${NOTES} notes opened again with ${EDITED} edited while closed: ${seconds(reopened)} until the server held them (the same edits while open: ${seconds(whileOpen)}, ${(reopened / whileOpen).toFixed(1)}×); note sessions opened: ${sessions() - before}`,
+    );
+  } finally {
+    await a.stop();
+    await ch.standin.stop();
+  }
+}
+
+// ---- pictures from one computer to the other ----
+{
+  const { ch, a, b, stop } = await twoComputers({
+    "Read me.md": "# Read me\n",
+  });
+  try {
+    await until(
+      () => fileText(b, "Read me.md") !== null,
+      "the channel on B",
+      120_000,
+    );
+    const files = Array.from({ length: PICTURES }, (_, i) => [
+      `p${pad(i)}.png`,
+      randomBytes(PICTURE_KB * 1024),
+    ]);
+
+    // The stand-in's bare rate: each file uploaded and downloaded once, one at a time, in a channel
+    // of the workspace that no computer syncs.
+    const token = ch.token;
+    const orgId = ch.standin.state.vaults.get(ch.vaultId).organizationId;
+    const bareVault = ch.standin.state.addVault({
+      organizationId: orgId,
+      name: "Bare",
+    }).id;
+    let started = Date.now();
+    const ids = [];
+    for (const [name, bytes] of files) {
+      const answer = await fetch(
+        `${ch.standin.url}/api/vaults/${bareVault}/pictures`,
+        {
+          method: "POST",
+          headers: {
+            authorization: `Bearer ${token}`,
+            "x-name": `bare-${name}`,
+            "content-type": "application/octet-stream",
+          },
+          body: bytes,
+        },
+      );
+      ids.push((await answer.json()).picture.id);
+    }
+    for (const id of ids)
+      await (
+        await fetch(`${ch.standin.url}/api/pictures/${id}`, {
+          headers: { authorization: `Bearer ${token}` },
+        })
+      ).arrayBuffer();
+    const bare = Date.now() - started;
+
+    mkdirSync(join(a.folder, "pictures"), { recursive: true });
+    started = Date.now();
+    for (const [name, bytes] of files)
+      writeFileSync(join(a.folder, "pictures", name), bytes);
+    const onServer = () =>
+      [...ch.standin.state.pictures.values()].filter(
+        (p) => p.vaultId === ch.vaultId,
+      ).length;
+    await until(
+      () => onServer() === PICTURES,
+      "every picture on the server",
+      1_800_000,
+    );
+    const uploaded = Date.now() - started;
+    // Only the files still missing are looked at, by size, so that the looking costs little.
+    let missing = files.map(([name]) => join(b.folder, "pictures", name));
+    const size = PICTURE_KB * 1024;
+    const arrived = (file) => {
+      try {
+        return statSync(file).size === size;
+      } catch {
+        return false;
+      }
+    };
+    await until(
+      () => (missing = missing.filter((file) => !arrived(file))).length === 0,
+      "every picture on B",
+      1_800_000,
+    );
+    const synced = Date.now() - started;
+    const mb = (PICTURES * PICTURE_KB) / 1024;
+    console.log(
+      `${PICTURES} pictures of ${PICTURE_KB} KB from A to B's disk: ${seconds(synced)}, on the server after ${seconds(uploaded)} (${(mb / (synced / 1000)).toFixed(1)} MB/s); the stand-in's bare upload and download: ${seconds(bare)} (${(mb / (bare / 1000)).toFixed(1)} MB/s); ${((100 * bare) / synced).toFixed(0)}% of the bare rate`,
+    );
+  } finally {
+    await stop();
+  }
+}
