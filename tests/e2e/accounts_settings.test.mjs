@@ -64,6 +64,7 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     await expect(title).toHaveText("Account and sign-in");
     const main = window.locator(".settings-main");
     await expect(main).toContainText("ada@example.com · Signed in, on ");
+    await expect(main.getByRole("region", { name: "Workspaces this account is in" })).toContainText("Acme Owner");
     await expect(nav.locator(".account-badge")).toHaveText(["1", "2"]);
     await noSeriousViolations(page, "Ada's account page", ".settings-window");
     const name = main.getByPlaceholder("Your name");
@@ -93,6 +94,7 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     // Bob's page: signing him out asks first and leaves Ada signed in, with the window still open.
     await enter(page, pageOf("bob@example.com", "Account and sign-in"));
     await expect(main).toContainText("bob@example.com · Signed in, on ");
+    await expect(main.getByRole("region", { name: "Workspaces this account is in" })).toContainText("Bravo Owner");
     await expect(main.getByPlaceholder("Your name"), "only the account on screen is renamed here").toHaveCount(0);
     await noSeriousViolations(page, "Bob's account page", ".settings-window");
     await enter(page, main.getByRole("button", { name: "Sign out of bob@example.com…" }));

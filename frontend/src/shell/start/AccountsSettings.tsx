@@ -6,6 +6,7 @@ import { removeAccountWords, signOutAllWords, signOutWords } from "../consequenc
 import { useApp, useAppStore } from "../storeContext";
 import { hostAndPathOf } from "./startTexts";
 import { workspaceRows, type HeldWorkspace } from "./accountWorkspaces";
+import { useListedWorkspaces } from "../settings/computer/useAccountListings";
 import { initialsOf } from "../../rules/looks";
 import { AlertLine } from "../AlertLine";
 import { InsideSettingsWindow } from "../settings/SettingsFrame";
@@ -159,6 +160,8 @@ export function AccountsSettings({ initial, aiConnector, onClose, say }: Props) 
         : `Offline, on ${hostAndPathOf(a.serverUrl)}`;
 
   const account = page.kind === "add-account" ? undefined : accounts.find((a) => a.key === page.key);
+  // An account that was never on screen here keeps no workspaces yet: its own client lists them.
+  const listedWorkspaces = useListedWorkspaces(account);
   let body: ReactNode;
   if (page.kind === "add-account" || account === undefined) {
     body = (
@@ -220,7 +223,8 @@ export function AccountsSettings({ initial, aiConnector, onClose, say }: Props) 
       );
   } else {
     const active = account.key === activeKey;
-    const orgs = (account.organisations as HeldWorkspace[]) ?? [];
+    const orgs = ((account.organisations.length > 0 ? account.organisations : listedWorkspaces) ??
+      []) as HeldWorkspace[];
     body = (
       <>
         <h2 className="account-head">

@@ -100,3 +100,23 @@ export function useAccountListings(): AccountListing[] {
   };
   return [...(active ? [active] : []), ...here.filter((a) => a !== active)].map(listingOf);
 }
+
+/**
+ * The workspaces a signed-in account's own client lists, for an account whose record keeps none
+ * yet (asked once and kept with its channels); null until answered or when not asked.
+ */
+export function useListedWorkspaces(account: Account | undefined): AccountListing["organizations"] | null {
+  const [, answered] = useState(0);
+  const key = account?.key ?? null;
+  const wanted = account !== undefined && account.status === "signed-in" && account.organisations.length === 0;
+  useEffect(() => {
+    if (!wanted || account === undefined || kept.has(account.key)) return;
+    let live = true;
+    void ask(account).then(() => live && answered((n) => n + 1));
+    return () => {
+      live = false;
+    };
+    // Asked again only for another account.
+  }, [key, wanted]);
+  return wanted && key !== null ? (kept.get(key)?.organizations ?? null) : null;
+}
