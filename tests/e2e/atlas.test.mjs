@@ -82,6 +82,32 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
     expect(requests.map((r) => [r.vaultId, r.note])).toEqual([
       [board.id, "For the budget"],
     ]);
+    await ask.getByRole("button", { name: "Cancel" }).click();
+
+    // In move mode, Plans's circle is dragged aside; Reset layout puts it back.
+    await atlas.getByRole("button", { name: "Move" }).click();
+    const target = atlas.locator(`[data-atlas-id="${plans.id}"]`);
+    const before = await target.boundingBox();
+    await page.mouse.move(
+      before.x + before.width / 2,
+      before.y + before.height / 2,
+    );
+    await page.mouse.down();
+    await page.mouse.move(
+      before.x + before.width / 2 + 30,
+      before.y + before.height / 2 + 20,
+      { steps: 5 },
+    );
+    await page.mouse.up();
+    const reset = atlas.getByRole("button", { name: "Reset layout" });
+    await expect(reset).toBeEnabled();
+    const after = await target.boundingBox();
+    expect(Math.round(after.x - before.x)).toBe(30);
+    await reset.click();
+    await expect(reset).toBeDisabled();
+    await expect
+      .poll(async () => Math.round((await target.boundingBox()).x))
+      .toBe(Math.round(before.x));
   });
 });
 

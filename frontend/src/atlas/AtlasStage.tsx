@@ -7,7 +7,7 @@ import { memo, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef,
 import type { AtlasTree } from "./atlasTree";
 import { count, noteName, shownName, subLine } from "./atlasWords";
 import { colourOf, drawCanvas, drawnItems, type DrawnCircle, type DrawnDot } from "./drawing";
-import { placeLabels, shorterForms, type LabelCandidate } from "./labels";
+import { placeLabels, remeasureLabels, shorterForms, type LabelCandidate } from "./labels";
 import type { Offset } from "./navigation";
 import { linksAt, roleLine, type Mode, type Scene, type SceneLine, type Transform } from "./scenes";
 
@@ -171,6 +171,20 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
 
   useEffect(() => () => stopGlide(), []);
 
+  // Labels are measured again once the page's fonts are ready.
+  const [, setFontsReady] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void document.fonts?.ready.then(() => {
+      if (!live) return;
+      remeasureLabels();
+      setFontsReady(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
   const clamp = (k: number) => Math.min(scene.maxScale, Math.max(scene.fit.k, k));
   const zoomAround = (factor: number, px: number, py: number) => {
     const cur = tRef.current;
@@ -204,11 +218,17 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
   });
 
   // The circle being dragged in move mode and how far, in the scene's units.
-  const [held, setHeld] = useState<{ id: string; dx: number; dy: number } | null>(null);
+  // The circle being dragged in move mode and the moves of the drag so far, in the scene's
+  // units: the held circle's and those of the neighbours it pushed aside.
+  const [held, setHeld] = useState<{ id: string; moves: Record<string, Offset> } | null>(null);
   const moves = useMemo(() => {
     if (held === null) return offsets;
-    const o = offsets[held.id] ?? { dx: 0, dy: 0 };
-    return { ...offsets, [held.id]: { dx: o.dx + held.dx, dy: o.dy + held.dy } };
+    const all = { ...offsets };
+    for (const [id, m] of Object.entries(held.moves)) {
+      const o = offsets[id] ?? { dx: 0, dy: 0 };
+      all[id] = { dx: o.dx + m.dx, dy: o.dy + m.dy };
+    }
+    return all;
   }, [offsets, held]);
   const items = useMemo(() => drawnItems(tree, scene, t, moves), [tree, scene, t, moves]);
 
@@ -447,14 +467,37 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     if (!d.moved) (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
     d.moved = true;
     stopGlide();
-    if (props.moving && d.circle && d.id !== null) setHeld({ id: d.id, dx: dx / d.t.k, dy: dy / d.t.k });
+    if (props.moving && d.circle && d.id !== null) setHeld(dragMoves(d.id, dx / d.t.k, dy / d.t.k));
     else setT({ k: d.t.k, x: d.t.x + dx, y: d.t.y + dy });
+  };
+  /**
+   * The held circle moved by (dx, dy), and each circle of the same parent that it now overlaps
+   * pushed the whole overlap away from it (3 apart inside a parent, 22 at the top).
+   */
+  const dragMoves = (id: string, dx: number, dy: number) => {
+    const at0 = new Map(drawnItems(tree, scene, tRef.current, offsets).circles.map((c) => [c.id, c]));
+    const me = at0.get(id);
+    const result: Record<string, Offset> = { [id]: { dx, dy } };
+    if (me === undefined) return { id, moves: result };
+    const x = me.x + dx;
+    const y = me.y + dy;
+    const gap = me.inside === null && me.nest === 0 ? 22 : 3;
+    for (const c of at0.values()) {
+      if (c.id === id || c.inside !== me.inside || c.nest !== me.nest || c.role === "focus") continue;
+      const ex = c.x - x;
+      const ey = c.y - y;
+      const dist = Math.hypot(ex, ey) || 0.01;
+      const need = Math.max(me.r, 12) + Math.max(c.role === "port" ? 24 : c.r, 12) + gap;
+      if (dist >= need) continue;
+      result[c.id] = { dx: (ex / dist) * (need - dist), dy: (ey / dist) * (need - dist) };
+    }
+    return { id, moves: result };
   };
   const onPointerUp = () => {
     const d = drag.current;
     drag.current = null;
     if (held !== null) {
-      props.onMoved(held.id, held.dx, held.dy);
+      for (const [id, m] of Object.entries(held.moves)) props.onMoved(id, m.dx, m.dy);
       setHeld(null);
     } else if (d !== null && !d.moved && d.id !== null) props.onClick(d.id);
   };

@@ -170,9 +170,11 @@ export function AtlasView(props: AtlasViewProps) {
     [tree, focusId, size.width, size.height, mode],
   );
 
+  // The place is announced when what it says changes, not each time the map is read again.
+  const placeWords = tree !== null && focus !== null ? placeAnnouncement(tree, focus) : "";
   useEffect(() => {
-    if (tree !== null && focus !== null) setAnnounce(placeAnnouncement(tree, focus));
-  }, [tree, focus]);
+    if (placeWords !== "") setAnnounce(placeWords);
+  }, [placeWords]);
 
   const node = (id: string | null) => (id === null || tree === null ? undefined : tree.nodes.get(id));
 

@@ -44,7 +44,40 @@ interface Box {
 
 const ORDER: LabelKind[] = ["chip", "wsName", "role", "name", "hotNote", "sub", "note"];
 
-export const labelWidth = (text: string, size: number, bold: boolean) => text.length * size * (bold ? 0.64 : 0.58);
+// Widths measured in the page's body font, by size, weight and text; estimated where nothing can
+// measure (length × size × 0.64 bold, 0.58 otherwise).
+let measurer: CanvasRenderingContext2D | null | undefined;
+let family = "sans-serif";
+const widths = new Map<string, number>();
+
+function measuredWidth(text: string, size: number, bold: boolean): number | null {
+  if (measurer === undefined) {
+    try {
+      measurer = document.createElement("canvas").getContext("2d");
+      family = getComputedStyle(document.documentElement).getPropertyValue("--font-body").trim() || family;
+    } catch {
+      measurer = null;
+    }
+  }
+  if (measurer === null) return null;
+  const key = `${bold ? 1 : 0}|${size}|${text}`;
+  const known = widths.get(key);
+  if (known !== undefined) return known;
+  measurer.font = `${bold ? 700 : 400} ${size}px ${family}`;
+  const width = measurer.measureText(text).width;
+  if (widths.size > 20_000) widths.clear();
+  widths.set(key, width);
+  return width;
+}
+
+/** Forgets the measured widths (the page's fonts have arrived, or the font changed). */
+export function remeasureLabels(): void {
+  widths.clear();
+  measurer = undefined;
+}
+
+export const labelWidth = (text: string, size: number, bold: boolean) =>
+  measuredWidth(text, size, bold) ?? text.length * size * (bold ? 0.64 : 0.58);
 
 const hits = (a: Box, b: Box) => a.x0 < b.x1 + 2 && b.x0 < a.x1 + 2 && a.y0 < b.y1 + 2 && b.y0 < a.y1 + 2;
 
