@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import { ApiError } from "../server/serverClient";
 import {
   accidentNotice,
+  closedDeletesKeptNotices,
   deletedForEveryoneNotice,
+  emptyCopiesNotice,
   retireClosedDeletes,
   type ClosedDeleteOps,
   type DiskDeleteSignature,
@@ -94,6 +96,24 @@ describe("retireClosedDeletes", () => {
     expect(deletedForEveryoneNotice(2, 1)).toBe(
       "2 notes and 1 folder deleted for everyone. A copy of each note is kept in the channel's trash on this computer.",
     );
+    // Kept notes: one sentence per reason, at most three paths named.
+    const kept = (reason: string, ...paths: string[]) => paths.map((path) => ({ path, reason }));
+    expect(closedDeletesKeptNotices([...kept("changed", "a.md"), ...kept("not-chosen", "b.md")])).toEqual([
+      "A note you deleted while this channel wasn't syncing came back, because it was changed in the channel meanwhile (or it couldn't be checked): a.md. Delete again if you still mean to.",
+      "A note in the channel but not in this folder was kept, as you didn't choose to delete it: b.md.",
+    ]);
+    expect(
+      closedDeletesKeptNotices([...kept("changed", "a.md", "b.md"), ...kept("unchecked", "c.md", "d.md")]),
+    ).toEqual([
+      "4 notes you deleted while this channel wasn't syncing came back, because they were changed in the channel meanwhile (or they couldn't be checked): a.md, b.md, c.md and 1 more. Delete again if you still mean to.",
+    ]);
+    expect(closedDeletesKeptNotices(kept("not-chosen", "a.md", "b.md"))).toEqual([
+      "2 notes in the channel but not in this folder were kept, as you didn't choose to delete them: a.md, b.md.",
+    ]);
+    expect(emptyCopiesNotice(["x/a.md", "y/a.md", "z/a.md", "w/a.md"])).toBe(
+      "4 empty files appeared where a note this computer had not downloaded was moved, and nothing tells which one it became. The note is back where it was, with its text on the server. The empty files at the new place hold nothing and can be deleted: x/a.md, y/a.md, z/a.md and 1 more.",
+    );
+    expect(emptyCopiesNotice(["x/a.md", "y/a.md"])).toMatch(/can be deleted: x\/a\.md, y\/a\.md\.$/);
   });
 });
 
