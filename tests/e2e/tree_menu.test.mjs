@@ -1,8 +1,10 @@
 // The file tree's node menu on the real page over a real `tavlen --serve`: a `.base` file opens its
 // Base page by click and by Enter; "Export…", reached from the keyboard alone, copies the note to
-// the place the save dialog answers (the dialog is played by the test: the serve door has no
-// window) and says so; "Share…" of a note of a channel downloaded from the stand-in opens the share
-// dialog, which shares the note with a teammate and revokes it again. Each changed region passes axe.
+// the place the save dialog answers and says so, and a folder's "Export…" copies it where the
+// folder dialog points (the tests answer the dialog calls themselves, so the chooser the page
+// draws for the serve door's dialogs never opens); "Share…" of a note of a channel downloaded from
+// the stand-in opens the share dialog, which shares the note with a teammate and revokes it again.
+// Each changed region passes axe.
 import fs from "node:fs";
 import path from "node:path";
 import { checkInBothThemes, expect, test } from "./fixtures.mjs";
