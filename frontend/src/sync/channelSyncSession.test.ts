@@ -108,6 +108,37 @@ describe("voice on the channel's socket", () => {
 });
 
 describe("registry pulls", () => {
+  it("each pull applies the updates held up to its start, and asks again for notes whose early updates overflowed", async () => {
+    let mark = 5;
+    const settled: (number | undefined)[] = [];
+    let overflowed: string[] = [];
+    const w = await liveWorld(
+      {},
+      {
+        parked: {
+          mark: () => mark,
+          settle: async (upTo) => void settled.push(upTo),
+          takeOverflowed: async () => overflowed.splice(0),
+        },
+      },
+    );
+    // The start applies every held update once sync is enabled.
+    expect(settled[0]).toBeUndefined();
+    const refreshed = w.engine.refreshed;
+    overflowed = ["d7", "d8"];
+    w.handlers().onRegistryChanged?.();
+    mark = 9;
+    await w.advance(300);
+    expect(settled.at(-1)).toBe(9);
+    expect(w.lines).toContain("[sync] asking again for 2 note(s) whose early backfill overflowed the buffer");
+    expect(w.engine.refreshed).toBe(refreshed + 1);
+    // A failed pull applies all that is held.
+    w.pullErrors.push(new Error("server down"));
+    w.handlers().onRegistryChanged?.();
+    await w.advance(300);
+    expect(settled.at(-1)).toBeUndefined();
+  });
+
   it("a frame every 100 ms for 5 s pulls about every 1.2 s", async () => {
     const w = await liveWorld({});
     const first = w.pulls.length;

@@ -79,6 +79,8 @@ export async function liveWorld(
     bulk?: BulkRunGate;
     /** A real channel folder in place of the in-memory one (the index's hashes then come from it). */
     disk?: SessionDisk;
+    /** The document store's updates held for notes not yet mapped. */
+    parked?: SessionParts["parked"];
     /** Real parts in place of the doubles, with the server's ids of the notes in their order. */
     real?: {
       vaultId: string;
@@ -184,6 +186,7 @@ export async function liveWorld(
   };
 
   const parts: SessionParts = {
+    ...(options.parked ? { parked: options.parked } : {}),
     clock,
     line: (text) => void w.lines.push(text),
     notify: (text, tone, o) => {
