@@ -67,10 +67,13 @@ const tableCases = [
   {
     name: "a row added by typing after the last row",
     before: "| a | b |\n| --- | --- |\n| 1 | 2 |\n\nEnd",
-    // The cursor goes up from the last line to the blank line under the table before the keys.
-    start: async (page) => page.keyboard.press("ArrowUp"),
+    // Left from the last line's start to the blank line and on to the end of the table.
+    start: async (page) => {
+      for (const key of ["Home", "ArrowLeft", "ArrowLeft"])
+        await page.keyboard.press(key);
+    },
+    keys: "⏎| 3 | 4 |",
     leave: "Control+End",
-    keys: "| 3 | 4 |⏎",
     file: "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\nEnd",
     rows: 3,
   },

@@ -154,7 +154,42 @@ export function tableWidgets(options: TableOptions = {}): Extension {
   ];
 }
 
-/** The text of every table as one atomic range for cursor movement. */
-export const tableAtomicRanges: Extension = EditorView.atomicRanges.of((view) =>
-  blockWidgetRanges(view.state).update({ filter: (from) => tableNodeAt(view.state, from) !== null }),
-);
+/** The spans of the tables shown as widgets now. */
+const tableWidgetRanges = (state: EditorState) =>
+  blockWidgetRanges(state).update({ filter: (from) => tableNodeAt(state, from) !== null });
+
+/** Whether the empty main cursor sits on the edge of a table shown as its widget. */
+function atTableEdge(state: EditorState): boolean {
+  const { main } = state.selection;
+  if (!main.empty) return false;
+  let edge = false;
+  tableWidgetRanges(state).between(main.head, main.head, (from, to) => {
+    if (from === main.head || to === main.head) edge = true;
+  });
+  return edge;
+}
+
+/**
+ * A key typed with the cursor on a table widget's edge (just before or after the table, where the
+ * page has no text for the browser to type into) goes into the text at the cursor; the table then
+ * shows as text while it is typed.
+ */
+const typingAtTableEdge = EditorView.domEventHandlers({
+  keydown(event, view) {
+    const altGr = event.getModifierState("AltGraph");
+    if (event.key.length !== 1 || event.metaKey || event.isComposing || ((event.ctrlKey || event.altKey) && !altGr))
+      return false;
+    if (view.state.readOnly || !atTableEdge(view.state)) return false;
+    event.preventDefault();
+    view.dispatch(
+      view.state.update(view.state.replaceSelection(event.key), { userEvent: "input.type", scrollIntoView: true }),
+    );
+    return true;
+  },
+});
+
+/** The text of every table as one atomic range for cursor movement, and typing at its edges. */
+export const tableAtomicRanges: Extension = [
+  EditorView.atomicRanges.of((view) => tableWidgetRanges(view.state)),
+  typingAtTableEdge,
+];

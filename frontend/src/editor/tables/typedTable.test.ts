@@ -73,4 +73,22 @@ describe("a table being typed", () => {
     v.dispatch({ changes: { from: 2, to: 3, insert: "x" }, userEvent: "input.table" });
     expect(widgets(v)).toBe(1);
   });
+
+  it.each([
+    ["after", "top\n| a | b |\n| --- | --- |\n| 1 | 2 |", -1, "top\n| a | b |\n| --- | --- |\n| 1 | 2 |x"],
+    [
+      "before",
+      "top\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nend",
+      4,
+      "top\nx| a | b |\n| --- | --- |\n| 1 | 2 |\n\nend",
+    ],
+  ])("takes a key typed with the cursor just %s the widget into the text there", (_where, doc, at, expected) => {
+    const v = focusedEditor(doc);
+    forceParsing(v, doc.length, 5000);
+    v.dispatch({ selection: { anchor: at < 0 ? doc.length : at } });
+    expect(widgets(v)).toBe(1);
+    v.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "x", bubbles: true, cancelable: true }));
+    expect(v.state.doc.toString()).toBe(expected);
+    expect(widgets(v)).toBe(0);
+  });
 });
