@@ -12,6 +12,7 @@ import { StateEffect, type Range } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { highlightingFor, syntaxTree, type LanguageDescription } from "@codemirror/language";
 import { highlightTree, type Highlighter } from "@lezer/highlight";
+import type { SyntaxNode } from "@lezer/common";
 import { fenceLanguage } from "./fenceLanguages";
 
 /** One highlighted span of a block's code, relative to the code's start. */
@@ -32,6 +33,13 @@ const markOf = (cls: string) => {
   if (!mark) marks.set(cls, (mark = Decoration.mark({ class: cls })));
   return mark;
 };
+
+/** The code of a block, with the quote marks that begin its lines inside a quote made spaces. */
+function codeText(text: string, block: SyntaxNode): string {
+  for (let node = block.parent; node; node = node.parent)
+    if (node.name === "Blockquote") return text.replace(/^[ \t]*(?:>[ \t]?)+/gm, (marks) => " ".repeat(marks.length));
+  return text;
+}
 
 class FenceHighlighter {
   decorations: DecorationSet;
@@ -90,15 +98,16 @@ class FenceHighlighter {
         from,
         to,
         enter: (ref) => {
-          // Code in a quote carries the quote's marks on its lines: it stays plain.
-          if (ref.name === "Blockquote") return false;
           if (ref.name !== "FencedCode") return undefined;
           if (seen.has(ref.from)) return false;
           seen.add(ref.from);
           const info = ref.node.getChild("CodeInfo");
-          const code = ref.node.getChild("CodeText");
+          // In a quote each line's code is a node of its own, between the quote marks.
+          const texts = ref.node.getChildren("CodeText");
+          const code = texts.length ? { from: texts[0].from, to: texts[texts.length - 1].to } : null;
           const language = info && code ? fenceLanguage(state.sliceDoc(info.from, info.to)) : null;
-          const spans = language && code ? this.spans(language, state.sliceDoc(code.from, code.to)) : null;
+          const spans =
+            language && code ? this.spans(language, codeText(state.sliceDoc(code.from, code.to), ref.node)) : null;
           for (const span of spans ?? [])
             ranges.push(markOf(span.cls).range(code!.from + span.from, code!.from + span.to));
           return false;
