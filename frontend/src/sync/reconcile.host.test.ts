@@ -482,4 +482,28 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     ]);
     expect(serverPaths().some((p) => p.startsWith("full "))).toBe(false);
   });
+
+  it.each([
+    ["a 409 without a code", { body: { error: "refused" } }, "doc_id_conflict", true],
+    ["path_folder_mismatch", { code: "path_folder_mismatch" }, "path_folder_mismatch", false],
+  ])("a registration refused with %s is recorded with its code", async (_, body, code, folderKept) => {
+    // The storage refusal of the test before holds until a channel's start clears it.
+    registry.storageFull = false;
+    await reconcile.pull();
+    expect(registry.getFolderId("Plans")).toBeDefined();
+    const path = `Plans/refused ${code}.md`;
+    writeFileSync(join(folder, path), "# Refused\n");
+    const lift = standin.faults.set("POST /api/notes", { status: 409, message: "refused", ...body, times: 1 });
+    try {
+      await reconcile.pull();
+    } finally {
+      lift();
+    }
+    const failure = registry.failures().find((f) => f.path === path);
+    expect([failure?.kind, failure?.code]).toEqual(["note", code]);
+    // The server keeps that folder under another id: its mapping is dropped, to be learned again.
+    expect(registry.getFolderId("Plans") !== undefined).toBe(folderKept);
+    await reconcile.pull();
+    expect(registry.getFolderId("Plans")).toBeDefined();
+  });
 });
