@@ -121,12 +121,18 @@ struct Leftover {
   }
 };
 
-std::expected<void, std::string> check_program_folder(const fs::path& folder) {
+// Only a folder that `make package` made updates itself; a build folder does not even ask.
+std::expected<void, std::string> check_is_package(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_regular_file(folder / kReleaseFile, ec)) {
     return std::unexpected("this copy runs from " + folder.string() +
                            ", which is not an installed package, so it cannot update itself");
   }
+  return {};
+}
+
+std::expected<void, std::string> check_program_folder(const fs::path& folder) {
+  if (auto package = check_is_package(folder); !package) return package;
   const fs::path parent = folder.parent_path();
   for (const fs::path& place : {parent, folder}) {
     if (::access(place.c_str(), W_OK) != 0) {
@@ -169,6 +175,7 @@ std::expected<UpdaterSettings, std::string> settings_for_this_program(std::strin
 }
 
 std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterSettings& settings) {
+  if (auto package = check_is_package(settings.program_folder); !package) return std::unexpected(package.error());
   std::string text;
   auto fetched = fetch(settings, settings.endpoint, "the update manifest", kMaxManifestBytes,
                        [&](const char* data, std::size_t n) {

@@ -61,8 +61,8 @@ std::expected<UpdaterSettings, std::string> settings_for_this_program(std::strin
                                                                       std::string running_version);
 
 // Fetches and reads the manifest; an offer only for a version above the running one that has a
-// package for this platform. Failures, one line each: the transfer's, the manifest's, "the update
-// v{} has no package for {platform}".
+// package for this platform. Failures, one line each: a copy that is no installed package (nothing
+// is fetched), the transfer's, the manifest's, "the update v{} has no package for {platform}".
 std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterSettings& settings);
 
 // Downloads, verifies, unpacks, checks and swaps in the offer; answers the path of the new

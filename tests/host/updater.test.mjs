@@ -58,6 +58,8 @@ test('a newer signed package is found, downloaded with progress and swapped in',
   const events = await eventLog(server);
   t.after(() => events.close());
   assert.equal(await server.ok('plugin:updater:download-and-install'), null);
+  // The event stream may bring the last events after the answer.
+  await events.waitFor((e) => e.name === 'updater:download' && e.data.event === 'Finished');
   const download = events.events.filter((e) => e.name === 'updater:download').map((e) => e.data);
   assert.deepEqual(download[0], { event: 'Started', data: { contentLength: bytes.length } });
   assert.deepEqual(download.at(-1), { event: 'Finished' });

@@ -25,9 +25,11 @@ function newerBuild() {
   const flags = ["-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", `-DTAVLEN_VERSION=${NEXT}`, "-DTAVLEN_TESTS=OFF", "-DTAVLEN_BENCH=OFF"];
   // Paths taken relative to the checkout, as the Makefile has them, so the cache's objects are found.
   const env = { ...process.env, CCACHE_BASEDIR: repo, CCACHE_NOHASHDIR: "true" };
+  // Under the lock that builds in a shared checkout take, so that no page build empties frontend/dist
+  // while it is packed.
   const cmake = (args) => {
     try {
-      execFileSync("cmake", args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+      execFileSync("flock", ["/tmp/tavlen-build.lock", "cmake", ...args], { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
     } catch (error) {
       throw new Error(`cmake ${args.join(" ")} failed:\n${`${error.stdout}${error.stderr}`.slice(-3000)}`);
     }

@@ -67,8 +67,11 @@ TEST_F(UpdaterInstallTest, RefusalsBeforeTheDownloadChangeNothing) {
 TEST_F(UpdaterInstallTest, AFolderThatIsNoPackageOrNotWritableIsNotUpdated) {
   UpdaterSettings build = settings_;
   build.program_folder = root_;
-  EXPECT_EQ(install_update(build, offer("0.7.0"), {}).error(),
-            "this copy runs from " + root_.string() + ", which is not an installed package, so it cannot update itself");
+  const std::string not_package =
+      "this copy runs from " + root_.string() + ", which is not an installed package, so it cannot update itself";
+  EXPECT_EQ(install_update(build, offer("0.7.0"), {}).error(), not_package);
+  // Nor does it ask the update host: the endpoint here would refuse the connection.
+  EXPECT_EQ(check_for_update(build).error(), not_package);
   if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
   fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(install_update(settings_, offer("0.7.0"), {}).error(),
