@@ -7,6 +7,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
+import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 import {
   downloadFromPicker,
   downloadTwoChannels,
@@ -254,6 +255,31 @@ test("the atlas draws two channels, their links and counts, keeps up with a save
       atlas.getByText("Rung 1 · workspaces and channels"),
     ).toBeVisible();
     await atlas.locator(".atlas-stage").focus();
+    await page.keyboard.press("Escape");
+    await expect(atlas).toHaveCount(0);
+  });
+});
+
+test("without a signed-in user the atlas says to sign in; the made-up preview is refused by this build", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, { "Plan.md": "# Plan\n" }, async () => {
+    await expect(treeItem(page, "Plan.md")).toBeVisible();
+    const atlasButton = page.getByRole("button", {
+      name: "Open the knowledge atlas",
+    });
+    await atlasButton.click();
+    const atlas = page.getByRole("dialog", { name: "Knowledge atlas" });
+    await expect(atlas).toContainText("Sign in to see your atlas.");
+    await atlas.getByRole("button", { name: "Close" }).click();
+    await expect(atlas).toHaveCount(0);
+    await expect(atlasButton).toBeFocused();
+
+    await page.evaluate(() => localStorage.setItem("atlas.madeUp", "on"));
+    await atlasButton.click();
+    await expect(atlas.getByRole("alert")).toHaveText(
+      "The atlas preview is not in this build",
+    );
     await page.keyboard.press("Escape");
     await expect(atlas).toHaveCount(0);
   });

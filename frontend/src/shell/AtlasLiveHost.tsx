@@ -102,18 +102,7 @@ export function AtlasLiveHost({ onClose }: { onClose(): void }) {
       />
     );
   }
-  if (userId === null) {
-    return (
-      <div className="atlas-backdrop">
-        <div className="atlas-view atlas-signed-out" role="dialog" aria-modal="true" aria-label="Knowledge atlas">
-          <p>Sign in to see your atlas.</p>
-          <button type="button" autoFocus onClick={onClose}>
-            Close
-          </button>
-        </div>
-      </div>
-    );
-  }
+  if (userId === null) return <SignInFirst onClose={onClose} />;
   return (
     <AtlasView
       key={userId}
@@ -138,5 +127,34 @@ export function AtlasLiveHost({ onClose }: { onClose(): void }) {
         await requestAccess(clientOf(store, userId), channelId, note ?? undefined);
       }}
     />
+  );
+}
+
+/** The atlas without a signed-in user: it says so; Close and Escape close it, and focus goes back. */
+function SignInFirst({ onClose }: { onClose(): void }) {
+  const close = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    close.current?.focus();
+    return () => before?.focus?.();
+  }, []);
+  return (
+    <div className="atlas-backdrop">
+      <div
+        className="atlas-view atlas-signed-out"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Knowledge atlas"
+        onKeyDown={(e) => {
+          if (e.key === "Escape" || e.key === "Tab") e.preventDefault();
+          if (e.key === "Escape") onClose();
+        }}
+      >
+        <p>Sign in to see your atlas.</p>
+        <button ref={close} type="button" onClick={onClose}>
+          Close
+        </button>
+      </div>
+    </div>
   );
 }
