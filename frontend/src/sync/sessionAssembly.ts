@@ -131,10 +131,14 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   const store = new VaultDocStore({
     io: gate.wrapIO(bridgeIo(guard)),
     openBridge: NoteBridge.open,
-    // Until the start's pass has agreed the channel, updates that come in are held: the pass
-    // compares notes deleted here while the channel was closed with what this computer held then.
-    resolvePath: (docId) =>
-      session !== null && !session.isEnabled() ? null : (registry.pathForDocWrite(docId) ?? null),
+    // Until the start's pass has agreed the channel, updates for notes whose file is not on disk
+    // are held: the pass compares a note deleted here while the channel was closed with what this
+    // computer held of it then.
+    resolvePath: async (docId) => {
+      const path = registry.pathForDocWrite(docId) ?? null;
+      if (path === null || session === null || session.isEnabled()) return path;
+      return (await commands.noteExists(path, guard).catch(() => false)) ? path : null;
+    },
     onExternalMerge: (docId) => session?.handleExternalMerge(docId),
     onConverged: (docId) => session?.handleConverged(docId),
     budget: budget.resident,
