@@ -173,6 +173,17 @@ export function drawCanvas(
       ctx.fill();
     }
   }
+  // The chips' dots: radius 5 at 0.6.
+  for (const chip of scene.chips) {
+    const x = chip.x * t.k + t.x;
+    const y = chip.y * t.k + t.y;
+    if (!onScreen(x, y, 5, w, h)) continue;
+    ctx.globalAlpha = (faded(chip.id) ? 0.4 : 1) * 0.6;
+    ctx.fillStyle = colourOf(chip.node);
+    ctx.beginPath();
+    ctx.arc(x, y, look.active === chip.id ? 6 : 5, 0, 6.283);
+    ctx.fill();
+  }
   // Note dots, batched by colour and look.
   const batches = new Map<string, [number, number, number][]>();
   for (const d of items.dots) {
