@@ -32,7 +32,7 @@ import {
   type Transaction,
 } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { syntaxTree } from "@codemirror/language";
 import type { NodeType, SyntaxNode, Tree } from "@lezer/common";
 import { changesFocus, linesActive } from "./activeText";
 import { frontmatterEnd } from "./frontmatterBlock";
@@ -71,13 +71,8 @@ export abstract class BlockWidget extends WidgetType {
 }
 
 const CONTAINERS = new Set(["Document", "BulletList", "OrderedList", "ListItem", "Blockquote"]);
-const TREE_BUDGET_MS = 100;
 
-/**
- * The tree block widgets use: as far as it is parsed now. (Only a whole rebuild parses further,
- * for at most 100 ms; asking for the whole note on every call would parse a long note again and
- * again while it is typed in.)
- */
+/** The tree block widgets use: as far as it is parsed now (the rest follows as the parse goes on). */
 export const blockWidgetTree = (state: EditorState): Tree => syntaxTree(state);
 
 /** Marks the lines of a node that shows its text while active. */
@@ -225,11 +220,14 @@ const uncheckedPast = (
   after = 0,
 ): Unchecked | null => (tree.length >= state.doc.length ? null : { from: lastBlockStart(tree), after, ref, back });
 
-/** Every widget of the note, from the tree parsed as far as the budget allows. */
+/**
+ * Every widget of the note as far as it is parsed; the parse reaches the rest in the background
+ * (a long note is not parsed to its end before it first shows).
+ */
 function build(state: EditorState): BlockWidgets {
   const none = { decorations: Decoration.none, watched: RangeSet.empty, unchecked: null };
   if (!state.facet(blockWidgetSources).length) return none;
-  const tree = ensureSyntaxTree(state, state.doc.length, TREE_BUDGET_MS) ?? syntaxTree(state);
+  const tree = blockWidgetTree(state);
   const ranges: Range<Decoration>[] = [];
   const watched: Range<Watched>[] = [];
   collect(state, tree, [0, state.doc.length + 1], ranges, watched);
