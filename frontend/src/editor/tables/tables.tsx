@@ -2,27 +2,15 @@
 // framework, and its text is one atomic range for cursor movement.
 import type { EditorState, Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { blockWidgetRanges, blockWidgetSources, blockWidgetTree } from "../blockWidgets";
+import { blockWidgetRanges, blockWidgetSources } from "../blockWidgets";
 import { readTable, type TableModel } from "./tableModel";
 import { TableView } from "./TableView";
 import { ReactWidget } from "./reactWidget";
-import { changesTypedTable, isTypedTable, typedTable } from "./typedTable";
+import { changesTypedTable, isTypedTable, tableNodeAt, typedTable } from "./typedTable";
 
 /** What the tables need from the editor around them. */
 export interface TableOptions {
   onNavigate?: (target: string) => void;
-}
-
-/** The `Table` node at `pos` or one after it, in the current document. */
-function tableNodeAt(state: EditorState, pos: number): { from: number; to: number } | null {
-  const tree = blockWidgetTree(state);
-  for (const at of [pos, pos + 1]) {
-    if (at > state.doc.length) continue;
-    for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(at, 1); node; node = node.parent) {
-      if (node.name === "Table") return { from: node.from, to: node.to };
-    }
-  }
-  return null;
 }
 
 class TableWidget extends ReactWidget {

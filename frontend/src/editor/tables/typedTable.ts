@@ -10,8 +10,9 @@
  * Changes by others move it along. The table shows as text only while the editor has focus.
  */
 import { StateField, type EditorState, type Transaction } from "@codemirror/state";
-import { syntaxTree } from "@codemirror/language";
+import type { SyntaxNode } from "@lezer/common";
 import { changesFocus, focused } from "../activeText";
+import { blockWidgetTree } from "../blockWidgets";
 
 const typing = (tr: Transaction) =>
   tr.docChanged &&
@@ -19,22 +20,20 @@ const typing = (tr: Transaction) =>
   !tr.isUserEvent("input.table") &&
   !tr.isUserEvent("input.properties");
 
-/** The span of the `Table` node whose text holds `pos`, ends included. */
-function tableHolding(state: EditorState, pos: number): { from: number; to: number } | null {
-  for (const side of [-1, 1] as const) {
-    for (
-      let node: ReturnType<ReturnType<typeof syntaxTree>["resolveInner"]> | null = syntaxTree(state).resolveInner(
-        pos,
-        side,
-      );
-      node;
-      node = node.parent
-    ) {
+/** The `Table` node at `pos` or one after it, in the current document. */
+export function tableNodeAt(state: EditorState, pos: number): { from: number; to: number } | null {
+  const tree = blockWidgetTree(state);
+  for (const at of [pos, pos + 1]) {
+    if (at > state.doc.length) continue;
+    for (let node: SyntaxNode | null = tree.resolveInner(at, 1); node; node = node.parent) {
       if (node.name === "Table") return { from: node.from, to: node.to };
     }
   }
   return null;
 }
+
+/** The span of the `Table` node whose text holds `pos`, ends included. */
+const tableHolding = (state: EditorState, pos: number) => tableNodeAt(state, Math.max(0, pos - 1));
 
 /** The table whose typing region holds `pos`: its lines, or the blank line right after them. */
 function typedTableAt(state: EditorState, pos: number): { from: number; to: number } | null {
