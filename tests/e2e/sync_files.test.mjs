@@ -1,6 +1,6 @@
 // Files beside the notes sync between two people, each on a computer of their own (a real host,
-// the shipped page, one stand-in): a picture pasted into a note and a PDF put beside it on one
-// computer reach the other's disk, the picture shows in its note, and deleted there it leaves the first; a file type
+// the shipped page, one stand-in): a picture pasted and a PDF dropped into a note on one computer
+// reach the other's disk and show in its note, and deleted there they leave the first; a file type
 // the workspace adds makes a script show and sync on both, and its executable mark goes with it.
 import fs from "node:fs";
 import path from "node:path";
@@ -25,24 +25,35 @@ const filesIn = (folder, sub) =>
     ? fs.readdirSync(path.join(folder, sub)).map((n) => `${sub}/${n}`)
     : [];
 
-/** Fires on the editor a paste of one file, as the browser does for Ctrl+V. */
-const pasteFile = (editor, name, type, bytes) =>
-  editor.evaluate(
-    (content, [n, t, b]) => {
+/** Fires on the editor the paste of one file (no `at`), or its drop at the start of the line `at`. */
+async function giveFile(editor, name, type, bytes, at) {
+  const box = at ? await at.boundingBox() : null;
+  await editor.evaluate(
+    (content, [n, t, b, point]) => {
       const data = new DataTransfer();
       data.items.add(new File([new Uint8Array(b)], n, { type: t }));
+      const init = { bubbles: true, cancelable: true };
       content.dispatchEvent(
-        new ClipboardEvent("paste", {
-          clipboardData: data,
-          bubbles: true,
-          cancelable: true,
-        }),
+        point === null
+          ? new ClipboardEvent("paste", { ...init, clipboardData: data })
+          : new DragEvent("drop", {
+              ...init,
+              dataTransfer: data,
+              clientX: point.x,
+              clientY: point.y,
+            }),
       );
     },
-    [name, type, [...bytes]],
+    [
+      name,
+      type,
+      [...bytes],
+      box && { x: box.x + 1, y: box.y + box.height / 2 },
+    ],
   );
+}
 
-test("a picture pasted and a PDF put beside it on one computer reach the other's disk and note, and deleted there leave the first", async ({
+test("a picture pasted and a PDF dropped into a note on one computer reach the other's disk and note, and deleted there leave the first", async ({
   browser,
 }) => {
   test.slow();
@@ -66,12 +77,20 @@ test("a picture pasted and a PDF put beside it on one computer reach the other's
     await expect(editor).toContainText("second", { timeout: 30_000 });
     await editor.locator(".cm-line").first().click();
     await adaPage.keyboard.press("End");
-    await pasteFile(editor, "diagram.png", "image/png", picture);
+    await giveFile(editor, "diagram.png", "image/png", picture);
     await expect
       .poll(() => filesIn(onA, "attachments").length, { timeout: 15_000 })
       .toBe(1);
-    // The editor takes pictures only: the PDF goes in beside it as a file manager puts it there.
-    fs.writeFileSync(path.join(onA, "attachments", "spec.pdf"), PDF);
+    await giveFile(
+      editor,
+      "spec.pdf",
+      "application/pdf",
+      Buffer.from(PDF),
+      editor.locator(".cm-line", { hasText: "second" }),
+    );
+    await expect
+      .poll(() => filesIn(onA, "attachments").length, { timeout: 15_000 })
+      .toBe(2);
     const files = filesIn(onA, "attachments").sort();
     const [pdfPath, pngPath] = [
       files.find((f) => f.endsWith(".pdf")),
@@ -97,7 +116,13 @@ test("a picture pasted and a PDF put beside it on one computer reach the other's
         timeout: 30_000,
       })
       .toContain(`(${pngPath})`);
+    expect(fs.readFileSync(path.join(onB, "Plan.md"), "utf8")).toContain(
+      `![spec](${pdfPath})`,
+    );
     const boEditor = await openNote(boPage, "Plan.md");
+    await expect(boEditor.locator(".cm-md-pdf")).toHaveCount(1, {
+      timeout: 30_000,
+    });
     const shown = boEditor.locator('img.cm-md-img[alt="diagram"]');
     await expect
       .poll(() => shown.evaluate((img) => img.complete && img.naturalWidth), {

@@ -67,6 +67,7 @@ const PICTURE_EXTENSIONS: Record<string, string> = {
   "image/svg+xml": "svg",
   "image/bmp": "bmp",
   "image/avif": "avif",
+  "application/pdf": "pdf",
 };
 
 /** The file extension a picture of MIME type `type` is saved with. */
@@ -74,14 +75,17 @@ function pictureExtension(type: string): string {
   return PICTURE_EXTENSIONS[type] ?? ((type.split("/")[1] ?? "").replace(/[^a-z0-9]/gi, "") || "bin");
 }
 
+/** A picture or a PDF: the files a note embeds. */
+const embeddable = (type: string) => type.startsWith("image/") || type === "application/pdf";
+
 function imageFile(data: DataTransfer): File | null {
   for (const item of Array.from(data.items ?? [])) {
-    if (item.kind === "file" && item.type.startsWith("image/")) {
+    if (item.kind === "file" && embeddable(item.type)) {
       const file = item.getAsFile();
       if (file) return file;
     }
   }
-  return Array.from(data.files ?? []).find((f) => f.type.startsWith("image/")) ?? null;
+  return Array.from(data.files ?? []).find((f) => embeddable(f.type)) ?? null;
 }
 
 async function insertPicture(view: EditorView, file: File, save: NonNullable<ClipboardOptions["saveAttachment"]>) {
