@@ -8,7 +8,7 @@ import type { AtlasTree } from "./atlasTree";
 import { count, noteName, shownName, subLine } from "./atlasWords";
 import { colourOf, drawCanvas, drawnItems, type DrawnCircle, type DrawnDot } from "./drawing";
 import { placeLabels, remeasureLabels, shorterForms, type LabelCandidate } from "./labels";
-import type { Offset } from "./navigation";
+import { nearestInDirection, type Offset } from "./navigation";
 import { linksAt, roleLine, type Mode, type Scene, type SceneLine, type Transform } from "./scenes";
 
 export interface StageControls {
@@ -319,28 +319,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
   useImperativeHandle(props.controls, () => ({
     fit: () => glideTo(scene.fit),
     first: () => targetsRef.current[0]?.id ?? null,
-    nearest(from, dx, dy) {
-      const list = targetsRef.current;
-      const origin = list.find((x) => x.id === from);
-      if (origin === undefined) return list[0]?.id ?? null;
-      let best: string | null = null;
-      let score = Infinity;
-      for (const c of list) {
-        if (c.id === origin.id) continue;
-        const vx = c.x - origin.x;
-        const vy = c.y - origin.y;
-        const d = Math.hypot(vx, vy);
-        if (d === 0) continue;
-        const cos = (vx * dx + vy * dy) / d;
-        if (cos < Math.cos((70 * Math.PI) / 180)) continue;
-        const s = d / (cos * cos);
-        if (s < score) {
-          score = s;
-          best = c.id;
-        }
-      }
-      return best;
-    },
+    nearest: (from, dx, dy) => nearestInDirection(targetsRef.current, from, dx, dy),
   }));
 
   // Labels: candidates from what is shown, placed by kind and weight.

@@ -19,7 +19,7 @@ import {
 import { count, describePlace, KIND_WORD, linkEntry, MODES, placeAnnouncement, plural, rungLine } from "./atlasWords";
 import { AtlasStage, type StageControls } from "./AtlasStage";
 import type { AtlasScope } from "./linkChecker";
-import { navigate, startNavigation } from "./navigation";
+import { navigate, startNavigation, strongestLinkInto } from "./navigation";
 import { buildScene, enterable, roleLine, type Mode } from "./scenes";
 
 export interface AtlasSource {
@@ -69,16 +69,6 @@ function noteLinks(tree: AtlasTree, id: string): { out: NoteLinkRow[]; in: NoteL
     out: gather((from, to) => (from === id ? to : null)),
     in: gather((from, to) => (to === id ? from : null)),
   };
-}
-
-/** Whether `id` lies at or under `place`. */
-function under(tree: AtlasTree, id: string, place: string): boolean {
-  let node = tree.nodes.get(id);
-  for (let hops = 0; node !== undefined && hops < 64; hops++) {
-    if (node.id === place) return true;
-    node = node.parent === null ? undefined : tree.nodes.get(node.parent);
-  }
-  return false;
 }
 
 export function AtlasView(props: AtlasViewProps) {
@@ -206,15 +196,8 @@ export function AtlasView(props: AtlasViewProps) {
     const pinnedNote = node(nav.pinned);
     const inside = n.parent === focusId;
     if (pinnedNote?.type === "n" && !inside && n.id !== focusId) {
-      // The pinned note's strongest link into that item: a link out counts 1, a link in 0.5.
-      const scores = new Map<string, number>();
-      for (const l of tree.links) {
-        if (l.from === pinnedNote.id && under(tree, l.to, n.id)) scores.set(l.to, (scores.get(l.to) ?? 0) + l.count);
-        if (l.to === pinnedNote.id && under(tree, l.from, n.id))
-          scores.set(l.from, (scores.get(l.from) ?? 0) + 0.5 * l.count);
-      }
-      const best = [...scores].sort((a, b) => b[1] - a[1])[0];
-      const target = best ? node(best[0]) : undefined;
+      const best = strongestLinkInto(tree, pinnedNote.id, n.id);
+      const target = best === null ? undefined : node(best);
       if (target !== undefined) return follow(target);
     }
     if (n.type === "n") return inside ? select(id) : follow(n);
