@@ -39,7 +39,7 @@ const button = (label: string) => [...document.querySelectorAll("button")].find(
  * paused, and his Roadmap is listed (last time) but not here. Switching accounts is recorded and
  * leaves Ada on screen, as when the other account cannot be put on screen.
  */
-async function mount(bobStatus: string) {
+async function mount(bobStatus: string, more: Record<string, unknown> = {}) {
   const ada = account("ada", "signed-in");
   const bob = account("bob", bobStatus);
   localStorage.setItem("context.vaultFolders", JSON.stringify({ v9: "/w/Books" }));
@@ -65,6 +65,7 @@ async function mount(bobStatus: string) {
     switchAccount: async (key: string, options: unknown) => void calls.push(`switch ${key} ${JSON.stringify(options)}`),
     setAuthPrompt: (prompt: string) => void calls.push(`prompt ${prompt}`),
     downloadVault: async (id: string) => void calls.push(`download ${id}`),
+    ...more,
   } as never);
   const ctx = { open: () => {}, say: () => {} } as unknown as SettingsPageContext;
   await act(async () =>
@@ -91,6 +92,17 @@ describe("Your workspaces for another account held here", () => {
     expect(card.textContent, "a signed-out account offers nothing to download").not.toContain("Roadmap");
     await press("Sign in as bob@example.com");
     expect(calls).toEqual([`switch ${SERVER}|bob {"land":false}`]);
+  });
+
+  it("offers Open, not the Sync page of the channel on screen, for a channel in the background that needs attention", async () => {
+    await mount("signed-in", {
+      fleetStates: { "/w/Books": { kind: "syncing" } },
+      channelReports: { "/w/Books": { channel: "synced", progress: null, tooMany: false, attention: { notes: 2 } } },
+    });
+    const row = document.querySelector("article li")!;
+    expect(row.textContent).toContain("Needs attention");
+    expect(button("Open")).toBeDefined();
+    expect(button("See which files and why")).toBeUndefined();
   });
 
   it("downloads its channel only once that account is on screen, and says so when it could not be", async () => {

@@ -202,11 +202,15 @@ function Row(props: RowProps) {
     if (await switchTo(row.account))
       await store.getState().setActiveOrganization(props.orgId, { vaultId: row.vaultId });
   };
-  const action = words.action ?? null;
+  // The health action shows the Sync page of the channel on screen; another channel offers Open,
+  // and its Sync page is under More.
+  const action = words.action?.kind === "health" && !row.onScreen ? null : (words.action ?? null);
+  // A channel whose setting up stopped short asks to be opened, on screen too: opening it again
+  // runs the setting up again.
+  const unfinished = row.state.kind === "not-syncing" && !row.state.retrying && row.state.noAccess !== true;
   const runAction = async () => {
     const state = store.getState();
     if (action?.kind === "health") {
-      if (!row.onScreen) await open();
       store.getState().requestSettings("health");
     } else if (action?.kind === "sign-in") {
       // Switching to a signed-out account asks for its sign-in; the account on screen is asked here.
@@ -240,7 +244,7 @@ function Row(props: RowProps) {
         <button type="button" disabled={props.busy} onClick={() => props.run(runAction)}>
           {action.text}
         </button>
-      ) : !row.onScreen && props.orgId !== "" ? (
+      ) : (!row.onScreen || unfinished) && props.orgId !== "" ? (
         <button type="button" disabled={props.busy} onClick={() => props.run(open)}>
           Open
         </button>
