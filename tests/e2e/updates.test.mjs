@@ -1,16 +1,16 @@
 // The page's update flow over the serve door of a packaged copy, against an HTTPS update host on
-// loopback: an update whose package is signed with another key fails to install, is tried once more
-// after 30 seconds, and then the "Update required" gate stands over the page; once the host serves
-// a package signed with the release key, "Try again" downloads and installs it and asks the shell to
-// restart (the serve door has no restart of its own, so the test answers that call), and the
-// program's folder holds the new version.
+// loopback (the serve door has no restart of its own, so the test answers that call): an update
+// whose package is signed with another key fails to install, is tried once more after 30 seconds,
+// and then the "Update required" gate stands over the page, until "Try again" installs the package
+// the host then signs with the release key; a line typed while an update downloads is in the note's
+// file when the restart comes; and after an update the notes of what is new show once.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test, expect, openPage } from "./fixtures.mjs";
 import { binaryPath, startServe } from "../host/support.mjs";
-import { channelOnPage } from "./channelOnPage.mjs";
+import { channelOnPage, openNote } from "./channelOnPage.mjs";
 import {
   installPackage,
   packageBuild,
@@ -25,10 +25,8 @@ const running = execFileSync(binaryPath(), ["--version"], { encoding: "utf8" })
   .trim()
   .replace(/^tavlen /, "");
 
-test("two failed installs raise the update gate, and Try again installs the good package", async ({
-  page,
-}, testInfo) => {
-  test.setTimeout(180_000);
+/** A packaged copy of the build, served, whose updater asks `host`; `use` gets what the test needs. */
+async function packagedCopy(use) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-updates-"));
   const certificates = testCertificates(root);
   const key = testReleaseKey();
@@ -45,6 +43,33 @@ test("two failed installs raise the update gate, and Try again installs the good
   );
   const server = await startServe({ binary: program });
   try {
+    await use({ root, key, host, apps, program, server });
+  } finally {
+    await server.stop();
+    await host.close();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+/** Answers the shell's restart, which the serve door does not have; `onRestart` runs at each call. */
+const answerRestarts = (page, onRestart) =>
+  page.route(
+    (url) => url.pathname.endsWith("process%3Arestart"),
+    (route) => {
+      onRestart();
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: "null",
+      });
+    },
+  );
+
+test("two failed installs raise the update gate, and Try again installs the good package", async ({
+  page,
+}, testInfo) => {
+  test.setTimeout(180_000);
+  await packagedCopy(async ({ root, key, host, apps, program, server }) => {
     const bytes = scriptPackage(root, NEXT);
     host.offer({
       version: NEXT,
@@ -52,17 +77,7 @@ test("two failed installs raise the update gate, and Try again installs the good
       signature: testReleaseKey().sign(bytes),
     });
     let restarts = 0;
-    await page.route(
-      (url) => url.pathname.endsWith("process%3Arestart"),
-      (route) => {
-        restarts += 1;
-        return route.fulfill({
-          status: 200,
-          contentType: "application/json",
-          body: "null",
-        });
-      },
-    );
+    await answerRestarts(page, () => (restarts += 1));
     await openPage(page, server);
     const gate = page.getByRole("alertdialog", { name: "Update required" });
     await expect(gate).toBeVisible({ timeout: 90_000 });
@@ -84,11 +99,44 @@ test("two failed installs raise the update gate, and Try again installs the good
     expect(
       execFileSync(program, ["--version"], { encoding: "utf8" }).trim(),
     ).toBe(`tavlen ${NEXT}`);
-  } finally {
-    await server.stop();
-    await host.close();
-    fs.rmSync(root, { recursive: true, force: true });
-  }
+  });
+});
+
+test("the line typed while the update downloads is in the note's file when the restart comes", async ({
+  page,
+}) => {
+  test.setTimeout(120_000);
+  await packagedCopy(async ({ root, key, host, server }) => {
+    const bytes = scriptPackage(root, NEXT);
+    let release;
+    host.offer({
+      version: NEXT,
+      bytes,
+      signature: key.sign(bytes),
+      hold: new Promise((done) => (release = done)),
+    });
+    const folder = await channelOnPage(page, server, {
+      "Plan.md": "# Plan\n\nFirst line.\n",
+    });
+    const file = path.join(folder, "Plan.md");
+    const onDisk = [];
+    await answerRestarts(page, () =>
+      onDisk.push(fs.readFileSync(file, "utf8")),
+    );
+    const editor = await openNote(page, "Plan.md");
+    await expect
+      .poll(() => host.requests.includes(`/tavlen-${NEXT}.tar.gz`), {
+        timeout: 60_000,
+      })
+      .toBe(true);
+    await editor.locator(".cm-line").filter({ hasText: "First line." }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" Typed just before the update.");
+    release();
+    // The install finishes, the page waits for a quiet moment, saves the note and restarts.
+    await expect.poll(() => onDisk.length, { timeout: 60_000 }).toBe(1);
+    expect(onDisk[0]).toContain("First line. Typed just before the update.");
+  });
 });
 
 test("after an update the release notes of the running version show once, and the renaming note before them", async ({
