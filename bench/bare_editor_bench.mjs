@@ -156,10 +156,18 @@ let cold;
     const idle = memoryOf(server.child.pid);
     const log = await eventLog(server);
     const started = performance.now();
+    // The resident size every 20 ms, to tell which step of the opening the peak falls in.
+    let top = { resident: 0, at: 0 };
+    const sampling = setInterval(() => {
+      const { resident } = memoryOf(server.child.pid);
+      if (resident > top.resident) top = { resident, at: performance.now() - started };
+    }, 20);
     const opened = await server.ok("open_vault", { path: folder });
+    const answered = performance.now() - started;
     await log.waitFor((e) => e.name === "index-ready" && e.data.epoch === opened.epoch, 900_000);
     const ms = performance.now() - started;
-    cold = { idle, after: memoryOf(server.child.pid), ms };
+    clearInterval(sampling);
+    cold = { idle, after: memoryOf(server.child.pid), ms, answered, top, timing: opened.timing };
     log.close();
   } finally {
     await server.stop();
@@ -463,6 +471,9 @@ try {
   }
   console.log(
     `host memory during the cold open of ${NOTES} notes: peak ${mib(cold.after.peak)} (goal ≤ 200 MB), idle before ${mib(cold.idle.resident)}, resident after ${mib(cold.after.resident)}; open to index-ready ${(cold.ms / 1000).toFixed(1)} s`,
+  );
+  console.log(
+    `  the highest sample, ${mib(cold.top.resident)}, came ${(cold.top.at / 1000).toFixed(1)} s after the open began; open_vault answered after ${(cold.answered / 1000).toFixed(1)} s (host's steps: ${JSON.stringify(cold.timing ?? {})})`,
   );
 } finally {
   await browser.close();
