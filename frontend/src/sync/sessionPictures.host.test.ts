@@ -83,4 +83,28 @@ describe("pictures between two computers", { timeout: 90_000 }, () => {
     expect(told[0]).toContain("Everyone who can see the folder has both.");
     expect(told[0]).toContain("[Show both]");
   });
+
+  it("a picture changed on both while one computer was closed keeps both when it opens again", async () => {
+    const start = picture("v1 of the map");
+    writeFileSync(join(a.folder, "map.png"), start);
+    await until(() => bytesOf(b, "map.png")?.equals(start) === true, "the picture on B", 60_000);
+    await b.as(() => b.assembled.session.stop());
+    const onA = picture("the map as A drew it");
+    const onB = picture("the map as B drew it");
+    writeFileSync(join(a.folder, "map.png"), onA);
+    await until(
+      () => serverPictures().find((p) => p.path === "map.png")?.sha256 === sha(onA),
+      "A's change on the server",
+      30_000,
+    );
+    writeFileSync(join(b.folder, "map.png"), onB);
+    await b.restart();
+    // B keeps its own version beside the server's, named for B's computer, and sends it.
+    await until(() => bytesOf(b, "map.png")?.equals(onA) === true, "the server's version under the name on B", 30_000);
+    const copyOnB = readdirSync(b.folder).find((n) => n.startsWith("map (") && n.endsWith(").png"));
+    expect(copyOnB).toBeDefined();
+    expect(bytesOf(b, copyOnB!)?.equals(onB)).toBe(true);
+    await until(() => bytesOf(a, copyOnB!)?.equals(onB) === true, "B's version beside it on A", 30_000);
+    expect(bytesOf(a, "map.png")?.equals(onA)).toBe(true);
+  });
 });
