@@ -297,6 +297,11 @@ std::expected<void, std::string> Updater::download_and_install(const DownloadEve
     offer = offer_;
   }
   if (!offer) return std::unexpected(std::string("there is no update to install; check for one first"));
+  {
+    // Installed already in this run (a restart that did not come): nothing to do again.
+    std::lock_guard lock(mutex_);
+    if (restart_program_ && installed_version_ == offer->version) return {};
+  }
   if (installing.exchange(true)) return std::unexpected(std::string("an update is being installed already"));
   auto installed = install_update(settings_, *offer, events);
   installing.store(false);
@@ -306,6 +311,7 @@ std::expected<void, std::string> Updater::download_and_install(const DownloadEve
   }
   std::lock_guard lock(mutex_);
   restart_program_ = *installed;
+  installed_version_ = offer->version;
   return {};
 }
 

@@ -83,7 +83,8 @@ class Updater {
 
   // check_for_update, remembering the offer (or forgetting an earlier one).
   std::expected<std::optional<UpdateOffer>, std::string> check();
-  // install_update of the remembered offer; "there is no update to install" without one.
+  // install_update of the remembered offer; "there is no update to install" without one. An offer
+  // installed already in this run is not installed again.
   std::expected<void, std::string> download_and_install(const DownloadEvents& events);
   // The program a restart should start: the new one after an install, else none.
   std::optional<std::filesystem::path> restart_program() const;
@@ -93,6 +94,7 @@ class Updater {
   mutable std::mutex mutex_;
   std::optional<UpdateOffer> offer_;                     // guarded by mutex_
   std::optional<std::filesystem::path> restart_program_;  // guarded by mutex_
+  std::string installed_version_;                         // guarded by mutex_
 };
 
 // The process-wide updater that the setup hook adds; null before that.

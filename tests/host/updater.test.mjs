@@ -70,6 +70,10 @@ test('a newer signed package is found, downloaded with progress and swapped in',
   assert.deepEqual(fs.readdirSync(parent).sort(), ['tavlen', 'tavlen.previous']);
   assert.equal(versionOf(path.join(parent, 'tavlen.previous', 'tavlen')), `tavlen ${running}`);
   assert.ok(fs.existsSync(path.join(parent, 'tavlen', 'updater.json')));
+  // Asked again before a restart came, the updater does not install it a second time.
+  assert.ok(await server.ok('plugin:updater:check'));
+  assert.equal(await server.ok('plugin:updater:download-and-install'), null);
+  assert.equal(versionOf(path.join(parent, 'tavlen.previous', 'tavlen')), `tavlen ${running}`);
 });
 
 test('each bad update is refused with its reason and changes nothing', async (t) => {
