@@ -240,7 +240,7 @@ test("import, bring in, and export through the page's own chooser, from the keyb
 
 test("a folder another tool kept becomes a channel where it is, chosen in the page's chooser from the keyboard", async ({
   page,
-}) => {
+}, testInfo) => {
   test.slow();
   const { standin, ada, org } = await standinWithAcme();
   const server = await startServe();
@@ -290,15 +290,26 @@ test("a folder another tool kept becomes a channel where it is, chosen in the pa
     await box.getByRole("button", { name: "Bring it in" }).focus();
     await page.keyboard.press("Enter");
     box = page.getByRole("dialog", { name: "Bringing in 1 channel" });
-    await expect(box.getByRole("status")).toContainText("1 brought in", {
-      timeout: 30_000,
-    });
+    await expect(box.getByRole("status")).toHaveText(
+      "All 1 finished, 1 brought in.",
+      { timeout: 30_000 },
+    );
     await expect(
       page.locator(".sidebar-header .sidebar-channel-name"),
     ).toHaveText("Other tool notes", {
       timeout: 30_000,
     });
     await expect(treeItem(page, "Note 1.md")).toBeVisible({ timeout: 30_000 });
+    // The run's end stays on screen over the channel it opened, until Done closes it.
+    await expect(box.getByRole("listitem")).toContainText([
+      /Other tool notes\s*Brought in\./,
+    ]);
+    const done = box.getByRole("button", { name: "Done" });
+    await expect(done).toBeEnabled();
+    await checkInBothThemes(page, testInfo, ".create-channel", "bring-in-done");
+    await done.focus();
+    await page.keyboard.press("Enter");
+    await expect(box).toHaveCount(0);
     // The folder moved into the workspace's folder whole, every file as it was, the other tool's
     // settings with it.
     const moved = path.join(workspaceFolder, "Other tool notes");

@@ -53,6 +53,8 @@ import { checkForUpdatesPeriodically, offerMoveToApplications } from "./updates"
 
 /** The dialog host's key in both layouts, so that opening or closing a channel keeps its dialogs. */
 const DIALOG_HOST = "dialog-host";
+/** The new-channel dialog's key in both layouts: a bring-in that opens its channel keeps its run on screen. */
+const CREATION_SLOT = "channel-creation";
 
 /**
  * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the
@@ -166,6 +168,7 @@ export function AppShell() {
           </div>
         </div>
         <DialogHost key={DIALOG_HOST} />
+        <ChannelCreationSlot key={CREATION_SLOT} />
         <FoldersNotice />
         <CloseNotice />
         <OpenAtLoginPrompt />
@@ -243,7 +246,7 @@ export function AppShell() {
       <HeldFolderDialog />
       <FolderOwnerDialog />
       <NoteLinkAskDialog />
-      <ChannelCreationSlot />
+      <ChannelCreationSlot key={CREATION_SLOT} />
       <ConnectAiDialog />
       <LeaveWorkspaceSlot />
       <Walkthrough />

@@ -5,7 +5,6 @@ import { PRODUCT_NAME } from "../product";
 import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
 import { AuthDialog } from "./AuthDialog";
-import { ChannelCreationSlot } from "./ChannelCreationSlot";
 import { ChannelFolderDialog } from "./ChannelFolderDialog";
 import { FolderOwnerDialog } from "./FolderOwnerDialog";
 import { HeldFolderDialog } from "./HeldFolderDialog";
@@ -334,7 +333,6 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
       <HeldFolderDialog />
       <FolderOwnerDialog />
       <NoteLinkAskDialog />
-      <ChannelCreationSlot />
       {prompt === "sign-in" || prompt === "another-account" ? (
         <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
       ) : null}
