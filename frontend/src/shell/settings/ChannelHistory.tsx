@@ -2,6 +2,7 @@ import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useState } from "react";
 import { notify } from "../../bridge/notices";
 import { useApp, useAppStore } from "../storeContext";
+import { channelIdOnScreen } from "../../store/serverScope";
 import { storeAction } from "./channelActions";
 import {
   checkpointLine,
@@ -38,11 +39,17 @@ export function ChannelHistory() {
   const [ask, setAsk] = useState<RevertAsk | null>(null);
   const action = <K extends Parameters<typeof storeAction>[1]>(name: K) => storeAction(store.getState(), name);
 
+  // Read again once sync is on and the channel's server id is known: a page opened as sync is
+  // turned back on mounts before either, and would stay at "Loading…".
+  const syncOn = useApp((s) => s.syncEnabled);
+  const channelId = useApp(channelIdOnScreen);
   useEffect(() => {
     action("refreshCheckpoints")().catch((e: unknown) => setError(messageOf(e)));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [syncOn, channelId]);
+  useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), REFRESH_MS);
     return () => clearInterval(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const fail = (e: unknown) => setError(messageOf(e));
