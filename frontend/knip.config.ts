@@ -107,9 +107,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/server/connectAi.ts": {
     offerForActiveWorkspace: "The AI connector prompt, once a first channel made or joined offers it.",
   },
-  "src/shell/consequenceWords.ts": {
-    stopSyncingWords: "The channel menu, once it confirms stopping sync with these words.",
-  },
   "src/shell/attachTarget.ts": {
     setAttachTarget: "The editor, once it mounts as the target of attached files.",
   },

@@ -326,16 +326,21 @@ test.describe("channel pages of a downloaded channel", () => {
   });
 
   test("a folder whose sync was stopped here turns it back on without a review, from a gated page or General", async ({ page }) => {
-    // The page has no control that stops a channel's sync: nothing calls its turn-off action.
-    test.fail();
     await withSettings(page, {}, async ({ server, ids }) => {
       const folder = await folderOf(server.home, ids.vault);
       const synced = () => JSON.parse(fs.readFileSync(path.join(folder, ".context", "config.json"), "utf8")).serverVaultId === ids.vault;
       const today = new Date().toLocaleDateString("en-GB", { day: "numeric", month: "long", year: "numeric" });
+      // Stopping is offered at the end of the Sync page, among the actions that change the shared copy.
       const stopSyncing = async () => {
+        await goTo(page, "Sync");
+        const shared = page.getByRole("region", { name: "Actions that change the copy everyone shares" });
+        await expect(shared).toContainText("for everyone in Team.");
+        await shared.getByRole("button", { name: "Stop syncing Notes…" }).click({ timeout: 10_000 });
+        await page.getByRole("dialog", { name: "Stop syncing Notes?" }).getByRole("button", { name: "Stop syncing" }).click();
+        await expect(page.locator(".toast-text").filter({ hasText: "Notes is now kept on this computer, and no longer syncs." }).last()).toBeVisible();
+        await expect(shared).toHaveCount(0);
+        await expect(page.getByRole("heading", { name: "Kept on this computer. Not syncing." })).toBeVisible();
         await goTo(page, "General");
-        await page.getByRole("button", { name: /^Stop syncing/ }).click({ timeout: 10_000 });
-        await page.getByRole("alertdialog", { name: "Stop syncing Notes?" }).getByRole("button", { name: "Stop syncing" }).click();
         await expect(page.getByRole("heading", { name: "Turn sync back on" })).toBeVisible();
         await expect(page.getByText(new RegExp(`^You stopped syncing this folder from Notes in Team on ${today}\\.`))).toBeVisible();
         await expect.poll(synced).toBe(false);

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { testRoot } from "./testing/testRoot";
 import { ConsequenceConfirm, LeaveWorkspaceConfirm, RemoveChannelConfirm } from "./ConsequenceConfirm";
-import { deleteChannelWords, deleteWorkspaceWords, unsentLine } from "./consequenceWords";
+import { deleteChannelWords, deleteWorkspaceWords, stopSyncingWords, unsentLine } from "./consequenceWords";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 
 const { render } = testRoot();
@@ -43,6 +43,13 @@ describe("consequence confirmations", () => {
       expect(document.body.textContent?.includes("Type the name exactly to confirm."), typed).toBe(!enabled);
     }
     expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+
+  it("names the workspace's copy when stopping sync, or the server's copy when it is not known", () => {
+    expect(stopSyncingWords("Notes", "Team").lines[2]).toBe(
+      "Team's copy stays as it is, and you keep your access. Turn sync on again to rejoin.",
+    );
+    expect(stopSyncingWords("Notes", null).lines[2]).toMatch(/^The copy on the server stays as it is/);
   });
 
   it("removing a channel with changes unsent can wait for sync, then removes by itself", async () => {

@@ -23,6 +23,7 @@ import {
 } from "../../native/commands";
 import { appVersion } from "../../native/shellHelpers";
 import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
+import { stopSyncingWords } from "../consequenceWords";
 import { pushLayer } from "../dismissStack";
 import { useApp, useAppStore } from "../storeContext";
 import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
@@ -54,7 +55,6 @@ import {
   noteStateLabel,
   noteSuggestions,
   noteVerdict,
-  stopSyncingWords,
   trashToast,
   UPKEEP,
   type NoteLook,

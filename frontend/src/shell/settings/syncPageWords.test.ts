@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { historyToKeep, limitBadge, noteSuggestions, stopSyncingWords, trashToast } from "./syncPageWords";
+import { historyToKeep, limitBadge, noteSuggestions, trashToast } from "./syncPageWords";
 
 describe("the recovery copies' toast", () => {
   it.each([
@@ -18,13 +18,6 @@ describe("the note checker", () => {
     expect(noteSuggestions(notes, "ideas/plan").map((n) => n.path)).toEqual(["Ideas/PLANNING.md"]);
     expect(noteSuggestions(notes, "  ")).toEqual([]);
   });
-});
-
-it("names the workspace's copy when stopping sync, or the server's copy when it is not known", () => {
-  expect(stopSyncingWords("Notes", "Team").lines[2]).toBe(
-    "Team's copy stays as it is, and you keep your access. Turn sync on again to rejoin.",
-  );
-  expect(stopSyncingWords("Notes", null).lines[2]).toMatch(/^The copy on the server stays as it is/);
 });
 
 it.each([

@@ -1,8 +1,7 @@
 /**
  * The texts of the channel's Sync page that need no React: the toasts of its maintenance
- * actions, the stop-syncing confirmation, the note checker's suggestions and its verdict.
+ * actions, the note checker's suggestions and its verdict.
  */
-import type { ConsequenceWords } from "../consequenceWords";
 import { formatSize } from "./channelChecks";
 
 const grouped = (n: number) => Math.round(n).toLocaleString("en-US");
@@ -46,22 +45,6 @@ export function historyToKeep(state: {
   for (const t of state.titles) if (t.id) keep.add(t.id);
   if (state.openNote?.id) keep.add(state.openNote.id);
   return [...keep];
-}
-
-/** The consequence confirmation of "Stop syncing {channel}…"; `workspace` null when it is not known. */
-export function stopSyncingWords(channel: string, workspace: string | null): ConsequenceWords {
-  const copy = workspace === null ? "The copy on the server" : `${workspace}'s copy`;
-  return {
-    title: `Stop syncing ${channel}?`,
-    lines: [
-      `${channel} stays here, in the same folder, kept on this computer.`,
-      "They keep working. Your changes no longer reach them.",
-      `${copy} stays as it is, and you keep your access. Turn sync on again to rejoin.`,
-    ],
-    confirm: "Stop syncing",
-    tone: "accent",
-    typed: null,
-  };
 }
 
 interface Titled {
