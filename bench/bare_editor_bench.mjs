@@ -21,6 +21,7 @@ import { gzipSync } from "node:zlib";
 import { eventLog, startServe } from "../tests/host/support.mjs";
 import { launchChromium } from "./support/chromium.mjs";
 import { writeBenchChannel } from "./support/benchChannel.mjs";
+import { quantile } from "./support/paneBench.mjs";
 
 const top = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? "build");
@@ -29,11 +30,7 @@ const NOTES = Number(process.env.TAVLEN_BENCH_NOTES ?? 50_000);
 const RUNS = Number(process.env.RUNS ?? 3);
 const KEYS = Number(process.env.KEYS ?? 100);
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-};
+const median = (values) => quantile(values, 0.5);
 
 /** A markdown note of about `bytes` bytes: headings, marked paragraphs, lists, quotes, code, tables. */
 function noteText(bytes, marker) {
