@@ -77,6 +77,15 @@ const tableCases = [
     file: "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\nEnd",
     rows: 3,
   },
+  {
+    name: "a row typed on the blank line clicked under the table",
+    before: "| a | b |\n| --- | --- |\n| 1 | 2 |\n\nEnd",
+    start: async (page) => page.locator(".cm-md-table + .cm-line").click(),
+    keys: "| 3 | 4 |⏎",
+    leave: "Control+End",
+    file: "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\nEnd",
+    rows: 3,
+  },
 ];
 
 for (const delay of [20, 90, 300]) {

@@ -56,7 +56,9 @@ class TableWidget extends ReactWidget {
 }
 
 const tableTheme = EditorView.baseTheme({
-  ".cm-md-table": { margin: "var(--sp-3, 12px) 0" },
+  // Padding, not margin: the editor measures a widget's height without its margins, and a
+  // mismatch puts clicks and ArrowUp/ArrowDown below the table on the wrong line.
+  ".cm-md-table": { padding: "var(--sp-3, 12px) 0" },
   ".cm-md-table-wrap": { display: "flex", flexDirection: "column", userSelect: "none" },
   ".cm-md-table-row": {
     display: "flex",
