@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "shell/page_log_line.h"
+#include "shell/updater_operations.h"
 #include "shell/setup_hook.h"
 #include "shell/window_reveal.h"
 
@@ -62,6 +63,8 @@ struct WindowDoorOptions {
   // The shell's log operation: writes a console line of the page. Named here so that every program
   // that opens a window carries it for the window module.
   std::expected<void, std::string> (*log_line)(std::string_view body) = &log_page_line;
+  // The shell's updater operations, named here for the same reason.
+  bool (*updater)(std::string_view operation, std::function<void(UpdaterAnswer)> reply) = &start_updater_operation;
   SetupServices setup = default_setup_services();
   WindowDoorHooks hooks;
 };

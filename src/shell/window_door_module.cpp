@@ -388,7 +388,7 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
   if (operation.starts_with("dialog:")) {
     return answer_dialog_operation(d.window, operation, body, std::move(reply), d.context.config.product_name);
   }
-  if (start_updater_operation(operation, [reply](UpdaterAnswer answer) {
+  if (d.options.updater(operation, [reply](UpdaterAnswer answer) {
         post_to_main([reply, answer = std::move(answer)] {
           reply(answer.ok ? json_answer(answer.text) : refused(answer.text));
         });
