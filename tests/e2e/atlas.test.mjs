@@ -85,6 +85,22 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
     ]);
     await ask.getByRole("button", { name: "Cancel" }).click();
 
+    // The wheel with Ctrl zooms around the pointer; F glides back to the fit.
+    const shapes = atlas.locator(".atlas-shapes > g");
+    const fit = await shapes.getAttribute("transform");
+    const stage = await atlas.locator(".atlas-stage").boundingBox();
+    await page.mouse.move(
+      stage.x + stage.width / 2,
+      stage.y + stage.height / 2,
+    );
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    await expect(shapes).not.toHaveAttribute("transform", fit);
+    await atlas.locator(".atlas-stage").focus();
+    await page.keyboard.press("f");
+    await expect(shapes).toHaveAttribute("transform", fit);
+
     // In move mode, Plans's circle is dragged aside; Reset layout puts it back.
     await atlas.getByRole("button", { name: "Move" }).click();
     const target = atlas.locator(`[data-atlas-id="${plans.id}"]`);

@@ -96,7 +96,9 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
   const atRef = useRef(new Map<string, { x: number; y: number; r: number }>());
   const [t, setT] = useState<Transform>(scene.fit);
   const tRef = useRef(t);
-  tRef.current = t;
+  // A zoom or pan waiting for its frame is newer than the one drawn.
+  const frameAsked = useRef(0);
+  if (frameAsked.current === 0) tRef.current = t;
   const glide = useRef<{ frame: number; timer: ReturnType<typeof setTimeout> } | null>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const stage = useRef<HTMLDivElement>(null);
@@ -120,7 +122,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
       const e = easeOut(u);
       const k = from.k * (to.k / from.k) ** e;
       const s = Math.abs(to.k - from.k) > 1e-9 ? (k - from.k) / (to.k - from.k) : e;
-      setT({ k, x: from.x + (to.x - from.x) * s, y: from.y + (to.y - from.y) * s });
+      setT(u >= 1 ? to : { k, x: from.x + (to.x - from.x) * s, y: from.y + (to.y - from.y) * s });
       if (u < 1 && glide.current !== null) glide.current.frame = requestAnimationFrame(step);
       else stopGlide();
     };
@@ -166,6 +168,9 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     if (placeKey.current === key) return;
     placeKey.current = key;
     stopGlide();
+    cancelAnimationFrame(frameAsked.current);
+    frameAsked.current = 0;
+    tRef.current = scene.fit;
     setT(scene.fit);
   }, [scene]);
 
@@ -185,13 +190,24 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     };
   }, []);
 
+  // Zooms and pans from the wheel and the pointer: several in one frame are drawn once.
+  const moveTo = (next: Transform) => {
+    tRef.current = next;
+    if (frameAsked.current !== 0) return;
+    frameAsked.current = requestAnimationFrame(() => {
+      frameAsked.current = 0;
+      setT(tRef.current);
+    });
+  };
+  useEffect(() => () => cancelAnimationFrame(frameAsked.current), []);
+
   const clamp = (k: number) => Math.min(scene.maxScale, Math.max(scene.fit.k, k));
   const zoomAround = (factor: number, px: number, py: number) => {
     const cur = tRef.current;
     const k = clamp(cur.k * factor);
     const wx = (px - cur.x) / cur.k;
     const wy = (py - cur.y) / cur.k;
-    setT({ k, x: px - wx * k, y: py - wy * k });
+    moveTo({ k, x: px - wx * k, y: py - wy * k });
   };
 
   // The wheel, taken before the page scrolls.
@@ -210,7 +226,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
         zoomAround(2 ** (-e.deltaY * c), e.clientX - box.left, e.clientY - box.top);
       } else {
         const cur = tRef.current;
-        setT({ k: cur.k, x: cur.x - e.deltaX, y: cur.y - e.deltaY });
+        moveTo({ k: cur.k, x: cur.x - e.deltaX, y: cur.y - e.deltaY });
       }
     };
     el.addEventListener("wheel", onWheel, { passive: false });
@@ -447,7 +463,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     d.moved = true;
     stopGlide();
     if (props.moving && d.circle && d.id !== null) setHeld(dragMoves(d.id, dx / d.t.k, dy / d.t.k));
-    else setT({ k: d.t.k, x: d.t.x + dx, y: d.t.y + dy });
+    else moveTo({ k: d.t.k, x: d.t.x + dx, y: d.t.y + dy });
   };
   /**
    * The held circle moved by (dx, dy), and each circle of the same parent that it now overlaps
