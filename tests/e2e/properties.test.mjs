@@ -187,3 +187,12 @@ test("a title that breaks a name rule shows the rule and renames nothing", async
     await expect(title).toHaveValue("Plan");
   });
 });
+
+test("a property's name field offers the keys the channel's notes use", async ({ page }) => {
+  await panelLeftOpen(page);
+  const notes = { "Plan.md": "---\nstatus: draft\n---\nBody\n", "Other.md": "---\nowner: Ana\n---\n" };
+  await withNoteOnPage(page, notes, "Plan.md", async () => {
+    const offered = page.locator('datalist[id^="prop-keys-"]').first().locator("option");
+    await expect.poll(() => offered.evaluateAll((options) => options.map((o) => o.value).sort())).toEqual(["owner", "status"]);
+  });
+});

@@ -201,8 +201,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     // editor does not wait for them.
     const uiState = getNoteUiState(docId, vault.epoch).catch(() => null);
     const types = propertyTypes.loadPropertyTypes(vault.epoch);
+    // The host answers {key, count} rows.
     propertyKeys ??= listPropertyKeys().then(
-      (keys) => keys.map(String),
+      (rows) => rows.map((row) => String((row as { key?: unknown } | null)?.key ?? row)),
       () => ((propertyKeys = null), []),
     );
     let keys: string[] = [];
