@@ -37,14 +37,14 @@ std::optional<Parsed> parse_version(std::string_view v) {
   return p;
 }
 
+}  // namespace
+
 std::optional<std::string> string_member(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
   if (v == nullptr) return std::nullopt;
   if (auto s = v->as_string()) return std::string(*s);
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string_view this_platform() {
 #if defined(__x86_64__)

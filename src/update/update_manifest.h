@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/value.h"
+
 namespace tavlen::update {
 
 struct PlatformPackage {
@@ -26,6 +28,9 @@ struct UpdateManifest {
 
 // Failure: "the update host's manifest could not be read: …", one line.
 std::expected<UpdateManifest, std::string> parse_manifest(std::string_view text);
+
+// A member of a JSON object that is a string; nothing when it is absent or of another kind.
+std::optional<std::string> string_member(const json::Value& object, std::string_view key);
 
 // The platform this program was built for, as the manifest names it: "linux-x86_64".
 std::string_view this_platform();

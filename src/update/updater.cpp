@@ -144,12 +144,6 @@ std::expected<void, std::string> check_program_folder(const fs::path& folder) {
   return {};
 }
 
-std::optional<std::string> string_member(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.find(key);
-  if (m == nullptr || !m->as_string()) return std::nullopt;
-  return std::string(*m->as_string());
-}
-
 }  // namespace
 
 std::expected<UpdaterSettings, std::string> settings_for_this_program(std::string endpoint, std::string pubkey,
