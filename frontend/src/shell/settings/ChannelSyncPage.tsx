@@ -488,25 +488,6 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
 
   return (
     <div className="settings-sections channel-sync-page">
-      <SyncVerdict
-        ctx={props.ctx}
-        report={report}
-        folderSyncs={folderSyncs}
-        onSignIn={props.onSignIn}
-        onRefresh={() => setChanged((n) => n + 1)}
-        diagnostics={diagnostics}
-      />
-      <SyncStages stages={report.stages} />
-      <ErrorLine text={statsError} />
-      <SyncIssues
-        issues={issues}
-        syncOn={facts.synced}
-        host={facts.synced ? hostOf(serverUrl) : null}
-        channel={facts.name}
-        onClose={props.onClose}
-        onSignIn={props.onSignIn}
-        onChanged={() => setChanged((n) => n + 1)}
-      />
       {facts.synced ? (
         <CloudSyncWarning />
       ) : (
@@ -534,6 +515,25 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
           Folder and removal are under This computer
         </a>
       </section>
+      <SyncVerdict
+        ctx={props.ctx}
+        report={report}
+        folderSyncs={folderSyncs}
+        onSignIn={props.onSignIn}
+        onRefresh={() => setChanged((n) => n + 1)}
+        diagnostics={diagnostics}
+      />
+      <SyncStages stages={report.stages} />
+      <ErrorLine text={statsError} />
+      <SyncIssues
+        issues={issues}
+        syncOn={facts.synced}
+        host={facts.synced ? hostOf(serverUrl) : null}
+        channel={facts.name}
+        onClose={props.onClose}
+        onSignIn={props.onSignIn}
+        onChanged={() => setChanged((n) => n + 1)}
+      />
       <SyncGlance
         stats={stats}
         loading={statsLoading}
