@@ -19,6 +19,27 @@ function channelFolder(home) {
   return path.dirname(path.join(home, found[0]));
 }
 
+/**
+ * Ada and Bo of the workspace Acme, each on a computer of their own with its channel Plans (one
+ * note, Plan.md, of `text`) downloaded and synced: their pages, their channel folders and the records.
+ */
+async function plansOfAcme(standin, join, hostOf, text) {
+  const state = standin.state;
+  const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
+  const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
+  const org = state.addOrg({ name: "Acme", ownerId: ada.id });
+  state.addMember(org.id, bo.id);
+  const vault = state.addVault({ organizationId: org.id, name: "Plans" });
+  const { docId } = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
+  standin.docs.setText(docId, text);
+  const adaPage = await join(ada, "Plans", "Acme");
+  const boPage = await join(bo, "Plans", "Acme");
+  const [onA, onB] = [adaPage, boPage].map((p) =>
+    channelFolder(hostOf(p).home),
+  );
+  return { ada, org, vault, adaPage, boPage, onA, onB };
+}
+
 /** The channel-relative paths of the files directly in `folder/sub` (none when it is not there). */
 const filesIn = (folder, sub) =>
   fs.existsSync(path.join(folder, sub))
@@ -58,18 +79,11 @@ test("a picture pasted and a PDF dropped into a note on one computer reach the o
 }) => {
   test.slow();
   await withTeam(browser, async (standin, join, hostOf) => {
-    const state = standin.state;
-    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
-    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
-    const org = state.addOrg({ name: "Acme", ownerId: ada.id });
-    state.addMember(org.id, bo.id);
-    const vault = state.addVault({ organizationId: org.id, name: "Plans" });
-    const { docId } = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
-    standin.docs.setText(docId, "Look: \n\nsecond\n");
-    const adaPage = await join(ada, "Plans", "Acme");
-    const boPage = await join(bo, "Plans", "Acme");
-    const [onA, onB] = [adaPage, boPage].map((p) =>
-      channelFolder(hostOf(p).home),
+    const { adaPage, boPage, onA, onB } = await plansOfAcme(
+      standin,
+      join,
+      hostOf,
+      "Look: \n\nsecond\n",
     );
 
     const picture = png(24, 16, 90);
@@ -151,19 +165,13 @@ test("a file type the workspace adds makes a script show and sync on both comput
 }) => {
   test.slow();
   await withTeam(browser, async (standin, join, hostOf) => {
-    const state = standin.state;
-    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
-    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
-    const org = state.addOrg({ name: "Acme", ownerId: ada.id });
-    state.addMember(org.id, bo.id);
-    const vault = state.addVault({ organizationId: org.id, name: "Plans" });
-    const { docId } = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
-    standin.docs.setText(docId, "# Plan\n");
-    const adaPage = await join(ada, "Plans", "Acme");
-    const boPage = await join(bo, "Plans", "Acme");
-    const [onA, onB] = [adaPage, boPage].map((p) =>
-      channelFolder(hostOf(p).home),
+    const { ada, org, vault, adaPage, boPage, onA, onB } = await plansOfAcme(
+      standin,
+      join,
+      hostOf,
+      "# Plan\n",
     );
+    const state = standin.state;
 
     fs.writeFileSync(path.join(onA, "tool.py"), "print('hello')\n");
     await expect(treeItem(adaPage, "Plan.md")).toBeVisible();
