@@ -357,8 +357,7 @@ test("the tree orders names as a person reads them, and a channel's first step s
   });
 });
 
-// The editor's text area has no accessible name on the page, which axe counts as serious.
-test.fail(
+test(
   "the shell passes axe with a note open and its first step showing",
   async ({ page }) => {
     await withChannelOnPage(page, startedChannel, async () => {

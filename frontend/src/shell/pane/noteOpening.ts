@@ -300,6 +300,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         follow: (target) => void follow(target),
       },
       extraExtensions: [
+        // The text area's name for screen readers.
+        EditorView.contentAttributes.of({ "aria-label": "Note text" }),
         yCollab(ytext, doc.awareness, { undoManager: opened.undoManager }),
         doc.awareness ? remoteCaretLayer(ytext, doc.awareness) : [],
         editorInputSignal(opened),
