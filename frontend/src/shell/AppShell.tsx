@@ -12,7 +12,7 @@ import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { DialogHost } from "./DialogHost";
 import { dialogSlot } from "./dialogSlot";
-import { AtlasLiveHost, fetchAheadWhenIdle, NotePane } from "./lazyViews";
+import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, NotePane, VaultPicker } from "./lazyViews";
 import { trayText } from "./trayText";
 import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
@@ -34,8 +34,6 @@ import { useApp, useAppStore } from "./storeContext";
 import { TabStrip } from "./TabStrip";
 import { TalkControl } from "./TalkControl";
 import { Toasts } from "./Toasts";
-import { AuthDialog } from "./start/AuthDialog";
-import { VaultPicker } from "./start/VaultPicker";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
 import { FoldersNotice } from "./start/FoldersNotice";
 import { WorkspaceFolderDialog } from "./start/WorkspaceFolderDialog";
@@ -164,7 +162,9 @@ export function AppShell() {
           <nav className="workspace-rail" aria-label="Workspaces" />
           {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
           <div className="channel-picker">
-            <VaultPicker onAppSettings={() => dialogSlot.open({ kind: "app-settings" })} />
+            <Suspense fallback={<div className="booting">Loading…</div>}>
+              <VaultPicker onAppSettings={() => dialogSlot.open({ kind: "app-settings" })} />
+            </Suspense>
           </div>
         </div>
         <DialogHost key={DIALOG_HOST} />
@@ -264,7 +264,11 @@ function SignInDialogHost() {
   const store = useAppStore();
   const prompt = useApp((s) => s.authPrompt);
   if (prompt === null) return null;
-  return <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />;
+  return (
+    <Suspense fallback={null}>
+      <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
+    </Suspense>
+  );
 }
 
 function SwitchingOverlay({ name }: { name: string }) {
