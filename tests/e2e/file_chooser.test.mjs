@@ -80,6 +80,8 @@ async function pressForChooser(page, name) {
   await page.getByRole("button", { name }).focus();
   await page.keyboard.press("Enter");
   await expect(chooser(page)).toBeVisible();
+  // Keys act on the folder once it is listed, as a person sees it.
+  await expect(chooser(page).getByText("Loading…")).toHaveCount(0);
 }
 
 test("import, bring in, and export through the page's own chooser, from the keyboard", async ({
