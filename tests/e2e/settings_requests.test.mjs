@@ -114,6 +114,15 @@ test("each way of asking opens its surface and page, from the keyboard", async (
     }
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
 
+    // Tab stays in the window: back from its first control to its last, and on again to the first.
+    const closeButton = page.getByRole("button", { name: /Close settings/ });
+    await closeButton.focus();
+    await page.keyboard.press("Shift+Tab");
+    expect(await page.evaluate(() => document.activeElement?.closest(".settings-window") != null)).toBe(true);
+    await expect(closeButton).not.toBeFocused();
+    await page.keyboard.press("Tab");
+    await expect(closeButton).toBeFocused();
+
     await nav.getByRole("link", { name: "Account and sign-in" }).focus();
     await page.keyboard.press("Enter");
     await expect(title(page)).toHaveText("Account and sign-in");
@@ -175,6 +184,13 @@ test("signed out, the sign-in card's App settings opens this computer, and the c
     await page.keyboard.press("Enter");
     const box = page.getByRole("dialog", { name: "Welcome back" });
     await expect(box.getByRole("textbox", { name: "Email" })).toBeFocused({ timeout: 20_000 });
+    // Remembering the email is a switch one sees and turns with the keyboard.
+    const remember = box.getByRole("switch", { name: "Remember email address" });
+    await expect(box.locator(".switch-track")).toBeVisible();
+    const was = await remember.isChecked();
+    await remember.focus();
+    await page.keyboard.press("Space");
+    await expect(remember).toBeChecked({ checked: !was });
     await checkInBothThemes(page, testInfo, '[role="dialog"]', "sign-in-dialog");
     await page.keyboard.press("Escape");
     await expect(box).toHaveCount(0);

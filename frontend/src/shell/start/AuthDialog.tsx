@@ -27,6 +27,7 @@ import {
 } from "./signInWords";
 import { hostOf } from "./startTexts";
 import { AlertLine } from "../AlertLine";
+import { Switch } from "../settings/widgets";
 
 type Provider = "google" | "microsoft";
 type Mode = "sign-in" | "sign-up" | "reset";
@@ -409,18 +410,14 @@ export function AuthDialog({ onClose }: { onClose(): void }) {
                 onChange={(e) => setPassword(e.target.value)}
               />
             </label>
-            <label className="switch">
-              <input
-                type="checkbox"
-                role="switch"
-                checked={remember}
-                onChange={(e) => {
-                  setRemember(e.target.checked);
-                  setRememberEmail(e.target.checked);
-                }}
-              />{" "}
-              Remember email address
-            </label>
+            <Switch
+              checked={remember}
+              onChange={(checked) => {
+                setRemember(checked);
+                setRememberEmail(checked);
+              }}
+              label="Remember email address"
+            />
             {mode === "sign-in" && methods.passwordReset ? (
               <p>
                 <button type="button" className="link" onClick={() => (setMode("reset"), setReset(null))}>
