@@ -301,6 +301,59 @@ test("a signed-in account's workspace lists its channel here and the one to down
   }
 });
 
+test("Kept on this computer lists the workspace kept here with its channel, and a folder in no channel asks before it is deleted and leaves the list", async ({
+  page,
+}) => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "tavlen-computer-"));
+  const server = await startServe({ home });
+  try {
+    const parent = path.join(home, "Documents");
+    const loose = path.join(parent, "Loose");
+    fs.mkdirSync(loose, { recursive: true });
+    fs.writeFileSync(path.join(loose, "Idea.md"), "# Idea\n");
+    await server.ok("open_vault", { path: loose });
+    const workspace = await server.ok("create_local_workspace", { parent, name: "Team", channel: "Notes" });
+    const notes = workspace.channels[0].path;
+    fs.writeFileSync(path.join(notes, "Plan.md"), "# Plan\n");
+    await server.ok("open_vault", { path: notes });
+    await openPage(page, server);
+    await openComputerPage(page, "Workspaces and channels");
+
+    const section = page.getByRole("region", { name: "Kept on this computer" });
+    await expect(section).toContainText("Workspaces that live only on this computer.");
+    const team = section.getByRole("article", { name: "Team" });
+    await expect(team).toContainText("Kept on this computer · 1 channel · No sync");
+    await expect(team.getByRole("listitem")).toHaveText(new RegExp(`^Notes Open now Kept on this computer · ${notes} Open$`));
+    const strays = section.getByRole("list", { name: "Folders in no channel" }).getByRole("listitem");
+    await expect(section).toContainText("On this computer (1)");
+    await expect(strays).toHaveText(/^Loose · Kept on this computer/);
+    await noSeriousViolations(page, "Kept on this computer");
+
+    await strays.getByRole("button", { name: "Delete" }).focus();
+    await page.keyboard.press("Enter");
+    const ask = strays.getByRole("group", { name: "Delete Loose" });
+    await expect(ask).toContainText("Delete this channel?");
+    await ask.getByRole("button", { name: "Cancel" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(ask).toHaveCount(0);
+
+    await strays.getByRole("button", { name: "Remove" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(strays).toHaveCount(0);
+    expect(fs.existsSync(path.join(loose, "Idea.md")), "its files stay on disk").toBe(true);
+    const recent = await server.ok("get_recent_vaults", {});
+    expect(recent.map((r) => r.path)).not.toContain(loose);
+
+    // The kept workspace's settings open on its overview.
+    await team.getByRole("button", { name: "Workspace settings" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(title(page)).toHaveText("Overview");
+    await expect(page.locator(".settings-page-head .settings-crumb")).toContainText("Team");
+  } finally {
+    await server.stop();
+  }
+});
+
 /** Focuses `target` and presses Enter on it. */
 async function enter(page, target) {
   await target.focus();
@@ -403,6 +456,47 @@ test("two accounts signed in here each list their workspaces, and another accoun
     await enter(page, adasPlans.getByRole("button", { name: "Open", exact: true }));
     await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Plans", { timeout: 30_000 });
     await expect(page.getByRole("button", { name: /^Ada/ })).toBeVisible();
+  } catch (error) {
+    console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
+    throw error;
+  } finally {
+    await server.stop();
+    await standin.stop();
+  }
+});
+
+test("a channel closed before its first sync finished says to open it, and Open finishes setting it up", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  const notes = standin.state.addVault({ organizationId: org.id, name: "Notes" });
+  standin.state.addNote({ vaultId: notes.id, relPath: "Welcome.md" });
+  const server = await startServe();
+  try {
+    await signInOnPage(page, server, standin);
+    // The channel's socket never answers: its first sync cannot finish before it is closed.
+    const hold = standin.faults.set("WS /vault-sync", { silent: true });
+    await downloadFromPicker(page, "Notes");
+    await enter(page, page.getByRole("button", { name: /^Ada/ }));
+    const close = page.getByRole("menuitem", { name: /Close channel/ });
+    for (let i = 0; i < 20 && !(await close.evaluate((el) => el === document.activeElement)); i++)
+      await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await expect(page.getByRole("region", { name: "Your channels" })).toBeVisible({ timeout: 20_000 });
+    hold();
+
+    await enter(page, page.getByRole("button", { name: "App settings" }));
+    await expect(title(page)).toHaveText("Workspaces and channels on this computer", { timeout: 20_000 });
+    const cards = dialog(page).getByRole("article");
+    await expect(cards).toHaveCount(1);
+    await expect(cards).toContainText("ada@example.com · 1 channel here · Not syncing", { timeout: 30_000 });
+    const row = cards.getByRole("listitem");
+    await expect(row).toContainText("Open it to finish setting it up.");
+    await enter(page, row.getByRole("button", { name: "Open", exact: true }));
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes", { timeout: 30_000 });
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
   } catch (error) {
     console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
     throw error;
