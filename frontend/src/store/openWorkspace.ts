@@ -304,7 +304,12 @@ export function openingActions(w: FolderWork): OpeningActions {
     ]);
     if (turn !== refreshes) return;
     const organizations = orgs ?? get().organizations;
-    if (orgs !== null) set({ organizations: orgs as AppState["organizations"] });
+    if (orgs !== null) {
+      // The account keeps its workspaces, which the accounts settings and other accounts' lists read.
+      const key = accounts.activeKey();
+      if (key !== null) accounts.rememberOrganisations(key, orgs);
+      set({ organizations: orgs as AppState["organizations"], accounts: accounts.accounts() });
+    }
     if (listing === null) return;
     const vaults = listedVaultsOf(listing, organizations);
     const before = get().vaults;

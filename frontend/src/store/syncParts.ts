@@ -33,6 +33,7 @@ export type AccountManager = Pick<
   | "setServerUrl"
   | "activate"
   | "revokePending"
+  | "rememberOrganisations"
 >;
 
 /** The listeners the store gives the screen sync manager, and a sync run's report. */
@@ -237,6 +238,7 @@ export function noAccounts(serverUrl = ""): AccountManager {
     },
     signOut: async () => {},
     signOutAccount: async () => {},
+    rememberOrganisations: () => {},
     revalidateSession: async () => "unreachable",
     signUp: async () => {
       throw new Error("Sign-in is not available on this computer yet.");

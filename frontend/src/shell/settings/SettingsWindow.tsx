@@ -21,6 +21,7 @@ import {
   type WorkspaceRole,
 } from "./settingsModel";
 import { InsideSettingsWindow } from "./SettingsFrame";
+import { focusableIn, trapTab } from "./widgetLogic";
 import { SettingsPicker } from "./SettingsPicker";
 import {
   channelChoices,
@@ -150,6 +151,7 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   const closeButton = useRef<HTMLButtonElement>(null);
   const main = useRef<HTMLDivElement>(null);
   const nav = useRef<HTMLElement>(null);
+  const box = useRef<HTMLDivElement>(null);
   const { onClose } = props;
 
   useEffect(() => {
@@ -272,7 +274,23 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
         if (pressed && e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="settings-window" role="dialog" aria-modal="true" aria-labelledby="settings-heading">
+      <div
+        ref={box}
+        className="settings-window"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="settings-heading"
+        onKeyDown={(e) => {
+          // Tab wraps round inside the window; a dialog or menu opened from it keeps its own Tab.
+          if (e.key !== "Tab" || e.defaultPrevented || box.current === null) return;
+          if (!box.current.contains(e.target as Node)) return;
+          const items = focusableIn(box.current).filter((el) => el.tabIndex >= 0);
+          const edge = e.shiftKey ? items[0] : items[items.length - 1];
+          if (edge === undefined || document.activeElement !== edge) return;
+          e.preventDefault();
+          trapTab(items, edge, e.shiftKey)?.focus();
+        }}
+      >
         <header className="settings-header">
           <h1 id="settings-heading">Settings</h1>
           <button ref={closeButton} type="button" className="settings-close" onClick={onClose}>

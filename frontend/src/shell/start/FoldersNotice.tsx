@@ -29,7 +29,7 @@ const inside = (path: string, folder: string) =>
  * The recent channels whose folders are still there and belong to no workspace: not bound to a
  * server channel and not inside a local workspace's folder.
  */
-async function leftOverFolders(server: string): Promise<LeftOverFolder[]> {
+export async function leftOverFolders(server: string): Promise<LeftOverFolder[]> {
   const recent = (await getRecentVaults().catch(() => [])) as { path?: unknown; name?: unknown }[];
   const bound = new Set(Object.values(boundFolders(server)));
   const locals = ((await listLocalWorkspaces().catch(() => [])) as { path?: unknown }[])

@@ -113,6 +113,15 @@ describe("workspace cards", () => {
     ]);
   });
 
+  it("puts a row without an account under the card made for its workspace's channels not here", () => {
+    const cards = workspaceCards(
+      input({ rows: [row("v1", "Notes", "o1", null, { kind: "not-syncing", retrying: false })] }),
+    );
+    expect(cards.filter((c) => c.orgId === "o1").map(summary)).toEqual([
+      ["Team", ["Notes"], ["Plans"], "ada@example.test · 1 of 2 channels here · Not syncing"],
+    ]);
+  });
+
   it("lists a signed-out account's folders but offers none of its channels to download", () => {
     const away = { ...bob, signedIn: false };
     const cards = workspaceCards(input({ accounts: [ada, away], rows: [row("v9", "Books", "o9", away)] }));

@@ -118,10 +118,10 @@ function hereRow(row: SyncRowIn): HereRow {
 
 /**
  * The cards: each sync row joins its account's card of its workspace (a row without an account
- * joins a card of its workspace when there is one, and a card without an account is merged into
- * one with an account); then each signed-in account's listed channels that have no row and are
- * not listed under an earlier account become its cards' not-here lists, a card for each of its
- * workspaces. Cards come in the accounts' order and each account's workspace order.
+ * joins a card of its workspace when there is one); then each signed-in account's listed channels
+ * that have no row and are not listed under an earlier account become its cards' not-here lists,
+ * a card for each of its workspaces; a card without an account is merged into the first card of
+ * its workspace with one. Cards come in the accounts' order and each account's workspace order.
  */
 export function workspaceCards(input: CardsInput): WorkspaceCard[] {
   const cards = new Map<
@@ -147,12 +147,15 @@ export function workspaceCards(input: CardsInput): WorkspaceCard[] {
   const rows = input.rows.map(hereRow);
   for (const row of rows) if (row.account !== null) cardFor(row.account, row.orgId).here.push(row);
   for (const row of rows) if (row.account === null) (withAccount(row.orgId) ?? cardFor(null, row.orgId)).here.push(row);
-  for (const [key, card] of cards) {
-    const into = card.account === null ? withAccount(card.orgId) : undefined;
-    if (into === undefined) continue;
-    into.here.push(...card.here);
-    cards.delete(key);
-  }
+  const mergeAccountless = () => {
+    for (const [key, card] of cards) {
+      const into = card.account === null ? withAccount(card.orgId) : undefined;
+      if (into === undefined) continue;
+      into.here.push(...card.here);
+      cards.delete(key);
+    }
+  };
+  mergeAccountless();
 
   const placed = new Set(rows.map((r) => r.vaultId));
   const known = new Map<string, Workspace>();
@@ -170,6 +173,8 @@ export function workspaceCards(input: CardsInput): WorkspaceCard[] {
     }
   }
 
+  // A card made for an account's channels not here takes in that workspace's rows without an account.
+  mergeAccountless();
   const ordered = [...cards.entries()]
     .map(([key, card], i) => ({ key, card, at: rank.get(key) ?? rank.size + i }))
     .sort((a, b) => a.at - b.at);
