@@ -159,7 +159,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   /** Shows a channel-relative folder in the file manager. */
   const reveal = (rel: string) => {
     const full = rel === "" ? vault.path : `${vault.path}/${rel}`;
-    void revealPath(full).catch(() => inputs.notify?.("Couldn't open that in the file manager", "error"));
+    void revealPath(full).catch(() => void session?.tell("Couldn't open that in the file manager", "error"));
   };
   const disk = channelDisk({ guard, gate, liveText: (docId) => store.hotBridge(docId)?.serialize(), reveal });
 
