@@ -139,6 +139,11 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
 
     await openSyncPage(page);
     await expect(page.getByRole("heading", { name: "Actions that change the copy everyone shares" })).toBeVisible();
+    // It closes the page, after every section the checks included.
+    await expect(page.locator(".settings-page .settings-section").last()).toHaveAttribute(
+      "aria-labelledby",
+      "shared-copy-heading",
+    );
     await expect(page.locator("#sync-verdict-heading")).toHaveText(/^In sync\./);
     await expect(page.locator(".sync-verdict")).toContainText("All 1 note are on the server.");
     const stop = await confirmAfterEscape(page, "Stop syncing Plans…", "Stop syncing Plans?");

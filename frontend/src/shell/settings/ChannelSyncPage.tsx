@@ -1,14 +1,16 @@
 /**
- * The channel's Sync page: the verdict on the open channel with Sync now, Refresh and Copy
- * diagnostics, its pipeline and issues, the channel's numbers at a glance, its files that stay on
- * this computer, the server's reports for owners and admins, the activity heat map, the largest
- * files, a checker for one note (with a copy saved outside the channel), the timeline, the upkeep
- * of this computer's copy (emptying the recovery copies, rebuilding the search index) and, for a
- * synced channel, stopping its sync. Each action that fails shows its message as an error toast
- * and changes nothing else.
+ * The channel's Sync page: what stands over it (kept on this computer, or the cloud-folder
+ * warning, and what is on this computer), the verdict on the open channel with Sync now, Refresh
+ * and Copy diagnostics, its pipeline and issues, the channel's numbers at a glance, its files that
+ * stay on this computer, the server's reports for owners and admins, the activity heat map, the
+ * largest files, a checker for one note (with a copy saved outside the channel), the timeline, the
+ * upkeep of this computer's copy (emptying the recovery copies, rebuilding the search index), the
+ * checks and, last, for a synced channel, the actions that change the copy everyone shares, with
+ * stopping its sync. Each action that fails shows its message as an error toast and changes
+ * nothing else.
  */
 import { useNow } from "../useNow";
-import { useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { notify } from "../../bridge/notices";
 import { copyText } from "../copyText";
@@ -61,6 +63,9 @@ import {
 } from "./syncPageWords";
 
 type Asking = "trash" | "rebuild" | "stop" | null;
+
+/** The checks section, loaded as a chunk of its own. */
+const ChannelChecksPage = lazy(() => import("./ChannelChecksPage"));
 
 const fileName = (path: string) => path.split("/").pop() || path;
 
@@ -561,6 +566,9 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
           </button>
         </div>
       </section>
+      <Suspense fallback={null}>
+        <ChannelChecksPage onClose={props.onClose} />
+      </Suspense>
       {facts.synced ? (
         <section className="settings-section" aria-labelledby="shared-copy-heading">
           <h3 id="shared-copy-heading">Actions that change the copy everyone shares</h3>

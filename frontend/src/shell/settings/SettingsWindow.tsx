@@ -39,7 +39,6 @@ import "./settings.css";
 const VaultSettingsDialog = lazy(() =>
   import("./VaultSettingsDialog").then((m) => ({ default: m.VaultSettingsDialog })),
 );
-const ChannelChecksPage = lazy(() => import("./ChannelChecksPage"));
 const ChannelAiAccess = lazy(() => import("./ChannelAiAccess"));
 const ComputerSurface = lazy(() => import("./ComputerSurface"));
 const AccountsSurface = lazy(() => import("./AccountsSurface"));
@@ -379,15 +378,12 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
                       {at.surface === "channel" && settings.channel?.synced && at.page === "ai" ? (
                         <ChannelAiAccess />
                       ) : at.surface === "channel" ? (
-                        <>
-                          <VaultSettingsDialog
-                            ctx={ctx}
-                            settings={settings}
-                            onSignIn={props.onSignIn}
-                            onClose={onClose}
-                          />
-                          {at.page === "health" ? <ChannelChecksPage onClose={onClose} /> : null}
-                        </>
+                        <VaultSettingsDialog
+                          ctx={ctx}
+                          settings={settings}
+                          onSignIn={props.onSignIn}
+                          onClose={onClose}
+                        />
                       ) : at.surface === "computer" ? (
                         <ComputerSurface ctx={ctx} onClose={onClose} />
                       ) : at.surface === "accounts" ? (
