@@ -22,7 +22,8 @@ const noticeSeen = () => {
   }
 };
 
-const inside = (path: string, folder: string) =>
+/** True when `path` is `folder` or inside it. */
+export const inside = (path: string, folder: string) =>
   path === folder || path.startsWith(`${folder}/`) || path.startsWith(`${folder}\\`);
 
 /**

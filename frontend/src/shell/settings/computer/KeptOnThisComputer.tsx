@@ -8,15 +8,12 @@
 import { useEffect, useState } from "react";
 import { broughtInState } from "../../../native/commands";
 import { useApp, useAppStore } from "../../storeContext";
-import { leftOverFolders, type LeftOverFolder } from "../../start/FoldersNotice";
+import { inside, leftOverFolders, type LeftOverFolder } from "../../start/FoldersNotice";
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
 import { useKeptWorkspaces } from "../useKeptWorkspaces";
 import { ErrorLine } from "../widgets";
-
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
-const inside = (path: string, folder: string) =>
-  path === folder || path.startsWith(`${folder}/`) || path.startsWith(`${folder}\\`);
+import { plural } from "./workspaceCards";
 
 type Standing = "checking" | "own" | "free" | "unknown";
 

@@ -82,7 +82,8 @@ export interface CardsInput {
   rows: SyncRowIn[];
 }
 
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+/** "{n} {word}", the word in the plural unless n is 1. */
+export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const cardKey = (account: RowAccount | null, orgId: string) => `${account?.key ?? ""}#${orgId}`;
 const asAccount = (a: AccountListing): RowAccount => ({ key: a.key, email: a.email });
 
