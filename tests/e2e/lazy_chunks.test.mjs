@@ -1,12 +1,10 @@
 // The page's views that come as chunks of their own, on the shipped page over a channel kept here:
 // the editor and the channel settings are fetched ahead once the page is up; the settings window
 // is fetched only when Ctrl+, opens it, and focus goes back where it was when it closes; the Bases
-// code only when a note shows a Base; the channel picker and the sign-in dialog only without a
-// channel on screen. (The Base file's page draws from the same chunk; the note
-// pane's own test page shows it.)
+// code only when a note shows a Base; the sign-in dialog only when a sign-in is asked for. (The
+// Base file's page draws from the same chunk; the note pane's own test page shows it.)
 import { test, expect } from "./fixtures.mjs";
 import { openNote, treeItem, withChannelOnPage } from "./channelOnPage.mjs";
-import { startServe } from "../host/support.mjs";
 
 /** The names of the page's script chunks fetched so far, kept from before the page loads. */
 function chunksFetched(page) {
@@ -24,8 +22,8 @@ test("the settings window is fetched when Ctrl+, opens it and gives focus back; 
     await expect(treeItem(page, "Plan.md")).toBeVisible();
     await expect.poll(() => ["NotePane", "VaultSettingsDialog"].filter((n) => fetched.has(n)), "fetched ahead").toEqual(["NotePane", "VaultSettingsDialog"]);
     expect(fetched.has("SettingsWindow"), "not before it is asked for").toBe(false);
-    // A channel on screen needs neither the channel picker nor the sign-in dialog.
-    expect(["VaultPicker", "AuthDialog"].filter((n) => fetched.has(n))).toEqual([]);
+    // A channel on screen needs no sign-in dialog until someone signs in.
+    expect(fetched.has("AuthDialog")).toBe(false);
 
     const search = page.getByRole("button", { name: "Search", exact: true });
     await search.focus();
@@ -63,16 +61,4 @@ test("a Base in a note draws once the Bases chunk has come", async ({ page }) =>
     await expect(page.locator(".cm-base-embed")).toContainText("Task");
     expect(fetched.has("basesChunk")).toBe(true);
   });
-});
-
-test("the start screen's channel picker comes as a chunk of its own", async ({ page }) => {
-  const fetched = chunksFetched(page);
-  const server = await startServe();
-  try {
-    await page.goto(`${server.base}?token=${server.token}`);
-    await expect(page.locator(".channel-picker .picker-title, .channel-picker button").first()).toBeVisible();
-    expect(fetched.has("VaultPicker")).toBe(true);
-  } finally {
-    await server.stop();
-  }
 });

@@ -12,7 +12,9 @@ import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { DialogHost } from "./DialogHost";
 import { dialogSlot } from "./dialogSlot";
-import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, NotePane, VaultPicker } from "./lazyViews";
+import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, NotePane } from "./lazyViews";
+// In the first script: the start screen shows it at once, before the chunks fetched ahead.
+import { VaultPicker } from "./start/VaultPicker";
 import { trayText } from "./trayText";
 import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
@@ -162,9 +164,7 @@ export function AppShell() {
           <nav className="workspace-rail" aria-label="Workspaces" />
           {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
           <div className="channel-picker">
-            <Suspense fallback={<div className="booting">Loading…</div>}>
-              <VaultPicker onAppSettings={() => dialogSlot.open({ kind: "app-settings" })} />
-            </Suspense>
+            <VaultPicker onAppSettings={() => dialogSlot.open({ kind: "app-settings" })} />
           </div>
         </div>
         <DialogHost key={DIALOG_HOST} />

@@ -1,7 +1,7 @@
 /**
  * The views the page loads on first use, each from a chunk of its own: the note pane with the
- * editor, the knowledge atlas, the channel picker, the sign-in dialog and the settings window
- * (whose channel pages are a chunk again).
+ * editor, the knowledge atlas, the sign-in dialog and the settings window (whose channel pages are
+ * a chunk again).
  * Once the page is up and the browser idle, the editor's and the channel settings' chunks are
  * fetched ahead, so that they open without a wait.
  */
@@ -20,7 +20,6 @@ const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
 
 export const NotePane = lazy(() => loadEditor().then((m) => ({ default: m.NotePane })));
 export const AtlasLiveHost = lazy(() => import("./AtlasLiveHost").then((m) => ({ default: m.AtlasLiveHost })));
-export const VaultPicker = lazy(() => import("./start/VaultPicker").then((m) => ({ default: m.VaultPicker })));
 export const AuthDialog = lazy(() => import("./start/AuthDialog").then((m) => ({ default: m.AuthDialog })));
 export const SettingsWindow = lazy(() =>
   import("./settings/SettingsWindow").then((m) => ({ default: m.SettingsWindow })),

@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState } from "react";
+import { Suspense, useEffect, useRef, useState } from "react";
 import { getRecentVaults, homeDir, peekVaultStamp, removeRecentVault } from "../../native/commands";
 import { boundFolders } from "../../store/boundFolders";
 import { PRODUCT_NAME } from "../product";
 import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
-import { AuthDialog } from "./AuthDialog";
+import { AuthDialog } from "../lazyViews";
 import { ChannelFolderDialog } from "./ChannelFolderDialog";
 import { FolderOwnerDialog } from "./FolderOwnerDialog";
 import { HeldFolderDialog } from "./HeldFolderDialog";
@@ -334,7 +334,9 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
       <FolderOwnerDialog />
       <NoteLinkAskDialog />
       {prompt === "sign-in" || prompt === "another-account" ? (
-        <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
+        <Suspense fallback={null}>
+          <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
+        </Suspense>
       ) : null}
       {showAll ? (
         <ModalFrame titleId="all-channels-title" className="all-channels" onClose={() => setShowAll(false)}>
