@@ -4,6 +4,8 @@
 #include "core/settings_load.h"
 #include "health/sync_services.h"
 #include "index/index_connection.h"
+#include "index/note_files.h"
+#include "notes/file_types.h"
 #include "notes/trash.h"
 #include "pictures/picture_paths.h"
 #include "notes/watcher_batching_thread.h"
@@ -42,6 +44,7 @@ void install_parts() {
       .sweep_leftover_temp_files = &pictures::sweep_channel_leftovers,
       .sync_service_test = &sync_service_test,
   });
+  index::install_added_note_types(&notes::added_note_types_for);
   core::install_settings_settle(&settle_loaded_settings);
   workspaces::install_channel_closer(&close_channels_in_folder);
   workspaces::install_channel_unregister(&close_channel_at_folder);

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/md_extension.h"
 #include "index/index_log.h"
+#include "index/note_files.h"
 #include "index/reresolve.h"
 #include "index/upsert.h"
 #include "vaults/channel_paths.h"
@@ -128,8 +129,13 @@ std::expected<PassEnd, base::Failure> index_pass(base::Connection& db,
     if (written.error().busy() || !db.in_transaction()) return std::unexpected(written.error());
     return false;
   };
+  const NoteFileTest is_note = note_file_test(channel);
   for (const std::filesystem::path& path : paths) {
-    if (!base::has_md_extension(path.native())) continue;
+    if (!base::has_md_extension(path.native())) {
+      if (is_note.md_only()) continue;
+      auto added = vaults::path_in_channel(path, channel);
+      if (!added || !is_note(*added)) continue;
+    }
     auto relative = vaults::path_in_channel(path, channel);
     if (!relative) {
       outcome.failed.push_back({path, relative.error()});

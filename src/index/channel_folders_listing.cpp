@@ -35,7 +35,7 @@ bool ChannelFoldersListing::entered(const std::string& name) {
 }
 
 ChannelFoldersListing::ChannelFoldersListing(const std::filesystem::path& channel, unsigned threads)
-    : channel_(channel) {
+    : channel_(channel), is_note_(note_file_test(channel)) {
   if (threads == 0) return;
   queue_.push_back("");
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -71,7 +71,9 @@ ListedChannelFolder ChannelFoldersListing::list(const std::string& relative) con
   platform::WalkResult walked = platform::walk_folder_beneath(
       channel_, relative, options, [&](const platform::WalkEntry& entry) {
         ListedChannelEntry listed_entry{entry.name, entry.kind, std::nullopt};
-        if (entry.kind == platform::EntryKind::File && base::has_md_extension(entry.name)) {
+        if (entry.kind == platform::EntryKind::File &&
+            (base::has_md_extension(entry.name) ||
+             (!is_note_.md_only() && is_note_(relative.empty() ? entry.name : relative + "/" + entry.name)))) {
           listed_entry.mtime = mtime_in_folder(entry);
         }
         listed.entries.push_back(std::move(listed_entry));

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index/note_files.h"
 #include "platform/walk.h"
 
 namespace tavlen::index {
@@ -64,6 +65,7 @@ class ChannelFoldersListing {
   void work();
 
   const std::filesystem::path channel_;
+  const NoteFileTest is_note_;  // the notes' entries carry their modification time
   std::mutex mutex_;
   std::condition_variable listed_;
   std::condition_variable queued_;

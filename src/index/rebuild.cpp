@@ -20,6 +20,7 @@
 #include "core/log_pseudonym.h"
 #include "index/batch.h"
 #include "index/channel_folders_listing.h"
+#include "index/note_files.h"
 #include "index/index_log.h"
 #include "index/reresolve.h"
 #include "index/rows.h"
@@ -273,6 +274,7 @@ class RebuildPass {
               std::unordered_map<std::string, StoredFolder> folders)
       : db_(db),
         channel_(channel),
+        is_note_(note_file_test(channel)),
         index_current_(index_current),
         stored_notes_(notes),
         stored_folders_(std::move(folders)) {}
@@ -395,7 +397,7 @@ class RebuildPass {
       inside.push_back({folder.path / name, std::move(relative), folder.depth + 1});
       return {};
     }
-    if (entry.kind != platform::EntryKind::File || !base::has_md_extension(name)) return {};
+    if (entry.kind != platform::EntryKind::File || !is_note_(relative)) return {};
     index_file(folder.path / name, entry.mtime, relative);
     return {};
   }
@@ -471,6 +473,7 @@ class RebuildPass {
 
   base::Connection& db_;
   const fs::path& channel_;
+  const NoteFileTest is_note_;
   bool index_current_;
   StoredNotes& stored_notes_;
   std::unordered_map<std::string, StoredFolder> stored_folders_;

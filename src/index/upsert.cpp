@@ -11,6 +11,7 @@
 
 #include "base/ascii.h"
 #include "base/sha256.h"
+#include "base/md_extension.h"
 #include "base/unicode_text.h"
 #include "base/whole_file.h"
 #include "core/log_pseudonym.h"
@@ -48,8 +49,9 @@ struct SlowestGuard {
   }
 };
 
+// A ".md" note's name without its extension; a note of another type keeps its whole name.
 std::string fallback_title(const std::filesystem::path& file) {
-  std::string stem = file.stem().string();
+  std::string stem = base::has_md_extension(file.native()) ? file.stem().string() : file.filename().string();
   return platform::is_valid_utf8(stem) ? stem : std::string("untitled");
 }
 
@@ -387,7 +389,13 @@ std::expected<PreparedNote, PrepareFailure> prepare_note_file(const std::filesys
 void parse_prepared_note(PreparedNote& note) {
   if (note.title_only || note.parsed) return;
   auto start = Clock::now();
-  note.parsed = parse_note(note.text, note.fallback_title);
+  if (base::has_md_extension(note.file.native())) {
+    note.parsed = parse_note(note.text, note.fallback_title);
+  } else {
+    // A note of another type (a script, say) is not markdown: its text is searched as it stands,
+    // with no headings, tags or links read into it.
+    note.parsed = ParsedNote{note.fallback_title, {}, {}, std::move(note.text), std::nullopt};
+  }
   note.text = std::string();
   auto took = Clock::now() - start;
   note.read_parse += took;

@@ -14,6 +14,9 @@
 #include "core/args.h"
 #include "core/dispatcher.h"
 #include "core/log_scrub.h"
+#include "index/index_db.h"
+#include "index/index_log.h"
+#include "index/rebuild.h"
 #include "json/writer.h"
 #include "platform/beneath.h"
 #include "platform/os_error.h"
@@ -277,16 +280,73 @@ std::shared_ptr<const FileTypeList> file_types_for_folder(const fs::path& folder
   return default_handle();
 }
 
+namespace {
+
+bool built_in_type(const records::Entry& entry) {
+  for (const records::Entry& known : default_file_types().entries)
+    if (known.by == entry.by && known.match == entry.match) return true;
+  return false;
+}
+
+bool adds_note_types(const FileTypeList& list) {
+  for (const records::Entry& entry : list.entries)
+    if (entry.kind == records::EntryKind::text && !built_in_type(entry)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_added_note_type(const FileTypeList& list, std::string_view relative) {
+  const records::Entry* type = classify_file_type(list.entries, relative);
+  return type != nullptr && type->kind == records::EntryKind::text && !built_in_type(*type);
+}
+
+std::function<bool(std::string_view)> added_note_types_for(const fs::path& channel) {
+  std::shared_ptr<const FileTypeList> list = file_types_for_folder(channel);
+  if (!adds_note_types(*list)) return {};
+  return [list = std::move(list)](std::string_view relative) { return is_added_note_type(*list, relative); };
+}
+
+namespace {
+
+// The text types a list adds to the built-in ones, in list order.
+std::vector<records::Entry> added_text_types(const FileTypeList& list) {
+  std::vector<records::Entry> added;
+  for (const records::Entry& entry : list.entries)
+    if (entry.kind == records::EntryKind::text && !built_in_type(entry)) added.push_back(entry);
+  return added;
+}
+
+// Files that became notes are indexed and files that stopped being notes leave the index: one
+// rebuild, on the channel's queue, so it comes after the commands already waiting there.
+void reindex_for_note_types(vaults::VaultServices services, fs::path root) {
+  const core::SerialQueue queue = services->queue;
+  queue.post([services = std::move(services), root = std::move(root)] {
+    auto held = vaults::lock_channel_database<index::IndexDb>(services);
+    if (!held) return;
+    index::index_log(index::LogLevel::Info, "[index] the channel's note types changed; indexing again");
+    if (auto rebuilt = index::rebuild(held->db(), root); !rebuilt) {
+      index::index_log(index::LogLevel::Warn,
+                       "[index] indexing for the new note types failed: " + rebuilt.error().text);
+    }
+  });
+}
+
+}  // namespace
+
 void set_file_types_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(json::Value, list, "list");
-  vaults::answer_on_root(call, app, vaults::PinArgs::epoch_and_vault,
-                         [&](const fs::path& root) -> vaults::JsonAnswer {
-    auto parsed = parse_file_type_list(json::write_compact(*list));
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    std::uint64_t version = parsed->version;
-    register_file_types(root, std::move(*parsed));
-    return std::to_string(version);
-  });
+  auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_and_vault);
+  if (!pin) return call.responder.error(std::move(pin.error()));
+  auto guarded = vaults::guard_channel(app, *pin);
+  if (!guarded) return call.responder.error(std::move(guarded.error()));
+  auto parsed = parse_file_type_list(json::write_compact(*list));
+  if (!parsed) return call.responder.error(std::move(parsed.error()));
+  const std::uint64_t version = parsed->version;
+  const bool notes_changed = added_text_types(*file_types_for_folder(guarded->root)) != added_text_types(*parsed);
+  register_file_types(guarded->root, std::move(*parsed));
+  if (notes_changed && guarded->services) reindex_for_note_types(std::move(guarded->services), guarded->root);
+  call.responder.json(std::to_string(version));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,14 @@ void register_file_types(const std::filesystem::path& folder, FileTypeList list)
 // The folder's list: registered under the path itself, else under its canonical path, else the
 // built-in list. Never null.
 std::shared_ptr<const FileTypeList> file_types_for_folder(const std::filesystem::path& folder);
+
+// True when the list gives the path a text type that the built-in list does not hold (compared by
+// `by` and `match`): a note type of the channel's own, which the index takes beside ".md" files.
+bool is_added_note_type(const FileTypeList& list, std::string_view relative);
+
+// The test installed into the index: the channel's list, held, through is_added_note_type; empty
+// when the list adds no text type.
+std::function<bool(std::string_view)> added_note_types_for(const std::filesystem::path& channel);
 
 // The quick commands of this module; each passes the vault guard (`expectedEpoch`, `vault`).
 // set_file_types {list}: registers the list for the channel's folder, answers its version.

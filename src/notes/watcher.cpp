@@ -66,7 +66,7 @@ platform::EntryKind look_up(const fs::path& path) {
 // The notes below a folder the index does not know, as "modified" records, at most kWalkFileCap
 // regular files looked at.
 void walk_new_folder(const fs::path& root, const std::string& folder_rel,
-                     std::vector<ChangeRecord>& records) {
+                     const index::NoteFileTest& is_note, std::vector<ChangeRecord>& records) {
   std::size_t files = 0;
   // From the channel's root by descriptor: a folder swapped for a link meanwhile is not entered.
   platform::walk_folder_beneath(root, folder_rel, {}, [&](const platform::WalkEntry& entry) {
@@ -82,14 +82,14 @@ void walk_new_folder(const fs::path& root, const std::string& folder_rel,
                               " entries; the rest index at the next launch");
       return platform::WalkStep::Stop;
     }
-    if (base::has_md_extension(*rel)) records.push_back({entry.path, std::move(*rel), "modified", false});
+    if (is_note(*rel)) records.push_back({entry.path, std::move(*rel), "modified", false});
     return platform::WalkStep::Continue;
   });
 }
 
 // Classifies one changed path (and walks it when it is a folder the index does not know).
 void classify(const fs::path& root, const fs::path& path, const FileTypeList& types,
-              const std::unordered_set<std::string>& known_folders,
+              const index::NoteFileTest& is_note, const std::unordered_set<std::string>& known_folders,
               std::vector<ChangeRecord>& records) {
   auto rel = vaults::path_in_channel(path, root);
   if (!rel || rel->empty()) return;
@@ -106,7 +106,7 @@ void classify(const fs::path& root, const fs::path& path, const FileTypeList& ty
       break;
     case platform::EntryKind::Folder:
       // Decided by what is there: a folder is a folder whatever its name says.
-      if (!known_folders.contains(record.rel)) walk_new_folder(root, record.rel, records);
+      if (!known_folders.contains(record.rel)) walk_new_folder(root, record.rel, is_note, records);
       break;
     case platform::EntryKind::File: {
       const records::Entry* type = note ? nullptr : classify_file_type(types.entries, record.rel);
@@ -284,10 +284,11 @@ std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_chann
       std::move(options));
 }
 
-std::vector<fs::path> filter_modified_notes(const std::vector<ChangeRecord>& records) {
+std::vector<fs::path> filter_modified_notes(const std::vector<ChangeRecord>& records,
+                                           const index::NoteFileTest& is_note) {
   std::vector<fs::path> notes;
   for (const ChangeRecord& record : records) {
-    if (record.kind == "modified" && base::has_md_extension(record.rel)) notes.push_back(record.path);
+    if (record.kind == "modified" && is_note(record.rel)) notes.push_back(record.path);
   }
   return notes;
 }
@@ -316,10 +317,11 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
 
   const std::unordered_set<std::string> known_folders = read_known_folders(index);
   const std::shared_ptr<const FileTypeList> types = file_types_for_folder(channel_root);
+  const index::NoteFileTest is_note = index::note_file_test(channel_root);
 
   std::vector<ChangeRecord> records;
   if (read_everything) records.push_back({channel_root, "", "tree", false});
-  for (const fs::path& path : batch) classify(channel_root, path, *types, known_folders, records);
+  for (const fs::path& path : batch) classify(channel_root, path, *types, is_note, known_folders, records);
   sort_records(records);
   if (records.empty()) return busy;
 
@@ -342,7 +344,7 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
     return {};
   };
   bool first = true;
-  if (!in_batches(index, filter_modified_notes(records), stop, first, busy, index_slice)) return {};
+  if (!in_batches(index, filter_modified_notes(records, is_note), stop, first, busy, index_slice)) return {};
   if (!in_batches(index, gone, stop, first, busy, remove_slice)) return {};
   if (const std::size_t paths = busy.size() - busy.count(fs::path()); paths > 0) {
     core::write_stderr_line("[watcher] the index of " + shown(channel_root) + " stayed busy; " +

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "index/note_files.h"
 #include "platform/watcher.h"
 #include "vaults/path_queue.h"
 #include "vaults/vault_event_sink.h"
@@ -81,8 +82,9 @@ struct ChangeRecord {
   bool gone = false;
 };
 
-// The absolute paths of the "modified" records whose `rel` ends in ".md" (any letter case), in
-// record order.
-std::vector<std::filesystem::path> filter_modified_notes(const std::vector<ChangeRecord>& records);
+// The absolute paths of the "modified" records whose `rel` is a note by `is_note` (a ".md" file,
+// or a file of a note type the channel's list adds), in record order.
+std::vector<std::filesystem::path> filter_modified_notes(const std::vector<ChangeRecord>& records,
+                                                         const index::NoteFileTest& is_note);
 
 }  // namespace tavlen::notes

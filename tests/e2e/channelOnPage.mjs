@@ -86,3 +86,21 @@ export async function withNoteOnPage(page, notes, open, use) {
     use(folder, await openNote(page, open), server),
   );
 }
+
+/**
+ * Opens the search dialog with Ctrl+F and types `query` until `count` hits show (the index may
+ * still be catching up); answers the dialog, its field and its hits.
+ */
+export async function searchUntil(page, query, count) {
+  await page.keyboard.press("Control+f");
+  const dialog = page.getByRole("dialog", { name: "Search notes" });
+  const field = dialog.getByRole("textbox", { name: "Search notes" });
+  const hits = dialog.locator(".search-hit");
+  await expect(field).toBeFocused();
+  await expect(async () => {
+    await field.fill("");
+    await field.fill(query);
+    await expect(hits).toHaveCount(count, { timeout: 2000 });
+  }).toPass({ timeout: 30_000 });
+  return { dialog, field, hits };
+}

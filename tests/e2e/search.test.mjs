@@ -2,7 +2,7 @@
 // the keys move between hits, and opening one shows the note and closes the dialog.
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { channelOnPage } from "./channelOnPage.mjs";
+import { channelOnPage, searchUntil } from "./channelOnPage.mjs";
 
 test("finds a phrase and opens the hit", async ({ page }) => {
   const server = await startServe();
@@ -12,18 +12,12 @@ test("finds a phrase and opens the hit", async ({ page }) => {
       "Ideas/Lamps.md": "A lighthouse lamp, and a <b>bold</b> claim.\n",
       "Other.md": "Nothing to see.\n",
     });
-    await page.keyboard.press("Control+f");
-    const dialog = page.getByRole("dialog", { name: "Search notes" });
-    const field = dialog.getByRole("textbox", { name: "Search notes" });
-    await expect(field).toBeFocused();
-
     // The index may still be catching up with the new channel: type until the phrase is found.
-    const hits = dialog.locator(".search-hit");
-    await expect(async () => {
-      await field.fill("");
-      await field.fill("harbour lighthouse");
-      await expect(hits).toHaveCount(1, { timeout: 2000 });
-    }).toPass({ timeout: 30_000 });
+    const { dialog, field, hits } = await searchUntil(
+      page,
+      "harbour lighthouse",
+      1,
+    );
     await expect(hits.first().locator(".search-hit-name")).toHaveText("Plan");
     await expect(hits.first().locator("mark").first()).toHaveText(/harbour/i);
 
@@ -37,7 +31,10 @@ test("finds a phrase and opens the hit", async ({ page }) => {
     const chosen = await hits.nth(1).getAttribute("data-path");
     await field.press("Enter");
     await expect(dialog).toHaveCount(0);
-    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", chosen);
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      chosen,
+    );
 
     // A query with no hit says so; Escape closes.
     await page.getByRole("button", { name: "Search", exact: true }).click();

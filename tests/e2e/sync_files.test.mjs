@@ -1,12 +1,13 @@
 // Files beside the notes sync between two people, each on a computer of their own (a real host,
 // the shipped page, one stand-in): a picture pasted and a PDF dropped into a note on one computer
 // reach the other's disk and show in its note, and deleted there they leave the first; a file type
-// the workspace adds makes a script show and sync on both, and its executable mark goes with it.
+// the workspace adds makes a script show, sync and be found by search on both, and its executable
+// mark goes with it.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { withTeam } from "./teamComputers.mjs";
-import { openNote, treeItem } from "./channelOnPage.mjs";
+import { openNote, searchUntil, treeItem } from "./channelOnPage.mjs";
 import { png, PDF } from "./pictures.mjs";
 
 /** The channel folder below `home` that holds `Plan.md` (the folder the channel was downloaded to). */
@@ -160,7 +161,7 @@ test("a picture pasted and a PDF dropped into a note on one computer reach the o
   });
 });
 
-test("a file type the workspace adds makes a script show and sync on both computers, with its executable mark", async ({
+test("a file type the workspace adds makes a script show, sync and be found by search on both computers, with its executable mark", async ({
   browser,
 }) => {
   test.slow();
@@ -213,6 +214,14 @@ test("a file type the workspace adds makes a script show and sync on both comput
         },
       )
       .toBe("print('hello')\n");
+
+    // The script is a note of the index on both computers: search finds it by its text.
+    for (const page of [adaPage, boPage]) {
+      const { dialog, field, hits } = await searchUntil(page, "hello", 1);
+      await expect(hits.first()).toHaveAttribute("data-path", "tool.py");
+      await field.press("Escape");
+      await expect(dialog).toHaveCount(0);
+    }
 
     fs.chmodSync(path.join(onA, "tool.py"), 0o755);
     await expect

@@ -15,6 +15,9 @@
 #include "base/md_extension.h"
 #include "index/batch.h"
 #include "index/index_connection.h"
+#include "index/note_files.h"
+#include "index/rebuild.h"
+#include "notes/file_types.h"
 #include "notes/watcher_batching_thread.h"
 #include "platform/walk.h"
 #include "support/child_process.h"
@@ -398,6 +401,46 @@ TEST_F(WatcherChanges, FilesBesideNotesAndPlacesTheAppLeavesAloneAreToldApart) {
   channel_.forget_reports();
   fs::remove(at("img/photo.png"));
   ASSERT_TRUE(channel_.settles_with({"img/photo.png", "tree"}));
+}
+
+// A text type the channel's own list adds makes its files notes: the watcher indexes one written
+// after the list came, a rebuild takes one that was there before and lets both go once the list
+// no longer has the type. Their text is searched as it stands, under the whole file name.
+TEST_F(WatcherChanges, ATextTypeTheChannelsListAddsMakesItsFilesNotesOfTheIndex) {
+  index::install_added_note_types(&added_note_types_for);
+  const std::string script = "# not a heading\nprint('before')  #notatag [[not a link]]\n";
+  write_text(at("old.py"), script);
+  write_text(at("a.md"), "# A\n");
+  ASSERT_TRUE(channel_.settles_with({"a.md", "modified"}));
+  ASSERT_TRUE(eventually([&] { return channel_.reported({"old.py", "tree"}); }));
+  EXPECT_EQ(channel_.indexed_notes(), std::set<std::string>{"a.md"});
+
+  auto rebuild = [&] {
+    std::lock_guard hold(channel_.index().services->lock);
+    return index::rebuild(*channel_.index().services->connection->index_db(), channel_.folder())
+        .has_value();
+  };
+  auto scripts = parse_file_type_list(
+      R"({"version":2,"entries":[{"by":"extension","match":"md","kind":"text","executable":false,"group":"notes"},)"
+      R"({"by":"extension","match":"py","kind":"text","executable":true,"group":"scripts"}]})");
+  ASSERT_TRUE(scripts) << scripts.error();
+  register_file_types(channel_.folder(), std::move(*scripts));
+  write_text(at("lib/new.py"), "print('after')\n");
+  ASSERT_TRUE(eventually([&] { return channel_.indexed_notes().contains("lib/new.py"); }));
+  EXPECT_EQ(channel_.query("SELECT title FROM notes WHERE path = 'lib/new.py'"),
+            std::vector<std::string>{"new.py"});
+
+  ASSERT_TRUE(rebuild());
+  EXPECT_EQ(channel_.indexed_notes(), (std::set<std::string>{"a.md", "lib/new.py", "old.py"}));
+  EXPECT_EQ(channel_.query("SELECT title || '|' || body FROM notes_fts WHERE rowid = "
+                           "(SELECT rowid FROM notes WHERE path = 'old.py')"),
+            std::vector<std::string>{"old.py|" + script});
+  EXPECT_TRUE(channel_.query("SELECT name FROM tags").empty());
+  EXPECT_TRUE(channel_.query("SELECT dst_path_raw FROM links").empty());
+
+  register_file_types(channel_.folder(), default_file_types());
+  ASSERT_TRUE(rebuild());
+  EXPECT_EQ(channel_.indexed_notes(), std::set<std::string>{"a.md"});
 }
 
 TEST_F(WatcherChanges, ChangesThroughALinkInsideTheChannelAreSkipped) {
