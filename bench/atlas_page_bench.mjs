@@ -100,6 +100,9 @@ try {
     .locator(".sidebar-header .sidebar-channel-name", { hasText: "Plans" })
     .waitFor({ timeout: 30_000 });
 
+  page.on("console", (line) => {
+    if (line.text().includes("[atlas]")) console.log(`page: ${line.text()}`);
+  });
   const marks = (name) =>
     page.evaluate(
       (n) => performance.getEntriesByName(n).map((e) => e.startTime),
@@ -212,11 +215,20 @@ try {
     await timedClick(places, "Channel 1");
     await timedClick(places, "Area 0");
     await timedClick(places, "Topic 0");
-    await page.evaluate(() =>
-      document.querySelector("#atlas-list .atlas-notes button").click(),
-    );
-    await page.waitForTimeout(400);
-    await timedClick(".atlas-pinned li button", null);
+    // The first note of the folder that links anywhere, pinned; then one of its links followed.
+    const notes = atlas.locator("#atlas-list .atlas-notes button");
+    const follow = atlas.locator(".atlas-pinned li button");
+    for (
+      let n = 0;
+      n < (await notes.count()) && (await follow.count()) === 0;
+      n++
+    ) {
+      await notes.nth(n).click();
+      await page.waitForTimeout(50);
+    }
+    if ((await follow.count()) > 0)
+      await timedClick(".atlas-pinned li button", null);
+    else focusTimes.push(NaN);
     return [...focusTimes];
   };
   const withMotion = await focusRun();

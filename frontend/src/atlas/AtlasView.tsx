@@ -102,31 +102,45 @@ export function AtlasView(props: AtlasViewProps) {
     return () => observer.disconnect();
   }, []);
 
-  useEffect(() => props.onScope(nav.filter), [nav.filter]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  // The whole graph, read again whenever what it shows may have changed; one read at a time.
-  const snapshotRead = useRef<{ running: boolean; again: boolean }>({ running: false, again: false });
   useEffect(() => {
-    let live = true;
-    const read = async () => {
-      const state = snapshotRead.current;
-      if (state.running) return void (state.again = true);
-      state.running = true;
+    props.onScope(nav.filter);
+  }, [nav.filter]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The whole graph, read again whenever what it shows may have changed: one read at a time, and
+  // once it ends, another when something changed meanwhile. An answer for another filter or source
+  // than the one now asked for is not shown.
+  const reads = useRef({ running: false, asked: 0, gone: false, source, filter: nav.filter });
+  useEffect(
+    () => () => {
+      reads.current.gone = true;
+    },
+    [],
+  );
+  useEffect(() => {
+    const r = reads.current;
+    r.asked += 1;
+    r.source = source;
+    r.filter = nav.filter;
+    if (r.running) return;
+    r.running = true;
+    void (async () => {
       try {
-        do {
-          state.again = false;
-          const answer = await source.snapshot(nav.filter).catch(() => null);
+        for (let read = -1; read !== r.asked && !r.gone;) {
+          read = r.asked;
+          const [from, filter] = [r.source, r.filter];
+          // A read that fails keeps the map drawn so far; an answer without nodes has none.
+          const answer = await from.snapshot(filter).then(
+            (value) => ({ value }),
+            (error) => (console.warn("[atlas] the whole map was not read", error), null),
+          );
           performance.mark("atlas:snapshot-answered");
-          if (live) setFull(treeFromSnapshot(answer));
-        } while (state.again && live);
+          if (!r.gone && answer !== null && from === r.source && filter === r.filter)
+            setFull(treeFromSnapshot(answer.value));
+        }
       } finally {
-        state.running = false;
+        r.running = false;
       }
-    };
-    void read();
-    return () => {
-      live = false;
-    };
+    })();
   }, [source, nav.filter, version]);
 
   useEffect(() => {
