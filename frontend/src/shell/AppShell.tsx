@@ -13,7 +13,7 @@ import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { DialogHost } from "./DialogHost";
 import { dialogSlot } from "./dialogSlot";
 import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, NotePane } from "./lazyViews";
-// In the first script: the start screen shows it at once, before the chunks fetched ahead.
+// In the first script: the start screen shows it at once.
 import { VaultPicker } from "./start/VaultPicker";
 import { trayText } from "./trayText";
 import { FileTree } from "./FileTree";
@@ -102,7 +102,8 @@ export function AppShell() {
       });
   }, [store]);
 
-  useEffect(() => fetchAheadWhenIdle(), []);
+  // Once the boot is over, so that the chunks fetched ahead do not hold up the first screen.
+  useEffect(() => (booting ? undefined : fetchAheadWhenIdle()), [booting]);
 
   // Change streams, shared-channel checks, wake and the online watch, for the life of the page.
   useEffect(() => watchServer(store), [store]);
