@@ -186,13 +186,18 @@ const line = (label, ours, anchor, unit = "ms", goal = "") => {
   console.log(text);
 };
 
-/** Resolves in the page on the frame after `predicate` first holds, with that frame's time. */
+/** Resolves in the page on the frame after `predicate` first holds, with that frame's time; fails after 2 minutes. */
 const paintedWhen = (page, predicate, arg) =>
   page.evaluate(
     ([source, a]) =>
-      new Promise((done) => {
+      new Promise((done, fail) => {
         const test = new Function("a", `return (${source})(a)`);
-        const check = () => (test(a) ? requestAnimationFrame(() => done(performance.now())) : requestAnimationFrame(check));
+        const until = performance.now() + 120_000;
+        const check = () => {
+          if (test(a)) requestAnimationFrame(() => done(performance.now()));
+          else if (performance.now() > until) fail(new Error(`never held: ${source}`));
+          else requestAnimationFrame(check);
+        };
         check();
       }),
     [predicate.toString(), arg],
