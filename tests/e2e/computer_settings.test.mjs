@@ -373,7 +373,7 @@ async function openWorkspacesPage(page) {
   await expect(title(page)).toHaveText("Workspaces and channels on this computer");
 }
 
-test("two accounts signed in here each list their workspaces, and another account's channel is downloaded and opened as that account", async ({
+test("two accounts signed in here each list their workspaces; another account's channel is downloaded and opened as that account, and asks for its sign-in once it ends", async ({
   page,
   consoleLines,
 }) => {
@@ -456,6 +456,21 @@ test("two accounts signed in here each list their workspaces, and another accoun
     await enter(page, adasPlans.getByRole("button", { name: "Open", exact: true }));
     await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Plans", { timeout: 30_000 });
     await expect(page.getByRole("button", { name: /^Ada/ })).toBeVisible();
+
+    // Bob's sign-in ends on the server: his channel here pauses, and Sign in as Bob puts him on
+    // screen and asks for his sign-in, the window giving way to it.
+    for (const [token, session] of standin.state.sessions)
+      if (session.userId === bob.id) standin.state.expireSession(token);
+    standin.channels.close(4001, "session ended", books.id);
+    await openWorkspacesPage(page);
+    const paused = page.getByRole("article", { name: "Bravo" }).getByRole("listitem");
+    await expect(paused).toContainText("Paused", { timeout: 30_000 });
+    await expect(paused).toContainText("Its account, bob@example.com, is signed out here.");
+    await enter(page, paused.getByRole("button", { name: "Sign in as bob@example.com" }));
+    await expect(dialog(page)).toHaveCount(0);
+    await expect(page.getByRole("dialog", { name: "Sign in again as bob@example.com" })).toBeVisible({
+      timeout: 20_000,
+    });
   } catch (error) {
     console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
     throw error;

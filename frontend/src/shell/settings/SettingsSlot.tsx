@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { dialogSlot, settingsRequestOf, useDialogRequest, type DialogRequest } from "../dialogSlot";
 import { SettingsWindow } from "../lazyViews";
 import { useApp, useAppStore } from "../storeContext";
@@ -15,6 +15,7 @@ interface Shown {
  * slot opens it on its surface, and the store's channel-settings request on the channel surface at
  * its tab, winning over a slot request that comes at the same time. Each request moves the window
  * once; a request for a page the window does not know shows nothing. Closing clears both and gives focus back where the slot's request found it.
+ * A sign-in asked for while it is open closes it, so the sign-in can be answered.
  */
 export function SettingsSlot() {
   const store = useAppStore();
@@ -55,6 +56,15 @@ export function SettingsSlot() {
     close();
     store.getState().setAuthPrompt("sign-in");
   }, [store, close]);
+  // A sign-in asked for while the window is open (an account put on screen that holds none) is
+  // answered on the page, so the window gives way to it.
+  const prompt = useApp((s) => s.authPrompt);
+  const lastPrompt = useRef(prompt);
+  useEffect(() => {
+    const before = lastPrompt.current;
+    lastPrompt.current = prompt;
+    if (prompt === "sign-in" && before !== "sign-in" && shown !== null) close();
+  }, [prompt, shown, close]);
   if (shown === null) return null;
   return (
     <Suspense fallback={null}>

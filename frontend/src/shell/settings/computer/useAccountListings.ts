@@ -85,8 +85,11 @@ export function useAccountListings(): AccountListing[] {
   const listingOf = (account: Account): AccountListing => {
     const cached = () => knownChannels(s.serverUrl, account.userId);
     const isActive = account === active;
-    const answer = isActive ? null : kept.get(account.key);
-    const channels = isActive ? (s.vaults.length > 0 ? s.vaults : cached()) : (answer?.channels ?? cached());
+    // The account on screen as the store lists it; while the store holds no listing (signed out,
+    // offline), what its own client answered earlier, else what this computer kept.
+    const answer = kept.get(account.key);
+    const listed = isActive && (s.authStatus === "signed-in" || s.vaults.length > 0);
+    const channels = listed ? s.vaults : (answer?.channels ?? cached());
     const organizations =
       isActive && s.organizations.length > 0 ? s.organizations : (answer?.organizations ?? organisationsOf(account));
     return {
