@@ -1,7 +1,7 @@
 // Picture sync's limits and holds over an in-memory disk and server: the size cap, copies held
 // when the record looks lost, the storage hold, refused contents and refused moves.
 import { createHash } from "node:crypto";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import type { PictureWriteAnswer } from "../server/serverClient";
 import { computerLabel, PICTURE_CAP_BYTES, PictureSync, type PictureSyncDeps } from "./pictureSync";
@@ -91,6 +91,46 @@ describe("PictureSync", () => {
     await w.sync.reconcile();
     expect(w.calls).toEqual([`upload at cap.png ${PICTURE_CAP_BYTES}`]);
     expect(w.told).toEqual([["too large", ["over cap.png"]]]);
+  });
+
+  it("passes asked for in a burst start 800 ms after the first, one waiting at a time, and once after a lull", async () => {
+    vi.useFakeTimers();
+    try {
+      const w = world();
+      let passes = 0;
+      let release: () => void = () => {};
+      const listServer = w.deps.listServer;
+      w.deps.listServer = async () => {
+        passes += 1;
+        if (passes === 1) await new Promise<void>((r) => (release = r));
+        return listServer();
+      };
+      // A call every 200 ms: the first pass does not wait for the burst to end.
+      for (let t = 0; t < 800; t += 200) {
+        w.sync.scheduleReconcile();
+        await vi.advanceTimersByTimeAsync(200);
+      }
+      expect(passes).toBe(1);
+      // While it runs, the burst goes on: one more pass waits, however many are asked for.
+      for (let t = 0; t < 2000; t += 200) {
+        w.sync.scheduleReconcile();
+        await vi.advanceTimersByTimeAsync(200);
+      }
+      expect(passes).toBe(1);
+      release();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(passes).toBe(2);
+      // A single call after a lull still waits out the 800 ms.
+      await vi.advanceTimersByTimeAsync(5000);
+      const settled = passes;
+      w.sync.scheduleReconcile();
+      await vi.advanceTimersByTimeAsync(799);
+      expect(passes).toBe(settled);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(passes).toBe(settled + 1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("holds copies when more than ten unrecorded pictures differ here, and warns once", async () => {

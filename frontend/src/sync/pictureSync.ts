@@ -176,36 +176,49 @@ export class PictureSync {
   private readonly toldStuckMoves = new Set<string>();
   private storageFullAt: number | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private firstWaitingAt: number | null = null; // the first call the timer has not served yet
+  private passWaiting = false; // a scheduled pass is queued and has not started
   private chain: Promise<unknown> = Promise.resolve();
 
   constructor(private readonly deps: PictureSyncDeps) {}
 
   /** One pass; answers what it did (zero counts when it stopped on an error). */
   reconcile(): Promise<PassCounts> {
-    return this.enqueue(async () => {
-      try {
-        return await this.pass();
-      } catch (error) {
-        console.warn("[pictures] the pass stopped; it runs again on the next change", error);
-        return zeroCounts();
-      }
-    });
+    return this.enqueue(() => this.guardedPass());
   }
 
-  /** A pass 800 ms after the last call, while the channel is current. */
+  /**
+   * A pass 800 ms after the last call, while the channel is current; in a burst that goes on (a
+   * teammate's hundreds of uploads, each telling of itself) a pass starts 800 ms after the first
+   * call still waiting, so transfers follow the burst instead of starting at its end. A pass asked
+   * for while one waits to start is that pass: it reads the disk and the server when it starts.
+   */
   scheduleReconcile(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
-    if (!this.deps.isCurrent()) return;
+    if (!this.deps.isCurrent()) {
+      this.firstWaitingAt = null;
+      return;
+    }
+    const now = Date.now();
+    this.firstWaitingAt ??= now;
+    const wait = Math.max(0, Math.min(DEBOUNCE_MS, this.firstWaitingAt + DEBOUNCE_MS - now));
     this.timer = setTimeout(() => {
       this.timer = null;
-      if (this.deps.isCurrent()) void this.reconcile();
-    }, DEBOUNCE_MS);
+      this.firstWaitingAt = null;
+      if (!this.deps.isCurrent() || this.passWaiting) return;
+      this.passWaiting = true;
+      void this.enqueue(() => {
+        this.passWaiting = false;
+        return this.guardedPass();
+      });
+    }, wait);
   }
 
   stop(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.firstWaitingAt = null;
   }
 
   hasPendingReconcile(): boolean {
@@ -283,6 +296,15 @@ export class PictureSync {
       }
       if (changed) await d.saveRecord(record);
     });
+  }
+
+  private async guardedPass(): Promise<PassCounts> {
+    try {
+      return await this.pass();
+    } catch (error) {
+      console.warn("[pictures] the pass stopped; it runs again on the next change", error);
+      return zeroCounts();
+    }
   }
 
   private enqueue<T>(step: () => Promise<T>): Promise<T> {
