@@ -69,6 +69,9 @@ function Celebration() {
 
 function ReleaseNotes({ update, onClose }: { update: JustUpdated; onClose: () => void }) {
   const lines = releaseNoteLines(update.notes ?? "", update.version);
+  useEffect(() => {
+    console.info(`[updater] the release notes of v${update.version} show`);
+  }, [update.version]);
   const close = () => {
     localStorage.removeItem(JUST_UPDATED_KEY);
     onClose();
@@ -106,6 +109,9 @@ const OLD_NAMES_ITEMS: [string, string][] = [
 ];
 
 function OldNamesNote({ version, onClose }: { version: string; onClose: () => void }) {
+  useEffect(() => {
+    console.info("[updater] the note about the new names shows");
+  }, []);
   const close = () => {
     localStorage.setItem(OLD_NAMES_SEEN_KEY, "1");
     localStorage.setItem(LAST_RAN_KEY, version);
@@ -171,7 +177,13 @@ export function WhatsNew() {
     };
   }, []);
   if (notes === null) return null;
-  const close = (change: Partial<StartNotes>) => setNotes({ ...notes, ...change });
+  // A closed note stays closed for the page's life: the decision is what a later mount (another
+  // channel opened after the start screen) reads.
+  const close = (change: Partial<StartNotes>) => {
+    const next = { ...notes, ...change };
+    decided = Promise.resolve(next);
+    setNotes(next);
+  };
   if (notes.oldNames) return <OldNamesNote version={notes.running} onClose={() => close({ oldNames: false })} />;
   if (notes.update) return <ReleaseNotes update={notes.update} onClose={() => close({ update: null })} />;
   return null;
