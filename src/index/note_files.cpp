@@ -18,7 +18,7 @@ bool NoteFileTest::operator()(std::string_view relative) const {
 }
 
 NoteFileTest note_file_test(const std::filesystem::path& channel) {
-  return NoteFileTest(installed ? installed(channel) : AddedNoteTypes());
+  return installed ? NoteFileTest(installed(channel)) : NoteFileTest();
 }
 
 }  // namespace tavlen::index

@@ -10,24 +10,33 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace tavlen::index {
 
 // Answers, for a channel-relative "/"-separated path, whether the list held makes it a note.
 using AddedNoteTypes = std::function<bool(std::string_view relative)>;
-using AddedNoteTypesFor = AddedNoteTypes (*)(const std::filesystem::path& channel);
+// The channel's test, empty when its list adds no type; none while the page has not sent the
+// channel's list yet (the built-in list stands in).
+using AddedNoteTypesFor = std::optional<AddedNoteTypes> (*)(const std::filesystem::path& channel);
 
 void install_added_note_types(AddedNoteTypesFor lookup);
 
 class NoteFileTest {
  public:
-  explicit NoteFileTest(AddedNoteTypes added = {}) : added_(std::move(added)) {}
+  NoteFileTest() = default;
+  explicit NoteFileTest(std::optional<AddedNoteTypes> added)
+      : listed_(added.has_value()), added_(added ? std::move(*added) : AddedNoteTypes()) {}
   bool operator()(std::string_view relative) const;
   // True when only ".md" files are notes here.
   bool md_only() const { return !added_; }
+  // False while the channel's own list is not known yet: a rebuild then keeps the rows of the
+  // files it cannot tell, so that a launch does not drop and re-add them once the list comes.
+  bool listed() const { return listed_; }
 
  private:
+  bool listed_ = true;
   AddedNoteTypes added_;
 };
 

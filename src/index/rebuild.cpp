@@ -397,7 +397,13 @@ class RebuildPass {
       inside.push_back({folder.path / name, std::move(relative), folder.depth + 1});
       return {};
     }
-    if (entry.kind != platform::EntryKind::File || !is_note_(relative)) return {};
+    if (entry.kind != platform::EntryKind::File) return {};
+    if (!is_note_(relative)) {
+      if (!is_note_.listed()) {
+        if (StoredNote* stored = stored_notes_.find(relative)) stored->seen = true;
+      }
+      return {};
+    }
     index_file(folder.path / name, entry.mtime, relative);
     return {};
   }

@@ -301,9 +301,10 @@ bool is_added_note_type(const FileTypeList& list, std::string_view relative) {
   return type != nullptr && type->kind == records::EntryKind::text && !built_in_type(*type);
 }
 
-std::function<bool(std::string_view)> added_note_types_for(const fs::path& channel) {
+std::optional<std::function<bool(std::string_view)>> added_note_types_for(const fs::path& channel) {
   std::shared_ptr<const FileTypeList> list = file_types_for_folder(channel);
-  if (!adds_note_types(*list)) return {};
+  if (list.get() == &default_file_types()) return std::nullopt;
+  if (!adds_note_types(*list)) return std::function<bool(std::string_view)>();
   return [list = std::move(list)](std::string_view relative) { return is_added_note_type(*list, relative); };
 }
 

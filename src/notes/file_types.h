@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,8 @@ std::shared_ptr<const FileTypeList> file_types_for_folder(const std::filesystem:
 bool is_added_note_type(const FileTypeList& list, std::string_view relative);
 
 // The test installed into the index: the channel's list, held, through is_added_note_type; empty
-// when the list adds no text type.
-std::function<bool(std::string_view)> added_note_types_for(const std::filesystem::path& channel);
+// when the list adds no text type; none while the folder has no list of its own.
+std::optional<std::function<bool(std::string_view)>> added_note_types_for(const std::filesystem::path& channel);
 
 // The quick commands of this module; each passes the vault guard (`expectedEpoch`, `vault`).
 // set_file_types {list}: registers the list for the channel's folder, answers its version.

@@ -405,7 +405,8 @@ TEST_F(WatcherChanges, FilesBesideNotesAndPlacesTheAppLeavesAloneAreToldApart) {
 
 // A text type the channel's own list adds makes its files notes: the watcher indexes one written
 // after the list came, a rebuild takes one that was there before and lets both go once the list
-// no longer has the type. Their text is searched as it stands, under the whole file name.
+// no longer has the type (a rebuild before the list is known keeps them). Their text is searched
+// as it stands, under the whole file name.
 TEST_F(WatcherChanges, ATextTypeTheChannelsListAddsMakesItsFilesNotesOfTheIndex) {
   index::install_added_note_types(&added_note_types_for);
   const std::string script = "# not a heading\nprint('before')  #notatag [[not a link]]\n";
@@ -437,6 +438,14 @@ TEST_F(WatcherChanges, ATextTypeTheChannelsListAddsMakesItsFilesNotesOfTheIndex)
             std::vector<std::string>{"old.py|" + script});
   EXPECT_TRUE(channel_.query("SELECT name FROM tags").empty());
   EXPECT_TRUE(channel_.query("SELECT dst_path_raw FROM links").empty());
+
+  // A launch's rebuild before the page has sent the list keeps the rows it cannot tell.
+  index::install_added_note_types(
+      [](const fs::path&) -> std::optional<index::AddedNoteTypes> { return std::nullopt; });
+  const bool rebuilt_unlisted = rebuild();
+  index::install_added_note_types(&added_note_types_for);
+  ASSERT_TRUE(rebuilt_unlisted);
+  EXPECT_EQ(channel_.indexed_notes(), (std::set<std::string>{"a.md", "lib/new.py", "old.py"}));
 
   register_file_types(channel_.folder(), default_file_types());
   ASSERT_TRUE(rebuild());
