@@ -146,6 +146,14 @@ describe("the shortcuts", () => {
     );
   });
 
+  it("makes no note behind a modal dialog, and still keeps the key from the page", () => {
+    const act = { ...actions(), modalOpen: () => true };
+    const event = key("n", { ctrlKey: true });
+    expect(handleShortcut(event, false, act)).toBe(true);
+    expect(act.newNote).not.toHaveBeenCalled();
+    expect(event.preventDefault).toHaveBeenCalled();
+  });
+
   it("cycles tabs with wrapping, and not with one tab", () => {
     expect(cycledTab(["a"], "a", 1)).toBeUndefined();
     expect(cycledTab(["a", "b", "c"], "a", -1)).toBe("c");

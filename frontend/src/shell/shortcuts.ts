@@ -1,6 +1,7 @@
 /**
  * The window's keyboard shortcuts ("Mod" is Ctrl, or Cmd on a Mac) and the labels shown for them.
  * N, comma, W and Ctrl+Tab are exclusive in that order; S, G, F and R are tested after them.
+ * N makes no note while a modal dialog shows (the note would land unseen behind it); the key is still swallowed.
  */
 export interface ShortcutActions {
   newNote(): void;
@@ -30,7 +31,10 @@ export function handleShortcut(event: Keys, mac: boolean, act: ShortcutActions):
     event.preventDefault();
     return true;
   };
-  if (mod && !event.altKey && key === "n") return (act.newNote(), done());
+  if (mod && !event.altKey && key === "n") {
+    if (!act.modalOpen()) act.newNote();
+    return done();
+  }
   if (mod && !event.altKey && !event.shiftKey && key === ",") return (act.openAppSettings(), done());
   if (mod && !event.altKey && key === "w") return (act.closeTab(), done());
   if (event.ctrlKey && !event.metaKey && key === "Tab") return (act.cycleTab(event.shiftKey ? -1 : 1), done());
