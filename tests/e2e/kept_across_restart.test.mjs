@@ -1,6 +1,6 @@
 // What a person set in a browser tab survives a reload and a new start of the program: with three
 // notes open in tabs and a colour given to one in the tree, a reload brings back the channel, the
-// tabs and the colour; so does a new start of `tavlen --serve` on the same home, whose printed
+// tabs, the note that was open and the colour; so does a new start of `tavlen --serve` on the same home, whose printed
 // address keeps the port (and with it the page's origin and what the browser keeps for it).
 import fs from "node:fs";
 import os from "node:os";
@@ -23,7 +23,7 @@ const NOTES = {
 };
 const OPENED = ["One.md", "Two.md", "Three.md"];
 
-/** The channel, its tabs in order, and Two.md's colour are as they were set. */
+/** The channel, its tabs in order, the open note (the last one opened) and Two.md's colour are as they were set. */
 async function asSet(page, folder) {
   await expect(
     page.locator(".sidebar-header .sidebar-channel-name"),
@@ -31,6 +31,7 @@ async function asSet(page, folder) {
   await expect(
     page.getByRole("tablist", { name: "Open files" }).getByRole("tab"),
   ).toHaveText(OPENED.map((p) => p.replace(/\.md$/, "")));
+  await expectOpen(page, "Three.md");
   await expect(treeItem(page, "Two.md").locator(".tree-glyph")).toHaveCSS(
     "color",
     ROSE,
@@ -40,7 +41,17 @@ async function asSet(page, folder) {
   ).toHaveCount(0);
 }
 
-test("a reload and a new start bring back the channel, the open tabs and the colours", async ({
+async function expectOpen(page, note) {
+  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+    "data-path",
+    note,
+  );
+  await expect(
+    page.locator(".editor-column .cm-content").first(),
+  ).toContainText(note.replace(/\.md$/, ""));
+}
+
+test("a reload and a new start bring back the channel, the open tabs, the open note and the colours", async ({
   page,
 }) => {
   test.slow();
@@ -64,14 +75,26 @@ test("a reload and a new start bring back the channel, the open tabs and the col
     await server.stop();
     server = await startServe({ home, keepHome: true });
     expect(server.port).toBe(port);
-    await page.goto(`${server.base}?token=${server.token}`);
-    await asSet(page, folder);
+    // A new start opens a new window: nothing of the old page's session is left.
+    const fresh = await page.context().newPage();
+    await page.close();
+    await fresh.goto(`${server.base}?token=${server.token}`);
+    await asSet(fresh, folder);
     // A tab whose note went meanwhile is not brought back.
     fs.rmSync(path.join(folder, "One.md"));
-    await page.reload();
-    await expect(
-      page.getByRole("tablist", { name: "Open files" }).getByRole("tab"),
-    ).toHaveText(["Two", "Three"]);
+    await fresh.reload();
+    const tabs = fresh
+      .getByRole("tablist", { name: "Open files" })
+      .getByRole("tab");
+    await expect(tabs).toHaveText(["Two", "Three"]);
+    await expectOpen(fresh, "Three.md");
+    // Nor is the open note when it went.
+    fs.rmSync(path.join(folder, "Three.md"));
+    await fresh.reload();
+    await expect(tabs).toHaveText(["Two"]);
+    await expect(fresh.locator(".empty-state")).toHaveText(
+      "Select a note, or press Ctrl+N to create one.",
+    );
   } finally {
     await server.stop();
     fs.rmSync(home, { recursive: true, force: true });

@@ -1,12 +1,14 @@
 /**
- * The note on screen, kept across a reload of the page: the tab's session storage holds the channel
- * folder and the note's path while a note is open, and the boot opens that note again once it has
- * reopened the same channel. Session storage lives as long as the tab, so a new tab or a new start
- * of the program opens no note of its own accord.
+ * The note on screen, kept across a reload of the page and a new start of the program (an update
+ * restart among them): local storage holds the channel folder and the note's path while a note is
+ * open, and the boot opens that note again once it has reopened the same channel, as the kept tabs
+ * come back with it; a note gone meanwhile is not opened. A note closed, or a channel left with no
+ * note open, clears it.
  */
+import { noteExists } from "../native/commands";
 import type { AppStoreApi } from "../store/appStore";
 
-const KEY = "tavlen.noteOnScreen";
+const KEY = "context.noteOnScreen";
 
 interface Place {
   vault: string;
@@ -15,7 +17,7 @@ interface Place {
 
 function storage(): Storage | null {
   try {
-    return window.sessionStorage;
+    return window.localStorage;
   } catch {
     return null;
   }
@@ -51,7 +53,15 @@ export async function reopenNoteOnScreen(store: AppStoreApi): Promise<void> {
   } catch {
     return;
   }
-  const state = store.getState();
-  if (place === null || state.vault?.path !== place.vault || state.openNote !== null) return;
-  await state.openNoteByPath(place.path).catch((error) => console.warn("[boot] could not reopen the note", error));
+  const still = () => {
+    const state = store.getState();
+    return place !== null && state.vault?.path === place.vault && state.openNote === null;
+  };
+  if (place === null || !still()) return;
+  const { path } = place;
+  if (!(await noteExists(path).catch(() => false)) || !still()) return;
+  await store
+    .getState()
+    .openNoteByPath(path)
+    .catch((error) => console.warn("[boot] could not reopen the note", error));
 }
