@@ -144,9 +144,12 @@ export function tableWidgets(options: TableOptions = {}): Extension {
   ];
 }
 
-/** The spans of the tables shown as widgets now. */
+/**
+ * The spans of the tables shown as widgets now, told apart by the node each decoration names (a
+ * syntax tree lookup per widget would run on every key and cursor move).
+ */
 const tableWidgetRanges = (state: EditorState) =>
-  blockWidgetRanges(state).update({ filter: (from) => tableNodeAt(state, from) !== null });
+  blockWidgetRanges(state).update({ filter: (_from, _to, value) => value.spec.node === "Table" });
 
 /** Whether the empty main cursor sits on the edge of a table shown as its widget. */
 function atTableEdge(state: EditorState): boolean {
