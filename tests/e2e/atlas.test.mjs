@@ -120,7 +120,29 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
     await expect(reset).toBeEnabled();
     const after = await target.boundingBox();
     expect(Math.round(after.x - before.x)).toBe(30);
+
+    // Dragged onto Board, it pushes Board aside, which stays aside once let go.
+    const other = atlas.locator(`[data-atlas-id="${board.id}"]`);
+    const boardBefore = await other.boundingBox();
+    const centre = (b) => ({ x: b.x + b.width / 2, y: b.y + b.height / 2 });
+    await page.mouse.move(centre(after).x, centre(after).y);
+    await page.mouse.down();
+    await page.mouse.move(centre(boardBefore).x, centre(boardBefore).y, {
+      steps: 10,
+    });
+    await page.mouse.up();
+    const gone = async () => {
+      const a = centre(await target.boundingBox());
+      const b = centre(await other.boundingBox());
+      return Math.hypot(a.x - b.x, a.y - b.y);
+    };
+    await expect
+      .poll(gone)
+      .toBeGreaterThan((after.width + boardBefore.width) / 2);
     await reset.click();
+    await expect
+      .poll(async () => Math.round((await other.boundingBox()).x))
+      .toBe(Math.round(boardBefore.x));
     await expect(reset).toBeDisabled();
     await expect
       .poll(async () => Math.round((await target.boundingBox()).x))

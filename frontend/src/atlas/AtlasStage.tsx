@@ -9,6 +9,7 @@ import { count, noteName, shownName, subLine } from "./atlasWords";
 import { colourOf, drawCanvas, drawnItems, type DrawnCircle, type DrawnDot } from "./drawing";
 import { placeLabels, remeasureLabels, shorterForms, type LabelCandidate } from "./labels";
 import { nearestInDirection, type Offset } from "./navigation";
+import { Relaxation } from "./relaxation";
 import { linksAt, roleLine, type Mode, type Scene, type SceneLine, type Transform } from "./scenes";
 
 export interface StageControls {
@@ -41,6 +42,16 @@ interface Props {
 const GLIDE_MS = 320;
 const reducedMotion = () => window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
 const easeOut = (u: number) => 1 - (1 - u) ** 3;
+
+/** The offsets with further moves added on top. */
+function withMoves(offsets: Readonly<Record<string, Offset>>, more: Readonly<Record<string, Offset>>) {
+  const all = { ...offsets };
+  for (const [id, m] of Object.entries(more)) {
+    const o = offsets[id] ?? { dx: 0, dy: 0 };
+    all[id] = { dx: o.dx + m.dx, dy: o.dy + m.dy };
+  }
+  return all;
+}
 
 /** A line's path: a quadratic curve bowed by 0.18 of the span, its label point at 0.09. */
 function curve(a: { x: number; y: number }, b: { x: number; y: number }) {
@@ -233,20 +244,21 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     return () => el.removeEventListener("wheel", onWheel);
   });
 
-  // The circle being dragged in move mode and how far, in the scene's units.
-  // The circle being dragged in move mode and the moves of the drag so far, in the scene's
-  // units: the held circle's and those of the neighbours it pushed aside.
-  const [held, setHeld] = useState<{ id: string; moves: Record<string, Offset> } | null>(null);
-  const moves = useMemo(() => {
-    if (held === null) return offsets;
-    const all = { ...offsets };
-    for (const [id, m] of Object.entries(held.moves)) {
-      const o = offsets[id] ?? { dx: 0, dy: 0 };
-      all[id] = { dx: o.dx + m.dx, dy: o.dy + m.dy };
-    }
-    return all;
-  }, [offsets, held]);
-  const items = useMemo(() => drawnItems(tree, scene, t, moves), [tree, scene, t, moves]);
+  // The moves of a drag in move mode not yet handed to the layout, in the scene's units: the held
+  // circle's, those of the neighbours it pushed aside and of the circles inside them.
+  const [held, setHeld] = useState<Record<string, Offset> | null>(null);
+  const moves = useMemo(() => (held === null ? offsets : withMoves(offsets, held)), [offsets, held]);
+  // Circles opening or closing are drawn again each frame until their fade is over.
+  const [tick, setTick] = useState(0);
+  const items = useMemo(
+    () => drawnItems(tree, scene, t, moves, { now: performance.now(), instant: reducedMotion() }),
+    [tree, scene, t, moves, tick], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  useEffect(() => {
+    if (!items.fading) return;
+    const frame = requestAnimationFrame(() => setTick((n) => n + 1));
+    return () => cancelAnimationFrame(frame);
+  }, [items]);
 
   // What is linked to the pinned or hovered item.
   const active = hovered ?? pinned;
@@ -358,7 +370,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
   }
   for (const c of items.circles) {
     const s = at.get(c.id)!;
-    if (!visible(s.x, s.y, s.r) || c.role === "focus") continue;
+    if (!visible(s.x, s.y, s.r) || c.role === "focus" || c.alpha < 0.5) continue;
     const weight = s.r + (isHot(c.id) ? 1e7 : 0) + 1e5 * Math.max(0, 9 - c.nest);
     if (c.role === "ring") {
       const top = s.y - s.r;
@@ -462,38 +474,67 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     if (!d.moved) (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
     d.moved = true;
     stopGlide();
-    if (props.moving && d.circle && d.id !== null) setHeld(dragMoves(d.id, dx / d.t.k, dy / d.t.k));
-    else moveTo({ k: d.t.k, x: d.t.x + dx, y: d.t.y + dy });
+    if (props.moving && d.circle && d.id !== null) {
+      if (relax.current?.held !== d.id) startRelaxing(d.id);
+      relax.current!.sim.drag(dx / d.t.k, dy / d.t.k);
+    } else moveTo({ k: d.t.k, x: d.t.x + dx, y: d.t.y + dy });
   };
-  /**
-   * The held circle moved by (dx, dy), and each circle of the same parent that it now overlaps
-   * pushed the whole overlap away from it (3 apart inside a parent, 22 at the top).
-   */
-  const dragMoves = (id: string, dx: number, dy: number) => {
-    const at0 = new Map(drawnItems(tree, scene, tRef.current, offsets).circles.map((c) => [c.id, c]));
-    const me = at0.get(id);
-    const result: Record<string, Offset> = { [id]: { dx, dy } };
-    if (me === undefined) return { id, moves: result };
-    const x = me.x + dx;
-    const y = me.y + dy;
-    const gap = me.inside === null && me.nest === 0 ? 22 : 3;
-    for (const c of at0.values()) {
-      if (c.id === id || c.inside !== me.inside || c.nest !== me.nest || c.role === "focus") continue;
-      const ex = c.x - x;
-      const ey = c.y - y;
-      const dist = Math.hypot(ex, ey) || 0.01;
-      const need = Math.max(me.r, 12) + Math.max(c.role === "port" ? 24 : c.r, 12) + gap;
-      if (dist >= need) continue;
-      result[c.id] = { dx: (ex / dist) * (need - dist), dy: (ey / dist) * (need - dist) };
-    }
-    return { id, moves: result };
+
+  // The relaxation of a drag in move mode, run once a frame (a 16 ms timer without frames) from
+  // the first move until it settles after the release.
+  const relax = useRef<{ sim: Relaxation; held: string | null; frame: () => void; stop: () => void } | null>(null);
+  const handOver = (sim: Relaxation) => {
+    for (const [id, m] of Object.entries(sim.handOver())) props.onMoved(id, m.dx, m.dy);
   };
+  const stopRelaxing = () => {
+    const r = relax.current;
+    if (r === null) return;
+    r.stop();
+    relax.current = null;
+    handOver(r.sim);
+    setHeld(null);
+  };
+  const startRelaxing = (id: string) => {
+    // A drag begun while the last one settles starts from where that one has got to.
+    const from = withMoves(offsets, relax.current?.sim.moves() ?? {});
+    stopRelaxing();
+    const drawn = drawnItems(tree, scene, tRef.current, from, { now: performance.now(), instant: reducedMotion() });
+    const sim = new Relaxation(drawn.circles, id, scene.gap ?? 22);
+    const byFrames = typeof requestAnimationFrame === "function";
+    let pending = 0;
+    const run: { sim: Relaxation; held: string | null; frame: () => void; stop: () => void } = {
+      sim,
+      held: id,
+      frame: () => {
+        const going = sim.step();
+        setHeld(sim.moves());
+        if (!going) stopRelaxing();
+        else pending = byFrames ? requestAnimationFrame(run.frame) : window.setTimeout(run.frame, 16);
+      },
+      stop: () => (byFrames ? cancelAnimationFrame(pending) : clearTimeout(pending)),
+    };
+    relax.current = run;
+    pending = byFrames ? requestAnimationFrame(run.frame) : window.setTimeout(run.frame, 16);
+  };
+  useEffect(() => () => relax.current?.stop(), []);
+  // Reset layout drops a relaxation still settling along with every move.
+  useEffect(() => {
+    if (Object.keys(offsets).length > 0 || relax.current === null || relax.current.held !== null) return;
+    relax.current.stop();
+    relax.current = null;
+    setHeld(null);
+  }, [offsets]);
+
   const onPointerUp = () => {
     const d = drag.current;
     drag.current = null;
-    if (held !== null) {
-      for (const [id, m] of Object.entries(held.moves)) props.onMoved(id, m.dx, m.dy);
-      setHeld(null);
+    const r = relax.current;
+    if (r !== null && r.held !== null) {
+      // Let go: the moves so far are kept at once, the neighbours settle from there.
+      r.held = null;
+      r.sim.release();
+      handOver(r.sim);
+      setHeld(r.sim.moves());
     } else if (d !== null && !d.moved && d.id !== null) props.onClick(d.id);
   };
   const onBackgroundDoubleClick = (e: React.MouseEvent) => {
@@ -650,7 +691,7 @@ function CircleShape({ c, k, faded }: { c: DrawnCircle; k: number; faded: boolea
       cx={c.x}
       cy={c.y}
       r={c.role === "port" ? 13 / k : c.r}
-      style={{ color: colourOf(c.node) }}
+      style={{ color: colourOf(c.node), opacity: c.alpha < 1 ? c.alpha : undefined }}
       vectorEffect="non-scaling-stroke"
     />
   );

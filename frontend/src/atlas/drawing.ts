@@ -35,13 +35,45 @@ export interface DrawnCircle extends SceneCircle {
   nest: number;
   /** How far open it is (0 closed, 1 open). */
   open: number;
+  /** How far it has faded in: the product of the openness of the circles it lies in. */
+  alpha: number;
 }
 
 export interface DrawnDot extends SceneChip {
   nest: number;
+  alpha: number;
 }
 
-const openState = new Map<string, number>();
+/** Opening and closing fade over this long. */
+export const OPEN_FADE_MS = 180;
+
+/** Where each place circle's fade stands: towards open (1) or closed (0), from `from` since `at`. */
+const openState = new Map<string, { target: 0 | 1; from: number; at: number }>();
+
+/**
+ * How far open a place circle is at `now`: it heads open above 110 px in radius on screen and
+ * closed below 90 (between, it keeps its way), fading over 180 ms unless `instant`.
+ */
+export function openness(id: string, screenR: number, now: number, instant: boolean): number {
+  const was = openState.get(id) ?? { target: 0 as const, from: 0, at: -Infinity };
+  // A fade turned midway goes back at the same pace.
+  const value = (s: typeof was) => {
+    if (instant) return s.target;
+    const gone = Math.max(0, now - s.at) / OPEN_FADE_MS;
+    return s.target === 1 ? Math.min(1, s.from + gone) : Math.max(0, s.from - gone);
+  };
+  const target = screenR > 110 ? 1 : screenR < 90 ? 0 : was.target;
+  if (target === was.target) return value(was);
+  const turned = { target, from: value(was), at: now };
+  openState.set(id, turned);
+  return value(turned);
+}
+
+/** The moment of a drawing and whether fades are skipped (reduced motion). */
+export interface Clock {
+  now: number;
+  instant: boolean;
+}
 
 /** The seeded generator of a circle's dots. */
 export function dotSeed(id: string): () => number {
@@ -58,46 +90,49 @@ export const dotCount = (notes: number) => Math.min(70, Math.max(4, Math.round(3
 
 /**
  * The circles and dots drawn at transform `t`: the scene's, moved by the offsets, and the children
- * of every place circle open on screen (over 110 px in radius; closed again under 90).
+ * of every place circle open on screen (over 110 px in radius; closed again under 90), faded in
+ * by how far it is open. `fading` says whether a circle is still between open and closed.
  */
 export function drawnItems(
   tree: AtlasTree,
   scene: Scene,
   t: Transform,
   offsets: Readonly<Record<string, Offset>>,
-): { circles: DrawnCircle[]; dots: DrawnDot[] } {
+  clock: Clock,
+): { circles: DrawnCircle[]; dots: DrawnDot[]; fading: boolean } {
   const circles: DrawnCircle[] = [];
-  const dots: DrawnDot[] = scene.dots.map((d) => ({ ...d, nest: 0 }));
+  const dots: DrawnDot[] = scene.dots.map((d) => ({ ...d, nest: 0, alpha: 1 }));
+  let fading = false;
   const moved = (c: SceneCircle, dx: number, dy: number): SceneCircle => {
     const o = offsets[c.id];
     return o || dx || dy ? { ...c, x: c.x + dx + (o?.dx ?? 0), y: c.y + dy + (o?.dy ?? 0) } : c;
   };
   const ringShift = new Map<string, Offset>();
   for (const c of scene.circles) if (c.role === "ring" && offsets[c.id]) ringShift.set(c.id, offsets[c.id]);
-  const visit = (c: SceneCircle, nest: number, dx: number, dy: number) => {
+  const visit = (c: SceneCircle, nest: number, dx: number, dy: number, alpha: number) => {
     const placed = moved(c, dx, dy);
     const screenR = placed.r * t.k;
     let open = 0;
     if (c.role === "place" && tree.full && c.node.kids.length > 0 && !c.node.fog && !c.node.notHere) {
-      const was = openState.get(c.id) ?? 0;
-      open = screenR > 110 ? 1 : screenR < 90 ? 0 : was;
-      openState.set(c.id, open);
+      open = openness(c.id, screenR, clock.now, clock.instant);
+      if (open > 0 && open < 1) fading = true;
     }
-    circles.push({ ...placed, nest, open });
+    circles.push({ ...placed, nest, open, alpha });
     if (open === 0) return;
     const sx = placed.x - c.x;
     const sy = placed.y - c.y;
+    const inner = alpha * open;
     for (const kid of openedChildren(tree, c)) {
       if (kid.node.type === "n")
-        dots.push({ id: kid.id, node: kid.node, x: kid.x + sx, y: kid.y + sy, r: kid.r, nest: nest + 1 });
-      else visit(kid, nest + 1, sx, sy);
+        dots.push({ id: kid.id, node: kid.node, x: kid.x + sx, y: kid.y + sy, r: kid.r, nest: nest + 1, alpha: inner });
+      else visit(kid, nest + 1, sx, sy, inner);
     }
   };
   for (const c of scene.circles) {
     const shift = c.inside !== null ? ringShift.get(c.inside) : undefined;
-    visit(c, 0, shift?.dx ?? 0, shift?.dy ?? 0);
+    visit(c, 0, shift?.dx ?? 0, shift?.dy ?? 0, 1);
   }
-  return { circles, dots };
+  return { circles, dots, fading };
 }
 
 const onScreen = (x: number, y: number, r: number, w: number, h: number) =>
@@ -131,8 +166,10 @@ export function drawCanvas(
     const r = c.r * t.k;
     if (!onScreen(x, y, r, w, h)) continue;
     const colour = colourOf(c.node);
-    ctx.globalAlpha = faded(c.id) ? 0.4 : 1;
+    const shown = (faded(c.id) ? 0.4 : 1) * c.alpha;
+    ctx.globalAlpha = shown;
     if (c.open < 1 && c.node.tot > 0) {
+      const dotsShown = shown * (1 - c.open);
       const next = dotSeed(c.id);
       const n = dotCount(c.node.tot);
       ctx.strokeStyle = colour;
@@ -144,14 +181,14 @@ export function drawCanvas(
         const d = Math.sqrt(next()) * 0.82 * r;
         pts.push([x + Math.cos(a) * d, y + Math.sin(a) * d, 1.2 + 1.5 * next()]);
       }
-      ctx.globalAlpha *= 0.16;
+      ctx.globalAlpha = dotsShown * 0.16;
       ctx.beginPath();
       for (const [px, py] of pts) {
         ctx.moveTo(x, y);
         ctx.lineTo(px, py);
       }
       ctx.stroke();
-      ctx.globalAlpha = (faded(c.id) ? 0.4 : 1) * 0.85;
+      ctx.globalAlpha = dotsShown * 0.85;
       ctx.beginPath();
       for (const [px, py, pr] of pts) {
         ctx.moveTo(px + pr, py);
@@ -160,13 +197,13 @@ export function drawCanvas(
       ctx.fill();
       const lit = look.active === c.id;
       const hub = lit ? Math.min(8, Math.max(4, 0.1 * r + 2)) : Math.min(6, Math.max(2.5, 0.1 * r));
-      ctx.globalAlpha = faded(c.id) ? 0.4 : 1;
+      ctx.globalAlpha = dotsShown;
       ctx.beginPath();
       ctx.arc(x, y, hub, 0, 6.283);
       ctx.fill();
     }
     if (look.mode === "health" && look.healthMax > 0 && c.node.br + c.node.am > 0) {
-      ctx.globalAlpha = 0.55;
+      ctx.globalAlpha = 0.55 * c.alpha;
       ctx.fillStyle = branchColours()[3];
       ctx.beginPath();
       ctx.arc(x, y, Math.max(3, r * Math.sqrt(Math.min(1, (c.node.br + c.node.am) / look.healthMax))), 0, 6.283);
@@ -191,7 +228,7 @@ export function drawCanvas(
     const y = d.y * t.k + t.y;
     if (!onScreen(x, y, 4, w, h)) continue;
     const lit = look.active === d.id;
-    let alpha = faded(d.id) ? 0.4 : 1;
+    let alpha = (faded(d.id) ? 0.4 : 1) * d.alpha;
     let colour = colourOf(d.node);
     if (look.mode === "health" && d.node.br + d.node.am === 0) alpha *= 0.35;
     if (look.mode === "reach") {

@@ -65,6 +65,8 @@ export interface Scene {
   caption: string;
   /** The largest zoom allowed. */
   maxScale: number;
+  /** The gap the layout kept between top-level circles, when not 22. */
+  gap?: number;
 }
 
 const MIN_W = 320;
@@ -481,6 +483,7 @@ function gridScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mode
   const folders = places.length;
   return {
     kind: "grid",
+    gap: 4,
     focus: focus.id,
     width: W,
     height: H,
@@ -549,6 +552,7 @@ function circleScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mo
   const onlyNotes = folders === 0;
   return {
     kind: "circle",
+    gap: 2,
     focus: focus.id,
     width: W,
     height: H,
