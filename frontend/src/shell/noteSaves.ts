@@ -3,6 +3,7 @@
  * as a final save (even when its history misses an edit) and wait for the write, bounded so that a
  * stuck write never keeps the page from quitting or reloading.
  */
+import { commitTypedTitles } from "../editor/properties/titleRename";
 import { inWindowDoor } from "../native/transport";
 import { paneNotes } from "./pane/paneNotes";
 
@@ -112,10 +113,15 @@ export function keysReachedOpenNote(): Promise<void> {
   return inWindowDoor() ? inputMarkSeen() : inputQuiet();
 }
 
-/** The quit's save of the open note: a final save, and one more for the keys that came while it was written. */
+/**
+ * The quit's save of the open note: a final save; then a name typed in its title and not yet
+ * committed renames it (its text is on disk first, and the rename moves it); then one more final
+ * save for the keys that came meanwhile, at the name the note now has.
+ */
 export async function saveOpenNoteOnQuit(): Promise<void> {
   if (paneNotes.currentBridge() === null) return;
   await saveOpenNoteFinal();
+  await commitTypedTitles().catch((error) => console.warn("[lifecycle] could not commit the typed name", error));
   await saveOpenNoteFinal();
 }
 

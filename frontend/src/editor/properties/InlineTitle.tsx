@@ -2,7 +2,7 @@
 // file, and a name that breaks a rule shows the rule's text and renames nothing.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { EditorView } from "@codemirror/view";
-import { splitNotePath, renameByTitle, type TitleRenameHost } from "./titleRename";
+import { splitNotePath, renameByTitle, holdTypedTitle, type TitleRenameHost } from "./titleRename";
 import { addProperty, firstBodyLine, focusFirstProperty, headerFocus } from "./headerFocus";
 import { holdTyping, leaveTypingToNextEditor, takeTyping, typeHeldInto } from "./typedAhead";
 
@@ -58,14 +58,16 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
     };
   }, [view]);
 
-  // The page unloading and the title going away commit the typed name too.
+  // The page unloading, a quit or restart, and the title going away commit the typed name too.
   const commitRef = useRef(commit);
   commitRef.current = commit;
   useEffect(() => {
     const onUnload = () => void commitRef.current();
     window.addEventListener("beforeunload", onUnload);
+    const stopHolding = holdTypedTitle(() => commitRef.current());
     return () => {
       window.removeEventListener("beforeunload", onUnload);
+      stopHolding();
       if (pendingRef.current !== null) void commitRef.current();
     };
   }, []);

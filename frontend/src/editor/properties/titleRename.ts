@@ -57,3 +57,18 @@ export async function renameByTitle(path: string, typed: string, host: TitleRena
   if (await host.noteExists(check.path)) return `A note called "${check.name}" already exists here.`;
   return (await host.renameTo(check.path)) || null;
 }
+
+// The titles on screen with a name typed and not yet committed, so that a quit or a restart, which
+// unload no page, still commit it.
+const typedTitles = new Set<() => Promise<unknown>>();
+
+/** Lets `commitTypedTitles` commit this title's typed name; answers the function that stops it. */
+export function holdTypedTitle(commit: () => Promise<unknown>): () => void {
+  typedTitles.add(commit);
+  return () => typedTitles.delete(commit);
+}
+
+/** Commits every typed name not yet committed (a refused one renames nothing and stays typed). */
+export async function commitTypedTitles(): Promise<void> {
+  await Promise.all([...typedTitles].map((commit) => commit()));
+}
