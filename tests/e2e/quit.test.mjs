@@ -8,11 +8,7 @@ import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { channelOnPage, openNote, withNoteOnPage } from "./channelOnPage.mjs";
 import { keepHostEventStreams, sendHostEvent } from "./hostEvents.mjs";
-import {
-  downloadFromPicker,
-  signInOnPage,
-  standinWithAcme,
-} from "./signInPage.mjs";
+import { downloadFromPicker, signInOnPage, standinWithAcme } from "./signInPage.mjs";
 
 const NOTE = "Open note.md";
 const SIGTERM_RUNS = 5;
@@ -23,26 +19,17 @@ const SIGTERM_RUNS = 5;
  */
 async function withOpenNote(page, use) {
   await keepHostEventStreams(page);
-  await withNoteOnPage(
-    page,
-    { [NOTE]: "Draft\n" },
-    NOTE,
-    async (folder, editor) => {
-      const quitReady = [];
-      await page.route(/\/ipc\/quit_ready$/, async (route) => {
-        quitReady.push({
-          note: fs.readFileSync(path.join(folder, NOTE), "utf8"),
-        });
-        await route.continue();
-      });
-      await use(folder, editor, quitReady);
-    },
-  );
+  await withNoteOnPage(page, { [NOTE]: "Draft\n" }, NOTE, async (folder, editor) => {
+    const quitReady = [];
+    await page.route(/\/ipc\/quit_ready$/, async (route) => {
+      quitReady.push({ note: fs.readFileSync(path.join(folder, NOTE), "utf8") });
+      await route.continue();
+    });
+    await use(folder, editor, quitReady);
+  });
 }
 
-test("a quit request saves the open note and then tells the host, once", async ({
-  page,
-}) => {
+test("a quit request saves the open note and then tells the host, once", async ({ page }) => {
   await withOpenNote(page, async (folder, editor, quitReady) => {
     await editor.click();
     await page.keyboard.press("Control+End");
@@ -64,42 +51,29 @@ for (const [typed, kept] of [
     page,
   }) => {
     await keepHostEventStreams(page);
-    await withNoteOnPage(
-      page,
-      { [NOTE]: "Draft\n" },
-      NOTE,
-      async (folder, editor) => {
-        const quitReady = [];
-        await page.route(/\/ipc\/quit_ready$/, async (route) => {
-          const files = fs.readdirSync(folder).filter((f) => f.endsWith(".md"));
-          quitReady.push({
-            files,
-            note:
-              files.length === 1
-                ? fs.readFileSync(path.join(folder, files[0]), "utf8")
-                : null,
-          });
-          await route.continue();
+    await withNoteOnPage(page, { [NOTE]: "Draft\n" }, NOTE, async (folder, editor) => {
+      const quitReady = [];
+      await page.route(/\/ipc\/quit_ready$/, async (route) => {
+        const files = fs.readdirSync(folder).filter((f) => f.endsWith(".md"));
+        quitReady.push({
+          files,
+          note: files.length === 1 ? fs.readFileSync(path.join(folder, files[0]), "utf8") : null,
         });
-        await editor.click();
-        await page.keyboard.press("Control+End");
-        await page.keyboard.type("Saved on quit");
-        // Typed, with no Enter and the field still focused.
-        await page.getByRole("textbox", { name: "Note name" }).fill(typed);
-        await sendHostEvent(page, "lifecycle:quit-requested");
-        await expect.poll(() => quitReady.length).toBe(1);
-        expect(quitReady).toEqual([
-          { files: [kept], note: "Draft\nSaved on quit" },
-        ]);
-      },
-    );
+        await route.continue();
+      });
+      await editor.click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type("Saved on quit");
+      // Typed, with no Enter and the field still focused.
+      await page.getByRole("textbox", { name: "Note name" }).fill(typed);
+      await sendHostEvent(page, "lifecycle:quit-requested");
+      await expect.poll(() => quitReady.length).toBe(1);
+      expect(quitReady).toEqual([{ files: [kept], note: "Draft\nSaved on quit" }]);
+    });
   });
 }
 
-test("a save that never settles is given up after its bound and the page still quits", async ({
-  page,
-  consoleLines,
-}) => {
+test("a save that never settles is given up after its bound and the page still quits", async ({ page, consoleLines }) => {
   await withOpenNote(page, async (folder, editor, quitReady) => {
     // The host takes the note's writes and never answers them.
     await page.route(/\/ipc\/write_note$/, () => {});
@@ -115,21 +89,13 @@ test("a save that never settles is given up after its bound and the page still q
   });
 });
 
-test("quitting in a synced channel leaves its record written and the open note saved", async ({
-  page,
-}) => {
+test("quitting in a synced channel leaves its record written and the open note saved", async ({ page }) => {
   test.slow();
   const { standin, org } = await standinWithAcme();
   const server = await startServe();
   try {
-    const vault = standin.state.addVault({
-      organizationId: org.id,
-      name: "Plans",
-    });
-    const { docId } = standin.state.addNote({
-      vaultId: vault.id,
-      relPath: "Plan.md",
-    });
+    const vault = standin.state.addVault({ organizationId: org.id, name: "Plans" });
+    const { docId } = standin.state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
     standin.docs.setText(docId, "Draft\n");
     await keepHostEventStreams(page);
     await signInOnPage(page, server, standin);
@@ -138,9 +104,7 @@ test("quitting in a synced channel leaves its record written and the open note s
     const quitReady = [];
     await page.route(/\/ipc\/quit_ready$/, async (route) => {
       quitReady.push({
-        record: JSON.parse(
-          fs.readFileSync(path.join(folder, ".context/config.json"), "utf8"),
-        ),
+        record: JSON.parse(fs.readFileSync(path.join(folder, ".context/config.json"), "utf8")),
         note: fs.readFileSync(path.join(folder, "Plan.md"), "utf8"),
       });
       await route.continue();
@@ -153,11 +117,7 @@ test("quitting in a synced channel leaves its record written and the open note s
     await sendHostEvent(page, "lifecycle:quit-requested", null, 2);
     await expect.poll(() => quitReady.length).toBe(1);
     const [{ record, note }] = quitReady;
-    expect(record).toMatchObject({
-      organizationId: org.id,
-      serverVaultId: vault.id,
-      pushed: [docId],
-    });
+    expect(record).toMatchObject({ organizationId: org.id, serverVaultId: vault.id, pushed: [docId] });
     expect(note).toBe("Draft\nSaved on quit");
   } finally {
     await server.stop();
@@ -165,9 +125,7 @@ test("quitting in a synced channel leaves its record written and the open note s
   }
 });
 
-test("SIGTERM to the serve door straight after typing: the tab saves every key and the host ends with 0", async ({
-  page,
-}) => {
+test("SIGTERM to the serve door straight after typing: the tab saves every key and the host ends with 0", async ({ page }) => {
   test.slow();
   for (let run = 1; run <= SIGTERM_RUNS; run++) {
     const server = await startServe();
@@ -179,14 +137,9 @@ test("SIGTERM to the serve door straight after typing: the tab saves every key a
     await page.keyboard.type(line, { delay: 30 });
     // The file is read as the host exits, before its home folder is cleared.
     const ended = new Promise((done) =>
-      server.child.once("exit", (code) =>
-        done({ code, note: fs.readFileSync(path.join(folder, NOTE), "utf8") }),
-      ),
+      server.child.once("exit", (code) => done({ code, note: fs.readFileSync(path.join(folder, NOTE), "utf8") })),
     );
     server.child.kill("SIGTERM");
-    expect(await ended, `run ${run}`).toEqual({
-      code: 0,
-      note: `Draft\n${line}`,
-    });
+    expect(await ended, `run ${run}`).toEqual({ code: 0, note: `Draft\n${line}` });
   }
 });
