@@ -59,3 +59,34 @@ test("text typed at once after the name's Enter lands in the renamed note, none 
     expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
   });
 });
+
+test("Ctrl+N makes no note behind an open dialog, and makes one once it is closed", async ({
+  page,
+}) => {
+  const server = await startServe();
+  try {
+    const folder = await channelOnPage(page, server, {
+      "Harbour.md": "# Harbour\n",
+    });
+    await page.keyboard.press("Control+f");
+    const search = page.getByRole("dialog", { name: "Search notes" });
+    await expect(search).toBeVisible();
+    await page.keyboard.press("Control+n");
+    await expect(search).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(search).toHaveCount(0);
+    await page.keyboard.press("Control+n");
+    await expect(page.getByRole("textbox", { name: "Note name" })).toHaveValue(
+      "Untitled",
+    );
+    // A note made behind the dialog would have taken "Untitled" first.
+    expect(
+      fs
+        .readdirSync(folder)
+        .filter((f) => f.endsWith(".md"))
+        .sort(),
+    ).toEqual(["Harbour.md", "Untitled.md"]);
+  } finally {
+    await server.stop();
+  }
+});
