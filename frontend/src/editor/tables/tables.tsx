@@ -1,7 +1,7 @@
 // Tables in the editor: every `Table` node is shown as the table widget through the block widget
 // framework, and its text is one atomic range for cursor movement.
 import type { EditorState, Extension } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
+import { type DecorationSet, EditorView } from "@codemirror/view";
 import { blockWidgetRanges, blockWidgetSources } from "../blockWidgets";
 import { readTable, type TableModel } from "./tableModel";
 import { TableView } from "./TableView";
@@ -148,16 +148,26 @@ export function tableWidgets(options: TableOptions = {}): Extension {
  * The spans of the tables shown as widgets now, told apart by the node each decoration names (a
  * syntax tree lookup per widget would run on every key and cursor move).
  */
-const tableWidgetRanges = (state: EditorState) =>
-  blockWidgetRanges(state).update({ filter: (_from, _to, value) => value.spec.node === "Table" });
+function tableWidgetRanges(state: EditorState): DecorationSet {
+  const all = blockWidgetRanges(state);
+  let tables = tableRangesOf.get(all);
+  if (tables === undefined) {
+    tables = all.update({ filter: (_from, _to, value) => value.spec.node === "Table" });
+    tableRangesOf.set(all, tables);
+  }
+  return tables;
+}
+
+/** The tables' spans per set of block widgets: cursor moves keep the set, so they reuse them. */
+const tableRangesOf = new WeakMap<DecorationSet, DecorationSet>();
 
 /** Whether the empty main cursor sits on the edge of a table shown as its widget. */
 function atTableEdge(state: EditorState): boolean {
   const { main } = state.selection;
   if (!main.empty) return false;
   let edge = false;
-  tableWidgetRanges(state).between(main.head, main.head, (from, to) => {
-    if (from === main.head || to === main.head) edge = true;
+  blockWidgetRanges(state).between(main.head, main.head, (from, to, value) => {
+    if (value.spec.node === "Table" && (from === main.head || to === main.head)) edge = true;
   });
   return edge;
 }

@@ -91,4 +91,16 @@ describe("a table being typed", () => {
     expect(v.state.doc.toString()).toBe(expected);
     expect(widgets(v)).toBe(0);
   });
+
+  it("keeps the cursor out of the tables shown as widgets, and only out of those", () => {
+    const doc = "<div>box</div>\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nend";
+    const v = focusedEditor(doc);
+    forceParsing(v, doc.length, 5000);
+    v.dispatch({ selection: { anchor: doc.length } });
+    const spans: [number, number][] = [];
+    for (const ranges of v.state.facet(EditorView.atomicRanges))
+      ranges(v).between(0, doc.length, (from, to) => void spans.push([from, to]));
+    const table = doc.indexOf("| a");
+    expect(spans).toEqual([[table, doc.indexOf("\n\nend")]]);
+  });
 });
