@@ -115,7 +115,8 @@ export function drawnItems(
     let open = 0;
     if (c.role === "place" && tree.full && c.node.kids.length > 0 && !c.node.fog && !c.node.notHere) {
       open = openness(c.id, screenR, clock.now, clock.instant);
-      if (open > 0 && open < 1) fading = true;
+      // Still on its way, which includes the first moment of an opening (0 headed for 1).
+      if (open !== (openState.get(c.id)?.target ?? 0)) fading = true;
     }
     circles.push({ ...placed, nest, open, alpha });
     if (open === 0) return;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { ROOT, treeFromSnapshot, treeFromView, type AtlasTree } from "./atlasTree";
 import { buildScene, roleLine } from "./scenes";
 import { placeLabels, shorterForms } from "./labels";
+import { drawnItems } from "./drawing";
 
 type Node = Record<string, unknown>;
 const ws = (id: string, extra: Node = {}): Node => ({ id, kind: "workspace", name: id, notes: 0, ...extra });
@@ -113,6 +114,22 @@ describe("the atlas's scenes", () => {
     const scene = buildScene(tree, "f", 900, 600, "links");
     expect(scene.kind).toBe(kind);
     expect(kind === "grid" ? scene.chips.length : scene.dots.length).toBe(n);
+  });
+
+  it("fades the children of a circle zoomed open in over 180 ms, drawing again until it is done", () => {
+    const tree = snapshot([ws("W"), ch("c", "W"), folder("f", "c"), folder("g", "f"), note("n", "g")]);
+    const scene = buildScene(tree, "c", 900, 600, "links");
+    const f = scene.circles.find((c) => c.id === "f")!;
+    const t = { k: 120 / f.r, x: 0, y: 0 };
+    const at = (now: number) => {
+      const drawn = drawnItems(tree, scene, t, {}, { now, instant: false });
+      return [drawn.circles.find((c) => c.id === "g")?.alpha, drawn.fading];
+    };
+    expect([at(0), at(90), at(180)]).toEqual([
+      [undefined, true],
+      [0.5, true],
+      [1, false],
+    ]);
   });
 
   it("lays the workspaces out apart inside the stage and fits them at a zoom of at most 1", () => {
