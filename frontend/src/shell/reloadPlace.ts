@@ -55,7 +55,10 @@ export async function reopenNoteOnScreen(store: AppStoreApi): Promise<void> {
   }
   const still = () => {
     const state = store.getState();
-    return place !== null && state.vault?.path === place.vault && state.openNote === null;
+    // A note the person opened meanwhile, or is opening, wins over the kept one.
+    return (
+      place !== null && state.vault?.path === place.vault && state.openNote === null && state.openingNotePath === null
+    );
   };
   if (place === null || !still()) return;
   const { path } = place;
