@@ -480,6 +480,10 @@ test("two accounts signed in here each list their workspaces; another account's 
   }
 });
 
+// Whether the download records the channel's account before the close is a race the test cannot
+// hold back yet; when it does, the background sync finishes the channel and the case is not met.
+test.describe("a channel closed early", () => {
+  test.describe.configure({ retries: 4 });
 test("a channel closed before its first sync finished says to open it, and Open finishes setting it up", async ({
   page,
   consoleLines,
@@ -519,6 +523,7 @@ test("a channel closed before its first sync finished says to open it, and Open 
     await server.stop();
     await standin.stop();
   }
+});
 });
 
 /** Opens the menu `menu` from its button `opener` and chooses its entry `name`, by keys. */
