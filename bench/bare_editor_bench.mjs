@@ -11,7 +11,8 @@
 // - typing KEYS keys in the middle of the 1 MB and of a 100 KB note, keydown to the next frame, and
 //   the long tasks (over 50 ms) while typing.
 // - the host's resident peak (VmHWM) during the channel's cold open, and its resident size idle.
-// Each line prints Tavlen, the anchor and the ratio.
+// Each line prints Tavlen, the anchor and the ratio. BENCH_ONLY=boot,open,typing,memory runs only the
+// sections named (boot holds the script bytes; the cold open always runs, as it makes the channel).
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
@@ -31,6 +32,8 @@ const RUNS = Number(process.env.RUNS ?? 3);
 const KEYS = Number(process.env.KEYS ?? 100);
 
 const median = (values) => quantile(values, 0.5);
+const only = process.env.BENCH_ONLY?.split(",").map((s) => s.trim());
+const runs = (section) => !only || only.includes(section);
 
 /** A markdown note of about `bytes` bytes: headings, marked paragraphs, lists, quotes, code, tables. */
 function noteText(bytes, marker) {
@@ -425,58 +428,66 @@ async function bareTyping(name) {
 try {
   console.log(`machine     ${execFileSync("uptime").toString().trim()}`);
   console.log(`channel     ${NOTES} notes in 480 folders and three larger notes; medians of ${RUNS}`);
-  const start = [];
-  const anchor = [];
-  const rows = [];
-  const editors = [];
-  let gzip = 0;
-  let bareGzip = 0;
-  for (let run = 0; run < RUNS; run++) {
-    const ours = await startScreen();
-    start.push(ours.at);
-    gzip = ours.gzip;
-    const theirs = await bareFirstPaint();
-    anchor.push(theirs.at);
-    bareGzip = theirs.gzip;
-    const boot = await channelBoot();
-    rows.push(boot.row);
-    editors.push(boot.editor);
+  if (runs("boot")) {
+    const start = [];
+    const anchor = [];
+    const rows = [];
+    const editors = [];
+    let gzip = 0;
+    let bareGzip = 0;
+    for (let run = 0; run < RUNS; run++) {
+      const ours = await startScreen();
+      start.push(ours.at);
+      gzip = ours.gzip;
+      const theirs = await bareFirstPaint();
+      anchor.push(theirs.at);
+      bareGzip = theirs.gzip;
+      const boot = await channelBoot();
+      rows.push(boot.row);
+      editors.push(boot.editor);
+    }
+    const paint = median(anchor);
+    line("boot → start screen usable", median(start), paint, "ms", "1.5");
+    line(`boot → the last channel's first tree row`, median(rows), paint, "ms", "2");
+    line(`boot (reload) → the last note's text`, median(editors), paint, "ms", "2.5");
+    line("scripts and styles before the start screen, gzip", kib(gzip), kib(bareGzip), "text", "400 KB");
+    console.log(`${"".padEnd(44)} (ratio ${(gzip / bareGzip).toFixed(2)})`);
   }
-  const paint = median(anchor);
-  line("boot → start screen usable", median(start), paint, "ms", "1.5");
-  line(`boot → the last channel's first tree row`, median(rows), paint, "ms", "2");
-  line(`boot (reload) → the last note's text`, median(editors), paint, "ms", "2.5");
-  line("scripts and styles before the start screen, gzip", kib(gzip), kib(bareGzip), "text", "400 KB");
-  console.log(`${"".padEnd(44)} (ratio ${(gzip / bareGzip).toFixed(2)})`);
 
-  const names = ["Four.md", "Large.md"];
-  const ours = await tavlenOpens(names);
-  const theirs = await bareOpens(names);
-  line("open a 4 KB note, click → text painted", median(ours["Four.md"]), median(theirs["Four.md"]), "ms", "1.5");
-  line("open a 1 MB note, click → text painted", median(ours["Large.md"]), median(theirs["Large.md"]), "ms", "1.5");
+  if (runs("open")) {
+    const names = ["Four.md", "Large.md"];
+    const ours = await tavlenOpens(names);
+    const theirs = await bareOpens(names);
+    line("open a 4 KB note, click → text painted", median(ours["Four.md"]), median(theirs["Four.md"]), "ms", "1.5");
+    line("open a 1 MB note, click → text painted", median(ours["Large.md"]), median(theirs["Large.md"]), "ms", "1.5");
+  }
 
-  for (const [label, name] of [
-    ["1 MB", "Large.md"],
-    ["100 KB", "Tenth.md"],
-  ]) {
-    const t = await tavlenTyping(name);
-    const b = await bareTyping(name);
-    line(`type ${KEYS} keys mid ${label}: keydown → frame p50`, quantile(t.keys, 0.5), quantile(b.keys, 0.5));
-    line(`type ${KEYS} keys mid ${label}: keydown → frame p95`, quantile(t.keys, 0.95), quantile(b.keys, 0.95), "ms", "1.5");
-    line(`type ${KEYS} keys mid ${label}: max`, Math.max(...t.keys), Math.max(...b.keys));
-    line(
-      `type ${KEYS} keys mid ${label}: long tasks (longest)`,
-      `${t.long} (${t.longest.toFixed(0)} ms)`,
-      `${b.long} (${b.longest.toFixed(0)} ms)`,
-      "text",
+  if (runs("typing")) {
+    for (const [label, name] of [
+      ["1 MB", "Large.md"],
+      ["100 KB", "Tenth.md"],
+    ]) {
+      const t = await tavlenTyping(name);
+      const b = await bareTyping(name);
+      line(`type ${KEYS} keys mid ${label}: keydown → frame p50`, quantile(t.keys, 0.5), quantile(b.keys, 0.5));
+      line(`type ${KEYS} keys mid ${label}: keydown → frame p95`, quantile(t.keys, 0.95), quantile(b.keys, 0.95), "ms", "1.5");
+      line(`type ${KEYS} keys mid ${label}: max`, Math.max(...t.keys), Math.max(...b.keys));
+      line(
+        `type ${KEYS} keys mid ${label}: long tasks (longest)`,
+        `${t.long} (${t.longest.toFixed(0)} ms)`,
+        `${b.long} (${b.longest.toFixed(0)} ms)`,
+        "text",
+      );
+    }
+  }
+  if (runs("memory")) {
+    console.log(
+      `host memory during the cold open of ${NOTES} notes: peak ${mib(cold.after.peak)} (goal ≤ 200 MB), idle before ${mib(cold.idle.resident)}, resident after ${mib(cold.after.resident)}; open to index-ready ${(cold.ms / 1000).toFixed(1)} s`,
+    );
+    console.log(
+      `  the highest sample, ${mib(cold.top.resident)}, came ${(cold.top.at / 1000).toFixed(1)} s after the open began; open_vault answered after ${(cold.answered / 1000).toFixed(1)} s (host's steps: ${JSON.stringify(cold.timing ?? {})})`,
     );
   }
-  console.log(
-    `host memory during the cold open of ${NOTES} notes: peak ${mib(cold.after.peak)} (goal ≤ 200 MB), idle before ${mib(cold.idle.resident)}, resident after ${mib(cold.after.resident)}; open to index-ready ${(cold.ms / 1000).toFixed(1)} s`,
-  );
-  console.log(
-    `  the highest sample, ${mib(cold.top.resident)}, came ${(cold.top.at / 1000).toFixed(1)} s after the open began; open_vault answered after ${(cold.answered / 1000).toFixed(1)} s (host's steps: ${JSON.stringify(cold.timing ?? {})})`,
-  );
 } finally {
   await browser.close();
   bare.close();
