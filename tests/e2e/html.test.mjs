@@ -3,6 +3,8 @@
 import { pagesTest as test, expect, openTestPage } from "./fixtures.mjs";
 import fs from "node:fs";
 import path from "node:path";
+import { readFile } from "./tablesAndProperties.mjs";
+import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
 
 const hostile = JSON.parse(
   fs.readFileSync(
@@ -92,7 +94,10 @@ test("diagrams draw in place under the policy; a malformed one shows its error",
   expect(await page.evaluate(() => window.__htmlPage.violations())).toEqual([]);
 });
 
-test("the live preview shows HTML blocks and diagrams as widgets, and their text where the cursor is", async ({ page, serve }) => {
+test("the live preview shows HTML blocks and diagrams as widgets, and their text where the cursor is", async ({
+  page,
+  serve,
+}) => {
   const folder = path.join(serve.home, "Documents", "Preview");
   fs.mkdirSync(path.join(folder, "notes"), { recursive: true });
   const text = [
@@ -111,14 +116,56 @@ test("the live preview shows HTML blocks and diagrams as widgets, and their text
     "",
   ].join("\n");
   fs.writeFileSync(path.join(folder, "notes", "note.md"), text);
-  await openTestPage(page, serve, "clipboard", `&folder=${encodeURIComponent(folder)}&note=notes/note.md`);
-  await expect(page.locator(".cm-md-html.cm-block-inset b")).toHaveText("bold html");
+  await openTestPage(
+    page,
+    serve,
+    "clipboard",
+    `&folder=${encodeURIComponent(folder)}&note=notes/note.md`,
+  );
+  await expect(page.locator(".cm-md-html.cm-block-inset b")).toHaveText(
+    "bold html",
+  );
   await expect(page.locator(".cm-md-html [onclick]")).toHaveCount(0);
   await expect(page.locator(".cm-md-html i")).toHaveText("fenced html");
-  await expect(page.locator(".cm-md-mermaid.cm-block-inset svg")).toContainText("Alpha");
+  await expect(page.locator(".cm-md-mermaid.cm-block-inset svg")).toContainText(
+    "Alpha",
+  );
   // With the cursor on the diagram's lines its source shows instead.
   await page.locator(".cm-content").focus();
-  await page.evaluate((at) => window.clipboardPage.select(at), text.indexOf("graph TD"));
+  await page.evaluate(
+    (at) => window.clipboardPage.select(at),
+    text.indexOf("graph TD"),
+  );
   await expect(page.locator(".cm-md-mermaid")).toHaveCount(0);
-  await expect(page.locator(".cm-line", { hasText: "A[Alpha] --> B[Beta]" })).toBeVisible();
+  await expect(
+    page.locator(".cm-line", { hasText: "A[Alpha] --> B[Beta]" }),
+  ).toBeVisible();
+});
+
+test("a click on the line under an HTML block or a diagram puts the cursor on that line", async ({
+  page,
+}) => {
+  const cases = [
+    ["H.md", "<div><b>bold html</b></div>", ".cm-md-html"],
+    ["D.md", "```mermaid\ngraph TD\n  A --> B\n```", ".cm-md-mermaid svg"],
+  ];
+  const notes = Object.fromEntries(
+    cases.map(([file, block]) => [file, `Intro\n\n${block}\n\nEnd`]),
+  );
+  await withChannelOnPage(page, notes, async (root) => {
+    for (const [file, block, drawn] of cases) {
+      await openNote(page, file);
+      await expect(page.locator(drawn)).toBeVisible();
+      // Near the top of the blank line's own box: a widget measured a margin short would send the
+      // click a line down, onto "End".
+      const box = await page
+        .locator(`${drawn.split(" ")[0]} + .cm-line`)
+        .boundingBox();
+      await page.mouse.click(box.x + 20, box.y + 2);
+      await page.keyboard.type("typed");
+      await expect
+        .poll(readFile(root, file), file)
+        .toBe(`Intro\n\n${block}\ntyped\nEnd`);
+    }
+  });
 });

@@ -1,8 +1,12 @@
 import { EditorView } from "@codemirror/view";
 
-/** The look of the HTML and diagram widgets in the editor. */
+/**
+ * The look of the HTML and diagram widgets in the editor. Their spacing is padding, not margin:
+ * the editor measures a widget's height without its margins, and a mismatch puts clicks and
+ * ArrowUp/ArrowDown below the widget on the wrong line.
+ */
 export const htmlTheme = EditorView.baseTheme({
-  ".cm-md-html": { margin: "var(--sp-3) 0", contain: "paint" },
+  ".cm-md-html": { padding: "var(--sp-3) 0", contain: "paint" },
   ".cm-md-html:empty": { display: "none" },
   ".cm-md-html img": { maxWidth: "100%", height: "auto", borderRadius: "var(--radius-sm)" },
   ".cm-md-html > :first-child": { marginTop: "0" },
@@ -10,7 +14,7 @@ export const htmlTheme = EditorView.baseTheme({
   ".cm-md-mermaid": {
     display: "block",
     textAlign: "center",
-    margin: "var(--sp-3) 0",
+    padding: "var(--sp-3) 0",
     overflowX: "auto",
     contain: "paint",
   },
