@@ -12,6 +12,8 @@ export const FOLDERS_NOTICE_SEEN = "context.localFoldersNoticeSeen";
 export interface LeftOverFolder {
   name: string;
   path: string;
+  /** The folder map binds it to a channel that no account here knows. */
+  elsewhere?: boolean;
 }
 
 const noticeSeen = () => {
@@ -27,12 +29,15 @@ export const inside = (path: string, folder: string) =>
   path === folder || path.startsWith(`${folder}/`) || path.startsWith(`${folder}\\`);
 
 /**
- * The recent channels whose folders are still there and belong to no workspace: not bound to a
- * server channel and not inside a local workspace's folder.
+ * The recent channels whose folders are still there and belong to no workspace: not inside a local
+ * workspace's folder, and not bound to a server channel. Given the channel ids the accounts here
+ * know (`known`), a folder bound only to channels outside them is kept too, marked `elsewhere`.
  */
-export async function leftOverFolders(server: string): Promise<LeftOverFolder[]> {
+export async function leftOverFolders(server: string, known?: ReadonlySet<string>): Promise<LeftOverFolder[]> {
   const recent = (await getRecentVaults().catch(() => [])) as { path?: unknown; name?: unknown }[];
-  const bound = new Set(Object.values(boundFolders(server)));
+  const bound = new Map<string, string[]>();
+  for (const [id, folder] of Object.entries(boundFolders(server)))
+    bound.set(folder, [...(bound.get(folder) ?? []), id]);
   const locals = ((await listLocalWorkspaces().catch(() => [])) as { path?: unknown }[])
     .map((w) => String(w.path ?? ""))
     .filter((p) => p !== "");
@@ -40,11 +45,14 @@ export async function leftOverFolders(server: string): Promise<LeftOverFolder[]>
   const out: LeftOverFolder[] = [];
   for (const r of recent) {
     const path = String(r.path ?? "");
-    if (path === "" || seen.has(path) || bound.has(path) || locals.some((l) => inside(path, l))) continue;
+    const ids = bound.get(path);
+    const elsewhere = ids !== undefined && known !== undefined && !ids.some((id) => known.has(id));
+    if (path === "" || seen.has(path) || (ids !== undefined && !elsewhere) || locals.some((l) => inside(path, l)))
+      continue;
     seen.add(path);
     if ((await folderExists(path).catch(() => false)) !== true) continue;
     const name = String(r.name ?? "") || (path.split(/[\\/]/).filter(Boolean).pop() ?? path);
-    out.push({ name, path });
+    out.push(elsewhere ? { name, path, elsewhere } : { name, path });
   }
   return out;
 }

@@ -12,6 +12,7 @@ import { inside, leftOverFolders, type LeftOverFolder } from "../../start/Folder
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
 import { useKeptWorkspaces } from "../useKeptWorkspaces";
+import { useAccountListings } from "./useAccountListings";
 import { ErrorLine } from "../widgets";
 import { plural } from "./workspaceCards";
 
@@ -25,6 +26,11 @@ export function KeptOnThisComputer({ ctx }: { ctx: SettingsPageContext }) {
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const workspace = useApp((s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId)?.name ?? null);
   const server = useApp((s) => s.serverUrl);
+  // The channels the accounts here know, once the account on screen has its listing: a folder
+  // bound to none of them was synced to a channel of another account.
+  const listed = useApp((s) => s.authStatus === "signed-in" && s.vaults.length > 0);
+  const listings = useAccountListings();
+  const known = listed ? [...new Set(listings.flatMap((l) => l.channels.map((c) => c.id)))].sort().join("\n") : null;
   const [strays, setStrays] = useState<LeftOverFolder[]>([]);
   const [again, setAgain] = useState(0);
   const [busy, setBusy] = useState(false);
@@ -33,7 +39,7 @@ export function KeptOnThisComputer({ ctx }: { ctx: SettingsPageContext }) {
 
   useEffect(() => {
     let live = true;
-    void leftOverFolders(server).then((rows) => {
+    void leftOverFolders(server, known === null ? undefined : new Set(known.split("\n"))).then((rows) => {
       if (!live) return;
       // The open folder comes first while it does not sync.
       const first = rows.filter((r) => r.path === open && syncOff);
@@ -42,7 +48,7 @@ export function KeptOnThisComputer({ ctx }: { ctx: SettingsPageContext }) {
     return () => {
       live = false;
     };
-  }, [server, open, syncOff, again]);
+  }, [server, open, syncOff, known, again]);
 
   const run = (work: () => Promise<void>) => {
     setBusy(true);
@@ -131,7 +137,17 @@ export function KeptOnThisComputer({ ctx }: { ctx: SettingsPageContext }) {
             {strays.map((f) => (
               <li key={f.path} className="sync-row">
                 <span className="sync-row-name">{f.name}</span>
-                <span className="settings-hint"> · Kept on this computer</span>{" "}
+                {f.elsewhere === true ? (
+                  <span
+                    className="settings-hint"
+                    title={`${f.path}. This folder was synced to a channel that isn't in this account.`}
+                  >
+                    {" "}
+                    · Kept on this computer · was synced elsewhere
+                  </span>
+                ) : (
+                  <span className="settings-hint"> · Kept on this computer</span>
+                )}{" "}
                 {f.path === open ? (
                   <span className="settings-hint">Current</span>
                 ) : (
