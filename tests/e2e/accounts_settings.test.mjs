@@ -5,15 +5,8 @@
 // the sign-in dialog refuses a short password before sending anything and shows each refusal of a
 // password reset in its own words, then the link sent. Axe finds no serious violations on each
 // page and view.
-import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
-import { test, expect, openPage } from "./fixtures.mjs";
+import { test, expect, openPage, noSeriousViolations } from "./fixtures.mjs";
 import { onHostBeside, signInOnPage, standinWithAcme } from "./signInPage.mjs";
-
-async function noSeriousViolations(page, where, scope) {
-  const { violations } = await new AxeBuilder({ page }).include(scope).analyze();
-  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), where).toEqual([]);
-}
 
 /** Focuses `target` and presses Enter on it. */
 async function enter(page, target) {
@@ -48,12 +41,12 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     await expect(title).toHaveText("Add an account");
     await expect(window).toContainText("Each account stays separate: its own sign-in, its own AI connector");
     await expect(window.getByRole("button", { name: "Sign out of all accounts" })).toHaveCount(0);
-    await noSeriousViolations(page, "add an account", ".settings-window");
+    await noSeriousViolations(page, ".settings-window", "add an account");
     standin.state.browserUser = bob;
     await enter(page, window.getByRole("button", { name: "Sign in with another account" }));
     const adding = page.getByRole("dialog", { name: "Sign in with another account" });
     await expect(adding).toContainText("Your browser shows the accounts you use with Google or Microsoft");
-    await noSeriousViolations(page, "adding an account", '[role="dialog"]');
+    await noSeriousViolations(page, '[role="dialog"]', "adding an account");
     await enter(page, adding.getByRole("button", { name: /Continue with Google/ }));
     await expect(adding).toBeHidden({ timeout: 20_000 });
     expect(sessionsOf(bob)).toBe(1);
@@ -66,7 +59,7 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     await expect(main).toContainText("ada@example.com · Signed in, on ");
     await expect(main.getByRole("region", { name: "Workspaces this account is in" })).toContainText("Acme Owner");
     await expect(nav.locator(".account-badge")).toHaveText(["1", "2"]);
-    await noSeriousViolations(page, "Ada's account page", ".settings-window");
+    await noSeriousViolations(page, ".settings-window", "Ada's account page");
     const name = main.getByPlaceholder("Your name");
     await name.focus();
     await page.keyboard.press("Control+A");
@@ -96,7 +89,7 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     await expect(main).toContainText("bob@example.com · Signed in, on ");
     await expect(main.getByRole("region", { name: "Workspaces this account is in" })).toContainText("Bravo Owner");
     await expect(main.getByPlaceholder("Your name"), "only the account on screen is renamed here").toHaveCount(0);
-    await noSeriousViolations(page, "Bob's account page", ".settings-window");
+    await noSeriousViolations(page, ".settings-window", "Bob's account page");
     await enter(page, main.getByRole("button", { name: "Sign out of bob@example.com…" }));
     const confirm = page.getByRole("dialog", { name: "Sign out of bob@example.com?" });
     await expect(confirm).toContainText("Your other accounts stay signed in.");
@@ -129,7 +122,7 @@ test("the sign-in dialog refuses a short password and words each refusal of a pa
     const email = box.getByRole("textbox", { name: "Email" });
     await expect(email).toBeFocused({ timeout: 20_000 });
     await expect(box).toContainText(`Signing in to ${host}`);
-    await noSeriousViolations(page, "the sign-in form", '[role="dialog"]');
+    await noSeriousViolations(page, '[role="dialog"]', "the sign-in form");
 
     // Seven characters are refused by the field: nothing goes to the server.
     await page.keyboard.type("ada@example.com");
@@ -175,7 +168,7 @@ test("the sign-in dialog refuses a short password and words each refusal of a pa
       arrange();
       await ask(address);
       await expect(reset.getByRole("alert"), what).toHaveText(text);
-      await noSeriousViolations(page, what, '[role="dialog"]');
+      await noSeriousViolations(page, '[role="dialog"]', what);
     }
     expect(standin.state.resetMails).toHaveLength(0);
 
@@ -186,7 +179,7 @@ test("the sign-in dialog refuses a short password and words each refusal of a pa
     );
     await expect(reset.getByRole("alert")).toHaveCount(0);
     expect(standin.state.resetMails.map((m) => m.email)).toEqual(["ada@example.com"]);
-    await noSeriousViolations(page, "the link sent", '[role="dialog"]');
+    await noSeriousViolations(page, '[role="dialog"]', "the link sent");
 
     // A second request within the hour is over the server's limit, in the server's own sentence.
     await ask("ada@example.com");

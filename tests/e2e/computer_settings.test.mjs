@@ -10,8 +10,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
-import { test, expect, openPage } from "./fixtures.mjs";
+import { test, expect, openPage, noSeriousViolations } from "./fixtures.mjs";
 import { binaryPath, startServe } from "../host/support.mjs";
 import { downloadFromPicker, signInOnPage, standinWithAcme } from "./signInPage.mjs";
 
@@ -22,12 +21,6 @@ const ENTRY = "com.orvek.tavlen.desktop";
 const dialog = (page) => page.getByRole("dialog", { name: "Settings" });
 const nav = (page) => page.getByRole("navigation", { name: "Settings pages" });
 const title = (page) => page.locator("#settings-page-title");
-
-async function noSeriousViolations(page, what) {
-  const { violations } = await new AxeBuilder({ page }).include(".settings-window").analyze();
-  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), what).toEqual([]);
-}
 
 /** A server over a channel kept here, in a home prepared by `prepare` (given the home folder). */
 async function serveWithChannel(prepare = () => ({})) {
@@ -102,7 +95,7 @@ test("Appearance and Notifications save each choice and keep it over a reload", 
       await expect(page.getByRole("button", { name: `${menu}: ${choice}` })).toBeFocused();
     }
     await expect(page.getByRole("button", { name: "Go to Notes, General" })).toBeVisible();
-    await noSeriousViolations(page, "Appearance");
+    await noSeriousViolations(page, ".settings-window", "Appearance");
 
     await page.keyboard.press("Escape");
     await openComputerPage(page, "Notifications");
@@ -111,7 +104,7 @@ test("Appearance and Notifications save each choice and keep it over a reload", 
     await chime.focus();
     await page.keyboard.press("Space");
     await expect(chime).not.toBeChecked();
-    await noSeriousViolations(page, "Notifications");
+    await noSeriousViolations(page, ".settings-window", "Notifications");
 
     await page.reload();
     await openComputerPage(page, "Appearance");
@@ -147,7 +140,7 @@ test("opening at login writes and removes the user's autostart entry", async ({ 
     await expect(login).toBeChecked();
     await expect.poll(() => fs.existsSync(entry)).toBe(true);
     expect(fs.readFileSync(entry, "utf8")).toContain(`\nExec=${binaryPath()} --at-login\n`);
-    await noSeriousViolations(page, "Workspaces and channels");
+    await noSeriousViolations(page, ".settings-window", "Workspaces and channels");
 
     await expect(login).toBeEnabled();
     await page.keyboard.press("Space");
@@ -210,7 +203,7 @@ test("Updates shows the running version and Help opens the guides and the walkth
     );
     await page.getByRole("button", { name: /Check for updates/ }).click();
     await expect(page.getByRole("status").filter({ hasText: "You're on the latest version." })).toBeVisible();
-    await noSeriousViolations(page, "Updates");
+    await noSeriousViolations(page, ".settings-window", "Updates");
 
     await nav(page).getByRole("link", { name: "Updates" }).focus();
     await page.keyboard.press("ArrowDown");
@@ -225,7 +218,7 @@ test("Updates shows the running version and Help opens the guides and the walkth
     await guide.focus();
     await page.keyboard.press("Enter");
     await expect.poll(() => opened).toEqual([address]);
-    await noSeriousViolations(page, "Help");
+    await noSeriousViolations(page, ".settings-window", "Help");
 
     await page.getByRole("button", { name: "Show the walkthrough again" }).focus();
     await page.keyboard.press("Enter");
@@ -263,7 +256,7 @@ test("a signed-in account's workspace lists its channel here and the one to down
     await expect(rows).toHaveCount(2);
     await expect(rows.nth(0)).toContainText(/^Plans Open now .*Synced · .*Plans More$/);
     await expect(rows.nth(1)).toContainText("Travel Not on this computer. Download it to read it here.");
-    await noSeriousViolations(page, "Workspaces and channels, signed in");
+    await noSeriousViolations(page, ".settings-window", "Workspaces and channels, signed in");
 
     await rows.nth(0).getByRole("button", { name: "More for Plans" }).focus();
     await page.keyboard.press("Enter");
@@ -327,7 +320,7 @@ test("Kept on this computer lists the workspace kept here with its channel, and 
     const strays = section.getByRole("list", { name: "Folders in no channel" }).getByRole("listitem");
     await expect(section).toContainText("On this computer (1)");
     await expect(strays).toHaveText(/^Loose · Kept on this computer/);
-    await noSeriousViolations(page, "Kept on this computer");
+    await noSeriousViolations(page, ".settings-window", "Kept on this computer");
 
     await strays.getByRole("button", { name: "Delete" }).focus();
     await page.keyboard.press("Enter");
@@ -429,7 +422,7 @@ test("two accounts signed in here each list their workspaces; another account's 
     await expect(bravoCard.getByRole("listitem")).toHaveText(
       /^Books Not on this computer\. Download it to read it here\./,
     );
-    await noSeriousViolations(page, "Your workspaces with two accounts");
+    await noSeriousViolations(page, ".settings-window", "Your workspaces with two accounts");
 
     // Downloading Bob's channel puts Bob on screen first.
     await enter(page, bravoCard.getByRole("button", { name: "Download" }));
@@ -597,7 +590,7 @@ test("a workspace's folder for new channels is chosen, and a channel's folder he
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Enter");
     await expect(row.getByRole("alert")).toHaveText("A folder needs a name.");
-    await noSeriousViolations(page, "renaming a channel's folder");
+    await noSeriousViolations(page, ".settings-window", "renaming a channel's folder");
     await page.keyboard.press("Escape");
     await expect(field).toHaveCount(0);
     await expect(dialog(page)).toBeVisible();
@@ -644,7 +637,7 @@ test("a workspace's folder for new channels is chosen, and a channel's folder he
     const confirm = page.getByRole("dialog", { name: "Remove Plans from this computer?" });
     await expect(confirm).toBeVisible();
     await confirm.getByRole("button", { name: "Remove from this computer" }).click({ trial: true, timeout: 5_000 });
-    await noSeriousViolations(page, "removing a channel from this computer");
+    await noSeriousViolations(page, ".settings-window", "removing a channel from this computer");
     await page.keyboard.press("Escape");
     await expect(confirm).toHaveCount(0);
     await expect(dialog(page)).toBeVisible();

@@ -94,22 +94,31 @@ export async function keepSecretsInTheTest(page) {
   });
 }
 
+/** Waits until every animation on the page that ends has ended: colours are judged as a person sees them. */
+export const animationsDone = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity))
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
+
+/** No serious or critical axe violation inside `scope` (the whole page without one), once animations end. */
+export async function noSeriousViolations(page, scope, where) {
+  await animationsDone(page);
+  const builder = new AxeBuilder({ page });
+  const { violations } = await (scope ? builder.include(scope) : builder).analyze();
+  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`), where).toEqual([]);
+}
+
 /** No serious axe violation inside `scope`, in the light and the dark theme, each kept as a screenshot. */
 export async function checkInBothThemes(page, testInfo, scope, name) {
   for (const theme of ["light", "dark"]) {
     await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-    // Colours are read once the theme's transitions and any entrance have ended, as a person sees them.
-    await page.evaluate(() =>
-      Promise.all(
-        document
-          .getAnimations()
-          .filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity))
-          .map((a) => a.finished.catch(() => undefined)),
-      ),
-    );
-    const results = await new AxeBuilder({ page }).include(scope).analyze();
-    const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-    expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`)).toEqual([]);
+    await noSeriousViolations(page, scope, `${name} in the ${theme} theme`);
     await page.screenshot({ path: testInfo.outputPath(`${name}-${theme}.png`) });
   }
 }

@@ -10,8 +10,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
-import { test, expect, openPage, openTestPage, startTestPagesServe } from "./fixtures.mjs";
+import { test, expect, openPage, openTestPage, startTestPagesServe, noSeriousViolations } from "./fixtures.mjs";
 import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
@@ -19,12 +18,6 @@ import { addPicture, setPictureCheck } from "../standin/routes/pictures.mjs";
 
 const dialog = (page) => page.getByRole("dialog", { name: "Settings" });
 const goTo = (page, name) => page.getByRole("navigation", { name: "Settings pages" }).getByRole("link", { name }).click();
-
-async function noSeriousViolations(page) {
-  const { violations } = await new AxeBuilder({ page }).include(".settings-window").analyze();
-  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`)).toEqual([]);
-}
 
 test("opens from the shell and moves through its pages with the keyboard", async ({ page }) => {
   const server = await startServe();
@@ -57,7 +50,7 @@ test("opens from the shell and moves through its pages with the keyboard", async
     await expect(page.locator("#settings-page-title")).toHaveText("History");
     await expect(page.locator("#settings-page-title")).toBeFocused();
     await expect(page.getByRole("heading", { name: "This needs sync" })).toBeVisible();
-    await noSeriousViolations(page);
+    await noSeriousViolations(page, ".settings-window");
 
     await page.keyboard.press("Escape");
     await expect(dialog(page)).toHaveCount(0);
@@ -129,7 +122,7 @@ test.describe("channel pages of a downloaded channel", () => {
       );
       expect(standin.state.vaults.get(ids.vault).name).toBe("Plans");
       await expect(page.locator(".settings-section strong")).toHaveText("Plans");
-      await noSeriousViolations(page);
+      await noSeriousViolations(page, ".settings-window");
     });
   });
 
@@ -182,7 +175,7 @@ test.describe("channel pages of a downloaded channel", () => {
       await page.getByRole("switch", { name: "Lock the top level" }).click();
       await expect.poll(() => vault.rootFrozen).toBe(true);
       await expect(page.getByRole("switch", { name: "Lock the top level" })).toBeChecked();
-      await noSeriousViolations(page);
+      await noSeriousViolations(page, ".settings-window");
     });
   });
 
@@ -257,7 +250,7 @@ test.describe("channel pages of a downloaded channel", () => {
       await expect(choices).toHaveCount(0);
       await expect(dialog(page), "Escape closes only the list").toBeVisible();
       await expect(change).toBeFocused();
-      await noSeriousViolations(page);
+      await noSeriousViolations(page, ".settings-window");
       await change.click();
       await page.locator(".settings-picker-list").getByRole("button", { name: /^Plans/ }).click();
       await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Plans");
@@ -356,7 +349,7 @@ test.describe("channel pages of a downloaded channel", () => {
       await page.getByRole("button", { name: "Rejoin Notes in Team" }).click();
       await expect.poll(synced).toBe(true);
       await expect(page.getByRole("heading", { name: "Turn sync back on" })).toHaveCount(0);
-      await noSeriousViolations(page);
+      await noSeriousViolations(page, ".settings-window");
     });
   });
 });
@@ -412,7 +405,7 @@ test.describe("channel pages against the stand-in", () => {
     expect(fs.readFileSync(path.join(copy, "a.md"), "utf8")).toBe("a");
     expect(fs.readFileSync(path.join(copy, "Picked", "outside.md"), "utf8")).toBe("from outside");
     expect(fs.existsSync(path.join(copy, ".context"))).toBe(false);
-    await noSeriousViolations(page);
+    await noSeriousViolations(page, ".settings-window");
   });
 
   test("Export refuses a place inside the channel it copies", async ({ page }) => {
@@ -453,6 +446,6 @@ test.describe("channel pages against the stand-in", () => {
     await review.getByRole("button", { name: `Rejoin ${name}` }).click();
     await expect(review).toHaveCount(0);
     expect(await page.evaluate(() => window.rejoin.turnedOn)).toEqual([{ offered: "rejoin", deletes: ["gone.md"], reviewed: ["new.md"] }]);
-    await noSeriousViolations(page);
+    await noSeriousViolations(page, ".settings-window");
   });
 });

@@ -8,8 +8,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
-import { test, expect, checkInBothThemes, openPage, openTestPage, startTestPagesServe } from "./fixtures.mjs";
+import { test, expect, checkInBothThemes, openPage, openTestPage, startTestPagesServe, noSeriousViolations } from "./fixtures.mjs";
 import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
@@ -17,12 +16,6 @@ import { startStandin } from "../standin/server.mjs";
 const dialog = (page) => page.getByRole("dialog", { name: "Settings" });
 const title = (page) => page.locator("#settings-page-title");
 const crumb = (page) => page.locator(".settings-page-head .settings-crumb");
-
-async function noSeriousViolations(page, where) {
-  const { violations } = await new AxeBuilder({ page }).include(".settings-window").analyze();
-  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), where).toEqual([]);
-}
 
 /** Opens the menu behind `opener` with Enter and chooses `item` with the arrow keys and Enter. */
 async function chooseFromMenu(page, opener, item) {
@@ -128,7 +121,7 @@ test("each way of asking opens its surface and page, from the keyboard", async (
     await expect(title(page)).toHaveText("Account and sign-in");
     await expect(crumb(page)).toHaveText("Accounts › ada@example.test");
     await expect(dialog(page).getByRole("navigation"), "the window's navigation only").toHaveCount(1);
-    await noSeriousViolations(page, "accounts");
+    await noSeriousViolations(page, ".settings-window", "accounts");
 
     // Escape in a confirmation inside the window closes only the confirmation.
     const signOut = page.getByRole("button", { name: "Sign out of ada@example.test…" });
@@ -146,7 +139,7 @@ test("each way of asking opens its surface and page, from the keyboard", async (
       await page.keyboard.press("Enter");
       await expect(title(page)).toHaveText(name);
       await expect(title(page)).toBeFocused();
-      await noSeriousViolations(page, where);
+      await noSeriousViolations(page, ".settings-window", where);
     }
     await page.keyboard.press("Escape");
     await expect(dialog(page)).toHaveCount(0);

@@ -5,11 +5,12 @@
 // themes.
 import fs from "node:fs";
 import path from "node:path";
-import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 import {
   test as base,
   expect,
   keepSecretsInTheTest,
+  animationsDone,
+  noSeriousViolations,
   openTestPage,
   startTestPagesServe,
 } from "./fixtures.mjs";
@@ -36,33 +37,6 @@ const test = base.extend({
   },
 });
 
-/** Waits until every animation on the page that ends has ended. */
-const entrancesDone = (page) =>
-  page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => undefined)),
-    ),
-  );
-
-/** No serious or critical axe violation on the page as it is now. */
-async function accessible(page, scope) {
-  // Parts of the start screen fade in; contrast is judged once they stand still.
-  await entrancesDone(page);
-  const builder = new AxeBuilder({ page });
-  const results = await (scope ? builder.include(scope) : builder).analyze();
-  const serious = results.violations.filter(
-    (v) => v.impact === "serious" || v.impact === "critical",
-  );
-  expect(
-    serious.map(
-      (v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
-    ),
-  ).toEqual([]);
-}
-
 /** Checks the screen in both themes and keeps a screenshot of each under the test's output. */
 async function inBothThemes(page, testInfo, name, scope) {
   for (const theme of ["light", "dark"]) {
@@ -70,7 +44,7 @@ async function inBothThemes(page, testInfo, name, scope) {
       (t) => document.documentElement.setAttribute("data-theme", t),
       theme,
     );
-    await accessible(page, scope);
+    await noSeriousViolations(page, scope);
     await page.screenshot({
       path: testInfo.outputPath(`${name}-${theme}.png`),
       fullPage: true,
@@ -142,7 +116,7 @@ test.describe("start screen", () => {
     await openTestPage(page, door, "start");
     const button = page.getByRole("button", { name: "Use on this computer" });
     await expect(button).toBeVisible({ timeout: 20_000 });
-    await entrancesDone(page);
+    await animationsDone(page);
     const transform = () =>
       button.evaluate((b) => getComputedStyle(b).transform);
     expect(

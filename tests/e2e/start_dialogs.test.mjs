@@ -3,21 +3,8 @@
 // held folder, asked again before it is taken over; which account; a note link elsewhere); the
 // sign-in dialog signing in with email and password against the stand-in. Each is checked with axe and kept as a
 // screenshot in both themes.
-import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
-import { expect, openTestPage, pagesTest as test } from "./fixtures.mjs";
+import { checkInBothThemes, expect, openTestPage, pagesTest as test } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
-
-async function inBothThemes(page, testInfo, name) {
-  for (const theme of ["light", "dark"]) {
-    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-    const results = await new AxeBuilder({ page }).include('[role="dialog"]').analyze();
-    const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-    expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
-    await page.screenshot({
-      path: testInfo.outputPath(`${name}-${theme}.png`),
-    });
-  }
-}
 
 const answers = (page) => page.evaluate(() => window.answers);
 
@@ -33,7 +20,7 @@ test.describe("start dialogs", () => {
       await openTestPage(page, serve, "start_dialogs", `&dialog=${dialog}`);
       const box = page.getByRole("dialog", { name: title });
       await expect(box).toBeVisible();
-      await inBothThemes(page, testInfo, dialog);
+      await checkInBothThemes(page, testInfo, '[role="dialog"]', dialog);
       // Focus starts inside and Tab keeps it there.
       for (let i = 0; i < 8; i++) {
         expect(await box.evaluate((el) => el.contains(document.activeElement))).toBe(true);
@@ -68,7 +55,7 @@ test.describe("start dialogs", () => {
       const box = page.getByRole("dialog", { name: title });
       const mainButton = box.getByRole("button", { name: main, exact: true });
       await expect(box.locator("button:not(.dialog-close)").first()).toBeFocused();
-      await inBothThemes(page, testInfo, dialog);
+      await checkInBothThemes(page, testInfo, '[role="dialog"]', dialog);
       // Focus stays inside with Shift+Tab.
       for (let i = 0; i < 6; i++) {
         await page.keyboard.press("Shift+Tab");
@@ -79,7 +66,7 @@ test.describe("start dialogs", () => {
         // Taking the folder over is asked again; Escape steps back to the first question.
         const again = box.getByRole("button", { name: "Use it as ada@example.com", exact: true });
         await expect(again).toBeFocused();
-        await inBothThemes(page, testInfo, "held-again");
+        await checkInBothThemes(page, testInfo, '[role="dialog"]', "held-again");
         await page.keyboard.press("Escape");
         await expect(mainButton).toBeFocused();
         await mainButton.click();
@@ -108,7 +95,7 @@ test.describe("start dialogs", () => {
         timeout: 15_000,
       });
       await expect(box).toContainText(`Signing in to ${new URL(standin.url).host}`);
-      await inBothThemes(page, testInfo, "sign-in-dialog");
+      await checkInBothThemes(page, testInfo, '[role="dialog"]', "sign-in-dialog");
       await page.keyboard.type("bo@example.com");
       await box.getByLabel("Password", { exact: true }).fill("wrong-password");
       await page.keyboard.press("Enter");
