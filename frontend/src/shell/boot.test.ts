@@ -45,6 +45,26 @@ describe("reopening the last channel", () => {
     }
   });
 
+  it("reads the titles once when the channel's index-ready read them while its tree came", async () => {
+    const host = channelHost({ notes: { "a.md": "" }, keptHere: true });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => vaultAt(LAST));
+    host.answer("open_vault", (a) => vaultAt(String(a.path)));
+    const store = createAppStore();
+    // As the index-ready handler does when the event comes between the opening and the tree.
+    let indexReady = false;
+    host.answer("peek_vault_stamp", () => {
+      if (store.getState().vault !== null && !indexReady) {
+        indexReady = true;
+        void store.getState().refreshTitles({ held: true });
+      }
+      return null;
+    });
+    expect(await reopenLastChannel(store, 1)).toBe(true);
+    await vi.waitFor(() => expect(store.getState().titles.map((t) => t.path)).toEqual(["a.md"]));
+    expect(host.names().filter((n) => n === "list_note_titles")).toHaveLength(1);
+  });
+
   it("tries an open four times, then goes on without a channel", async () => {
     const host = channelHost({ keptHere: true });
     uninstall = host.install();

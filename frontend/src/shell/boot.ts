@@ -19,7 +19,8 @@ import { folderOwners, isBoundFolder } from "../store/boundFolders";
 import { notify } from "../bridge/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
 import { bootMark } from "../sync/bootMarks";
-import { keepNoteOnScreen, reopenNoteOnScreen } from "./reloadPlace";
+import { fetchEditorAhead } from "./lazyViews";
+import { keepNoteOnScreen, noteKeptOnScreen, reopenNoteOnScreen } from "./reloadPlace";
 import { keepOpenTabs } from "./keptTabs";
 
 const REFUSED_SETTINGS_FOLDER = "keeps its own settings, so it can't be a channel's folder";
@@ -81,8 +82,11 @@ async function openWithRetries(path: string, retryMs: number): Promise<OpenVault
   }
 }
 
-/** Steps 2 to 4: answers true when a channel was put on screen. */
-export async function reopenLastChannel(store: AppStoreApi, retryMs = 400): Promise<boolean> {
+/**
+ * Steps 2 to 4: answers true when a channel was put on screen. `treeShown` is called once its tree
+ * is in the store, before its titles are read.
+ */
+export async function reopenLastChannel(store: AppStoreApi, retryMs = 400, treeShown?: () => void): Promise<boolean> {
   try {
     const path = pathOf(await getLastVault());
     if (path === null) return false;
@@ -109,7 +113,10 @@ export async function reopenLastChannel(store: AppStoreApi, retryMs = 400): Prom
     }
     await store.getState().refreshTree();
     bootMark("tree-ready");
-    await store.getState().refreshTitles();
+    treeShown?.();
+    // The channel's first index-ready may have come first and read the titles already, from the
+    // index as its opening left it: a second read of megabytes would tell nothing new.
+    if (!store.getState().titlesAskedFor(vault.epoch)) await store.getState().refreshTitles();
     return true;
   } catch (error) {
     console.warn("auto-reopen failed", error);
@@ -131,9 +138,22 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
   const late = setTimeout(() => release("the window did not paint"), options.releaseLateMs ?? 30000);
   // Before the channel comes back, so that its kept tabs come back with it.
   keepOpenTabs(store);
-  const reopened = await reopenLastChannel(store, options.retryMs ?? 400);
-  keepNoteOnScreen(store);
-  if (reopened) void reopenNoteOnScreen(store);
+  // The note kept on screen comes back as soon as its channel's tree is shown, beside the read of
+  // the titles; its editor's chunk is fetched while the channel opens.
+  if (noteKeptOnScreen()) fetchEditorAhead();
+  let keeping = false;
+  const keepNote = () => {
+    if (keeping) return;
+    keeping = true;
+    // The kept place is read before the store changes, which would clear it with no note open.
+    void reopenNoteOnScreen(store);
+    keepNoteOnScreen(store);
+  };
+  await reopenLastChannel(store, options.retryMs ?? 400, keepNote);
+  if (!keeping) {
+    keeping = true;
+    keepNoteOnScreen(store);
+  }
   ended();
   const frame = options.nextFrame ?? (() => new Promise<void>((done) => requestAnimationFrame(() => done())));
   void frame().then(() => {

@@ -25,6 +25,11 @@ export const SettingsWindow = lazy(() =>
   import("./settings/SettingsWindow").then((m) => ({ default: m.SettingsWindow })),
 );
 
+/** Fetches the editor's chunk now, for a note about to open at the start. */
+export function fetchEditorAhead(): void {
+  loadEditor().catch((error) => console.warn("[chunks] could not fetch a chunk ahead", error));
+}
+
 const IDLE_TIMEOUT_MS = 2000;
 const WITHOUT_IDLE_MS = 300;
 

@@ -41,18 +41,25 @@ export function keepNoteOnScreen(store: AppStoreApi): () => void {
   return store.subscribe(write);
 }
 
-/** Opens the note that was on screen before the reload, when its channel is the one open again. */
-export async function reopenNoteOnScreen(store: AppStoreApi): Promise<void> {
-  let place: Place | null = null;
+function keptPlace(): Place | null {
   try {
     const parsed: unknown = JSON.parse(storage()?.getItem(KEY) ?? "null");
     if (parsed !== null && typeof parsed === "object") {
       const { vault, path } = parsed as Record<string, unknown>;
-      if (typeof vault === "string" && typeof path === "string") place = { vault, path };
+      if (typeof vault === "string" && typeof path === "string") return { vault, path };
     }
   } catch {
-    return;
+    // An unreadable place reopens nothing.
   }
+  return null;
+}
+
+/** Whether a note was kept on screen by the page before, to be opened again at the start. */
+export const noteKeptOnScreen = () => keptPlace() !== null;
+
+/** Opens the note that was on screen before the reload, when its channel is the one open again. */
+export async function reopenNoteOnScreen(store: AppStoreApi): Promise<void> {
+  const place = keptPlace();
   const still = () => {
     const state = store.getState();
     // A note the person opened meanwhile, or is opening, wins over the kept one.
