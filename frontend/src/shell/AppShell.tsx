@@ -37,21 +37,14 @@ import { TabStrip } from "./TabStrip";
 import { TalkControl } from "./TalkControl";
 import { Toasts } from "./Toasts";
 import { ChannelCreationSlot } from "./start/ChannelCreationSlot";
-import { FoldersNotice } from "./start/FoldersNotice";
-import { WorkspaceFolderDialog } from "./start/WorkspaceFolderDialog";
-import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
-import { HeldFolderDialog } from "./start/HeldFolderDialog";
-import { FolderOwnerDialog } from "./start/FolderOwnerDialog";
-import { NoteLinkAskDialog } from "./start/NoteLinkAskDialog";
 import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 import { modalOpen } from "./focusHold";
-import { WorkspaceRenameDialog } from "./start/WorkspaceRenameDialog";
 import { UpdateGate } from "./UpdateGate";
 import { decideStartNotes, WhatsNew } from "./WhatsNew";
 import { checkForUpdatesPeriodically, offerMoveToApplications } from "./updates";
 
-/** The dialog host's key in both layouts, so that opening or closing a channel keeps its dialogs. */
+/** The dialog host's key in both layouts, so that opening or closing a channel keeps its dialogs and their state. */
 const DIALOG_HOST = "dialog-host";
 /** The new-channel dialog's key in both layouts: a bring-in that opens its channel keeps its run on screen. */
 const CREATION_SLOT = "channel-creation";
@@ -170,10 +163,8 @@ export function AppShell() {
         </div>
         <DialogHost key={DIALOG_HOST} />
         <ChannelCreationSlot key={CREATION_SLOT} />
-        <FoldersNotice />
         <CloseNotice />
         <OpenAtLoginPrompt />
-        <WorkspaceRenameDialog />
         <Toasts />
       </div>
     );
@@ -185,7 +176,6 @@ export function AppShell() {
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
       <SignInDialogHost />
       <DialogHost key={DIALOG_HOST} />
-      <FoldersNotice />
       <div className="app-frame">
         <WorkspaceRail
           onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)}
@@ -242,18 +232,12 @@ export function AppShell() {
         <VersionHistoryPanel />
         {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       </div>
-      <WorkspaceFolderDialog />
-      <ChannelFolderDialog />
-      <HeldFolderDialog />
-      <FolderOwnerDialog />
-      <NoteLinkAskDialog />
       <ChannelCreationSlot key={CREATION_SLOT} />
       <ConnectAiDialog />
       <LeaveWorkspaceSlot />
       <Walkthrough />
       <CloseNotice />
       <OpenAtLoginPrompt />
-      <WorkspaceRenameDialog />
       <Toasts />
       <LiveRegion />
     </div>

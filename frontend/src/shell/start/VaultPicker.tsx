@@ -5,12 +5,7 @@ import { PRODUCT_NAME } from "../product";
 import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
 import { AuthDialog } from "../lazyViews";
-import { ChannelFolderDialog } from "./ChannelFolderDialog";
-import { FolderOwnerDialog } from "./FolderOwnerDialog";
-import { HeldFolderDialog } from "./HeldFolderDialog";
-import { NoteLinkAskDialog } from "./NoteLinkAskDialog";
 import { LocalWorkspaces } from "./LocalWorkspaces";
-import { WorkspaceFolderDialog } from "./WorkspaceFolderDialog";
 import { openRow } from "./openRow";
 import {
   badgeOf,
@@ -328,11 +323,6 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
           for where your workspace folder is on this computer, appearance and updates.
         </p>
       </main>
-      <WorkspaceFolderDialog />
-      <ChannelFolderDialog />
-      <HeldFolderDialog />
-      <FolderOwnerDialog />
-      <NoteLinkAskDialog />
       {prompt === "sign-in" || prompt === "another-account" ? (
         <Suspense fallback={null}>
           <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />

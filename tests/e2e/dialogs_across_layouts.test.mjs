@@ -1,0 +1,53 @@
+// The page's dialogs are one for the start screen and the channel layout: a dialog raised on the
+// start screen stays up, with what was chosen in it and the keyboard inside it, while a channel
+// opens under it, and is answered there.
+import fs from "node:fs";
+import path from "node:path";
+import { expect, test } from "./fixtures.mjs";
+import { writeNote } from "../host/support.mjs";
+import { signInOnPage, withPlansNote } from "./signInPage.mjs";
+
+test("the workspace folder dialog keeps its choice while a channel opens under it", async ({
+  page,
+}, testInfo) => {
+  test.slow();
+  await withPlansNote(async ({ standin, server }) => {
+    await signInOnPage(page, server, standin);
+    const channels = page.getByRole("region", { name: "Your channels" });
+    await channels
+      .getByRole("button", { name: /Plans · Acme/ })
+      .click({ timeout: 20_000 });
+    const where = page.getByRole("dialog", {
+      name: "Where should Acme live on this computer?",
+    });
+    await expect(where).toBeVisible({ timeout: 20_000 });
+    const fresh = where.getByRole("radio", { name: /A new folder/ });
+    const existing = where.getByRole("radio", {
+      name: "A folder you already have",
+    });
+    await expect(fresh).toBeFocused();
+    await page.keyboard.press("ArrowDown");
+    await expect(existing).toBeChecked();
+
+    // A folder the host opens by itself: the channel layout comes in under the dialog.
+    const other = path.join(server.home, "Loose notes");
+    writeNote(other, "Kept.md", "# Kept\n");
+    await server.ok("open_vault", { path: other });
+    await expect(page.locator(".sidebar-header")).toBeVisible({
+      timeout: 20_000,
+    });
+    await expect(where).toBeVisible();
+    await expect(existing).toBeChecked();
+    await expect(existing).toBeFocused();
+    await page.screenshot({
+      path: testInfo.outputPath("workspace-folder-over-channel.png"),
+    });
+
+    // Still answered from the keyboard over the channel, and nothing in the opened folder changed.
+    await page.keyboard.press("Escape");
+    await expect(where).toBeHidden();
+    expect(fs.readFileSync(path.join(other, "Kept.md"), "utf8")).toBe(
+      "# Kept\n",
+    );
+  });
+});
