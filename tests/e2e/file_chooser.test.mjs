@@ -158,10 +158,11 @@ test("import, bring in, and export through the page's own chooser, from the keyb
     await walkInto(page, "Trip");
     await page.keyboard.press("Control+Enter");
     await expect(chooser(page)).toHaveCount(0);
+    // The result line reads as the file import's did, so the folder's arrival is read from the disk.
+    const one = path.join(channel, "Trip", "Days", "One.md");
+    await expect.poll(() => fs.existsSync(one)).toBe(true);
     await expect(result).toHaveText("Imported 2 files.");
-    expect(
-      fs.readFileSync(path.join(channel, "Trip", "Days", "One.md"), "utf8"),
-    ).toBe("# One\n");
+    expect(fs.readFileSync(one, "utf8")).toBe("# One\n");
 
     // The other tool's folder: every note, the subfolder and the picture come in as they were; the
     // tool's own settings folder stays behind, as in the window.
