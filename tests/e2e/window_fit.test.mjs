@@ -154,3 +154,31 @@ test("Mod+F in the editor opens the search dialog and not the editor's find bar"
     await stillFits(page, "after the search");
   });
 });
+
+test("at 800 px wide the header keeps the open notes' tabs readable beside its buttons", async ({
+  page,
+}) => {
+  await page.setViewportSize({ width: 800, height: 600 });
+  await withChannelOnPage(
+    page,
+    { "Plans.md": "a\n", "Ideas.md": "b\n" },
+    async () => {
+      await openNote(page, "Plans.md");
+      await openNote(page, "Ideas.md");
+      const tabs = page.getByRole("tab");
+      await expect(tabs).toHaveText(["Plans", "Ideas"]);
+      // Each tab's name shows whole, inside the window, as does every control of the header.
+      for (const tab of await tabs.all()) {
+        expect(
+          await tab.evaluate((t) => t.scrollWidth <= t.clientWidth),
+          "a tab's name is cut",
+        ).toBe(true);
+        await expect(tab).toBeInViewport({ ratio: 1 });
+      }
+      for (const button of await page
+        .locator(".main-header button:not([role=tab])")
+        .all())
+        await expect(button).toBeInViewport({ ratio: 1 });
+    },
+  );
+});
