@@ -473,11 +473,7 @@ test("two accounts signed in here each list their workspaces; another account's 
   }
 });
 
-// Whether the download records the channel's account before the close is a race the test cannot
-// hold back yet; when it does, the background sync finishes the channel and the case is not met,
-// which in the whole suite is every time. To do: hold the account's record back in the test.
-test.describe("a channel closed early", () => {
-test.fixme("a channel closed before its first sync finished says to open it, and Open finishes setting it up", async ({
+test("a channel closed before its first sync finished says to open it, and Open finishes setting it up", async ({
   page,
   consoleLines,
 }) => {
@@ -488,9 +484,18 @@ test.fixme("a channel closed before its first sync finished says to open it, and
   const server = await startServe();
   try {
     await signInOnPage(page, server, standin);
-    // The channel's socket never answers: its first sync cannot finish before it is closed.
-    const hold = standin.faults.set("WS /vault-sync", { silent: true });
+    // The channel's first sync waits for its note list, which the server holds back until the
+    // channel is closed: nothing records the channel's account meanwhile.
+    const hold = standin.faults.set("GET /api/notes", {
+      silent: true,
+      match: (call) => call.query.get("vaultId") === notes.id,
+    });
     await downloadFromPicker(page, "Notes");
+    // A note put in the folder meanwhile: a folder that holds something is left for the person to
+    // finish (an empty one is finished in the background).
+    const folder = path.join(server.home, "Acme", "Notes");
+    fs.writeFileSync(path.join(folder, "Ideas.md"), "# Ideas\n");
+    await expect(page.locator('[role="treeitem"][data-path="Ideas.md"]')).toBeVisible();
     await enter(page, page.getByRole("button", { name: /^Ada/ }));
     const close = page.getByRole("menuitem", { name: /Close channel/ });
     for (let i = 0; i < 20 && !(await close.evaluate((el) => el === document.activeElement)); i++)
@@ -509,6 +514,11 @@ test.fixme("a channel closed before its first sync finished says to open it, and
     await enter(page, row.getByRole("button", { name: "Open", exact: true }));
     await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes", { timeout: 30_000 });
     await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+    // The note the person put there is on the server with the channel's own.
+    await expect
+      .poll(() => standin.state.notesOf(notes.id).map((n) => n.relPath).sort())
+      .toEqual(["Ideas.md", "Welcome.md"]);
+    expect(fs.existsSync(path.join(folder, "Welcome.md"))).toBe(true);
   } catch (error) {
     console.log(consoleLines.map((l) => `${l.type} ${l.text}`).join("\n"));
     throw error;
@@ -516,7 +526,6 @@ test.fixme("a channel closed before its first sync finished says to open it, and
     await server.stop();
     await standin.stop();
   }
-});
 });
 
 /** Opens the menu `menu` from its button `opener` and chooses its entry `name`, by keys. */
