@@ -5,29 +5,9 @@
 // off for a channel locks the member's own switch on his page, and the member's own switch is his
 // alone. Axe finds no serious violations on either page.
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
-import { startServe } from "../host/support.mjs";
-import { startStandin } from "../standin/server.mjs";
-import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+import { withTeam } from "./teamComputers.mjs";
 
 const DAY = 24 * 3_600_000;
-
-/** Runs `body` with a fresh stand-in and the computers it starts, all stopped afterwards. */
-async function withStandin(body) {
-  const standin = await startStandin();
-  const computers = [];
-  try {
-    await body(standin, computers);
-  } catch (error) {
-    for (const { lines } of computers) console.log(lines.slice(-150).join("\n"));
-    throw error;
-  } finally {
-    for (const { context, server } of computers) {
-      await context.close();
-      await server.stop();
-    }
-    await standin.stop();
-  }
-}
 
 /**
  * Acme of the owner Ada with the member Bo: the channels Plans and Notes, and Sealed with AI off.
@@ -48,22 +28,6 @@ function acme(standin) {
   state.aiConnectors.set(ada.id, [{ clientId: "app1", name: "Claude Desktop", connectedAt: approved, lastUsedAt: approved }]);
   state.aiConnectors.set(bo.id, [{ clientId: "app2", name: "Cursor", connectedAt: approved }]);
   return { state, ada, bo, plans };
-}
-
-/** A computer of `person`: its own host and browser, signed in, with Plans downloaded. */
-async function computer(browser, standin, person, computers) {
-  const server = await startServe();
-  const context = await browser.newContext();
-  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
-  const page = await context.newPage();
-  const lines = [];
-  page.on("console", (m) => lines.push(`${person.name} ${m.type()} ${m.text()}`));
-  computers.push({ server, context, lines });
-  standin.state.browserUser = person;
-  await signInOnPage(page, server, standin);
-  await downloadFromPicker(page, "Plans", "Acme");
-  await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({ timeout: 30_000 });
-  return page;
 }
 
 /** Opens the settings on the page `name` with the keyboard. */
@@ -90,7 +54,7 @@ test("the AI connector page disconnects an app and makes, shows once, replaces a
   browser,
 }, testInfo) => {
   test.slow();
-  await withStandin(async (standin, computers) => {
+  await withTeam(browser, async (standin, join) => {
     const { state, ada, plans } = acme(standin);
     const seeded = state.addMcpToken(ada.id, {
       name: "Laptop",
@@ -101,7 +65,8 @@ test("the AI connector page disconnects an app and makes, shows once, replaces a
       expiresAt: new Date(Date.now() + 5 * DAY).toISOString(),
     });
     const keys = () => state.mcpTokens.get(ada.id);
-    const page = await computer(browser, standin, ada, computers);
+    const page = await join(ada, "Plans", "Acme");
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
     const settings = await openSettingsPage(page, "AI connector");
 
     await expect(settings.getByRole("textbox", { name: "Connector address" })).toHaveValue(`${standin.url}/api/mcp`);
@@ -217,10 +182,10 @@ test("an owner switching AI off for a channel locks a member's own switch, and t
   browser,
 }, testInfo) => {
   test.slow();
-  await withStandin(async (standin, computers) => {
+  await withTeam(browser, async (standin, join) => {
     const { ada, bo, plans } = acme(standin);
-    const a = await computer(browser, standin, ada, computers);
-    const b = await computer(browser, standin, bo, computers);
+    const a = await join(ada, "Plans", "Acme");
+    const b = await join(bo, "Plans", "Acme");
     const mine = await openSettingsPage(a, "AI access");
     const his = await openSettingsPage(b, "AI access");
 

@@ -9,42 +9,7 @@
 // note; a member's own request for access reads Waiting on his page, then the manager's decline
 // with its reason. Axe finds no serious violations on the page.
 import { expect, test, checkInBothThemes } from "./fixtures.mjs";
-import { startServe } from "../host/support.mjs";
-import { startStandin } from "../standin/server.mjs";
-import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
-
-/** A computer of `person`: its own host and browser, signed in, with `channel` of Team downloaded. */
-async function computer(browser, standin, person, computers, channel = "Notes") {
-  const server = await startServe();
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  const lines = [];
-  page.on("console", (m) => lines.push(`${person.name} ${m.type()} ${m.text()}`));
-  computers.push({ server, context, lines });
-  standin.state.browserUser = person;
-  await signInOnPage(page, server, standin);
-  await downloadFromPicker(page, channel, "Team");
-  await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({ timeout: 30_000 });
-  return page;
-}
-
-/** Runs `body` with a fresh stand-in and the computers it starts, all stopped afterwards. */
-async function withStandin(body) {
-  const standin = await startStandin();
-  const computers = [];
-  try {
-    await body(standin, computers);
-  } catch (error) {
-    for (const { lines } of computers) console.log(lines.slice(-150).join("\n"));
-    throw error;
-  } finally {
-    for (const { context, server } of computers) {
-      await context.close();
-      await server.stop();
-    }
-    await standin.stop();
-  }
-}
+import { withTeam } from "./teamComputers.mjs";
 
 /** The workspace Team of the owner Ada with the members Bo and Cleo, and its channel Notes with one note. */
 function team(standin) {
@@ -96,13 +61,13 @@ test("an owner gives a member the whole channel, changes and removes it, the mem
   browser,
 }, testInfo) => {
   test.slow();
-  await withStandin(async (standin, computers) => {
+  await withTeam(browser, async (standin, join) => {
     const { state, ada, bo, vault } = team(standin);
     const boShares = () =>
       [...state.shares.values()].filter((s) => s.resourceType === "vault" && s.principalId === bo.id).map((s) => s.permission);
 
-    const a = await computer(browser, standin, ada, computers);
-    const b = await computer(browser, standin, bo, computers);
+    const a = await join(ada, "Notes", "Team");
+    const b = await join(bo, "Notes", "Team");
     const mine = await openAccess(a);
     const his = await openAccess(b);
 
@@ -187,7 +152,7 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
   browser,
 }, testInfo) => {
   test.slow();
-  await withStandin(async (standin, computers) => {
+  await withTeam(browser, async (standin, join) => {
     const state = standin.state;
     const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
     const org = state.addOrg({ name: "Team", ownerId: ada.id });
@@ -202,7 +167,7 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     standin.docs.setText(plan.docId, "# Plan\n");
     const rulesOn = (id) => [...state.shares.values()].filter((s) => s.resourceId === id).map((s) => s.permission);
 
-    const a = await computer(browser, standin, ada, computers);
+    const a = await join(ada, "Notes", "Team");
     const settings = await openAccess(a);
     const items = settings.getByRole("list", { name: "Folders and notes" });
     await expect(items.getByRole("listitem")).toHaveText([/^▸Docs Shared$/, /^Plan Shared$/]);
@@ -280,11 +245,11 @@ test("a private channel is shown by request, and its manager gives one request a
   browser,
 }) => {
   test.slow();
-  await withStandin(async (standin, computers) => {
+  await withTeam(browser, async (standin, join) => {
     const { state, ada, bo, cleo, vault } = team(standin);
     vault.teamAccess = "private";
 
-    const a = await computer(browser, standin, ada, computers);
+    const a = await join(ada, "Notes", "Team");
     const settings = await openAccess(a);
     await expect(settings.getByText("Not shared with everyone", { exact: true })).toBeVisible();
     await expect(settings.getByRole("button", { name: "Share at Can view" })).toBeVisible();
@@ -369,7 +334,7 @@ test("a member held at read-only on a note is Restricted on both pages, and the 
   browser,
 }, testInfo) => {
   test.slow();
-  await withStandin(async (standin, computers) => {
+  await withTeam(browser, async (standin, join) => {
     const { state, ada, bo, vault } = team(standin);
     const plan = [...state.notes.values()].find((n) => n.vaultId === vault.id);
     const rulesOnPlan = () =>
@@ -377,8 +342,8 @@ test("a member held at read-only on a note is Restricted on both pages, and the 
         .filter((s) => s.resourceId === plan.docId)
         .map((s) => [s.resourceType, s.principalId, s.permission]);
 
-    const a = await computer(browser, standin, ada, computers);
-    const b = await computer(browser, standin, bo, computers);
+    const a = await join(ada, "Notes", "Team");
+    const b = await join(bo, "Notes", "Team");
     const mine = await openAccess(a);
     const his = await openAccess(b);
 
@@ -443,7 +408,7 @@ test("without the server's list of items the file tree's are shown, and a team i
   browser,
 }, testInfo) => {
   test.slow();
-  await withStandin(async (standin, computers) => {
+  await withTeam(browser, async (standin, join) => {
     const { state, ada, bo, org, vault } = team(standin);
     const docs = { id: "folder-docs", vaultId: vault.id, name: "Docs", path: "Docs", parentId: null, color: null };
     state.folders.set(docs.id, docs);
@@ -452,7 +417,7 @@ test("without the server's list of items the file tree's are shown, and a team i
     state.teams.set("team-design", { id: "team-design", organizationId: org.id, name: "Design", members: new Set([ada.id, bo.id]) });
     standin.faults.set(`GET /api/vaults/${vault.id}/access-tree`, { status: 503, code: "unavailable", message: "Try later" });
 
-    const a = await computer(browser, standin, ada, computers);
+    const a = await join(ada, "Notes", "Team");
     const settings = await openAccess(a);
     await expect(settings.getByRole("list", { name: "Teams" }).getByRole("listitem")).toHaveText(/Design\s*Team\s*2 people/);
     const items = settings.getByRole("list", { name: "Folders and notes" });
@@ -490,15 +455,15 @@ test("a member's own request for access shows Waiting, then the manager's declin
   browser,
 }, testInfo) => {
   test.slow();
-  await withStandin(async (standin, computers) => {
+  await withTeam(browser, async (standin, join) => {
     const { state, ada, bo, org } = team(standin);
     const secret = state.addVault({ organizationId: org.id, name: "Secret", access: { [ada.id]: "write" } });
     secret.teamAccess = "by_request";
     const roadmap = state.addNote({ vaultId: secret.id, relPath: "Roadmap.md" });
     standin.docs.setText(roadmap.docId, "# Roadmap\n");
 
-    const a = await computer(browser, standin, ada, computers, "Secret");
-    const b = await computer(browser, standin, bo, computers);
+    const a = await join(ada, "Secret", "Team");
+    const b = await join(bo, "Notes", "Team");
     const token = await standin.signIn(bo.email);
     const asked = await fetch(`${standin.url}/api/vaults/${secret.id}/access-requests`, {
       method: "POST",

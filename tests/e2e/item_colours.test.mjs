@@ -5,29 +5,11 @@
 // colours are still there after the next team update. A colour the server refuses says so and
 // does not reach the teammate; the next team update puts the team's colour back.
 import { expect, test } from "./fixtures.mjs";
-import { startServe } from "../host/support.mjs";
-import { startStandin } from "../standin/server.mjs";
-import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+import { withTeam } from "./teamComputers.mjs";
 import { treeItem } from "./channelOnPage.mjs";
 
 const ROSE = "rgb(217, 79, 119)";
 const TEAL = "rgb(13, 148, 136)";
-
-/** A computer of `person`: its own host and browser, signed in, with Notes of Team downloaded and synced. */
-async function computer(browser, standin, person, computers) {
-  const server = await startServe();
-  const context = await browser.newContext();
-  computers.push({ server, context });
-  const page = await context.newPage();
-  const lines = [];
-  page.on("console", (m) => lines.push(`${person.name} ${m.type()} ${m.text()}`));
-  computers.at(-1).lines = lines;
-  standin.state.browserUser = person;
-  await signInOnPage(page, server, standin);
-  await downloadFromPicker(page, "Notes", "Team");
-  await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({ timeout: 30_000 });
-  return page;
-}
 
 /** Gives the note `label` the colour `colour` in the channel's settings, then closes them. */
 async function colourInSettings(page, label, colour) {
@@ -49,9 +31,7 @@ test("a colour one member gives a note or folder shows for the other, survives t
   browser,
 }) => {
   test.slow();
-  const standin = await startStandin();
-  const computers = [];
-  try {
+  await withTeam(browser, async (standin, join) => {
     const state = standin.state;
     const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
     const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
@@ -65,8 +45,8 @@ test("a colour one member gives a note or folder shows for the other, survives t
     standin.docs.setText(plan.docId, "# Plan\n");
     standin.docs.setText(brief.docId, "# Brief\n");
 
-    const a = await computer(browser, standin, ada, computers);
-    const b = await computer(browser, standin, bo, computers);
+    const a = await join(ada, "Notes", "Team");
+    const b = await join(bo, "Notes", "Team");
 
     await colourInSettings(a, "Plan", "Rose");
     await expect.poll(() => plan.color, "Ada's colour on the server").toBe("rose");
@@ -96,14 +76,5 @@ test("a colour one member gives a note or folder shows for the other, survives t
     standin.channels.broadcast(vault.id, { t: "registry" });
     await expect(tint(a, "Plan.md")).toHaveCSS("color", ROSE, { timeout: 20_000 });
     await expect(tint(b, "Plan.md")).toHaveCSS("color", ROSE);
-  } catch (error) {
-    for (const { lines } of computers) console.log((lines ?? []).slice(-200).join("\n"));
-    throw error;
-  } finally {
-    for (const { context, server } of computers) {
-      await context.close();
-      await server.stop();
-    }
-    await standin.stop();
-  }
+  });
 });
