@@ -9,6 +9,7 @@ import path from "node:path";
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
 import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 import {
+  addChannelsWithNotes,
   downloadFromPicker,
   downloadTwoChannels,
   onHostBeside,
@@ -31,9 +32,8 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
   test.slow();
   const { standin, org } = await standinWithAcme();
   await onHostBeside(standin, consoleLines, async (server) => {
-    const plans = standin.state.addVault({
-      organizationId: org.id,
-      name: "Plans",
+    const { Plans: plans } = addChannelsWithNotes(standin, org, {
+      Plans: { "Home.md": "# Home\n" },
     });
     const board = standin.state.addVault({
       organizationId: org.id,
@@ -41,11 +41,6 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
       access: {},
     });
     board.teamAccess = "by_request";
-    const home = standin.state.addNote({
-      vaultId: plans.id,
-      relPath: "Home.md",
-    });
-    standin.docs.setText(home.docId, "# Home\n");
     await signInOnPage(page, server, standin);
     await downloadFromPicker(page, "Plans");
 
@@ -166,41 +161,15 @@ test("the atlas draws two channels, their links and counts, keeps up with a save
       atlasChunk.push(request.url());
   });
   await onHostBeside(standin, consoleLines, async (server) => {
-    const plans = standin.state.addVault({
-      organizationId: org.id,
-      name: "Plans",
+    addChannelsWithNotes(standin, org, {
+      Plans: {
+        "Home.md":
+          "# Home\nRead [[Harbour]], then [[Nowhere]] and [[Old plan]].\n",
+        "Ideas/Draft.md": "# Draft\n",
+      },
+      Research: { "Sites/Harbour.md": "# Harbour\nThe lighthouse.\n" },
+      Archive: { "Old plan.md": "# Old plan\n" },
     });
-    const research = standin.state.addVault({
-      organizationId: org.id,
-      name: "Research",
-    });
-    const archive = standin.state.addVault({
-      organizationId: org.id,
-      name: "Archive",
-    });
-    const home = standin.state.addNote({
-      vaultId: plans.id,
-      relPath: "Home.md",
-    });
-    const draft = standin.state.addNote({
-      vaultId: plans.id,
-      relPath: "Ideas/Draft.md",
-    });
-    const harbour = standin.state.addNote({
-      vaultId: research.id,
-      relPath: "Sites/Harbour.md",
-    });
-    const old = standin.state.addNote({
-      vaultId: archive.id,
-      relPath: "Old plan.md",
-    });
-    standin.docs.setText(
-      home.docId,
-      "# Home\nRead [[Harbour]], then [[Nowhere]] and [[Old plan]].\n",
-    );
-    standin.docs.setText(draft.docId, "# Draft\n");
-    standin.docs.setText(harbour.docId, "# Harbour\nThe lighthouse.\n");
-    standin.docs.setText(old.docId, "# Old plan\n");
     await downloadTwoChannels(page, server, standin, "Research", "Plans");
 
     const atlas = page.getByRole("dialog", { name: "Knowledge atlas" });

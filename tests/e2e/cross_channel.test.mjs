@@ -3,6 +3,7 @@
 // is resolved by the server and opens that note there, with the other channel on screen.
 import { test, expect } from "./fixtures.mjs";
 import {
+  addChannelsWithNotes,
   downloadTwoChannels,
   standinWithAcme,
   onHostBeside,
@@ -15,24 +16,10 @@ test("a link to a note of another channel opens it there", async ({
   test.slow();
   const { standin, org } = await standinWithAcme();
   await onHostBeside(standin, consoleLines, async (server) => {
-    const plans = standin.state.addVault({
-      organizationId: org.id,
-      name: "Plans",
+    addChannelsWithNotes(standin, org, {
+      Plans: { "Home.md": "Read [[Harbour]] first.\n" },
+      Research: { "Sites/Harbour.md": "# Harbour\nThe lighthouse.\n" },
     });
-    const research = standin.state.addVault({
-      organizationId: org.id,
-      name: "Research",
-    });
-    const home = standin.state.addNote({
-      vaultId: plans.id,
-      relPath: "Home.md",
-    });
-    const harbour = standin.state.addNote({
-      vaultId: research.id,
-      relPath: "Sites/Harbour.md",
-    });
-    standin.docs.setText(home.docId, "Read [[Harbour]] first.\n");
-    standin.docs.setText(harbour.docId, "# Harbour\nThe lighthouse.\n");
     await downloadTwoChannels(page, server, standin, "Research", "Plans");
 
     await page

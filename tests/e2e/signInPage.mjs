@@ -51,6 +51,23 @@ export async function standinWithAcme() {
 }
 
 /**
+ * Adds to the workspace `org` of `standin` a channel for each name in `channels`, holding a note
+ * with its text at each path of that name's value; answers the channels by name.
+ */
+export function addChannelsWithNotes(standin, org, channels) {
+  const added = {};
+  for (const [name, notes] of Object.entries(channels)) {
+    const vault = standin.state.addVault({ organizationId: org.id, name });
+    for (const [relPath, text] of Object.entries(notes)) {
+      const { docId } = standin.state.addNote({ vaultId: vault.id, relPath });
+      standin.docs.setText(docId, text);
+    }
+    added[name] = vault;
+  }
+  return added;
+}
+
+/**
  * Runs `body` with a fresh stand-in whose workspace Acme has the channel Plans with the note
  * Plan.md, beside a fresh real host; both are stopped in any case.
  */
