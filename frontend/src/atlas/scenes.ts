@@ -28,6 +28,18 @@ export interface SceneCircle {
   inside: string | null;
 }
 
+/** The circle of the scene that shows `node`. */
+function circleOf(
+  node: AtlasNode,
+  role: CircleRole,
+  x: number,
+  y: number,
+  r: number,
+  inside: string | null = null,
+): SceneCircle {
+  return { id: node.id, node, role, x, y, r, inside };
+}
+
 export interface SceneChip {
   id: string;
   node: AtlasNode;
@@ -193,27 +205,9 @@ function rootScene(tree: AtlasTree, W: number, H: number, mode: Mode): Scene {
   const rings: SceneCircle[] = [];
   const inner: SceneCircle[] = [];
   for (const d of packed.children ?? []) {
-    const ring: SceneCircle = {
-      id: d.data.node!.id,
-      node: d.data.node!,
-      role: "ring",
-      x: d.x + ox,
-      y: d.y + oy,
-      r: d.r,
-      inside: null,
-    };
+    const ring = circleOf(d.data.node!, "ring", d.x + ox, d.y + oy, d.r);
     rings.push(ring);
-    for (const c of d.children ?? []) {
-      inner.push({
-        id: c.data.node!.id,
-        node: c.data.node!,
-        role: "place",
-        x: c.x + ox,
-        y: c.y + oy,
-        r: c.r,
-        inside: ring.id,
-      });
-    }
+    for (const c of d.children ?? []) inner.push(circleOf(c.data.node!, "place", c.x + ox, c.y + oy, c.r, ring.id));
   }
   // Rings far enough apart for their names.
   const reach = (c: SceneCircle) => Math.max(c.r, 6.2 * c.node.name.length) + 30;
@@ -422,15 +416,9 @@ function gridScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mode
     const cy = 70 + stripH / 2;
     const mid = { x: (enclose.x0 + enclose.x1) / 2, y: (enclose.y0 + enclose.y1) / 2 };
     for (const c of packedRaw) {
-      circles.push({
-        id: c.node.id,
-        node: c.node,
-        role: "place",
-        x: cx + (c.x - mid.x) * s,
-        y: cy + (c.y - mid.y) * s,
-        r: Math.max(4, (c.r - 8) * s),
-        inside: null,
-      });
+      circles.push(
+        circleOf(c.node, "place", cx + (c.x - mid.x) * s, cy + (c.y - mid.y) * s, Math.max(4, (c.r - 8) * s)),
+      );
     }
     relax(circles, 4, 100);
     const top = Math.min(...circles.map((c) => c.y - c.r));
@@ -462,15 +450,9 @@ function gridScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mode
     [1, right],
   ] as const) {
     const x = side < 0 ? Math.max(70, px - 120) : Math.min(W - 70, px + pw + 120);
-    const placed = group.map((p, i) => ({
-      id: p.id,
-      node: p,
-      role: "port" as const,
-      x,
-      y: 70 + (group.length === 1 ? spread / 2 : (i * spread) / Math.max(1, group.length - 1)),
-      r: 13,
-      inside: null,
-    }));
+    const placed = group.map((p, i) =>
+      circleOf(p, "port", x, 70 + (group.length === 1 ? spread / 2 : (i * spread) / Math.max(1, group.length - 1)), 13),
+    );
     relax(placed, 2, 60);
     for (const c of placed) c.x = x;
     portCircles.push(...placed);
@@ -513,7 +495,7 @@ function circleScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mo
       (d) => (d.children ? 0 : d.value),
     ),
   );
-  const circles: SceneCircle[] = [{ id: focus.id, node: focus, role: "focus", x: cx, y: cy, r: R + 8, inside: null }];
+  const circles: SceneCircle[] = [circleOf(focus, "focus", cx, cy, R + 8)];
   const dots: SceneChip[] = [];
   const places: SceneCircle[] = [];
   for (const d of packed.children ?? []) {
@@ -521,7 +503,7 @@ function circleScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mo
     const x = cx - R + d.x;
     const y = cy - R + d.y;
     if (node.type === "n") dots.push({ id: node.id, node, x, y, r: d.r });
-    else places.push({ id: node.id, node, role: "place", x, y, r: d.r, inside: null });
+    else places.push(circleOf(node, "place", x, y, d.r));
   }
   relax(places, 2, 100, { x: cx, y: cy, r: R });
   circles.push(...places);
@@ -533,15 +515,7 @@ function circleScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mo
   const ry = Math.min(Math.max(R + 30, 1.25 * R), (H - 56) / 2 - 40);
   const portCircles = ports.map((p, n) => {
     const angle = ((-90 + ((n + 0.5) * 360) / ports.length) * Math.PI) / 180;
-    return {
-      id: p.id,
-      node: p,
-      role: "port" as const,
-      x: cx + rx * Math.cos(angle),
-      y: cy + ry * Math.sin(angle),
-      r: 13,
-      inside: null,
-    };
+    return circleOf(p, "port", cx + rx * Math.cos(angle), cy + ry * Math.sin(angle), 13);
   });
   relax(portCircles, 2, 60);
   circles.push(...portCircles);
@@ -595,15 +569,10 @@ export function buildScene(tree: AtlasTree, focusId: string | null, width: numbe
 
 /** The layout of a place's own children inside its circle, once it is opened by zooming. */
 export function openedChildren(tree: AtlasTree, place: SceneCircle): SceneCircle[] {
-  return unitPacking(tree, place.node).map((d) => ({
-    id: d.node.id,
-    node: d.node,
-    role: "place" as const,
-    x: place.x + d.x * 0.92 * place.r,
-    y: place.y + d.y * 0.92 * place.r,
-    r: d.r * 0.92 * place.r,
-    inside: place.id,
-  }));
+  const r = place.r;
+  return unitPacking(tree, place.node).map((d) =>
+    circleOf(d.node, "place", place.x + d.x * 0.92 * r, place.y + d.y * 0.92 * r, d.r * 0.92 * r, place.id),
+  );
 }
 
 /** A place's children packed in a circle of radius 1 about its centre, kept per tree. */
