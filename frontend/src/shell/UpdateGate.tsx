@@ -79,40 +79,41 @@ export function UpdateGate({ flow = pageUpdates() }: { flow?: UpdateFlow }) {
       <p className="update-gate-version">v{version}</p>
       {busy ? (
         <Progress state={state} />
-      ) : described.wrongPlace ? (
-        <>
-          <p>{described.text}</p>
-          {moveError !== null ? <p role="alert">{moveError}</p> : null}
-          <div className="update-gate-actions">
-            <button
-              type="button"
-              className="primary"
-              onClick={() =>
-                void moveToApplications().catch((e: unknown) =>
-                  setMoveError(
-                    textOf(e) || `${PRODUCT_NAME} could not move itself. Drag it into Applications in Finder instead.`,
-                  ),
-                )
-              }
-            >
-              Move to Applications
-            </button>
-            <button type="button" onClick={reload}>
-              Reload
-            </button>
-          </div>
-        </>
       ) : (
         <>
-          <p>
-            {PRODUCT_NAME} couldn’t install the update to v{version}
-            {message !== "" ? `: ${message}` : ""}. It tried twice on its own. Check your connection and try again. Your
-            notes stay right where they are, on your disk.
-          </p>
+          {described.wrongPlace ? (
+            <>
+              <p>{described.text}</p>
+              {moveError !== null ? <p role="alert">{moveError}</p> : null}
+            </>
+          ) : (
+            <p>
+              {PRODUCT_NAME} couldn’t install the update to v{version}
+              {message !== "" ? `: ${message}` : ""}. It tried twice on its own. Check your connection and try again.
+              Your notes stay right where they are, on your disk.
+            </p>
+          )}
           <div className="update-gate-actions">
-            <button type="button" className="primary" onClick={() => void flow.tryAgain()}>
-              Try again
-            </button>
+            {described.wrongPlace ? (
+              <button
+                type="button"
+                className="primary"
+                onClick={() =>
+                  void moveToApplications().catch((e: unknown) =>
+                    setMoveError(
+                      textOf(e) ||
+                        `${PRODUCT_NAME} could not move itself. Drag it into Applications in Finder instead.`,
+                    ),
+                  )
+                }
+              >
+                Move to Applications
+              </button>
+            ) : (
+              <button type="button" className="primary" onClick={() => void flow.tryAgain()}>
+                Try again
+              </button>
+            )}
             <button type="button" onClick={reload}>
               Reload
             </button>
