@@ -41,7 +41,9 @@ export default defineConfig({
     // Set-up hooks start real hosts and the sync stand-in; on a busy machine that takes longer than
     // the runner's ten seconds.
     hookTimeout: 60_000 * stretch,
-    testTimeout: 5_000 * stretch,
+    // A deadline for a hung test, not a speed check: with every suite running side by side, a test
+    // that parses a large note or waits on a host took over 5 s now and then.
+    testTimeout: 30_000 * stretch,
     // scripts/run-tests sets how many workers the machine's share allows.
     maxWorkers: Number(process.env.TAVLEN_VITEST_WORKERS) || undefined,
   },
