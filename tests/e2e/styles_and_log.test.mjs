@@ -20,10 +20,6 @@ function findLog(folder) {
   return undefined;
 }
 
-// The page's own start may still set the theme's attributes after the test sets them; until the
-// test waits for that, it is tried again.
-test.describe("tokens in place", () => {
-  test.describe.configure({ retries: 2 });
 test("themes and workspace colours change the tokens in place; the fonts are the bundle's", async ({
   page,
   serve,
@@ -35,6 +31,9 @@ test("themes and workspace colours change the tokens in place; the fonts are the
     if (!r.url().startsWith(serve.base) && r.resourceType() !== "fetch") foreign.push(r.url());
   });
   await openPage(page, serve);
+  // The page's start paints the looks of the channel it reopens or closes: the attributes are set
+  // once it has ended.
+  await page.waitForFunction(() => performance.getEntriesByName("context:boot:boot-ended").length > 0);
   await page.evaluate(() => {
     window.stillHere = true;
     const link = document.createElement("a");
@@ -67,7 +66,6 @@ test("themes and workspace colours change the tokens in place; the fonts are the
   // Loads that fail because this machine has no network or credential store are the browser's own lines.
   const failedLoad = (l) => l.type === "error" && l.text.startsWith("Failed to load resource");
   expect(consoleLines.filter((l) => (l.type === "error" && !failedLoad(l)) || l.type === "pageerror")).toEqual([]);
-});
 });
 
 test("layout constants and the reduced-motion switch", async ({ browser, serve }) => {

@@ -168,4 +168,6 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
   } catch (error) {
     console.warn("auth init failed", error);
   }
+  // The sign-in state is known and the channel the start kept or closed is settled.
+  bootMark("boot-ended");
 }
