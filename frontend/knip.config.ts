@@ -27,15 +27,6 @@ const waitingFiles = [
 // exactly these from its findings; it fails on any other finding and on an entry knip no longer
 // reports (its caller landed: take the entry out).
 export const waitingExports: Record<string, Record<string, string>> = {
-  "src/native/commands.ts": {
-    atlasOpen: "The atlas, once an account's session opens it.",
-    atlasForget: "The atlas, once removing an account forgets its map.",
-    atlasClose: "The atlas, once an account's session closes it.",
-    atlasSetContext: "The atlas, once the account's workspaces are handed to it.",
-    atlasUnconfirmed: "The atlas review, once it asks about links not yet confirmed.",
-    atlasConfirm: "The atlas review, once it stores the person's answers.",
-    atlasNotesChanged: "The atlas, once the note watcher tells it of changed notes.",
-  },
   "src/server/endpoints.ts": {
     listNotes: "The closed-note sync, once it lists a channel's notes without their tombstones.",
     listFolders: "The closed-note sync, once it lists a channel's folders without their tombstones.",

@@ -72,7 +72,15 @@ export function AtlasLiveHost({ onClose }: { onClose(): void }) {
         return atlasContextOf(server, names, state.vaults, held);
       },
       confirm: async (pairs) => confirmLinks(clientOf(store, userId), pairs),
-      core: commands,
+      core: {
+        atlasOpen: commands.atlasOpen,
+        atlasClose: commands.atlasClose,
+        atlasForget: commands.atlasForget,
+        atlasSetContext: commands.atlasSetContext,
+        atlasUnconfirmed: commands.atlasUnconfirmed,
+        atlasConfirm: commands.atlasConfirm,
+        atlasNotesChanged: commands.atlasNotesChanged,
+      },
       onFilesChanged: (listener) => subscribeNow(() => onAnyFilesChanged(listener)),
       onEstateChanged: onEstateChange,
       onAccessChanged: (listener) =>
