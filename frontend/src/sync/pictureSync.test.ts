@@ -133,6 +133,31 @@ describe("PictureSync", () => {
     }
   });
 
+  it("brings down in the same pass the pictures that reach the server while it downloads, leaving one that meets a file here", async () => {
+    const w = world();
+    const teammate = (id: string, path: string, text: string) => w.server.set(id, { path, bytes: bytesOf(text) });
+    teammate("t1", "a.png", "first");
+    const mine = bytesOf("made here");
+    w.disk.set("c.png", mine);
+    // While the first comes down, the teammate uploads two more: one at a path this disk holds.
+    const download = w.deps.download;
+    w.deps.download = async (id) => {
+      if (id === "t1") {
+        teammate("t2", "b.png", "second");
+        teammate("t3", "c.png", "theirs");
+      }
+      return download(id);
+    };
+    expect(await w.sync.reconcile()).toMatchObject({ downloaded: 2, uploaded: 0 });
+    expect(new TextDecoder().decode(w.disk.get("b.png"))).toBe("second");
+    expect(w.disk.get("c.png")).toBe(mine);
+    // The next pass reads the disk again: the file here is kept beside the teammate's.
+    expect(await w.sync.reconcile()).toMatchObject({ downloaded: 1, copies: 1 });
+    expect([...w.disk.values()]).toContain(mine);
+    expect(new TextDecoder().decode(w.disk.get("c.png"))).toBe("theirs");
+    expect(await w.sync.reconcile()).toMatchObject({ downloaded: 0, removed: 0 });
+  });
+
   it("holds copies when more than ten unrecorded pictures differ here, and warns once", async () => {
     for (const count of [10, 11]) {
       const w = world();

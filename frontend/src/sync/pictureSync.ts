@@ -24,6 +24,8 @@ const DEBOUNCE_MS = 800;
 const LOST_RECORD_THRESHOLD = 10;
 /** Pictures transferred at once in a pass. */
 const AT_ONCE = 8;
+/** Times a pass lists the server again for pictures that arrived while it brought others down. */
+const ARRIVAL_ROUNDS = 20;
 
 /** A file the census found: its path, size, modification time and hash. */
 export interface CensusFile {
@@ -378,6 +380,7 @@ export class PictureSync {
       concurrency: AT_ONCE,
       shouldStop: () => !d.isCurrent(),
     });
+    await this.settleArrivals(server, pass, copiesHeld, isPicture);
     if (!d.isCurrent()) return counts;
     await this.sendDeletions(pass);
     await this.sendLocalMoves(pass);
@@ -392,6 +395,49 @@ export class PictureSync {
     const said = Object.entries(counts).filter(([, n]) => n > 0);
     if (said.length > 0) console.info(`[pictures] pass: ${said.map(([name, n]) => `${name} ${n}`).join(", ")}`);
     return counts;
+  }
+
+  /**
+   * While the pass brings pictures down, a teammate's burst may go on adding more: after each round
+   * that downloaded something the server is listed again, and the pictures new to this pass that
+   * meet nothing here (no record, no file at their path) come down in the same pass, so they arrive
+   * as they are uploaded rather than one pass later. Anything else new waits for the next pass,
+   * which reads the disk again. All of them join `server`, so the rest of the pass counts them as
+   * listed.
+   */
+  private async settleArrivals(
+    server: ServerPicture[],
+    pass: Pass,
+    copiesHeld: boolean,
+    isPicture: (path: string) => boolean,
+  ): Promise<void> {
+    const d = this.deps;
+    const seen = new Set(server.map((s) => s.id));
+    let downloaded = 0;
+    for (let round = 0; round < ARRIVAL_ROUNDS && pass.counts.downloaded > downloaded && d.isCurrent(); round++) {
+      downloaded = pass.counts.downloaded;
+      let listed: ServerPicture[];
+      try {
+        listed = await d.listServer();
+      } catch {
+        return;
+      }
+      const fresh = listed.filter((s) => !seen.has(s.id) && isPicture(s.path));
+      for (const s of fresh) seen.add(s.id);
+      const arrivals = fresh.filter((s) => {
+        const key = pathKey(s.path);
+        const clear = !pass.record.pictures[s.id] && !pass.taken.has(key);
+        // Left to the next pass: no upload of this pass takes the path meanwhile.
+        if (!clear) pass.handled.add(key);
+        pass.taken.add(key);
+        return clear;
+      });
+      server.push(...fresh);
+      await runPool(arrivals, (s) => this.settle(s, pass, copiesHeld), {
+        concurrency: AT_ONCE,
+        shouldStop: () => !d.isCurrent(),
+      });
+    }
   }
 
   /** More than 10 unrecorded server pictures with a different file here: copies are held this pass. */
