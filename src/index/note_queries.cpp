@@ -1,7 +1,9 @@
 #include "index/note_queries.h"
 
+#include <functional>
 #include <initializer_list>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "index/link_resolver.h"
@@ -106,6 +108,64 @@ std::expected<std::string, std::string> read_note_titles_json(base::Connection& 
   });
   if (!done) return std::unexpected(std::move(done.error()));
   out += ']';
+  return out;
+}
+
+std::expected<std::string, std::string> read_note_title_columns_json(base::Connection& db) {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> numbers;
+  std::string folders;
+  std::string folder;
+  std::string names;
+  std::string ids;
+  std::string titles;
+  auto done = each_note_title(db, [&](std::string_view id, std::string_view path, std::string_view title) {
+    const auto slash = path.rfind('/');
+    const auto in = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto known = numbers.find(in);
+    if (known == numbers.end()) {
+      known = numbers.emplace(std::string(in), numbers.size()).first;
+      if (!folders.empty()) folders += ',';
+      json::append_string(folders, in);
+    }
+    const bool first = ids.empty();
+    if (!first) {
+      folder += ',';
+      names += ',';
+      ids += ',';
+      titles += ',';
+    }
+    folder += std::to_string(known->second);
+    json::append_string(names, name);
+    json::append_string(ids, id);
+    const auto dot = name.rfind('.');
+    const auto stem = dot != std::string_view::npos && dot + 1 < name.size() ? name.substr(0, dot) : name;
+    if (title == stem) {
+      titles += '0';
+    } else {
+      json::append_string(titles, title);
+    }
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  std::string out;
+  out.reserve(folders.size() + folder.size() + names.size() + ids.size() + titles.size() + 64);
+  out += "{\"folders\":[";
+  out += folders;
+  out += "],\"folder\":[";
+  out += folder;
+  out += "],\"names\":[";
+  out += names;
+  out += "],\"ids\":[";
+  out += ids;
+  out += "],\"titles\":[";
+  out += titles;
+  out += "]}";
   return out;
 }
 

@@ -37,6 +37,13 @@ struct NoteMeta {
 // (NULL titles first, as ""), written while the rows are stepped, without keeping a row.
 std::expected<std::string, std::string> read_note_titles_json(base::Connection& db);
 
+// The same list in columns, a little over half the bytes on a large channel:
+//   {"folders":[…],"folder":[…],"names":[…],"ids":[…],"titles":[…]}
+// Note i is at folders[folder[i]] + "/" + names[i] (names[i] alone where the folder is ""), with
+// the id ids[i] and the title titles[i], or 0 where the title is the file name without its last
+// extension (a last "." with something after it). Each folder is listed once, in order of use.
+std::expected<std::string, std::string> read_note_title_columns_json(base::Connection& db);
+
 // The note whose stored path equals `path` exactly, or none. A NULL or non-integer mtime fails.
 std::expected<std::optional<NoteMeta>, std::string> read_note_meta(base::Connection& db,
                                                                    std::string_view path);

@@ -16,9 +16,13 @@ constexpr const char* kClosedIndex = "the channel's index is not open";
 }  // namespace
 
 void list_note_titles_command(core::Call call, core::Managed& app) {
+  auto columns = core::arg<std::optional<bool>>(call, "columns");
+  if (!columns) return call.responder.error(std::move(columns.error()));
   vaults::answer_on_channel<base::Connection>(
       std::move(call), app, vaults::PinArgs::epoch_and_vault, kClosedIndex,
-      [](const std::filesystem::path&, base::Connection& db) { return read_note_titles_json(db); });
+      [columns = columns->value_or(false)](const std::filesystem::path&, base::Connection& db) {
+        return columns ? read_note_title_columns_json(db) : read_note_titles_json(db);
+      });
 }
 
 void get_note_meta_command(core::Call call, core::Managed& app) {

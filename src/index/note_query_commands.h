@@ -1,5 +1,6 @@
 // The note query commands, each answering JSON from the channel's index without writing:
-//   `list_note_titles` {expectedEpoch?, vault?}   every note with its title
+//   `list_note_titles` {expectedEpoch?, vault?, columns?} every note with its title (in columns
+//                                                 when `columns` is true, see note_queries.h)
 //   `get_note_meta`    {path, vault?, expectedEpoch?} one note's record and tags, or null
 //   `get_backlinks`    {noteId}                    the resolved links that reach a note
 //   `list_tags`        {expectedEpoch?}            tags with their note counts, at most 500

@@ -64,6 +64,56 @@ TEST_F(NoteQueries, TitlesAnswerEscapesWhatItWrites) {
                           title_entry("\xc3\xa9t\xc3\xa9.md", "\xc3\x89t\xc3\xa9") + "]");
 }
 
+// The columns, read back as the page reads them, give the list's notes in the list's order.
+TEST_F(NoteQueries, TitleColumnsHoldTheSameNotesAsTheList) {
+  auto empty = read_note_title_columns_json(c());
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(*empty, R"({"folders":[],"folder":[],"names":[],"ids":[],"titles":[]})");
+  index({{"Area/Topic/Note 1.md", "# Note 1\n"},
+         {"Area/Topic/Note 2.md", "no heading\n"},
+         {"Area/Other.md", "# Not the name\n"},
+         {"top.md", "# top\n"},
+         {"dots.v2.md", "# dots.v2\n"},
+         {"dots.v3.md", "# dots\n"},
+         {"Area/Null.md", "# Null\n"},
+         {"Q/say \"hi\".md", "# say \"hi\"\n"}});
+  exec("UPDATE notes SET title = NULL WHERE path = 'Area/Null.md'");
+  auto list = read_note_titles_json(c());
+  auto columns = read_note_title_columns_json(c());
+  ASSERT_TRUE(list && columns);
+  auto listed = json::parse(*list);
+  auto read = json::parse(*columns);
+  ASSERT_TRUE(listed && read);
+  const auto* folders = read->find("folders")->as_array();
+  const auto* folder = read->find("folder")->as_array();
+  const auto* names = read->find("names")->as_array();
+  const auto* ids = read->find("ids")->as_array();
+  const auto* titles = read->find("titles")->as_array();
+  EXPECT_EQ(folders->size(), 4u);  // "Area/Topic", "Area", "" and "Q", each once
+  Lines expected, decoded;
+  for (const auto& note : *listed->as_array()) {
+    expected.push_back(std::string(*note.find("id")->as_string()) + " " +
+                       std::string(*note.find("path")->as_string()) + " " +
+                       std::string(*note.find("title")->as_string()));
+  }
+  ASSERT_EQ(ids->size(), expected.size());
+  int named = 0;
+  for (std::size_t i = 0; i < ids->size(); ++i) {
+    const std::string in(*(*folders)[*(*folder)[i].as_u64()].as_string());
+    const std::string name(*(*names)[i].as_string());
+    std::string title;
+    if ((*titles)[i].is_integer()) {
+      ++named;
+      title = name.substr(0, name.rfind('.'));
+    } else {
+      title = *(*titles)[i].as_string();
+    }
+    decoded.push_back(std::string(*(*ids)[i].as_string()) + " " + (in.empty() ? "" : in + "/") + name + " " + title);
+  }
+  EXPECT_EQ(decoded, expected);
+  EXPECT_EQ(named, 5);  // all but "Not the name", "dots" and the NULL title
+}
+
 TEST_F(NoteQueries, MetaMatchesThePathExactlyAndReadsNullColumns) {
   index({{"Dir/Note.md", "---\nstatus: open\n---\n# Note\n#beta #alpha\n"}, {"bare.md", "plain"}});
   for (const char* other : {"dir/note.md", "Dir\\Note.md", "Dir/Note", "missing.md"}) {

@@ -39,11 +39,6 @@ export interface TreeEntry {
   children?: TreeEntry[];
   [key: string]: unknown;
 }
-export interface NoteTitle {
-  path: string;
-  title: string | null;
-  [key: string]: unknown;
-}
 export interface NoteHeld {
   held: boolean;
   reason: string | null;
@@ -233,7 +228,29 @@ export const setFormerPaths = (pairs: [string, string[]][], guard?: VaultGuard) 
 export const backlinksAcross = (accountId: string, vaultId: string, noteId: string) =>
   call<HostValue[]>("backlinks_across", { accountId, vaultId, noteId });
 export const resolveWikilink = (name: string) => call<string | null>("resolve_wikilink", { name });
-export const listNoteTitles = () => call<NoteTitle[]>("list_note_titles");
+/**
+ * Every note of the channel with its id and title, by title. Asked in columns, which on a large
+ * channel take a little over half the bytes of a list of records: note i is at its folder (listed
+ * once) and name, and a title of 0 is the name without its last extension.
+ */
+export async function listNoteTitles(): Promise<{ id: string; path: string; title: string }[]> {
+  const c = await call<{ folders: string[]; folder: number[]; names: string[]; ids: string[]; titles: (string | 0)[] }>(
+    "list_note_titles",
+    { columns: true },
+  );
+  const notes = new Array<{ id: string; path: string; title: string }>(c.ids.length);
+  for (let i = 0; i < c.ids.length; i++) {
+    const folder = c.folders[c.folder[i]];
+    const name = c.names[i];
+    const title = c.titles[i];
+    notes[i] = {
+      id: c.ids[i],
+      path: folder === "" ? name : `${folder}/${name}`,
+      title: title === 0 ? name.replace(/\.[^.]+$/, "") : title,
+    };
+  }
+  return notes;
+}
 export const rebuildIndex = () => call<HostValue>("rebuild_index");
 export const listPropertyKeys = () => call<HostValue[]>("list_property_keys");
 export const listBaseNotes = () => call<HostValue[]>("list_base_notes");

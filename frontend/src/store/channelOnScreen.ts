@@ -273,9 +273,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       throw error;
     }
     if (!s.still()) return;
-    const titles = rows
-      .map((r) => ({ id: String(r.id ?? ""), path: r.path, title: r.title ?? stemOf(baseName(r.path)) }))
-      .sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : 1));
+    const titles = rows.sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : 1));
     set({ titles });
     await get().refreshTags();
   }

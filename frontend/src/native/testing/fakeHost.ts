@@ -160,7 +160,9 @@ export class FakeHost {
     });
     on("list_tree", () => this.tree());
     on("list_note_titles", () =>
-      [...this.notes.keys()].sort().map((path) => ({ path, title: this.titles.get(path) ?? null })),
+      titleColumns(
+        [...this.notes.keys()].sort().map((path) => ({ id: "", path, title: this.titles.get(path) ?? null })),
+      ),
     );
     on("list_tags", () => [...this.tags].map(([tag, count]) => ({ tag, count })));
     on("get_backlinks", (a) => (this.backlinks.get(String(a.noteId)) ?? []).map((path) => ({ path })));
@@ -213,4 +215,30 @@ export class FakeHost {
     }
     return root.children;
   }
+}
+
+/**
+ * The host's `list_note_titles` answer in columns (what the page asks for) for `notes` by title; a
+ * null title is the file name without its extension.
+ */
+export function titleColumns(notes: { id: string; path: string; title: string | null }[]) {
+  const folders: string[] = [];
+  const answer = {
+    folders,
+    folder: [] as number[],
+    names: [] as string[],
+    ids: [] as string[],
+    titles: [] as (string | 0)[],
+  };
+  for (const note of notes) {
+    const slash = note.path.lastIndexOf("/");
+    const folder = slash < 0 ? "" : note.path.slice(0, slash);
+    const name = note.path.slice(slash + 1);
+    if (!folders.includes(folder)) folders.push(folder);
+    answer.folder.push(folders.indexOf(folder));
+    answer.names.push(name);
+    answer.ids.push(note.id);
+    answer.titles.push(note.title ?? 0);
+  }
+  return answer;
 }

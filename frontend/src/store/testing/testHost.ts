@@ -1,6 +1,6 @@
 // A fake host for the store's tests: FakeHost with the tree, note and channel commands the store
 // calls, answered from its notes map the way the real host answers them.
-import { FakeHost } from "../../native/testing/fakeHost";
+import { FakeHost, titleColumns } from "../../native/testing/fakeHost";
 
 export interface ChannelHostOptions {
   notes?: Record<string, string>;
@@ -32,7 +32,9 @@ export function channelHost(options: ChannelHostOptions = {}): FakeHost {
     return { id: `id:${path}`, path, title: host.titles.get(path) ?? path.replace(/^.*\//, "").replace(/\.md$/, "") };
   });
   host.answer("list_note_titles", () =>
-    [...host.notes.keys()].sort().map((path) => ({ id: `id:${path}`, path, title: host.titles.get(path) ?? null })),
+    titleColumns(
+      [...host.notes.keys()].sort().map((path) => ({ id: `id:${path}`, path, title: host.titles.get(path) ?? null })),
+    ),
   );
   host.answer("create_note", (a) => {
     const path = a.parent === "" ? String(a.name) : `${String(a.parent)}/${String(a.name)}`;
