@@ -32,8 +32,12 @@ async function clearRefusals(standin, id) {
   expect((await answer.json()).cleared).toBeGreaterThan(0);
 }
 
-/** Presses `key` on `locator` after focusing it: every action here goes through the keyboard. */
+/**
+ * Presses `key` on `locator` after focusing it: every action here goes through the keyboard. The
+ * list's buttons wait while a remedy still runs, and a disabled one takes neither focus nor keys.
+ */
 async function press(locator, key = "Enter") {
+  await expect(locator).toBeEnabled();
   await locator.focus();
   await locator.press(key);
 }
