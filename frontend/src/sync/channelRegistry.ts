@@ -179,9 +179,6 @@ export class ChannelRegistry {
   private unsent = new Map<string, TypedRanges>();
   /** Paths the registry wrote itself: path key → SHA-256 of each text it wrote there since. */
   private readonly materialized = new Map<string, string[]>();
-  // Notes the pass made again empty without their text, which it did not have yet: by path, the
-  // time the mark lapses.
-  private readonly placeholders = new Map<string, number>();
   private readonly toldRootFrozen = new Set<string>();
   private toldStorageFull = false;
   /** New notes are not synced: the workspace's storage is full. */
@@ -202,10 +199,17 @@ export class ChannelRegistry {
   /** Shows a notice (a background channel's begin with its label). */
   onNotice: (text: string, tone: "error" | "neutral") => void = () => {};
 
+  /**
+   * `placeholders`: the notes a pass made again empty without their text, which it did not have
+   * yet: by path, the time the mark lapses. The folder's sessions share them, as the session that
+   * made a file may stop (its channel handed between the background and the screen) before the
+   * text comes to the next one.
+   */
   constructor(
     private readonly host: RegistryHost,
     private readonly client: ServerClient,
     private readonly now: () => number = Date.now,
+    private readonly placeholders = new Map<string, number>(),
   ) {}
 
   // ---- queries ----

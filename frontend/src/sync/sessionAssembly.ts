@@ -97,6 +97,14 @@ const NO_ACCOUNT = "sync has no account";
 const accountlessClient = () =>
   new ServerClient({ token: null, fetchImpl: () => Promise.reject(new Error(NO_ACCOUNT)) });
 
+/** Each folder's empty files made for notes whose text had not come yet, shared by its sessions. */
+const placeholdersByFolder = new Map<string, Map<string, number>>();
+function placeholdersOf(folder: string): Map<string, number> {
+  let marks = placeholdersByFolder.get(folder);
+  if (marks === undefined) placeholdersByFolder.set(folder, (marks = new Map()));
+  return marks;
+}
+
 /** Makes a channel's sync session of the real parts. */
 export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledSession {
   const { vault, guard, budget } = inputs;
@@ -123,6 +131,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       serverUrl: () => inputs.account?.client.getBaseUrl() ?? null,
     },
     client,
+    undefined,
+    placeholdersOf(vault.path),
   );
   registry.onMapChanged = () => session?.registryMapChanged();
   registry.onNotice = (text, tone) => void session?.tell(text, tone);
