@@ -155,13 +155,15 @@ test("Mod+F in the editor opens the search dialog and not the editor's find bar"
   });
 });
 
-test("at 800 px wide the header keeps the open notes' tabs readable beside its buttons", async ({
+test("at 800 px wide the header keeps the open notes' tabs readable beside its buttons, and the note's text and properties fit the editor", async ({
   page,
 }) => {
   await page.setViewportSize({ width: 800, height: 600 });
+  const props =
+    "---\ntags: [intro, team]\nstatus: draft\n---\nSome words that run past the width of a narrow editor.\n";
   await withChannelOnPage(
     page,
-    { "Plans.md": "a\n", "Ideas.md": "b\n" },
+    { "Plans.md": "a\n", "Ideas.md": props },
     async () => {
       await openNote(page, "Plans.md");
       await openNote(page, "Ideas.md");
@@ -179,6 +181,30 @@ test("at 800 px wide the header keeps the open notes' tabs readable beside its b
         .locator(".main-header button:not([role=tab])")
         .all())
         await expect(button).toBeInViewport({ ratio: 1 });
+
+      // The text is inset by one gutter on each side of the column, not by two.
+      const [text, column] = await page.evaluate(() => {
+        const line = document.querySelector(".editor-column .cm-line");
+        const style = getComputedStyle(line);
+        return [
+          line.clientWidth -
+            parseFloat(style.paddingLeft) -
+            parseFloat(style.paddingRight),
+          document.querySelector(".editor-column").clientWidth,
+        ];
+      });
+      expect(Math.round(text)).toBe(column - 2 * 64);
+
+      // The open properties wrap inside the editor rather than widening it past its edge.
+      await page.locator(".prop-fold").click();
+      await expect(
+        page.getByRole("table", { name: "Note properties" }),
+      ).toBeVisible();
+      const scroller = page.locator(".editor-column .cm-scroller");
+      expect(
+        await scroller.evaluate((s) => s.scrollWidth - s.clientWidth),
+        "the editor is wider than its box",
+      ).toBe(0);
     },
   );
 });

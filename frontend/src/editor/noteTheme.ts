@@ -12,7 +12,9 @@ export const noteTheme = EditorView.theme({
   "&": { height: "100%", background: "var(--bg-surface)", fontFamily: "var(--font-body)", fontSize: "var(--fs-lg)" },
   "&.cm-focused": { outline: "none" },
   ".cm-scroller": { fontFamily: "var(--font-body)", lineHeight: "var(--lh-body)", overflowX: "hidden" },
-  ".cm-content": { padding: "var(--sp-8) 0 40vh", minHeight: "100%" },
+  // No wider than the scroller: a widget whose parts want more room than a narrow editor has
+  // shrinks into it, rather than widening every line past the edge where it is cut off.
+  ".cm-content": { padding: "var(--sp-8) 0 40vh", minHeight: "100%", minWidth: "0" },
   ".cm-line": { paddingInline: pad, position: "relative" },
   ".cm-gutters": { background: "transparent", border: "none", color: "var(--text-faint)" },
   ".cm-cursor, .cm-dropCursor": { borderLeft: "2px solid var(--accent)" },

@@ -190,6 +190,8 @@ const headerTheme = EditorView.baseTheme({
     cursor: "pointer",
   },
   ".cm-note-title:hover .inline-title-add, .inline-title-add:focus-visible": { opacity: "1" },
+  // The bar and the panel break their words at spaces only, not inside a name or a chip.
+  ".cm-note-properties, .cm-note-properties-bar": { overflowWrap: "normal", wordBreak: "normal" },
   ".prop-panel": { borderBottom: "1px solid var(--border)", paddingBottom: "var(--sp-3)" },
   ".prop-row": { display: "flex", alignItems: "center", gap: "var(--sp-2)", minHeight: "28px" },
   ".prop-type-wrap": {
@@ -202,7 +204,9 @@ const headerTheme = EditorView.baseTheme({
     color: "var(--text-tertiary)",
   },
   ".prop-type": { position: "absolute", inset: "0", width: "24px", height: "24px", opacity: "0", cursor: "pointer" },
-  ".prop-name": { width: "9rem", fontSize: "var(--fs-sm)", color: "var(--text-secondary)" },
+  // Every part of a row may shrink, so that a narrow editor wraps its text instead of widening to
+  // the inputs' natural widths and cutting the lines off at its edge.
+  ".prop-name": { width: "9rem", minWidth: "4rem", fontSize: "var(--fs-sm)", color: "var(--text-secondary)" },
   ".prop-name, .prop-value, .prop-chip-input": {
     border: "none",
     background: "transparent",
@@ -212,12 +216,13 @@ const headerTheme = EditorView.baseTheme({
   ".prop-name:hover, .prop-name:focus, .prop-value:hover, .prop-value:focus, .prop-chip-input:focus": {
     background: "var(--bg-subtle)",
   },
-  ".prop-value-wrap": { position: "relative", flex: "1" },
+  ".prop-value-wrap": { position: "relative", flex: "1", minWidth: "6rem" },
   ".prop-value": { width: "100%" },
   ".prop-value.has-links": { color: "transparent" },
   ".prop-links": { position: "absolute", inset: "0", fontSize: "var(--fs-sm)", pointerEvents: "auto" },
   ".prop-links .cm-wikilink, .prop-chip .cm-wikilink": { color: "var(--link)", textDecoration: "underline" },
-  ".prop-chips": { display: "flex", flexWrap: "wrap", gap: "var(--sp-1)", flex: "1" },
+  ".prop-chips": { display: "flex", flexWrap: "wrap", gap: "var(--sp-1)", flex: "1", minWidth: "6rem" },
+  ".prop-chip-input": { flex: "1 1 6em", width: "6em", minWidth: "0" },
   ".prop-chip": { background: "var(--accent-soft)", borderRadius: "var(--radius-pill)", fontSize: "var(--fs-sm)" },
   ".prop-remove": { opacity: "0", border: "none", background: "transparent", cursor: "pointer" },
   ".prop-row:hover .prop-remove, .prop-remove:focus-visible": { opacity: "1" },
