@@ -43,8 +43,11 @@ std::string wal_salts(const std::filesystem::path& wal) {
   return salts;
 }
 
+// Waits for the thread's count of checkpoints to reach `checkpoints`; a checkpoint syncs the log
+// and the database, which on a busy disk takes seconds.
 bool wait_for(const LogCheckpointer& checkpointer, int checkpoints) {
-  for (int i = 0; i < 500 && checkpointer.checkpoints() < checkpoints; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (checkpointer.checkpoints() < checkpoints && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return checkpointer.checkpoints() >= checkpoints;
@@ -65,13 +68,18 @@ TEST(LogCheckpointer, CommitsPastTheThresholdAreCheckpointedOffTheCommitAndTheLo
   commit_rows(db->connection, 800);
   ASSERT_TRUE(wait_for(checkpointer, 1));
   // Once everything is copied, the next commit writes the log from its beginning again, under new
-  // salts in the log's header. Commits made while a checkpoint ran are copied by a later one, so a
-  // slow machine may need a few commits.
+  // salts in the log's header. Commits made while a checkpoint ran are copied by a later one: each
+  // round lets the checkpoints under way end, commits once, and waits for the checkpoint that
+  // commit woke, with nothing committed meanwhile, so that the next commit finds everything copied.
   auto wal = channel.path(".context/index.sqlite-wal");
   std::string salts = wal_salts(wal);
-  for (int i = 0; i < 500 && wal_salts(wal) == salts; ++i) {
+  for (int round = 0; round < 5; ++round) {
+    checkpointer.hold();
+    checkpointer.release();
+    int before = checkpointer.checkpoints();
     commit_rows(db->connection, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (wal_salts(wal) != salts) break;
+    ASSERT_TRUE(wait_for(checkpointer, before + 1));
   }
   EXPECT_NE(wal_salts(wal), salts);
   auto [frames, copied] = log_frames(db->connection);
