@@ -3,7 +3,8 @@
  * chosen), ordered by their saved positions. Arrow keys rove, Alt+ArrowUp and Alt+ArrowDown move
  * the focused channel and save the order. Opening a channel goes through `onOpen`.
  */
-import { useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { listLocalWorkspaces } from "../native/commands";
 import { revealPath } from "../native/shellHelpers";
 import { clashColours, iconColours, initialsOf } from "../rules/tileFaces";
 import { boundFolders, listedOnScreen } from "../store/boundFolders";
@@ -28,6 +29,8 @@ import { byPosition, moved, rovingTiles, tileKey } from "./tileList";
 import { TileTip, useTileTip } from "./TileTip";
 import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
 import { dotOf, folderSyncState } from "../store/channelSyncDots";
+import { readKeptWorkspaces } from "./settings/settingsPickers";
+import { openFailed } from "./tileOpening";
 
 const NAMES_KEY = "context.vaultColumnNames";
 
@@ -37,6 +40,29 @@ function readNames(): boolean {
   } catch {
     return false;
   }
+}
+
+const samePath = (a: string, b: string) => a.replace(/[\\/]+$/, "") === b.replace(/[\\/]+$/, "");
+
+/** The channels of the workspace kept on this computer that holds the folder at `open`, if any. */
+function useKeptChannels(open: string | null): { name: string; path: string }[] {
+  const [channels, setChannels] = useState<{ name: string; path: string }[]>([]);
+  useEffect(() => {
+    let live = true;
+    if (open === null) setChannels([]);
+    else
+      listLocalWorkspaces().then(
+        (answer) => {
+          const kept = readKeptWorkspaces(answer).find((w) => w.channels.some((c) => samePath(c.path, open)));
+          if (live) setChannels(kept?.channels ?? []);
+        },
+        () => live && setChannels([]),
+      );
+    return () => {
+      live = false;
+    };
+  }, [open]);
+  return channels;
 }
 
 export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
@@ -60,6 +86,25 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
   const tip = useTileTip(12);
   const [menu, setMenu] = useState<{ vaultId: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
+  // With no workspace in view, the channels of the workspace kept here that holds the open folder.
+  const keptAll = useKeptChannels(open?.path ?? null);
+  const kept = orgId === null ? keptAll : [];
+  const [keptMenu, setKeptMenu] = useState<{ path: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
+  const keptEntries = (path: string): MenuEntry[] => [
+    {
+      label: "Channel settings",
+      run: () =>
+        void (async () => {
+          if (open === null || !samePath(open.path, path)) await store.getState().openLocalVault(path);
+          store.getState().requestSettings("general");
+        })().catch((e) => console.warn("[column] open channel settings failed", e)),
+    },
+    {
+      label: "Show the folder",
+      title: path,
+      run: () => void revealPath(path).catch((e) => console.warn("open channel folder failed", e)),
+    },
+  ];
 
   const save = (next: typeof channels) => {
     if (!signedIn || orgId === null || next.length < 2) return;
@@ -107,7 +152,10 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
       e.preventDefault();
       const tile = roving.tiles[roving.at];
       const box = tile.getBoundingClientRect();
-      if (folderOf(channels[roving.at].id) !== null)
+      const keptAt = kept[roving.at - channels.length];
+      if (keptAt !== undefined)
+        setKeptMenu({ path: keptAt.path, anchor: { x: box.right + 6, y: box.top }, opener: tile });
+      else if (folderOf(channels[roving.at].id) !== null)
         setMenu({ vaultId: channels[roving.at].id, anchor: { x: box.right + 6, y: box.top }, opener: tile });
       return;
     }
@@ -115,6 +163,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
     if (step === null) return;
     e.preventDefault();
     if ("focus" in step) return roving.focus(step.focus);
+    if (roving.at >= channels.length) return;
     if (!signedIn || orgId === null || channels.length < 2) return;
     save(moved(channels, roving.at, step.move));
     requestAnimationFrame(() => rovingTiles(list.current, ".vault-col-tile").focus(step.move));
@@ -202,6 +251,31 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
             </button>
           );
         })}
+        {kept.map((c, i) => {
+          const current = open !== null && samePath(open.path, c.path);
+          return (
+            <button
+              key={`kept:${c.path}`}
+              type="button"
+              className={`vault-col-tile${current ? " current" : ""}`}
+              aria-describedby={tip.shownFor(`kept:${c.path}`)}
+              {...tip.handlers(`kept:${c.path}`, [c.name, "Syncs with nothing"])}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                setKeptMenu({ path: c.path, anchor: { x: e.clientX, y: e.clientY }, opener: e.currentTarget });
+              }}
+              tabIndex={
+                current || (i === 0 && !kept.some((x) => open !== null && samePath(open.path, x.path))) ? 0 : -1
+              }
+              aria-label={c.name}
+              aria-current={current ? "true" : undefined}
+              onClick={() => !current && void store.getState().openLocalVault(c.path).catch(openFailed)}
+            >
+              <span className="tile-face quiet">{initialsOf(c.name)}</span>
+              {names ? <span className="vault-col-name">{c.name}</span> : null}
+            </button>
+          );
+        })}
       </div>
       {open !== null && collapseKey !== null ? (
         <button
@@ -223,6 +297,16 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
           opener={menu.opener}
           close={() => setMenu(null)}
           entries={channelEntries(menu.vaultId)}
+        />
+      ) : null}
+      {keptMenu ? (
+        <ShellMenu
+          label={`${kept.find((c) => c.path === keptMenu.path)?.name ?? "Channel"} channel menu`}
+          className="channel-menu"
+          anchor={keptMenu.anchor}
+          opener={keptMenu.opener}
+          close={() => setKeptMenu(null)}
+          entries={keptEntries(keptMenu.path)}
         />
       ) : null}
       {removing !== null ? (

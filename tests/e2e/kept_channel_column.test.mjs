@@ -1,0 +1,74 @@
+// The channel column over a workspace kept on this computer, on the real page: its channels are
+// the column's tiles, the open one current; the keys move between them and open another, and a
+// tile's menu offers the channel's settings and its folder.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { startServe } from "../host/support.mjs";
+import { showChannel } from "./channelOnPage.mjs";
+
+test("the column shows the kept workspace's channels; the keys open another and a tile's menu its settings", async ({
+  page,
+}) => {
+  const server = await startServe();
+  try {
+    const parent = path.join(server.home, "Documents");
+    fs.mkdirSync(parent, { recursive: true });
+    const workspace = await server.ok("create_local_workspace", {
+      parent,
+      name: "Team",
+      channel: "Notes",
+    });
+    await server.ok("add_local_channel", {
+      workspace: workspace.path,
+      name: "Ideas",
+    });
+    const notes = workspace.channels[0].path;
+    fs.writeFileSync(path.join(notes, "Plan.md"), "# Plan\n");
+    await showChannel(page, server, notes);
+
+    const column = page.getByRole("navigation", {
+      name: "Channels on this computer",
+    });
+    const tiles = column.locator(".vault-col-tile");
+    await expect(tiles).toHaveCount(2);
+    await expect(column.getByRole("button", { name: "Notes" })).toHaveAttribute(
+      "aria-current",
+      "true",
+    );
+    await expect(
+      column.getByRole("button", { name: "Ideas" }),
+    ).not.toHaveAttribute("aria-current", "true");
+
+    await column.getByRole("button", { name: "Notes" }).focus();
+    await page.keyboard.press("ArrowDown");
+    await expect(column.getByRole("button", { name: "Ideas" })).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Ideas");
+    await expect(column.getByRole("button", { name: "Ideas" })).toHaveAttribute(
+      "aria-current",
+      "true",
+    );
+    expect().toBe("Ideas");
+
+    // The menu of the tile of the channel not on screen: its settings open it first.
+    await column.getByRole("button", { name: "Notes" }).focus();
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu", { name: "Notes channel menu" });
+    await expect(menu.getByRole("menuitem")).toHaveText([
+      "Channel settings",
+      "Show the folder",
+    ]);
+    await menu.getByRole("menuitem", { name: "Channel settings" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Notes");
+    await expect(page.getByRole("dialog", { name: "Settings" })).toBeVisible();
+    await expect(page.locator("#settings-page-title")).toHaveText("General");
+  } finally {
+    await server.stop();
+  }
+});
