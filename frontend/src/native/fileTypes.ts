@@ -49,6 +49,25 @@ function extensionOf(name: string): string {
   return name.slice(dot + 1).toLowerCase();
 }
 
+/** A list's entries by name and by lower-case extension, the first of each; lists are never changed once made. */
+const lookups = new WeakMap<
+  FileTypeEntry[],
+  { byName: Map<string, FileTypeEntry>; byExtension: Map<string, FileTypeEntry> }
+>();
+
+function lookupOf(list: FileTypeList) {
+  let lookup = lookups.get(list.entries);
+  if (lookup === undefined) {
+    lookup = { byName: new Map(), byExtension: new Map() };
+    for (const e of list.entries) {
+      const [map, key] = e.by === "name" ? [lookup.byName, e.match] : [lookup.byExtension, e.match.toLowerCase()];
+      if (!map.has(key)) map.set(key, e);
+    }
+    lookups.set(list.entries, lookup);
+  }
+  return lookup;
+}
+
 /** The entry that classifies a channel-relative path, or none. */
 export function fileTypeOf(list: FileTypeList, relPath: string): FileTypeEntry | undefined {
   if (relPath.length === 0) return undefined;
@@ -60,10 +79,11 @@ export function fileTypeOf(list: FileTypeList, relPath: string): FileTypeEntry |
   }
   const extension = extensionOf(name);
   if (REFUSED_EXTENSIONS.has(extension)) return undefined;
-  const byName = list.entries.find((e) => e.by === "name" && e.match === name);
+  const lookup = lookupOf(list);
+  const byName = lookup.byName.get(name);
   if (byName !== undefined) return byName;
   if (extension === "" || name.startsWith(".")) return undefined;
-  return list.entries.find((e) => e.by === "extension" && e.match.toLowerCase() === extension);
+  return lookup.byExtension.get(extension);
 }
 
 /** The path's kind, or none; an Office lock file ("~$…") of a file kind is none. */
