@@ -190,6 +190,8 @@ export class ChannelRegistry {
   private lastWrite: Promise<unknown> = Promise.resolve();
   serverVaultId: string | null = null;
   organizationId: string | null = null;
+  /** The workspace and channel the local record was last adopted for, joined by a line feed. */
+  private primedFor: string | null = null;
   fileTypes: FileTypeList = DEFAULT_FILE_TYPES;
   fileTypesLoaded = false;
   /** Called after the mappings changed. */
@@ -498,6 +500,7 @@ export class ChannelRegistry {
     this.folderBaseline = new Set();
     this.failed = [];
     this.serverVaultId = null;
+    this.primedFor = null;
     this.ciIndex = null;
   }
   /** The ids of `docIds` the user can no longer read; asks once more after a 429. */
@@ -649,13 +652,20 @@ export class ChannelRegistry {
     this.batcher?.dispose();
     this.batcher = new CheckpointBatcher({ write: () => this.writeRecord() });
     this.batcher.tune(this.byPath.size);
+    this.primedFor = `${orgId}\n${r.serverVaultId}`;
     return true;
+  }
+
+  /** Whether this registry holds the local record of this channel, adopted by `primeLocal` since the last reset. */
+  isPrimedFor(orgId: string, vaultId: string): boolean {
+    return this.primedFor === `${orgId}\n${vaultId}`;
   }
 
   /** Binds a channel the server named (a fresh registry without a local record). */
   adoptChannel(orgId: string, vaultId: string): void {
     this.organizationId = orgId;
     this.serverVaultId = vaultId;
+    this.primedFor = null;
   }
 
   // ---- failures ----

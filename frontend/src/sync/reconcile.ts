@@ -332,32 +332,47 @@ export class ChannelReconcile {
    * A channel's start: chooses the server channel the folder syncs with (the one asked for, else
    * the record's, else the workspace's first), adopts the record for it, seeds an empty channel
    * when asked, and runs a pass. Throws `ReconcileError` when the folder cannot be connected.
+   * The tree is read while `ready` (the document store loading its manifest) settles; nothing
+   * else of the start begins before it has.
    */
-  reconcile(request: ReconcileRequest): Promise<{ seeded: boolean }> {
-    const run = this.chain.then(() => this.start(request));
+  reconcile(request: ReconcileRequest, ready?: Promise<unknown>): Promise<{ seeded: boolean }> {
+    const run = this.chain.then(() => this.start(request, ready));
     this.chain = run.catch(() => undefined);
     return run;
   }
 
-  private async start(request: ReconcileRequest): Promise<{ seeded: boolean }> {
+  private async start(request: ReconcileRequest, ready?: Promise<unknown>): Promise<{ seeded: boolean }> {
     const d = this.deps;
     const registry = d.registry;
     registry.clearFailures();
     registry.storageFull = false;
-    let tree = await this.readTree();
-    this.launchRead = { at: d.now?.() ?? Date.now(), tree };
-    this.editsAsked = false;
-    const loaded = await registry.loadRecord();
-    if ("error" in loaded) throw new ReconcileError(loaded.error);
-    const record = loaded.record;
-    const recorded = record.serverVaultId || undefined;
-    if (recorded !== undefined) {
+    // The tree, the record, the channels shared with the user and the recorded channel's listings
+    // are read at once, while the store loads.
+    const read = this.readTree().then((tree) => ({ at: d.now?.() ?? Date.now(), tree }));
+    const loading = registry.loadRecord();
+    const sharing = listVaults(d.client);
+    this.prefetched = null;
+    const listingsOf = loading.then((loaded) => {
+      const recorded = "error" in loaded ? undefined : loaded.record.serverVaultId || undefined;
+      if (recorded === undefined) return;
       const listings = this.readListings(recorded);
       listings.catch(() => undefined);
       this.prefetched = { vaultId: recorded, listings };
-    }
+    });
+    // Each failure is the start's error when the start comes to it, also when another fails first.
+    for (const step of [read, loading, sharing, listingsOf]) step.catch(() => undefined);
+    await ready;
+    const launch = await read;
+    let tree = launch.tree;
+    this.launchRead = launch;
+    this.editsAsked = false;
+    const loaded = await loading;
+    if ("error" in loaded) throw new ReconcileError(loaded.error);
+    await listingsOf;
+    const record = loaded.record;
+    const recorded = record.serverVaultId || undefined;
     const org = request.organizationId;
-    const shared = (await listVaults(d.client)).filter((v) => v.organizationId === org).map((v) => String(v.id));
+    const shared = (await sharing).filter((v) => v.organizationId === org).map((v) => String(v.id));
     let chosen: string;
     if (request.vaultId !== undefined) {
       if (recorded !== undefined && recorded !== request.vaultId) throw new ReconcileError(OTHER_CHANNEL);
@@ -383,7 +398,9 @@ export class ChannelReconcile {
       if (first === undefined) throw new ReconcileError(NOTHING_SHARED);
       chosen = first;
     }
-    if (!(await registry.primeLocal(org, chosen))) registry.adoptChannel(org, chosen);
+    // A registry the session primed from this channel's record at its start holds it already.
+    if (!registry.isPrimedFor(org, chosen) && !(await registry.primeLocal(org, chosen)))
+      registry.adoptChannel(org, chosen);
     let seeded = false;
     if (request.seedIfEmpty && d.seed && tree.notes.length === 0 && tree.folders.length === 0) {
       const listed = await listNoteRegistry(d.client, chosen);

@@ -393,8 +393,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     },
     primeLocal: (orgId, vaultId) => registry.primeLocal(orgId, vaultId),
     reconcile: async (request) => {
-      await store.whenReady();
-      const answer = await reconcile.reconcile(request);
+      const answer = await reconcile.reconcile(request, store.whenReady());
       const edited = reconcile.editedWhileClosed().map(({ docId, path }) => ({ docId, relPath: path }));
       return { seeded: answer.seeded, editedWhileClosed: edited };
     },
