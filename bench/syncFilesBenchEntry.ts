@@ -1,3 +1,7 @@
 // What the synced-files benchmark needs from the page, bundled for plain Node by bench/sync_files_bench.mjs.
-export { fileText, startComputer, twoComputers } from "../frontend/src/sync/testing/assembledHosts";
+export {
+  accessOf,
+  fileText,
+  startComputer,
+} from "../frontend/src/sync/testing/assembledHosts";
 export { standinChannel } from "../frontend/src/sync/testing/channelSocketFixture";

@@ -3,12 +3,15 @@
 // - a channel of NOTES notes, closed, EDITED of them edited outside the program, opened again: the
 //   note sessions and the host's note reads of that start, and how long until the server holds the
 //   edits, beside the time the same edits take while the channel is open (reading and sending them);
-// - PICTURES pictures of PICTURE_KB KB added on one computer until the other's disk holds them all,
-//   beside the stand-in's bare rate of uploading and downloading the same files one at a time.
+// - PICTURES pictures of PICTURE_KB KB added on one computer until the other's disk holds them all
+//   (the other computer's page runs in a process of its own), beside the stand-in's bare rate of
+//   uploading and downloading the same files one at a time.
 //   node bench/sync_files_bench.mjs [BUILD]
+import { fork } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import {
   mkdirSync,
+  readdirSync,
   rmSync,
   statSync,
   utimesSync,
@@ -27,10 +30,9 @@ const { out, module } = await bundleForNode(
   "bench/syncFilesBenchEntry.ts",
   "syncFiles",
 );
-const { fileText, startComputer, standinChannel, twoComputers } = await import(
+const { accessOf, fileText, startComputer, standinChannel } = await import(
   module
 );
-rmSync(out, { recursive: true, force: true });
 
 async function until(condition, what, deadlineMs, everyMs = 20) {
   const end = Date.now() + deadlineMs;
@@ -38,6 +40,28 @@ async function until(condition, what, deadlineMs, everyMs = 20) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, everyMs));
   }
+}
+/** The paths of `wanted` (channel-relative) whose names their folders under `root` list now. */
+function listedAmong(root, wanted) {
+  const byFolder = new Map();
+  for (const p of wanted) {
+    const cut = p.lastIndexOf("/");
+    const folder = p.slice(0, Math.max(cut, 0));
+    if (!byFolder.has(folder)) byFolder.set(folder, []);
+    byFolder.get(folder).push(p);
+  }
+  const found = [];
+  for (const [folder, inIt] of byFolder) {
+    let names;
+    try {
+      names = new Set(readdirSync(join(root, folder)));
+    } catch {
+      continue;
+    }
+    for (const p of inIt)
+      if (names.has(p.slice(p.lastIndexOf("/") + 1))) found.push(p);
+  }
+  return found;
 }
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 const pad = (n) => String(n).padStart(5, "0");
@@ -54,12 +78,15 @@ const pad = (n) => String(n).padStart(5, "0");
   let started = Date.now();
   const a = await startComputer("A", {}, { ...ch, url: ch.standin.url, orgId });
   try {
-    // Only the notes still missing are read again, so that the looking costs little.
-    let waiting = paths;
+    // A note is read once its name is listed in its folder, and not again once it is right, so
+    // that the looking costs the computers little.
+    const waiting = new Set(paths);
     await until(
-      () =>
-        (waiting = waiting.filter((p) => fileText(a, p) !== notes[p]))
-          .length === 0,
+      () => {
+        for (const p of listedAmong(a.folder, waiting))
+          if (fileText(a, p) === notes[p]) waiting.delete(p);
+        return waiting.size === 0;
+      },
       "the first sync",
       1_800_000,
       200,
@@ -135,9 +162,53 @@ const pad = (n) => String(n).padStart(5, "0");
 
 // ---- pictures from one computer to the other ----
 {
-  const { ch, a, b, stop } = await twoComputers({
-    "Read me.md": "# Read me\n",
+  // A with the stand-in in this process; B, the other member's computer, in a process of its own,
+  // as another computer's page runs apart from A's.
+  const ch = await standinChannel({ "Read me.md": "# Read me\n" });
+  const state = ch.standin.state;
+  const bob = state.addUser({ email: "bob@example.test", name: "Bob" });
+  const channel = {
+    url: ch.standin.url,
+    orgId: state.vaults.get(ch.vaultId).organizationId,
+    vaultId: ch.vaultId,
+  };
+  state.addMember(channel.orgId, bob.id);
+  accessOf(ch).set(bob.id, "write");
+  const a = await startComputer(
+    "A",
+    {},
+    {
+      ...channel,
+      token: ch.token,
+      userId: ch.userId,
+    },
+  );
+  const other = fork(
+    resolve(import.meta.dirname, "support/syncComputer.mjs"),
+    [module],
+    { stdio: ["ignore", "ignore", "inherit", "ipc"] },
+  );
+  const ended = new Promise((r) => other.once("exit", r));
+  other.send({
+    name: "B",
+    channel: {
+      ...channel,
+      token: ch.standin.signIn(bob.email),
+      userId: bob.id,
+    },
   });
+  const b = await Promise.race([
+    new Promise((r) => other.once("message", r)),
+    ended.then(() => {
+      throw new Error("B's process ended before its computer started");
+    }),
+  ]);
+  const stop = async () => {
+    if (other.connected) other.send("stop");
+    await ended;
+    await a.stop();
+    await ch.standin.stop();
+  };
   try {
     await until(
       () => fileText(b, "Read me.md") !== null,
@@ -196,18 +267,16 @@ const pad = (n) => String(n).padStart(5, "0");
       1_800_000,
     );
     const uploaded = Date.now() - started;
-    // Only the files still missing are looked at, by size, so that the looking costs little.
-    let missing = files.map(([name]) => join(b.folder, "pictures", name));
+    // A picture is looked at once its name is listed (the host writes it whole under a temporary
+    // name first), by size, so that the looking costs the computers little.
+    const missing = new Set(files.map(([name]) => `pictures/${name}`));
     const size = PICTURE_KB * 1024;
-    const arrived = (file) => {
-      try {
-        return statSync(file).size === size;
-      } catch {
-        return false;
-      }
-    };
     await until(
-      () => (missing = missing.filter((file) => !arrived(file))).length === 0,
+      () => {
+        for (const p of listedAmong(b.folder, missing))
+          if (statSync(join(b.folder, p)).size === size) missing.delete(p);
+        return missing.size === 0;
+      },
       "every picture on B",
       1_800_000,
     );
@@ -220,3 +289,4 @@ const pad = (n) => String(n).padStart(5, "0");
     await stop();
   }
 }
+rmSync(out, { recursive: true, force: true });
