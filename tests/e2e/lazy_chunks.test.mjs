@@ -1,5 +1,6 @@
 // The page's views that come as chunks of their own, on the shipped page over a channel kept here:
-// the editor and the channel settings are fetched ahead once the page is up; the settings window
+// the file tree from its own chunk; the editor and the channel settings are fetched ahead once the
+// page is up; the settings window
 // is fetched only when Ctrl+, opens it, and focus goes back where it was when it closes; the Bases
 // code only when a note shows a Base; the sign-in dialog only when a sign-in is asked for. (The
 // Base file's page draws from the same chunk; the note pane's own test page shows it.)
@@ -20,6 +21,7 @@ test("the settings window is fetched when Ctrl+, opens it and gives focus back; 
   const fetched = chunksFetched(page);
   await withChannelOnPage(page, { "Plan.md": "# Plan\n" }, async () => {
     await expect(treeItem(page, "Plan.md")).toBeVisible();
+    expect(fetched.has("FileTree"), "the tree's own chunk").toBe(true);
     await expect.poll(() => ["NotePane", "VaultSettingsDialog"].filter((n) => fetched.has(n)), "fetched ahead").toEqual(["NotePane", "VaultSettingsDialog"]);
     expect(fetched.has("SettingsWindow"), "not before it is asked for").toBe(false);
     // A channel on screen needs no sign-in dialog until someone signs in.

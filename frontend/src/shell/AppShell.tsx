@@ -12,11 +12,10 @@ import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { DialogHost } from "./DialogHost";
 import { dialogSlot } from "./dialogSlot";
-import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, NotePane } from "./lazyViews";
+import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, FileTree, NotePane } from "./lazyViews";
 // In the first script: the start screen shows it at once.
 import { VaultPicker } from "./start/VaultPicker";
 import { trayText } from "./trayText";
-import { FileTree } from "./FileTree";
 import { Banners, LiveRegion } from "./Banners";
 import { AccountMenu } from "./AccountMenu";
 import { ChannelColumn } from "./ChannelColumn";
@@ -191,7 +190,9 @@ export function AppShell() {
           <aside className="sidebar shell-column">
             <SidebarHeader />
             <div className={`sidebar-tree-wrap${switching ? " is-switching" : ""}`}>
-              <FileTree />
+              <Suspense fallback={null}>
+                <FileTree />
+              </Suspense>
             </div>
             <AccountMenu />
           </aside>

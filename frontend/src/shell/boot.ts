@@ -19,7 +19,7 @@ import { folderOwners, isBoundFolder } from "../store/boundFolders";
 import { notify } from "../bridge/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
 import { bootMark } from "../sync/bootMarks";
-import { fetchEditorAhead } from "./lazyViews";
+import { fetchEditorAhead, fetchTreeAhead } from "./lazyViews";
 import { keepNoteOnScreen, noteKeptOnScreen, reopenNoteOnScreen } from "./reloadPlace";
 import { keepOpenTabs } from "./keptTabs";
 
@@ -90,6 +90,7 @@ export async function reopenLastChannel(store: AppStoreApi, retryMs = 400, treeS
   try {
     const path = pathOf(await getLastVault());
     if (path === null) return false;
+    fetchTreeAhead();
     if (!(await boundToWorkspace(store, path))) {
       await clearLastVault();
       return false;
