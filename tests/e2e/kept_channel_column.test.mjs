@@ -1,30 +1,21 @@
 // The channel column over a workspace kept on this computer, on the real page: its channels are
 // the column's tiles, the open one current; the keys move between them and open another, and a
 // tile's menu offers the channel's settings and its folder.
-import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { showChannel } from "./channelOnPage.mjs";
+import { localChannel, showChannel } from "./channelOnPage.mjs";
 
 test("the column shows the kept workspace's channels; the keys open another and a tile's menu its settings", async ({
   page,
 }) => {
   const server = await startServe();
   try {
-    const parent = path.join(server.home, "Documents");
-    fs.mkdirSync(parent, { recursive: true });
-    const workspace = await server.ok("create_local_workspace", {
-      parent,
-      name: "Team",
-      channel: "Notes",
-    });
+    const notes = await localChannel(server, { "Plan.md": "# Plan\n" });
     await server.ok("add_local_channel", {
-      workspace: workspace.path,
+      workspace: path.dirname(notes),
       name: "Ideas",
     });
-    const notes = workspace.channels[0].path;
-    fs.writeFileSync(path.join(notes, "Plan.md"), "# Plan\n");
     await showChannel(page, server, notes);
 
     const column = page.getByRole("navigation", {
@@ -51,7 +42,6 @@ test("the column shows the kept workspace's channels; the keys open another and 
       "aria-current",
       "true",
     );
-    expect().toBe("Ideas");
 
     // The menu of the tile of the channel not on screen: its settings open it first.
     await column.getByRole("button", { name: "Notes" }).focus();
