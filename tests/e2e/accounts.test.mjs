@@ -6,6 +6,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
 import {
   downloadFromPicker,
   signInOnPage,
@@ -14,13 +15,7 @@ import {
 } from "./signInPage.mjs";
 
 /** The folders under `root` (depth first) that hold a file named `name`. */
-function foldersHolding(root, name) {
-  return fs
-    .readdirSync(root, { recursive: true })
-    .map(String)
-    .filter((p) => path.basename(p) === name && !p.includes(".context"))
-    .map((p) => path.join(root, path.dirname(p)));
-}
+const foldersHolding = (root, name) => filesNamed(root, name).map(path.dirname);
 
 test("signing out of all accounts asks first, then signs both out and keeps the folders", async ({
   page,

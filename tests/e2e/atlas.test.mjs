@@ -5,8 +5,8 @@
 // without reopening the atlas; following a note opens it. Driven by the keyboard alone. A channel
 // set by request shows as one, and access to it is asked for from the atlas.
 import fs from "node:fs";
-import path from "node:path";
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
 import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 import {
   addChannelsWithNotes,
@@ -17,12 +17,10 @@ import {
   standinWithAcme,
 } from "./signInPage.mjs";
 
-function folderHolding(root, name) {
-  const found = fs
-    .readdirSync(root, { recursive: true })
-    .map(String)
-    .filter((p) => path.basename(p) === name && !p.includes(".context"));
-  return found.length === 1 ? path.join(root, found[0]) : null;
+/** The one file named `name` below `root`, or null while there is none or more than one. */
+function fileNamed(root, name) {
+  const found = filesNamed(root, name);
+  return found.length === 1 ? found[0] : null;
 }
 
 test("a channel set by request shows dashed in the atlas, and access to it is asked for with a note", async ({
@@ -227,7 +225,7 @@ test("the atlas draws two channels, their links and counts, keeps up with a save
     await checkInBothThemes(page, testInfo, ".atlas-view", "atlas-folders");
 
     // Home saved with a link to Draft: a line to the Ideas folder appears while the atlas is open.
-    const file = folderHolding(server.home, "Home.md");
+    const file = fileNamed(server.home, "Home.md");
     expect(file).not.toBeNull();
     fs.writeFileSync(
       file,

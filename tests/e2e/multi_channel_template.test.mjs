@@ -4,6 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
+import { channelFolderOf as folderOf } from "./filesOnDisk.mjs";
 import {
   downloadFromPicker,
   onHostBeside,
@@ -89,16 +90,6 @@ const club = {
   },
 };
 
-/** The folder under `home` whose channel record names the channel `vaultId`. */
-function folderOf(home, vaultId) {
-  const record = fs
-    .readdirSync(home, { recursive: true })
-    .filter((p) => p.endsWith(path.join(".context", "config.json")))
-    .find((p) => fs.readFileSync(path.join(home, p), "utf8").includes(vaultId));
-  return record === undefined
-    ? null
-    : path.dirname(path.dirname(path.join(home, record)));
-}
 const filesIn = (folder) =>
   fs
     .readdirSync(folder, { recursive: true })

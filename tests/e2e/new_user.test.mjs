@@ -9,6 +9,7 @@ import { test, expect, keepSecretsInTheTest, openPage } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 import { startServe } from "../host/support.mjs";
 import { treeItem } from "./channelOnPage.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
 
 const EMAIL = "nell@example.com";
 const PASSWORD = "a-long-password";
@@ -72,11 +73,9 @@ async function typeAtEnd(page, editor, text) {
 
 /** The one file of `folder` (searched below it) named `name`. */
 function fileIn(folder, name) {
-  const found = fs
-    .readdirSync(folder, { recursive: true })
-    .filter((p) => path.basename(String(p)) === name);
+  const found = filesNamed(folder, name);
   expect(found, `${name} under ${folder}`).toHaveLength(1);
-  return path.join(folder, String(found[0]));
+  return found[0];
 }
 
 test.describe("a new person", () => {

@@ -7,6 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
 import { downloadFromPicker, signInOnPage, withPlansNote } from "./signInPage.mjs";
 
 /** Turns on a refusal of the stand-in for one path; answers its id. */
@@ -74,10 +75,7 @@ const toast = (page, text) => page.getByRole("status").filter({ hasText: text })
 
 /** The downloaded channel's folder under the host's home. */
 function channelFolder(server) {
-  const plan = fs
-    .readdirSync(server.home, { recursive: true })
-    .find((p) => path.basename(p) === "Plan.md" && !p.includes(".context"));
-  return path.join(server.home, path.dirname(plan));
+  return path.dirname(filesNamed(server.home, "Plan.md")[0]);
 }
 
 /** Signs in, downloads Plans and waits until it is in sync; answers its folder and channel id. */

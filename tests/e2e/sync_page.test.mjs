@@ -10,6 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { checkInBothThemes, expect, test } from "./fixtures.mjs";
 import { withChannelOnPage } from "./channelOnPage.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
 import { downloadFromPicker, signInOnPage, withPlansNote } from "./signInPage.mjs";
 
 /** Opens the settings window from the page and goes to the channel's Sync page. */
@@ -158,11 +159,9 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
     await expect(page.locator("#sync-verdict-heading")).toHaveText("Sync is off for this folder");
 
     // A note written afterwards stays here: no socket opens and no note reaches the stand-in.
-    const plan = fs
-      .readdirSync(server.home, { recursive: true })
-      .find((p) => path.basename(p) === "Plan.md" && !p.includes(".context"));
+    const [plan] = filesNamed(server.home, "Plan.md");
     const before = standin.requests.filter((r) => r.path.startsWith("/api/notes")).length;
-    fs.writeFileSync(path.join(server.home, path.dirname(plan), "After.md"), "# After\n");
+    fs.writeFileSync(path.join(path.dirname(plan), "After.md"), "# After\n");
     await page.waitForTimeout(3000);
     expect(standin.channels.count(vaultId)).toBe(0);
     expect(standin.requests.filter((r) => r.path.startsWith("/api/notes")).length).toBe(before);

@@ -8,6 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { checkInBothThemes, expect, test } from "./fixtures.mjs";
 import { channelOnPage } from "./channelOnPage.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
 import { downloadFromPicker, signInOnPage, withPlansNote } from "./signInPage.mjs";
 
 const appVersion = JSON.parse(fs.readFileSync(new URL("../../config/app.json", import.meta.url), "utf8")).version;
@@ -121,10 +122,8 @@ test("a synced channel's numbers, activity, server reports, diagnostics and Sync
     // A note added on the server reaches the disk when Sync now asks for it.
     const news = standin.state.addNote({ vaultId: vault.id, relPath: "News.md" });
     standin.docs.setText(news.docId, "# News\n\nFresh from the server.\n");
-    const plan = fs
-      .readdirSync(server.home, { recursive: true })
-      .find((p) => path.basename(p) === "Plan.md" && !p.includes(".context"));
-    const newsFile = path.join(server.home, path.dirname(plan), "News.md");
+    const [plan] = filesNamed(server.home, "Plan.md");
+    const newsFile = path.join(path.dirname(plan), "News.md");
     await pressOn(page.locator(".sync-verdict").getByRole("button", { name: "Sync now" }));
     await expect
       .poll(() => fs.existsSync(newsFile) && fs.readFileSync(newsFile, "utf8"), { timeout: 30_000 })

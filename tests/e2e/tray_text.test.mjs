@@ -4,6 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect, openPage } from "./fixtures.mjs";
+import { channelFolderOf } from "./filesOnDisk.mjs";
 import { downloadTwoChannels, onHostBeside, standinWithAcme } from "./signInPage.mjs";
 
 /** Every text the page sends to the tray, in order. */
@@ -15,12 +16,11 @@ function trayTexts(page) {
   return texts;
 }
 
-/** The folder under `home` whose channel record names the channel `vaultId`. */
+/** The channel record below `home` that names the channel `vaultId`. */
 function recordOf(home, vaultId) {
-  const records = fs.readdirSync(home, { recursive: true }).filter((p) => p.endsWith(path.join(".context", "config.json")));
-  const found = records.map((p) => path.join(home, p)).find((p) => fs.readFileSync(p, "utf8").includes(vaultId));
-  if (found === undefined) throw new Error(`no channel record names ${vaultId}`);
-  return found;
+  const folder = channelFolderOf(home, vaultId);
+  if (folder === null) throw new Error(`no channel record names ${vaultId}`);
+  return path.join(folder, ".context", "config.json");
 }
 
 /** Waits until `file` has not changed for a second. */

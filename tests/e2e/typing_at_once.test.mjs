@@ -4,6 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
 import { withTeam } from "./teamComputers.mjs";
 import { openNote } from "./channelOnPage.mjs";
 
@@ -14,15 +15,11 @@ const SECOND = " Bo typed this one at the very same time.";
 
 /** The note's file below `home` (the folder the channel was downloaded to). */
 function noteFile(home) {
-  const found = fs
-    .readdirSync(home, { recursive: true })
-    .map(String)
-    .filter(
-      (p) =>
-        p.endsWith(path.join("Plans", "Plan.md")) && !p.includes(".context"),
-    );
+  const found = filesNamed(home, "Plan.md").filter((p) =>
+    p.endsWith(path.join("Plans", "Plan.md")),
+  );
   expect(found, `Plan.md under ${home}`).toHaveLength(1);
-  return path.join(home, found[0]);
+  return found[0];
 }
 
 /** Opens the note and puts the caret at the end of its line `line` (1-based). */
