@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { test, expect, openPage } from "./fixtures.mjs";
 import { openNote, localChannel, showChannel } from "./channelOnPage.mjs";
-import { downloadFromPicker, onHostBeside, signInOnPage, standinWithAcme } from "./signInPage.mjs";
+import { closeChannelFromMenu, downloadInSync, onHostBeside, signInOnPage, standinWithAcme } from "./signInPage.mjs";
 import { binaryPath, startServe } from "../host/support.mjs";
 import { endGroup, firstLineOnFd3, follow, startGroup } from "../host/window_support.mjs";
 
@@ -32,11 +32,6 @@ async function acmeWith(names) {
   return { standin, ada, org, vaults };
 }
 
-/** Downloads `name` from the start screen and waits until it is in sync. */
-async function downloadInSync(page, name) {
-  await downloadFromPicker(page, name);
-  await expect(chip(page)).toHaveText("In sync", { timeout: 30_000 });
-}
 
 test("a shared channel shows up from the stream, then from the timer's check; lost access closes the channel", async ({
   page,
@@ -146,8 +141,7 @@ test("a wake from sleep reconnects the channel on screen first, then the backgro
       await signInOnPage(page, server, standin);
       for (const name of ["One", "Two"]) {
         await downloadInSync(page, name);
-        await page.getByRole("button", { name: /^Ada/ }).click();
-        await page.getByRole("menuitem", { name: /Close channel/ }).click();
+        await closeChannelFromMenu(page);
       }
       await downloadInSync(page, "Three");
       // Every channel syncs: Three on screen, One and Two in the background.

@@ -11,7 +11,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test, expect, openPage, openTestPage, startTestPagesServe, noSeriousViolations } from "./fixtures.mjs";
-import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+import { closeChannelFromMenu, downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+import { channelFolderOf } from "./filesOnDisk.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
 import { addPicture, setPictureCheck } from "../standin/routes/pictures.mjs";
@@ -67,11 +68,7 @@ test.describe("channel pages of a downloaded channel", () => {
 
   /** The folder under `home` whose channel record names the channel `vaultId`, once it has one. */
   async function folderOf(home, vaultId) {
-    const find = () => {
-      const records = fs.readdirSync(home, { recursive: true }).filter((p) => p.endsWith(path.join(".context", "config.json")));
-      const record = records.find((p) => fs.readFileSync(path.join(home, p), "utf8").includes(vaultId));
-      return record === undefined ? null : path.dirname(path.dirname(path.join(home, record)));
-    };
+    const find = () => channelFolderOf(home, vaultId);
     await expect.poll(find, "the downloaded channel's folder").not.toBeNull();
     return find();
   }
@@ -235,8 +232,7 @@ test.describe("channel pages of a downloaded channel", () => {
     // Plans is downloaded first, then the page goes back to the start screen for Notes.
     const before = async () => {
       await download(page, "Plans");
-      await page.getByRole("button", { name: /^Ada/ }).click();
-      await page.getByRole("menuitem", { name: /Close channel/ }).click();
+      await closeChannelFromMenu(page);
     };
     await withSettings(page, { arrange, before }, async () => {
       await goTo(page, "History");

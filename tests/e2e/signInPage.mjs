@@ -111,6 +111,21 @@ export async function downloadFromPicker(page, name, workspace = "Acme") {
   );
 }
 
+/** Downloads the channel `name` of Acme from the start screen and waits until it is in sync. */
+export async function downloadInSync(page, name) {
+  await downloadFromPicker(page, name);
+  await expect(page.locator(".sidebar-header .sync-chip")).toHaveText(
+    "In sync",
+    { timeout: 30_000 },
+  );
+}
+
+/** Closes the channel on screen from Ada's account menu, back to the start screen. */
+export async function closeChannelFromMenu(page) {
+  await page.getByRole("button", { name: /^Ada/ }).click();
+  await page.getByRole("menuitem", { name: /Close channel/ }).click();
+}
+
 /**
  * Signs in on the real page and downloads the channels `first` and then `second` of Acme from the
  * start screen, going back to it through the account menu between them: `second` is on screen.
@@ -123,15 +138,10 @@ export async function downloadTwoChannels(
   second,
 ) {
   await signInOnPage(page, server, standin);
-  await downloadFromPicker(page, first);
   // Closed before its first sync has written the folder's channel record, the folder would stay
   // without one; the tests that use this mean a channel that finished downloading.
-  await expect(page.locator(".sidebar-header .sync-chip")).toHaveText(
-    "In sync",
-    { timeout: 30_000 },
-  );
-  await page.getByRole("button", { name: /^Ada/ }).click();
-  await page.getByRole("menuitem", { name: /Close channel/ }).click();
+  await downloadInSync(page, first);
+  await closeChannelFromMenu(page);
   await downloadFromPicker(page, second);
 }
 
