@@ -42,6 +42,15 @@ describe("the editor factory", () => {
     expect(v.dom.querySelector(".cm-search")).toBeNull();
   });
 
+  it("adds no style rules to the page for a second editor", () => {
+    // A rule added to the page's sheet restyles the whole page, and the sheet would grow with every note opened.
+    const sheets = () => [...document.querySelectorAll("style")].map((s) => s.textContent).join("");
+    mount("# One [[link]]\n---\n").destroy();
+    const before = sheets();
+    mount("# Two [[link]]\n---\n");
+    expect(sheets()).toBe(before);
+  });
+
   it("puts the first cursor after the frontmatter block when a header is given", () => {
     const doc = "---\na: 1\n---\nbody";
     const block = frontmatterBlock.of((s) => (s.doc.toString().startsWith("---\n") ? { from: 0, to: 11 } : null));

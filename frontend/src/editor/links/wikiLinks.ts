@@ -40,6 +40,25 @@ function decorations(view: EditorView): DecorationSet {
   return Decoration.set(out, true);
 }
 
+// Made once, as a theme made per editor restyles the whole page at every opening.
+const wikiLinkTheme = EditorView.baseTheme({
+  ".cm-wikilink": {
+    color: "var(--accent-ink, var(--accent))",
+    cursor: "pointer",
+    borderRadius: "3px",
+    padding: "0 2px",
+    margin: "0 -2px",
+    transition: "background-color 120ms ease",
+  },
+  ".cm-wikilink:hover": { backgroundColor: "var(--accent-soft, transparent)" },
+  ".cm-wikilink-sep": { opacity: "0.55", padding: "0 0.15em" },
+  ".cm-embed-unavailable, .cm-embed-tie": {
+    fontSize: "var(--text-xs, 0.75em)",
+    fontStyle: "italic",
+    color: "var(--text-secondary, inherit)",
+  },
+});
+
 /** The wiki-link marks and their clicks, which call `onNavigate` with the link's target. */
 export function wikiLinks(onNavigate?: (target: string) => void) {
   return [
@@ -55,22 +74,6 @@ export function wikiLinks(onNavigate?: (target: string) => void) {
         return true;
       },
     }),
-    EditorView.baseTheme({
-      ".cm-wikilink": {
-        color: "var(--accent-ink, var(--accent))",
-        cursor: "pointer",
-        borderRadius: "3px",
-        padding: "0 2px",
-        margin: "0 -2px",
-        transition: "background-color 120ms ease",
-      },
-      ".cm-wikilink:hover": { backgroundColor: "var(--accent-soft, transparent)" },
-      ".cm-wikilink-sep": { opacity: "0.55", padding: "0 0.15em" },
-      ".cm-embed-unavailable, .cm-embed-tie": {
-        fontSize: "var(--text-xs, 0.75em)",
-        fontStyle: "italic",
-        color: "var(--text-secondary, inherit)",
-      },
-    }),
+    wikiLinkTheme,
   ];
 }

@@ -32,6 +32,19 @@ function lineDecorations(state: EditorState): DecorationSet {
 }
 
 /** The frontmatter block field and its line decorations. */
+// Made once: a theme made per editor adds its rules to the page's style sheet at every opening,
+// which restyles the whole page.
+const frontmatterTheme = EditorView.baseTheme({
+  ".cm-frontmatter": {
+    fontFamily: "var(--font-mono)",
+    fontSize: "var(--fs-sm)",
+    color: "var(--text-secondary)",
+    background: "var(--bg-subtle)",
+    lineHeight: "1.5",
+  },
+  ".cm-frontmatter-fence": { color: "var(--text-tertiary)" },
+});
+
 export function frontmatterLines(): Extension {
   return [
     frontmatterBlockField,
@@ -42,15 +55,6 @@ export function frontmatterLines(): Extension {
       update: (value, tr) => (tr.docChanged || tr.selection || tr.reconfigured ? lineDecorations(tr.state) : value),
       provide: (f) => EditorView.decorations.from(f),
     }),
-    EditorView.baseTheme({
-      ".cm-frontmatter": {
-        fontFamily: "var(--font-mono)",
-        fontSize: "var(--fs-sm)",
-        color: "var(--text-secondary)",
-        background: "var(--bg-subtle)",
-        lineHeight: "1.5",
-      },
-      ".cm-frontmatter-fence": { color: "var(--text-tertiary)" },
-    }),
+    frontmatterTheme,
   ];
 }
