@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { shownName } from "./fileTreeOps";
 import type { MenuAnchor } from "./menuPlacement";
 import { ShellMenu } from "./ShellMenu";
@@ -27,9 +27,18 @@ export function TabStrip() {
   const [menu, setMenu] = useState<{ path: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
   const tabs = open !== null && !openTabs.includes(open) ? [...openTabs, open] : openTabs;
   const state = () => store.getState();
+  const list = useRef<HTMLDivElement>(null);
+  // The open note's tab is scrolled into sight when another note opens, after the frame is drawn:
+  // done on every render, it laid the page out again before each frame of an opening.
+  useEffect(() => {
+    list.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.scrollIntoView?.({
+      block: "nearest",
+      inline: "nearest",
+    });
+  }, [open]);
   return (
     <div className="tab-strip">
-      <div className="tab-list" role="tablist" aria-label="Open files" onKeyDown={(e) => onTabKey(e, state)}>
+      <div ref={list} className="tab-list" role="tablist" aria-label="Open files" onKeyDown={(e) => onTabKey(e, state)}>
         {tabs.map((path) => (
           <div key={path} role="none" className={`tab${path === opening ? " opening" : ""}`} data-path={path}>
             <button
@@ -38,9 +47,6 @@ export function TabStrip() {
               title={path}
               aria-selected={path === open}
               tabIndex={path === open ? 0 : -1}
-              ref={(el) => {
-                if (el !== null && path === open) el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-              }}
               onClick={() => path !== open && void state().openNoteByPath(path)}
               onAuxClick={(e) => e.button === 1 && state().closeTab(path)}
               onContextMenu={(e) => {
