@@ -6,6 +6,7 @@ import { bootSequence } from "./boot";
 import { watchServer } from "./serverWatch";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
+import { paneRoute } from "./pane/paneRoute";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
@@ -276,11 +277,15 @@ function EditorBoundary() {
   );
 }
 
-/** The editor's slot: the open note's place, or the empty state. */
+/**
+ * The editor's slot: the open note's place, or the empty state. A note opened over one in the
+ * editor keeps the pane, which covers itself with the skeleton meanwhile: taking it down and
+ * building it again cost an opening more than its editor.
+ */
 function EditorSlot() {
   const note = useApp((s) => s.openNote);
   const opening = useApp((s) => s.openingNotePath);
-  if (opening !== null && note?.path !== opening) {
+  if (opening !== null && note?.path !== opening && (note === null || paneRoute(note.path) !== "editor")) {
     return <EditorSkeleton />;
   }
   if (note === null) return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
