@@ -59,9 +59,10 @@ function pathOf(last: unknown): string | null {
 /** Whether the folder is a channel bound to a workspace (or kept here in a local workspace). */
 async function boundToWorkspace(store: AppStoreApi, path: string): Promise<boolean> {
   if (isBoundFolder(store.getState().serverUrl, path)) return true;
+  const kept = channelKeptHere(path).catch(() => false);
   const stamp = ((await peekVaultStamp(path).catch(() => null)) ?? {}) as Record<string, unknown>;
   if (typeof stamp.organizationId === "string" && stamp.organizationId !== "") return true;
-  return (await channelKeptHere(path).catch(() => false)) === true;
+  return (await kept) === true;
 }
 
 async function openWithRetries(path: string, retryMs: number): Promise<OpenVault | null> {
@@ -91,13 +92,14 @@ export async function reopenLastChannel(store: AppStoreApi, retryMs = 400, treeS
     const path = pathOf(await getLastVault());
     if (path === null) return false;
     fetchTreeAhead();
+    const storedServer = getServerUrl().catch(() => null);
     if (!(await boundToWorkspace(store, path))) {
       await clearLastVault();
       return false;
     }
     const { accounts } = store.parts;
     // Before sign-in: the stored server address, nobody signed in, every stored account unreachable.
-    const stored = await getServerUrl().catch(() => null);
+    const stored = await storedServer;
     const server = stored === null ? accounts.getServerUrl() : serverAddress(stored);
     const held = accounts
       .storedAccounts()
@@ -108,11 +110,16 @@ export async function reopenLastChannel(store: AppStoreApi, retryMs = 400, treeS
     if (vault === null) return false;
     const state = store.getState();
     state.setVault(vault);
-    const stamp = ((await peekVaultStamp(vault.path).catch(() => null)) ?? {}) as Record<string, unknown>;
-    if (store.getState().vault === vault) {
-      store.setState({ openFolderIsSynced: typeof stamp.organizationId === "string" && stamp.organizationId !== "" });
-    }
-    await store.getState().refreshTree();
+    // The identity record is read again beside the tree, which does not wait for it.
+    const synced = peekVaultStamp(vault.path)
+      .catch(() => null)
+      .then((stamp) => {
+        const organizationId = ((stamp ?? {}) as Record<string, unknown>).organizationId;
+        if (store.getState().vault === vault) {
+          store.setState({ openFolderIsSynced: typeof organizationId === "string" && organizationId !== "" });
+        }
+      });
+    await Promise.all([synced, store.getState().refreshTree()]);
     bootMark("tree-ready");
     treeShown?.();
     // The channel's first index-ready may have come first and read the titles already, from the
