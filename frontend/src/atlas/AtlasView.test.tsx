@@ -1,18 +1,9 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { testRoot } from "../shell/testing/testRoot";
 import { AtlasView, type AtlasSource } from "./AtlasView";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-beforeEach(() => {
-  root = createRoot(document.body.appendChild(document.createElement("div")));
-});
-afterEach(() => {
-  act(() => root.unmount());
-  document.body.replaceChildren();
-});
+const view = testRoot();
 
 const SNAPSHOT = {
   nodes: [
@@ -26,20 +17,18 @@ const SNAPSHOT = {
 const EMPTY_VIEW = { focus: null, trail: [], circles: [], notes: [], lines: [], outside: 0 };
 
 async function show(source: AtlasSource, version = 0, opened: string[] = []) {
-  await act(async () => {
-    root.render(
-      <AtlasView
-        account="u1"
-        version={version}
-        source={source}
-        onClose={() => {}}
-        onOpenNote={(ws, doc) => opened.push(`${ws}/${doc}`)}
-        onDownload={() => {}}
-        onScope={() => {}}
-        onRequestAccess={async () => {}}
-      />,
-    );
-  });
+  await view.settle(
+    <AtlasView
+      account="u1"
+      version={version}
+      source={source}
+      onClose={() => {}}
+      onOpenNote={(ws, doc) => opened.push(`${ws}/${doc}`)}
+      onDownload={() => {}}
+      onScope={() => {}}
+      onRequestAccess={async () => {}}
+    />,
+  );
 }
 
 const listText = () => document.querySelector("#atlas-list")?.textContent ?? "";

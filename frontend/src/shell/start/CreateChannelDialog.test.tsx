@@ -1,23 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { CreateChannelDialog, type CreateChannelServices } from "./CreateChannelDialog";
 import type { MultiChannelRequest } from "./MakingChannels";
 import type { MadeChannelRow } from "./multiChannelRules";
 import { createAppStore } from "../../store/appStore";
 import type { BringInPlan, BringInRow, FolderLook } from "../../store/bringInState";
 import { StoreContext } from "../storeContext";
+import { testRoot } from "../testing/testRoot";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-beforeEach(() => {
-  root = createRoot(document.body.appendChild(document.createElement("div")));
-});
-afterEach(() => {
-  act(() => root.unmount());
-  document.body.replaceChildren();
-});
+const view = testRoot();
 
 const text = () => document.body.textContent ?? "";
 const button = (label: string) => {
@@ -76,17 +67,15 @@ async function mount() {
       return rows;
     },
   };
-  await act(async () =>
-    root.render(
-      <CreateChannelDialog
-        owners={[
-          { id: "o1", name: "Acme" },
-          { id: "o2", name: "Birch" },
-        ]}
-        services={services}
-        onClose={() => {}}
-      />,
-    ),
+  await view.settle(
+    <CreateChannelDialog
+      owners={[
+        { id: "o1", name: "Acme" },
+        { id: "o2", name: "Birch" },
+      ]}
+      services={services}
+      onClose={() => {}}
+    />,
   );
   return asked;
 }
@@ -197,16 +186,14 @@ describe("folders with folders inside in the create-a-channel dialog", () => {
       onCreate: async () => {},
     };
     let closed = false;
-    await act(async () =>
-      root.render(
-        <StoreContext.Provider value={store}>
-          <CreateChannelDialog
-            owners={[{ id: "o1", name: "Acme" }]}
-            services={services}
-            onClose={() => (closed = true)}
-          />
-        </StoreContext.Provider>,
-      ),
+    await view.settle(
+      <StoreContext.Provider value={store}>
+        <CreateChannelDialog
+          owners={[{ id: "o1", name: "Acme" }]}
+          services={services}
+          onClose={() => (closed = true)}
+        />
+      </StoreContext.Provider>,
     );
     await press("From a folder");
     expect(text()).toContain("This looks like an Obsidian vault.");
@@ -258,18 +245,16 @@ describe("the create-a-channel dialog with no workspace to own the channel", () 
     } as CreateChannelServices;
     for (const folder of ["", "/home/me/Diary"]) {
       let asked = 0;
-      await act(async () =>
-        root.render(
-          <CreateChannelDialog
-            key={folder}
-            owners={[]}
-            initialFolder={folder}
-            initialName={folder === "" ? "" : "Diary"}
-            services={services}
-            onClose={() => {}}
-            onCreateWorkspace={() => (asked += 1)}
-          />,
-        ),
+      await view.settle(
+        <CreateChannelDialog
+          key={folder}
+          owners={[]}
+          initialFolder={folder}
+          initialName={folder === "" ? "" : "Diary"}
+          services={services}
+          onClose={() => {}}
+          onCreateWorkspace={() => (asked += 1)}
+        />,
       );
       expect(text()).toContain("Join or create a workspace first: every channel belongs to one.");
       if (folder !== "") expect(button("Create channel").disabled).toBe(true);

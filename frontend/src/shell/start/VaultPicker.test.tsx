@@ -1,27 +1,21 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import { StoreContext } from "../storeContext";
+import { testRoot } from "../testing/testRoot";
 import { VaultPicker } from "./VaultPicker";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
 let uninstall: () => void;
 beforeEach(() => {
   const host = new FakeHost({ notes: {}, epoch: 1 });
   host.answer("get_recent_vaults", () => []);
   host.answer("list_local_workspaces", () => []);
   uninstall = host.install();
-  root = createRoot(document.body.appendChild(document.createElement("div")));
 });
-afterEach(() => {
-  act(() => root.unmount());
-  document.body.replaceChildren();
-  uninstall();
-});
+afterEach(() => uninstall());
+// After the host's hooks, so that the root is made after the host is installed and unmounted before it goes.
+const view = testRoot();
 
 const session = { user: { id: "u1", email: "ada@example.com", name: "Ada" }, activeOrganizationId: null };
 const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label);
@@ -44,12 +38,10 @@ async function mount(state: Record<string, unknown>) {
     toggleChannel: record("toggleChannel"),
     ...state,
   } as never);
-  await act(async () =>
-    root.render(
-      <StoreContext.Provider value={store}>
-        <VaultPicker onAppSettings={() => {}} />
-      </StoreContext.Provider>,
-    ),
+  await view.settle(
+    <StoreContext.Provider value={store}>
+      <VaultPicker onAppSettings={() => {}} />
+    </StoreContext.Provider>,
   );
   return { store, calls };
 }

@@ -7,10 +7,11 @@ import { afterEach, beforeEach } from "vitest";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 /**
- * Registers the per-test root; `render` draws into it inside `act`, `fresh` unmounts what it holds
- * and starts a new root, for a test that mounts twice.
+ * Registers the per-test root; `render` draws into it inside `act`, `settle` inside an async `act`
+ * (which also flushes the work the render's effects start on promises), `fresh` unmounts what it
+ * holds and starts a new root, for a test that mounts twice.
  */
-export function testRoot(): { render(node: ReactNode): void; fresh(): void } {
+export function testRoot(): { render(node: ReactNode): void; settle(node: ReactNode): Promise<void>; fresh(): void } {
   let root: Root;
   const start = () => {
     const host = document.createElement("div");
@@ -25,6 +26,7 @@ export function testRoot(): { render(node: ReactNode): void; fresh(): void } {
   afterEach(stop);
   return {
     render: (node) => act(() => root.render(node)),
+    settle: (node) => act(async () => root.render(node)),
     fresh: () => {
       stop();
       start();
