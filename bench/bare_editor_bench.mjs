@@ -10,9 +10,12 @@
 //   page fetching the same file and showing it.
 // - typing KEYS keys in the middle of the 1 MB and of a 100 KB note, keydown to the next frame, and
 //   the long tasks (over 50 ms) while typing.
+// - `[[` completion over the channel's titles, keydown to the frame after the list for the text
+//   typed so far shows; the anchor is a bare page whose `@codemirror/autocomplete` offers the same
+//   titles (its own filtering, no typing delay, 15 options drawn, as the note editor has it).
 // - the host's resident peak (VmHWM) during the channel's cold open, and its resident size idle.
-// Each line prints Tavlen, the anchor and the ratio. BENCH_ONLY=boot,open,typing,memory runs only the
-// sections named (boot holds the script bytes; the cold open always runs, as it makes the channel).
+// Each line prints Tavlen, the anchor and the ratio. BENCH_ONLY=boot,open,typing,completion,memory runs
+// only the sections named (boot holds the script bytes; the cold open always runs, as it makes the channel).
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
@@ -84,7 +87,35 @@ const first = new URLSearchParams(location.search).get("note");
 if (first) open(first);
 `;
 
-function bareEditorPage() {
+// The bare completion page: the same editor with `[[` completion over the titles of titles.json.
+const BARE_COMPLETION_MAIN = `
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { defaultKeymap } from "@codemirror/commands";
+import { markdown } from "@codemirror/lang-markdown";
+import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
+
+const root = document.getElementById("root");
+fetch("/notes/titles.json").then((r) => r.json()).then((titles) => {
+  const options = titles.map((label) => ({ label }));
+  const wikiLinks = (context) => {
+    const typed = context.matchBefore(/\\[\\[[^\\]\\n]*/);
+    return typed ? { from: typed.from + 2, options, validFor: /^[^\\]\\n]*$/ } : null;
+  };
+  const extensions = [
+    keymap.of([...completionKeymap, ...defaultKeymap]),
+    markdown(),
+    autocompletion({ override: [wikiLinks], activateOnTypingDelay: 0, maxRenderedOptions: 15 }),
+    EditorView.lineWrapping,
+    EditorView.theme({ "&": { height: "100vh" }, ".cm-scroller": { overflow: "auto" } }),
+  ];
+  return fetch("/notes/Four.md").then((r) => r.text()).then((doc) => {
+    window.bare = { view: new EditorView({ parent: root, state: EditorState.create({ doc, extensions }) }) };
+  });
+});
+`;
+
+function bareEditorPage(main = BARE_MAIN) {
   // Inside frontend/, so that the imports find the page's own packages.
   const cache = join(top, "frontend/node_modules/.cache");
   mkdirSync(cache, { recursive: true });
@@ -94,7 +125,7 @@ function bareEditorPage() {
     '<!doctype html><html><head><meta charset="UTF-8" /><title>bare</title></head>' +
       '<body style="margin:0"><div id="root"></div><script type="module" src="/main.js"></script></body></html>',
   );
-  writeFileSync(join(folder, "main.js"), BARE_MAIN);
+  writeFileSync(join(folder, "main.js"), main);
   execFileSync(join(top, "frontend/node_modules/.bin/vite"), ["build", "--logLevel", "error", "--outDir", "dist"], {
     cwd: folder,
   });
@@ -176,9 +207,15 @@ let cold;
 const notesFolder = mkdtempSync(join(tmpdir(), "tavlen-bare-notes-"));
 for (const [name, text] of Object.entries(NOTE_FILES)) writeFileSync(join(notesFolder, name), text);
 
+// The titles `[[` offers: the names of the channel's notes, as the note editor labels them.
+const stems = [...Array(NOTES).keys()].map((i) => `Note ${i}`);
+writeFileSync(join(notesFolder, "titles.json"), JSON.stringify([...stems, ...Object.keys(NOTE_FILES).map((n) => n.replace(".md", ""))]));
+
 const bareFolder = bareEditorPage();
 const bare = await staticServer(join(bareFolder, "dist"), notesFolder);
 const bareBase = `http://127.0.0.1:${bare.address().port}/`;
+const completionFolder = runs("completion") ? bareEditorPage(BARE_COMPLETION_MAIN) : null;
+const bareCompletion = completionFolder && (await staticServer(join(completionFolder, "dist"), notesFolder));
 const browser = await launchChromium();
 const lines = [];
 const line = (label, ours, anchor, unit = "ms", goal = "") => {
@@ -351,7 +388,8 @@ async function bareOpens(names) {
           await page.evaluate(async (n) => {
             const start = performance.now();
             await window.bare.open(n);
-            await new Promise((done) => requestAnimationFrame(() => done()));
+            // The frame after the one that painted the text, where Tavlen's time ends too.
+            await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
             return performance.now() - start;
           }, name),
         );
@@ -425,6 +463,113 @@ async function bareTyping(name) {
   }
 }
 
+// Typed after `[[` a key at a time: the name's start, which a bare list matches from a title's
+// first letter, then digits that narrow the list.
+const QUERIES = ["note 42", "note 137", "note 4999", "note 2718", "note 31415"];
+
+/**
+ * Types one key in the editor of `page` and answers the time from its keydown to the frame after
+ * the completion list changed and its chosen option holds `query`; fails after 20 s.
+ */
+async function completionKey(page, key, query) {
+  await page.evaluate((q) => {
+    window.__done = null;
+    const tip = () => document.querySelector(".cm-tooltip-autocomplete");
+    let changed = false;
+    const watch = new MutationObserver((records) => {
+      for (const r of records) {
+        const at = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        if (at?.closest(".cm-tooltip-autocomplete") || [...r.addedNodes].some((n) => n.querySelector?.(".cm-completionLabel")))
+          changed = true;
+      }
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    document.querySelector(".cm-content").addEventListener(
+      "keydown",
+      () => {
+        const start = performance.now();
+        const check = () => {
+          const label = tip()?.querySelector('[aria-selected="true"] .cm-completionLabel')?.textContent ?? null;
+          if (changed && label !== null && label.toLowerCase().includes(q)) {
+            watch.disconnect();
+            requestAnimationFrame(() => setTimeout(() => (window.__done = performance.now() - start)));
+          } else if (performance.now() - start > 20_000) {
+            watch.disconnect();
+            window.__done = -1;
+          } else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      },
+      { capture: true, once: true },
+    );
+  }, query);
+  await page.keyboard.type(key);
+  await page.waitForFunction(() => window.__done !== null, null, { timeout: 30_000 });
+  const ms = await page.evaluate(() => window.__done);
+  if (ms < 0) throw new Error(`no completion list held "${query}" after 20 s`);
+  return ms;
+}
+
+/** `[[` and each query's digits typed on a new last line of the note, RUNS rounds; the keys' times. */
+async function completionTimes(page, viewOf) {
+  const freshLine = () =>
+    page.evaluate((source) => {
+      const view = new Function(`return ${source}`)();
+      const end = view.state.doc.length;
+      const line = view.state.doc.lineAt(end);
+      view.dispatch({ changes: { from: line.from, to: end, insert: line.from === end ? "" : "\n" } });
+      view.dispatch({ selection: { anchor: view.state.doc.length } });
+      view.focus();
+    }, viewOf);
+  // The list over every title first, untimed: it waits for the titles to come.
+  await freshLine();
+  await page.keyboard.type("[");
+  await completionKey(page, "[", "");
+  await page.keyboard.press("Escape");
+  const times = [];
+  for (let run = 0; run < RUNS; run++) {
+    for (const query of QUERIES) {
+      await freshLine();
+      await page.keyboard.type("[");
+      times.push(await completionKey(page, "[", ""));
+      for (let i = 1; i <= query.length; i++) times.push(await completionKey(page, query[i - 1], query.slice(0, i)));
+      await page.keyboard.press("Escape");
+    }
+  }
+  await freshLine();
+  return times;
+}
+
+async function tavlenCompletion() {
+  return withHost(async (server) => {
+    const context = await browser.newContext(VIEW);
+    const page = await context.newPage();
+    try {
+      await page.goto(`${server.base}?token=${server.token}`);
+      await showRow(page, "Four.md");
+      await treeRow(page, "Four.md").click();
+      await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Four"));
+      // A click gives the editor the page's focus (a focus call alone leaves keys on the body).
+      await page.click(".cm-content");
+      return await completionTimes(page, 'document.querySelector(".cm-content").cmTile.root.view');
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+async function bareCompletionTimes() {
+  const page = await browser.newPage(VIEW);
+  try {
+    await page.goto(`http://127.0.0.1:${bareCompletion.address().port}/`);
+    await page.waitForFunction(() => window.bare !== undefined);
+    await page.click(".cm-content");
+    return await completionTimes(page, "window.bare.view");
+  } finally {
+    await page.close();
+  }
+}
+
 try {
   console.log(`machine     ${execFileSync("uptime").toString().trim()}`);
   console.log(`channel     ${NOTES} notes in 480 folders and three larger notes; medians of ${RUNS}`);
@@ -480,6 +625,13 @@ try {
       );
     }
   }
+  if (runs("completion")) {
+    const t = await tavlenCompletion();
+    const b = await bareCompletionTimes();
+    const titles = `${NOTES + Object.keys(NOTE_FILES).length} titles`;
+    line(`[[ completion, ${titles}: keydown → list p50`, quantile(t, 0.5), quantile(b, 0.5));
+    line(`[[ completion, ${titles}: keydown → list p95`, quantile(t, 0.95), quantile(b, 0.95), "ms", "1");
+  }
   if (runs("memory")) {
     console.log(
       `host memory during the cold open of ${NOTES} notes: peak ${mib(cold.after.peak)} (goal ≤ 200 MB), idle before ${mib(cold.idle.resident)}, resident after ${mib(cold.after.resident)}; open to index-ready ${(cold.ms / 1000).toFixed(1)} s`,
@@ -491,7 +643,9 @@ try {
 } finally {
   await browser.close();
   bare.close();
+  bareCompletion?.close();
   rmSync(bareFolder, { recursive: true, force: true });
+  if (completionFolder) rmSync(completionFolder, { recursive: true, force: true });
   rmSync(notesFolder, { recursive: true, force: true });
   rmSync(home, { recursive: true, force: true });
 }
