@@ -40,8 +40,12 @@ test.describe("boot", () => {
     release();
     await expect(treeItem(page, "Plan.md")).toBeVisible();
     await expect(treeItem(page, "Ideas")).toBeVisible();
-    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes");
-    await expect(page.locator(".empty-state")).toHaveText("Select a note, or press Ctrl+N to create one.");
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Notes");
+    await expect(page.locator(".empty-state")).toHaveText(
+      "Select a note, or press Ctrl+N to create one.",
+    );
     await page.unroute("**/ipc/get_last_vault");
 
     // The serve door keeps the token in the page's memory only, so a reload comes with it again.
@@ -100,6 +104,33 @@ test.describe("boot", () => {
     await expect(page.locator(".booting")).toHaveCount(0);
   });
 
+  test("the layout without a channel has the workspace rail, whose Add tile opens its menu and the join page from the keyboard", async ({
+    page,
+  }) => {
+    server = await startServe();
+    await open(page, server);
+    const add = page
+      .getByRole("navigation", { name: "Workspaces" })
+      .getByRole("button", { name: "Add a channel or a workspace" });
+    await expect(
+      page.getByRole("button", { name: "Use on this computer" }),
+    ).toBeVisible();
+    await page.keyboard.press("Tab");
+    await expect(add).toBeFocused();
+    await page.keyboard.press("Enter");
+    const menu = page.getByRole("menu");
+    await expect(
+      menu.getByRole("menuitem", { name: "Join with an invitation" }),
+    ).toBeFocused();
+    // Its page takes the keys at its field, and Escape gives them back to the tile.
+    await page.keyboard.press("Enter");
+    const join = page.getByRole("dialog", { name: "Join with an invitation" });
+    await expect(join.getByRole("textbox")).toBeFocused();
+    await page.keyboard.press("Escape");
+    await expect(join).toHaveCount(0);
+    await expect(add).toBeFocused();
+  });
+
   test("opens, switches and closes tabs, and shows an outside change in the tree", async ({
     page,
   }) => {
@@ -112,8 +143,11 @@ test.describe("boot", () => {
     await server.ok("open_vault", { path: folder });
     await open(page, server);
     const tabs = page.locator(".tab-strip [role=tab]");
-    const selected = page.locator('.tab-strip [role=tab][aria-selected="true"]');
-    for (const name of ["a.md", "b.md", "c.md"]) await treeItem(page, name).click();
+    const selected = page.locator(
+      '.tab-strip [role=tab][aria-selected="true"]',
+    );
+    for (const name of ["a.md", "b.md", "c.md"])
+      await treeItem(page, name).click();
     await expect(tabs).toHaveText(["a", "b", "c"]);
     await expect(selected).toHaveText("c");
     await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(

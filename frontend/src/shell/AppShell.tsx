@@ -150,12 +150,19 @@ export function AppShell() {
 
   if (booting && vault === null) return <div className="booting">Loading…</div>;
 
+  const rail = (
+    <WorkspaceRail
+      onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)}
+      onLeave={(orgId) => leaveFromMenu(store.getState(), orgId)}
+    />
+  );
+
   if (vault === null) {
     return (
       <div className="app-shell">
         <UpdateGate />
         <div className="app-frame">
-          <nav className="workspace-rail" aria-label="Workspaces" />
+          {rail}
           {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
           <div className="channel-picker">
             <VaultPicker onAppSettings={() => dialogSlot.open({ kind: "app-settings" })} />
@@ -177,10 +184,7 @@ export function AppShell() {
       <SignInDialogHost />
       <DialogHost key={DIALOG_HOST} />
       <div className="app-frame">
-        <WorkspaceRail
-          onOpen={(orgId) => void store.getState().openOrganisation(orgId).catch(openFailed)}
-          onLeave={(orgId) => leaveFromMenu(store.getState(), orgId)}
-        />
+        {rail}
         <ErrorBoundary label="Channels">
           <ChannelColumn onOpen={(vaultId) => void openChannelTile(store.getState(), vaultId).catch(openFailed)} />
         </ErrorBoundary>
