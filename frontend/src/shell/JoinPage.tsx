@@ -31,10 +31,12 @@ export function JoinPage(props: { anchor: MenuAnchor; opener: HTMLElement | null
     anchor: props.anchor,
   });
 
-  // The first control takes focus: the first invitation's "Accept", else the field.
+  // The first control takes focus once the page is placed (a hidden page cannot hold it): the
+  // first invitation's "Accept", else the field.
+  const placed = style.visibility !== "hidden";
   useEffect(() => {
-    page?.querySelector<HTMLElement>(".join-accept, .join-link-field")?.focus();
-  }, [page]);
+    if (placed) page?.querySelector<HTMLElement>(".join-accept, .join-link-field")?.focus();
+  }, [page, placed]);
 
   const run = async (what: string, action: () => Promise<unknown>, failure: (e: unknown) => string) => {
     setBusy(what);
