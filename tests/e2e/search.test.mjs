@@ -36,12 +36,15 @@ test("finds a phrase and opens the hit", async ({ page }) => {
       chosen,
     );
 
-    // A query with no hit says so; Escape closes.
-    await page.getByRole("button", { name: "Search", exact: true }).click();
+    // A query with no hit says so; Escape closes and gives focus back to the button that opened it.
+    const button = page.getByRole("button", { name: "Search", exact: true });
+    await button.focus();
+    await page.keyboard.press("Enter");
     await dialog.getByRole("textbox").fill("zeppelin");
     await expect(dialog.locator(".search-empty")).toHaveText("No matches");
     await dialog.getByRole("textbox").press("Escape");
     await expect(dialog).toHaveCount(0);
+    await expect(button).toBeFocused();
   } finally {
     await server.stop();
   }

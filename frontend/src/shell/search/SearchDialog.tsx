@@ -38,6 +38,16 @@ export function SearchDialog({ onClose, delayMs }: Props) {
   );
   useEffect(() => () => run.stop(), [run]);
 
+  // Closed without opening a note, the dialog gives focus back to what had it before.
+  const [opener] = useState(() => document.activeElement);
+  useEffect(
+    () => () => {
+      const lost = document.activeElement === null || document.activeElement === document.body;
+      if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus({ preventScroll: true });
+    },
+    [opener],
+  );
+
   // A new answer mounts a new list, scrolled to its first (active) row; only a move by the keys
   // scrolls, as asking the layout of every row at each answer costs more than the answer.
   const moved = useRef(false);
