@@ -16,7 +16,7 @@
 import * as Y from "yjs";
 import { isVaultMismatch } from "../native/guard";
 import { isolateName } from "../native/isolate";
-import type { PendingReplica } from "../native/frames";
+import type { LoadedYjsState, PendingReplica } from "../native/frames";
 import { DEFAULT_BRIDGE_CONFIG, MAX_WRITE_CONFLICTS, UNSEEDED_MARK, type BridgeConfig } from "./bridgeConfig";
 import type { BridgeIo } from "./bridgeIo";
 import { fileWouldBlank } from "./fileWouldBlank";
@@ -38,6 +38,8 @@ export interface NoteBridgeOptions {
   durableWrites?: boolean;
   /** Reconcile with the file right after hydration (default true). */
   ingestOnOpen?: boolean;
+  /** The stored state, when its read was already asked for; otherwise the bridge asks the store. */
+  storedState?: Promise<LoadedYjsState>;
   config?: Partial<BridgeConfig>;
 }
 
@@ -70,6 +72,7 @@ export class NoteBridge {
   private readonly holdAsked: boolean;
   private durableWrites: boolean;
   private readonly ingestOnOpen: boolean;
+  private readonly storedState: Promise<LoadedYjsState> | undefined;
   private readonly cfg: BridgeConfig;
 
   private lastWrittenHash: string | null = null;
@@ -135,6 +138,7 @@ export class NoteBridge {
     this.holdAsked = options.holdUntilFirstSync ?? false;
     this.durableWrites = options.durableWrites ?? true;
     this.ingestOnOpen = options.ingestOnOpen ?? true;
+    this.storedState = options.storedState;
     this.cfg = { ...DEFAULT_BRIDGE_CONFIG, ...options.config };
     this.doc = new Y.Doc();
     this.text = this.doc.getText("content");
@@ -262,7 +266,7 @@ export class NoteBridge {
   // ---- hydration ----
 
   private async hydrate(): Promise<void> {
-    const state = await this.io.persistence.loadState(this.docId);
+    const state = await (this.storedState ?? this.io.persistence.loadState(this.docId));
     if (state.snapshot !== null || state.updates.length > 0) {
       this.doc.transact(() => {
         if (state.snapshot !== null) Y.applyUpdate(this.doc, state.snapshot, "persistence");

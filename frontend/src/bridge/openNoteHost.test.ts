@@ -54,6 +54,27 @@ describe("the open-note host", () => {
     expect(await notes.openNote("b.md", "doc-b")).toBe(bridgeB);
   });
 
+  it("opens a note with the state read ahead for it, and reads nothing ahead while a note is being closed", async () => {
+    let loads = 0;
+    host.answer("load_yjs_state", () => (loads++, new Uint8Array(9)));
+    const notes = new OpenNoteHost(undefined, quick);
+    notes.readAhead("a.md", "doc-a");
+    await vi.waitFor(() => expect(loads).toBe(1));
+    expect((await notes.openNote("a.md", "doc-a")).serialize()).toBe("alpha\n");
+    expect(loads).toBe(1);
+    // Read ahead for another document: the opening reads its own.
+    notes.readAhead("b.md", "doc-b");
+    await notes.openNote("b.md", "doc-c");
+    expect(loads).toBe(3);
+    // While the note on screen is being retired, its history may still be on its way to the store.
+    const closing = notes.closeCurrent();
+    notes.readAhead("b.md", "doc-c");
+    await closing;
+    expect(loads).toBe(3);
+    await notes.openNote("b.md", "doc-c");
+    expect(loads).toBe(4);
+  });
+
   it("writes a note's last edit when it is closed, and merges an outside change of the note on screen", async () => {
     const notes = new OpenNoteHost(undefined, quick);
     const bridge = await notes.openNote("a.md", "doc-a");

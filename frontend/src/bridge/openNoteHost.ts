@@ -4,6 +4,7 @@
  * Opens and closes run one at a time; the generation number each call takes at once decides which
  * open wins when they overlap.
  */
+import type { LoadedYjsState } from "../native/frames";
 import type { BridgeIo } from "./bridgeIo";
 import { NoteBridge, type NoteBridgeOptions } from "./noteBridge";
 import { bridgeIo } from "./standardIo";
@@ -25,10 +26,25 @@ async function retireBridge(bridge: NoteBridge): Promise<void> {
   bridge.destroy();
 }
 
+/** A note's stored state asked for ahead of its opening. */
+interface ReadAhead {
+  path: string;
+  docId: string;
+  epoch: number | null;
+  state: Promise<LoadedYjsState>;
+  at: number;
+}
+
+/** How long a read ahead stays fit to open the note with. */
+const READ_AHEAD_MS = 2_000;
+
 export class OpenNoteHost {
   private current: { path: string; docId: string; bridge: NoteBridge } | null = null;
   private queue: Promise<unknown> = Promise.resolve();
   private generation = 0;
+  /** Opens and closes queued or running. */
+  private busy = 0;
+  private ahead: ReadAhead | null = null;
 
   /**
    * `io`: the IO every bridge gets; without it each open takes the standard IO of the foreground
@@ -40,17 +56,47 @@ export class OpenNoteHost {
   ) {}
 
   private enqueue<T>(step: () => Promise<T>): Promise<T> {
-    const result = this.queue.catch(() => {}).then(step);
+    this.busy += 1;
+    const result = this.queue
+      .catch(() => {})
+      .then(step)
+      .finally(() => void (this.busy -= 1));
     this.queue = result.catch(() => {});
     return result;
+  }
+
+  /**
+   * Asks the store for the stored state of a note about to open, so that its opening need not wait
+   * for the read. Only the next `openNote` may take it, only for that note and within two seconds:
+   * any other open drops it. Nothing is read while an open or close is under way (a bridge being retired may still
+   * be storing its note's history) or for the note on screen, the one a close retires.
+   */
+  readAhead(path: string, docId: string): void {
+    this.ahead = null;
+    if (this.busy > 0 || this.current?.docId === docId) return;
+    const epoch = foregroundEpoch();
+    const state = (this.io ?? bridgeIo(epoch)).persistence.loadState(docId);
+    state.catch(() => undefined);
+    this.ahead = { path, docId, epoch, state, at: Date.now() };
   }
 
   /** Opens a note (or returns the current one's bridge when it is the same note). */
   openNote(path: string, docId: string, options: OpenNoteOptions = {}): Promise<NoteBridge> {
     this.generation += 1;
     const generation = this.generation;
-    const io = this.io ?? bridgeIo(foregroundEpoch());
+    const epoch = foregroundEpoch();
+    const io = this.io ?? bridgeIo(epoch);
     const scope = vaultScopes.current();
+    const ahead = this.ahead;
+    this.ahead = null;
+    // An opening that waits for sync reads the store after the sync engine has prepared it.
+    const taken =
+      ahead !== null &&
+      ahead.path === path &&
+      ahead.docId === docId &&
+      ahead.epoch === epoch &&
+      Date.now() - ahead.at < READ_AHEAD_MS;
+    const storedState = taken && options.seedFromFile !== false ? ahead.state : undefined;
     return this.enqueue(async () => {
       const now = this.current;
       if (now && now.path === path && now.docId === docId) return now.bridge;
@@ -58,7 +104,7 @@ export class OpenNoteHost {
         this.current = null;
         await retireBridge(now.bridge);
       }
-      const bridge = await NoteBridge.open(io, { ...this.extra, ...options, path, docId });
+      const bridge = await NoteBridge.open(io, { ...this.extra, ...options, path, docId, storedState });
       if (generation === this.generation && !scope?.signal.aborted) {
         this.current = { path, docId, bridge };
         // When the channel closes, its note on screen is retired with it.
@@ -85,6 +131,8 @@ export class OpenNoteHost {
 
   /** Retires the note on screen. */
   closeCurrent(): Promise<void> {
+    // A read ahead of another note stays for its opening, which usually comes right after.
+    if (this.ahead?.docId === this.current?.docId) this.ahead = null;
     this.generation += 1;
     return this.enqueue(async () => {
       const now = this.current;

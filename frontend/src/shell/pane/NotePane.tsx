@@ -13,7 +13,7 @@ import { FilePreview } from "./FilePreview";
 import { LocalFileUrls } from "./localFiles";
 import { LockBanner } from "./LockBanner";
 import { lockOf, lockReason, wholeChannel } from "./lockBanner";
-import { NO_FLAGS, openInPane, type PaneFlags } from "./noteOpening";
+import { NO_FLAGS, openInPane, readFoldsAhead, type PaneFlags } from "./noteOpening";
 import { storeLinkParts, type PaneLinkParts } from "./paneLinks";
 import { paneNotes } from "./paneNotes";
 import { editorMeasureValue, paneRoute } from "./paneRoute";
@@ -58,6 +58,21 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const titleIndex = useMemo(() => new TitleIndex(), [vaultKey]);
   const files = useMemo(() => (epoch === null ? null : new LocalFileUrls(epoch)), [epoch]);
+
+  // A note's stored state is asked for as soon as the store names the note, before the pane has
+  // rendered for it. Not while the channel syncs: its openings read the store once the sync engine
+  // has prepared the note.
+  useEffect(
+    () =>
+      store.subscribe((now, before) => {
+        const next = now.openNote;
+        if (next === null || next.id == null || now.syncEnabled || next.path === before.openNote?.path) return;
+        if (!/\.md$/i.test(next.path) || now.vault === null) return;
+        paneNotes.readAhead(next.path, next.id);
+        readFoldsAhead(next.id, now.vault.epoch);
+      }),
+    [store],
+  );
 
   useEffect(() => {
     if (path === null || note?.id == null || host.current === null || files === null) return;

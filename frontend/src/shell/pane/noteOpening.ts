@@ -87,6 +87,23 @@ export interface OpeningParts {
 
 let propertyKeys: Promise<string[]> | null = null;
 
+/** A note's folds asked for ahead of its opening, with the `readAhead` of its stored state. */
+let foldsAhead: { docId: string; epoch: number; folds: Promise<unknown> } | null = null;
+
+/** Asks for the folds of a note about to open in the pane; its opening takes the answer. */
+export function readFoldsAhead(docId: string, epoch: number): void {
+  const folds = getNoteUiState(docId, epoch).catch(() => null);
+  foldsAhead = { docId, epoch, folds };
+}
+
+/** The folds asked for ahead of this opening, else asked for now. */
+function foldsOf(docId: string, epoch: number): Promise<unknown> {
+  const ahead = foldsAhead;
+  foldsAhead = null;
+  if (ahead !== null && ahead.docId === docId && ahead.epoch === epoch) return ahead.folds;
+  return getNoteUiState(docId, epoch).catch(() => null);
+}
+
 /**
  * Focuses the note's title with its name selected for the store's pending title focus, retried on
  * up to 30 animation frames until the title is in the page, then clears the request; answers the
@@ -199,7 +216,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     // Asked at once, side by side with the note: its folds, the channel's property types (read once
     // per channel) and the property keys, which only the properties' completion needs, so the
     // editor does not wait for them.
-    const uiState = getNoteUiState(docId, vault.epoch).catch(() => null);
+    const uiState = foldsOf(docId, vault.epoch);
     const types = propertyTypes.loadPropertyTypes(vault.epoch);
     // The host answers {key, count} rows.
     propertyKeys ??= listPropertyKeys().then(
