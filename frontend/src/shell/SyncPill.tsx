@@ -24,14 +24,21 @@ export function SyncPill() {
   const tone = syncPillTone(inputs);
   const running = tone === "connecting" && progress !== null;
   const percent = runPercent(progress?.done, progress?.total);
+  // A bar during a run, and while changes wait to go: a tick beside "Syncing…" would say both.
+  const barred = running || (tone === "synced" && pending);
   const action = syncPillAction(inputs);
   return (
     <div
       className={`sync-pill sync-badge tone-${tone}${pending ? " pending" : ""}`}
       title={running ? `${progress.done ?? 0} of ${progress.total ?? 0} notes · ${percent}%` : undefined}
     >
-      {running ? (
-        <progress className="sync-pill-bar" max={100} value={percent} aria-hidden="true" />
+      {barred ? (
+        <progress
+          className="sync-pill-bar"
+          max={100}
+          value={progress === null ? undefined : percent}
+          aria-hidden="true"
+        />
       ) : (
         <span className="sync-pill-mark" aria-hidden="true">
           {tone === "synced" ? "✓" : tone === "read-only" ? "🔒" : "•"}
