@@ -43,6 +43,8 @@ const row = (note) => `document.querySelector('.sidebar-tree-wrap [role="treeite
 // Opens the channel at `folder` unless the page shows it already (a launch reopens the last one),
 // then `note` from its row in the tree, and puts the keyboard's focus at the end of its text.
 async function noteInEditor({ child, app, call, page }, env, folder, note) {
+  // Asked before the page's start has ended, a launch that reopens the channel may not show it yet.
+  await page.when(`performance.getEntriesByName("context:boot:boot-ended").length > 0`);
   if (!(await page.ask(channelShown("Notes")))) {
     // The page shows a channel opened behind its back once it loads again.
     await call("open_vault", { path: folder });
