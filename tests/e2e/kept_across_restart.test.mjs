@@ -51,6 +51,13 @@ async function expectOpen(page, note) {
   ).toContainText(note.replace(/\.md$/, ""));
 }
 
+/**
+ * Waits for the page's start to be over before the host stops or the page reloads: a sign-in
+ * check cut off halfway would close the channel, and with it forget the note on screen.
+ */
+const startOver = (page) =>
+  page.waitForFunction(() => performance.getEntriesByName("context:boot:boot-ended").length > 0);
+
 test("a reload and a new start bring back the channel, the open tabs, the open note and the colours", async ({
   page,
 }) => {
@@ -70,6 +77,7 @@ test("a reload and a new start bring back the channel, the open tabs, the open n
 
     await page.reload();
     await asSet(page, folder);
+    await startOver(page);
 
     const port = server.port;
     await server.stop();
@@ -80,6 +88,7 @@ test("a reload and a new start bring back the channel, the open tabs, the open n
     await page.close();
     await fresh.goto(`${server.base}?token=${server.token}`);
     await asSet(fresh, folder);
+    await startOver(fresh);
     // A tab whose note went meanwhile is not brought back.
     fs.rmSync(path.join(folder, "One.md"));
     await fresh.reload();
@@ -88,6 +97,7 @@ test("a reload and a new start bring back the channel, the open tabs, the open n
       .getByRole("tab");
     await expect(tabs).toHaveText(["Two", "Three"]);
     await expectOpen(fresh, "Three.md");
+    await startOver(fresh);
     // Nor is the open note when it went.
     fs.rmSync(path.join(folder, "Three.md"));
     await fresh.reload();

@@ -6,7 +6,7 @@
  * chunks are fetched ahead, so that they open without a wait; a start that reopens a channel
  * fetches the tree's (and, for a note kept on screen, the editor's) at once.
  */
-import { lazy } from "react";
+import { lazy, useState, type ComponentType } from "react";
 // The chunks' styles stay in the page's one stylesheet, so that where their rules stand in the
 // cascade does not change with when a chunk arrives.
 import "../atlas/atlas.css";
@@ -16,12 +16,29 @@ import "./backlinks/backlinks.css";
 import "./pane/presence.css";
 import "./settings/settings.css";
 
-const loadEditor = () => import("./pane/NotePane");
-const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
-const loadFileTree = () => import("./FileTree");
+/**
+ * A view from a chunk that is drawn at once where its chunk has come already, as when it was
+ * fetched ahead: React's lazy view always suspends on its first draw, and shows what it held back
+ * only after React's pause between fallbacks (300 ms), which a start that fetched the chunk early
+ * would wait for. A view drawn before the chunk came is the lazy one for as long as it stays.
+ */
+function chunkView<P extends object>(load: () => Promise<ComponentType<P>>) {
+  let ready: ComponentType<P> | null = null;
+  const fetch = () => load().then((view) => (ready = view));
+  const Lazy = lazy(() => fetch().then((view) => ({ default: view })));
+  const View = (props: P) => {
+    const [Shown] = useState<ComponentType<P>>(() => ready ?? Lazy);
+    return <Shown {...props} />;
+  };
+  return { View, fetch };
+}
 
-export const NotePane = lazy(() => loadEditor().then((m) => ({ default: m.NotePane })));
-export const FileTree = lazy(() => loadFileTree().then((m) => ({ default: m.FileTree })));
+const editor = chunkView(() => import("./pane/NotePane").then((m) => m.NotePane));
+const tree = chunkView(() => import("./FileTree").then((m) => m.FileTree));
+const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
+
+export const NotePane = editor.View;
+export const FileTree = tree.View;
 export const AtlasLiveHost = lazy(() => import("./AtlasLiveHost").then((m) => ({ default: m.AtlasLiveHost })));
 export const AuthDialog = lazy(() => import("./start/AuthDialog").then((m) => ({ default: m.AuthDialog })));
 export const SettingsWindow = lazy(() =>
@@ -32,10 +49,10 @@ const fetchAhead = (load: () => Promise<unknown>) =>
   load().catch((error) => console.warn("[chunks] could not fetch a chunk ahead", error));
 
 /** Fetches the editor's chunk now, for a note about to open at the start. */
-export const fetchEditorAhead = () => void fetchAhead(loadEditor);
+export const fetchEditorAhead = () => void fetchAhead(editor.fetch);
 
 /** Fetches the file tree's chunk now, for a channel about to open at the start. */
-export const fetchTreeAhead = () => void fetchAhead(loadFileTree);
+export const fetchTreeAhead = () => void fetchAhead(tree.fetch);
 
 const IDLE_TIMEOUT_MS = 2000;
 const WITHOUT_IDLE_MS = 300;
@@ -43,7 +60,7 @@ const WITHOUT_IDLE_MS = 300;
 /** Fetches the editor and channel settings chunks when the browser is next idle; answers a cancel. */
 export function fetchAheadWhenIdle(): () => void {
   const fetch = () => {
-    for (const load of [loadEditor, loadFileTree, loadChannelSettings]) void fetchAhead(load);
+    for (const load of [editor.fetch, tree.fetch, loadChannelSettings]) void fetchAhead(load);
   };
   if (typeof window.requestIdleCallback === "function") {
     const id = window.requestIdleCallback(fetch, { timeout: IDLE_TIMEOUT_MS });
