@@ -6,6 +6,7 @@ import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
 import { writeNote } from "../host/support.mjs";
 import { signInOnPage, withPlansNote } from "./signInPage.mjs";
+import { withChannelOnPage } from "./channelOnPage.mjs";
 
 test("the workspace folder dialog keeps its choice while a channel opens under it", async ({
   page,
@@ -49,5 +50,33 @@ test("the workspace folder dialog keeps its choice while a channel opens under i
     expect(fs.readFileSync(path.join(other, "Kept.md"), "utf8")).toBe(
       "# Kept\n",
     );
+  });
+});
+
+test("the sign-in dialog keeps the server address typed in it while the channel under it closes", async ({
+  page,
+}, testInfo) => {
+  await withChannelOnPage(page, { "Plan.md": "# Plan\n" }, async (folder) => {
+    await page.locator(".shell-foot .profile-button").click();
+    await page.getByRole("menuitem", { name: /^Sign in/ }).click();
+    const dialog = page.getByRole("dialog", {
+      name: "Where do your notes live?",
+    });
+    await dialog
+      .getByRole("button", { name: /^Your own server/ })
+      .click({ timeout: 15_000 });
+    const address = page.getByRole("dialog").getByRole("textbox");
+    await address.fill("https://notes.example.test");
+
+    // The channel's folder goes: the channel closes and the start screen comes in under the dialog.
+    fs.rmSync(folder, { recursive: true, force: true });
+    await expect(
+      page.getByText(/is no longer there\. Nothing was deleted\./),
+    ).toBeVisible({ timeout: 20_000 });
+    await expect(page.locator(".sidebar-header")).toHaveCount(0);
+    await expect(address).toHaveValue("https://notes.example.test");
+    await page.screenshot({
+      path: testInfo.outputPath("sign-in-over-start.png"),
+    });
   });
 });

@@ -8,7 +8,6 @@ import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
 import { paneRoute } from "./pane/paneRoute";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { DialogHost } from "./DialogHost";
@@ -46,6 +45,8 @@ import { checkForUpdatesPeriodically, offerMoveToApplications } from "./updates"
 
 /** The dialog host's key in both layouts, so that opening or closing a channel keeps its dialogs and their state. */
 const DIALOG_HOST = "dialog-host";
+/** The sign-in dialog's key in both layouts: a channel opening or closing under it keeps what was typed. */
+const SIGN_IN_HOST = "sign-in-host";
 /** The new-channel dialog's key in both layouts: a bring-in that opens its channel keeps its run on screen. */
 const CREATION_SLOT = "channel-creation";
 
@@ -168,10 +169,10 @@ export function AppShell() {
             <VaultPicker onAppSettings={() => dialogSlot.open({ kind: "app-settings" })} />
           </div>
         </div>
+        <SignInDialogHost key={SIGN_IN_HOST} startScreen />
         <DialogHost key={DIALOG_HOST} />
         <ChannelCreationSlot key={CREATION_SLOT} />
         <CloseNotice />
-        <OpenAtLoginPrompt />
         <Toasts />
       </div>
     );
@@ -181,7 +182,7 @@ export function AppShell() {
     <div className="app-shell">
       <UpdateGate />
       {switching ? <SwitchingOverlay name={switching.name} /> : null}
-      <SignInDialogHost />
+      <SignInDialogHost key={SIGN_IN_HOST} startScreen={false} />
       <DialogHost key={DIALOG_HOST} />
       <div className="app-frame">
         {rail}
@@ -243,18 +244,20 @@ export function AppShell() {
       <LeaveWorkspaceSlot />
       <Walkthrough />
       <CloseNotice />
-      <OpenAtLoginPrompt />
       <Toasts />
       <LiveRegion />
     </div>
   );
 }
 
-/** The sign-in dialog over the channel on screen, while the store asks for a sign-in of any kind. */
-function SignInDialogHost() {
+/**
+ * The sign-in dialog while the store asks for a sign-in: over a channel for a sign-in of any kind,
+ * on the start screen for a sign-in or another account (its own card answers the other kinds).
+ */
+function SignInDialogHost({ startScreen }: { startScreen: boolean }) {
   const store = useAppStore();
   const prompt = useApp((s) => s.authPrompt);
-  if (prompt === null) return null;
+  if (prompt === null || (startScreen && prompt !== "sign-in" && prompt !== "another-account")) return null;
   return (
     <Suspense fallback={null}>
       <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />

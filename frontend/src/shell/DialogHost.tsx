@@ -1,4 +1,5 @@
 import { FileChooserHost } from "./FileChooser";
+import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
 import { PictureCheckDialog } from "./PictureCheckDialog";
 import { SettingsSlot } from "./settings/SettingsSlot";
 import { ChannelFolderDialog } from "./start/ChannelFolderDialog";
@@ -15,8 +16,8 @@ import { WorkspaceRenameDialog } from "./start/WorkspaceRenameDialog";
  * a channel opening or closing under one of its dialogs keeps that dialog and what was chosen in
  * it: the dialogs that the dialog slot asks for, the settings window (which the store's
  * channel-settings request opens too), the workspace creation, the picture check, the folder
- * prompts and account questions the store raises, and the page's own file chooser for the serve
- * door's file dialogs.
+ * prompts and account questions the store raises, the offer to open at login, and the page's own
+ * file chooser for the serve door's file dialogs.
  */
 export function DialogHost() {
   return (
@@ -31,6 +32,7 @@ export function DialogHost() {
       <FolderOwnerDialog />
       <NoteLinkAskDialog />
       <WorkspaceRenameDialog />
+      <OpenAtLoginPrompt />
       <FileChooserHost />
     </>
   );

@@ -1,10 +1,9 @@
-import { Suspense, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { getRecentVaults, homeDir, peekVaultStamp, removeRecentVault } from "../../native/commands";
 import { boundFolders } from "../../store/boundFolders";
 import { PRODUCT_NAME } from "../product";
 import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
-import { AuthDialog } from "../lazyViews";
 import { LocalWorkspaces } from "./LocalWorkspaces";
 import { openRow } from "./openRow";
 import {
@@ -68,7 +67,6 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const email = useApp(
     (s) => s.session?.user.email ?? s.accounts.find((a) => a.key === s.activeAccountKey)?.email ?? "",
   );
-  const prompt = useApp((s) => s.authPrompt);
   const activeOrgId = useApp((s) => s.session?.activeOrganizationId ?? null);
   const invitations = useApp((s) => s.userInvitations) as {
     id: string;
@@ -323,11 +321,6 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
           for where your workspace folder is on this computer, appearance and updates.
         </p>
       </main>
-      {prompt === "sign-in" || prompt === "another-account" ? (
-        <Suspense fallback={null}>
-          <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
-        </Suspense>
-      ) : null}
       {showAll ? (
         <ModalFrame titleId="all-channels-title" className="all-channels" onClose={() => setShowAll(false)}>
           <h2 id="all-channels-title">All channels ({rows.length})</h2>
