@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { notify } from "../../bridge/notices";
-import { peekVaultsRoot, pickFolder } from "../../native/commands";
+import { peekVaultsRoot } from "../../native/commands";
 import { ACCENTS, DEFAULT_ACCENT, initialsOf } from "../../rules/looks";
 import type { TemplateFile } from "../../rules/templateBundle";
 import { getAuthMethods, listTemplates } from "../../server/endpoints";
@@ -23,6 +23,7 @@ import {
 } from "./createWorkspaceRules";
 import { ModalFrame } from "./ModalFrame";
 import { Choice } from "./Choice";
+import { ParentFolderLine } from "./ParentFolderLine";
 import { failureText } from "./startTexts";
 import "../../styles/start.css";
 import { AlertLine } from "../AlertLine";
@@ -351,22 +352,15 @@ export function CreateWorkspaceDialog({ onDone, onClose, renderTemplate, propose
       )}
     </>,
     <>
-      <p>
-        In {parent ?? "…"}{" "}
-        <button
-          type="button"
-          className="link"
-          onClick={async () => {
-            const chosen = await pickFolder(parent ?? undefined).catch(() => null);
-            if (chosen) {
-              setParent(chosen);
-              setParentHint("Each of its channels gets a folder inside it.");
-            }
-          }}
-        >
-          Change folder…
-        </button>
-      </p>
+      <ParentFolderLine
+        folder={parent}
+        unset="…"
+        label="Change folder…"
+        onChosen={(chosen) => {
+          setParent(chosen);
+          setParentHint("Each of its channels gets a folder inside it.");
+        }}
+      />
       <p className="muted hint">{parentHint}</p>
       {proposed !== "" && folderNote(name, proposed) !== null ? (
         <p className="muted">{folderNote(name, proposed)}</p>

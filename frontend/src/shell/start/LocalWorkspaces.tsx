@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { notify } from "../../bridge/notices";
-import { addLocalChannel, homeDir, listLocalWorkspaces, pickFolder } from "../../native/commands";
+import { addLocalChannel, homeDir, listLocalWorkspaces } from "../../native/commands";
 import type { LocalWorkspaceSync } from "../../store/bringInState";
 import { useAppStore } from "../storeContext";
 import { capitalised, failureText } from "./startTexts";
+import { ParentFolderLine } from "./ParentFolderLine";
 import { AlertLine } from "../AlertLine";
 
 /** A workspace kept on this computer, as `list_local_workspaces` answers it. */
@@ -279,19 +280,7 @@ function MakeWorkspaceForm({ onCancel, onMade }: { onCancel(): void; onMade(notO
           <input type="radio" name="start-with" defaultChecked /> Starter notes
         </label>
       </fieldset>
-      <p>
-        In {folder ?? "your home folder"}{" "}
-        <button
-          type="button"
-          className="link"
-          onClick={async () => {
-            const chosen = await pickFolder(folder ?? undefined).catch(() => null);
-            if (chosen) setFolder(chosen);
-          }}
-        >
-          Choose another folder
-        </button>
-      </p>
+      <ParentFolderLine folder={folder} unset="your home folder" label="Choose another folder" onChosen={setFolder} />
       <AlertLine text={error} />
       <div className="actions">
         <button type="button" onClick={onCancel} disabled={busy}>
