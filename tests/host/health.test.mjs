@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { serveForSuite, writeNote } from './support.mjs';
+import { answers, serveForSuite, writeNote } from './support.mjs';
 
 const IDS = [
   'empty-notes', 'unreadable-notes', 'bad-frontmatter', 'case-collisions', 'shared-files', 'illegal-names',
@@ -14,16 +14,7 @@ const IDS = [
 
 describe('channel health', () => {
   const live = serveForSuite();
-  const ok = async (name, args) => {
-    const answer = await live.server.call(name, args);
-    assert.equal(answer.status, 200, `${name}: ${answer.text}`);
-    return answer.json;
-  };
-  const refused = async (name, args) => {
-    const answer = await live.server.call(name, args);
-    assert.equal(answer.status, 400, `${name} answered ${answer.text}`);
-    return answer.text;
-  };
+  const { ok, refused } = answers(live);
 
   let folder;
   let epoch;

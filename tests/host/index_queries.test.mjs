@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { serveForSuite, writeNote } from './support.mjs';
+import { answers, serveForSuite, writeNote } from './support.mjs';
 
 const MTIME = 1_700_000_000;
 
@@ -47,16 +47,7 @@ describe('index queries and writes', () => {
     assert.equal(ready.ok, true);
     return opened.json;
   }
-  const ok = async (name, args) => {
-    const answer = await live.server.call(name, args);
-    assert.equal(answer.status, 200, `${name}: ${answer.text}`);
-    return answer.json;
-  };
-  const refused = async (name, args) => {
-    const answer = await live.server.call(name, args);
-    assert.equal(answer.status, 400, `${name} answered ${answer.text}`);
-    return answer.text;
-  };
+  const { ok, refused } = answers(live);
 
   test('with no channel open, every guarded command refuses', async () => {
     for (const [name, args] of [
