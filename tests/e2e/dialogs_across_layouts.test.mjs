@@ -1,6 +1,6 @@
-// The page's dialogs are one for the start screen and the channel layout: a dialog raised on the
-// start screen stays up, with what was chosen in it and the keyboard inside it, while a channel
-// opens under it, and is answered there.
+// The page's dialogs are one for the start screen and the channel layout: a dialog stays up, with
+// what was chosen or typed in it and the keyboard inside it, while a channel opens under it on the
+// start screen or the channel under it closes, and is answered there.
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
