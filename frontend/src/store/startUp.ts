@@ -90,7 +90,7 @@ export function authActions(ctx: AuthContext): AuthActions {
     screenSync.listen({
       status: (status) => get().setSyncStatus(status),
       sessionRejected: (key) => get().handleSessionExpired(key),
-      pending: () => get().setSyncPending(true),
+      pending: (pending) => get().setSyncPending(pending),
       flushed: () => get().markSynced(),
       registryChanged: () => {
         void get()

@@ -109,7 +109,8 @@ export interface ScreenListeners {
   sessionRejected(accountKey: string | null): void;
   progress(progress: RunProgress | null): void;
   docState(state: Record<string, DocState | null>): void;
-  pending(): void;
+  /** Whether the open note has changes still to send, each time that changes. */
+  pending(pending: boolean): void;
   flushed(): void;
   registryChanged(): void;
   accessChanged(): void;
@@ -228,7 +229,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   setSessionRejectedListener = (fn: ScreenListeners["sessionRejected"]) => this.listen({ sessionRejected: fn });
   setSyncProgressListener = (fn: ScreenListeners["progress"]) => this.listen({ progress: fn });
   setDocStateListener = (fn: ScreenListeners["docState"]) => this.listen({ docState: fn });
-  setActivityListeners = (fns: { onPending(): void; onFlushed(): void }) =>
+  setActivityListeners = (fns: { onPending(pending: boolean): void; onFlushed(): void }) =>
     this.listen({ pending: fns.onPending, flushed: fns.onFlushed });
   setRegistryListener = (fn: ScreenListeners["registryChanged"]) => this.listen({ registryChanged: fn });
   setAclListener = (fn: ScreenListeners["accessChanged"]) => this.listen({ accessChanged: fn });
@@ -531,7 +532,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       emitStatus: () => session === this.session && this.emitStatus(),
       sessionRejected: () => void this.guard.reject(),
       activityListeners: {
-        onPending: () => this.listeners.pending?.(),
+        onPending: (pending) => this.listeners.pending?.(pending),
         onFlushed: () => this.listeners.flushed?.(),
       },
       activityStatus: () => this.presence,
