@@ -107,7 +107,9 @@ test("signing out of all accounts asks first, then signs both out and keeps the 
       timeout: 20_000,
     });
     await expect(page.locator(".sidebar-header")).toHaveCount(0);
-    await expect(page.locator(".rail-tile")).toHaveCount(0);
+    // No workspace's tile is left on the rail, only its Add tile.
+    await expect(page.locator(".rail-tile:not(.foot-tile)")).toHaveCount(0);
+    await expect(page.getByRole("button", { name: "Add a channel or a workspace" })).toBeVisible();
     await expect(page.getByRole("button", { name: /^(Ada|Bob)/ })).toHaveCount(
       0,
     );
