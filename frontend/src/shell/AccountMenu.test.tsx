@@ -14,6 +14,15 @@ const root = testRoot();
 let uninstall: () => void;
 beforeEach(() => (uninstall = new FakeHost({ notes: {}, epoch: 1 }).install()));
 afterEach(() => uninstall());
+/** Draws the account menu's button over `store`; answers the button. */
+function showMenu(store: ReturnType<typeof createAppStore>): HTMLElement {
+  root.render(
+    <StoreContext.Provider value={store}>
+      <AccountMenu />
+    </StoreContext.Provider>,
+  );
+  return document.querySelector<HTMLElement>(".profile-button")!;
+}
 const items = () => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')];
 const item = (label: string, hint?: string) =>
   items().find(
@@ -41,12 +50,7 @@ describe("the account menu", () => {
       declineInvitation,
       signOutAll,
     });
-    root.render(
-      <StoreContext.Provider value={store}>
-        <AccountMenu />
-      </StoreContext.Provider>,
-    );
-    const button = document.querySelector<HTMLElement>(".profile-button")!;
+    const button = showMenu(store);
     expect(document.getElementById(button.getAttribute("aria-describedby")!)?.textContent).toBe(
       "Your profile in Team: Ada",
     );
@@ -90,12 +94,7 @@ describe("the account menu", () => {
       switchAccount,
       setAuthPrompt,
     });
-    root.render(
-      <StoreContext.Provider value={store}>
-        <AccountMenu />
-      </StoreContext.Provider>,
-    );
-    const button = document.querySelector<HTMLElement>(".profile-button")!;
+    const button = showMenu(store);
     act(() => button.click());
     expect(document.querySelector('[role="menu"]')?.textContent).toContain("Accounts on this computer");
     const radios = () => [...document.querySelectorAll<HTMLButtonElement>('[role="menuitemradio"]')];
@@ -142,11 +141,7 @@ describe("the account menu", () => {
       ],
       serverImageUrl,
     });
-    root.render(
-      <StoreContext.Provider value={store}>
-        <AccountMenu />
-      </StoreContext.Provider>,
-    );
+    showMenu(store);
     const face = () => document.querySelector<HTMLElement>(".profile-face")!;
     await act(async () => {});
     expect(serverImageUrl).toHaveBeenCalledExactlyOnceWith("/api/orgs/o2/members/u1/profile/photo?v=9f");
@@ -182,12 +177,7 @@ describe("the account menu", () => {
         { id: "o1", name: "Team", role: "owner" },
       ],
     });
-    root.render(
-      <StoreContext.Provider value={store}>
-        <AccountMenu />
-      </StoreContext.Provider>,
-    );
-    const button = document.querySelector<HTMLElement>(".profile-button")!;
+    const button = showMenu(store);
     expect(document.getElementById(button.getAttribute("aria-describedby")!)?.textContent).toBe(
       "Your profile in Team: Ada",
     );
@@ -211,13 +201,9 @@ describe("the account menu", () => {
       setVault,
     });
     try {
-      root.render(
-        <StoreContext.Provider value={store}>
-          <AccountMenu />
-        </StoreContext.Provider>,
-      );
+      const button = showMenu(store);
       expect(document.querySelector<HTMLElement>(".vault-column-settings")?.title).toBe("Settings (⌘,)");
-      act(() => document.querySelector<HTMLElement>(".profile-button")!.click());
+      act(() => button.click());
       expect(item("Settings", "⌘,")).toBeDefined();
       await act(async () => item("Close channel").click());
       expect(closeLocalVault).toHaveBeenCalledOnce();
