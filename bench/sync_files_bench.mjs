@@ -14,7 +14,6 @@ import {
   readdirSync,
   rmSync,
   statSync,
-  utimesSync,
   writeFileSync,
 } from "node:fs";
 import { join, resolve } from "node:path";
@@ -63,6 +62,14 @@ function listedAmong(root, wanted) {
   }
   return found;
 }
+// The page's calls of its hosts, counted by command; the hosts' transports call this fetch.
+const hostCalls = new Map();
+const hostFetch = globalThis.fetch;
+globalThis.fetch = (url, init) => {
+  const command = /\/ipc\/([a-z_]+)(?:\?|$)/.exec(String(url))?.[1];
+  if (command) hostCalls.set(command, (hostCalls.get(command) ?? 0) + 1);
+  return hostFetch(url, init);
+};
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 const pad = (n) => String(n).padStart(5, "0");
 
@@ -126,20 +133,25 @@ const pad = (n) => String(n).padStart(5, "0");
     );
     const whileOpen = Date.now() - started;
 
-    // Closed; its files dated an hour back as if closed since, the mark with them; EDITED edited.
-    await a.as(() => a.assembled.session.stop());
-    const hourAgo = new Date(Date.now() - 3_600_000);
-    for (const p of paths) utimesSync(join(a.folder, p), hourAgo, hourAgo);
-    const stored = record();
-    stored.lastLive = hourAgo.getTime() + 60_000;
-    writeFileSync(
-      join(a.folder, ".context", "config.json"),
-      JSON.stringify(stored),
+    // One more run of the program, started over 5 s after the last write, leaves the last-live
+    // mark its start stores: every note on disk was written before it.
+    await new Promise((r) => setTimeout(r, 6_000));
+    const firstMark = record().lastLive;
+    await a.restart();
+    await until(
+      () => record().lastLive > firstMark,
+      "the next last-live mark",
+      600_000,
+      200,
     );
+
+    // Closed; EDITED notes edited meanwhile.
+    await a.as(() => a.assembled.session.stop());
     const closed = paths.slice(EDITED, 2 * EDITED);
     for (const p of closed)
       writeFileSync(join(a.folder, p), `${notes[p]}edited while closed\n`);
     const before = sessions();
+    hostCalls.clear();
     started = Date.now();
     await a.restart();
     await until(
@@ -152,7 +164,7 @@ const pad = (n) => String(n).padStart(5, "0");
     );
     const reopened = Date.now() - started;
     console.log(
-      `channel of ${NOTES} notes opened again with ${EDITED} edited while closed: ${seconds(reopened)} until the server held them (the same edits while open: ${seconds(whileOpen)}, ${(reopened / whileOpen).toFixed(1)}×); note sessions opened: ${sessions() - before}`,
+      `channel of ${NOTES} notes opened again with ${EDITED} edited while closed: ${seconds(reopened)} until the server held them (the same edits while open: ${seconds(whileOpen)}, ${(reopened / whileOpen).toFixed(1)}×); note sessions opened: ${sessions() - before}, notes read: ${hostCalls.get("read_note") ?? 0}, stored histories opened: ${hostCalls.get("load_yjs_state") ?? 0}`,
     );
   } finally {
     await a.stop();
