@@ -10,18 +10,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { startServe, testProgram } from './support.mjs';
+import { homeFolders, startServe, testProgram } from './support.mjs';
 
 const key = { server: 'https://sync.example', orgId: 'org1', accountUserId: 'u1', orgName: 'Acme' };
 const MARKER = 'this-folder-is-an-unfinished-copy.txt';
 
-const folders = (home) => ({
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  XDG_DATA_HOME: path.join(home, '.local', 'share'),
-  XDG_CACHE_HOME: path.join(home, '.cache'),
-  XDG_STATE_HOME: path.join(home, '.local', 'state'),
-});
 
 // The files below a folder with their text, "/" between names.
 function tree(folder) {
@@ -52,7 +45,7 @@ function prepare(home, { git }) {
 describe('bring_in_arrive', () => {
   test('moves a folder in, answers refusals as objects, and moves it back', async () => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-'));
-    const server = await startServe({ env: folders(home) });
+    const server = await startServe({ env: homeFolders(home) });
     try {
       const { workspace, from } = prepare(home, { git: false });
       await server.ok('set_workspace_folder', { key, path: workspace });
@@ -78,7 +71,7 @@ describe('bring_in_arrive', () => {
       for (const step of steps) {
         const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-crash-'));
         try {
-          const env = folders(home);
+          const env = homeFolders(home);
           const { workspace, from } = prepare(home, { git: way === 'copy' });
           const to = path.join(workspace, 'Notes');
           const doomed = await startServe({ binary: testProgram('bring_in_serve_door'), args: [], env: { ...env, TAVLEN_TEST_BRING_IN_KILL_AT: String(step) } });
@@ -131,7 +124,7 @@ describe('bring_in_arrive', () => {
 
   test('a copy passes over pipes, sockets, devices and links, and the census lists them', async () => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-special-'));
-    const server = await startServe({ env: folders(home) });
+    const server = await startServe({ env: homeFolders(home) });
     try {
       const { workspace, from } = prepare(home, { git: true });
       await server.ok('set_workspace_folder', { key, path: workspace });

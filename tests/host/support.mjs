@@ -19,11 +19,9 @@ export function testProgram(name) {
 
 const LINE = /^Tavlen serves on (http:\/\/127\.0\.0\.1:(\d+)\/)\?token=([A-Za-z0-9_-]+)$/;
 
-// `home`: a folder of the caller's to use as HOME (prepared beforehand), removed on stop() too
-// unless `keepHome` (for a test that starts the program again on the same home).
-export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {}, home, keepHome = false } = {}) {
-  home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-host-'));
-  const folders = {
+// The environment that makes `home` the program's home: HOME and the XDG folders below it.
+export function homeFolders(home) {
+  return {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local', 'share'),
@@ -31,6 +29,13 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
     XDG_STATE_HOME: path.join(home, '.local', 'state'),
     XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
   };
+}
+
+// `home`: a folder of the caller's to use as HOME (prepared beforehand), removed on stop() too
+// unless `keepHome` (for a test that starts the program again on the same home).
+export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {}, home, keepHome = false } = {}) {
+  home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-host-'));
+  const folders = homeFolders(home);
   const child = spawn(binary, args, {
     env: { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '', ...folders, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startServe, testProgram } from './support.mjs';
+import { homeFolders, startServe, testProgram } from './support.mjs';
 
 const key = (orgName = 'Acme') => ({ server: 'https://sync.example', orgId: 'org1', accountUserId: 'u1', orgName });
 
@@ -87,13 +87,6 @@ describe('workspace-folder commands', () => {
 
 describe('a rename killed after any of its steps', () => {
   // Both runs share one home; each startServe call is handed the same HOME and XDG folders.
-  const folders = (home) => ({
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-    XDG_STATE_HOME: path.join(home, '.local', 'state'),
-  });
 
   test('leaves the folder and the settings in agreement at the next start', async () => {
     let renamedRounds = 0;
@@ -102,7 +95,7 @@ describe('a rename killed after any of its steps', () => {
     for (const step of steps) {
       const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-rename-crash-'));
       try {
-        const env = folders(home);
+        const env = homeFolders(home);
         const work = path.join(home, 'Work');
         fs.mkdirSync(path.join(work, 'Acme', 'Notes'), { recursive: true });
         const doomed = await startServe({ binary: testProgram('workspace_folders_serve_door'), args: [], env: { ...env, TAVLEN_TEST_RENAME_KILL_AT: String(step) } });
