@@ -1,7 +1,7 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { completionStatus, startCompletion } from "@codemirror/autocomplete";
-import { forceParsing } from "@codemirror/language";
+import { forceParsing, syntaxTreeAvailable } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
 import { hiddenMarks } from "./hiddenMarks";
 import { frontmatterBlock } from "./frontmatterBlock";
@@ -50,6 +50,11 @@ describe("the editor factory", () => {
     mount("# Two [[link]]\n---\n");
     expect(sheets()).toBe(before);
   });
+
+  it("parses a long note to its end while idle, past what the editor parses on its own", async () => {
+    const v = mount("Some **words** and a #tag on a line of their own.\n\n".repeat(6_000));
+    await vi.waitFor(() => expect(syntaxTreeAvailable(v.state, v.state.doc.length)).toBe(true), { timeout: 20_000 });
+  }, 30_000);
 
   it("puts the first cursor after the frontmatter block when a header is given", () => {
     const doc = "---\na: 1\n---\nbody";

@@ -1,7 +1,7 @@
 /**
  * The note's markdown language: CommonMark with GFM, subscript, superscript and emoji, the note
  * flavour's additions, and the fence languages (highlighted on screen by `fenceHighlighting`),
- * with its list keys.
+ * with its list keys; the whole note is parsed in idle time (`parseAhead`).
  */
 import {
   deleteMarkupBackward,
@@ -15,6 +15,7 @@ import { Prec } from "@codemirror/state";
 import { keymap } from "@codemirror/view";
 import { noteSyntax } from "./markdownSyntax";
 import { fenceHighlighting } from "./fenceHighlight";
+import { parseAhead } from "./parseAhead";
 
 /**
  * Enter continues a list, a task list or a quote on the next line; Enter on an empty item ends
@@ -36,5 +37,5 @@ export function noteMarkdown(): LanguageSupport {
     addKeymap: false,
     completeHTMLTags: false,
   });
-  return new LanguageSupport(support.language, [support.support, listKeys, fenceHighlighting]);
+  return new LanguageSupport(support.language, [support.support, listKeys, fenceHighlighting, parseAhead]);
 }
