@@ -108,4 +108,20 @@ describe("the boot sequence", () => {
     expect(store.getState().authStatus).toBe("signed-out");
     await vi.waitFor(() => expect(fleet.release).toHaveBeenCalledWith("after the first paint"), { timeout: 10_000 });
   });
+
+  it("opens the note kept on screen again before it reads the channel's titles", async () => {
+    const host = channelHost({ notes: { "a.md": "# A", "b.md": "" }, keptHere: true });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => vaultAt(LAST));
+    host.answer("open_vault", (a) => vaultAt(String(a.path)));
+    host.answer("note_exists", () => true);
+    localStorage.setItem("context.noteOnScreen", JSON.stringify({ vault: LAST, path: "a.md" }));
+    const store = createAppStore();
+    await bootSequence(store, () => {}, { nextFrame: async () => {}, releaseAfterPaintMs: 1 });
+    await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("a.md"));
+    await vi.waitFor(() => expect(store.getState().titles).toHaveLength(2));
+    const names = host.names();
+    expect(names.indexOf("get_note_meta")).toBeGreaterThan(-1);
+    expect(names.indexOf("get_note_meta")).toBeLessThan(names.indexOf("list_note_titles"));
+  });
 });

@@ -23,6 +23,9 @@ import { fetchEditorAhead, fetchTreeAhead } from "./lazyViews";
 import { keepNoteOnScreen, noteKeptOnScreen, reopenNoteOnScreen } from "./reloadPlace";
 import { keepOpenTabs } from "./keptTabs";
 
+/** How long the titles wait at most for the note kept on screen to open again. */
+const NOTE_BEFORE_TITLES_MS = 3000;
+
 const REFUSED_SETTINGS_FOLDER = "keeps its own settings, so it can't be a channel's folder";
 
 export interface BootOptions {
@@ -146,20 +149,27 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
   const late = setTimeout(() => release("the window did not paint"), options.releaseLateMs ?? 30000);
   // Before the channel comes back, so that its kept tabs come back with it.
   keepOpenTabs(store);
-  // The note kept on screen comes back as soon as its channel's tree is shown, beside the read of
-  // the titles; its editor's chunk is fetched while the channel opens.
-  if (noteKeptOnScreen()) fetchEditorAhead();
+  // The note kept on screen comes back as soon as its channel's tree is shown, its editor's chunk
+  // fetched while the channel opens; the titles are read once it shows (or after a few seconds).
+  let reopened = () => {};
+  if (noteKeptOnScreen()) {
+    fetchEditorAhead();
+    const shown = new Promise<void>((done) => (reopened = done));
+    setTimeout(() => reopened(), NOTE_BEFORE_TITLES_MS);
+    store.getState().holdTitlesUntil(shown);
+  }
   let keeping = false;
   const keepNote = () => {
     if (keeping) return;
     keeping = true;
     // The kept place is read before the store changes, which would clear it with no note open.
-    void reopenNoteOnScreen(store);
+    void reopenNoteOnScreen(store).finally(() => reopened());
     keepNoteOnScreen(store);
   };
   await reopenLastChannel(store, options.retryMs ?? 400, keepNote);
   if (!keeping) {
     keeping = true;
+    reopened();
     keepNoteOnScreen(store);
   }
   ended();

@@ -68,6 +68,11 @@ export interface ChannelActions {
    * rebuild that an opening starts holds the index until it ends, so such a read sees its outcome.)
    */
   titlesAskedFor(epoch: number): boolean;
+  /**
+   * Reads of the titles asked until `until` settles wait for it: the host answers one channel's
+   * calls in turn, and megabytes of titles would hold up the calls of a note opening meanwhile.
+   */
+  holdTitlesUntil(until: Promise<unknown>): void;
   refreshTags(): Promise<void>;
   patchTitles(changes: { path: string; kind?: string }[]): Promise<void>;
   seedLocalVaultIfEmpty(): Promise<void>;
@@ -259,11 +264,14 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
 
   // The channel whose titles were last asked for.
   let titlesEpoch: number | null = null;
+  let titlesHeld: Promise<unknown> = Promise.resolve();
 
   async function readTitles(): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
     titlesEpoch = s.epoch;
+    await titlesHeld;
+    if (!s.still()) return;
     let rows: Awaited<ReturnType<typeof listNoteTitles>>;
     try {
       rows = await listNoteTitles();
@@ -517,6 +525,10 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     },
 
     titlesAskedFor: (epoch) => titlesEpoch === epoch,
+
+    holdTitlesUntil(until) {
+      titlesHeld = until.catch(() => {});
+    },
 
     async refreshTags() {
       const s = scope();
