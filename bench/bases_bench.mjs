@@ -6,7 +6,7 @@
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { eventLog, startServe } from "../tests/host/support.mjs";
+import { eventLog, openForeground, startServe } from "../tests/host/support.mjs";
 import { launchChromium } from "./support/chromium.mjs";
 
 const top = resolve(import.meta.dirname, "..");
@@ -83,14 +83,7 @@ const log = await eventLog(server);
 const browser = await launchChromium();
 try {
   const indexed = performance.now();
-  const opened = await server.ok("open_vault", { path: folder });
-  await log.waitFor(
-    (e) =>
-      e.name === "index-ready" &&
-      e.data.path === folder &&
-      e.data.epoch === opened.epoch,
-    600_000,
-  );
+  await openForeground({ server, log }, folder, 600_000);
   console.log(
     `index       ready in ${((performance.now() - indexed) / 1000).toFixed(1)} s`,
   );

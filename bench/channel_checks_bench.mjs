@@ -11,7 +11,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { eventLog, startServe } from "../tests/host/support.mjs";
+import { eventLog, openForeground, startServe } from "../tests/host/support.mjs";
 import { launchChromium } from "./support/chromium.mjs";
 import { writeBenchChannel } from "./support/benchChannel.mjs";
 
@@ -85,14 +85,7 @@ try {
   const folder = workspace.channels[0].path;
   writeBenchChannel(folder, NOTES);
   const log = await eventLog(server);
-  const { epoch } = await server.ok("open_vault", { path: folder });
-  await log.waitFor(
-    (e) =>
-      e.name === "index-ready" &&
-      e.data.path === folder &&
-      e.data.epoch === epoch,
-    600_000,
-  );
+  const { epoch } = await openForeground({ server, log }, folder, 600_000);
   log.close();
 
   const host = [];

@@ -117,7 +117,7 @@ async function runClients({
 if (!isMainThread) {
   parentPort.postMessage(await runClients(workerData));
 } else {
-  const { eventLog, startServe } = await import("../tests/host/support.mjs");
+  const { eventLog, openForeground, startServe } = await import("../tests/host/support.mjs");
   const { writeBenchChannel } = await import("./support/benchChannel.mjs");
   const build = resolve(process.argv[2] ?? "build");
   const NOTES = Number(process.env.NOTES ?? 20_000);
@@ -140,15 +140,7 @@ if (!isMainThread) {
   let failed = false;
   try {
     const log = await eventLog(server);
-    const opened = await server.ok("open_vault", { path: folder });
-    const epoch = opened.epoch;
-    await log.waitFor(
-      (e) =>
-        e.name === "index-ready" &&
-        e.data.path === folder &&
-        e.data.epoch === epoch,
-      600_000,
-    );
+    const { epoch } = await openForeground({ server, log }, folder, 600_000);
     log.close();
     const door = { base: server.base, token: server.token };
 

@@ -9,7 +9,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { eventLog, startServe } from "../tests/host/support.mjs";
+import { eventLog, openForeground, startServe } from "../tests/host/support.mjs";
 import { launchChromium } from "./support/chromium.mjs";
 import { writeBenchChannel } from "./support/benchChannel.mjs";
 
@@ -80,8 +80,7 @@ try {
   const folder = workspace.channels[0].path;
   writeBenchChannel(folder, NOTES);
   const log = await eventLog(server);
-  const opened = await server.ok("open_vault", { path: folder });
-  await log.waitFor((e) => e.name === "index-ready" && e.data.epoch === opened.epoch, 600_000);
+  await openForeground({ server, log }, folder, 600_000);
   log.close();
 
   const host = [];

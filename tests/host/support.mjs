@@ -215,9 +215,9 @@ export function answers(live) {
 }
 
 // Opens `folder` as the foreground channel and waits for its index; answers the open's answer.
-export async function openForeground(live, folder) {
+export async function openForeground(live, folder, ms) {
   const opened = await live.server.call('open_vault', { path: folder });
   assert.equal(opened.status, 200, opened.text);
-  await live.log.waitFor((e) => e.name === 'index-ready' && e.data.path === folder && e.data.epoch === opened.json.epoch);
+  await live.log.waitFor((e) => e.name === 'index-ready' && e.data.path === folder && e.data.epoch === opened.json.epoch, ms);
   return opened.json;
 }
