@@ -4,9 +4,7 @@
 // holding Space on her talk control makes Bo's page say she is talking and play her voice. The
 // control is kept as a screenshot idle, live and receiving, in both themes, each checked with axe.
 import { expect, test } from "./fixtures.mjs";
-import { startServe } from "../host/support.mjs";
-import { startStandin } from "../standin/server.mjs";
-import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+import { withTeam } from "./teamComputers.mjs";
 import config from "./playwright.config.mjs";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 
@@ -37,25 +35,6 @@ async function countPlayedSound(page) {
 }
 const played = (page) => page.evaluate(() => window.__buffersStarted);
 
-/**
- * A computer of `person`: its own host and browser, the page signed in through the stand-in's
- * browser sign-in as `person`, with Notes of Team downloaded and synced.
- */
-async function computer(browser, standin, person, computers) {
-  const server = await startServe();
-  const context = await browser.newContext();
-  computers.push({ server, context });
-  const page = await context.newPage();
-  await countPlayedSound(page);
-  standin.state.browserUser = person;
-  await signInOnPage(page, server, standin);
-  await downloadFromPicker(page, "Notes", "Team");
-  await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({
-    timeout: 30_000,
-  });
-  return page;
-}
-
 /** Checks the control with axe and keeps a screenshot of the header, in each theme. */
 async function shoot(page, testInfo, name) {
   for (const theme of ["light", "dark"]) {
@@ -80,9 +59,7 @@ test("holding Space on Ada's talk control is heard on Bo's page", async ({
   browser,
 }, testInfo) => {
   test.slow();
-  const standin = await startStandin();
-  const computers = [];
-  try {
+  await withTeam(browser, async (standin, join) => {
     const ada = standin.state.addUser({
       email: "ada@example.test",
       name: "Ada",
@@ -97,8 +74,8 @@ test("holding Space on Ada's talk control is heard on Bo's page", async ({
       name: "Notes",
       access: { [ada.id]: "write", [bo.id]: "edit" },
     });
-    const a = await computer(browser, standin, ada, computers);
-    const b = await computer(browser, standin, bo, computers);
+    const a = await join(ada, "Notes", "Team", countPlayedSound);
+    const b = await join(bo, "Notes", "Team", countPlayedSound);
 
     const talk = a.getByRole("button", { name: "Push to talk" });
     await expect(talk).toHaveAttribute("title", "Press and hold to talk");
@@ -127,11 +104,5 @@ test("holding Space on Ada's talk control is heard on Bo's page", async ({
     await expect(b.locator(".talk-control").getByRole("status")).toHaveCount(0);
     // Nothing came back to Ada's own page.
     expect(await played(a)).toBe(0);
-  } finally {
-    for (const { context, server } of computers) {
-      await context.close();
-      await server.stop();
-    }
-    await standin.stop();
-  }
+  });
 });

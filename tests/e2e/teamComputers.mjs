@@ -6,15 +6,16 @@ import { startStandin } from "../standin/server.mjs";
 import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 
 /**
- * Runs `body(standin, join, hostOf)` with a fresh stand-in; `join(person, channel, workspace)`
- * starts a computer signed in as `person` with `channel` of `workspace` downloaded and synced, and
- * answers its page; `hostOf(page)` answers that computer's host. Every computer and the stand-in
+ * Runs `body(standin, join, hostOf)` with a fresh stand-in; `join(person, channel, workspace,
+ * prepare)` starts a computer signed in as `person` with `channel` of `workspace` downloaded and
+ * synced, `prepare(page)` run on its page before the page first loads, and answers its page;
+ * `hostOf(page)` answers that computer's host. Every computer and the stand-in
  * are stopped afterwards; a failure prints each page's last console lines.
  */
 export async function withTeam(browser, body) {
   const standin = await startStandin();
   const computers = [];
-  const join = async (person, channel, workspace) => {
+  const join = async (person, channel, workspace, prepare = async () => {}) => {
     const server = await startServe();
     const context = await browser.newContext();
     const page = await context.newPage();
@@ -23,6 +24,7 @@ export async function withTeam(browser, body) {
       lines.push(`${person.name} ${m.type()} ${m.text()}`),
     );
     computers.push({ server, context, lines, page });
+    await prepare(page);
     standin.state.browserUser = person;
     await signInOnPage(page, server, standin);
     await downloadFromPicker(page, channel, workspace);
