@@ -373,6 +373,10 @@ test("where a workspace made on this computer goes is chosen in the page's choos
     await expect(chooser(page).getByLabel("Folder path")).toHaveValue(places);
     await page.keyboard.press("Control+Enter");
     await expect(page.getByText(`In ${places}`)).toBeVisible();
+    // The keys are back on the button that opened the chooser.
+    await expect(
+      page.getByRole("button", { name: "Choose another folder" }),
+    ).toBeFocused();
     await page.getByRole("button", { name: "Make workspace" }).focus();
     await page.keyboard.press("Enter");
     await expect(

@@ -15,6 +15,20 @@ import { focusableIn, trapTab } from "./settings/widgetLogic";
 
 const TITLES = { folder: "Choose a folder", files: "Choose files", save: "Save as" } as const;
 
+/**
+ * Focuses `element` once the chooser is gone, unless something else took focus meanwhile; a button
+ * that waited disabled for the answer is waited for, a second at most, until it is enabled again.
+ */
+function giveFocusBack(element: HTMLElement, frames = 60): void {
+  const lost = document.activeElement === null || document.activeElement === document.body;
+  if (!element.isConnected || (!lost && document.activeElement !== element)) return;
+  if ((element as HTMLButtonElement).disabled && frames > 0) {
+    requestAnimationFrame(() => giveFocusBack(element, frames - 1));
+    return;
+  }
+  element.focus({ preventScroll: true });
+}
+
 /** The chooser on screen while a file dialog waits for the page. */
 export function FileChooserHost() {
   const request = useChooserRequest();
@@ -81,17 +95,19 @@ function FileChooser({ request }: { request: ChooserRequest }) {
   const cancel = useRef(() => {});
   cancel.current = () => void answer(null);
 
+  // What had focus before the chooser drew (read at its first render, before the list takes it)
+  // has it back once the chooser goes.
+  const [before] = useState(() => document.activeElement as HTMLElement | null);
   useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
     const start = openingFolder(request);
     focusNext.current = request.kind === "save" ? "name" : "list";
     void open(start, start !== undefined);
     const pop = pushLayer({ dismiss: () => cancel.current(), inside: () => [box.current], outside: "none" });
     return () => {
       pop();
-      before?.focus?.({ preventScroll: true });
+      if (before !== null) giveFocusBack(before);
     };
-  }, [open, request]);
+  }, [open, request, before]);
 
   const folder = listing?.path ?? "";
   const current = entries[Math.min(active, entries.length - 1)];
