@@ -42,17 +42,18 @@ async function openAccess(page) {
 async function chooseInMenu(page, button, option) {
   const menu = page.getByRole("menu");
   const focused = menu.locator("[role='menuitemradio']:focus");
-  // The menu closes on any scroll, and the page may still be settling after the last change.
+  const focusedLabel = () => menu.locator(":focus > span:nth-child(2)").textContent({ timeout: 1_000 });
+  // The menu closes on any scroll, and the page may still be settling after the last change: the
+  // pick starts again until the option holds the focus in an open menu.
   await expect(async () => {
     if ((await focused.count()) === 0) {
       await button.focus();
       await page.keyboard.press("Enter");
     }
     await expect(focused).toHaveCount(1, { timeout: 1_000 });
-  }).toPass({ timeout: 10_000 });
-  const focusedLabel = () => menu.locator(":focus > span:nth-child(2)").textContent();
-  for (let i = 0; i < 6 && (await focusedLabel()) !== option; i += 1) await page.keyboard.press("ArrowDown");
-  expect(await focusedLabel()).toBe(option);
+    for (let i = 0; i < 6 && (await focusedLabel()) !== option; i += 1) await page.keyboard.press("ArrowDown");
+    expect(await focusedLabel()).toBe(option);
+  }).toPass({ timeout: 20_000 });
   await page.keyboard.press("Enter");
   await expect(menu).toHaveCount(0);
 }
@@ -175,6 +176,7 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     await items.getByRole("button", { name: "Docs", exact: true }).focus();
     await a.keyboard.press("Enter");
     const modes = settings.getByRole("radiogroup", { name: "Access for Docs" });
+    await expect(modes.getByRole("radio", { name: /^Private/ })).toBeEnabled();
     await modes.getByRole("radio", { name: /^Private/ }).focus();
     await a.keyboard.press("Enter");
     const confirm = a.getByRole("alertdialog", { name: "Make “Docs” private?" });
@@ -196,6 +198,7 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     // Read-only in a Shared channel is a lock for everyone, made before the block goes.
     await settings.getByRole("button", { name: "Open Docs ›" }).focus();
     await a.keyboard.press("Enter");
+    await expect(modes.getByRole("radio", { name: /^Read-only/ })).toBeEnabled();
     await modes.getByRole("radio", { name: /^Read-only/ }).focus();
     await a.keyboard.press("Enter");
     await expect(modes.getByRole("radio", { name: /^Read-only/ })).toHaveAttribute("aria-checked", "true");
@@ -233,6 +236,7 @@ test("an owner sets a folder Private and Read-only for the team, and what is ins
     ]);
 
     // Once every top-level item is Read-only, the setting for everyone says that is what the team gets.
+    await expect(settings.getByRole("radiogroup", { name: "Access for Plan" }).getByRole("radio", { name: /^Read-only/ })).toBeEnabled();
     await settings.getByRole("radiogroup", { name: "Access for Plan" }).getByRole("radio", { name: /^Read-only/ }).focus();
     await a.keyboard.press("Enter");
     await expect(
