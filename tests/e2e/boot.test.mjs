@@ -131,6 +131,20 @@ test.describe("boot", () => {
     await expect(add).toBeFocused();
   });
 
+  test("the form of a workspace kept here, cancelled, gives the keys back to the button that opened it", async ({
+    page,
+  }) => {
+    server = await startServe();
+    await open(page, server);
+    const useHere = page.getByRole("button", { name: "Use on this computer" });
+    await useHere.focus();
+    await page.keyboard.press("Enter");
+    await expect(page.getByLabel("Workspace name")).toBeFocused();
+    await page.getByRole("button", { name: "Cancel" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(useHere).toBeFocused();
+  });
+
   test("opens, switches and closes tabs, and shows an outside change in the tree", async ({
     page,
   }) => {

@@ -29,6 +29,14 @@ export function LocalWorkspaces({ reload, onError }: Props) {
   const [again, setAgain] = useState(0);
   const [making, setMaking] = useState(false);
   const [synced, setSynced] = useState<string | null>(null);
+  // A form cancelled gives the keys back to the button that opened it, which comes back in its place.
+  const [backToButton, setBackToButton] = useState(false);
+  const useHere = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!backToButton || making) return;
+    setBackToButton(false);
+    useHere.current?.focus();
+  }, [backToButton, making]);
 
   useEffect(() => {
     let live = true;
@@ -75,7 +83,10 @@ export function LocalWorkspaces({ reload, onError }: Props) {
       ))}
       {making ? (
         <MakeWorkspaceForm
-          onCancel={() => setMaking(false)}
+          onCancel={() => {
+            setMaking(false);
+            setBackToButton(true);
+          }}
           onMade={(notOpened) => {
             setMaking(false);
             setAgain((n) => n + 1);
@@ -83,7 +94,7 @@ export function LocalWorkspaces({ reload, onError }: Props) {
           }}
         />
       ) : (
-        <button type="button" onClick={() => setMaking(true)}>
+        <button ref={useHere} type="button" onClick={() => setMaking(true)}>
           Use on this computer
         </button>
       )}
