@@ -19,6 +19,13 @@ std::optional<Parsed> parse_version(std::string_view v) {
   Parsed p;
   std::size_t dash = v.find_first_of("-+");
   if (dash != std::string_view::npos) {
+    // A tag or build name holds letters, digits, dots and dashes only: the version also names a
+    // folder beside the program while it is unpacked.
+    for (char c : v.substr(dash + 1)) {
+      const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                           c == '-' || (c == '+' && v[dash] == '-');
+      if (!allowed) return std::nullopt;
+    }
     p.tag = v.substr(dash + 1);
     if (v[dash] == '+') p.tag = {};  // build metadata does not order
     v = v.substr(0, dash);

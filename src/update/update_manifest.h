@@ -36,7 +36,7 @@ std::optional<std::string> string_member(const json::Value& object, std::string_
 std::string_view this_platform();
 
 // <0, 0 or >0 as `a` comes before, equals or comes after `b`; nothing when either is not a
-// version (dot-separated numbers, an optional "v" before and a "-tag" after).
+// version (dot-separated numbers, an optional "v" before and a "-tag" of letters, digits, dots and dashes after).
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 }  // namespace tavlen::update

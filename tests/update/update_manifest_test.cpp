@@ -22,7 +22,7 @@ TEST(UpdateManifestTest, VersionsOrderByTheirNumbers) {
     ASSERT_TRUE(order) << c.a << " " << c.b;
     EXPECT_EQ(*order, c.order) << c.a << " " << c.b;
   }
-  for (const char* bad : {"", "1..2", "one", "1.2.x", "1.2.3.4.5"}) EXPECT_FALSE(compare_versions(bad, "1.0.0")) << bad;
+  for (const char* bad : {"", "1..2", "one", "1.2.x", "1.2.3.4.5", "9.0.0-x/../../Notes", "9.0.0+a/b", "2.0.0-a b"}) EXPECT_FALSE(compare_versions(bad, "1.0.0")) << bad;
 }
 
 TEST(UpdateManifestTest, AManifestGivesItsVersionNotesAndPackages) {
@@ -40,6 +40,7 @@ TEST(UpdateManifestTest, AManifestWithoutWhatAnUpdateNeedsIsRefused) {
   EXPECT_EQ(parse_manifest("[]").error(), prefix + "it is not a JSON object");
   EXPECT_EQ(parse_manifest(R"({"platforms":{}})").error(), prefix + "it names no version");
   EXPECT_EQ(parse_manifest(R"({"version":"soon","platforms":{}})").error(), prefix + "it names no version");
+  EXPECT_EQ(parse_manifest(R"({"version":"9.0.0-x/../../Notes","platforms":{}})").error(), prefix + "it names no version");
   EXPECT_EQ(parse_manifest(R"({"version":"1.0.0"})").error(), prefix + "it has no platforms");
   EXPECT_EQ(parse_manifest(R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://x"}}})").error(),
             prefix + "the platform linux-x86_64 has no url or signature");
