@@ -9,7 +9,11 @@ import fs from "node:fs";
 import path from "node:path";
 import { checkInBothThemes, expect, test } from "./fixtures.mjs";
 import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
-import { downloadFromPicker, signInOnPage, withPlansNote } from "./signInPage.mjs";
+import {
+  downloadFromPicker,
+  signInOnPage,
+  withPlansNote,
+} from "./signInPage.mjs";
 
 const BOARD = `views:
   - type: table
@@ -24,7 +28,11 @@ async function answerSaveDialog(page, dest) {
   const asked = [];
   await page.route(/\/ipc\/save_file$/, async (route) => {
     asked.push(JSON.parse(route.request().postData() ?? "{}").defaultName);
-    await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(dest) });
+    await route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify(dest),
+    });
   });
   return asked;
 }
@@ -35,7 +43,9 @@ async function reachWithKeys(page, name) {
   const menu = page.getByRole("menu");
   await expect(menu).toBeVisible();
   for (let i = 0; i < 20; i++) {
-    const at = await page.evaluate(() => document.activeElement?.textContent ?? "");
+    const at = await page.evaluate(
+      () => document.activeElement?.textContent ?? "",
+    );
     if (at.startsWith(name)) return menu;
     await page.keyboard.press("ArrowDown");
   }
@@ -47,62 +57,113 @@ async function tabIntoTree(page) {
   await page.getByRole("button", { name: "Select items" }).focus();
   await page.keyboard.press("Tab");
   await expect
-    .poll(() => page.evaluate(() => document.activeElement?.closest('[role="tree"]')?.getAttribute("aria-label")))
+    .poll(() =>
+      page.evaluate(() =>
+        document.activeElement
+          ?.closest('[role="tree"]')
+          ?.getAttribute("aria-label"),
+      ),
+    )
     .toBe("Files");
 }
 
-test("a .base file opens its page by click and by Enter", async ({ page }, testInfo) => {
-  await withChannelOnPage(page, { "Boards/Board.base": BOARD, "Plan.md": "# Plan\n", "Zed.md": "# Zed\n" }, async () => {
-    const title = page.locator(".cm-base-page-title");
-    await treeItem(page, "Boards").click();
-    await treeItem(page, "Boards/Board.base").click();
-    await expect(title).toHaveText("Board");
-    await expect(page.getByRole("tab", { name: "Everything" })).toHaveAttribute("aria-selected", "true");
-    await expect(page.locator(".cm-base-page-body .cm-base-table")).toContainText("Zed");
-    await checkInBothThemes(page, testInfo, ".cm-base-page", "base-page");
+test("a .base file opens its page by click and by Enter", async ({
+  page,
+}, testInfo) => {
+  await withChannelOnPage(
+    page,
+    { "Boards/Board.base": BOARD, "Plan.md": "# Plan\n", "Zed.md": "# Zed\n" },
+    async () => {
+      const title = page.locator(".cm-base-page-title");
+      await treeItem(page, "Boards").click();
+      await treeItem(page, "Boards/Board.base").click();
+      await expect(title).toHaveText("Board");
+      await expect(
+        page.getByRole("tab", { name: "Everything" }),
+      ).toHaveAttribute("aria-selected", "true");
+      await expect(
+        page.locator(".cm-base-page-body .cm-base-table"),
+      ).toContainText("Zed");
+      await checkInBothThemes(page, testInfo, ".cm-base-page", "base-page");
 
-    await treeItem(page, "Plan.md").click();
-    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Plan.md");
-    await expect(title).toHaveCount(0);
-    // The tree's focus comes back to the row last clicked, Plan.md; the Base is the row above it.
-    await tabIntoTree(page);
-    await page.keyboard.press("ArrowUp");
-    await expect(page.locator(".tree-row.is-focused")).toHaveAttribute("data-path", "Boards/Board.base");
-    await page.keyboard.press("Enter");
-    await expect(title).toHaveText("Board");
-  });
+      await treeItem(page, "Plan.md").click();
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Plan.md",
+      );
+      await expect(title).toHaveCount(0);
+      // The tree's focus comes back to the row last clicked, Plan.md; the Base is the row above it.
+      await tabIntoTree(page);
+      await page.keyboard.press("ArrowUp");
+      await expect(page.locator(".tree-row.is-focused")).toHaveAttribute(
+        "data-path",
+        "Boards/Board.base",
+      );
+      await page.keyboard.press("Enter");
+      await expect(title).toHaveText("Board");
+    },
+  );
 });
 
-test("Export… from the keyboard copies the note where the save dialog points", async ({ page }, testInfo) => {
-  await withChannelOnPage(page, { "Plan.md": "# Plan\n\nShip it.\n" }, async (folder, server) => {
-    const dest = path.join(server.home, "Exported", "Plan copy.md");
-    const asked = await answerSaveDialog(page, dest);
-    await tabIntoTree(page);
-    await expect(page.locator(".tree-row.is-focused")).toHaveAttribute("data-path", "Plan.md");
-    const menu = await reachWithKeys(page, "Export…");
-    await checkInBothThemes(page, testInfo, ".file-tree", "tree");
-    await checkInBothThemes(page, testInfo, ".tree-menu", "tree-menu");
-    await page.keyboard.press("Enter");
-    await expect(menu).toBeHidden();
-    await expect(page.getByRole("status").filter({ hasText: "Exported Plan.md" })).toBeVisible();
-    expect(asked).toEqual(["Plan.md"]);
-    expect(fs.readFileSync(dest, "utf8")).toBe("# Plan\n\nShip it.\n");
-    expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBe("# Plan\n\nShip it.\n");
-  });
+test("Export… from the keyboard copies the note where the save dialog points", async ({
+  page,
+}, testInfo) => {
+  await withChannelOnPage(
+    page,
+    { "Plan.md": "# Plan\n\nShip it.\n" },
+    async (folder, server) => {
+      const dest = path.join(server.home, "Exported", "Plan copy.md");
+      const asked = await answerSaveDialog(page, dest);
+      await tabIntoTree(page);
+      await expect(page.locator(".tree-row.is-focused")).toHaveAttribute(
+        "data-path",
+        "Plan.md",
+      );
+      const menu = await reachWithKeys(page, "Export…");
+      await checkInBothThemes(page, testInfo, ".file-tree", "tree");
+      await checkInBothThemes(page, testInfo, ".tree-menu", "tree-menu");
+      await page.keyboard.press("Enter");
+      await expect(menu).toBeHidden();
+      await expect(
+        page.getByRole("status").filter({ hasText: "Exported Plan.md" }),
+      ).toBeVisible();
+      expect(asked).toEqual(["Plan.md"]);
+      expect(fs.readFileSync(dest, "utf8")).toBe("# Plan\n\nShip it.\n");
+      expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBe(
+        "# Plan\n\nShip it.\n",
+      );
+    },
+  );
 });
 
-test("Export… of a folder copies it into the folder the folder dialog points to", async ({ page }) => {
-  await withChannelOnPage(page, { "Trips/Oslo.md": "# Oslo\n", "Trips/Maps/route.txt": "north\n" }, async (folder, server) => {
-    const dest = path.join(server.home, "Backups");
-    await page.route(/\/ipc\/pick_folder$/, (route) =>
-      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(dest) }),
-    );
-    await treeItem(page, "Trips").click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Export…" }).click();
-    await expect(page.getByRole("status").filter({ hasText: "Exported Trips" })).toBeVisible();
-    expect(fs.readFileSync(path.join(dest, "Trips", "Oslo.md"), "utf8")).toBe("# Oslo\n");
-    expect(fs.readFileSync(path.join(dest, "Trips", "Maps", "route.txt"), "utf8")).toBe("north\n");
-  });
+test("Export… of a folder copies it into the folder the folder dialog points to", async ({
+  page,
+}) => {
+  await withChannelOnPage(
+    page,
+    { "Trips/Oslo.md": "# Oslo\n", "Trips/Maps/route.txt": "north\n" },
+    async (folder, server) => {
+      const dest = path.join(server.home, "Backups");
+      await page.route(/\/ipc\/pick_folder$/, (route) =>
+        route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify(dest),
+        }),
+      );
+      await treeItem(page, "Trips").click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Export…" }).click();
+      await expect(
+        page.getByRole("status").filter({ hasText: "Exported Trips" }),
+      ).toBeVisible();
+      expect(fs.readFileSync(path.join(dest, "Trips", "Oslo.md"), "utf8")).toBe(
+        "# Oslo\n",
+      );
+      expect(
+        fs.readFileSync(path.join(dest, "Trips", "Maps", "route.txt"), "utf8"),
+      ).toBe("north\n");
+    },
+  );
 });
 
 test("a failed export says so and writes nothing", async ({ page }) => {
@@ -111,19 +172,28 @@ test("a failed export says so and writes nothing", async ({ page }) => {
     await answerSaveDialog(page, path.join(folder, "Plan.md", "copy.md"));
     await treeItem(page, "Plan.md").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Export…" }).click();
-    await expect(page.getByRole("alert").filter({ hasText: "Export failed" })).toBeVisible();
-    expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBe("# Plan\n");
+    await expect(
+      page.getByRole("alert").filter({ hasText: "Export failed" }),
+    ).toBeVisible();
+    expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBe(
+      "# Plan\n",
+    );
   });
 });
 
-test("Share… of a synced note opens the share dialog, which shares and revokes", async ({ page }, testInfo) => {
+test("Share… of a synced note opens the share dialog, which shares and revokes", async ({
+  page,
+}, testInfo) => {
   test.slow();
   await withPlansNote(async ({ standin, org, server, docId }) => {
     const bo = standin.state.addUser({ email: "bo@example.com", name: "Bo" });
     org.members.set(bo.id, "member");
     await signInOnPage(page, server, standin);
     await downloadFromPicker(page, "Plans");
-    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText(
+      "In sync",
+      { timeout: 30_000 },
+    );
     await expect(treeItem(page, "Plan.md")).toBeVisible();
 
     await tabIntoTree(page);
@@ -141,7 +211,13 @@ test("Share… of a synced note opens the share dialog, which shares and revokes
     await expect(row).toHaveText(/Bo\s*Can edit/);
     const made = [...standin.state.shares.values()];
     expect(made).toMatchObject([
-      { resourceType: "file", resourceId: docId, principalType: "user", principalId: bo.id, permission: "edit" },
+      {
+        resourceType: "file",
+        resourceId: docId,
+        principalType: "user",
+        principalId: bo.id,
+        permission: "edit",
+      },
     ]);
 
     await dialog.getByRole("button", { name: "Revoke Bo" }).click();
@@ -150,4 +226,33 @@ test("Share… of a synced note opens the share dialog, which shares and revokes
     await page.keyboard.press("Escape");
     await expect(dialog).toBeHidden();
   });
+});
+
+test("a note with a long name keeps its row within the sidebar: the name ends in an ellipsis and its menu button opens the menu", async ({
+  page,
+}) => {
+  const long =
+    "A much longer note name than the sidebar has room for, and then some.md";
+  await withChannelOnPage(
+    page,
+    { [long]: "x\n", "Short.md": "y\n" },
+    async () => {
+      const row = treeItem(page, long);
+      await row.hover();
+      const sidebar = await page.locator(".sidebar").boundingBox();
+      const more = row.locator(".tree-more");
+      const box = await more.boundingBox();
+      expect(
+        box.x + box.width,
+        "the row's menu button is past the sidebar's edge",
+      ).toBeLessThanOrEqual(sidebar.x + sidebar.width);
+      const label = row.locator(".tree-label");
+      expect(
+        await label.evaluate((l) => l.scrollWidth > l.clientWidth),
+        "the long name is not cut short",
+      ).toBe(true);
+      await more.click();
+      await expect(page.getByRole("menu")).toBeVisible();
+    },
+  );
 });

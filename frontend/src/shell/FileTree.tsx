@@ -672,6 +672,9 @@ export function FileTree() {
       return (
         <div
           {...attrs}
+          // As wide as the sidebar, not as its longest name: a long name ends in an ellipsis and the
+          // row's "···" button stays in view, instead of both running past the sidebar's edge.
+          style={{ ...attrs.style, minWidth: 0 }}
           ref={innerRef}
           className={classes.join(" ")}
           data-tree-path={path}
