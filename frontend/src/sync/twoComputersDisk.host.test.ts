@@ -38,6 +38,14 @@ beforeAll(async () => {
     "every note on both computers",
     60_000,
   );
+  // The files come before the first pass ends; a rename made while it still applies is a case of
+  // its own. Both registries hold every note before the tests begin.
+  const paths = serverPaths();
+  await until(
+    () => [a, b].every((c) => [...paths].every(([docId, path]) => c.assembled.registry.pathForDocId(docId) === path)),
+    "both registries holding every note",
+    60_000,
+  );
 }, 120_000);
 
 afterAll(() => stop?.());
