@@ -72,6 +72,8 @@ function FileChooser({ request }: { request: ChooserRequest }) {
       setLocation(next.path);
       setActive(0);
       setMarked(new Set());
+      // A replace agreed to in one folder is not agreed to for a file of that name in the next.
+      setReplacing(false);
       setError("");
     } catch (e) {
       if (fallBack) return open(undefined);
