@@ -1,7 +1,7 @@
 // The save chooser asks before it replaces a file, in every folder: a question answered for a name
-// in one folder does not answer it for a file of that name in the next folder opened. On the
-// shipped page over a real `tavlen --serve`, a note exported from the keyboard, the files on disk
-// checked afterwards.
+// in one folder does not answer it for a file of that name in the next folder opened, and a name
+// reaching into a folder below, where it could not ask, is refused. On the shipped page over a
+// real `tavlen --serve`, a note exported from the keyboard, the files on disk checked afterwards.
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
@@ -41,6 +41,18 @@ test("the save chooser asks again before replacing a file in another folder", as
     const question = save.getByRole("alert");
 
     await openFolder(first);
+    // A name reaching into a folder below is refused: the question could not be asked for it.
+    fs.mkdirSync(path.join(first, "Sub"));
+    fs.writeFileSync(path.join(first, "Sub", "Home.md"), "sub's own\n");
+    await save.getByLabel("File name").fill("Sub/Home.md");
+    await saveNow();
+    await expect(question).toHaveText(
+      "A file name can’t hold a /. Open the folder first, then type the name.",
+    );
+    expect(fs.readFileSync(path.join(first, "Sub", "Home.md"), "utf8")).toBe(
+      "sub's own\n",
+    );
+    await save.getByLabel("File name").fill("Home.md");
     await saveNow();
     await expect(question).toHaveText(
       "A file named “Home.md” is already here. Choose Save again to replace it.",

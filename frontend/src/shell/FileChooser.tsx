@@ -126,6 +126,9 @@ function FileChooser({ request }: { request: ChooserRequest }) {
     }
     const file = name.trim();
     if (file === "") return setError("Type a name for the file.");
+    // The question before a replace knows only the folder on show: a name reaching into another
+    // folder would replace a file there unasked.
+    if (file.includes("/")) return setError("A file name can’t hold a /. Open the folder first, then type the name.");
     const there = listing.entries.find((e) => e.name === file);
     if (there?.folder) return setError(`“${file}” is a folder here. Type another name.`);
     if (there !== undefined && !replacing) {
