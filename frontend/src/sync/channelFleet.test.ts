@@ -17,8 +17,13 @@ class SessionDouble implements FleetSession {
   constructor(
     readonly input: BackgroundInput,
     private readonly answer: { ok: boolean; reason?: string },
+    private readonly failure: unknown = null,
   ) {}
-  start = async () => this.answer;
+  start = async () => {
+    // As the real session does, a start that throws tells its host before it answers.
+    if (this.failure !== null) this.input.host.sessionFailed(this.failure);
+    return this.answer;
+  };
   stop = async () => void (this.stopped = true);
   unsentLocalChanges = () => this.unsent;
   requeueLocalChanges = (list: UnsentChange[]) => void this.requeued.push(...list);
@@ -38,6 +43,7 @@ function setUp(folders: Record<string, string> = { "/a": "v1", "/b": "v2" }) {
     folders,
     presence: {} as Record<string, "present" | "missing" | "unknown">,
     startAnswer: { ok: true } as { ok: boolean; reason?: string },
+    startFailure: null as unknown,
     account: {
       userId: "u1",
       status: "signed-in",
@@ -62,7 +68,7 @@ function setUp(folders: Record<string, string> = { "/a": "v1", "/b": "v2" }) {
     openBackground: async (path) => ({ key: `key:${path}`, epoch: 1 }),
     closeBackground: async (key) => void world.closed.push(key),
     makeSession: (input) => {
-      const s = new SessionDouble(input, world.startAnswer);
+      const s = new SessionDouble(input, world.startAnswer, world.startFailure);
       sessions.push(s);
       return s;
     },
@@ -102,6 +108,23 @@ describe("the channel fleet", () => {
     expect(told).toEqual(["second /b /a"]);
     expect(fleet.claim("v1", "u1", "/b")).toEqual({ ok: false, syncingFolder: "/a" });
   });
+
+  it.each([
+    ["gone", { "/a": { kind: "paused", reason: "lapsed" } }, []],
+    ["valid", { "/a": { kind: "not-synced", reason: "Authentication required" } }, [30_000]],
+  ] as const)(
+    "a start refused for its sign-in asks about the account's session, which is %s",
+    async (probe, after, retries) => {
+      const { clock, fleet, world, states } = setUp({ "/a": "v1" });
+      world.account = { ...world.account, revalidate: async () => probe };
+      world.startAnswer = { ok: false, reason: "Authentication required" };
+      world.startFailure = Object.assign(new Error("Authentication required"), { status: 401 });
+      await fleet.sync();
+      await fleet.settled();
+      expect(states()).toEqual(after);
+      expect(clock.pending()).toEqual(retries);
+    },
+  );
 
   it("waits 30 s, 60 s, then 120 s after a start fails again and again", async () => {
     const { clock, fleet, world, sessions, states } = setUp({ "/a": "v1" });

@@ -40,7 +40,7 @@ export interface FleetSession {
 export interface FleetSessionHost {
   onVaultStatus(status: string): void;
   sessionRejected(): void;
-  sessionFailed(reason: string): void;
+  sessionFailed(error: unknown): void;
   activityStatus(): string;
   openNote(): null;
 }
@@ -132,6 +132,8 @@ interface Entry {
   session: FleetSession | null;
   retired: boolean;
   checking: boolean;
+  /** The start was refused for its sign-in (401): the account's session may have ended. */
+  signInRefused?: boolean;
 }
 
 type Plan =
@@ -403,7 +405,12 @@ export class ChannelFleet {
         } else if (status === "no-access") this.track(this.checkAccess(entry));
       },
       sessionRejected: () => void this.track(this.checkSession(entry)),
-      sessionFailed: () => !entry.retired && void this.restartLater(entry, "its start failed"),
+      sessionFailed: (error) => {
+        // A start refused for its sign-in is judged once it answers: the account's ended session
+        // pauses the channel instead of counting as a fault to retry.
+        if ((error as { status?: unknown } | null)?.status === 401) entry.signInRefused = true;
+        else if (!entry.retired) void this.restartLater(entry, "its start failed");
+      },
       activityStatus: () => this.inputs.activityStatus(entry.userId),
       openNote: () => null,
     };
@@ -431,6 +438,10 @@ export class ChannelFleet {
       answer = { ok: false, reason: errorText(error) };
     }
     if (entry.retired) return;
+    if (!answer.ok && entry.signInRefused === true) {
+      await this.checkSession(entry);
+      if (entry.retired) return;
+    }
     if (!answer.ok) return this.restartLater(entry, answer.reason ?? "its start failed");
     this.setState(path, { kind: "syncing" });
     const kept = this.takeUnsent(vaultId, entry.userId);
