@@ -129,6 +129,7 @@ describe("the channel fleet", () => {
   it("waits 30 s, 60 s, then 120 s after a start fails again and again", async () => {
     const { clock, fleet, world, sessions, states } = setUp({ "/a": "v1" });
     world.startAnswer = { ok: false, reason: "server down" };
+    world.startFailure = new Error("server down");
     await fleet.sync();
     const waits: number[] = [];
     for (let i = 0; i < 3; i += 1) {

@@ -405,11 +405,11 @@ export class ChannelFleet {
         } else if (status === "no-access") this.track(this.checkAccess(entry));
       },
       sessionRejected: () => void this.track(this.checkSession(entry)),
+      // Told only by a start that throws, which then answers not ok and is put off below. A start
+      // refused for its sign-in is judged there: the account's ended session pauses the channel
+      // instead of counting as a fault to retry.
       sessionFailed: (error) => {
-        // A start refused for its sign-in is judged once it answers: the account's ended session
-        // pauses the channel instead of counting as a fault to retry.
         if ((error as { status?: unknown } | null)?.status === 401) entry.signInRefused = true;
-        else if (!entry.retired) void this.restartLater(entry, "its start failed");
       },
       activityStatus: () => this.inputs.activityStatus(entry.userId),
       openNote: () => null,
