@@ -23,6 +23,16 @@ export async function localChannel(server, notes) {
   return folder;
 }
 
+/** A local workspace of two channels, "Notes" holding Plan.md and an empty "Ideas"; answers the first's folder. */
+export async function notesAndIdeas(server) {
+  const notes = await localChannel(server, { "Plan.md": "# Plan\n" });
+  await server.ok("add_local_channel", {
+    workspace: path.dirname(notes),
+    name: "Ideas",
+  });
+  return notes;
+}
+
 /** Opens the channel at `folder` and loads the page on it. */
 export async function showChannel(page, server, folder) {
   await server.ok("open_vault", { path: folder });
@@ -103,4 +113,15 @@ export async function searchUntil(page, query, count) {
     await expect(hits).toHaveCount(count, { timeout: 2000 });
   }).toPass({ timeout: 30_000 });
   return { dialog, field, hits };
+}
+
+/** From the tile `from` of the channel column `column`, moves down to `to` by the keys and opens it. */
+export async function openTileByKeys(page, column, from, to) {
+  await column.getByRole("button", { name: from }).focus();
+  await page.keyboard.press("ArrowDown");
+  await expect(column.getByRole("button", { name: to })).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(
+    page.locator(".sidebar-header .sidebar-channel-name"),
+  ).toHaveText(to);
 }

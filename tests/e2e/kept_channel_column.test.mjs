@@ -1,21 +1,20 @@
 // The channel column over a workspace kept on this computer, on the real page: its channels are
 // the column's tiles, the open one current; the keys move between them and open another, and a
 // tile's menu offers the channel's settings and its folder.
-import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { localChannel, showChannel } from "./channelOnPage.mjs";
+import {
+  notesAndIdeas,
+  openTileByKeys,
+  showChannel,
+} from "./channelOnPage.mjs";
 
 test("the column shows the kept workspace's channels; the keys open another and a tile's menu its settings", async ({
   page,
 }) => {
   const server = await startServe();
   try {
-    const notes = await localChannel(server, { "Plan.md": "# Plan\n" });
-    await server.ok("add_local_channel", {
-      workspace: path.dirname(notes),
-      name: "Ideas",
-    });
+    const notes = await notesAndIdeas(server);
     await showChannel(page, server, notes);
 
     const column = page.getByRole("navigation", {
@@ -31,13 +30,7 @@ test("the column shows the kept workspace's channels; the keys open another and 
       column.getByRole("button", { name: "Ideas" }),
     ).not.toHaveAttribute("aria-current", "true");
 
-    await column.getByRole("button", { name: "Notes" }).focus();
-    await page.keyboard.press("ArrowDown");
-    await expect(column.getByRole("button", { name: "Ideas" })).toBeFocused();
-    await page.keyboard.press("Enter");
-    await expect(
-      page.locator(".sidebar-header .sidebar-channel-name"),
-    ).toHaveText("Ideas");
+    await openTileByKeys(page, column, "Notes", "Ideas");
     await expect(column.getByRole("button", { name: "Ideas" })).toHaveAttribute(
       "aria-current",
       "true",

@@ -18,7 +18,7 @@ import { VaultPicker } from "./start/VaultPicker";
 import { trayText } from "./trayText";
 import { Banners, LiveRegion } from "./Banners";
 import { AccountMenu } from "./AccountMenu";
-import { ChannelColumn } from "./ChannelColumn";
+import { ChannelColumn, useKeptChannels } from "./ChannelColumn";
 import { openChannelTile, openFailed } from "./tileOpening";
 import { Resizer } from "./Resizer";
 import { WorkspaceRail } from "./WorkspaceRail";
@@ -49,6 +49,9 @@ const DIALOG_HOST = "dialog-host";
 const SIGN_IN_HOST = "sign-in-host";
 /** The new-channel dialog's key in both layouts: a bring-in that opens its channel keeps its run on screen. */
 const CREATION_SLOT = "channel-creation";
+/** The toasts' and the live region's keys in both layouts: what they say while a channel opens or closes stays. */
+const TOASTS = "toasts";
+const LIVE_REGION = "live-region";
 
 /**
  * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the
@@ -64,9 +67,6 @@ export function AppShell() {
   const switching = useApp((s) => s.switchingVault);
   const booted = useRef(false);
   const [sidebarWidth, setSidebarWidth] = useState(() => readSidebarWidth(window.innerWidth));
-  const showWelcomeColumn = useApp(
-    (s) => s.authStatus === "signed-in" || s.authStatus === "offline" || s.organizations.length > 0,
-  );
 
   useEffect(() => {
     const onResize = () => setSidebarWidth(readSidebarWidth(window.innerWidth));
@@ -164,7 +164,7 @@ export function AppShell() {
         <UpdateGate />
         <div className="app-frame">
           {rail}
-          {showWelcomeColumn ? <aside className="welcome-column sidebar" /> : null}
+          <WelcomeColumn />
           <div className="channel-picker">
             <VaultPicker onAppSettings={() => dialogSlot.open({ kind: "app-settings" })} />
           </div>
@@ -173,7 +173,8 @@ export function AppShell() {
         <DialogHost key={DIALOG_HOST} />
         <ChannelCreationSlot key={CREATION_SLOT} />
         <CloseNotice />
-        <Toasts />
+        <Toasts key={TOASTS} />
+        <LiveRegion key={LIVE_REGION} />
       </div>
     );
   }
@@ -244,8 +245,8 @@ export function AppShell() {
       <LeaveWorkspaceSlot />
       <Walkthrough />
       <CloseNotice />
-      <Toasts />
-      <LiveRegion />
+      <Toasts key={TOASTS} />
+      <LiveRegion key={LIVE_REGION} />
     </div>
   );
 }
@@ -262,6 +263,30 @@ function SignInDialogHost({ startScreen }: { startScreen: boolean }) {
     <Suspense fallback={null}>
       <AuthDialog onClose={() => store.getState().setAuthPrompt(null)} />
     </Suspense>
+  );
+}
+
+/**
+ * The start screen's column: this computer's channels with their names, and the sidebar foot. It
+ * shows for a signed-in or offline person, or when workspaces or channels kept here exist.
+ */
+function WelcomeColumn() {
+  const store = useAppStore();
+  const kept = useKeptChannels(null);
+  const someone = useApp(
+    (s) => s.authStatus === "signed-in" || s.authStatus === "offline" || s.organizations.length > 0,
+  );
+  if (!someone && kept.length === 0) return null;
+  return (
+    <aside className="welcome-column sidebar">
+      <ErrorBoundary label="Channels">
+        <ChannelColumn
+          namesAlways
+          onOpen={(vaultId) => void openChannelTile(store.getState(), vaultId).catch(openFailed)}
+        />
+      </ErrorBoundary>
+      <AccountMenu />
+    </aside>
   );
 }
 

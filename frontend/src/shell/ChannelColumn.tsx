@@ -31,6 +31,7 @@ import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
 import { dotOf, folderSyncState } from "../store/channelSyncDots";
 import { readKeptWorkspaces } from "./settings/settingsPickers";
 import { openFailed } from "./tileOpening";
+import { useKeptVersion } from "./keptChanges";
 
 const NAMES_KEY = "context.vaultColumnNames";
 
@@ -44,34 +45,42 @@ function readNames(): boolean {
 
 const samePath = (a: string, b: string) => a.replace(/[\\/]+$/, "") === b.replace(/[\\/]+$/, "");
 
-/** The channels of the workspace kept on this computer that holds the folder at `open`, if any. */
-function useKeptChannels(open: string | null): { name: string; path: string }[] {
+/**
+ * The channels of the workspace kept on this computer that holds the folder at `open`, if any;
+ * with no folder open, the channels of every workspace kept here.
+ */
+export function useKeptChannels(open: string | null): { name: string; path: string }[] {
   const [channels, setChannels] = useState<{ name: string; path: string }[]>([]);
+  const version = useKeptVersion();
   useEffect(() => {
     let live = true;
-    if (open === null) setChannels([]);
-    else
-      listLocalWorkspaces().then(
-        (answer) => {
-          const kept = readKeptWorkspaces(answer).find((w) => w.channels.some((c) => samePath(c.path, open)));
-          if (live) setChannels(kept?.channels ?? []);
-        },
-        () => live && setChannels([]),
-      );
+    listLocalWorkspaces().then(
+      (answer) => {
+        const workspaces = readKeptWorkspaces(answer);
+        const kept =
+          open === null
+            ? workspaces.flatMap((w) => w.channels)
+            : (workspaces.find((w) => w.channels.some((c) => samePath(c.path, open)))?.channels ?? []);
+        if (live) setChannels(kept);
+      },
+      () => live && setChannels([]),
+    );
     return () => {
       live = false;
     };
-  }, [open]);
+  }, [open, version]);
   return channels;
 }
 
-export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
+/** `namesAlways`: names show beside every tile and the names toggle is left out (the start screen's column). */
+export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlways?: boolean }) {
   const store = useAppStore();
   const vaults = useApp((s) => s.vaults);
   const open = useApp((s) => s.vault);
   const orgs = useApp((s) => s.organizations);
   const signedIn = useApp((s) => s.authStatus === "signed-in");
-  const [names, setNames] = useState(readNames);
+  const [namesChosen, setNames] = useState(readNames);
+  const names = props.namesAlways === true || namesChosen;
   const list = useRef<HTMLDivElement>(null);
   const onScreen = useApp((s) => listedOnScreen(s));
   const orgId = onScreen?.orgId ?? null;
@@ -189,24 +198,26 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void }) {
           </button>
         ) : null}
         <span className="vault-column-caption">Channels</span>
-        <button
-          type="button"
-          className="vault-names-toggle"
-          aria-pressed={names}
-          aria-label="Show channel names"
-          title={names ? "Showing channel names: press for tiles only" : "Show channel names"}
-          onClick={() => {
-            const next = !names;
-            setNames(next);
-            try {
-              localStorage.setItem(NAMES_KEY, next ? "1" : "0");
-            } catch {
-              // The choice holds for this page.
-            }
-          }}
-        >
-          <span aria-hidden="true">{names ? "◧" : "☰"}</span>
-        </button>
+        {props.namesAlways ? null : (
+          <button
+            type="button"
+            className="vault-names-toggle"
+            aria-pressed={names}
+            aria-label="Show channel names"
+            title={names ? "Showing channel names: press for tiles only" : "Show channel names"}
+            onClick={() => {
+              const next = !names;
+              setNames(next);
+              try {
+                localStorage.setItem(NAMES_KEY, next ? "1" : "0");
+              } catch {
+                // The choice holds for this page.
+              }
+            }}
+          >
+            <span aria-hidden="true">{names ? "◧" : "☰"}</span>
+          </button>
+        )}
       </div>
       <div ref={list} className="vault-col-tiles" role="toolbar" aria-orientation="vertical" onKeyDown={onKeyDown}>
         {channels.map((c, i) => {

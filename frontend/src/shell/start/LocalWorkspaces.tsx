@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { keptChanged, useKeptVersion } from "../keptChanges";
 import { notify } from "../../bridge/notices";
 import { addLocalChannel, homeDir, listLocalWorkspaces } from "../../native/commands";
 import type { LocalWorkspaceSync } from "../../store/bringInState";
@@ -26,7 +27,7 @@ interface Props {
 export function LocalWorkspaces({ reload, onError }: Props) {
   const store = useAppStore();
   const [list, setList] = useState<LocalWorkspace[] | null>(null);
-  const [again, setAgain] = useState(0);
+  const again = useKeptVersion();
   const [making, setMaking] = useState(false);
   const [synced, setSynced] = useState<string | null>(null);
   // A form cancelled gives the keys back to the button that opened it, which comes back in its place.
@@ -70,13 +71,13 @@ export function LocalWorkspaces({ reload, onError }: Props) {
           workspace={workspace}
           onOpen={open}
           onAdded={async (path) => {
-            setAgain((n) => n + 1);
+            keptChanged();
             await open(path);
           }}
           onSynced={() => {
             // The card leaves the list once its workspace syncs; the line stays above the list.
             setSynced(syncedText(workspace.name));
-            setAgain((n) => n + 1);
+            keptChanged();
           }}
           onError={onError}
         />
@@ -89,7 +90,7 @@ export function LocalWorkspaces({ reload, onError }: Props) {
           }}
           onMade={(notOpened) => {
             setMaking(false);
-            setAgain((n) => n + 1);
+            keptChanged();
             if (notOpened !== null) onError(notOpened);
           }}
         />
