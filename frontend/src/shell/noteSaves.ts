@@ -125,6 +125,12 @@ export async function saveOpenNoteOnQuit(): Promise<void> {
   await saveOpenNoteFinal();
 }
 
+/** Throws when a write of the open note failed and has not been made good since. */
+export function assertOpenNoteSaved(): void {
+  const failures = paneNotes.currentBridge()?.pendingWriteFailures ?? 0;
+  if (failures > 0) throw new Error("the open note could not be saved");
+}
+
 /** Saves the open note as a final save, then reloads the page (also when the save failed or hung). */
 export async function reloadAfterSave(reload: () => void = () => location.reload()): Promise<void> {
   let timer: ReturnType<typeof setTimeout> | undefined;

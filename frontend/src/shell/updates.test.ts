@@ -85,6 +85,20 @@ describe("the update flow", () => {
     expect(calls).not.toContain("restart");
   });
 
+  it("does not restart when the last save before the restart fails", async () => {
+    const { host, calls } = fakeHost(async () => {});
+    let flushes = 0;
+    host.flushOpenNote = async () => {
+      calls.push("flush");
+      if (++flushes === 2) throw new Error("the open note could not be saved");
+    };
+    const flow = createUpdateFlow(host);
+    expect(await flow.checkForUpdate()).toBe(true);
+    expect(await flow.installUpdate()).toBe(false);
+    expect(flow.state()).toEqual({ phase: "error", message: "the open note could not be saved", install: true });
+    expect(calls).toEqual(["flush", "note-restart", "install", "quiet", "flush", "clear-restart"]);
+  });
+
   it("ends the run when the check finds nothing, and reports a failed check", async () => {
     const { host } = fakeHost(async () => {});
     vi.mocked(host.check).mockResolvedValueOnce(null).mockRejectedValueOnce("could not resolve the update host");

@@ -8,7 +8,7 @@ import { clearUpdateRestart, moveToApplications, noteUpdateRestart, updateLaunch
 import { ask } from "../native/shellHelpers";
 import { invoke, listen } from "../native/transport";
 import { useSyncExternalStore } from "react";
-import { keysReachedOpenNote, saveOpenNoteOnQuit } from "./noteSaves";
+import { assertOpenNoteSaved, keysReachedOpenNote, saveOpenNoteOnQuit } from "./noteSaves";
 
 export type UpdateState =
   | { phase: "idle" }
@@ -38,7 +38,7 @@ export interface UpdateHost {
   check(): Promise<FoundUpdate | null>;
   downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void>;
   restart(): Promise<void>;
-  /** The open note's final save. */
+  /** The open note's final save; rejects when the note is not on disk afterwards. */
   flushOpenNote(): Promise<void>;
   noteRestart(): Promise<void>;
   clearRestart(): Promise<void>;
@@ -141,7 +141,8 @@ export function createUpdateFlow(host: UpdateHost): UpdateFlow {
       });
       set({ phase: "ready", version: update.version });
       if (options.waitForQuiet !== false) await host.waitForQuiet();
-      await flush();
+      // The last save before the restart must land: a failed one stops the restart.
+      await host.flushOpenNote();
       await host.restart();
       return true;
     } catch (error) {
@@ -298,6 +299,7 @@ export function pageUpdates(): UpdateFlow {
     shellUpdateHost(async () => {
       await keysReachedOpenNote();
       await saveOpenNoteOnQuit();
+      assertOpenNoteSaved();
     }),
   );
   return pageFlow;
