@@ -15,8 +15,9 @@ struct ProgramOutput {
 };
 
 // Starts `argv[0]` (a path, not looked up) with `argv` and this process's environment, its input
-// from /dev/null and its errors dropped, and waits for it. One that runs past `limit` is killed and
-// fails with "it did not finish within {n} s"; failure to start: the system's text.
+// from /dev/null and its errors dropped, and waits for it. One that runs past `limit` (also after
+// closing its output) is killed, reaped and fails with "it did not finish within {n} s"; one whose
+// output cannot be read is killed too. Failure to start: the system's text.
 std::expected<ProgramOutput, std::string> run_program(const std::vector<std::string>& argv,
                                                       std::chrono::milliseconds limit);
 

@@ -38,34 +38,52 @@ std::expected<ProgramOutput, std::string> run_program(const std::vector<std::str
   }
   ProgramOutput result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool timed_out = false;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  std::string failure;
   char buffer[4096];
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
+  // Its output up to its end; the deadline and a failed read end this early.
+  while (left().count() > 0) {
     pollfd p{out[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    const int ready = ::poll(&p, 1, static_cast<int>(left().count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      timed_out = ready == 0;
+    if (ready < 0) {
+      failure = "could not read what it printed: " + last_os_error_text();
       break;
     }
-    ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    if (ready == 0) continue;
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failure = "could not read what it printed: " + last_os_error_text();
     if (got <= 0) break;
     if (result.standard.size() < 65536) result.standard.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(out[0]);
-  if (timed_out) ::kill(pid, SIGKILL);
+  // Its end, by the deadline at the latest: one that closed its output and runs on is killed too.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  bool ended = false;
+  while (failure.empty() && left().count() > 0) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ended = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) {
+      // Not ours to wait for (or to kill) any more.
+      failure = "could not wait for it: " + last_os_error_text();
+      ended = true;
+      break;
+    }
+    ::usleep(5000);
   }
-  if (timed_out) {
-    return std::unexpected("it did not finish within " + std::to_string(limit.count() / 1000) + " s");
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  if (!failure.empty()) return std::unexpected(failure);
+  if (!ended) return std::unexpected("it did not finish within " + std::to_string(limit.count() / 1000) + " s");
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
