@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
-import { completionStatus, startCompletion } from "@codemirror/autocomplete";
+import { completionStatus, currentCompletions, startCompletion } from "@codemirror/autocomplete";
 import { forceParsing, syntaxTreeAvailable } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
 import { hiddenMarks } from "./hiddenMarks";
@@ -40,6 +40,32 @@ describe("the editor factory", () => {
     expect(runScopeHandlers(v, ctrl("f"), "editor")).toBe(false);
     expect(runScopeHandlers(v, ctrl("g"), "editor")).toBe(false);
     expect(v.dom.querySelector(".cm-search")).toBeNull();
+  });
+
+  it("narrows the [[ list in the same update as the key typed, and closes it on ]]", async () => {
+    const titles = ["Alpha", "Beta", "Alphabet"].map((title) => ({ path: `${title}.md`, title }));
+    const v = (view = new EditorView({
+      state: createEditorState({ doc: "See ", getTitles: () => titles }),
+      parent: document.body,
+    }));
+    const type = (text: string) => {
+      const at = v.state.selection.main.head;
+      v.dispatch({
+        changes: { from: at, insert: text },
+        selection: { anchor: at + text.length },
+        userEvent: "input.type",
+      });
+    };
+    const labels = () => currentCompletions(v.state).map((c) => c.label);
+    v.dispatch({ selection: { anchor: 4 } });
+    type("[[");
+    await vi.waitFor(() => expect(labels()).toEqual(["Alpha", "Beta", "Alphabet"]));
+    type("bet");
+    expect(labels()).toEqual(["Beta", "Alphabet"]);
+    type("a");
+    expect(labels()).toEqual(["Beta"]);
+    type("]");
+    await vi.waitFor(() => expect(completionStatus(v.state)).toBeNull());
   });
 
   it("adds no style rules to the page for a second editor", () => {

@@ -91,12 +91,26 @@ export interface EditorOptions {
  */
 const searchKeys = searchKeymap.filter((binding) => !/^Mod-[fg]$/.test(binding.key ?? ""));
 
-/** The completion sources of the rich editor: slash menu, wiki-link titles, tags (when given). */
+/**
+ * The completion of the rich editor: the slash menu, else wiki-link titles, else tags (when given),
+ * as one source. With one source, a key typed in an open list updates it in that key's own update:
+ * several would each be asked again a task later before the list shows the key. After `[[` no
+ * tags are offered: a tag chosen there would end up inside the link's target.
+ */
 function completionSources(options: EditorOptions): CompletionSource[] {
-  return [
+  const sources = [
     slashMenu,
     wikiLinkCompletion(options.getTitles ?? (() => []), options.titleIndex),
     ...(options.getTags ? [tagCompletion(options.getTags)] : []),
+  ];
+  return [
+    async (context) => {
+      for (const source of sources) {
+        const result = await source(context);
+        if (result) return result;
+      }
+      return null;
+    },
   ];
 }
 

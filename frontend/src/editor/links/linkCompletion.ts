@@ -2,7 +2,7 @@
  * Completion of wiki-link targets after `[[` from the channel's note titles, and of tags after `#`
  * from the channel's tags.
  */
-import type { Completion, CompletionSource } from "@codemirror/autocomplete";
+import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
 import { pickedCompletion } from "@codemirror/autocomplete";
 import { inCode } from "./wikiLinkSyntax";
 import { TitleIndex, type TitledNote } from "./titleIndex";
@@ -12,9 +12,13 @@ const TAG = /#[\p{L}\p{N}_\-/]*$/u;
 const TAG_BODY = /^#[\p{L}\p{N}_\-/]*$/u;
 const BEFORE_TAG = /[\p{L}\p{N}_/]/u;
 
-/** Offers the first 50 notes whose title or stem holds what follows `[[`; choosing writes "<stem>]]". */
+/**
+ * Offers the first 50 notes whose title or stem holds what follows `[[`; choosing writes "<stem>]]".
+ * A key typed while the list is open searches again in the same update, as a list that filters
+ * itself would, instead of asking the source anew a task later.
+ */
 export function wikiLinkCompletion(getTitles: () => readonly TitledNote[], index = new TitleIndex()): CompletionSource {
-  return (context) => {
+  const answer = (context: CompletionContext): CompletionResult | null => {
     const typed = context.matchBefore(OPEN_LINK);
     if (!typed || inCode(context.state, typed.from, context.pos)) return null;
     const from = typed.from + 2;
@@ -34,8 +38,9 @@ export function wikiLinkCompletion(getTitles: () => readonly TitledNote[], index
         });
       },
     }));
-    return { from, options, filter: false };
+    return { from, options, filter: false, update: (_current, _from, _to, next) => answer(next) };
   };
+  return answer;
 }
 
 /** Offers every tag in the channel's order after a `#` that does not follow a word. */
