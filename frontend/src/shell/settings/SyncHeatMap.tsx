@@ -35,8 +35,17 @@ export function SyncActivity(props: { stats: ActivityStats | null; now: number }
             tabIndex={0}
             style={{ gridTemplateColumns: `auto repeat(${map.columns}, var(--heat-cell))` }}
           >
-            {map.months.map((m) => (
-              <span key={`m${m.column}`} className="sync-heat-month" style={{ gridColumn: m.column + 2, gridRow: 1 }}>
+            {map.months.map((m, i) => (
+              // A month's name spans the weeks up to the next month's, so it never runs over it or
+              // past the last week.
+              <span
+                key={`m${m.column}`}
+                className="sync-heat-month"
+                style={{
+                  gridColumn: `${m.column + 2} / ${(map.months[i + 1]?.column ?? map.columns) + 2}`,
+                  gridRow: 1,
+                }}
+              >
                 {m.label}
               </span>
             ))}
