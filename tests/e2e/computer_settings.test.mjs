@@ -316,10 +316,13 @@ test("Kept on this computer lists the workspace kept here with its channel, and 
     await expect(section).toContainText("Workspaces that live only on this computer.");
     const team = section.getByRole("article", { name: "Team" });
     await expect(team).toContainText("Kept on this computer · 1 channel · No sync");
-    await expect(team.getByRole("listitem")).toHaveText(new RegExp(`^Notes Open now Kept on this computer · ${notes} Open$`));
+    // Each row leads with the folder's icon, its initials.
+    await expect(team.getByRole("listitem").locator(".folder-face")).toHaveText("NO");
+    await expect(team.getByRole("listitem")).toHaveText(new RegExp(`^NONotes Open now Kept on this computer · ${notes} Open$`));
     const strays = section.getByRole("list", { name: "Folders in no channel" }).getByRole("listitem");
     await expect(section).toContainText("On this computer (1)");
-    await expect(strays).toHaveText(/^Loose · Kept on this computer/);
+    await expect(strays.locator(".folder-face")).toHaveText("LO");
+    await expect(strays).toHaveText(/^LOLoose · Kept on this computer/);
     await noSeriousViolations(page, ".settings-window", "Kept on this computer");
 
     await strays.getByRole("button", { name: "Delete" }).focus();

@@ -15,8 +15,18 @@ import { useKeptWorkspaces } from "../useKeptWorkspaces";
 import { useAccountListings } from "./useAccountListings";
 import { ErrorLine } from "../widgets";
 import { plural } from "./workspaceCards";
+import { initialsOf } from "../../../rules/looks";
 
 type Standing = "checking" | "own" | "free" | "unknown";
+
+/** A folder's icon, the quiet initials tile the channel column shows for a channel kept here. */
+function FolderFace({ name }: { name: string }) {
+  return (
+    <span className="folder-face" aria-hidden="true">
+      {initialsOf(name)}
+    </span>
+  );
+}
 
 export function KeptOnThisComputer({ ctx }: { ctx: SettingsPageContext }) {
   const store = useAppStore();
@@ -106,6 +116,7 @@ export function KeptOnThisComputer({ ctx }: { ctx: SettingsPageContext }) {
           <ul className="sync-rows" aria-label={`Channels of ${w.name}`}>
             {w.channels.map((c) => (
               <li key={c.path} className="sync-row">
+                <FolderFace name={c.name} />
                 <span className="sync-row-name">{c.name}</span>
                 {c.path === open && syncOff ? <span className="settings-hint"> Open now</span> : null}{" "}
                 <span className="settings-hint">Kept on this computer · {c.path}</span>{" "}
@@ -136,6 +147,7 @@ export function KeptOnThisComputer({ ctx }: { ctx: SettingsPageContext }) {
           <ul className="sync-rows stray-folders" aria-label="Folders in no channel">
             {strays.map((f) => (
               <li key={f.path} className="sync-row">
+                <FolderFace name={f.name} />
                 <span className="sync-row-name">{f.name}</span>
                 {f.elsewhere === true ? (
                   <span
