@@ -41,6 +41,11 @@ test("with no channel open the column lists the kept channels by name; the keys 
     await page.keyboard.press("Escape");
     await expect(page.getByRole("dialog", { name: "Settings" })).toHaveCount(0);
 
+    // The rail's device tile stands for the kept channels here too, current once one of them is open.
+    const device = page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "On this computer" });
+    await expect(device).toBeVisible();
+    await expect(device).not.toHaveClass(/current/);
+
     await page.evaluate(() => {
       window.__liveRegion = document.querySelector(".live-region");
     });
@@ -49,6 +54,7 @@ test("with no channel open the column lists the kept channels by name; the keys 
       page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Plan.md"]'),
     ).toBeVisible();
     await expect(page.locator("aside.welcome-column")).toHaveCount(0);
+    await expect(device).toHaveClass(/current/);
     // One live region for both layouts: what it was saying when the channel opened stays.
     expect(
       await page.evaluate(

@@ -20,6 +20,8 @@ import { shortcutLabel } from "./shortcuts";
 import { useTileDrag } from "./tileDrag";
 import { TileTip, useTileTip } from "./TileTip";
 import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
+import { useKeptChannels } from "./ChannelColumn";
+import { openFailed } from "./tileOpening";
 import { boundFolders, listedOnScreen } from "../store/boundFolders";
 import { dotOf, folderSyncState, workspaceDot } from "../store/channelSyncDots";
 
@@ -67,6 +69,8 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
   const orgs = useApp((s) => s.organizations) as Org[];
   const inView = useApp((s) => listedOnScreen(s)?.orgId ?? null);
   const channelOpen = useApp((s) => s.vault !== null);
+  // Every channel kept on this computer: the device tile stands for them while any exists.
+  const kept = useKeptChannels(null);
   const activeKey = useApp((s) => s.activeAccountKey);
   const server = useApp((s) => s.serverUrl);
   const signedIn = useApp((s) => s.authStatus === "signed-in");
@@ -202,14 +206,18 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
             </button>
           );
         })}
-        {channelOpen && inView === null ? (
+        {kept.length > 0 || (channelOpen && inView === null) ? (
           <button
             type="button"
-            className="rail-tile foot-tile device-tile current"
+            className={`rail-tile foot-tile device-tile${channelOpen && inView === null ? " current" : ""}`}
             tabIndex={-1}
             aria-label="On this computer"
             aria-describedby={tip.shownFor("device")}
             {...tip.handlers("device", ["On this computer", "Channels that sync with nothing"])}
+            onClick={() => {
+              if ((channelOpen && inView === null) || kept.length === 0) return;
+              void store.getState().openLocalVault(kept[0].path).catch(openFailed);
+            }}
           >
             <span className="tile-face">⌂</span>
           </button>
