@@ -13,6 +13,7 @@ import path from "node:path";
 import { test, expect, openPage, noSeriousViolations } from "./fixtures.mjs";
 import { binaryPath, startServe } from "../host/support.mjs";
 import { downloadFromPicker, signInOnPage, standinWithAcme } from "./signInPage.mjs";
+import { keepHostEventStreams, sendHostEvent } from "./hostEvents.mjs";
 
 const repo = path.resolve(import.meta.dirname, "../..");
 const version = JSON.parse(fs.readFileSync(path.join(repo, "config/app.json"), "utf8")).version;
@@ -146,6 +147,30 @@ test("opening at login writes and removes the user's autostart entry", async ({ 
     await page.keyboard.press("Space");
     await expect(login).not.toBeChecked();
     await expect.poll(() => fs.existsSync(entry)).toBe(false);
+  } finally {
+    await server.stop();
+  }
+});
+
+test("with no tray icon the settings say closing quits, and a close notice saying it keeps running stays down", async ({
+  page,
+}) => {
+  const server = await serveWithChannel();
+  try {
+    await keepHostEventStreams(page);
+    await openPage(page, server);
+    await openComputerPage(page, "Workspaces and channels");
+    await expect(page.getByRole("region", { name: "Closing the window" })).toContainText(
+      "Closing the window quits Tavlen, and sync stops until you open it again.",
+    );
+    await page.keyboard.press("Escape");
+    await expect(dialog(page)).toHaveCount(0);
+    // The notice asks the host whether a tray icon is there before it shows.
+    const asked = page.waitForResponse(/\/ipc\/get_open_at_login$/);
+    await sendHostEvent(page, "lifecycle:close-notice");
+    await asked;
+    await expect(page.locator("dialog.close-notice")).not.toHaveAttribute("open");
+    await expect(page.getByText("is still running")).toBeHidden();
   } finally {
     await server.stop();
   }

@@ -2,6 +2,8 @@
  * The close notice: raised the first time closing the window only hides it. The flag is read by
  * the notice's view; dismissing it clears the flag and asks the host to hide the window.
  */
+import { loginStatusOf } from "./settings/computer/computerWords";
+
 type Listener = (shown: boolean) => void;
 
 let shown = false;
@@ -12,7 +14,18 @@ function publish(value: boolean): void {
   for (const listener of [...listeners]) listener(shown);
 }
 
-export const raiseCloseNotice = () => publish(true);
+/**
+ * Raises the notice where it holds: without a notification-area icon closing quits (a browser tab
+ * on the serve door has none), so "still running" would be untrue and the notice stays down. The
+ * icon counts as there when the host's status cannot be read or does not say.
+ */
+export async function raiseCloseNotice(status: () => Promise<unknown>): Promise<void> {
+  const tray = await status().then(
+    (answer) => loginStatusOf(answer).tray,
+    () => true,
+  );
+  if (tray) publish(true);
+}
 export const closeNoticeShown = () => shown;
 
 export function onCloseNoticeFlag(listener: Listener): () => void {

@@ -135,12 +135,19 @@ describe("the host's events in the store", () => {
     expect(currentNotices().some((n) => n.text.includes("“c”"))).toBe(false);
   });
 
-  it("puts the opened channel on screen and raises the close notice", () => {
+  it("puts the opened channel on screen, and raises the close notice only where a tray icon keeps the app running", async () => {
     const { host, store } = setUp();
     host.emit("vault-opened", vaultAt("/else", 4));
     expect(store.getState().vault?.path).toBe("/else");
+    // No notification-area icon: closing quits, so the notice would be untrue.
+    host.answer("get_open_at_login", () => ({ supported: true, enabled: false, ask: false, tray: false }));
     host.emit("lifecycle:close-notice");
-    expect(closeNoticeShown()).toBe(true);
+    await vi.waitFor(() => expect(host.names()).toContain("get_open_at_login"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(closeNoticeShown()).toBe(false);
+    host.answer("get_open_at_login", () => ({ supported: true, enabled: false, ask: false, tray: true }));
+    host.emit("lifecycle:close-notice");
+    await vi.waitFor(() => expect(closeNoticeShown()).toBe(true));
   });
 
   it("runs the quit flow once for two quit requests, ending with quit_ready", async () => {

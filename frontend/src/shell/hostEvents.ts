@@ -4,7 +4,7 @@
  * opened channel, the index (a damaged index kept aside is told in a notice that stays), background
  * channels' changes and gone folders (to the fleet), and the lifecycle (quit flow and close notice).
  */
-import { quitReady } from "../native/commands";
+import { getOpenAtLogin, quitReady } from "../native/commands";
 import {
   onAnyFilesChanged,
   onCloseNotice,
@@ -150,7 +150,7 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
   const endLifecycle = watchLifecycle({
     onQuitRequested,
     onCloseNotice,
-    onNotice: raiseCloseNotice,
+    onNotice: () => void raiseCloseNotice(getOpenAtLogin),
     quit: () =>
       void runQuitSequence({
         keysArrived: options.noteBridge?.keysArrived ? () => options.noteBridge!.keysArrived!() : undefined,
