@@ -61,7 +61,8 @@ test("a folder synced to a channel of no account here is listed as synced elsewh
       .getByRole("list", { name: "Folders in no channel" })
       .getByRole("listitem");
     await expect(section).toContainText("On this computer (2)");
-    const elsewhere = strays.filter({ hasText: /^Elsewhere/ });
+    // Each row leads with the folder's icon, its initials, then its name.
+    const elsewhere = strays.filter({ hasText: /^ELElsewhere/ });
     await expect(elsewhere).toContainText(
       "Elsewhere · Kept on this computer · was synced elsewhere",
     );
@@ -71,11 +72,11 @@ test("a folder synced to a channel of no account here is listed as synced elsewh
       "title",
       `${folders.Elsewhere}. This folder was synced to a channel that isn't in this account.`,
     );
-    await expect(strays.filter({ hasText: /^Loose/ })).toHaveText(
-      /^Loose · Kept on this computer Bring into/,
+    await expect(strays.filter({ hasText: /^LOLoose/ })).toHaveText(
+      /^LOLoose · Kept on this computer Bring into/,
     );
     // The channel of the account on screen is not among them.
-    await expect(strays.filter({ hasText: /^Plans/ })).toHaveCount(0);
+    await expect(strays.filter({ hasText: "Plans" })).toHaveCount(0);
   } finally {
     await server.stop();
     await standin.stop();
