@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The bridge's document and history over real Yjs documents and an in-memory store: hydration,
-// compaction, appends held during a snapshot save, the editor's appends sent after their frame,
-// the replica fit check, the pending replica at open, undo trimming and the first-sync hold.
+// compaction, appends held during a snapshot save, the replica fit check, the pending replica at
+// open, undo trimming and the first-sync hold.
 import { describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { NoteBridge } from "./noteBridge";
@@ -123,45 +123,6 @@ describe("history and compaction", () => {
     });
     expect(textOf(io.doc("d").snapshot!)).toBe("aaa");
     expect(rebuild(io.doc("d"))).toBe("aaaLATE");
-    bridge.destroy();
-  });
-
-  it("sends the editor's updates after the frame that draws them, in order, and still on leaving", async () => {
-    const io = memoryIo();
-    const bridge = await openWith(io, "");
-    await bridge.whenPersisted();
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("document", { visibilityState: "visible" });
-    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
-    const sent: Uint8Array[] = [];
-    io.persistence.appendUpdateOnUnload = (_docId, update) => sent.push(update) > 0;
-    const type = (s: string) => {
-      bridge.editorInput("cm", true);
-      bridge.doc.transact(() => bridge.doc.getText("content").insert(bridge.doc.getText("content").length, s), "cm");
-      bridge.endEditorInput();
-    };
-    const appends = () => io.calls.filter((c) => c === "appendUpdate").length;
-    type("a");
-    type("b");
-    await new Promise((r) => setTimeout(r, 20));
-    expect(appends()).toBe(0);
-    // The page going away before the frame still sends both.
-    expect(bridge.saveOnUnload()).toBe(true);
-    expect(textOf(sent[0])).toBe("ab");
-    frames.splice(0).forEach((run) => run(0));
-    await bridge.whenPersisted();
-    expect(appends()).toBe(2);
-    // A frame that never comes holds the history back 100 ms at most; a remote update is not held.
-    type("c");
-    const other = new Y.Doc();
-    Y.applyUpdate(other, Y.encodeStateAsUpdate(bridge.doc));
-    const seen = Y.encodeStateVector(other);
-    other.getText("content").insert(0, "z");
-    bridge.applyRemote(Y.encodeStateAsUpdate(other, seen));
-    await bridge.whenPersisted();
-    expect(appends()).toBe(4);
-    expect(rebuild(io.doc("d"))).toBe(bridge.serialize());
-    vi.unstubAllGlobals();
     bridge.destroy();
   });
 

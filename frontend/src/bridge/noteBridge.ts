@@ -47,19 +47,6 @@ type WriteStep = "done" | "changed" | "written";
 type Timer = ReturnType<typeof setTimeout>;
 type Listener = () => void;
 
-/**
- * Settles once the page has drawn its next frame, or at once where the page is hidden or draws no
- * frames; a frame that does not come within 100 ms does not hold it longer.
- */
-function afterNextFrame(): Promise<void> {
-  if (typeof requestAnimationFrame !== "function" || typeof document === "undefined") return Promise.resolve();
-  if (document.visibilityState !== "visible") return Promise.resolve();
-  return new Promise((resolve) => {
-    requestAnimationFrame(() => setTimeout(resolve, 0));
-    setTimeout(resolve, 100);
-  });
-}
-
 const bridgeError = (message: string) => new Error(message);
 const HISTORY_MISSES = "an edit could not be saved to this note's history; the file is not written until it is";
 
@@ -105,8 +92,6 @@ export class NoteBridge {
   private savesInFlight = 0;
   private compacting = false;
   private persistQueue: Promise<unknown> = Promise.resolve();
-  /** Settles after the frame that follows the latest updates; shared by the updates of one frame. */
-  private appendWindow: Promise<void> | null = null;
 
   private everHadContent = false;
   private oversizeReported = false;
@@ -424,9 +409,8 @@ export class NoteBridge {
   // ---- history ----
 
   private onDocUpdate = (update: Uint8Array, origin: unknown, _doc: Y.Doc, tr: Y.Transaction): void => {
-    const mark = this.editorMark;
-    const fromEditor = mark !== null && tr.local && origin === mark.origin;
-    if (fromEditor) {
+    if (this.editorMark !== null && tr.local && origin === this.editorMark.origin) {
+      const mark = this.editorMark;
       this.editorMark = null;
       if (mark.typed) this.reportTypedRange(tr);
     }
@@ -437,25 +421,12 @@ export class NoteBridge {
     const seq = this.appendSeq;
     this.unsettledAppends.set(seq, update);
     // Appends go out in the order the updates happened: an answered append never depends on an
-    // earlier one that the store may not have. The editor's start once the page has drawn the
-    // change, so that a keystroke's own task does not also pay for the request.
-    const settled = this.persistQueue.catch(() => {});
-    const turn = fromEditor ? Promise.all([settled, this.nextAppendWindow()]) : settled;
-    const appended = turn.then(() => this.startAppend(seq, update));
+    // earlier one that the store may not have.
+    const appended = this.persistQueue.catch(() => {}).then(() => this.startAppend(seq, update));
     this.persistQueue = appended.then(() => {
       if (this.compactionDue()) void this.compact();
     });
   };
-
-  private nextAppendWindow(): Promise<void> {
-    if (this.appendWindow === null) {
-      const window: Promise<void> = afterNextFrame().then(() => {
-        if (this.appendWindow === window) this.appendWindow = null;
-      });
-      this.appendWindow = window;
-    }
-    return this.appendWindow;
-  }
 
   private startAppend(seq: number, update: Uint8Array): Promise<void> {
     const run = () =>
