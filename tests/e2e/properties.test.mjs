@@ -155,38 +155,6 @@ test("typing a new title renames the file", async ({ page }) => {
   });
 });
 
-test("a long title wraps onto more lines, and a line break put into it becomes a space", async ({
-  page,
-}) => {
-  await page.setViewportSize({ width: 800, height: 600 });
-  const long = "A rather long title about the harbour boats and the winter tides";
-  await withNoteOnPage(page, { [`${long}.md`]: "Text\n" }, `${long}.md`, async (root) => {
-    const title = page.getByRole("textbox", { name: "Note name" });
-    await expect(title).toHaveValue(long);
-    const lines = () =>
-      title.evaluate((field) => {
-        const style = getComputedStyle(field);
-        return {
-          rows: Math.round(field.clientHeight / parseFloat(style.lineHeight)),
-          hidden: field.scrollWidth > field.clientWidth || field.scrollHeight > field.clientHeight,
-        };
-      });
-    const wrapped = await lines();
-    expect(wrapped.rows).toBeGreaterThan(1);
-    expect(wrapped.hidden).toBe(false);
-
-    await title.fill("Short");
-    await expect.poll(async () => (await lines()).rows).toBe(1);
-    await title.press("End");
-    await page.keyboard.insertText(" and\ntides");
-    await title.press("Enter");
-    await expect
-      .poll(() => fs.existsSync(path.join(root, "Short and tides.md")))
-      .toBe(true);
-    await expect(title).toHaveValue("Short and tides");
-  });
-});
-
 test("a title that breaks a name rule shows the rule and renames nothing", async ({
   page,
 }) => {

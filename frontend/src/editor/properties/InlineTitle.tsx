@@ -1,7 +1,5 @@
 // The note's name as an editable title at the top of the note; committing a new name renames the
-// file, and a name that breaks a rule shows the rule's text and renames nothing. The field is a
-// one-row text area that grows in lines, so a long name wraps instead of being cut off; a name
-// holds no line breaks, so pasted ones become spaces and Enter commits.
+// file, and a name that breaks a rule shows the rule's text and renames nothing.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { EditorView } from "@codemirror/view";
 import { splitNotePath, renameByTitle, holdTypedTitle, type TitleRenameHost } from "./titleRename";
@@ -23,7 +21,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   const name = splitNotePath(path).name;
   const [pending, setPending] = useState<string | null>(null);
   const [warning, setWarning] = useState<string | null>(null);
-  const input = useRef<HTMLTextAreaElement>(null);
+  const input = useRef<HTMLInputElement>(null);
   const pendingRef = useRef(pending);
   const busy = useRef(false);
   pendingRef.current = pending;
@@ -74,7 +72,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
     };
   }, []);
 
-  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
       // What is typed before the rename answers goes to the body (see typedAhead).
@@ -110,10 +108,9 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
 
   return (
     <div className={`inline-title-wrap${selected ? " is-selected" : ""}`}>
-      <textarea
+      <input
         ref={input}
         className="inline-title-input"
-        rows={1}
         aria-label="Note name"
         placeholder="Untitled"
         spellCheck
@@ -123,7 +120,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
         readOnly={readOnly}
         value={pending ?? name}
         onChange={(event) => {
-          setPending(event.target.value.replace(/[\r\n]+/g, " "));
+          setPending(event.target.value);
           setWarning(null);
         }}
         onKeyDown={onKeyDown}

@@ -178,12 +178,6 @@ const headerTheme = EditorView.baseTheme({
     background: "transparent",
     width: "100%",
     padding: "0",
-    // One row that grows in lines as the name wraps.
-    display: "block",
-    resize: "none",
-    overflow: "hidden",
-    fieldSizing: "content",
-    overflowWrap: "anywhere",
   },
   ".inline-title-wrap.is-selected .inline-title-input": { background: "var(--accent-soft)" },
   ".inline-title-warning": { fontSize: "var(--fs-sm)", color: "var(--danger)" },
