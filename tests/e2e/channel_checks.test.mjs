@@ -46,6 +46,8 @@ test("each check shows its finding and its action works on disk", async ({
   page,
   serve,
 }, testInfo) => {
+  // Some forty steps of Tab through a long settings page: on a loaded machine it runs past a minute.
+  test.slow();
   const parent = path.join(serve.home, "Documents", "checks");
   fs.mkdirSync(parent, { recursive: true });
   const workspace = await serve.ok("create_local_workspace", {
