@@ -131,44 +131,46 @@ function LocalWorkspaceCard({
           </button>
         ))}
       </div>
-      {adding ? (
-        <form
-          className="inline-form"
-          onSubmit={async (event) => {
-            event.preventDefault();
-            try {
-              const made = (await addLocalChannel(workspace.path, name.trim())) as unknown as { path: string };
-              setAdding(false);
-              setName("");
-              await onAdded(made.path);
-            } catch (error) {
-              onError(capitalised(failureText(error)));
-            }
-          }}
-        >
-          <label>
-            Channel name
-            <input autoFocus value={name} onChange={(e) => setName(e.target.value)} />
-          </label>
-          <button type="button" onClick={() => setAdding(false)}>
-            Cancel
+      <div className="local-workspace-actions">
+        {adding ? (
+          <form
+            className="inline-form"
+            onSubmit={async (event) => {
+              event.preventDefault();
+              try {
+                const made = (await addLocalChannel(workspace.path, name.trim())) as unknown as { path: string };
+                setAdding(false);
+                setName("");
+                await onAdded(made.path);
+              } catch (error) {
+                onError(capitalised(failureText(error)));
+              }
+            }}
+          >
+            <label>
+              Channel name
+              <input autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+            </label>
+            <button type="button" onClick={() => setAdding(false)}>
+              Cancel
+            </button>
+            <button type="submit" className="primary" disabled={name.trim() === ""}>
+              Add channel
+            </button>
+          </form>
+        ) : (
+          <button type="button" className="link" onClick={() => setAdding(true)}>
+            Add a channel
           </button>
-          <button type="submit" className="primary" disabled={name.trim() === ""}>
-            Add channel
+        )}
+        {syncing ? (
+          <InlineSync name={workspace.name} path={workspace.path} onDone={onSynced} />
+        ) : (
+          <button type="button" onClick={() => setSyncing(true)}>
+            Turn on sync
           </button>
-        </form>
-      ) : (
-        <button type="button" className="link" onClick={() => setAdding(true)}>
-          Add a channel
-        </button>
-      )}
-      {syncing ? (
-        <InlineSync name={workspace.name} path={workspace.path} onDone={onSynced} />
-      ) : (
-        <button type="button" onClick={() => setSyncing(true)}>
-          Turn on sync
-        </button>
-      )}
+        )}
+      </div>
     </div>
   );
 }
