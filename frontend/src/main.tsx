@@ -20,6 +20,7 @@ import { shortcutLabel } from "./shell/shortcuts";
 import { createChannelSeeder, nativeSeedHost } from "./sync/channelSeed";
 import { starterNotes } from "./sync/starterNotes";
 import { followFirstChannel } from "./store/firstChannel";
+import { fetchAheadToo } from "./shell/lazyViews";
 import { pageRejoinDocs } from "./store/rejoinDocs";
 import { paneNotes } from "./shell/pane/paneNotes";
 import { keysReachedOpenNote, saveOnLeavingPage, saveOpenNoteOnQuit, watchInputMark } from "./shell/noteSaves";
@@ -48,6 +49,8 @@ const sync = liveSyncParts({
   gone: () => store.getState(),
   syncDots: () => store.getState(),
 });
+// The sync engine's code comes ahead with the views' once the page is idle, where a channel here syncs.
+fetchAheadToo(sync.fetchEngineAhead);
 const store = createAppStore({
   accounts,
   screenSync: sync.screenSync,

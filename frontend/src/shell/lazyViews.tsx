@@ -56,11 +56,18 @@ export const fetchTreeAhead = () => void fetchAhead(tree.fetch);
 
 const IDLE_TIMEOUT_MS = 2000;
 const WITHOUT_IDLE_MS = 300;
+const fetchedToo: (() => Promise<unknown>)[] = [];
 
-/** Fetches the editor and channel settings chunks when the browser is next idle; answers a cancel. */
+/** Adds a fetch of the page's own (another chunk's code) to those made when the browser is idle. */
+export const fetchAheadToo = (load: () => Promise<unknown>) => void fetchedToo.push(load);
+
+/**
+ * Fetches the editor and channel settings chunks, and those added, when the browser is next idle;
+ * answers a cancel.
+ */
 export function fetchAheadWhenIdle(): () => void {
   const fetch = () => {
-    for (const load of [editor.fetch, tree.fetch, loadChannelSettings]) void fetchAhead(load);
+    for (const load of [editor.fetch, tree.fetch, loadChannelSettings, ...fetchedToo]) void fetchAhead(load);
   };
   if (typeof window.requestIdleCallback === "function") {
     const id = window.requestIdleCallback(fetch, { timeout: IDLE_TIMEOUT_MS });

@@ -1,7 +1,9 @@
 /**
  * The store's real sync parts: the screen sync manager and the channel fleet over one channel
  * session maker, one set of budgets and one channel reports model. The fleet reads the accounts
- * of the current server and the channel on screen from the store once it exists.
+ * of the current server and the channel on screen from the store once it exists. The sessions'
+ * code is a chunk of its own, fetched when the first channel that syncs starts (or ahead, once the
+ * page is idle, where a channel here syncs): until then a session being made is a promise.
  */
 import type { GoneFolderActions } from "./goneFolders";
 import { notify } from "../bridge/notices";
@@ -16,13 +18,16 @@ import { OpenNoteSession, type OpenNoteEngine, type OpenNoteHost } from "../sync
 import {
   fleetSessionMaker,
   innerSession,
+  onceMade,
   screenSessionMaker,
   type ChannelSessionInput,
   type ChannelSessionMaker,
   type PageSession,
 } from "../sync/pageSync";
 import { ScreenSyncManager, type ScreenNote, type ScreenRegistry, type SessionHost } from "../sync/screenSyncManager";
-import { assembleChannelSession, type AssembledSession } from "../sync/sessionAssembly";
+// The engine's code is a chunk of its own, loaded when the first channel that syncs starts.
+import type * as SessionAssembly from "../sync/sessionAssembly";
+import type { AssembledSession } from "../sync/sessionAssembly";
 import type { SyncSocket } from "../sync/vaultSyncClient";
 import { readServerMap } from "../sync/storageKeys";
 import { syncBudgets, type SyncBudgets } from "../sync/syncBudgets";
@@ -106,7 +111,12 @@ function localNote(host: OpenNoteHost): ScreenNote {
 }
 
 /** The open note's engine: the assembled session with its registry, document store and client. */
-function openNoteEngine(made: AssembledSession, vaultId: string, client: ServerClient): OpenNoteEngine {
+function openNoteEngine(
+  made: AssembledSession,
+  vaultId: string,
+  client: ServerClient,
+  noteSession: OpenNoteEngine["noteSession"],
+): OpenNoteEngine {
   const { session, registry, store } = made;
   const pathOf = (docId: string) => registry.pathForDocId(docId) ?? docId;
   return {
@@ -136,7 +146,20 @@ function openNoteEngine(made: AssembledSession, vaultId: string, client: ServerC
     holdDocUntil: (docId, until) => void store.holdUntil(docId, until),
     presenceIdentity: () => session.presenceIdentity(),
     scope: { vaultId },
+    noteSession,
   };
+}
+
+/**
+ * The sync engine's code, fetched once: a failed fetch is asked for again by the next caller.
+ */
+function engineCode(): () => Promise<typeof SessionAssembly> {
+  let code: Promise<typeof SessionAssembly> | null = null;
+  return () =>
+    (code ??= import("../sync/sessionAssembly").catch((error: unknown) => {
+      code = null;
+      throw error;
+    }));
 }
 
 const FLEET_STATUS: Record<string, FleetAccount["status"]> = {
@@ -155,9 +178,11 @@ export function liveSyncParts(options: LiveSyncOptions) {
   const serverAccounts = () => accounts.accounts().filter((a) => a.serverUrl === server());
   // The open-note engine of each assembled session, found from the session the screen binds to.
   const engines = new WeakMap<object, OpenNoteEngine>();
+  const engine = engineCode();
   const make: ChannelSessionMaker<Account, LiveRegistry> =
     options.make ??
-    ((input) => {
+    (async (input) => {
+      const { assembleChannelSession, noteSessionOf } = await engine();
       const assembled = assembleChannelSession({
         vault: input.vault,
         guard: input.guard,
@@ -169,13 +194,17 @@ export function liveSyncParts(options: LiveSyncOptions) {
         ...(options.sockets ? { sockets: options.sockets } : {}),
       });
       if (input.onScreen)
-        engines.set(assembled.session, openNoteEngine(assembled, input.vault.vaultId, input.account.client));
+        engines.set(
+          assembled.session,
+          openNoteEngine(assembled, input.vault.vaultId, input.account.client, noteSessionOf),
+        );
       return { session: assembled.session, registry: assembled.registry };
     });
-  const made = (input: ChannelSessionInput<Account>) => {
-    const { session, registry } = make(input);
-    return { session, registry: inFrontOf(registry, storeRegistry(registry, session, input.vault.epoch)) };
-  };
+  const made = (input: ChannelSessionInput<Account>) =>
+    onceMade(make(input), ({ session, registry }) => ({
+      session,
+      registry: inFrontOf(registry, storeRegistry(registry, session, input.vault.epoch)),
+    }));
   const boundChannel = (path: string) =>
     Object.entries(readServerMap("context.vaultFolders", server())).find(([, p]) => p === path)?.[0] ?? null;
   let channelFleet: ChannelFleet | null = null;
@@ -243,5 +272,13 @@ export function liveSyncParts(options: LiveSyncOptions) {
   );
   const fleet: Fleet = storeFleet(channelFleet, () => options.state()?.session?.user.id ?? null);
   const screenSync: ScreenSync = manager;
-  return { manager, channelFleet, screenSync, fleet, reports, budget };
+  /**
+   * Fetches the engine's code ahead when a channel here syncs for a signed-in account, so that its
+   * start does not wait for it; a page whose channels are all kept here never fetches it.
+   */
+  const fetchEngineAhead = async () => {
+    const bound = Object.keys(readServerMap("context.vaultFolders", server())).length > 0;
+    if (bound && serverAccounts().some((a) => a.status === "signed-in")) await engine();
+  };
+  return { manager, channelFleet, screenSync, fleet, reports, budget, fetchEngineAhead };
 }

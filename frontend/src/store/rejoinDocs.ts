@@ -8,7 +8,7 @@ import { NoteBridge } from "../bridge/noteBridge";
 import { bridgeIo } from "../bridge/standardIo";
 import type { BridgeIo } from "../bridge/bridgeIo";
 import { getNoteMeta } from "../native/commands";
-import { VaultDocStore } from "../sync/vaultDocStore";
+import type { VaultDocStore } from "../sync/vaultDocStore";
 import type { OpenVault } from "./appState";
 import type { RejoinDocs } from "./rejoining";
 
@@ -29,8 +29,12 @@ export interface PageRejoinParts {
 export function pageRejoinDocs(parts: PageRejoinParts): RejoinDocs {
   let current: { key: string; epoch: number; store: VaultDocStore<BridgeIo> } | null = null;
 
-  /** The document store of this channel's current opening; a former one is ended. */
-  const storeOf = (vault: OpenVault): VaultDocStore<BridgeIo> => {
+  /**
+   * The document store of this channel's current opening; a former one is ended. The store's
+   * code loads with the first rejoin, as the sync engine's does.
+   */
+  const storeOf = async (vault: OpenVault): Promise<VaultDocStore<BridgeIo>> => {
+    const { VaultDocStore } = await import("../sync/vaultDocStore");
     if (current?.key === vault.key && current.epoch === vault.epoch) return current.store;
     void current?.store.destroyAll().catch(() => undefined);
     const store = new VaultDocStore<BridgeIo>({
@@ -60,7 +64,7 @@ export function pageRejoinDocs(parts: PageRejoinParts): RejoinDocs {
       const meta = (await getNoteMeta(path, guard)) as { id?: unknown } | null;
       // A note the index has no id for has no document yet: the channel takes it as a new note.
       if (meta === null || typeof meta.id !== "string" || meta.id === "") return;
-      const store = storeOf(vault);
+      const store = await storeOf(vault);
       const bridge = await store.promote(meta.id, path, { seedFromFile: false, markRecent: false });
       try {
         await merged(bridge, path);

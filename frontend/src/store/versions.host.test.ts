@@ -12,6 +12,7 @@ import { bridgeIo } from "../bridge/standardIo";
 import * as commands from "../native/commands";
 import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
+import { NoteSession, type NoteSessionOptions } from "../sync/noteSession";
 import { OpenNoteSession, type OpenNoteEngine } from "../sync/openNoteSession";
 import { standinSessionApi } from "../sync/testing/standinApi";
 import { standinWithNote, until, type StandinNote } from "../sync/testing/standinFixture";
@@ -43,6 +44,7 @@ function liveSession(bridge: NoteBridge) {
     client: standinSessionApi(standin.url, token),
     presenceIdentity: () => ({ id: userId, name: "Ada" }),
     scope: { vaultId },
+    noteSession: (options: NoteSessionOptions) => new NoteSession(options),
     ...Object.fromEntries(
       [
         "setSuppressedDoc",

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   ChannelFleet,
   type BackgroundInput,
@@ -10,6 +10,7 @@ import {
 import { ManualClock } from "./testing/manualClock";
 
 class SessionDouble implements FleetSession {
+  started = false;
   stopped = false;
   requeued: UnsentChange[] = [];
   unsent: UnsentChange[] = [];
@@ -20,6 +21,7 @@ class SessionDouble implements FleetSession {
     private readonly failure: unknown = null,
   ) {}
   start = async () => {
+    this.started = true;
     // As the real session does, a start that throws tells its host before it answers.
     if (this.failure !== null) this.input.host.sessionFailed(this.failure);
     return this.answer;
@@ -54,6 +56,8 @@ function setUp(folders: Record<string, string> = { "/a": "v1", "/b": "v2" }) {
     } as FleetAccount,
     onScreen: null as { key: string; path: string; vaultId: string; userId: string } | null,
     closed: [] as string[],
+    /** While set, a session is made only once it settles (the engine's code loading). */
+    loading: null as Promise<void> | null,
   };
   const fleet = new ChannelFleet({
     candidates: () => Object.entries(world.folders).map(([path, vaultId]) => ({ vaultId, path })),
@@ -70,7 +74,7 @@ function setUp(folders: Record<string, string> = { "/a": "v1", "/b": "v2" }) {
     makeSession: (input) => {
       const s = new SessionDouble(input, world.startAnswer, world.startFailure);
       sessions.push(s);
-      return s;
+      return world.loading === null ? s : world.loading.then(() => s);
     },
     activityStatus: () => "online",
     publish: (states) => void published.push(states),
@@ -87,6 +91,27 @@ function setUp(folders: Record<string, string> = { "/a": "v1", "/b": "v2" }) {
 }
 
 describe("the channel fleet", () => {
+  it.each([
+    ["its account signs out", (fleet: ChannelFleet) => fleet.stopAccount("u1", "signed-out"), "paused"],
+    ["its folder goes", (fleet: ChannelFleet) => fleet.folderGone("/a"), "not-synced"],
+    ["the page ends", (fleet: ChannelFleet) => fleet.stopAll(), undefined],
+  ] as const)("never starts a session made after %s while the engine loaded", async (_, stop, after) => {
+    const { fleet, sessions, world, states } = setUp({ "/a": "v1" });
+    let loaded!: () => void;
+    world.loading = new Promise<void>((done) => (loaded = done));
+    const pass = fleet.sync();
+    await vi.waitFor(() => expect(sessions).toHaveLength(1));
+    expect(states()).toEqual({ "/a": { kind: "starting" } });
+    await stop(fleet);
+    loaded();
+    await pass;
+    await fleet.settled();
+    expect(sessions.map((s) => [s.started, s.stopped])).toEqual([[false, true]]);
+    expect(states()["/a"]?.kind).toBe(after);
+    expect(world.closed).toEqual(["key:/a"]);
+    expect(fleet.syncingPaths()).toEqual([]);
+  });
+
   it("runs one session per bound folder, none for the folder on screen, and routes watcher batches to it", async () => {
     const { fleet, sessions, world, states } = setUp({ "/a": "v1", "/b": "v2", "/c": "v3" });
     world.onScreen = { key: "key:/b", path: "/b", vaultId: "v2", userId: "u1" };

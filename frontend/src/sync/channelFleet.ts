@@ -95,7 +95,8 @@ export interface FleetInputs {
   onScreen(): OnScreenChannel | null;
   openBackground(path: string): Promise<{ key: string; epoch: unknown }>;
   closeBackground(key: string): Promise<void>;
-  makeSession(input: BackgroundInput): FleetSession;
+  /** Makes the folder's session, at once or once the sync engine's code has loaded. */
+  makeSession(input: BackgroundInput): FleetSession | Promise<FleetSession>;
   /** The account's stored activity status. */
   activityStatus(userId: string): string;
   publish(states: Record<string, FolderState>): void;
@@ -414,8 +415,9 @@ export class ChannelFleet {
       activityStatus: () => this.inputs.activityStatus(entry.userId),
       openNote: () => null,
     };
+    let made: FleetSession | Promise<FleetSession>;
     try {
-      entry.session = this.inputs.makeSession({
+      made = this.inputs.makeSession({
         account: plan.account,
         vault: {
           orgId: plan.orgId,
@@ -428,9 +430,14 @@ export class ChannelFleet {
         host,
         onScreen: false,
       });
+      if (made instanceof Promise) made = await made;
     } catch (error) {
+      if (entry.retired) return;
       return this.restartLater(entry, `no session: ${errorText(error)}`);
     }
+    // Stopped while the session was being made: it never starts.
+    if (entry.retired) return void (await made.stop().catch(() => {}));
+    entry.session = made;
     let answer: { ok: boolean; reason?: string };
     try {
       answer = await entry.session.start(plan.account.session, { activeOrganizationId: plan.orgId });

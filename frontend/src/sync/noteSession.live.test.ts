@@ -7,7 +7,8 @@ import { WebSocket } from "ws";
 import * as Y from "yjs";
 import type { StandinFault } from "../../../tests/standin/server.mjs";
 import * as liveFaults from "../../../tests/standin/routes/live_faults.mjs";
-import { NoteSession, type NoteSessionOptions, type SessionStatus } from "./noteSession";
+import { NoteSession, type NoteSessionOptions } from "./noteSession";
+import type { SessionStatus } from "./noteStatus";
 import { standinSessionApi } from "./testing/standinApi";
 import { standinWithNote, until, type StandinNote } from "./testing/standinFixture";
 

@@ -8,13 +8,8 @@ import { HocuspocusProvider, WebSocketStatus } from "@hocuspocus/provider";
 import type * as Y from "yjs";
 import { encodeStateVector } from "yjs";
 import { reportAcked } from "../bridge/bridgeListeners";
+import { REFUSALS, type SessionStatus } from "./noteStatus";
 import { TokenRefreshTimer, type RefreshTimers } from "./tokenRefresh";
-
-export type SessionStatus =
-  "connecting" | "synced" | "read-only" | "offline" | "error" | "paused" | "no-access" | "deleted" | "too-large";
-
-/** The statuses that end the session's own reconnects until a new session or `refreshAccess`. */
-export const REFUSALS: ReadonlySet<SessionStatus> = new Set(["no-access", "deleted", "too-large"]);
 
 /** The account's REST client as the session uses it. */
 export interface SessionApi {

@@ -5,7 +5,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { WebSocket } from "ws";
 import * as Y from "yjs";
-import type { SessionStatus } from "./noteSession";
+import { NoteSession } from "./noteSession";
+import type { SessionStatus } from "./noteStatus";
 import { OpenNoteSession, openDocState, type OpenNoteBridge, type OpenNoteEngine } from "./openNoteSession";
 import { presenceColour } from "./presence";
 import { serverStateOfNote, stateText } from "./serverState";
@@ -65,6 +66,7 @@ function engineDouble(mappings: Record<string, string>) {
     holdDocUntil: (id) => calls.push(`hold ${id}`),
     presenceIdentity: () => ({ id: userId, name: "Ada" }),
     scope: { vaultId },
+    noteSession: (options) => new NoteSession(options),
   };
   return { engine, calls, states };
 }

@@ -8,7 +8,8 @@
 import { Awareness } from "y-protocols/awareness";
 import type * as Y from "yjs";
 import { awaitFirstSync, settleFirstSync, type HeldBridge } from "../bridge/firstSync";
-import { NoteSession, REFUSALS, type SessionApi, type SessionStatus } from "./noteSession";
+import type { NoteSession, NoteSessionOptions, SessionApi } from "./noteSession";
+import { REFUSALS, type SessionStatus } from "./noteStatus";
 import { presenceRecord } from "./presence";
 
 /** What the session asks of the channel's sync engine. */
@@ -32,6 +33,8 @@ export interface OpenNoteEngine {
   holdDocUntil(docId: string, until: Promise<unknown>): void;
   presenceIdentity(): { id: string; name: string } | null;
   scope: { vaultId: string };
+  /** Makes the open note's live session (the engine brings the session's code with it). */
+  noteSession(options: NoteSessionOptions): NoteSession;
 }
 
 /** What the session tells the page around it. */
@@ -69,7 +72,7 @@ export interface OpenNoteSessionOptions {
   engine: () => OpenNoteEngine | null;
   host: OpenNoteHost;
   /** Extra options for each session (socket class, timers); tests and Node pass them. */
-  sessionOptions?: Partial<ConstructorParameters<typeof NoteSession>[0]>;
+  sessionOptions?: Partial<NoteSessionOptions>;
   log?(message: string, error: unknown): void;
 }
 
@@ -122,7 +125,7 @@ export class OpenNoteSession {
     engine.forgetEmptyVerdict(docId);
     this.current = docId;
     const { host } = this.options;
-    const session = new NoteSession({
+    const session = engine.noteSession({
       ...this.options.sessionOptions,
       api: engine.client,
       doc: bridge.doc,

@@ -30,8 +30,19 @@ export interface ChannelSessionInput<A> {
   reports: ChannelSyncReports;
 }
 
-/** Makes one channel's session with its registry. */
-export type ChannelSessionMaker<A, R> = (input: ChannelSessionInput<A>) => { session: PageSession; registry: R };
+/** A made channel session with its registry. */
+interface MadeSession<R> {
+  session: PageSession;
+  registry: R;
+}
+
+/** Makes one channel's session with its registry, at once or once the sync engine's code has loaded. */
+export type ChannelSessionMaker<A, R> = (input: ChannelSessionInput<A>) => MadeSession<R> | Promise<MadeSession<R>>;
+
+/** `then` of a value that may come at once: a value made at once is used at once. */
+export function onceMade<T, U>(made: T | Promise<T>, use: (value: T) => U): U | Promise<U> {
+  return made instanceof Promise ? made.then(use) : use(made);
+}
 
 /** The channel the store hands the screen, in either form it has (a channel record, or the open folder). */
 interface ScreenChannel {
@@ -99,7 +110,7 @@ export function screenSessionMaker<A extends { userId: string }, R>(inputs: Scre
     account: unknown;
     vault: unknown;
     host: SessionHost;
-  }): { session: PageSession; registry: R | null } => {
+  }): { session: PageSession; registry: R | null } | Promise<{ session: PageSession; registry: R | null }> => {
     const account = isRecord(input.account) && typeof input.account.userId === "string" ? (input.account as A) : null;
     const channel =
       isRecord(input.vault) && typeof input.vault.path === "string" ? (input.vault as unknown as ScreenChannel) : null;
@@ -125,14 +136,16 @@ export function screenSessionMaker<A extends { userId: string }, R>(inputs: Scre
       budget: inputs.budget,
       reports: inputs.reports,
     });
-    const session = handingOver(made.session, {
-      vaultId,
-      userId: account.userId,
-      path: channel.path,
-      key: channel.key ?? null,
-      fleet: inputs.fleet,
-    });
-    return { session, registry: made.registry };
+    return onceMade(made, ({ session, registry }) => ({
+      session: handingOver(session, {
+        vaultId,
+        userId: account.userId,
+        path: channel.path,
+        key: channel.key ?? null,
+        fleet: inputs.fleet,
+      }),
+      registry,
+    }));
   };
 }
 
@@ -221,10 +234,10 @@ export function fleetSessionMaker<A, R>(
   account: FleetAccount;
   vault: Omit<SessionVault, "epoch"> & { epoch: { vault: string; epoch: unknown } };
   host: FleetSessionHost;
-}) => FleetSession {
+}) => FleetSession | Promise<FleetSession> {
   return ({ account, vault, host }) => {
     const epoch = typeof vault.epoch.epoch === "number" ? vault.epoch.epoch : 0;
-    return make({
+    const made = make({
       account: account.handle as A,
       vault: { ...vault, epoch },
       guard: { vault: vault.epoch.vault, epoch },
@@ -232,6 +245,7 @@ export function fleetSessionMaker<A, R>(
       onScreen: false,
       budget,
       reports,
-    }).session;
+    });
+    return onceMade(made, ({ session }) => session);
   };
 }

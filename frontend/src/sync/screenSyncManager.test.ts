@@ -2,7 +2,7 @@ import { Awareness } from "y-protocols/awareness";
 import * as Y from "yjs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ManualClock } from "./testing/manualClock";
-import type { SessionStatus } from "./noteSession";
+import type { SessionStatus } from "./noteStatus";
 import type { OpenNoteHost } from "./openNoteSession";
 import { PaceRunner } from "./paceRunner";
 import { SyncLog } from "./syncLog";
@@ -78,11 +78,14 @@ function setUp(startAnswer = { ok: true }, voice: Pick<ScreenSyncOptions, "captu
   const sessions: SessionDouble[] = [];
   const notes: NoteDouble[] = [];
   const pace = new PaceRunner(1_000, clock.setTimeout, clock.clearTimeout);
+  /** While set, a channel's session is made once it settles (the engine's code loading). */
+  const loading = { until: null as Promise<void> | null };
   const manager = new ScreenSyncManager({
     makeSession: ({ host, account }) => {
       const s = new SessionDouble(host, account, account === null ? { ok: true } : startAnswer);
       sessions.push(s);
-      return { session: s, registry: s.registry };
+      const made = { session: s, registry: s.registry };
+      return account === null || loading.until === null ? made : loading.until.then(() => made);
     },
     makeNote: (_session, host) => {
       const n = new NoteDouble(host);
@@ -101,7 +104,7 @@ function setUp(startAnswer = { ok: true }, voice: Pick<ScreenSyncOptions, "captu
   const last = () => sessions[sessions.length - 1]!;
   const note = () => notes[notes.length - 1]!;
   const enable = () => manager.enable({ activeOrganizationId: "o1" }, { vaultId: "v1" }, {}, { key: "acc" });
-  return { clock, manager, statuses, maps, last, note, enable, sessions, pace };
+  return { clock, manager, statuses, maps, last, note, enable, sessions, pace, loading };
 }
 
 afterEach(() => vi.restoreAllMocks());
@@ -195,6 +198,34 @@ describe("the screen sync manager", () => {
     expect(afterSwap).toBeGreaterThan(2);
     first.host.onFailuresChanged!();
     expect([told, manager.syncFailures(), sessions.length]).toEqual([afterSwap, { registry: [], content: [] }, 3]);
+  });
+
+  it.each([
+    ["the channel closes", (manager: ScreenSyncManager) => manager.disable(), 1],
+    ["another channel opens", (_: ScreenSyncManager, enable: () => Promise<unknown>) => void enable(), 2],
+  ] as const)("never starts a session whose code still loaded when %s", async (_, meanwhile, sessionsMade) => {
+    const { manager, sessions, loading, enable } = setUp();
+    let loaded!: () => void;
+    loading.until = new Promise<void>((done) => (loaded = done));
+    const first = enable();
+    meanwhile(manager, enable);
+    loaded();
+    expect(await first).toEqual({ ok: false, reason: "channel changed" });
+    await vi.waitFor(() => expect(sessions).toHaveLength(1 + sessionsMade));
+    const [, made, next] = sessions;
+    expect([made!.started, made!.stopped]).toEqual([[], true]);
+    if (next === undefined) expect(manager.isEnabled()).toBe(false);
+    else {
+      await vi.waitFor(() => expect(next.started).toHaveLength(1));
+      expect([manager.onScreenSession() === next, manager.isEnabled()]).toEqual([true, true]);
+    }
+  });
+
+  it("leaves sync off with the reason when the engine's code fails to load", async () => {
+    const { manager, statuses, loading, enable } = setUp();
+    loading.until = Promise.reject(new Error("Failed to fetch dynamically imported module"));
+    expect(await enable()).toEqual({ ok: false, reason: "Failed to fetch dynamically imported module" });
+    expect([manager.isEnabled(), statuses]).toEqual([false, ["offline"]]);
   });
 
   it("disables sync when the on-screen session fails to start", async () => {

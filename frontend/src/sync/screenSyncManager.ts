@@ -9,7 +9,7 @@
 import type { Awareness } from "y-protocols/awareness";
 import { SessionProbe } from "../server/accounts";
 import type { SessionHost as ChannelSessionHost, SyncFailures } from "./channelSyncSession";
-import type { SessionStatus } from "./noteSession";
+import type { SessionStatus } from "./noteStatus";
 import type { DocState } from "./progressSink";
 import type { OpenNoteBridge, OpenNoteHost } from "./openNoteSession";
 import type { LastEdit } from "./reconcile";
@@ -130,12 +130,23 @@ export interface ScreenAccount {
   key: string;
 }
 
+/** A made session with its registry. */
+interface MadeSession<R> {
+  session: ScreenSession;
+  registry: R | null;
+}
+
 export interface ScreenSyncOptions<R extends ScreenRegistry = ScreenRegistry> {
-  /** Makes the on-screen session for an account and a channel (both null for the idle one), with its registry. */
-  makeSession(input: { account: unknown; vault: unknown; host: SessionHost; onScreen: true }): {
-    session: ScreenSession;
-    registry: R | null;
-  };
+  /**
+   * Makes the on-screen session for an account and a channel (both null for the idle one), with
+   * its registry; a real session may come once the sync engine's code has loaded, the idle one at once.
+   */
+  makeSession(input: {
+    account: unknown;
+    vault: unknown;
+    host: SessionHost;
+    onScreen: true;
+  }): MadeSession<R> | Promise<MadeSession<R>>;
   /** Makes the open-note manager bound to `session`. */
   makeNote(session: ScreenSession, host: OpenNoteHost): ScreenNote;
   /** Asks whether the account's session still holds; a missing account reads "unreachable". */
@@ -187,6 +198,8 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   readonly voicePlayer: VoicePlayer;
   private readonly setTimer: (fn: () => void, ms: number) => unknown;
   private readonly clearTimer: (handle: unknown) => void;
+  /** Counts the teardowns: a session made after a later one is stopped unstarted. */
+  private turn = 0;
 
   constructor(private readonly options: ScreenSyncOptions<R>) {
     this.setTimer = options.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
@@ -200,7 +213,10 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
     this.voicePlayer.onSpeakingChange = (userId, speaking) => {
       if (this.voiceRoster.setSpeaking(userId, speaking)) this.listeners.voice?.(this.voiceRoster.list());
     };
-    this.session = this.makeSession(null, null);
+    const idle = this.makeSession(null, null);
+    if (idle instanceof Promise) throw new Error("the idle channel session is made at once");
+    this.session = idle.session;
+    this.sessionRegistry = idle.registry;
     this.note = this.makeNote(this.session);
   }
 
@@ -255,8 +271,25 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
     }
     this.guard.reset();
     this.teardown();
+    const turn = this.turn;
     this.account = (account as ScreenAccount | null | undefined) ?? null;
-    const session = this.makeSession(account, vault);
+    let made = this.makeSession(account, vault);
+    // While the engine's code loads the manager stays as a disable left it; a disable or another
+    // enable meanwhile means this session never starts.
+    if (made instanceof Promise) {
+      try {
+        made = await made;
+      } catch (error) {
+        if (turn === this.turn) this.disable();
+        return { ok: false, reason: error instanceof Error ? error.message : String(error) };
+      }
+      if (turn !== this.turn) {
+        void made.session.stop().catch(() => {});
+        return { ok: false, reason: "channel changed" };
+      }
+    }
+    const session = made.session;
+    this.sessionRegistry = made.registry;
     this.session = session;
     this.note = this.makeNote(session);
     this.logStop();
@@ -492,7 +525,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
     this.listeners.progress?.(progress);
   }
 
-  private makeSession(account: unknown, vault: unknown): ScreenSession {
+  private makeSession(account: unknown, vault: unknown): MadeSession<R> | Promise<MadeSession<R>> {
     let made: ScreenSession | null = null;
     const current = () => made !== null && made === this.session;
     const host: SessionHost = {
@@ -521,10 +554,12 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       activityStatus: () => this.presence,
       openNote: () => (current() ? this.note : null),
     };
-    const { session, registry } = this.options.makeSession({ account, vault, host, onScreen: true });
-    made = session;
-    this.sessionRegistry = registry;
-    return made;
+    const taken = (answer: MadeSession<R>) => {
+      made = answer.session;
+      return answer;
+    };
+    const answer = this.options.makeSession({ account, vault, host, onScreen: true });
+    return answer instanceof Promise ? answer.then(taken) : taken(answer);
   }
 
   private makeNote(session: ScreenSession): ScreenNote {
@@ -542,6 +577,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   }
 
   private teardown(): void {
+    this.turn++;
     this.tellFailures();
     this.endHold();
     this.emitted = null;

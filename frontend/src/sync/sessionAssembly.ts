@@ -49,7 +49,7 @@ import { hostManifest, hostMarker } from "./hostStores";
 import { applyInboundChanges, type InboundHost } from "./inboundApply";
 import { inboundInputs, ChannelReconcile } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
-import { NoteSession, type SessionApi } from "./noteSession";
+import { NoteSession, type NoteSessionOptions, type SessionApi } from "./noteSession";
 import { orgFileTypeLists, type OrgFileTypeLists } from "./orgFileTypes";
 import { serverStateOfNote, stateText, updateAddsTo } from "./serverState";
 import { takeChannelCopy } from "./takeChannelCopy";
@@ -104,6 +104,9 @@ function placeholdersOf(folder: string): Map<string, number> {
   if (marks === undefined) placeholdersByFolder.set(folder, (marks = new Map()));
   return marks;
 }
+
+/** The live session of the note open in the editor, made with the engine's code. */
+export const noteSessionOf = (options: NoteSessionOptions): NoteSession => new NoteSession(options);
 
 /** Makes a channel's sync session of the real parts. */
 export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledSession {
