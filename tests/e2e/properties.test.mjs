@@ -155,6 +155,50 @@ test("typing a new title renames the file", async ({ page }) => {
   });
 });
 
+test("at 800 px a long title shows whole on more lines, outside the note's text, and Enter still renames and goes to the body", async ({
+  page,
+}, testInfo) => {
+  await page.setViewportSize({ width: 800, height: 600 });
+  const long = "A rather long title about the harbour boats and the winter tides";
+  await withNoteOnPage(page, { [`${long}.md`]: "Text\n" }, `${long}.md`, async (root) => {
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await expect(title).toHaveValue(long);
+    const shape = () =>
+      title.evaluate((field) => ({
+        lines: Math.round(field.clientHeight / parseFloat(getComputedStyle(field).lineHeight)),
+        cut: field.scrollWidth > field.clientWidth || field.scrollHeight > field.clientHeight,
+        inside: field.getBoundingClientRect().right <= field.closest(".cm-editor").getBoundingClientRect().right,
+      }));
+    expect(await shape()).toEqual({ lines: expect.any(Number), cut: false, inside: true });
+    expect((await shape()).lines).toBeGreaterThan(1);
+    await page.screenshot({ path: testInfo.outputPath("long-title-800.png") });
+    // The title is no part of the note's text, and looking changed nothing on disk.
+    const content = page.locator(".cm-content");
+    await expect(content).toContainText("Text");
+    expect(await content.evaluate((c) => c.textContent)).not.toContain("harbour");
+    await page.locator(".cm-line", { hasText: "Text" }).click();
+    await title.focus();
+    await page.locator(".cm-line", { hasText: "Text" }).click();
+    await page.waitForTimeout(500);
+    expect(fs.readdirSync(root).filter((n) => n.endsWith(".md"))).toEqual([`${long}.md`]);
+    expect(readFile(root, `${long}.md`)()).toBe("Text\n");
+
+    // Short again it is one line; a pasted line break becomes a space, and Enter renames and
+    // leaves the keys in the body.
+    await title.fill("Short");
+    await expect.poll(async () => (await shape()).lines).toBe(1);
+    await title.press("End");
+    await page.keyboard.insertText(" and\ntides");
+    await expect(title).toHaveValue("Short and tides");
+    await title.press("Enter");
+    await expect.poll(() => fs.existsSync(path.join(root, "Short and tides.md"))).toBe(true);
+    await expect(title).not.toBeFocused();
+    await page.keyboard.type("Typed ");
+    await expect.poll(readFile(root, "Short and tides.md")).toBe("Typed Text\n");
+    expect(await content.evaluate((c) => c.textContent)).not.toContain("tides");
+  });
+});
+
 test("a title that breaks a name rule shows the rule and renames nothing", async ({
   page,
 }) => {

@@ -1,5 +1,9 @@
 // The note's name as an editable title at the top of the note; committing a new name renames the
-// file, and a name that breaks a rule shows the rule's text and renames nothing.
+// file, and a name that breaks a rule shows the rule's text and renames nothing. The field is a
+// one-row text area in a wrapper that grows with the name, so a long name wraps onto more lines
+// instead of being cut off. Its text is only the field's value, never a text node: the title sits
+// in the editor's content, whose text must stay the note's body. A name holds no line breaks, so
+// pasted ones become spaces and Enter commits.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { EditorView } from "@codemirror/view";
 import { splitNotePath, renameByTitle, holdTypedTitle, type TitleRenameHost } from "./titleRename";
@@ -21,7 +25,8 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   const name = splitNotePath(path).name;
   const [pending, setPending] = useState<string | null>(null);
   const [warning, setWarning] = useState<string | null>(null);
-  const input = useRef<HTMLInputElement>(null);
+  const input = useRef<HTMLTextAreaElement>(null);
+  const shown = pending ?? name;
   const pendingRef = useRef(pending);
   const busy = useRef(false);
   pendingRef.current = pending;
@@ -72,7 +77,13 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
     };
   }, []);
 
-  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+  // The value goes to the field itself: a controlled text area would also write it as its text.
+  useLayoutEffect(() => {
+    const element = input.current;
+    if (element && element.value !== shown) element.value = shown;
+  }, [shown]);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
       // What is typed before the rename answers goes to the body (see typedAhead).
@@ -108,24 +119,26 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
 
   return (
     <div className={`inline-title-wrap${selected ? " is-selected" : ""}`}>
-      <input
-        ref={input}
-        className="inline-title-input"
-        aria-label="Note name"
-        placeholder="Untitled"
-        spellCheck
-        autoCapitalize="off"
-        autoCorrect="off"
-        enterKeyHint="done"
-        readOnly={readOnly}
-        value={pending ?? name}
-        onChange={(event) => {
-          setPending(event.target.value);
-          setWarning(null);
-        }}
-        onKeyDown={onKeyDown}
-        onBlur={() => void commit()}
-      />
+      <div className="inline-title-field" data-value={shown || "Untitled"}>
+        <textarea
+          ref={input}
+          className="inline-title-input"
+          rows={1}
+          aria-label="Note name"
+          placeholder="Untitled"
+          spellCheck
+          autoCapitalize="off"
+          autoCorrect="off"
+          enterKeyHint="done"
+          readOnly={readOnly}
+          onChange={(event) => {
+            setPending(event.target.value.replace(/[\r\n]+/g, " "));
+            setWarning(null);
+          }}
+          onKeyDown={onKeyDown}
+          onBlur={() => void commit()}
+        />
+      </div>
       <div className="inline-title-warning" role="alert">
         {warning}
       </div>

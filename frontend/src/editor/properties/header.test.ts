@@ -67,7 +67,7 @@ describe("the header in the editor", () => {
 });
 
 describe("the inline title", () => {
-  const key = (field: HTMLInputElement, name: string) =>
+  const key = (field: HTMLTextAreaElement, name: string) =>
     act(() => {
       field.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }));
     });
@@ -82,10 +82,10 @@ describe("the inline title", () => {
     // the focus itself is the browser's (the end-to-end test types into it).
     const focus = vi.spyOn(v, "focus").mockImplementation(() => {});
     await vi.waitFor(() => expect(document.querySelector(".inline-title-input")).not.toBeNull());
-    const field = document.querySelector<HTMLInputElement>(".inline-title-input")!;
+    const field = document.querySelector<HTMLTextAreaElement>(".inline-title-input")!;
     act(() => {
       field.focus();
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "Harbour");
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "Harbour");
       field.dispatchEvent(new Event("input", { bubbles: true }));
     });
     await key(field, "Enter");

@@ -167,17 +167,35 @@ function arrowUpIntoHeader(view: EditorView): boolean {
 }
 
 const headerTheme = EditorView.baseTheme({
-  ".inline-title-input": {
+  // The field and a hidden copy of its value share one grid cell: the copy wraps as the field
+  // does and gives the cell its height, so the one-row field grows by lines with the name.
+  ".inline-title-field": {
+    display: "grid",
+    gridTemplateColumns: "minmax(0, 1fr)",
     fontFamily: "var(--inline-title-font, var(--font-display))",
     fontSize: "var(--inline-title-size, var(--fs-2xl))",
     fontWeight: "var(--inline-title-weight, 700)",
-    color: "var(--inline-title-colour, var(--text-heading))",
     lineHeight: "var(--lh-tight)",
+  },
+  ".inline-title-field::after, .inline-title-input": {
+    gridArea: "1 / 1",
+    margin: "0",
+    padding: "0",
     border: "none",
+    font: "inherit",
+    letterSpacing: "inherit",
+    whiteSpace: "pre-wrap",
+    overflowWrap: "anywhere",
+  },
+  ".inline-title-field::after": { content: "attr(data-value) ' '", visibility: "hidden" },
+  ".inline-title-input": {
+    display: "block",
+    width: "100%",
+    resize: "none",
+    overflow: "hidden",
+    color: "var(--inline-title-colour, var(--text-heading))",
     outline: "none",
     background: "transparent",
-    width: "100%",
-    padding: "0",
   },
   ".inline-title-wrap.is-selected .inline-title-input": { background: "var(--accent-soft)" },
   ".inline-title-warning": { fontSize: "var(--fs-sm)", color: "var(--danger)" },
