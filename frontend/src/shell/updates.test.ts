@@ -99,6 +99,22 @@ describe("the update flow", () => {
     expect(calls).toEqual(["flush", "note-restart", "install", "quiet", "flush", "clear-restart"]);
   });
 
+  it("a note that cannot be saved holds the restart back run after run, and never raises the gate", async () => {
+    const { host, calls, timer } = fakeHost(async () => {});
+    host.flushOpenNote = async () => {
+      calls.push("flush");
+      throw new Error("the open note could not be saved");
+    };
+    const flow = createUpdateFlow(host);
+    for (let run = 0; run < 3; run++) {
+      await flow.startUpdateRun();
+      expect(flow.state()).toEqual({ phase: "error", message: "the open note could not be saved", install: true });
+    }
+    expect(host.check).toHaveBeenCalledTimes(3);
+    expect(timer()).toBeNull();
+    expect(calls).not.toContain("restart");
+  });
+
   it("ends the run when the check finds nothing, and reports a failed check", async () => {
     const { host } = fakeHost(async () => {});
     vi.mocked(host.check).mockResolvedValueOnce(null).mockRejectedValueOnce("could not resolve the update host");

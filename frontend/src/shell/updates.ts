@@ -2,7 +2,8 @@
  * The page's side of the self-update: checks at start and every 15 minutes, installs a found update
  * at once in the background through the shell's updater, waits for a quiet moment, flushes the open
  * note and restarts into the new version. A failed install is tried once more after 30 seconds;
- * after the second failure the phase is `failed` and the update gate stays up for good.
+ * after the second failure the phase is `failed` and the update gate stays up for good. An open
+ * note that cannot be saved holds the restart back without counting as a failure.
  */
 import { clearUpdateRestart, moveToApplications, noteUpdateRestart, updateLaunchPlace } from "../native/commands";
 import { ask } from "../native/shellHelpers";
@@ -78,6 +79,9 @@ export function createUpdateFlow(host: UpdateHost): UpdateFlow {
   let running = false;
   let attempts = 0;
   let retryTimer: unknown = null;
+  // The last install stopped only because the open note could not be saved: the update itself is
+  // fine, so that is no failed attempt and never raises the gate (the note's save notice says why).
+  let restartHeldForNote = false;
 
   const set = (next: UpdateState) => {
     state = next;
@@ -113,6 +117,7 @@ export function createUpdateFlow(host: UpdateHost): UpdateFlow {
   async function installUpdate(options: { waitForQuiet?: boolean } = {}): Promise<boolean> {
     const update = found;
     if (!update) return false;
+    restartHeldForNote = false;
     try {
       host.storage.setItem(JUST_UPDATED_KEY, JSON.stringify({ version: update.version, notes: update.notes ?? null }));
     } catch {
@@ -142,7 +147,12 @@ export function createUpdateFlow(host: UpdateHost): UpdateFlow {
       set({ phase: "ready", version: update.version });
       if (options.waitForQuiet !== false) await host.waitForQuiet();
       // The last save before the restart must land: a failed one stops the restart.
-      await host.flushOpenNote();
+      try {
+        await host.flushOpenNote();
+      } catch (error) {
+        restartHeldForNote = true;
+        throw error;
+      }
       await host.restart();
       return true;
     } catch (error) {
@@ -161,6 +171,11 @@ export function createUpdateFlow(host: UpdateHost): UpdateFlow {
     attempts += 1;
     const version = found?.version ?? "";
     if (await installUpdate({ waitForQuiet })) return endRun();
+    if (restartHeldForNote) {
+      // The next check (every 15 minutes) tries again, once the note saves.
+      attempts -= 1;
+      return endRun();
+    }
     const message = state.phase === "error" ? state.message : "";
     if (attempts >= 2) {
       endRun();
