@@ -3,6 +3,7 @@ import { createAppStore } from "../store/appStore";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { idleFleet } from "../store/syncParts";
 import { channelHost, vaultAt } from "../store/testing/testHost";
+import { titleColumns } from "../native/testing/fakeHost";
 import { bootSequence, reopenLastChannel } from "./boot";
 
 let uninstall: (() => void) | undefined;
@@ -63,6 +64,29 @@ describe("reopening the last channel", () => {
     expect(await reopenLastChannel(store, 1)).toBe(true);
     await vi.waitFor(() => expect(store.getState().titles.map((t) => t.path)).toEqual(["a.md"]));
     expect(host.names().filter((n) => n === "list_note_titles")).toHaveLength(1);
+  });
+
+  it("reads the titles when the index-ready read of them was refused", async () => {
+    const host = channelHost({ notes: { "a.md": "" }, keptHere: true });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => vaultAt(LAST));
+    host.answer("open_vault", (a) => vaultAt(String(a.path)));
+    const store = createAppStore();
+    let reads = 0;
+    host.answer("list_note_titles", () => {
+      if (++reads === 1) throw "the index is busy";
+      return titleColumns([{ id: "id:a.md", path: "a.md", title: null }]);
+    });
+    let indexReady: Promise<void> | null = null;
+    host.answer("peek_vault_stamp", () => {
+      if (store.getState().vault !== null && indexReady === null)
+        indexReady = store.getState().refreshTitles({ held: true });
+      return null;
+    });
+    expect(await reopenLastChannel(store, 1)).toBe(true);
+    await expect(indexReady).rejects.toBe("the index is busy");
+    await vi.waitFor(() => expect(store.getState().titles.map((t) => t.path)).toEqual(["a.md"]));
+    expect(reads).toBe(2);
   });
 
   it("tries an open four times, then goes on without a channel", async () => {

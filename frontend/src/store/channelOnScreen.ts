@@ -262,7 +262,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     }
   }
 
-  // The channel whose titles were last asked for.
+  // The channel whose titles were last asked for (and not refused).
   let titlesEpoch: number | null = null;
   let titlesHeld: Promise<unknown> = Promise.resolve();
 
@@ -278,6 +278,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     } catch (error) {
       // The channel changed or closed while the titles were read: they are the next channel's to read.
       if (isVaultMismatch(error) || !s.still()) return;
+      // A failed read asked for nothing: the next asker reads them.
+      if (titlesEpoch === s.epoch) titlesEpoch = null;
       throw error;
     }
     if (!s.still()) return;
