@@ -35,6 +35,13 @@ test("a channel kept on this computer is edited and saved without the sync engin
       expect(asked.filter((p) => /\/assets\/sessionAssembly-/.test(p))).toEqual(
         [],
       );
+      // …and the engine is a chunk the first script would fetch, not a part of that script.
+      const first = asked.find((p) => /\/assets\/index-[^/]*\.js$/.test(p));
+      const script = await page.evaluate(
+        (p) => fetch(p).then((r) => r.text()),
+        first,
+      );
+      expect(script).toMatch(/sessionAssembly-[\w-]+\.js/);
     },
   );
 });
