@@ -27,6 +27,7 @@ import { ParentFolderLine } from "./ParentFolderLine";
 import { failureText } from "./startTexts";
 import "../../styles/start.css";
 import { AlertLine } from "../AlertLine";
+import { keptChanged } from "../keptChanges";
 
 const PARENT_KEY = "context.newWorkspaceParent";
 
@@ -205,6 +206,7 @@ export function CreateWorkspaceDialog({ onDone, onClose, renderTemplate, propose
           }
         }
         const answer = await store.getState().makeLocalWorkspace(parent, made, channel.trim(), files);
+        keptChanged();
         if (answer.notOpened !== undefined)
           setNote(`${answer.name} was made, but its first channel did not open: ${answer.notOpened}.`);
         localStorage.setItem(PARENT_KEY, parent);

@@ -7,6 +7,7 @@ import { useApp, useAppStore } from "../../storeContext";
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
 import type { KeptWorkspace } from "../settingsPickers";
+import { keptChanged } from "../../keptChanges";
 
 /** The inline sync of the kept-here workspace at `path`: its progress and outcome, and trying again. */
 function InlineSync(props: { workspace: KeptWorkspace; thrown: string | null; start(): void }) {
@@ -71,6 +72,7 @@ export function KeptHereOverview({ workspace, ctx }: { workspace: KeptWorkspace;
     store
       .getState()
       .syncLocalWorkspace(workspace.path)
+      .then(keptChanged)
       .catch((e: unknown) => setThrown(messageOf(e)));
   };
   return (
