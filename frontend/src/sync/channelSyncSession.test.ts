@@ -139,6 +139,21 @@ describe("registry pulls", () => {
     expect(settled.at(-1)).toBeUndefined();
   });
 
+  it("a frame tells the pictures sync at once, and the pull it asks for follows", async () => {
+    const calls: string[] = [];
+    const pictures = {
+      reconcile: () => void calls.push("pass"),
+      serverChanged: () => void calls.push("server changed"),
+      stop: () => {},
+    };
+    const w = await liveWorld({}, { pictures });
+    calls.length = 0;
+    w.handlers().onRegistryChanged?.();
+    expect(calls).toEqual(["server changed"]);
+    await w.advance(300);
+    expect(calls).toEqual(["server changed", "pass"]);
+  });
+
   it("a frame every 100 ms for 5 s pulls about every 1.2 s", async () => {
     const w = await liveWorld({});
     const first = w.pulls.length;

@@ -144,6 +144,8 @@ export interface SessionPictures {
   accessChanged?(): void;
   /** A batch of the folder's file changes: a pass soon when pictures are among them. */
   filesChanged?(changes: LocalFileChange[]): void;
+  /** The channel's socket said its registry or files changed on the server. */
+  serverChanged?(): void;
   agreedIdsUnder?(folder: string): Promise<string[]>;
   onlyAgreedUnder?(folder: string): Promise<boolean>;
   stop(): void;
@@ -801,7 +803,12 @@ export class ChannelSyncSession {
       onSessionRejected: () => mine() && this.host.sessionRejected?.(),
       onTooMany: () => mine() && this.report({ tooMany: true }),
       onAclChanged: () => this.handleServerReauth(scope),
-      onRegistryChanged: () => mine() && this.handleRegistryChanged("registry-frame"),
+      onRegistryChanged: () => {
+        if (!mine()) return;
+        this.handleRegistryChanged("registry-frame");
+        // A teammate's picture comes down without waiting for the registry's pull.
+        if (this.enabled) this.pictures?.serverChanged?.();
+      },
       onMemberJoined: (name) => mine() && this.host.onMemberJoined?.(name),
       onFileTypesChanged: () => {
         if (!mine()) return;

@@ -158,6 +158,32 @@ describe("PictureSync", () => {
     expect(await w.sync.reconcile()).toMatchObject({ downloaded: 0, removed: 0 });
   });
 
+  it("lists again when the channel says it changed, while a picture listed before still comes down", async () => {
+    const w = world();
+    w.server.set("t1", { path: "slow.png", bytes: bytesOf("slow") });
+    let release: () => void = () => {};
+    const slow = new Promise<void>((r) => (release = r));
+    const asked: string[] = [];
+    const download = w.deps.download;
+    w.deps.download = async (id) => {
+      asked.push(id);
+      if (id === "t1") await slow;
+      return download(id);
+    };
+    const pass = w.sync.reconcile();
+    await vi.waitFor(() => expect(asked).toEqual(["t1"]));
+    w.server.set("t2", { path: "next.png", bytes: bytesOf("next") });
+    w.sync.serverChanged();
+    await vi.waitFor(() => expect(w.disk.has("next.png")).toBe(true));
+    expect(w.disk.has("slow.png")).toBe(false);
+    release();
+    expect(await pass).toMatchObject({ downloaded: 2 });
+    // With no pass bringing pictures down, the word schedules one.
+    w.sync.serverChanged();
+    expect(w.sync.hasPendingReconcile()).toBe(true);
+    w.sync.stop();
+  });
+
   it("holds copies when more than ten unrecorded pictures differ here, and warns once", async () => {
     for (const count of [10, 11]) {
       const w = world();

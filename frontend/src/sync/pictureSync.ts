@@ -25,7 +25,10 @@ const LOST_RECORD_THRESHOLD = 10;
 /** Pictures transferred at once in a pass. */
 const AT_ONCE = 8;
 /** Times a pass lists the server again for pictures that arrived while it brought others down. */
-const ARRIVAL_ROUNDS = 20;
+const ARRIVAL_LISTS = 40;
+/** The least time between two of a pass's lists, and how many times a list's own time it leaves between them. */
+const LIST_GAP_MS = 150;
+const LIST_GAP_FACTOR = 4;
 
 /** A file the census found: its path, size, modification time and hash. */
 export interface CensusFile {
@@ -180,6 +183,8 @@ export class PictureSync {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private firstWaitingAt: number | null = null; // the first call the timer has not served yet
   private passWaiting = false; // a scheduled pass is queued and has not started
+  private serverChangedSinceList = false; // the channel said it changed after the last list began
+  private wakeArrivals: (() => void) | null = null; // set while a pass brings pictures down
   private chain: Promise<unknown> = Promise.resolve();
 
   constructor(private readonly deps: PictureSyncDeps) {}
@@ -215,6 +220,16 @@ export class PictureSync {
         return this.guardedPass();
       });
     }, wait);
+  }
+
+  /**
+   * The channel said its files changed on the server (a teammate's upload among them): a pass
+   * bringing pictures down lists the server again soon; otherwise a pass is scheduled.
+   */
+  serverChanged(): void {
+    this.serverChangedSinceList = true;
+    if (this.wakeArrivals) this.wakeArrivals();
+    else this.scheduleReconcile();
   }
 
   stop(): void {
@@ -334,6 +349,8 @@ export class PictureSync {
     const types = d.fileTypes();
     const isPicture = (path: string) => fileKindOf(types, path) === "file";
     let server: ServerPicture[];
+    const listStarted = Date.now();
+    this.serverChangedSinceList = false;
     try {
       server = (await d.listServer()).filter((s) => isPicture(s.path));
     } catch (error) {
@@ -375,12 +392,7 @@ export class PictureSync {
     };
 
     const copiesHeld = this.recordPresumedLost(server, pass);
-    // Pictures are brought into agreement a few at a time, so that transfers overlap.
-    await runPool(server, (s) => this.settle(s, pass, copiesHeld), {
-      concurrency: AT_ONCE,
-      shouldStop: () => !d.isCurrent(),
-    });
-    await this.settleArrivals(server, pass, copiesHeld, isPicture);
+    await this.settleAll(server, pass, copiesHeld, isPicture, { at: listStarted, ms: Date.now() - listStarted });
     if (!d.isCurrent()) return counts;
     await this.sendDeletions(pass);
     await this.sendLocalMoves(pass);
@@ -398,33 +410,36 @@ export class PictureSync {
   }
 
   /**
-   * While the pass brings pictures down, a teammate's burst may go on adding more: after each round
-   * that downloaded something the server is listed again, and the pictures new to this pass that
-   * meet nothing here (no record, no file at their path) come down in the same pass, so they arrive
-   * as they are uploaded rather than one pass later. Anything else new waits for the next pass,
-   * which reads the disk again. All of them join `server`, so the rest of the pass counts them as
-   * listed.
+   * Brings the server's pictures into agreement a few at a time, so that transfers overlap. While
+   * they come down a teammate's burst may go on adding more: the server is listed again once the
+   * channel says it changed, with a gap between lists of at least 150 ms and four times the last
+   * list's own time, or at once when the pictures listed are done and some came down; and only
+   * while fewer are waiting than are transferred at once. The pictures new to
+   * this pass that meet nothing here (no record, no file at their path) come down in the same
+   * pass, as they are uploaded rather than one pass later; anything else new waits for the next
+   * pass, which reads the disk again. All of them join `server`, so the rest of the pass counts
+   * them as listed.
    */
-  private async settleArrivals(
+  private settleAll(
     server: ServerPicture[],
     pass: Pass,
     copiesHeld: boolean,
     isPicture: (path: string) => boolean,
+    lastList: { at: number; ms: number },
   ): Promise<void> {
     const d = this.deps;
+    const queue = [...server];
     const seen = new Set(server.map((s) => s.id));
-    let downloaded = 0;
-    for (let round = 0; round < ARRIVAL_ROUNDS && pass.counts.downloaded > downloaded && d.isCurrent(); round++) {
-      downloaded = pass.counts.downloaded;
-      let listed: ServerPicture[];
-      try {
-        listed = await d.listServer();
-      } catch {
-        return;
-      }
+    let running = 0;
+    let listing = false;
+    let lists = 0;
+    let downloadedAtList = pass.counts.downloaded;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const arrivalsOf = (listed: ServerPicture[]) => {
       const fresh = listed.filter((s) => !seen.has(s.id) && isPicture(s.path));
       for (const s of fresh) seen.add(s.id);
-      const arrivals = fresh.filter((s) => {
+      server.push(...fresh);
+      return fresh.filter((s) => {
         const key = pathKey(s.path);
         const clear = !pass.record.pictures[s.id] && !pass.taken.has(key);
         // Left to the next pass: no upload of this pass takes the path meanwhile.
@@ -432,12 +447,69 @@ export class PictureSync {
         pass.taken.add(key);
         return clear;
       });
-      server.push(...fresh);
-      await runPool(arrivals, (s) => this.settle(s, pass, copiesHeld), {
-        concurrency: AT_ONCE,
-        shouldStop: () => !d.isCurrent(),
-      });
-    }
+    };
+    return new Promise<void>((done) => {
+      const listAgain = () => {
+        listing = true;
+        lists++;
+        lastList.at = Date.now();
+        this.serverChangedSinceList = false;
+        downloadedAtList = pass.counts.downloaded;
+        d.listServer().then(
+          (listed) => {
+            lastList.ms = Date.now() - lastList.at;
+            listing = false;
+            queue.push(...arrivalsOf(listed));
+            pump();
+          },
+          () => {
+            // The next pass lists again.
+            listing = false;
+            lists = ARRIVAL_LISTS;
+            pump();
+          },
+        );
+      };
+      const pump = () => {
+        const current = d.isCurrent();
+        while (current && running < AT_ONCE && queue.length > 0) {
+          const s = queue.shift()!;
+          running++;
+          void this.settle(s, pass, copiesHeld)
+            .catch(() => undefined)
+            .then(() => {
+              running--;
+              pump();
+            });
+        }
+        const idle = running === 0 && (queue.length === 0 || !current);
+        const wanted =
+          current &&
+          !listing &&
+          timer === null &&
+          lists < ARRIVAL_LISTS &&
+          queue.length < AT_ONCE &&
+          (this.serverChangedSinceList || (idle && pass.counts.downloaded > downloadedAtList));
+        if (wanted) {
+          // After a round of downloads the list follows at once, as the round kept them apart.
+          const roundDone = idle && pass.counts.downloaded > downloadedAtList;
+          const gap = Math.max(LIST_GAP_MS, LIST_GAP_FACTOR * lastList.ms);
+          const wait = roundDone ? 0 : lastList.at + gap - Date.now();
+          if (wait <= 0) listAgain();
+          else
+            timer = setTimeout(() => {
+              timer = null;
+              pump();
+            }, wait);
+        }
+        if (idle && !listing && timer === null) {
+          this.wakeArrivals = null;
+          done();
+        }
+      };
+      this.wakeArrivals = pump;
+      pump();
+    });
   }
 
   /** More than 10 unrecorded server pictures with a different file here: copies are held this pass. */

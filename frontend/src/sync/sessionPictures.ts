@@ -105,6 +105,7 @@ export function sessionPictures(o: SessionPicturesOptions): ChannelPictures {
       const types = o.fileTypes();
       if (changes.some((c) => c.kind === "tree" || fileKindOf(types, c.path) === "file")) sync.scheduleReconcile();
     },
+    serverChanged: () => sync.serverChanged(),
     accessChanged: () => sync.accessChanged(),
     agreedIdsUnder: (folder) => sync.agreedIdsUnder(folder),
     onlyAgreedUnder: (folder) => sync.onlyAgreedUnder(folder),

@@ -3,7 +3,7 @@
 import { syncSha256 } from "../../bridge/testing/memoryIo";
 import { VaultScopes } from "../../bridge/vaultScopes";
 import { BulkRunGate } from "../bulkRunGate";
-import { ChannelSyncSession, type SessionHost, type SessionParts } from "../channelSyncSession";
+import { ChannelSyncSession, type SessionHost, type SessionParts, type SessionPictures } from "../channelSyncSession";
 import type { RegistryFailure } from "../channelRegistry";
 import type { DiskDeleteSignature } from "../closedDeletes";
 import { InboundBudget } from "../inboundBudget";
@@ -81,6 +81,8 @@ export async function liveWorld(
     disk?: SessionDisk;
     /** The document store's updates held for notes not yet mapped. */
     parked?: SessionParts["parked"];
+    /** The channel's pictures sync. */
+    pictures?: SessionPictures;
     /** Real parts in place of the doubles, with the server's ids of the notes in their order. */
     real?: {
       vaultId: string;
@@ -187,6 +189,7 @@ export async function liveWorld(
 
   const parts: SessionParts = {
     ...(options.parked ? { parked: options.parked } : {}),
+    ...(options.pictures ? { makePictures: () => options.pictures! } : {}),
     clock,
     line: (text) => void w.lines.push(text),
     notify: (text, tone, o) => {
