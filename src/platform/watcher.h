@@ -4,6 +4,14 @@
 // sets up its watches anew for the tree as it now is, then reports one event with `rescan` set,
 // naming the root, and the caller looks at the whole tree.
 //
+// `start` answers once the root has its watch; the folders below get theirs on the watcher's own
+// thread, which does that before it reads any notification. A change below the root made after
+// `start` was called but before its folder had a watch is found by the status change time the
+// kernel stamps on every change (of content, rights, or a folder's list of entries), read once the
+// folder has its watch: an entry stamped at or after the start is reported as `Modified`, and so
+// is a watched folder whose list of entries changed (what left it is not named; the caller reads
+// the folder again). Those reports come before every notification.
+//
 // Notifications are delivered one at a time to the handler, on the watcher's own thread; the
 // handler should hand the paths on quickly (events queue up in the kernel meanwhile). Links below
 // the root are reported as entries but never watched through.
@@ -12,6 +20,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,11 +57,15 @@ struct WatchOptions {
 
 class FolderWatcher {
  public:
-  // Watches `root` (followed when it is a link) and every folder below it, then starts the
-  // notification thread. Fails when the root cannot be watched. Folders below that cannot be
-  // watched are reported to the handler as errors from the thread.
+  // Watches `root` (followed when it is a link) and starts the notification thread, which
+  // watches every folder below it first. Fails when the root cannot be watched. Folders below
+  // that cannot be watched are reported to the handler as errors from the thread.
   static std::expected<std::unique_ptr<FolderWatcher>, std::string> start(
       const std::filesystem::path& root, WatchHandler handler, WatchOptions options = {});
+
+  // Ready once every folder below the root has its watch (or once the watcher stopped before):
+  // from then on every change in the tree is reported by a notification. Any thread may wait.
+  std::shared_future<void> watching() const;
 
   // Stops the thread and waits for it: once this returns the handler is not called again.
   ~FolderWatcher();

@@ -63,7 +63,8 @@ std::expected<BackgroundVault, std::string> register_background_vault(
       already = note_background_vault_path(it->second, *key);
     } else {
       const std::uint64_t epoch = take_next_epoch(*registry);
-      spawn_index_rebuild(started->services, folder, *key, epoch, callbacks);
+      spawn_index_rebuild(started->services, folder, *key, epoch, callbacks,
+                          started->watch ? started->watch->watching() : std::shared_future<void>());
       registry->vaults.emplace(*key, VaultEntry{std::move(started->watch), folder,
                                                 std::move(started->services), epoch, true, nullptr});
       return BackgroundVault{*key, platform::path_text_lossy(folder), epoch};

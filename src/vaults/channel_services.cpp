@@ -17,6 +17,10 @@ VaultWatch::VaultWatch(std::unique_ptr<platform::FolderWatcher> watcher,
                        std::shared_ptr<std::atomic<bool>> stop, platform::Thread thread)
     : watcher_(std::move(watcher)), stop_(std::move(stop)), thread_(std::move(thread)) {}
 
+std::shared_future<void> VaultWatch::watching() const {
+  return watcher_ ? watcher_->watching() : std::shared_future<void>();
+}
+
 VaultWatch::~VaultWatch() {
   if (stop_) stop_->store(true);
   thread_.join();
@@ -50,13 +54,15 @@ std::expected<ServicesStarted, std::string> start_vault_services(
 }
 
 void spawn_index_rebuild(VaultServices services, const fs::path& folder, const std::string& key,
-                         std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink) {
+                         std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink,
+                         std::shared_future<void> watching) {
   auto started = std::make_shared<std::promise<void>>();
   std::future<void> holds_lock = started->get_future();
   start_detached_channel_thread([started, folder, key, epoch, sink = std::move(sink),
-                                 services = std::move(services)]() mutable {
+                                 services = std::move(services),
+                                 watching = std::move(watching)]() mutable {
     index_rebuild_thread(std::move(*started), std::move(folder), std::move(key), epoch,
-                         std::move(sink), std::move(services));
+                         std::move(sink), std::move(services), std::move(watching));
   });
   holds_lock.wait();  // also returns when the thread dropped its end
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -38,10 +39,12 @@ std::expected<ServicesStarted, std::string> start_vault_services(
     std::shared_ptr<VaultEventSink> sink);
 
 // Starts the registration's one index rebuild and returns once the new thread holds the channel's
-// lock, so that the rebuild is the first user of the new channel's index.
+// lock, so that the rebuild is the first user of the new channel's index. Given the channel's
+// `VaultWatch::watching`, the rebuild reads the folder only once every folder has its watch.
 void spawn_index_rebuild(VaultServices services, const std::filesystem::path& folder,
                          const std::string& key, std::uint64_t epoch,
-                         std::shared_ptr<VaultEventSink> sink);
+                         std::shared_ptr<VaultEventSink> sink,
+                         std::shared_future<void> watching = {});
 
 // The close of a channel that left the registry: stop the watch (waits for the batching thread),
 // take the channel's lock once so that index work in progress ends first, release the services,

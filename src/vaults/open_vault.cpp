@@ -139,7 +139,8 @@ std::expected<records::VaultOpened, std::string> open_foreground_vault(core::Man
         previous = promote(*registry);
       } else {
         epoch = take_next_epoch(*registry);
-        spawn_index_rebuild(started->services, folder, *key, epoch, vaults::vault_state(app).vault_events);
+        spawn_index_rebuild(started->services, folder, *key, epoch, vaults::vault_state(app).vault_events,
+                            started->watch ? started->watch->watching() : std::shared_future<void>());
         previous = take_foreground_vault(*registry);
         replaced = insert_vault_entry(
             *registry, *key,

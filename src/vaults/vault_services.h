@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +44,9 @@ class VaultWatch {
   ~VaultWatch();
   VaultWatch(const VaultWatch&) = delete;
   VaultWatch& operator=(const VaultWatch&) = delete;
+
+  // The watcher's `FolderWatcher::watching`; not valid without a watcher.
+  std::shared_future<void> watching() const;
 
  private:
   std::unique_ptr<platform::FolderWatcher> watcher_;

@@ -94,7 +94,7 @@ std::expected<void, base::Failure> rebuild_with_retries(
 
 void index_rebuild_thread(std::promise<void> started, fs::path folder, std::string key,
                           std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink,
-                          VaultServices services) {
+                          VaultServices services, std::shared_future<void> watching) {
   const std::string folder_text = platform::path_text_lossy(folder);
   const std::string shown = core::isolate_text(folder_text);
   std::expected<void, base::Failure> result;
@@ -103,6 +103,9 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
   {
     std::unique_lock channel_lock(services->lock);
     started.set_value();
+    // Every folder is read after its watch exists, so a change the rebuild does not see is
+    // reported by the watcher.
+    if (watching.valid()) watching.wait();
     start = Clock::now();
     result = rebuild_with_retries(
         [&]() -> std::expected<void, base::Failure> {

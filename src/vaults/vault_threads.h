@@ -39,12 +39,13 @@ std::expected<void, base::Failure> rebuild_with_retries(
     const std::function<std::expected<void, base::Failure>()>& run, const std::string& folder_text,
     const std::function<void(std::string_view)>& write_line);
 
-// The rebuild thread's body: takes the channel's lock, fulfils `started`, rebuilds with retries,
-// releases the lock, writes "[index] rebuild failed for {folder}: {error}" to standard error on a
-// failure, reports through `notify_index_ready`, then sweeps the folder's leftover temporary files.
+// The rebuild thread's body: takes the channel's lock, fulfils `started`, waits (holding the lock)
+// until `watching` is ready when it is valid, rebuilds with retries, releases the lock, writes
+// "[index] rebuild failed for {folder}: {error}" to standard error on a failure, reports through
+// `notify_index_ready`, then sweeps the folder's leftover temporary files.
 void index_rebuild_thread(std::promise<void> started, std::filesystem::path folder, std::string key,
                           std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink,
-                          VaultServices services);
+                          VaultServices services, std::shared_future<void> watching = {});
 
 // The folder-gone job: when `vault` is still registered and its root is not a folder (links
 // followed), removes it (clearing the foreground key when it names it, one epoch step), closes it

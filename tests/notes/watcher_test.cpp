@@ -736,6 +736,23 @@ TEST(WatcherFolders, TheIndexsOwnWritesAndIgnoredFoldersSendNoPaths) {
   }
 }
 
+// A channel closed while its watcher's thread still gives the folders their watches: the walk
+// ends early and nothing is reported after the close.
+TEST(WatcherFolders, AChannelClosedRacingTheWatchersFirstWalkStopsCleanly) {
+  ScratchFolder scratch;
+  const fs::path root = scratch / "channel";
+  for (int i = 0; i < 600; ++i) write_text(root / ("f" + std::to_string(i)) / "deep/n.md", "# N\n");
+  for (int round = 0; round < 3; ++round) {
+    WatchedChannel channel(root);
+    write_text(root / "f599/deep/n.md", "# Changed\n");
+    channel.stop();
+    const std::size_t reported = channel.sink().files_changed().size();
+    write_text(root / "f598/deep/n.md", "# After\n");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(channel.sink().files_changed().size(), reported) << round;
+  }
+}
+
 long queue_limit() {
   std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
   long limit = 0;

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
@@ -167,6 +169,62 @@ TEST(FolderWatcher, QueueOverflowAsksForARescan) {
   }
   hold.unlock();
   EXPECT_TRUE(seen.saw_rescan());
+}
+
+// Enough folders that the thread's first walk is likely still running when the test changes them.
+void write_wide_tree(const ScratchFolder& dir) {
+  for (int i = 0; i < 400; ++i) write_text(dir / ("f" + std::to_string(i)) / "deep/note.md", "x");
+  write_text(dir / "top.md", "top");
+}
+
+bool ready_soon(const std::shared_future<void>& future) {
+  return future.wait_for(10s) == std::future_status::ready;
+}
+
+TEST(FolderWatcher, ChangesMadeBeforeTheirFolderWasWatchedAreReported) {
+  ScratchFolder dir;
+  write_wide_tree(dir);
+  Collector seen;
+  auto watcher = FolderWatcher::start(dir.path(), seen.handler());
+  ASSERT_TRUE(watcher) << watcher.error();
+
+  // Most likely before these folders have their watches: reported from their stamps then.
+  write_text(dir / "f399/deep/note.md", "written");
+  write_text(dir / "f398/deep/new.md", "new");
+  std::filesystem::remove(dir / "f397/deep/note.md");
+  EXPECT_TRUE(seen.saw(dir / "f399/deep/note.md"));
+  EXPECT_TRUE(seen.saw(dir / "f398/deep/new.md"));
+  EXPECT_TRUE(seen.saw(dir / "f397/deep/note.md") || seen.saw(dir / "f397/deep"))
+      << "a note gone before its folder's watch leaves the folder reported";
+
+  ASSERT_TRUE(ready_soon((*watcher)->watching()));
+  write_text(dir / "f0/deep/later.md", "later");
+  EXPECT_TRUE(seen.saw(dir / "f0/deep/later.md", WatchEventKind::ClosedAfterWrite));
+  EXPECT_TRUE(seen.errors().empty());
+}
+
+TEST(FolderWatcher, TheFirstWalkReportsNothingThatDidNotChangeNorWhatSkippedFoldersHold) {
+  ScratchFolder dir;
+  write_wide_tree(dir);
+  std::filesystem::create_directories(dir / ".skipped");
+  std::filesystem::create_directories(dir / "f5/.skipped");
+  WatchOptions options;
+  options.watch_folder = [](std::string_view name) { return name != ".skipped"; };
+  std::this_thread::sleep_for(50ms);  // past the clock tick the tree was written in
+  Collector seen;
+  auto watcher = FolderWatcher::start(dir.path(), seen.handler(), options);
+  ASSERT_TRUE(watcher) << watcher.error();
+  write_text(dir / ".skipped/index.db", "written");
+  write_text(dir / "f5/.skipped/cache", "written");
+  ASSERT_TRUE(ready_soon((*watcher)->watching()));
+
+  // Notifications come in order: once the marker is seen, everything before it was.
+  write_text(dir / "f7/deep/marker.md", "m");
+  ASSERT_TRUE(seen.saw(dir / "f7/deep/marker.md"));
+  EXPECT_FALSE(seen.saw_any_under(dir / ".skipped"));
+  EXPECT_FALSE(seen.saw_any_under(dir / "f5"));
+  EXPECT_FALSE(seen.saw_already(dir / "top.md"));
+  EXPECT_FALSE(seen.saw_already(dir / "f6/deep/note.md"));
 }
 
 TEST(FolderWatcher, ReportsTheRootGoneAndRefusesAMissingRoot) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "support/eventually.h"
@@ -151,6 +152,32 @@ TEST_F(ChannelThreadsTest, RebuildHoldsTheChannelLockBeforeTheOpenerGoesOn) {
   EXPECT_EQ(report.epoch, 7u);
   EXPECT_TRUE(report.ok);
   EXPECT_GE(report.ms, 300u);
+}
+
+// The rebuild reads the folder only once every folder has its watch, holding the lock meanwhile;
+// a watcher stopped before its walk ended lets it go on as well.
+TEST_F(ChannelThreadsTest, RebuildWaitsUntilTheWatcherWatchesEveryFolder) {
+  for (bool stopped_early : {false, true}) {
+    SCOPED_TRACE(stopped_early ? "watcher stopped" : "walk ended");
+    auto index = std::make_unique<ScriptedIndex>(std::deque<RunResult>{});
+    ScriptedIndex* seen = index.get();
+    VaultServices services = std::make_shared<ChannelIndex>();
+    services->connection = std::move(index);
+    auto walk = std::make_unique<std::promise<void>>();
+    const std::size_t ready_before = sink_->index_ready_count();
+
+    spawn_index_rebuild(services, folder_, key_, 1, sink_, walk->get_future().share());
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(seen->finished_runs.load(), 0);
+    EXPECT_FALSE(services->lock.try_lock());
+    if (stopped_early) {
+      walk.reset();
+    } else {
+      walk->set_value();
+    }
+    ASSERT_TRUE(sink_->wait_until([&] { return sink_->index_ready_count() == ready_before + 1; }));
+    EXPECT_EQ(seen->finished_runs.load(), 1);
+  }
 }
 
 TEST_F(ChannelThreadsTest, RebuildReportsRetriesAndFailures) {

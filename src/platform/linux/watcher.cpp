@@ -1,11 +1,16 @@
 #include "platform/watcher.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 
@@ -23,6 +28,27 @@ constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATT
 
 constexpr std::size_t kThreadStack = 256 * 1024;
 
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The kernel stamps changes from its coarse clock (or a finer one, never behind it), so a change
+// made after this reading carries a stamp at least as large.
+std::int64_t coarse_now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return nanoseconds(now);
+}
+
+// Whether the entry changed at or after `since` by its status change time, which the kernel sets
+// itself on every change (a write time may be set to anything). An entry whose status cannot be
+// read is gone again: the watch of its folder reports that.
+bool changed_since(const WalkEntry& entry, std::int64_t since) {
+  struct stat status {};
+  if (::fstatat(entry.folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return nanoseconds(status.st_ctim) >= since;
+}
+
 }  // namespace
 
 struct FolderWatcher::State {
@@ -33,9 +59,13 @@ struct FolderWatcher::State {
   FileHandle wake;  // eventfd written to stop the thread
   Thread thread;
   int root_watch = -1;
+  std::int64_t started_ns = 0;         // read before the root's watch was added
+  std::atomic<bool> stopping = false;  // ends a first walk still running
+  std::promise<void> all_watched;      // set when the first walk ends
+  std::shared_future<void> watching;
+  // Touched by the thread only, once it runs.
   std::unordered_map<int, std::string> folder_of_watch;
   std::map<std::string, int> watch_of_folder;  // sorted, so a subtree is one range
-  std::vector<std::string> pending_errors;     // gathered during start, delivered by the thread
 
   void deliver(WatchNotification notification) {
     try {
@@ -188,8 +218,40 @@ struct FolderWatcher::State {
     deliver_errors(errors);
   }
 
+  // Walks the tree below the root, not entering skipped folders, until the watcher stops.
+  void walk_below_root(const std::function<WalkStep(const WalkEntry&)>& visit) {
+    walk_folder_beneath(root, {}, {}, [&](const WalkEntry& entry) {
+      if (stopping.load(std::memory_order_relaxed)) return WalkStep::Stop;
+      if (entry.kind == EntryKind::Folder && !wanted(entry.name)) return WalkStep::SkipChildren;
+      return visit(entry);
+    });
+  }
+
+  // The thread's first walk, in two passes, the root's own entries left to the root's watch.
+  // The first gives every folder below the root its watch before it is listed and reports a
+  // folder whose list changed since `start`; `watching` is ready after it. The second reports
+  // what inside those folders changed since `start` (one status read per entry), which may have
+  // been before its folder had a watch; a change after that is a notification's to report.
+  void watch_below_root() {
+    std::vector<std::string> errors;
+    walk_below_root([&](const WalkEntry& entry) {
+      if (entry.kind != EntryKind::Folder) return WalkStep::Continue;
+      if (!add_watch(entry.path.native(), false, errors)) return WalkStep::SkipChildren;
+      if (changed_since(entry, started_ns)) report(WatchEventKind::Modified, entry.path.native());
+      return WalkStep::Continue;
+    });
+    deliver_errors(errors);
+    all_watched.set_value();
+    walk_below_root([&](const WalkEntry& entry) {
+      if (entry.kind != EntryKind::Folder && entry.depth > 1 && changed_since(entry, started_ns)) {
+        report(WatchEventKind::Modified, entry.path.native());
+      }
+      return WalkStep::Continue;
+    });
+  }
+
   void run() {
-    deliver_errors(pending_errors);
+    watch_below_root();
     alignas(inotify_event) char buffer[64 * 1024];
     pollfd fds[2] = {{inotify.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
     while (true) {
@@ -227,10 +289,11 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
   state->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->wake.is_open()) return std::unexpected(last_os_error_text());
 
+  state->watching = state->all_watched.get_future().share();
+  state->started_ns = coarse_now_ns();
   std::vector<std::string> errors;
   if (!state->add_watch(root.native(), true, errors)) return std::unexpected(errors.front());
   state->root_watch = state->watch_of_folder.at(root.native());
-  state->watch_below(root.native(), false, state->pending_errors);
 
   State* raw = state.get();
   auto thread = start_thread(kThreadStack, [raw] { raw->run(); });
@@ -241,7 +304,10 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
 
 FolderWatcher::FolderWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
+std::shared_future<void> FolderWatcher::watching() const { return state_->watching; }
+
 FolderWatcher::~FolderWatcher() {
+  state_->stopping.store(true, std::memory_order_relaxed);
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t wrote = ::write(state_->wake.fd(), &one, sizeof one);
   state_->thread.join();
