@@ -12,8 +12,10 @@ const publicPicture = ({ bytes, vaultId, ...rest }) => rest;
 
 /** Puts a picture in a channel as a teammate's upload would: {id, path, sha256, size, folderId}. */
 export function addPicture(state, { vaultId, path, bytes, folderId = null }) {
-  const data = Buffer.from(bytes);
-  const picture = { id: `pic_${crypto.randomBytes(6).toString("hex")}`, vaultId, path, folderId, sha256: sha256(data), size: data.length, bytes: data };
+  // A Buffer is kept as it is, not copied: a request's body is one of its own.
+  const data = Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes);
+  // randomUUID draws on a pool of random bytes kept ready; randomBytes asks the system each time.
+  const picture = { id: `pic_${crypto.randomUUID().replaceAll("-", "").slice(0, 12)}`, vaultId, path, folderId, sha256: sha256(data), size: data.length, bytes: data };
   state.pictures.set(picture.id, picture);
   return publicPicture(picture);
 }
@@ -34,8 +36,18 @@ export function register(router, { state, channels }) {
     return out;
   };
   const picturesOf = (vaultId) => [...state.pictures.values()].filter((p) => p.vaultId === vaultId);
-  const atPath = (vaultId, path, self) =>
-    picturesOf(vaultId).find((p) => p.id !== self && p.path.toLowerCase() === path.toLowerCase());
+  // Each picture's path in lower case, made again once its path changes.
+  const keys = new WeakMap();
+  const keyOf = (p) => {
+    let known = keys.get(p);
+    if (known?.path !== p.path) keys.set(p, (known = { path: p.path, key: p.path.toLowerCase() }));
+    return known.key;
+  };
+  const atPath = (vaultId, path, self) => {
+    const key = path.toLowerCase();
+    for (const p of state.pictures.values()) if (p.vaultId === vaultId && p.id !== self && keyOf(p) === key) return p;
+    return undefined;
+  };
   /** The path of `name` in folder `folderId` (null: the top), or null when the folder is unknown. */
   const pathIn = (vaultId, folderId, name) => {
     if (!folderId) return name;
@@ -54,7 +66,7 @@ export function register(router, { state, channels }) {
     return { picture };
   };
   const setBytes = (picture, raw) => {
-    picture.bytes = Buffer.from(raw);
+    picture.bytes = Buffer.isBuffer(raw) ? raw : Buffer.from(raw);
     picture.sha256 = sha256(picture.bytes);
     picture.size = picture.bytes.length;
   };
@@ -87,7 +99,7 @@ export function register(router, { state, channels }) {
   router.add("GET", "/api/pictures/:id", ({ userId, params }) => {
     const picture = state.pictures.get(params.id);
     if (!picture || !state.accessOf(userId, picture.vaultId)) return refuse(404, "picture_not_found", "Picture not found");
-    return answer(200, new Uint8Array(picture.bytes));
+    return answer(200, picture.bytes);
   });
 
   router.add("PUT", "/api/pictures/:id", (call) => {
