@@ -52,6 +52,14 @@ test("the save chooser asks again before replacing a file in another folder", as
     expect(fs.readFileSync(path.join(first, "Sub", "Home.md"), "utf8")).toBe(
       "sub's own\n",
     );
+    // A name for the folder itself or the one above it is no file's name.
+    for (const name of [".", ".."]) {
+      await save.getByLabel("File name").fill(name);
+      await saveNow();
+      await expect(question).toHaveText(
+        `“${name}” names a folder, not a file. Type another name.`,
+      );
+    }
     await save.getByLabel("File name").fill("Home.md");
     await saveNow();
     await expect(question).toHaveText(

@@ -129,6 +129,8 @@ function FileChooser({ request }: { request: ChooserRequest }) {
     // The question before a replace knows only the folder on show: a name reaching into another
     // folder would replace a file there unasked.
     if (file.includes("/")) return setError("A file name can’t hold a /. Open the folder first, then type the name.");
+    // These name the folder itself or the one above it, never a file.
+    if (file === "." || file === "..") return setError(`“${file}” names a folder, not a file. Type another name.`);
     const there = listing.entries.find((e) => e.name === file);
     if (there?.folder) return setError(`“${file}” is a folder here. Type another name.`);
     if (there !== undefined && !replacing) {
