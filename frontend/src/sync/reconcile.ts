@@ -288,6 +288,7 @@ export class ChannelReconcile {
   private editsAsked = false;
   /** Both listings fetched at the start while the record's channel was being confirmed. */
   private prefetched: { vaultId: string; listings: Promise<PassListings> } | null = null;
+  private starts = 0;
   /** The ids of the mapped notes the last pass saw on disk. */
   private seenOnDisk: { vaultId: string; ids: Set<string> } | null = null;
 
@@ -352,9 +353,11 @@ export class ChannelReconcile {
     const loading = registry.loadRecord();
     const sharing = listVaults(d.client);
     this.prefetched = null;
+    // A start that failed before its record came must not leave its listings to the next start.
+    const token = ++this.starts;
     const listingsOf = loading.then((loaded) => {
       const recorded = "error" in loaded ? undefined : loaded.record.serverVaultId || undefined;
-      if (recorded === undefined) return;
+      if (recorded === undefined || token !== this.starts) return;
       const listings = this.readListings(recorded);
       listings.catch(() => undefined);
       this.prefetched = { vaultId: recorded, listings };
