@@ -1,7 +1,7 @@
 // The note header of a note open on the real page over a channel of a local workspace: the
 // properties panel edits the file's frontmatter, and the inline title renames the file or says
 // which name rule a title breaks.
-import { test, expect } from "./fixtures.mjs";
+import { test, expect, noSeriousViolations } from "./fixtures.mjs";
 import { readFile } from "./tablesAndProperties.mjs";
 import { withNoteOnPage } from "./channelOnPage.mjs";
 import fs from "node:fs";
@@ -155,7 +155,7 @@ test("typing a new title renames the file", async ({ page }) => {
   });
 });
 
-test("at 800 px a long title shows whole on more lines, outside the note's text, and Enter still renames and goes to the body", async ({
+test("at 800 px a long title shows whole on more lines, outside the note's text; ArrowDown walks its lines, and Enter still renames and goes to the body", async ({
   page,
 }, testInfo) => {
   await page.setViewportSize({ width: 800, height: 600 });
@@ -176,8 +176,20 @@ test("at 800 px a long title shows whole on more lines, outside the note's text,
     const content = page.locator(".cm-content");
     await expect(content).toContainText("Text");
     expect(await content.evaluate((c) => c.textContent)).not.toContain("harbour");
-    await page.locator(".cm-line", { hasText: "Text" }).click();
+    await noSeriousViolations(page, ".cm-note-title", "the wrapped title");
+
+    // Wrapped, ArrowDown first walks down the title's lines, and from its end goes to the body.
     await title.focus();
+    await title.press("Control+Home");
+    await title.press("ArrowDown");
+    await expect(title).toBeFocused();
+    expect(await title.evaluate((field) => field.selectionStart)).toBeGreaterThan(0);
+    await title.press("Control+End");
+    await title.press("ArrowDown");
+    await expect(title).not.toBeFocused();
+    await page.keyboard.press("ArrowUp");
+    await expect(title).toBeFocused();
+    await page.keyboard.press("Escape");
     await page.locator(".cm-line", { hasText: "Text" }).click();
     await page.waitForTimeout(500);
     expect(fs.readdirSync(root).filter((n) => n.endsWith(".md"))).toEqual([`${long}.md`]);
