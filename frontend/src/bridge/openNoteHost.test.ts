@@ -60,6 +60,8 @@ describe("the open-note host", () => {
     const notes = new OpenNoteHost(undefined, quick);
     notes.readAhead("a.md", "doc-a");
     await vi.waitFor(() => expect(loads).toBe(1));
+    // Asked again for that note (the click, then the store naming it): the first read stands.
+    notes.readAhead("a.md", "doc-a");
     expect((await notes.openNote("a.md", "doc-a")).serialize()).toBe("alpha\n");
     expect(loads).toBe(1);
     // Read ahead for another document: the opening reads its own.

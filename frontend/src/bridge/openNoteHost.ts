@@ -68,13 +68,17 @@ export class OpenNoteHost {
   /**
    * Asks the store for the stored state of a note about to open, so that its opening need not wait
    * for the read. Only the next `openNote` may take it, only for that note and within two seconds:
-   * any other open drops it. Nothing is read while an open or close is under way (a bridge being retired may still
+   * any other open drops it; asking again for the note already read ahead keeps that read. Nothing is read while an open or close is under way (a bridge being retired may still
    * be storing its note's history) or for the note on screen, the one a close retires.
    */
   readAhead(path: string, docId: string): void {
+    const epoch = foregroundEpoch();
+    const ahead = this.ahead;
+    // Asked again for the same note (at the click, then when the store names it): the first read stands.
+    if (ahead?.path === path && ahead.docId === docId && ahead.epoch === epoch && Date.now() - ahead.at < READ_AHEAD_MS)
+      return;
     this.ahead = null;
     if (this.busy > 0 || this.current?.docId === docId) return;
-    const epoch = foregroundEpoch();
     const state = (this.io ?? bridgeIo(epoch)).persistence.loadState(docId);
     state.catch(() => undefined);
     this.ahead = { path, docId, epoch, state, at: Date.now() };

@@ -1,7 +1,9 @@
 /**
  * Indent guides: a line with leading white space gets `cm-indent-guides` and its depth in
  * indent units (at most 12) as `--indent-depth`; the scroller's `--indent-guide-step` is one
- * indent unit in pixels, measured on a hidden probe of 20 spaces.
+ * indent unit in pixels, measured on a hidden probe of 20 spaces. A new editor starts with the
+ * step the last one measured: set while its lines are not styled yet, the custom property costs
+ * nothing, whereas set after the first measure it restyled every element below the scroller.
  */
 import { RangeSetBuilder } from "@codemirror/state";
 import { getIndentUnit } from "@codemirror/language";
@@ -41,6 +43,9 @@ function guides(view: EditorView): DecorationSet {
   return builder.finish();
 }
 
+/** The step the last editor measured, in pixels (fonts and sizes are the page's, so it rarely changes). */
+let knownStep = -1;
+
 /** The indent guides and the measure of their step. */
 export const indentGuides = ViewPlugin.fromClass(
   class {
@@ -54,17 +59,21 @@ export const indentGuides = ViewPlugin.fromClass(
       this.probe.style.cssText = "position:absolute;visibility:hidden;white-space:pre;pointer-events:none";
       this.probe.textContent = " ".repeat(20);
       view.scrollDOM.appendChild(this.probe);
+      if (knownStep > 0) this.write(knownStep);
       this.measure();
     }
     measure() {
       this.view.requestMeasure({
         read: () => (this.probe.getBoundingClientRect().width / 20) * getIndentUnit(this.view.state),
         write: (step) => {
-          if (Math.abs(step - this.step) < 0.01) return;
-          this.step = step;
-          this.view.scrollDOM.style.setProperty("--indent-guide-step", `${step}px`);
+          if (step > 0) knownStep = step;
+          if (Math.abs(step - this.step) >= 0.01) this.write(step);
         },
       });
+    }
+    write(step: number) {
+      this.step = step;
+      this.view.scrollDOM.style.setProperty("--indent-guide-step", `${step}px`);
     }
     update(update: ViewUpdate) {
       if (update.docChanged || update.viewportChanged) this.decorations = guides(update.view);

@@ -32,6 +32,7 @@ import { VersionHistoryButton, VersionHistoryPanel } from "./history/VersionHist
 import { cycledTab, handleShortcut } from "./shortcuts";
 import { reloadAfterSave, saveOpenNote } from "./noteSaves";
 import { useApp, useAppStore } from "./storeContext";
+import { useOpeningShown } from "./openingShown";
 import { TabStrip } from "./TabStrip";
 import { TalkControl } from "./TalkControl";
 import { Toasts } from "./Toasts";
@@ -316,7 +317,7 @@ function EditorBoundary() {
  */
 function EditorSlot() {
   const note = useApp((s) => s.openNote);
-  const opening = useApp((s) => s.openingNotePath);
+  const opening = useOpeningShown();
   if (opening !== null && note?.path !== opening && (note === null || paneRoute(note.path) !== "editor")) {
     return <EditorSkeleton />;
   }

@@ -60,6 +60,7 @@ import {
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
+import { useOpeningShown } from "./openingShown";
 import {
   channelSortKey,
   folderSortOf,
@@ -148,7 +149,7 @@ export function FileTree() {
   const locksValue = useApp((s) => s.locks);
   const presence = useApp((s) => s.vaultPresence);
   const me = useApp((s) => s.session?.user?.id ?? null);
-  const openingPath = useApp((s) => s.openingNotePath);
+  const openingPath = useOpeningShown();
 
   // The list takes the size of its region; the region first shows once the tree has loaded.
   const treeShown = tree !== null;
@@ -663,7 +664,7 @@ export function FileTree() {
       const classes = ["tree-row"];
       if (node.data.isDir) classes.push("is-dir");
       if (store.getState().openNote?.path === path) classes.push("selected");
-      if (store.getState().openingNotePath === path) classes.push("opening");
+      if (looksRef.current.opening === path) classes.push("opening");
       if (store.getState().revealedPath === path) classes.push("revealed");
       if (node.isFocused) classes.push("is-focused");
       if (drop?.kind === "into" && drop.folder === path) classes.push("drop-target");

@@ -3,6 +3,7 @@ import { shownName } from "./fileTreeOps";
 import type { MenuAnchor } from "./menuPlacement";
 import { ShellMenu } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
+import { useOpeningShown } from "./openingShown";
 
 const nameOf = (path: string) => shownName({ name: path.slice(path.lastIndexOf("/") + 1), isDir: false });
 
@@ -23,7 +24,7 @@ export function TabStrip() {
   const store = useAppStore();
   const openTabs = useApp((s) => s.openTabs);
   const open = useApp((s) => s.openNote?.path ?? null);
-  const opening = useApp((s) => s.openingNotePath);
+  const opening = useOpeningShown();
   const [menu, setMenu] = useState<{ path: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
   const tabs = open !== null && !openTabs.includes(open) ? [...openTabs, open] : openTabs;
   const state = () => store.getState();

@@ -6,6 +6,7 @@ import { BacklinksPanel } from "../backlinks/BacklinksPanel";
 import { boundFolders } from "../../store/boundFolders";
 import { EditorSkeleton } from "../EditorSkeleton";
 import { focusKeptByDialog } from "../focusHold";
+import { useOpeningShown } from "../openingShown";
 import { useApp, useAppStore } from "../storeContext";
 import { HtmlFileView } from "../../editor/html/HtmlFileView";
 import { BasePageView } from "./BasePageView";
@@ -34,7 +35,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const store = useAppStore();
   const sync = given ?? store.parts.screenSync;
   const note = useApp((s) => s.openNote);
-  const opening = useApp((s) => s.openingNotePath);
+  const opening = useOpeningShown();
   const vault = useApp((s) => s.vault);
   const syncEnabled = useApp((s) => s.syncEnabled);
   const syncStatus = useApp((s) => s.syncStatus);
@@ -59,17 +60,26 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const titleIndex = useMemo(() => new TitleIndex(), [vaultKey]);
   const files = useMemo(() => (epoch === null ? null : new LocalFileUrls(epoch)), [epoch]);
 
-  // A note's stored state is asked for as soon as the store names the note, before the pane has
-  // rendered for it. Not while the channel syncs: its openings read the store once the sync engine
-  // has prepared the note.
+  // A note's stored state is asked for as soon as the click names the note (by the id its title
+  // entry holds), side by side with its meta, and again when the store names it with another id.
+  // Not while the channel syncs: its openings read the store once the sync engine has prepared it.
   useEffect(
     () =>
       store.subscribe((now, before) => {
-        const next = now.openNote;
-        if (next === null || next.id == null || now.syncEnabled || next.path === before.openNote?.path) return;
-        if (!/\.md$/i.test(next.path) || now.vault === null) return;
-        paneNotes.readAhead(next.path, next.id);
-        readFoldsAhead(next.id, now.vault.epoch);
+        if (now.syncEnabled || now.vault === null) return;
+        const opening = now.openingNotePath;
+        let path: string | null = null;
+        let id: string | null = null;
+        if (opening !== null && opening !== before.openingNotePath && opening !== now.openNote?.path) {
+          path = opening;
+          id = now.titles.find((entry) => entry.path === opening)?.id ?? null;
+        } else if (now.openNote !== null && now.openNote.path !== before.openNote?.path) {
+          path = now.openNote.path;
+          id = now.openNote.id ?? null;
+        }
+        if (path === null || id === null || !/\.md$/i.test(path)) return;
+        paneNotes.readAhead(path, id);
+        readFoldsAhead(id, now.vault.epoch);
       }),
     [store],
   );

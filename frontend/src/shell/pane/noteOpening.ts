@@ -88,12 +88,14 @@ export interface OpeningParts {
 let propertyKeys: Promise<string[]> | null = null;
 
 /** A note's folds asked for ahead of its opening, with the `readAhead` of its stored state. */
-let foldsAhead: { docId: string; epoch: number; folds: Promise<unknown> } | null = null;
+let foldsAhead: { docId: string; epoch: number; folds: Promise<unknown>; at: number } | null = null;
 
-/** Asks for the folds of a note about to open in the pane; its opening takes the answer. */
+/** Asks for the folds of a note about to open in the pane (once); its opening takes the answer. */
 export function readFoldsAhead(docId: string, epoch: number): void {
+  const ahead = foldsAhead;
+  if (ahead !== null && ahead.docId === docId && ahead.epoch === epoch && Date.now() - ahead.at < 2_000) return;
   const folds = getNoteUiState(docId, epoch).catch(() => null);
-  foldsAhead = { docId, epoch, folds };
+  foldsAhead = { docId, epoch, folds, at: Date.now() };
 }
 
 /** The folds asked for ahead of this opening, else asked for now. */
