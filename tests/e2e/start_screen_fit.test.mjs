@@ -2,34 +2,21 @@
 // sets its controls apart, and at 800×600 the screen scrolls inside its own region so that every
 // control can be reached with Tab alone and comes into view, focus ring and all, when it takes the
 // focus.
-import fs from "node:fs";
-import path from "node:path";
 import { test, expect, openPage, noSeriousViolations } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 import { startServe } from "../host/support.mjs";
+import { notesAndIdeas } from "./channelOnPage.mjs";
 
 let standin;
 test.beforeAll(async () => (standin = await startStandin()));
 test.afterAll(async () => standin?.stop());
 
-/** Runs `use` with a fresh host on the stand-in, with the workspace "Home Notes" kept here when `kept`. */
+/** Runs `use` with a fresh host on the stand-in, with the workspace "Team" kept here when `kept`. */
 async function withHost({ kept }, use) {
   const host = await startServe();
   try {
     await host.ok("set_server_url", { url: standin.url });
-    if (kept) {
-      const parent = path.join(host.home, "Places");
-      fs.mkdirSync(parent);
-      const made = await host.ok("create_local_workspace", {
-        parent,
-        name: "Home Notes",
-        channel: "Diary",
-      });
-      await host.ok("add_local_channel", {
-        workspace: made.path,
-        name: "Recipes",
-      });
-    }
+    if (kept) await notesAndIdeas(host);
     await use(host);
   } finally {
     await host.stop();
@@ -77,7 +64,7 @@ test("a kept workspace's card sets Add a channel and Turn on sync apart, and its
 }) => {
   await withHost({ kept: true }, async (host) => {
     await openPage(page, host);
-    const card = page.getByRole("group", { name: "Home Notes" });
+    const card = page.getByRole("group", { name: "Team" });
     const add = card.getByRole("button", { name: "Add a channel" });
     const sync = card.getByRole("button", { name: "Turn on sync" });
     await expect(sync).toBeVisible({ timeout: 20_000 });
@@ -121,8 +108,8 @@ for (const [where, kept, names] of [
     "with a kept workspace",
     true,
     [
-      "Diary",
-      "Recipes",
+      "Notes",
+      "Ideas",
       "Add a channel",
       "Turn on sync",
       "Use on this computer",
