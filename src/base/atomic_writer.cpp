@@ -112,12 +112,16 @@ std::expected<void, std::string> write_file_atomically_at(int folder, std::strin
   }
   // The rename is only durable once the folder's entry is on the disk; the file is in place either
   // way, so a failed flush is reported, not answered.
+  flush_folder_after_write(folder);
+  return {};
+}
+
+void flush_folder_after_write(int folder) {
   const FolderFlushSeam seam = g_folder_flush_seam.load();
   auto flushed = seam != nullptr ? seam(folder) : platform::flush_open_folder(folder);
   if (!flushed) {
     if (const FolderFlushReport report = g_folder_flush_report.load()) report(flushed.error());
   }
-  return {};
 }
 
 void install_folder_flush_report(FolderFlushReport report) { g_folder_flush_report.store(report); }

@@ -40,6 +40,10 @@ void install_folder_flush_report(FolderFlushReport report);
 using FolderFlushSeam = std::expected<void, std::string> (*)(int folder);
 void install_folder_flush_seam(FolderFlushSeam seam);
 
+// The flush of `folder` once a rename or a link has put a file in it, as write_file_atomically_at
+// does after its rename: through the seam when one is installed; a failure is reported, not answered.
+void flush_folder_after_write(int folder);
+
 struct TempFile {
   std::filesystem::path path;
   platform::FileHandle file;  // open for writing only

@@ -47,6 +47,19 @@ bool digest_is_at(int folder, std::string_view name, std::string_view expected) 
 
 void remove_ignored_at(int folder, std::string_view name) { (void)platform::remove_file_at(folder, name); }
 
+// Writes `content` to the new file `temporary` of `folder` (never one that is there already) and
+// flushes it to the disk; on failure nothing of it is left.
+std::expected<void, std::string> write_temporary_at(int folder, const std::string& temporary,
+                                                    std::string_view content) {
+  auto file = platform::create_new_file_at(folder, temporary, 0666);
+  if (!file) return std::unexpected(platform::os_error_text(file.error()));
+  if (auto wrote = base::write_temp_contents(std::move(*file), content, true); !wrote) {
+    remove_ignored_at(folder, temporary);
+    return wrote;
+  }
+  return {};
+}
+
 using Opened = std::expected<vaults::ChannelEntry, vaults::ChannelEntryError>;
 
 std::expected<WriteOutcome, std::string> create_picture(const fs::path& root, std::string_view rel, Opened entry,
@@ -57,11 +70,15 @@ std::expected<WriteOutcome, std::string> create_picture(const fs::path& root, st
   if (!entry) return std::unexpected(entry_refusal(root, entry.error()));
   if (entry->status.kind != platform::EntryKind::Missing) return WriteOutcome::exists;
   const int folder = entry->folder.fd();
-  if (auto wrote = base::write_file_atomically_at(folder, names.temporary, content); !wrote)
+  if (auto wrote = write_temporary_at(folder, names.temporary, content); !wrote)
     return std::unexpected(std::move(wrote.error()));
   auto linked = platform::make_hard_link_at(folder, names.temporary, folder, entry->name);
   remove_ignored_at(folder, names.temporary);
-  if (linked) return WriteOutcome::written;
+  // Answered once the new name is on the disk too: the sync record saved after it counts on it.
+  if (linked) {
+    base::flush_folder_after_write(folder);
+    return WriteOutcome::written;
+  }
   if (linked.error() == EEXIST) return WriteOutcome::exists;
   return std::unexpected(platform::os_error_text(linked.error()));
 }
@@ -71,7 +88,7 @@ std::expected<WriteOutcome, std::string> replace_picture(const vaults::ChannelEn
   const int folder = entry.folder.fd();
   const std::string& name = entry.name;
   if (!digest_is_at(folder, name, expected_sha)) return WriteOutcome::changed;
-  if (auto wrote = base::write_file_atomically_at(folder, names.temporary, content); !wrote)
+  if (auto wrote = write_temporary_at(folder, names.temporary, content); !wrote)
     return std::unexpected(std::move(wrote.error()));
   if (!digest_is_at(folder, name, expected_sha)) {
     remove_ignored_at(folder, names.temporary);
@@ -85,6 +102,7 @@ std::expected<WriteOutcome, std::string> replace_picture(const vaults::ChannelEn
     if (held_made) remove_ignored_at(folder, names.held);
     return std::unexpected(std::move(renamed.error()));
   }
+  base::flush_folder_after_write(folder);
   if (!held_made || !entry_exists_at(folder, names.held)) return WriteOutcome::written;
   if (digest_is_at(folder, names.held, expected_sha)) {
     remove_ignored_at(folder, names.held);
@@ -92,6 +110,7 @@ std::expected<WriteOutcome, std::string> replace_picture(const vaults::ChannelEn
   }
   if (auto back = base::rename_temp_over_at(folder, names.held, name); !back)
     return std::unexpected(std::move(back.error()));
+  base::flush_folder_after_write(folder);
   return WriteOutcome::changed;
 }
 

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/atomic_writer.h"
 #include "base/sha256.h"
 #include "notes/file_types.h"
 #include "pictures/picture_census.h"
@@ -93,6 +95,29 @@ TEST(PictureWrite, CreatesOnlyWhereNothingIsAndReplacesOnlyTheContentTheCallerSa
   EXPECT_EQ(write_picture(root, "a/b/p.png", "two", sha).value(), WriteOutcome::written);
   EXPECT_EQ(read_text(root / "a/b/p.png"), "two");
   EXPECT_EQ(names_in(root / "a/b"), std::vector<std::string>{"p.png"});
+}
+
+// What the picture's name held each time its folder was flushed.
+fs::path g_flush_probe;
+std::vector<std::string> g_at_flush;
+
+TEST(PictureWrite, TheFolderIsFlushedOnceTheNewContentIsUnderThePicturesName) {
+  ScratchFolder dir;
+  const fs::path& root = dir.path();
+  fs::create_directories(root / "a");
+  g_flush_probe = root / "a/p.png";
+  g_at_flush.clear();
+  base::install_folder_flush_seam([](int) -> std::expected<void, std::string> {
+    g_at_flush.push_back(fs::exists(g_flush_probe) ? read_text(g_flush_probe) : "(none)");
+    return {};
+  });
+  const auto created = write_picture(root, "a/p.png", "one", std::nullopt);
+  const auto replaced = write_picture(root, "a/p.png", "two", base::sha256_hex("one"));
+  base::install_folder_flush_seam(nullptr);
+  EXPECT_EQ(created.value(), WriteOutcome::written);
+  EXPECT_EQ(replaced.value(), WriteOutcome::written);
+  EXPECT_EQ(g_at_flush, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(names_in(root / "a"), std::vector<std::string>{"p.png"});
 }
 
 TEST(PictureWrite, RefusesInOrderBeforeTouchingTheDisk) {
