@@ -184,6 +184,33 @@ describe("PictureSync", () => {
     w.sync.stop();
   });
 
+  it("stops listing once its pictures are down and a list found nothing new, however often the channel speaks", async () => {
+    const w = world();
+    w.server.set("t1", { path: "slow.png", bytes: bytesOf("slow") });
+    let release: () => void = () => {};
+    const slow = new Promise<void>((r) => (release = r));
+    const download = w.deps.download;
+    w.deps.download = async (id) => (await slow, download(id));
+    // Each list takes 50 ms, so the channel always spoke again while it ran.
+    let lists = 0;
+    const listServer = w.deps.listServer;
+    w.deps.listServer = async () => (lists++, await new Promise((r) => setTimeout(r, 50)), listServer());
+    const pass = w.sync.reconcile();
+    // A teammate's notes: the channel speaks every 20 ms and no picture is new.
+    const talk = setInterval(() => w.sync.serverChanged(), 20);
+    try {
+      await new Promise((r) => setTimeout(r, 400));
+      release();
+      expect(await pass).toMatchObject({ downloaded: 1 });
+      // The first list, those at least 200 ms apart while the picture came down, and one after.
+      expect(lists).toBeGreaterThanOrEqual(2);
+      expect(lists).toBeLessThanOrEqual(4);
+    } finally {
+      clearInterval(talk);
+      w.sync.stop();
+    }
+  });
+
   it("holds copies when more than ten unrecorded pictures differ here, and warns once", async () => {
     for (const count of [10, 11]) {
       const w = world();

@@ -412,9 +412,10 @@ export class PictureSync {
   /**
    * Brings the server's pictures into agreement a few at a time, so that transfers overlap. While
    * they come down a teammate's burst may go on adding more: the server is listed again once the
-   * channel says it changed, with a gap between lists of at least 150 ms and four times the last
-   * list's own time, or at once when the pictures listed are done and some came down; and only
-   * while fewer are waiting than are transferred at once. The pictures new to
+   * channel says it changed (while pictures come down or the last list found some), with a gap
+   * between lists of at least 150 ms and four times the last list's own time, or at once when the
+   * pictures listed are done and some came down; and only while fewer are waiting than are
+   * transferred at once. The pictures new to
    * this pass that meet nothing here (no record, no file at their path) come down in the same
    * pass, as they are uploaded rather than one pass later; anything else new waits for the next
    * pass, which reads the disk again. All of them join `server`, so the rest of the pass counts
@@ -434,9 +435,11 @@ export class PictureSync {
     let listing = false;
     let lists = 0;
     let downloadedAtList = pass.counts.downloaded;
+    let listFoundNew = true;
     let timer: ReturnType<typeof setTimeout> | null = null;
     const arrivalsOf = (listed: ServerPicture[]) => {
       const fresh = listed.filter((s) => !seen.has(s.id) && isPicture(s.path));
+      listFoundNew = fresh.length > 0;
       for (const s of fresh) seen.add(s.id);
       server.push(...fresh);
       return fresh.filter((s) => {
@@ -483,16 +486,19 @@ export class PictureSync {
             });
         }
         const idle = running === 0 && (queue.length === 0 || !current);
+        // After a round of downloads the list follows at once, as the round kept them apart. The
+        // channel's word alone lists again while pictures come down or the last list found some:
+        // a burst of teammates' notes does not keep a pass listing.
+        const roundDone = idle && pass.counts.downloaded > downloadedAtList;
+        const told = this.serverChangedSinceList && (!idle || listFoundNew);
         const wanted =
           current &&
           !listing &&
           timer === null &&
           lists < ARRIVAL_LISTS &&
           queue.length < AT_ONCE &&
-          (this.serverChangedSinceList || (idle && pass.counts.downloaded > downloadedAtList));
+          (told || roundDone);
         if (wanted) {
-          // After a round of downloads the list follows at once, as the round kept them apart.
-          const roundDone = idle && pass.counts.downloaded > downloadedAtList;
           const gap = Math.max(LIST_GAP_MS, LIST_GAP_FACTOR * lastList.ms);
           const wait = roundDone ? 0 : lastList.at + gap - Date.now();
           if (wait <= 0) listAgain();
@@ -504,6 +510,8 @@ export class PictureSync {
         }
         if (idle && !listing && timer === null) {
           this.wakeArrivals = null;
+          // A word this pass did not list for is looked at by the next one.
+          if (this.serverChangedSinceList) this.scheduleReconcile();
           done();
         }
       };
