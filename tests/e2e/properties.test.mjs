@@ -1,7 +1,7 @@
 // The note header of a note open on the real page over a channel of a local workspace: the
 // properties panel edits the file's frontmatter, and the inline title renames the file or says
 // which name rule a title breaks.
-import { test, expect, noSeriousViolations } from "./fixtures.mjs";
+import { test, expect, checkInBothThemes } from "./fixtures.mjs";
 import { readFile } from "./tablesAndProperties.mjs";
 import { withNoteOnPage } from "./channelOnPage.mjs";
 import fs from "node:fs";
@@ -171,12 +171,11 @@ test("at 800 px a long title shows whole on more lines, outside the note's text;
       }));
     expect(await shape()).toEqual({ lines: expect.any(Number), cut: false, inside: true });
     expect((await shape()).lines).toBeGreaterThan(1);
-    await page.screenshot({ path: testInfo.outputPath("long-title-800.png") });
     // The title is no part of the note's text, and looking changed nothing on disk.
     const content = page.locator(".cm-content");
     await expect(content).toContainText("Text");
     expect(await content.evaluate((c) => c.textContent)).not.toContain("harbour");
-    await noSeriousViolations(page, ".cm-note-title", "the wrapped title");
+    await checkInBothThemes(page, testInfo, ".cm-note-title", "wrapped-title");
 
     // Wrapped, ArrowDown first walks down the title's lines, and from its end goes to the body.
     await title.focus();

@@ -2,7 +2,13 @@
 // sets its controls apart, and at 800×600 the screen scrolls inside its own region so that every
 // control can be reached with Tab alone and comes into view, focus ring and all, when it takes the
 // focus.
-import { test, expect, openPage, noSeriousViolations } from "./fixtures.mjs";
+import {
+  test,
+  expect,
+  openPage,
+  noSeriousViolations,
+  checkInBothThemes,
+} from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 import { startServe } from "../host/support.mjs";
 import { notesAndIdeas } from "./channelOnPage.mjs";
@@ -61,7 +67,7 @@ async function tabThroughPicker(page) {
 
 test("a kept workspace's card sets Add a channel and Turn on sync apart, and its add form takes a row of its own", async ({
   page,
-}) => {
+}, testInfo) => {
   await withHost({ kept: true }, async (host) => {
     await openPage(page, host);
     const card = page.getByRole("group", { name: "Team" });
@@ -77,6 +83,12 @@ test("a kept workspace's card sets Add a channel and Turn on sync apart, and its
       .getByRole("button", { name: "Use on this computer" })
       .boundingBox();
     expect(use.y - (s.y + s.height)).toBeGreaterThanOrEqual(8);
+    await checkInBothThemes(
+      page,
+      testInfo,
+      ".local-workspaces",
+      "kept-workspace-card",
+    );
 
     // The add form comes in under the channels, and Cancel gives Add a channel back.
     await add.press("Enter");
