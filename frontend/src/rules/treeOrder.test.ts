@@ -148,4 +148,30 @@ describe("mergeTitles", () => {
     ).toEqual([entry("c.md", "Alpha"), entry("a.md", "Beta", "id-2")]);
     expect(mergeTitles(titles, [entry("B.md", "Alpha")], []).map((t) => t.path)).toEqual(["B.md", "b.md", "a.md"]);
   });
+
+  it("puts each changed entry where a sort of the whole list would", () => {
+    const sorted = (list: TitleEntry[]) =>
+      [...list].sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : 1));
+    const list = sorted(Array.from({ length: 40 }, (_, i) => entry(`n${i}.md`, `Note ${i % 13}`)));
+    const before = [...list];
+    const cases: [TitleEntry[], string[]][] = [
+      [[entry("n5.md", "A first")], []],
+      [[entry("n5.md", "Zed last")], []],
+      [[entry("n5.md", "Note 7")], []],
+      [[entry("n5.md", "Note 5", "other-id")], []],
+      [
+        [entry("new.md", "Note 3"), entry("n1.md", "Note 12")],
+        ["n2.md", "n39.md"],
+      ],
+      [[entry("n0.md", "Note 0")], ["n0.md"]],
+    ];
+    for (const [updated, removed] of cases) {
+      const expected = sorted([
+        ...list.filter((e) => !removed.includes(e.path) && !updated.some((u) => u.path === e.path)),
+        ...updated.filter((u) => !removed.includes(u.path)),
+      ]);
+      expect(mergeTitles(list, updated, removed)).toEqual(expected);
+    }
+    expect(list).toEqual(before);
+  });
 });

@@ -181,21 +181,39 @@ export function withChildren(tree: TreeNode[], folderPath: string, children: Tre
 const byTitleThenPath = (a: TitleEntry, b: TitleEntry) =>
   a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : a.path > b.path ? 1 : 0;
 
-// Titles after a change; the very same list when nothing changed, so a view can skip its work.
+/** Where `entry` goes in `sorted` (by title, then path): the first place whose entry sorts after it. */
+function placeOf(sorted: TitleEntry[], entry: TitleEntry): number {
+  let low = 0;
+  let high = sorted.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (byTitleThenPath(sorted[mid], entry) <= 0) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+// Titles after a change (the list is sorted by title, then path); the very same list when nothing
+// changed, so a view can skip its work. A save while typing changes no title, so that case reads
+// the list once without copying it; otherwise the few changed entries are taken out and put back
+// in their places, not the whole list sorted again.
 export function mergeTitles(titles: TitleEntry[], updated: TitleEntry[], removed: string[]): TitleEntry[] {
   const gone = new Set(removed);
-  const byPath = new Map<string, TitleEntry>();
-  let changed = false;
+  // The entries to put in: new ones, and listed ones whose title or id changed.
+  const incoming = new Map<string, TitleEntry>();
+  for (const entry of updated) if (!gone.has(entry.path)) incoming.set(entry.path, entry);
+  if (gone.size === 0 && incoming.size === 0) return titles;
+  let dropped = false;
   for (const entry of titles) {
-    if (gone.has(entry.path)) changed = true;
-    else byPath.set(entry.path, entry);
+    if (gone.size > 0 && gone.has(entry.path)) dropped = true;
+    const next = incoming.get(entry.path);
+    if (next && next.id === entry.id && next.title === entry.title) {
+      incoming.delete(entry.path);
+      if (gone.size === 0 && incoming.size === 0) return titles;
+    }
   }
-  for (const entry of updated) {
-    if (gone.has(entry.path)) continue;
-    const old = byPath.get(entry.path);
-    if (old && old.id === entry.id && old.title === entry.title) continue;
-    byPath.set(entry.path, entry);
-    changed = true;
-  }
-  return changed ? [...byPath.values()].sort(byTitleThenPath) : titles;
+  if (!dropped && incoming.size === 0) return titles;
+  const merged = titles.filter((entry) => !(gone.size > 0 && gone.has(entry.path)) && !incoming.has(entry.path));
+  for (const entry of incoming.values()) merged.splice(placeOf(merged, entry), 0, entry);
+  return merged;
 }
