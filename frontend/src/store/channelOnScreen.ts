@@ -131,13 +131,6 @@ const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/
 const quoted = (text: string) => `"${text}"`;
 const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
-/** Resolves after the page's next frame (or 100 ms on, for a hidden page, which draws none). */
-const afterNextFrame = () =>
-  new Promise<void>((done) => {
-    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(done, 0));
-    setTimeout(done, 100);
-  });
-
 function messageOf(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
@@ -672,9 +665,6 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         }));
         get().requestReveal(path);
         screenSync.setViewing(path, markdown ? (meta?.id ?? null) : null);
-        // The backlinks are asked for once the note's text has had its frame.
-        await afterNextFrame();
-        if (!s.still() || get().openNote?.path !== path) return;
         await get().refreshBacklinks();
       } catch (error) {
         if (!isVaultMismatch(error)) throw error;
