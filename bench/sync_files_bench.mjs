@@ -4,8 +4,8 @@
 //   note sessions and the host's note reads of that start, and how long until the server holds the
 //   edits, beside the time the same edits take while the channel is open (reading and sending them);
 // - PICTURES pictures of PICTURE_KB KB added on one computer until the other's disk holds them all
-//   (the other computer's page runs in a process of its own), beside the stand-in's bare rate of
-//   uploading and downloading the same files one at a time.
+//   (each computer's page runs in a process of its own, apart from the stand-in's), beside the
+//   stand-in's bare rate of uploading and downloading the same files one at a time.
 //   node bench/sync_files_bench.mjs [BUILD]
 import { fork } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -174,8 +174,8 @@ const pad = (n) => String(n).padStart(5, "0");
 
 // ---- pictures from one computer to the other ----
 {
-  // A with the stand-in in this process; B, the other member's computer, in a process of its own,
-  // as another computer's page runs apart from A's.
+  // The stand-in in this process; each computer's page in a process of its own, as each computer's
+  // page runs apart from the other's and from the server.
   const ch = await standinChannel({ "Read me.md": "# Read me\n" });
   const state = ch.standin.state;
   const bob = state.addUser({ email: "bob@example.test", name: "Bob" });
@@ -186,42 +186,34 @@ const pad = (n) => String(n).padStart(5, "0");
   };
   state.addMember(channel.orgId, bob.id);
   accessOf(ch).set(bob.id, "write");
-  const a = await startComputer(
-    "A",
-    {},
-    {
-      ...channel,
-      token: ch.token,
-      userId: ch.userId,
-    },
-  );
-  const other = fork(
-    resolve(import.meta.dirname, "support/syncComputer.mjs"),
-    [module],
-    { stdio: ["ignore", "ignore", "inherit", "ipc"] },
-  );
-  const ended = new Promise((r) => other.once("exit", r));
-  other.send({
-    name: "B",
-    channel: {
-      ...channel,
-      token: ch.standin.signIn(bob.email),
-      userId: bob.id,
-    },
-  });
-  const b = await Promise.race([
-    new Promise((r) => other.once("message", r)),
-    ended.then(() => {
-      throw new Error("B's process ended before its computer started");
-    }),
-  ]);
+  const computers = [];
+  /** Starts a computer in a process of its own; answers {folder}. */
+  const startApart = async (name, token, userId) => {
+    const child = fork(
+      resolve(import.meta.dirname, "support/syncComputer.mjs"),
+      [module],
+      { stdio: ["ignore", "ignore", "inherit", "ipc"] },
+    );
+    const ended = new Promise((r) => child.once("exit", r));
+    computers.push({ child, ended });
+    child.send({ name, channel: { ...channel, token, userId } });
+    return Promise.race([
+      new Promise((r) => child.once("message", r)),
+      ended.then(() => {
+        throw new Error(`${name}'s process ended before its computer started`);
+      }),
+    ]);
+  };
   const stop = async () => {
-    if (other.connected) other.send("stop");
-    await ended;
-    await a.stop();
+    for (const { child } of computers) if (child.connected) child.send("stop");
+    await Promise.all(computers.map((c) => c.ended));
     await ch.standin.stop();
   };
   try {
+    const [a, b] = await Promise.all([
+      startApart("A", ch.token, ch.userId),
+      startApart("B", ch.standin.signIn(bob.email), bob.id),
+    ]);
     await until(
       () => fileText(b, "Read me.md") !== null,
       "the channel on B",
@@ -265,20 +257,18 @@ const pad = (n) => String(n).padStart(5, "0");
       ).arrayBuffer();
     const bare = Date.now() - started;
 
+    // When each picture reached the server.
+    const landed = [];
+    const pictures = ch.standin.state.pictures;
+    const keep = pictures.set.bind(pictures);
+    pictures.set = (id, picture) => {
+      if (picture.vaultId === ch.vaultId) landed.push(Date.now());
+      return keep(id, picture);
+    };
     mkdirSync(join(a.folder, "pictures"), { recursive: true });
     started = Date.now();
     for (const [name, bytes] of files)
       writeFileSync(join(a.folder, "pictures", name), bytes);
-    const onServer = () =>
-      [...ch.standin.state.pictures.values()].filter(
-        (p) => p.vaultId === ch.vaultId,
-      ).length;
-    await until(
-      () => onServer() === PICTURES,
-      "every picture on the server",
-      1_800_000,
-    );
-    const uploaded = Date.now() - started;
     // A picture is looked at once its name is listed (the host writes it whole under a temporary
     // name first), by size, so that the looking costs the computers little.
     const missing = new Set(files.map(([name]) => `pictures/${name}`));
@@ -291,11 +281,13 @@ const pad = (n) => String(n).padStart(5, "0");
       },
       "every picture on B",
       1_800_000,
+      50,
     );
     const synced = Date.now() - started;
     const mb = (PICTURES * PICTURE_KB) / 1024;
+    const at = (t) => seconds(t - started);
     console.log(
-      `${PICTURES} pictures of ${PICTURE_KB} KB from A to B's disk: ${seconds(synced)}, on the server after ${seconds(uploaded)} (${(mb / (synced / 1000)).toFixed(1)} MB/s); the stand-in's bare upload and download: ${seconds(bare)} (${(mb / (bare / 1000)).toFixed(1)} MB/s); ${((100 * bare) / synced).toFixed(0)}% of the bare rate`,
+      `${PICTURES} pictures of ${PICTURE_KB} KB from A to B's disk: ${seconds(synced)} (${(mb / (synced / 1000)).toFixed(1)} MB/s; on the server from ${at(landed[0])} to ${at(landed.at(-1))}); the stand-in's bare upload and download: ${seconds(bare)} (${(mb / (bare / 1000)).toFixed(1)} MB/s); ${((100 * bare) / synced).toFixed(0)}% of the bare rate`,
     );
   } finally {
     await stop();
