@@ -211,6 +211,32 @@ describe("PictureSync", () => {
     }
   });
 
+  it("a pass whose step throws while pictures come down ends with the others, and the next pass runs", async () => {
+    const w = world();
+    w.server.set("t1", { path: "a.png", bytes: bytesOf("a") });
+    w.server.set("t2", { path: "b.png", bytes: bytesOf("b") });
+    // The channel's check throws from the fourth call: after the first picture is down.
+    let calls = 0;
+    let broken = true;
+    w.deps.isCurrent = () => {
+      if (broken && ++calls >= 4) throw new Error("the scope is gone");
+      return true;
+    };
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      expect(await w.sync.reconcile()).toMatchObject({ downloaded: 0 });
+      expect(warn).toHaveBeenCalledWith(
+        "[pictures] the pass stopped; it runs again on the next change",
+        expect.any(Error),
+      );
+      broken = false;
+      expect(await w.sync.reconcile()).toMatchObject({ downloaded: 0 });
+      expect([...w.disk.keys()].sort()).toEqual(["a.png", "b.png"]);
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
   it("holds copies when more than ten unrecorded pictures differ here, and warns once", async () => {
     for (const count of [10, 11]) {
       const w = world();

@@ -451,7 +451,9 @@ export class PictureSync {
         return clear;
       });
     };
-    return new Promise<void>((done) => {
+    return new Promise<void>((done, fail) => {
+      // A step that throws ends the pass once the transfers under way are over.
+      let failure: { error: unknown } | null = null;
       const listAgain = () => {
         listing = true;
         lists++;
@@ -474,6 +476,23 @@ export class PictureSync {
         );
       };
       const pump = () => {
+        if (failure) {
+          if (running === 0 && !listing && this.wakeArrivals === pump) {
+            this.wakeArrivals = null;
+            fail(failure.error);
+          }
+          return;
+        }
+        try {
+          step();
+        } catch (error) {
+          failure = { error };
+          if (timer !== null) clearTimeout(timer);
+          timer = null;
+          pump();
+        }
+      };
+      const step = () => {
         const current = d.isCurrent();
         while (current && running < AT_ONCE && queue.length > 0) {
           const s = queue.shift()!;
