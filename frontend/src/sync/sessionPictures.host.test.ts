@@ -3,7 +3,7 @@
 // real parts against one stand-in: added on one computer they reach the other's disk, deleted there
 // they leave the first, and a picture changed on both before they synced keeps both versions.
 import { createHash } from "node:crypto";
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { twoComputers, type Computer } from "./testing/assembledHosts";
@@ -15,8 +15,15 @@ let a: Computer;
 let b: Computer;
 let stop: () => Promise<void>;
 
-const bytesOf = (c: Computer, path: string) =>
-  existsSync(join(c.folder, path)) ? readFileSync(join(c.folder, path)) : null;
+/** A file's bytes; null when it is not there (also when it left since the folder was listed). */
+function bytesOf(c: Computer, path: string): Buffer | null {
+  try {
+    return readFileSync(join(c.folder, path));
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code === "ENOENT") return null;
+    throw error;
+  }
+}
 const sha = (bytes: Buffer | string) => createHash("sha256").update(bytes).digest("hex");
 const serverPictures = () => [...ch.standin.state.pictures.values()].filter((p) => p.vaultId === ch.vaultId);
 /** A small file of these bytes that reads as a picture by its name. */
@@ -63,11 +70,14 @@ describe("pictures between two computers", { timeout: 90_000 }, () => {
     const onB = picture("changed on B");
     writeFileSync(join(a.folder, "plan.png"), onA);
     writeFileSync(join(b.folder, "plan.png"), onB);
-    // Both versions end up on both disks: one under the name, the other as a copy named for its computer.
+    // Both versions end up on both disks: one under the name, the other as a copy named for its
+    // computer. A version is set aside before the other comes down under the name, so a file
+    // listed may have left by the time it is read: that state is not the settled one.
     const versions = (c: Computer) =>
       readdirSync(c.folder)
         .filter((name) => name.startsWith("plan") && name.endsWith(".png"))
-        .map((name) => sha(readFileSync(join(c.folder, name))))
+        .map((name) => bytesOf(c, name))
+        .map((bytes) => (bytes === null ? "left while listed" : sha(bytes)))
         .sort();
     const both = [sha(onA), sha(onB)].sort();
     await until(
