@@ -155,7 +155,7 @@ test("typing a new title renames the file", async ({ page }) => {
   });
 });
 
-test("at 800 px a long title shows whole on more lines, outside the note's text; ArrowDown walks its lines, and Enter still renames and goes to the body", async ({
+test("at 800 px a long title shows whole on more lines, outside the note's text; ArrowDown and Enter still go to the body, and Enter renames", async ({
   page,
 }, testInfo) => {
   await page.setViewportSize({ width: 800, height: 600 });
@@ -177,13 +177,9 @@ test("at 800 px a long title shows whole on more lines, outside the note's text;
     expect(await content.evaluate((c) => c.textContent)).not.toContain("harbour");
     await checkInBothThemes(page, testInfo, ".cm-note-title", "wrapped-title");
 
-    // Wrapped, ArrowDown first walks down the title's lines, and from its end goes to the body.
+    // Wrapped, the field still gives ArrowDown to the body at once, and ArrowUp brings it back.
     await title.focus();
     await title.press("Control+Home");
-    await title.press("ArrowDown");
-    await expect(title).toBeFocused();
-    expect(await title.evaluate((field) => field.selectionStart)).toBeGreaterThan(0);
-    await title.press("Control+End");
     await title.press("ArrowDown");
     await expect(title).not.toBeFocused();
     await page.keyboard.press("ArrowUp");

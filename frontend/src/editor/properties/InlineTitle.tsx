@@ -20,12 +20,6 @@ export interface InlineTitleProps {
   host: TitleRenameHost;
 }
 
-/** Whether ArrowDown has somewhere to go inside a title wrapped onto more lines: the caret is not at its end. */
-function wrapsBelowCaret(field: HTMLTextAreaElement): boolean {
-  const line = parseFloat(getComputedStyle(field).lineHeight);
-  return field.clientHeight > line * 1.5 && field.selectionEnd < field.value.length;
-}
-
 /** The inline title. */
 export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: InlineTitleProps) {
   const name = splitNotePath(path).name;
@@ -114,7 +108,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       event.preventDefault();
       setPending(null);
       setWarning(null);
-    } else if (event.key === "ArrowDown" && !wrapsBelowCaret(event.currentTarget)) {
+    } else if (event.key === "ArrowDown") {
       event.preventDefault();
       if (!focusFirstProperty(view)) focusBody();
     } else if (event.key === ";" && (event.metaKey || event.ctrlKey)) {
