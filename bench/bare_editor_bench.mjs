@@ -173,37 +173,41 @@ function memoryOf(pid) {
   return { peak: field("VmHWM"), resident: field("VmRSS") };
 }
 
-const NOTE_FILES = { "Four.md": noteText(4 << 10, "Four"), "Large.md": noteText(1 << 20, "Large"), "Tenth.md": noteText(100 << 10, "Tenth") };
-
-let folder;
-let cold;
-{
-  const server = await startServe({ binary, home: mkdtempSync(join(tmpdir(), "unused-")), env: folders(home) });
+/** A host whose folders are those of `at` (the bench's home unless told), stopped once `run` ends. */
+async function withHost(run, at = home) {
+  const server = await startServe({ binary, home: mkdtempSync(join(tmpdir(), "unused-")), env: folders(at) });
   try {
-    const workspace = await server.ok("create_local_workspace", { parent: documents, name: "Bench", channel: "Notes" });
-    folder = workspace.channels[0].path;
-    writeBenchChannel(folder, NOTES);
-    for (const [name, text] of Object.entries(NOTE_FILES)) writeFileSync(join(folder, name), text);
-    const idle = memoryOf(server.child.pid);
-    const log = await eventLog(server);
-    const started = performance.now();
-    // The resident size every 20 ms, to tell which step of the opening the peak falls in.
-    let top = { resident: 0, at: 0 };
-    const sampling = setInterval(() => {
-      const { resident } = memoryOf(server.child.pid);
-      if (resident > top.resident) top = { resident, at: performance.now() - started };
-    }, 20);
-    const opened = await server.ok("open_vault", { path: folder });
-    const answered = performance.now() - started;
-    await log.waitFor((e) => e.name === "index-ready" && e.data.epoch === opened.epoch, 900_000);
-    const ms = performance.now() - started;
-    clearInterval(sampling);
-    cold = { idle, after: memoryOf(server.child.pid), ms, answered, top, timing: opened.timing };
-    log.close();
+    return await run(server);
   } finally {
     await server.stop();
   }
 }
+
+const NOTE_FILES = { "Four.md": noteText(4 << 10, "Four"), "Large.md": noteText(1 << 20, "Large"), "Tenth.md": noteText(100 << 10, "Tenth") };
+
+let folder;
+const cold = await withHost(async (server) => {
+  const workspace = await server.ok("create_local_workspace", { parent: documents, name: "Bench", channel: "Notes" });
+  folder = workspace.channels[0].path;
+  writeBenchChannel(folder, NOTES);
+  for (const [name, text] of Object.entries(NOTE_FILES)) writeFileSync(join(folder, name), text);
+  const idle = memoryOf(server.child.pid);
+  const log = await eventLog(server);
+  const started = performance.now();
+  // The resident size every 20 ms, to tell which step of the opening the peak falls in.
+  let top = { resident: 0, at: 0 };
+  const sampling = setInterval(() => {
+    const { resident } = memoryOf(server.child.pid);
+    if (resident > top.resident) top = { resident, at: performance.now() - started };
+  }, 20);
+  const opened = await server.ok("open_vault", { path: folder });
+  const answered = performance.now() - started;
+  await log.waitFor((e) => e.name === "index-ready" && e.data.epoch === opened.epoch, 900_000);
+  const ms = performance.now() - started;
+  clearInterval(sampling);
+  log.close();
+  return { idle, after: memoryOf(server.child.pid), ms, answered, top, timing: opened.timing };
+});
 const notesFolder = mkdtempSync(join(tmpdir(), "tavlen-bare-notes-"));
 for (const [name, text] of Object.entries(NOTE_FILES)) writeFileSync(join(notesFolder, name), text);
 
@@ -270,14 +274,35 @@ const WATCH_LONG_TASKS = () => {
   }).observe({ type: "longtask", buffered: true });
 };
 
-async function withHost(run) {
-  const server = await startServe({ binary, home: mkdtempSync(join(tmpdir(), "unused-")), env: folders(home) });
+/** A page in a browser context of its own (`init` runs before each document's scripts), closed once `run` ends. */
+async function withPage(run, init) {
+  const context = await browser.newContext(VIEW);
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
   try {
-    return await run(server);
+    return await run(page);
   } finally {
-    await server.stop();
+    await context.close();
   }
 }
+
+/** The shipped page of `server`, loaded with its token. */
+const openShipped = (page, server) => page.goto(`${server.base}?token=${server.token}`);
+
+/** Resolves on the frame after the editor's text holds `marker`, with that frame's time. */
+const textShown = (page, marker) =>
+  paintedWhen(page, (m) => document.querySelector(".cm-content")?.textContent.includes(m), marker);
+
+/** Opens the note `name` from the tree; resolves on the frame after its text shows. */
+async function openFromTree(page, name) {
+  await showRow(page, name);
+  await treeRow(page, name).click();
+  return textShown(page, name.replace(".md", ""));
+}
+
+// The editor view of each page, as the page's own scripts reach it.
+const TAVLEN_VIEW = 'document.querySelector(".cm-content").cmTile.root.view';
+const BARE_VIEW = "window.bare.view";
 
 /** The gzip bytes of the scripts and styles `page` has fetched so far, as a function to call. */
 function scriptBytes(page) {
@@ -293,91 +318,76 @@ function scriptBytes(page) {
 async function startScreen() {
   const fresh = mkdtempSync(join(tmpdir(), "tavlen-bare-fresh-"));
   mkdirSync(join(fresh, "Documents"));
-  const server = await startServe({ binary, home: mkdtempSync(join(tmpdir(), "unused-")), env: folders(fresh) });
-  const context = await browser.newContext(VIEW);
-  const page = await context.newPage();
-  const fetched = scriptBytes(page);
   try {
-    await page.goto(`${server.base}?token=${server.token}`);
-    const at = await paintedWhen(
-      page,
-      () => !document.querySelector(".booting") && document.querySelector("#root button") !== null,
+    return await withHost(
+      (server) =>
+        withPage(async (page) => {
+          const fetched = scriptBytes(page);
+          await openShipped(page, server);
+          const at = await paintedWhen(
+            page,
+            () => !document.querySelector(".booting") && document.querySelector("#root button") !== null,
+          );
+          return { at, gzip: await fetched() };
+        }),
+      fresh,
     );
-    return { at, gzip: await fetched() };
   } finally {
-    await context.close();
-    await server.stop();
     rmSync(fresh, { recursive: true, force: true });
   }
 }
 
 async function bareFirstPaint() {
-  const context = await browser.newContext(VIEW);
-  const page = await context.newPage();
-  const fetched = scriptBytes(page);
-  try {
+  return withPage(async (page) => {
+    const fetched = scriptBytes(page);
     await page.goto(`${bareBase}?note=Four.md`);
-    const at = await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Four"));
+    const at = await textShown(page, "Four");
     return { at, gzip: await fetched() };
-  } finally {
-    await context.close();
-  }
+  });
 }
 
 // The channel reopened at start: its first tree row; then a note opened and the page reloaded.
 async function channelBoot() {
-  return withHost(async (server) => {
-    const context = await browser.newContext(VIEW);
-    const page = await context.newPage();
-    try {
-      await page.goto(`${server.base}?token=${server.token}`);
+  return withHost((server) =>
+    withPage(async (page) => {
+      await openShipped(page, server);
       const row = await paintedWhen(page, () => document.querySelector('[role="treeitem"]') !== null);
-      await showRow(page, "Four.md");
-      await treeRow(page, "Four.md").click();
-      await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Four"));
+      await openFromTree(page, "Four.md");
       await page.reload();
-      const editor = await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Four"));
+      const editor = await textShown(page, "Four");
       return { row, editor };
-    } finally {
-      await context.close();
-    }
-  });
+    }),
+  );
 }
 
 /** Click to painted text for each note, alternating with another so that each click opens anew. */
 async function tavlenOpens(names) {
-  return withHost(async (server) => {
-    const context = await browser.newContext(VIEW);
-    const page = await context.newPage();
-    try {
-      await page.goto(`${server.base}?token=${server.token}`);
+  return withHost((server) =>
+    withPage(async (page) => {
+      await openShipped(page, server);
       await showRow(page, "Tenth.md");
       const times = Object.fromEntries(names.map((n) => [n, []]));
       for (let run = 0; run < RUNS; run++) {
         for (const name of names) {
-          const marker = name.replace(".md", "");
           await treeRow(page, "Tenth.md").click();
-          await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Tenth"));
+          await textShown(page, "Tenth");
           await page.waitForTimeout(300);
           // From the click as the page gets it (Playwright's own checks before a click take tens of ms).
           await page.evaluate(() =>
             window.addEventListener("click", (e) => (window.__clickAt = e.timeStamp), { capture: true, once: true }),
           );
           await treeRow(page, name).click();
-          const end = await paintedWhen(page, (m) => document.querySelector(".cm-content")?.textContent.includes(m), marker);
+          const end = await textShown(page, name.replace(".md", ""));
           times[name].push(end - (await page.evaluate(() => window.__clickAt)));
         }
       }
       return times;
-    } finally {
-      await context.close();
-    }
-  });
+    }),
+  );
 }
 
 async function bareOpens(names) {
-  const page = await browser.newPage(VIEW);
-  try {
+  return withPage(async (page) => {
     await page.goto(bareBase);
     await page.waitForFunction(() => window.bare !== undefined);
     const times = Object.fromEntries(names.map((n) => [n, []]));
@@ -396,9 +406,7 @@ async function bareOpens(names) {
       }
     }
     return times;
-  } finally {
-    await page.close();
-  }
+  });
 }
 
 /** Keys typed in the middle of the note on screen: keydown to the next frame, and the long tasks. */
@@ -431,36 +439,23 @@ async function typeInMiddle(page, view) {
 }
 
 async function tavlenTyping(name) {
-  return withHost(async (server) => {
-    const context = await browser.newContext(VIEW);
-    await context.addInitScript(WATCH_LONG_TASKS);
-    const page = await context.newPage();
-    try {
-      await page.goto(`${server.base}?token=${server.token}`);
-      await showRow(page, name);
-      await treeRow(page, name).click();
-      const marker = name.replace(".md", "");
-      await paintedWhen(page, (m) => document.querySelector(".cm-content")?.textContent.includes(m), marker);
+  return withHost((server) =>
+    withPage(async (page) => {
+      await openShipped(page, server);
+      await openFromTree(page, name);
       await page.waitForTimeout(2000);
-      return await typeInMiddle(page, 'document.querySelector(".cm-content").cmTile.root.view');
-    } finally {
-      await context.close();
-    }
-  });
+      return await typeInMiddle(page, TAVLEN_VIEW);
+    }, WATCH_LONG_TASKS),
+  );
 }
 
 async function bareTyping(name) {
-  const context = await browser.newContext(VIEW);
-  await context.addInitScript(WATCH_LONG_TASKS);
-  const page = await context.newPage();
-  try {
+  return withPage(async (page) => {
     await page.goto(`${bareBase}?note=${name}`);
     await page.waitForFunction((m) => document.querySelector(".cm-content")?.textContent.includes(m), name.replace(".md", ""));
     await page.waitForTimeout(2000);
-    return await typeInMiddle(page, "window.bare.view");
-  } finally {
-    await context.close();
-  }
+    return await typeInMiddle(page, BARE_VIEW);
+  }, WATCH_LONG_TASKS);
 }
 
 // Typed after `[[` a key at a time: the name's start, which a bare list matches from a title's
@@ -541,33 +536,24 @@ async function completionTimes(page, viewOf) {
 }
 
 async function tavlenCompletion() {
-  return withHost(async (server) => {
-    const context = await browser.newContext(VIEW);
-    const page = await context.newPage();
-    try {
-      await page.goto(`${server.base}?token=${server.token}`);
-      await showRow(page, "Four.md");
-      await treeRow(page, "Four.md").click();
-      await paintedWhen(page, () => document.querySelector(".cm-content")?.textContent.includes("Four"));
+  return withHost((server) =>
+    withPage(async (page) => {
+      await openShipped(page, server);
+      await openFromTree(page, "Four.md");
       // A click gives the editor the page's focus (a focus call alone leaves keys on the body).
       await page.click(".cm-content");
-      return await completionTimes(page, 'document.querySelector(".cm-content").cmTile.root.view');
-    } finally {
-      await context.close();
-    }
-  });
+      return await completionTimes(page, TAVLEN_VIEW);
+    }),
+  );
 }
 
 async function bareCompletionTimes() {
-  const page = await browser.newPage(VIEW);
-  try {
+  return withPage(async (page) => {
     await page.goto(`http://127.0.0.1:${bareCompletion.address().port}/`);
     await page.waitForFunction(() => window.bare !== undefined);
     await page.click(".cm-content");
-    return await completionTimes(page, "window.bare.view");
-  } finally {
-    await page.close();
-  }
+    return await completionTimes(page, BARE_VIEW);
+  });
 }
 
 try {
