@@ -43,6 +43,35 @@ test("[[ offers notes by title and by file stem, both notes of a name in two fol
   });
 });
 
+test("[[ offers the titles the channel's files hold after they change on disk, in title order", async ({ page }) => {
+  const notes = {
+    "Home.md": "See \n",
+    "Alpha/Plan.md": "# Plan\n",
+    "Beta/Plan.md": "# Plan\n",
+    "Other.md": "# Other\n",
+  };
+  await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+    const options = page.locator(".cm-tooltip-autocomplete li");
+    /** Types `[[plan` on an emptied note until the list holds `expected`. */
+    const offered = (expected) =>
+      expect(async () => {
+        await editor.click();
+        await page.keyboard.press("Control+a");
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type("[[plan");
+        await expect(options).toHaveText(expected, { timeout: 1000 });
+      }).toPass({ timeout: 20_000 });
+    await offered([/^Plan/, /^Plan/]);
+
+    // A title that comes to hold the query sorts after "Plan"; a removed note goes; a new one comes.
+    fs.writeFileSync(path.join(folder, "Other.md"), "# Zebra plans\n");
+    await offered([/^Plan/, /^Plan/, /^Other.*Zebra plans/]);
+    fs.rmSync(path.join(folder, "Beta/Plan.md"));
+    fs.writeFileSync(path.join(folder, "Apple plans.md"), "Text\n");
+    await offered([/^Apple plans$/, /^Plan/, /^Other.*Zebra plans/]);
+  });
+});
+
 test("a link opens its note; a broken link offers to create the note, and creating opens it", async ({
   page,
 }) => {
