@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { completionStatus, currentCompletions, startCompletion } from "@codemirror/autocomplete";
-import { forceParsing, syntaxTreeAvailable } from "@codemirror/language";
+import { forceParsing, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
 import { hiddenMarks } from "./hiddenMarks";
 import { frontmatterBlock } from "./frontmatterBlock";
@@ -77,10 +77,19 @@ describe("the editor factory", () => {
     expect(sheets()).toBe(before);
   });
 
-  it("parses a long note to its end while idle, past what the editor parses on its own", async () => {
-    const v = mount("Some **words** and a #tag on a line of their own.\n\n".repeat(6_000));
-    await vi.waitFor(() => expect(syntaxTreeAvailable(v.state, v.state.doc.length)).toBe(true), { timeout: 20_000 });
-  }, 30_000);
+  it("parses a long note to the end of the screen while idle after a jump into it, and not to its end", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date", "requestIdleCallback", "cancelIdleCallback"] });
+    try {
+      const v = mount("Some **words** and a #tag on a line of their own.\n\n".repeat(6_000));
+      v.dispatch({ selection: { anchor: v.state.doc.length >> 1 }, scrollIntoView: true });
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(syntaxTree(v.state).length).toBeGreaterThanOrEqual(v.viewport.to);
+      // A tree to the end would make every later key's change parse to the end.
+      expect(syntaxTreeAvailable(v.state, v.state.doc.length)).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 
   it("puts the first cursor after the frontmatter block when a header is given", () => {
     const doc = "---\na: 1\n---\nbody";

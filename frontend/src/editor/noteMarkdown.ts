@@ -1,7 +1,7 @@
 /**
  * The note's markdown language: CommonMark with GFM, subscript, superscript and emoji, the note
  * flavour's additions, and the fence languages (highlighted on screen by `fenceHighlighting`),
- * with its list keys; the whole note is parsed in idle time (`parseAhead`).
+ * with its list keys; a long note is parsed to the end of the screen in idle time (`parseAhead`).
  */
 import {
   deleteMarkupBackward,

@@ -1,10 +1,14 @@
 /**
- * Parses the whole note in idle time after it opens and after each change. The editor on its own
- * parses no further than 100,000 characters past the screen, so a jump into a long note (a search
- * hit, a heading link, the scroll bar) left each key to parse the way there, 20 ms at a time, for
- * as long as typing went on.
+ * Parses a long note as far as the end of the screen in idle time whenever the tree falls short
+ * of it. The editor's own parse worker stops after a few seconds of work, so a jump deep into a
+ * long note (a search hit, a heading link, the scroll bar) could leave each key to parse the way
+ * there, 20 ms at a time, for as long as typing went on.
+ *
+ * It parses no further than the screen and hands the tree to the view once, when it gets there:
+ * a tree that reaches the end of a long note makes every later key's change parse to the end, and
+ * a transaction per slice of parsing rebuilt every decoration of the screen each time.
  */
-import { forceParsing, syntaxTreeAvailable } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
 
 /** The longest slice of parsing taken out of one idle period. */
@@ -29,14 +33,17 @@ class ParseAhead {
   }
 
   update(update: ViewUpdate) {
-    if (update.docChanged) this.schedule();
+    if (update.docChanged || update.viewportChanged) this.schedule();
   }
 
   private schedule() {
-    if (this.pending !== null || syntaxTreeAvailable(this.view.state, this.view.state.doc.length)) return;
+    if (this.pending !== null || syntaxTreeAvailable(this.view.state, this.view.viewport.to)) return;
     this.pending = whenIdle((budget) => {
       this.pending = null;
-      if (budget > 1) forceParsing(this.view, this.view.state.doc.length, budget);
+      const { state } = this.view;
+      const tree = budget > 1 ? ensureSyntaxTree(state, this.view.viewport.to, budget) : null;
+      // The work done so far stays with the parse; only a finished one is worth a transaction.
+      if (tree && tree !== syntaxTree(state)) this.view.dispatch({});
       this.schedule();
     });
   }
@@ -46,5 +53,5 @@ class ParseAhead {
   }
 }
 
-/** The whole note parsed in idle time. */
+/** The note parsed to the end of the screen in idle time. */
 export const parseAhead = ViewPlugin.fromClass(ParseAhead);
