@@ -4,9 +4,9 @@
  * `regenerateBases`, which the pane sends when the maps preference changes), refilling the embeds
  * in place.
  */
-import { StateEffect, StateField, type Extension } from "@codemirror/state";
+import { StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { ViewPlugin } from "@codemirror/view";
-import { blockWidgetSources, refreshBlockWidgets } from "../editor/blockWidgets";
+import { blockWidgetRanges, blockWidgetSources, refreshBlockWidgets } from "../editor/blockWidgets";
 import { onBaseRefresh } from "./baseData";
 import { baseEmbedOf, BaseEmbedWidget, type BaseSource } from "./baseEmbed";
 
@@ -25,10 +25,23 @@ const generation = StateField.define<number>({
   update: (count, tr) => (tr.effects.some((e) => e.is(regenerateBases)) ? count + 1 : count),
 });
 
+/** Whether the note shows a Base embed (as far as it is parsed). */
+function holdsBaseEmbed(state: EditorState): boolean {
+  let found = false;
+  blockWidgetRanges(state).between(0, state.doc.length, (_from, _to, deco) => {
+    found = deco.spec.widget instanceof BaseEmbedWidget;
+    return found ? false : undefined;
+  });
+  return found;
+}
+
+// Every saved note refreshes the Bases, the note being typed in too: only a note that shows one
+// rebuilds its block widgets, which walks the whole note.
 const refreshOnBaseChanges = ViewPlugin.define((view) => {
-  const stop = onBaseRefresh(() =>
-    view.dispatch({ effects: [regenerateBases.of(null), refreshBlockWidgets.of(null)] }),
-  );
+  const stop = onBaseRefresh(() => {
+    if (holdsBaseEmbed(view.state))
+      view.dispatch({ effects: [regenerateBases.of(null), refreshBlockWidgets.of(null)] });
+  });
   return { destroy: stop };
 });
 
