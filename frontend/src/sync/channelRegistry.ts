@@ -444,6 +444,11 @@ export class ChannelRegistry {
     if (this.placeholders.size >= 20_000) this.placeholders.clear();
     this.placeholders.set(pathKey(path), Date.now() + ms);
   }
+  /** Whether the path holds an empty file the pass made (see `markPlaceholder`), leaving the mark. */
+  isPlaceholder(path: string): boolean {
+    const until = this.placeholders.get(pathKey(path));
+    return until !== undefined && Date.now() <= until;
+  }
   /** Whether the path holds an empty file the pass made (see `markPlaceholder`); takes the mark. */
   takePlaceholder(path: string): boolean {
     const key = pathKey(path);
@@ -1223,7 +1228,13 @@ export class ChannelRegistry {
     }
     for (const [p, m] of [...this.byPath]) {
       const moved = rebase(p, from, to);
-      if (moved !== null) this.setMapping(moved, m);
+      if (moved === null) continue;
+      this.setMapping(moved, m);
+      // An empty file made for a note whose text has not come is still that, under its new name.
+      const until = this.placeholders.get(pathKey(p));
+      if (until === undefined) continue;
+      this.placeholders.delete(pathKey(p));
+      this.placeholders.set(pathKey(moved), until);
     }
   }
 }

@@ -57,6 +57,8 @@ const DELETE_DRAIN_MS = 2_500;
 /** Files compared with the sync's own writes per host read. */
 const OWN_WRITE_CHECK_BATCH = 2_000;
 const CANDIDATE_MS = 2_500;
+/** How long downloads wait for the delete drain to judge whether their notes were renamed on disk. */
+const RENAME_WAIT_MS = 15_000;
 const DELETE_NOTICE_MS = 1_500;
 const DELETE_NOTICE_FROM = 10;
 const PULL_STREAK = 3;
@@ -377,6 +379,18 @@ export class ChannelSyncSession {
   /** Changes reported after the start read the folder but before sync was enabled, by path. */
   private readonly changesBeforeEnabled = new Map<string, LocalFileChange>();
   private renameCandidates = new Map<string, number>();
+  /**
+   * Files new to the registry seen before the channel was live, while its removals are held: a
+   * note of the start's download renamed on disk comes back as one of these, so none is
+   * registered as a new note before the delete drain has paired them.
+   */
+  private readonly startupCandidates = new Map<string, number>();
+  /** The candidates the running delete drain is judging. */
+  private judgedCandidates = new Map<string, number>();
+  /** Asks for a registry pass once startup candidates no longer wait for the channel to be live. */
+  private startupCandidateTimer: unknown = null;
+  /** Since when downloads wait for the delete drain (see `whenRenameJudged`); null while none waits. */
+  private renameWaitSince: number | null = null;
   /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
   private readonly ownWriteChecks = new Map<string, { change: LocalFileChange; hashes: string[] }>();
   private readonly pairedThisDrain = new Set<string>();
@@ -544,12 +558,14 @@ export class ChannelSyncSession {
       this.diskDeleteTimer,
       this.pullHoldTimer,
       this.deleteNoticeTimer,
+      this.startupCandidateTimer,
     ]) {
       if (timer !== null) this.clearTimer(timer);
     }
     this.channelWatchdog = this.turnHoldTimer = this.burstTimer = this.reauthTimer = null;
     this.presenceTimer = this.localChangeTimer = this.contentBackoffTimer = null;
-    this.diskDeleteTimer = this.pullHoldTimer = this.deleteNoticeTimer = null;
+    this.diskDeleteTimer = this.pullHoldTimer = this.deleteNoticeTimer = this.startupCandidateTimer = null;
+    this.renameWaitSince = null;
     this.localChanges.clear();
     this.localInFlight.clear();
     this.localFailures.clear();
@@ -568,6 +584,7 @@ export class ChannelSyncSession {
     this.changesBeforeEnabled.clear();
     this.ownWriteChecks.clear();
     this.renameCandidates.clear();
+    this.startupCandidates.clear();
     this.pairedThisDrain.clear();
     this.pullAfterDiskDeletes = false;
     this.pullBeforeEnabled = null;
@@ -920,6 +937,12 @@ export class ChannelSyncSession {
     const held = [...this.heldStartupDeletes];
     this.heldStartupDeletes.clear();
     for (const path of held) this.queueDiskDelete(path);
+    // The files that appeared meanwhile and are still new are judged with the held removals, from now.
+    if (this.pendingDiskDeletes.size > 0)
+      for (const path of this.startupCandidates.keys())
+        if (!this.renameCandidates.has(path) && !this.registry.getMapping(path))
+          this.renameCandidates.set(path, this.liveSince);
+    this.startupCandidates.clear();
     if (this.pendingDiskDeletes.size > 0) this.holdPull();
   }
 
@@ -1915,7 +1938,7 @@ export class ChannelSyncSession {
           if (!this.renameCandidates.has(path)) this.renameCandidates.set(path, this.now());
           if (this.pendingDiskDeletes.size === 0 && this.diskDeleteTimer === null)
             this.armDiskDeleteDrain(DELETE_DRAIN_MS);
-        }
+        } else if (!this.startupCandidates.has(path)) this.startupCandidates.set(path, this.now());
         treeChanged = true;
         continue;
       }
@@ -1988,6 +2011,49 @@ export class ChannelSyncSession {
     return this.pendingDeleteByPath.has(path) || this.judgedPaths.has(path) || this.heldStartupDeletes.has(path);
   }
 
+  /**
+   * Whether the note at `path` was removed on disk while files new to the registry appeared, and
+   * the delete drain has still to judge whether it was renamed to one of them.
+   */
+  mayBeRenamed(path: string): boolean {
+    if (!this.isRemovalQueued(path)) return false;
+    return this.startupCandidates.size + this.renameCandidates.size + this.judgedCandidates.size > 0;
+  }
+
+  /**
+   * Resolves once `mayBeRenamed(path)` no longer holds, or at most 15 s after the first download
+   * began to wait: a note's text that comes meanwhile is written where the drain leaves the note,
+   * not back where it was renamed from (which would make the rename a copy).
+   */
+  async whenRenameJudged(path: string): Promise<void> {
+    // One deadline for every download waiting meanwhile: the socket applies them one by one.
+    this.renameWaitSince ??= this.now();
+    const until = this.renameWaitSince + RENAME_WAIT_MS;
+    while (this.owns() && this.mayBeRenamed(path) && this.now() < until)
+      await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
+    if (!this.mayBeRenamed(path)) this.renameWaitSince = null;
+  }
+
+  /**
+   * Whether the file at `path`, new to the registry, may be a note renamed on disk whose removal
+   * the delete drain has still to judge: a registry pass leaves it to the drain.
+   */
+  awaitsRenameMatch(path: string): boolean {
+    const seen = this.startupCandidates.get(path);
+    if (seen !== undefined) {
+      // Bounded: a channel that does not come live soon has its new files registered after all.
+      const left = seen + HOLD_CEILING_MS - this.now();
+      if (this.heldStartupDeletes.size === 0 || left <= 0) return false;
+      this.startupCandidateTimer ??= this.setTimer(() => {
+        this.startupCandidateTimer = null;
+        this.handleRegistryChanged("startup-candidates");
+      }, left + 1);
+      return true;
+    }
+    if (!this.renameCandidates.has(path) && !this.judgedCandidates.has(path)) return false;
+    return this.pendingDiskDeletes.size > 0 || this.draining;
+  }
+
   /** Remembers a removed note's path for the delete drain. */
   queueDiskDelete(path: string): void {
     if (!this.isLive()) {
@@ -2037,6 +2103,7 @@ export class ChannelSyncSession {
     this.pendingDeleteByPath.clear();
     const candidates = this.renameCandidates;
     this.renameCandidates = new Map();
+    this.judgedCandidates = candidates;
     this.pairedThisDrain.clear();
     // Still waiting for the drain while it judges them: a registry pass does not make them again.
     this.judgedPaths = new Set(pending.map(([, { relPath }]) => relPath));
@@ -2047,6 +2114,7 @@ export class ChannelSyncSession {
     } finally {
       this.draining = false;
       this.judgedPaths = new Set();
+      this.judgedCandidates = new Map();
     }
     if (!this.owns(scope)) return;
     const now = this.now();
@@ -2129,23 +2197,28 @@ export class ChannelSyncSession {
         this.line(`[sync] couldn't read the doc behind ${path}`);
       }
       if (!this.owns(scope)) return;
-      if (text !== null) {
+      // An empty file the start made for a note whose text had not come held nothing else on disk,
+      // whatever the note's document holds by now.
+      const texts = this.registry.isPlaceholder?.(path) ? [...new Set([text ?? "", ""])] : text === null ? [] : [text];
+      let match: RenameMatch = null;
+      for (const held of texts) {
         const open = [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c));
-        const match = await this.matchRename(text, path, open);
-        if (match === "ambiguous") {
-          this.inboundFailure(
-            path,
-            docId,
-            "moved on disk, but more than one empty file of its name appeared and nothing tells which it became; not deleted",
-          );
-          this.holdPull();
-          continue;
-        }
-        if (match) {
-          this.pairedThisDrain.add(match.path);
-          await this.applyDiskRename(docId, path, match.path);
-          continue;
-        }
+        match = await this.matchRename(held, path, open);
+        if (match !== null) break;
+      }
+      if (match === "ambiguous") {
+        this.inboundFailure(
+          path,
+          docId,
+          "moved on disk, but more than one empty file of its name appeared and nothing tells which it became; not deleted",
+        );
+        this.holdPull();
+        continue;
+      }
+      if (match) {
+        this.pairedThisDrain.add(match.path);
+        await this.applyDiskRename(docId, path, match.path);
+        continue;
       }
       deletes.push([docId, path, text]);
     }

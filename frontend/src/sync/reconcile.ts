@@ -101,6 +101,8 @@ export interface ReconcileDeps {
   noteExists(path: string): Promise<boolean>;
   /** Whether a removal of this note, reported from disk, waits for the delete drain. */
   isRemovalQueued?(path: string): boolean;
+  /** Whether a file new here may be a note renamed on disk, which the delete drain pairs: not registered meanwhile. */
+  awaitsRenameMatch?(path: string): boolean;
   /**
    * Which of these notes the system marks executable here (path → mark, missing files left out);
    * null on a system without such marks.
@@ -894,7 +896,8 @@ export class ChannelReconcile {
         registry.getMappingCi(p) === undefined &&
         !suppressed.has(pathKey(p)) &&
         !registry.aliasPaths.has(p) &&
-        !moveTarget(p),
+        !moveTarget(p) &&
+        !(d.awaitsRenameMatch?.(p) ?? false),
     );
     const levels = [...new Set(newFolders.map(depth))];
     for (const level of levels) {

@@ -147,10 +147,15 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     // Until the start's pass has agreed the channel, updates for notes whose file is not on disk
     // are held: the pass compares a note deleted here while the channel was closed with what this
     // computer held of it then.
+    // Once it has, the text of a note whose file may have been renamed on disk waits for the delete
+    // drain, so that it is not written back at the path the note left.
     resolvePath: async (docId) => {
       const path = registry.pathForDocWrite(docId) ?? null;
-      if (path === null || session === null || session.isEnabled()) return path;
-      return (await commands.noteExists(path, guard).catch(() => false)) ? path : null;
+      if (path === null || session === null) return path;
+      if (!session.isEnabled()) return (await commands.noteExists(path, guard).catch(() => false)) ? path : null;
+      if (!session.mayBeRenamed(path)) return path;
+      await session.whenRenameJudged(path);
+      return registry.pathForDocWrite(docId) ?? null;
     },
     onExternalMerge: (docId) => session?.handleExternalMerge(docId),
     onConverged: (docId) => session?.handleConverged(docId),
@@ -339,6 +344,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
     ...hostReconcileDeps(guard, gate, () => inputs.account?.userId ?? null),
     isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
+    awaitsRenameMatch: (path) => session?.awaitsRenameMatch(path) ?? false,
     onColors: (colors) => inputs.host?.onColors?.(colors),
     onNoteMeta: (edited, added) => inputs.host?.onNoteMeta?.(edited, added),
     // A note recreated on disk gets the text its stored history holds.
@@ -382,6 +388,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     recordFailure: (failure) => registry.recordFailure(failure),
     flushCheckpoint: () => registry.flushCheckpoint(),
     consumeMaterialized: (path) => registry.consumeMaterialized(path),
+    isPlaceholder: (path) => registry.isPlaceholder(path),
     deletePath: (path) => registry.deletePath(path),
     renamePath: (from, to) => registry.renamePath(from, to),
     setColor: (path, color) => registry.setColor(path, color),

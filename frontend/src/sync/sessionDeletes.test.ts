@@ -55,6 +55,31 @@ describe("renames on disk", () => {
     ]);
   });
 
+  it("a folder renamed before the channel is live registers nothing meanwhile and syncs as renames once it is", async () => {
+    const w = await liveWorld({ "old/a.md": "alpha", "old/b.md": "beta" }, { synced: false });
+    await moveOnDisk(w, [
+      ["old/a.md", "new/a.md"],
+      ["old/b.md", "new/b.md"],
+    ]);
+    await w.advance(5_000);
+    expect(w.session.awaitsRenameMatch("new/a.md")).toBe(true);
+    w.handlers().onStatus("synced", "connecting");
+    await w.advance(5_000);
+    expect(w.serverDeleted).toEqual([]);
+    expect([w.mapped.get("new/a.md"), w.mapped.get("new/b.md")]).toEqual(["d1", "d2"]);
+    expect(w.session.awaitsRenameMatch("new/a.md")).toBe(false);
+  });
+
+  it("an empty file made for a note whose text had not come, renamed, is paired by its name though the text came since", async () => {
+    const w = await liveWorld({ "old/a.md": "alpha" }, { placeholders: ["old/a.md"] });
+    w.files.set("old/a.md", "");
+    w.index.set("old/a.md", await textHash(""));
+    await moveOnDisk(w, [["old/a.md", "new/a.md"]]);
+    await w.advance(3_500);
+    expect(w.serverDeleted).toEqual([]);
+    expect(w.mapped.get("new/a.md")).toBe("d1");
+  });
+
   it("a removal followed by the file's return within 2.5 s deletes nothing", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     w.files.delete("a.md");

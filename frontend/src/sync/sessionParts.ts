@@ -23,6 +23,8 @@ export interface SessionRegistry {
   failures(): RegistryFailure[];
   recordFailure(failure: RegistryFailure): void;
   flushCheckpoint(): Promise<void>;
+  /** Whether the path holds an empty file the sync made for a note whose text had not come. */
+  isPlaceholder?(path: string): boolean;
   /** Once, when the sync itself wrote this path: the hashes of the texts it wrote there. */
   consumeMaterialized(path: string): string[] | undefined;
   deletePath(path: string): Promise<void>;

@@ -81,6 +81,8 @@ export async function liveWorld(
     disk?: SessionDisk;
     /** The document store's updates held for notes not yet mapped. */
     parked?: SessionParts["parked"];
+    /** Paths of empty files made for notes whose text had not come. */
+    placeholders?: string[];
     /** The channel's pictures sync. */
     pictures?: SessionPictures;
     /** Real parts in place of the doubles, with the server's ids of the notes in their order. */
@@ -211,6 +213,7 @@ export async function liveWorld(
       failures: () => w.failures,
       recordFailure: (f) => void w.failures.push(f),
       flushCheckpoint: async () => {},
+      isPlaceholder: (path) => options.placeholders?.includes(path) ?? false,
       consumeMaterialized: (path) => {
         const texts = w.materialized.get(path);
         w.materialized.delete(path);
