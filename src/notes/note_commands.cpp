@@ -1,6 +1,7 @@
 #include "notes/note_commands.h"
 
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 #include "core/args.h"
@@ -161,8 +162,16 @@ void list_tree_command(core::Call call, core::Managed& app) {
 
 void list_children_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
+  // The list the page is sending with set_file_types at the same time: this listing goes by it,
+  // as it would once the list is registered. One the registry would refuse changes nothing.
+  auto types_value = core::value_arg(call, "fileTypes");
+  if (!types_value) return call.responder.error(std::move(types_value.error()));
+  std::optional<FileTypeList> types;
+  if (*types_value != nullptr) {
+    if (auto parsed = parse_file_type_list(json::write_compact(**types_value))) types = std::move(*parsed);
+  }
   vaults::answer_on_root(call, app, PinArgs::epoch_and_vault, [&](Root root) -> JsonAnswer {
-    return json::write_text(list_folder_children(root, *path));
+    return json::write_text(list_folder_children(root, *path, types ? &*types : nullptr));
   });
 }
 

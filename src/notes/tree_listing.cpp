@@ -215,7 +215,8 @@ std::expected<std::optional<std::string>, std::string> note_held_state(const fs:
 }
 
 std::vector<records::FileTreeNode> list_folder_children(const fs::path& root,
-                                                        std::string_view relative) {
+                                                        std::string_view relative,
+                                                        const FileTypeList* types) {
   std::string prefix;
   if (!relative.empty()) {
     auto resolved = vaults::resolve_in_channel(root, relative);
@@ -224,7 +225,9 @@ std::vector<records::FileTreeNode> list_folder_children(const fs::path& root,
     if (!inside) return {};
     prefix = *inside;
   }
-  Level level = read_level(root, prefix, prefix, *file_types_for_folder(root), false, nullptr);
+  std::shared_ptr<const FileTypeList> registered;
+  if (types == nullptr) types = (registered = file_types_for_folder(root)).get();
+  Level level = read_level(root, prefix, prefix, *types, false, nullptr);
   return folders_then_files(std::move(level.folders), std::move(level.files));
 }
 

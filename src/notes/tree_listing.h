@@ -34,8 +34,10 @@ NoteFileClass classify_note_file(const FileTypeList& types, std::string_view rel
 std::expected<std::optional<std::string>, std::string> note_held_state(
     const std::filesystem::path& root, std::string_view relative);
 
+// One folder level, classified by `types` when given, else by the channel's registered list.
 std::vector<records::FileTreeNode> list_folder_children(const std::filesystem::path& root,
-                                                        std::string_view relative);
+                                                        std::string_view relative,
+                                                        const FileTypeList* types = nullptr);
 
 records::FileTreeNode list_vault_tree(const std::filesystem::path& root);
 

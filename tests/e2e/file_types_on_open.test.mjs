@@ -1,7 +1,8 @@
 // The channel's list of file types reaches a real `tavlen --serve` as the page opens the channel,
 // before the tree is read, and the host lists the channel by it: a `.log` file is no type of the
 // built-in list and stays out of the tree, and shows once the list the page sends makes it text.
-// The test stands in for a changed workspace list by adding one entry to the list on its way.
+// The test stands in for a changed workspace list by adding one entry to the list on its way (to
+// set_file_types, and to a listing that carries it while set_file_types is unanswered).
 import { expect, test } from "./fixtures.mjs";
 import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 
@@ -18,6 +19,14 @@ async function watchFileTypes(page, extra) {
     body.list.entries.push(extra);
     return route.continue({ postData: JSON.stringify(body) });
   });
+  if (extra !== undefined) {
+    await page.route(/\/ipc\/list_children$/, async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.fileTypes === undefined) return route.continue();
+      body.fileTypes.entries.push(extra);
+      return route.continue({ postData: JSON.stringify(body) });
+    });
+  }
   return sent;
 }
 

@@ -1,6 +1,7 @@
 // The file-type list of an open channel through a real `tavlen --serve`: a list the page sends
-// changes what the tree lists, a bad list is refused and changes nothing, and the executable-note
-// commands read and set the file's execute bit.
+// changes what the tree lists (one sent along with a listing changes that listing alone), a bad
+// list is refused and changes nothing, and the executable-note commands read and set the file's
+// execute bit.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -54,6 +55,16 @@ describe('file types over the serve door', () => {
 
     assert.equal(await ok('set_file_types', { list: [9, [entry('extension', 'psd', 'file', 'pictures')]] }), 9);
     assert.deepEqual(await listed(), ['sketch.PSD']);
+  });
+
+  test('a list sent along with a listing is what that listing goes by, and only it', async () => {
+    const registered = await listed();
+    const sentAlong = { version: 10, entries: [entry('name', 'Makefile'), entry('extension', 'md', 'text', 'notes')] };
+    const along = async (fileTypes) => (await ok('list_children', { path: '', fileTypes })).map((n) => n.path);
+    assert.deepEqual(await along(sentAlong), ['Makefile', 'notes.md']);
+    assert.deepEqual(await listed(), registered, 'the list is not taken for the channel');
+    assert.deepEqual(await along({ version: 11, entries: [entry('name', 'a:b')] }), registered,
+      'a list the host would refuse leaves the listing to the channel\'s own');
   });
 
   test("executable notes: the mark is the file's execute bit", async () => {

@@ -152,8 +152,9 @@ export const listChooserFolder = (path?: string) =>
 /** The person's answer to the file dialog `id`: the chosen paths, or null when cancelled. */
 export const answerFileDialog = (id: number, paths: string[] | null) => call<null>("answer_file_dialog", { id, paths });
 export const listTree = (guard?: VaultGuard) => call<TreeEntry[]>("list_tree", g(guard));
-export const listChildren = (path: string, guard?: VaultGuard) =>
-  call<TreeEntry[]>("list_children", { path, ...g(guard) });
+/** With `fileTypes`, the host lists by that list rather than the one it holds for the channel. */
+export const listChildren = (path: string, guard?: VaultGuard, fileTypes?: FileTypeList | null) =>
+  call<TreeEntry[]>("list_children", { path, ...g(guard), ...(fileTypes ? { fileTypes } : {}) });
 export const readNote = (path: string, guard?: VaultGuard) => call<string>("read_note", { path, ...g(guard) });
 export const noteHeld = (path: string, guard?: VaultGuard) => call<NoteHeld>("note_held", { path, ...g(guard) });
 export const noteExists = (path: string, guard?: VaultGuard) => call<boolean>("note_exists", { path, ...g(guard) });

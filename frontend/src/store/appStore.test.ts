@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { holdListing } from "../native/listingQueue";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { createAppStore } from "./appStore";
+import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
+import { fileTypesSent } from "./fileTypeSending";
 import { PaceRunner } from "../sync/paceRunner";
 import { idleScreenSync, noAccounts, type Account, type AccountManager } from "./syncParts";
 import { channelHost, vaultAt } from "./testing/testHost";
@@ -43,6 +45,26 @@ describe("the channel on screen", () => {
     answer([{ id: "a.md", name: "a.md", path: "a.md", isDir: false }]);
     await again;
     expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["a.md"]);
+  });
+
+  it("reads the tree at once with the file types still on their way to the host, which lists by them", async () => {
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    let typesTaken: (version: number) => void = () => {};
+    host.answer("set_file_types", () => new Promise<number>((done) => (typesTaken = done)));
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    await store.getState().refreshTree();
+    const listings = () =>
+      host.calls.filter((c) => c.name === "list_children").map((c) => c.body as Record<string, unknown>);
+    expect(listings()).toEqual([expect.objectContaining({ path: "", fileTypes: DEFAULT_FILE_TYPES })]);
+    expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["a.md"]);
+
+    // Once the host has the list, a listing goes by the host's own.
+    typesTaken(0);
+    await fileTypesSent("/one");
+    await store.getState().refreshTree();
+    expect(listings()[1]).not.toHaveProperty("fileTypes");
   });
 
   it("ends silently when the host refuses a stale epoch, and keeps loaded folders on a full reload", async () => {

@@ -22,8 +22,8 @@ import {
   renamePath,
 } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
-import { fileKindOf, fileTypesOf, hasVaultFileTypes } from "../native/fileTypes";
-import { fileTypesSent, sendFileTypesOnOpen } from "./fileTypeSending";
+import { fileKindOf, fileTypesOf, hasVaultFileTypes, type FileTypeList } from "../native/fileTypes";
+import { fileTypesOnTheirWay, fileTypesSent, sendFileTypesOnOpen } from "./fileTypeSending";
 import { setCurrentVaultKey } from "../native/vaultKey";
 import {
   coloursAdopted,
@@ -131,6 +131,13 @@ const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/
 const quoted = (text: string) => `"${text}"`;
 const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
+/** Resolves after the page's next frame (or 100 ms on, for a hidden page, which draws none). */
+const afterNextFrame = () =>
+  new Promise<void>((done) => {
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(done, 0));
+    setTimeout(done, 100);
+  });
+
 function messageOf(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
@@ -138,8 +145,8 @@ function messageOf(error: unknown): string {
   return String(error);
 }
 
-const childrenOf = async (folder: string, epoch: number | null) =>
-  (await listChildren(folder, epoch)) as unknown as TreeNode[];
+const childrenOf = async (folder: string, epoch: number | null, types: FileTypeList | null = null) =>
+  (await listChildren(folder, epoch, types)) as unknown as TreeNode[];
 
 function treeRoot(vault: OpenVault, children: TreeNode[], held: string[] = []): TreeRoot {
   return { id: "", name: vault.name || "channel", path: "", isDir: true, children, childrenLoaded: true, held };
@@ -222,19 +229,21 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   async function readFolders(folders: string[] | null): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
-    // The host lists by the channel's file types, so the list sent at opening goes first.
-    await fileTypesSent(s.vault.key);
+    // The host lists by the channel's file types: a list still on its way goes along with the
+    // listing (the host lists by it at once), else the list sent last has been answered.
+    const types = fileTypesOnTheirWay(s.vault.key);
+    if (types === null) await fileTypesSent(s.vault.key);
     if (!s.still()) return;
     try {
       if (folders === null) {
         // The whole tree: the top, then every folder that was loaded, shallowest first.
         const before = get().tree;
-        const top = await childrenOf("", s.epoch);
+        const top = await childrenOf("", s.epoch, types);
         if (!s.still()) return;
         let children = keepLoadedChildren(before?.children ?? [], top as TreeNode[]);
         for (const folder of loadedFolders(before?.children ?? [])) {
           if (findFolder(children, folder) === undefined) continue;
-          const kids = await childrenOf(folder, s.epoch);
+          const kids = await childrenOf(folder, s.epoch, types);
           if (!s.still()) return;
           const old = findFolder(children, folder)?.children ?? [];
           children = withChildren(children, folder, keepLoadedChildren(old, kids));
@@ -250,7 +259,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           const node = findFolder(tree.children, folder);
           if (node === undefined || !node.isDir || !node.childrenLoaded) continue;
         }
-        const kids = await childrenOf(folder, s.epoch);
+        const kids = await childrenOf(folder, s.epoch, types);
         if (!s.still()) return;
         const now = get().tree!;
         const old = folder === "" ? now.children : (findFolder(now.children, folder)?.children ?? []);
@@ -663,8 +672,13 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           noteRemovedByTeammate: null,
           openTabs: st.openTabs.includes(path) ? st.openTabs : [...st.openTabs, path],
         }));
-        get().requestReveal(path);
         screenSync.setViewing(path, markdown ? (meta?.id ?? null) : null);
+        // The tree shows the note and the backlinks are asked for once its text has had its frame
+        // (a reveal asked for meanwhile, as of a new folder to name, stands).
+        const reveal = get().revealRequest;
+        await afterNextFrame();
+        if (!s.still() || get().openNote?.path !== path) return;
+        if (get().revealRequest === reveal) get().requestReveal(path);
         await get().refreshBacklinks();
       } catch (error) {
         if (!isVaultMismatch(error)) throw error;

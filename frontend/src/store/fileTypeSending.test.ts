@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
 import { DEFAULT_FILE_TYPES, setVaultFileTypes, type FileTypeList } from "../native/fileTypes";
-import { fileTypesSent, sendFileTypesOnOpen } from "./fileTypeSending";
+import { fileTypesOnTheirWay, fileTypesSent, sendFileTypesOnOpen } from "./fileTypeSending";
 
 let uninstall: (() => void) | null = null;
 afterEach(() => {
@@ -52,7 +52,7 @@ describe("sending the channel's file types to the host", () => {
     expect(sent()).toHaveLength(1);
   });
 
-  it("lets the tree wait for the list in flight", async () => {
+  it("lets the tree wait for the list in flight, or take it along", async () => {
     const { host } = hostFor("/k/three");
     let answer: (v: number) => void = () => {};
     host.answer("set_file_types", () => new Promise<number>((resolve) => (answer = resolve)));
@@ -61,8 +61,11 @@ describe("sending the channel's file types to the host", () => {
     void fileTypesSent("/k/three").then(() => (settled = true));
     await Promise.resolve();
     expect(settled).toBe(false);
+    expect(fileTypesOnTheirWay("/k/three")).toEqual(DEFAULT_FILE_TYPES);
+    expect(fileTypesOnTheirWay("/k/elsewhere")).toBeNull();
     answer(0);
     await vi.waitFor(() => expect(settled).toBe(true));
+    expect(fileTypesOnTheirWay("/k/three")).toBeNull();
     await expect(fileTypesSent("/k/elsewhere")).resolves.toBeUndefined();
   });
 

@@ -26,7 +26,7 @@ interface OnScreen {
 }
 
 let onScreen: OnScreen | null = null;
-let last: { key: string; sent: Promise<void> } | null = null;
+let last: { key: string; list: FileTypeList; sent: Promise<void>; answered: boolean } | null = null;
 let stopListening: (() => void) | null = null;
 
 async function send(channel: TypedChannel, list: FileTypeList): Promise<void> {
@@ -37,11 +37,18 @@ async function send(channel: TypedChannel, list: FileTypeList): Promise<void> {
   }
 }
 
+/** Sends the list and keeps it as the latest sent for the channel until it is answered. */
+function sendLatest(channel: TypedChannel, list: FileTypeList): Promise<void> {
+  const sending = { key: channel.key, list, sent: send(channel, list), answered: false };
+  last = sending;
+  void sending.sent.then(() => (sending.answered = true));
+  return sending.sent;
+}
+
 function listChanged(key: string, list: FileTypeList): void {
   const now = onScreen;
   if (now === null || now.channel.key !== key) return;
-  const sent = send(now.channel, list);
-  last = { key, sent };
+  const sent = sendLatest(now.channel, list);
   void sent.then(() => {
     if (onScreen === now) now.changed();
   });
@@ -52,10 +59,19 @@ export function sendFileTypesOnOpen(channel: TypedChannel | null, changed: () =>
   onScreen = channel === null ? null : { channel, changed };
   if (channel === null) return;
   stopListening ??= onFileTypesChange(listChanged);
-  last = { key: channel.key, sent: send(channel, fileTypesOf(channel.key)) };
+  void sendLatest(channel, fileTypesOf(channel.key));
 }
 
 /** Settles once the latest list sent for the channel has been answered; at once when none is on its way. */
 export function fileTypesSent(key: string): Promise<void> {
   return last !== null && last.key === key ? last.sent : Promise.resolve();
+}
+
+/**
+ * The latest list sent for the channel while its answer has not come, else null. A listing that
+ * carries it (`listChildren`) needs not wait for the answer: the host lists by it as it will once
+ * it has taken it.
+ */
+export function fileTypesOnTheirWay(key: string): FileTypeList | null {
+  return last !== null && last.key === key && !last.answered ? last.list : null;
 }
