@@ -415,11 +415,10 @@ export class PictureSync {
    * channel says it changed (while pictures come down or the last list found some), with a gap
    * between lists of at least 150 ms and four times the last list's own time, or at once when the
    * pictures listed are done and some came down; and only while fewer are waiting than are
-   * transferred at once. The pictures new to
-   * this pass that meet nothing here (no record, no file at their path) come down in the same
-   * pass, as they are uploaded rather than one pass later; anything else new waits for the next
-   * pass, which reads the disk again. All of them join `server`, so the rest of the pass counts
-   * them as listed.
+   * transferred at once. The pictures new to this pass that meet nothing here (no record, no file
+   * at their path) come down in the same pass, as they are uploaded rather than one pass later;
+   * anything else new waits for the next pass, which reads the disk again. All of them join
+   * `server`, so the rest of the pass counts them as listed.
    */
   private settleAll(
     server: ServerPicture[],
@@ -464,7 +463,11 @@ export class PictureSync {
           (listed) => {
             lastList.ms = Date.now() - lastList.at;
             listing = false;
-            queue.push(...arrivalsOf(listed));
+            try {
+              queue.push(...arrivalsOf(listed));
+            } catch (error) {
+              failure ??= { error };
+            }
             pump();
           },
           () => {
