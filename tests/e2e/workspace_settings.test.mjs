@@ -27,9 +27,15 @@ async function goTo(page, link) {
   const entry = settingsOf(page)
     .getByRole("navigation", { name: "Settings pages" })
     .getByRole("link", { name: link });
-  await entry.focus();
-  await page.keyboard.press("Enter");
-  await expect(page.locator("#settings-page-title")).toHaveText(link);
+  // Right after a reload the list of pages can still be redrawn as the session settles, taking
+  // the focus from the link: then the link is focused and pressed again.
+  await expect(async () => {
+    await entry.focus();
+    await page.keyboard.press("Enter");
+    await expect(page.locator("#settings-page-title")).toHaveText(link, {
+      timeout: 3_000,
+    });
+  }).toPass({ timeout: 20_000 });
 }
 
 /** Focuses `target` and presses `key` on it. */
