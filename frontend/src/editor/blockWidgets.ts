@@ -164,7 +164,8 @@ function blocksAt(tree: Tree, state: EditorState, pos: number): Span {
   let [from, to] = [line.from, line.to + 1];
   for (const block of leafBlocks(tree, Math.max(0, line.from - 2))) {
     if (block.from > line.to) break;
-    from = Math.min(from, block.from);
+    // From the block's line start, where its widget starts (a block in a list item is indented).
+    from = Math.min(from, state.doc.lineAt(block.from).from);
     to = Math.max(to, block.to + 1);
   }
   return [from, to];

@@ -49,6 +49,14 @@ describe("a table being typed", () => {
     expect(widgets(v)).toBe(1);
   });
 
+  it("inside a list item shows as the widget once the cursor leaves it", () => {
+    const v = focusedEditor("- shopping\n  ");
+    type(v, TABLE.replaceAll("\n", "\n  "));
+    expect(widgets(v)).toBe(0);
+    v.dispatch({ selection: { anchor: 0 } });
+    expect(widgets(v)).toBe(1);
+  });
+
   it.each([
     ["a blank line and a paragraph", "\n\nDone", 1],
     ["a new row", "\n| e | f |", 0],
