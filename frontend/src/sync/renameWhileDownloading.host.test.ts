@@ -4,7 +4,7 @@
 // ids and move on the server; nothing is registered twice and nothing is lost.
 import { existsSync, readdirSync, renameSync } from "node:fs";
 import { join } from "node:path";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { computerPerTest, fileText, trashed, type Computer } from "./testing/assembledHosts";
 import { until } from "./testing/standinFixture";
 
@@ -15,6 +15,8 @@ for (let n = 1; n <= FOLDER; n += 1) NOTES[`Projects/p${pad(n)}.md`] = `project 
 for (let n = 1; n <= 12; n += 1) NOTES[`Old/o${pad(n)}.md`] = `old ${n}\n`;
 
 const { channel, computer } = computerPerTest();
+const watches: ReturnType<typeof setInterval>[] = [];
+afterEach(() => watches.splice(0).forEach(clearInterval));
 
 /** Channel-relative paths of the notes in a computer's folder (its .context left out). */
 function notesOnDisk(folder: string): string[] {
@@ -35,6 +37,7 @@ function renameWhen(ready: (files: string[]) => boolean): { beforeStart(s: Compu
         clearInterval(timer);
         renameSync(projects, join(folder, "Archive"));
       }, 1);
+      watches.push(timer);
     },
   };
 }
