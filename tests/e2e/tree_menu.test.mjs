@@ -256,3 +256,124 @@ test("a note with a long name keeps its row within the sidebar: the name ends in
     },
   );
 });
+
+test("F2 renames a note from the keyboard, on disk too, and its row keeps the focus under the new name", async ({
+  page,
+}) => {
+  await withChannelOnPage(
+    page,
+    { "Apples.md": "a\n", "Pears.md": "p\n", "Plums.md": "q\n" },
+    async (folder) => {
+      await tabIntoTree(page);
+      await page.keyboard.press("ArrowDown");
+      await expect(page.locator(".tree-row.is-focused")).toHaveAttribute(
+        "data-path",
+        "Pears.md",
+      );
+      await page.keyboard.press("F2");
+      const field = page.getByRole("textbox", { name: "Rename Pears" });
+      await expect(field).toBeFocused();
+      await page.keyboard.type("Quinces");
+      await page.keyboard.press("Enter");
+      await expect(treeItem(page, "Quinces.md")).toBeVisible();
+      expect(fs.existsSync(path.join(folder, "Quinces.md"))).toBe(true);
+      expect(fs.existsSync(path.join(folder, "Pears.md"))).toBe(false);
+      // The focus stays on the row it was on, now under its new name, not on the tree's first row.
+      await expect(treeItem(page, "Quinces.md")).toBeFocused();
+      await page.keyboard.press("ArrowUp");
+      await expect(treeItem(page, "Plums.md")).toBeFocused();
+    },
+  );
+});
+
+test("the menu's colours show their swatches in line, a colour tints the row, and Delete… asks with the page's own buttons", async ({
+  page,
+}, testInfo) => {
+  await withChannelOnPage(
+    page,
+    { "Plan.md": "# Plan\n", "Other.md": "o\n" },
+    async (folder) => {
+      await tabIntoTree(page);
+      await page.keyboard.press("ArrowDown");
+      await expect(page.locator(".tree-row.is-focused")).toHaveAttribute(
+        "data-path",
+        "Plan.md",
+      );
+      const menu = await reachWithKeys(page, "Teal");
+      const colours = menu.getByRole("menuitemradio");
+      const looks = await colours.evaluateAll((items) =>
+        items.map((item) => {
+          const swatch = item.querySelector(".menu-swatch");
+          return {
+            name: item.querySelector(".menu-label").textContent,
+            labelX: item.querySelector(".menu-label").getBoundingClientRect().x,
+            swatch: swatch ? getComputedStyle(swatch).backgroundColor : null,
+          };
+        }),
+      );
+      expect(looks.map((l) => [l.name, l.swatch])).toEqual([
+        ["Default color", "rgba(0, 0, 0, 0)"],
+        ["Violet", "rgb(124, 92, 255)"],
+        ["Blue", "rgb(47, 125, 225)"],
+        ["Teal", "rgb(13, 148, 136)"],
+        ["Green", "rgb(63, 157, 84)"],
+        ["Amber", "rgb(217, 145, 20)"],
+        ["Orange", "rgb(224, 112, 47)"],
+        ["Rose", "rgb(217, 79, 119)"],
+        ["Slate", "rgb(100, 116, 139)"],
+      ]);
+      expect(
+        new Set(looks.map((l) => l.labelX)).size,
+        "the ticked colour's name sits apart from the others",
+      ).toBe(1);
+      await checkInBothThemes(page, testInfo, ".tree-menu", "tree-colours");
+      await page.keyboard.press("Enter");
+      await expect(menu).toBeHidden();
+      await expect(treeItem(page, "Plan.md").locator(".tree-glyph")).toHaveCSS(
+        "color",
+        "rgb(13, 148, 136)",
+      );
+
+      await treeItem(page, "Plan.md").focus();
+      await reachWithKeys(page, "Delete…");
+      await page.keyboard.press("Enter");
+      const dialog = page.getByRole("dialog", {
+        name: 'Delete "Plan" for everyone?',
+      });
+      await expect(dialog).toBeVisible();
+      const buttons = await dialog.getByRole("button").evaluateAll((all) =>
+        all.map((b) => {
+          const s = getComputedStyle(b);
+          return {
+            name: b.textContent,
+            radius: parseFloat(s.borderTopLeftRadius),
+            padding: parseFloat(s.paddingLeft),
+            font: s.fontFamily,
+          };
+        }),
+      );
+      const pageFont = await page.evaluate(
+        () => getComputedStyle(document.body).fontFamily,
+      );
+      for (const b of buttons) {
+        expect(
+          b.radius,
+          `${b.name} is the browser's square button`,
+        ).toBeGreaterThan(0);
+        expect(
+          b.padding,
+          `${b.name} has the browser's tight padding`,
+        ).toBeGreaterThanOrEqual(10);
+        expect(b.font, `${b.name} is not in the page's type`).toBe(pageFont);
+      }
+      await checkInBothThemes(page, testInfo, ".confirm-dialog", "tree-delete");
+      await expect(
+        dialog.getByRole("button", { name: "Cancel" }),
+      ).toBeFocused();
+      await dialog.getByRole("button", { name: "Delete", exact: true }).click();
+      await expect(dialog).toBeHidden();
+      await expect(treeItem(page, "Plan.md")).toHaveCount(0);
+      expect(fs.existsSync(path.join(folder, "Plan.md"))).toBe(false);
+    },
+  );
+});

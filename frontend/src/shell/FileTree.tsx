@@ -333,7 +333,8 @@ export function FileTree() {
     await store.getState().refreshTitles();
   };
 
-  const rename = async (node: TreeNode, typed: string) => {
+  /** Renames an item; answers its new path once it landed, else nothing. */
+  const rename = async (node: TreeNode, typed: string): Promise<string | undefined> => {
     const name = renamedName(node, typed);
     if (name === null) return;
     const problem = pathProblem(name);
@@ -348,6 +349,7 @@ export function FileTree() {
     const state = store.getState();
     state.setItemOrder(renameInOrder(state.itemOrder, node.path, to));
     await afterMoves(outcome.landed, [parentOf(node.path)]);
+    return to;
   };
 
   const moveTo = async (paths: string[], target: DropTarget) => {
@@ -879,6 +881,7 @@ export function FileTree() {
       list.push({ kind: "separator", label: "" });
       list.push({
         label: "Default color",
+        swatch: "none",
         radio: true,
         checked: colours[node.path] === undefined,
         run: () => store.getState().setItemColor(node.path, null),
@@ -886,6 +889,7 @@ export function FileTree() {
       for (const c of itemColourPalette)
         list.push({
           label: c.label,
+          swatch: c.value,
           radio: true,
           checked: colours[node.path] === c.id,
           run: () => store.getState().setItemColor(node.path, c.id),
@@ -1024,7 +1028,14 @@ export function FileTree() {
           disableMultiSelection
           openByDefault={false}
           onToggle={onToggle}
-          onRename={({ node, name }) => void rename(node.data, name).catch(fail("rename failed", "Couldn't rename it"))}
+          // The tree waits for the rename before it puts focus back, so the row keeps it under its new name.
+          onRename={({ node, name }) =>
+            rename(node.data, name)
+              .then((to) => {
+                if (to !== undefined) api.current?.focus(to);
+              })
+              .catch(fail("rename failed", "Couldn't rename it"))
+          }
           renderRow={Row}
           aria-label="Files"
         >

@@ -18,6 +18,8 @@ export interface MenuEntry {
   danger?: boolean;
   mark?: string;
   disabled?: boolean;
+  /** A colour sample before the label: a CSS colour, or "none" for an empty ring. */
+  swatch?: string;
   /** A radio item, ticked when `checked`. */
   radio?: boolean;
   checked?: boolean;
@@ -185,6 +187,13 @@ export function ShellMenu(props: {
               <span className="menu-lead" aria-hidden="true">
                 {entry.lead ?? (entry.checked ? "✓" : "")}
               </span>
+            ) : null}
+            {entry.swatch !== undefined ? (
+              <span
+                className={`menu-swatch${entry.swatch === "none" ? " is-none" : ""}`}
+                style={entry.swatch === "none" ? undefined : { background: entry.swatch }}
+                aria-hidden="true"
+              />
             ) : null}
             <span className="menu-label">{entry.label}</span>
             {entry.hint ? <span className="menu-hint">{entry.hint}</span> : null}
