@@ -46,6 +46,18 @@ test.describe("boot", () => {
     await expect(page.locator(".empty-state")).toHaveText(
       "Select a note, or press Ctrl+N to create one.",
     );
+    // It stands in the middle of the editor's region, not pressed into its top corner.
+    const [hint, region] = await Promise.all(
+      [".empty-state", ".editor-wrap"].map((s) =>
+        page.locator(s).boundingBox(),
+      ),
+    );
+    expect(
+      Math.abs(hint.x + hint.width / 2 - (region.x + region.width / 2)),
+    ).toBeLessThan(2);
+    expect(
+      Math.abs(hint.y + hint.height / 2 - (region.y + region.height / 2)),
+    ).toBeLessThan(2);
     await page.unroute("**/ipc/get_last_vault");
 
     // The serve door keeps the token in the page's memory only, so a reload comes with it again.
