@@ -49,6 +49,10 @@ describe("the pipeline", () => {
     expect(focusedStage(orphaned)?.detail).toBe(
       "10 notes have edit history stored on this computer, of which 3 belong to notes this channel no longer has.",
     );
+    const one = pipelineStages({ ...base, stats: { ...stats, history: { docs: 1, orphanDocs: 1 } } });
+    expect(focusedStage(one)?.detail).toBe(
+      "1 note has edit history stored on this computer, of which 1 belongs to notes this channel no longer has.",
+    );
   });
 
   it("focuses the connection of a channel kept here and says nothing is known without statistics", () => {

@@ -119,8 +119,10 @@ export function pipelineStages(p: PipelineInputs): Stage[] {
       label: "Edit history on this computer",
       state: orphans > 0 ? "warn" : "ok",
       headline: historyDocs === null ? "Not known" : grouped(historyDocs),
-      detail: `${plural(historyDocs ?? 0, "note")} have edit history stored on this computer${
-        orphans > 0 ? `, of which ${grouped(orphans)} belong to notes this channel no longer has.` : "."
+      detail: `${plural(historyDocs ?? 0, "note")} ${historyDocs === 1 ? "has" : "have"} edit history stored on this computer${
+        orphans > 0
+          ? `, of which ${grouped(orphans)} ${orphans === 1 ? "belongs" : "belong"} to notes this channel no longer has.`
+          : "."
       }`,
     },
     { id: "connection", label: "Connection", ...link },
