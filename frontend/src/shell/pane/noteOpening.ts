@@ -4,7 +4,7 @@
  * followed by a check that the opening is still the current one, so a torn-down opening mounts
  * nothing.
  */
-import { Compartment, EditorSelection } from "@codemirror/state";
+import { Compartment, EditorSelection, type EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
 import type { Awareness } from "y-protocols/awareness";
@@ -161,6 +161,43 @@ async function narrowerThanFolder(store: AppStoreApi, path: string): Promise<boo
   if (docId === undefined || !client) return false;
   const reach = (await pictureReach(client, docId)) as { narrower?: unknown } | null;
   return reach?.narrower === true;
+}
+
+/**
+ * A new editor in `parent`. With the page's fonts all loaded, the editor is built without its wait
+ * for them: asking for `document.fonts.ready` lays the whole page out there and then, and its answer
+ * made the editor measure all its text once more after its first measure, for fonts it already had.
+ */
+function newView(state: EditorState, parent: HTMLElement): EditorView {
+  const fonts = (document as { fonts?: FontFaceSet }).fonts;
+  if (fonts?.status !== "loaded") return new EditorView({ state, parent });
+  Object.defineProperty(document, "fonts", { value: undefined, configurable: true });
+  try {
+    return new EditorView({ state, parent });
+  } finally {
+    // The own property hid the document's own getter; without it the getter shows again.
+    delete (document as { fonts?: FontFaceSet }).fonts;
+  }
+}
+
+/**
+ * Takes a closed note's editor off the page at once and destroys it after the next frame: its
+ * teardown (its plugins, its widgets' React roots, its observers) then no longer holds up the
+ * note opening in its place.
+ */
+function retireView(view: EditorView): void {
+  // As the editor's own teardown does: its blur handlers run before it leaves the page.
+  if (view.hasFocus) view.contentDOM.blur();
+  view.dom.remove();
+  let destroyed = false;
+  const destroy = () => {
+    if (destroyed) return;
+    destroyed = true;
+    view.destroy();
+  };
+  requestAnimationFrame(() => setTimeout(destroy, 0));
+  // A hidden page draws no frames.
+  setTimeout(destroy, 1_000);
 }
 
 /** Opens `path` (document `docId`) in the pane; answers the closer. */
@@ -329,7 +366,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         foldMemoryListener((text) => void setNoteUiState(docId, text, vault.epoch).catch(() => undefined)),
       ],
     });
-    view = new EditorView({ state: editorState, parent: parts.parent });
+    view = newView(editorState, parts.parent);
     if (typeof memory === "string") restoreFoldsInView(view, memory);
     const shown = view;
     // A changed file's kept address is dropped first, so that the refreshed embed loads it anew
@@ -354,7 +391,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
           });
       }),
     );
-    stops.push(() => shown.destroy());
+    stops.push(() => retireView(shown));
     stops.push(keepTextForHistory(store, ytext));
     setFlags({ mounted: true });
     parts.awareness(doc.awareness);
