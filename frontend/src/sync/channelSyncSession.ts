@@ -2026,8 +2026,10 @@ export class ChannelSyncSession {
    * not back where it was renamed from (which would make the rename a copy).
    */
   async whenRenameJudged(path: string): Promise<void> {
-    // One deadline for every download waiting meanwhile: the socket applies them one by one.
-    this.renameWaitSince ??= this.now();
+    // One deadline for every download waiting meanwhile, as the socket applies them one by one; a
+    // deadline long past (a wait that ran out, nothing judged since) starts a new one.
+    const now = this.now();
+    if (this.renameWaitSince === null || now - this.renameWaitSince > 2 * RENAME_WAIT_MS) this.renameWaitSince = now;
     const until = this.renameWaitSince + RENAME_WAIT_MS;
     while (this.owns() && this.mayBeRenamed(path) && this.now() < until)
       await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
@@ -2115,6 +2117,7 @@ export class ChannelSyncSession {
       this.draining = false;
       this.judgedPaths = new Set();
       this.judgedCandidates = new Map();
+      this.renameWaitSince = null;
     }
     if (!this.owns(scope)) return;
     const now = this.now();
