@@ -6,7 +6,7 @@
 // does not reach the teammate; the next team update puts the team's colour back.
 import { expect, test } from "./fixtures.mjs";
 import { withTeam } from "./teamComputers.mjs";
-import { treeItem } from "./channelOnPage.mjs";
+import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 
 const ROSE = "rgb(217, 79, 119)";
 const TEAL = "rgb(13, 148, 136)";
@@ -76,5 +76,30 @@ test("a colour one member gives a note or folder shows for the other, survives t
     standin.channels.broadcast(vault.id, { t: "registry" });
     await expect(tint(a, "Plan.md")).toHaveCSS("color", ROSE, { timeout: 20_000 });
     await expect(tint(b, "Plan.md")).toHaveCSS("color", ROSE);
+  });
+});
+
+test("in a channel kept here the colour swatches are round, the default one an empty ring, and each tints the note's row", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, { "Plan.md": "# Plan\n" }, async () => {
+    await page.getByRole("button", { name: "Search", exact: true }).focus();
+    await page.keyboard.press("Control+Comma");
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await settings
+      .getByRole("navigation", { name: "Settings pages" })
+      .getByRole("link", { name: "General" })
+      .click();
+    const row = settings.getByRole("group", { name: "Plan", exact: true });
+    const none = row.getByRole("button", { name: "Default" });
+    await expect(none).toHaveAttribute("aria-pressed", "true");
+    // The chosen default reads as no colour at all, not as the violet beside it.
+    await expect(none).toHaveCSS("background-color", "rgba(0, 0, 0, 0)");
+    for (const swatch of [none, row.getByRole("button", { name: "Teal" })])
+      await expect(swatch).toHaveCSS("border-radius", "50%");
+    await row.getByRole("button", { name: "Teal" }).click();
+    await expect(tint(page, "Plan.md")).toHaveCSS("color", TEAL);
+    await none.click();
+    await expect(tint(page, "Plan.md")).not.toHaveCSS("color", TEAL);
   });
 });
