@@ -134,6 +134,10 @@ test.describe("boot", () => {
     await expect(
       menu.getByRole("menuitem", { name: "Join with an invitation" }),
     ).toBeFocused();
+    // Signed out there is nothing above it, so the menu opens on its first item, not on a line.
+    expect(
+      await menu.evaluate((m) => m.firstElementChild.getAttribute("role")),
+    ).toBe("menuitem");
     // Its page takes the keys at its field, and Escape gives them back to the tile.
     await page.keyboard.press("Enter");
     const join = page.getByRole("dialog", { name: "Join with an invitation" });

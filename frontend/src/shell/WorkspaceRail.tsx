@@ -147,9 +147,10 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
       ? [
           { label: "New channel…", run: () => newChannel() },
           { label: "Import a folder into a channel…", run: () => void importFolder() },
+          // Only between the two groups: a menu never opens on a line.
+          { kind: "separator" as const, label: "" },
         ]
       : []),
-    { kind: "separator" as const, label: "" },
     {
       label: "Join with an invitation",
       hint: waiting > 0 ? `${waiting} waiting` : undefined,
