@@ -39,7 +39,8 @@ describe("the channel on screen", () => {
     host.epoch = 2;
     const again = store.getState().refreshTree();
     store.getState().setVault(vaultAt("/two", 2));
-    await vi.waitFor(() => expect(host.names().filter((n) => n === "list_children")).toHaveLength(2), {
+    // The third listing: the second channel's top read ahead was refused (the host was at the first).
+    await vi.waitFor(() => expect(host.names().filter((n) => n === "list_children")).toHaveLength(3), {
       timeout: 10_000,
     });
     answer([{ id: "a.md", name: "a.md", path: "a.md", isDir: false }]);
@@ -65,6 +66,33 @@ describe("the channel on screen", () => {
     await fileTypesSent("/one");
     await store.getState().refreshTree();
     expect(listings()[1]).not.toHaveProperty("fileTypes");
+  });
+
+  it("asks for the tree's top as the channel comes on screen, for its first read of the tree", async () => {
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    const listings = () => host.names().filter((n) => n === "list_children").length;
+    store.getState().setVault(vaultAt("/one"));
+    expect(listings()).toBe(1);
+    await new Promise((done) => setTimeout(done, 20));
+    await store.getState().refreshTree();
+    expect(listings()).toBe(1);
+    expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["a.md"]);
+
+    // A later read asks again: what was read ahead may be out of date by then.
+    host.notes.set("b.md", "");
+    await store.getState().refreshTree();
+    expect(listings()).toBe(2);
+    expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["a.md", "b.md"]);
+
+    // So does the first whole read after a read for a reported change.
+    host.epoch = 2;
+    store.getState().setVault(vaultAt("/one", 2));
+    expect(listings()).toBe(3);
+    await store.getState().refreshTree([""]);
+    await store.getState().refreshTree();
+    expect(listings()).toBe(5);
   });
 
   it("ends silently when the host refuses a stale epoch, and keeps loaded folders on a full reload", async () => {

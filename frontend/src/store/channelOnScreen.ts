@@ -23,7 +23,7 @@ import {
 } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { fileKindOf, fileTypesOf, hasVaultFileTypes, type FileTypeList } from "../native/fileTypes";
-import { fileTypesOnTheirWay, fileTypesSent, sendFileTypesOnOpen } from "./fileTypeSending";
+import { fileTypesOnTheirWay, fileTypesSent, fileTypesSentLast, sendFileTypesOnOpen } from "./fileTypeSending";
 import { setCurrentVaultKey } from "../native/vaultKey";
 import {
   coloursAdopted,
@@ -226,9 +226,26 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       .catch((error) => console.warn("[tree] reload after the file types changed failed", error));
   }
 
+  // The top of the tree of the channel coming on screen, asked for before the page draws its layout
+  // (which takes a while). The channel's first read of the whole tree takes it, unless a change was
+  // reported meanwhile (any other read of the tree drops it) or the file types changed since.
+  // A listing that failed is asked for again by the read.
+  let topAhead: { vault: OpenVault; types: FileTypeList | null; listing: Promise<TreeNode[] | null> } | null = null;
+  function readTopAhead(vault: OpenVault): void {
+    const types = fileTypesOnTheirWay(vault.key);
+    topAhead = { vault, types, listing: childrenOf("", vault.epoch, types).catch(() => null) };
+  }
+  async function takeTopAhead(vault: OpenVault): Promise<TreeNode[] | null> {
+    const ahead = topAhead;
+    topAhead = null;
+    if (ahead === null || !sameChannel(ahead.vault, vault)) return null;
+    return ahead.types === fileTypesSentLast(vault.key) ? ahead.listing : null;
+  }
+
   async function readFolders(folders: string[] | null): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
+    if (folders !== null) topAhead = null;
     // The host lists by the channel's file types: a list still on its way goes along with the
     // listing (the host lists by it at once), else the list sent last has been answered.
     const types = fileTypesOnTheirWay(s.vault.key);
@@ -238,7 +255,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       if (folders === null) {
         // The whole tree: the top, then every folder that was loaded, shallowest first.
         const before = get().tree;
-        const top = await childrenOf("", s.epoch, types);
+        const top = (await takeTopAhead(s.vault)) ?? (await childrenOf("", s.epoch, types));
         if (!s.still()) return;
         let children = keepLoadedChildren(before?.children ?? [], top as TreeNode[]);
         for (const folder of loadedFolders(before?.children ?? [])) {
@@ -419,6 +436,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const otherFolder = before?.path !== vault?.path;
       setCurrentVaultKey(vault?.key ?? null);
       sendFileTypesOnOpen(vault, relistAfterTypes);
+      if (vault !== null) readTopAhead(vault);
       resetPacing();
       const changes: Partial<AppState> = { vault };
       if (otherFolder || vault === null) {
@@ -497,6 +515,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
 
     async refreshTree(folders, options = {}) {
       const mayHold = (folders !== undefined && folders !== null) || options.held === true;
+      // A read for reported changes: what was read ahead may miss them.
+      if (mayHold) topAhead = null;
       if (pacing.on && mayHold) {
         pacing.heldAsked = true;
         if (folders === undefined || folders === null) pacing.folders = "all";

@@ -75,3 +75,8 @@ export function fileTypesSent(key: string): Promise<void> {
 export function fileTypesOnTheirWay(key: string): FileTypeList | null {
   return last !== null && last.key === key && !last.answered ? last.list : null;
 }
+
+/** The latest list sent for the channel, answered or not, else null. */
+export function fileTypesSentLast(key: string): FileTypeList | null {
+  return last !== null && last.key === key ? last.list : null;
+}
