@@ -11,7 +11,7 @@
 import { Compartment, EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, drawSelection, dropCursor, keymap, lineNumbers as lineNumberGutter } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { foldKeymap, indentOnInput, indentUnit, syntaxHighlighting } from "@codemirror/language";
+import { foldKeymap, indentOnInput, indentUnit } from "@codemirror/language";
 import { autocompletion, closeBrackets, closeBracketsKeymap, type CompletionSource } from "@codemirror/autocomplete";
 import { searchKeymap } from "@codemirror/search";
 import { noteMarkdown } from "./noteMarkdown";
@@ -26,6 +26,7 @@ import { blockLineClasses } from "./blockLineClasses";
 import { hiddenMarks, assetResolver } from "./hiddenMarks";
 import { codeCopyButtons } from "./codeCopy";
 import { callouts } from "./callouts";
+import { noteHighlighting } from "./noteHighlighting";
 import { hashtagMarks } from "./hashtagMarks";
 import { indentGuides } from "./indentGuides";
 import { focusTracking } from "./activeText";
@@ -153,7 +154,7 @@ function editorExtensions(options: EditorOptions): Extension[] {
     // every key was most of a keystroke's time in a large channel.
     /* 15 */ autocompletion({ override: completionSources(options), activateOnTypingDelay: 0, maxRenderedOptions: 15 }),
     /* 16 */ noteMarkdown(),
-    /* 17 */ syntaxHighlighting(noteHighlightStyle),
+    /* 17 */ noteHighlighting(noteHighlightStyle),
     /* 18 */ frontmatterLines(),
     /* 19 */ options.header ? propertiesHeader(options.header) : [],
     /* 20 */ blockLineClasses,

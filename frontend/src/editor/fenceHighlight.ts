@@ -10,10 +10,11 @@
  */
 import { StateEffect, type Range } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
-import { highlightingFor, syntaxTree, type LanguageDescription } from "@codemirror/language";
-import { highlightTree, type Highlighter } from "@lezer/highlight";
+import { syntaxTree, type LanguageDescription } from "@codemirror/language";
+import { highlightTree } from "@lezer/highlight";
 import type { SyntaxNode } from "@lezer/common";
 import { fenceLanguage } from "./fenceLanguages";
+import { markOf, noteHighlighter } from "./noteHighlighting";
 
 /** One highlighted span of a block's code, relative to the code's start. */
 interface Span {
@@ -26,13 +27,6 @@ const KEPT_TEXTS = 400;
 
 /** Tells the view that a fence language has loaded. */
 const languageLoaded = StateEffect.define<null>();
-
-const marks = new Map<string, Decoration>();
-const markOf = (cls: string) => {
-  let mark = marks.get(cls);
-  if (!mark) marks.set(cls, (mark = Decoration.mark({ class: cls })));
-  return mark;
-};
 
 /** The code of a block, with the quote marks that begin its lines inside a quote made spaces. */
 function codeText(text: string, block: SyntaxNode): string {
@@ -79,9 +73,11 @@ class FenceHighlighter {
       this.kept.delete(key);
     } else {
       const found: Span[] = [];
-      const { state } = this.view;
-      const highlighter: Highlighter = { style: (tags) => highlightingFor(state, tags) };
-      highlightTree(support.language.parser.parse(code), highlighter, (from, to, cls) => found.push({ from, to, cls }));
+      const highlighter = this.view.state.facet(noteHighlighter);
+      if (highlighter)
+        highlightTree(support.language.parser.parse(code), highlighter, (from, to, cls) =>
+          found.push({ from, to, cls }),
+        );
       spans = found;
       if (this.kept.size >= KEPT_TEXTS) this.kept.delete(this.kept.keys().next().value!);
     }
