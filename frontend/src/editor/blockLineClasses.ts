@@ -3,19 +3,19 @@
  * `cm-codeblock`, its first also `cm-codeblock-open` and its last `cm-codeblock-close`; the first
  * line of a rule `cm-hr`. Over the visible ranges, outside the frontmatter block.
  */
-import { decorationPlugin, textOrViewChanged } from "./decorationPlugin";
+import { decorationPlugin, textOrViewChanged, type Span } from "./decorationPlugin";
 import { syntaxTree } from "@codemirror/language";
 import { type DecorationSet, type EditorView } from "@codemirror/view";
 import { frontmatterEnd } from "./frontmatterBlock";
 import { LineClassSet } from "./lineClassSet";
 
-function lineClasses(view: EditorView): DecorationSet {
+function lineClasses(view: EditorView, ranges: readonly Span[]): DecorationSet {
   const { state } = view;
   const { doc } = state;
   const skip = frontmatterEnd(state);
   const set = new LineClassSet();
   const tree = syntaxTree(state);
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     const eachLine = (a: number, b: number, fn: (lineFrom: number, first: boolean, last: boolean) => void) => {
       const first = doc.lineAt(a).number;
       const last = doc.lineAt(b).number;

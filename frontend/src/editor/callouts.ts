@@ -8,7 +8,7 @@ import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import { ElementWidget, element } from "./elementWidget";
 import type { Range } from "@codemirror/state";
 import { linesActive } from "./activeText";
-import { decorationPlugin, textViewOrSelectionChanged } from "./decorationPlugin";
+import { decorationPlugin, textViewOrSelectionChanged, type Span } from "./decorationPlugin";
 import { frontmatterEnd } from "./frontmatterBlock";
 import { LineClassSet } from "./lineClassSet";
 import { strokeIcon } from "./foldChevrons";
@@ -70,14 +70,14 @@ const calloutIcon = (kind: CalloutKind, label: string) =>
 
 const capitalised = (type: string) => type.charAt(0).toUpperCase() + type.slice(1).toLowerCase();
 
-function build(view: EditorView): DecorationSet {
+function build(view: EditorView, ranges: readonly Span[]): DecorationSet {
   const { state } = view;
   const { doc } = state;
   const skip = frontmatterEnd(state);
   const set = new LineClassSet();
   const icons: Range<Decoration>[] = [];
   const seen = new Set<number>();
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     syntaxTree(state).iterate({
       from,
       to,

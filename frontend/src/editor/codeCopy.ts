@@ -3,7 +3,7 @@
  * that render as HTML or a diagram, and those with blank code) that puts the code on the
  * clipboard and says "Copied" for 1.2 s.
  */
-import { decorationPlugin, textOrViewChanged } from "./decorationPlugin";
+import { decorationPlugin, textOrViewChanged, type Span } from "./decorationPlugin";
 import { syntaxTree } from "@codemirror/language";
 import { Decoration, type DecorationSet, type EditorView } from "@codemirror/view";
 import { ElementWidget, element } from "./elementWidget";
@@ -40,10 +40,10 @@ const copyButton = (code: string) =>
     return button;
   });
 
-function buttons(view: EditorView): DecorationSet {
+function buttons(view: EditorView, ranges: readonly Span[]): DecorationSet {
   const { state } = view;
   const builder = new RangeSetBuilder<Decoration>();
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     syntaxTree(state).iterate({
       from,
       to,

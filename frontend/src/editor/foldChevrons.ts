@@ -5,7 +5,7 @@
 import { RangeSetBuilder, type EditorState, type Extension, type Line } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { ElementWidget, element } from "./elementWidget";
-import { decorationPlugin, textOrViewChanged } from "./decorationPlugin";
+import { decorationPlugin, textOrViewChanged, type Span } from "./decorationPlugin";
 import { codeFolding, foldEffect, foldable, foldedRanges, syntaxTree, unfoldEffect } from "@codemirror/language";
 
 const FOLDING_NODES = /^(ATXHeading[1-6]|SetextHeading[12]|ListItem|Blockquote|FencedCode|CodeBlock)$/;
@@ -70,10 +70,10 @@ const foldedOn = (state: EditorState, line: Line) => {
   return starts;
 };
 
-function chevrons(view: EditorView): DecorationSet {
+function chevrons(view: EditorView, ranges: readonly Span[]): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
   const { state } = view;
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     for (let pos = from; pos <= to;) {
       const line = state.doc.lineAt(pos);
       if (line.length && foldableRange(state, line)) {
@@ -90,22 +90,28 @@ const foldsChanged = (update: ViewUpdate) =>
   update.transactions.some((tr) => tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect)));
 
 /** The chevrons before foldable lines; a mouse-down on one folds or unfolds its line. */
-export const foldChevrons = decorationPlugin(chevrons, (u) => textOrViewChanged(u) || foldsChanged(u), {
-  mousedown(event, view) {
-    const target = (event.target as Element).closest?.(".cm-foldChevron");
-    if (!target) return false;
-    event.preventDefault();
-    const line = view.state.doc.lineAt(view.posAtDOM(target));
-    const folded = foldedOn(view.state, line);
-    if (folded.length) {
-      view.dispatch({ effects: folded.map((r) => unfoldEffect.of(r)) });
-    } else {
-      const range = foldableRange(view.state, line);
-      if (range) view.dispatch({ effects: foldEffect.of(range) });
-    }
-    return true;
+export const foldChevrons = decorationPlugin(
+  chevrons,
+  (u) => textOrViewChanged(u) || foldsChanged(u),
+  {
+    mousedown(event, view) {
+      const target = (event.target as Element).closest?.(".cm-foldChevron");
+      if (!target) return false;
+      event.preventDefault();
+      const line = view.state.doc.lineAt(view.posAtDOM(target));
+      const folded = foldedOn(view.state, line);
+      if (folded.length) {
+        view.dispatch({ effects: folded.map((r) => unfoldEffect.of(r)) });
+      } else {
+        const range = foldableRange(view.state, line);
+        if (range) view.dispatch({ effects: foldEffect.of(range) });
+      }
+      return true;
+    },
   },
-});
+  // Whether a line folds depends on the lines after it, past its own block.
+  () => true,
+);
 
 /** Code folding with the note's placeholder, a pill that unfolds when clicked. */
 export const noteFolding: Extension = codeFolding({

@@ -13,7 +13,7 @@ import { syntaxTree } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
 import { openUrl } from "../native/shellHelpers";
 import { isActive, linesActive } from "./activeText";
-import { decorationPlugin, textViewOrSelectionChanged } from "./decorationPlugin";
+import { decorationPlugin, textViewOrSelectionChanged, type Span } from "./decorationPlugin";
 import { frontmatterEnd } from "./frontmatterBlock";
 import { fenceWord } from "./fenceLanguages";
 import { calloutMarker } from "./callouts";
@@ -107,14 +107,14 @@ function untouchable(state: EditorState, from: number, to: number): { from: numb
   return spans;
 }
 
-function marks(view: EditorView): DecorationSet {
+function marks(view: EditorView, ranges: readonly Span[]): DecorationSet {
   const { state } = view;
   const { doc } = state;
   const skip = frontmatterEnd(state);
   const resolve = state.facet(assetResolver);
   const out: Range<Decoration>[] = [];
   const tree = syntaxTree(state);
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     const spans = untouchable(state, from, to);
     const startsInWikiLink = (pos: number) => spans.some((s) => pos > s.from && pos < s.to);
     const insideMarker = (a: number, b: number) => spans.some((s) => a >= s.from && b <= s.to);

@@ -5,7 +5,7 @@
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
 import type { EditorState, Range, StateCommand } from "@codemirror/state";
 import { linesActive } from "../activeText";
-import { decorationPlugin, textViewOrSelectionChanged } from "../decorationPlugin";
+import { decorationPlugin, textViewOrSelectionChanged, type Span } from "../decorationPlugin";
 import { ElementWidget } from "../elementWidget";
 import { touchedLines } from "./commandRange";
 
@@ -51,10 +51,10 @@ const checkbox = (ticked: boolean) =>
     true,
   );
 
-function boxes(view: EditorView): DecorationSet {
+function boxes(view: EditorView, ranges: readonly Span[]): DecorationSet {
   const { state } = view;
   const out: Range<Decoration>[] = [];
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     for (let pos = from; pos <= to;) {
       const line = state.doc.lineAt(pos);
       const task = TASK.exec(line.text);

@@ -6,7 +6,7 @@
 import { StateEffect, StateField, type Range } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { isActive } from "../activeText";
-import { decorationPlugin, textViewOrSelectionChanged } from "../decorationPlugin";
+import { decorationPlugin, textViewOrSelectionChanged, type Span } from "../decorationPlugin";
 import { element } from "../elementWidget";
 import { assetResolver, pdfFrameElement } from "../hiddenMarks";
 import { queueEmbedRetry, type EmbedResolution, type EmbedResolver } from "./embedResolver";
@@ -112,11 +112,11 @@ class EmbedWidget extends WidgetType {
 }
 
 function embeds(resolver: EmbedResolver) {
-  return (view: EditorView): DecorationSet => {
+  return (view: EditorView, ranges: readonly Span[]): DecorationSet => {
     const { state } = view;
     const generation = state.field(embedGeneration);
     const out: Range<Decoration>[] = [];
-    for (const { from, to } of view.visibleRanges) {
+    for (const { from, to } of ranges) {
       for (let pos = from; pos <= to;) {
         const line = state.doc.lineAt(pos);
         for (const m of lineWikiLinks(state, line.from)) {
@@ -147,7 +147,12 @@ const generationChanged = (u: ViewUpdate) => u.startState.field(embedGeneration)
 export function fileEmbeds(resolver: EmbedResolver) {
   return [
     embedGeneration,
-    decorationPlugin(embeds(resolver), (u) => textViewOrSelectionChanged(u) || generationChanged(u)),
+    decorationPlugin(
+      embeds(resolver),
+      (u) => textViewOrSelectionChanged(u) || generationChanged(u),
+      undefined,
+      generationChanged,
+    ),
   ];
 }
 

@@ -5,7 +5,7 @@
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import type { Range } from "@codemirror/state";
 import { isActive } from "../activeText";
-import { decorationPlugin, textViewOrSelectionChanged } from "../decorationPlugin";
+import { decorationPlugin, textViewOrSelectionChanged, type Span } from "../decorationPlugin";
 import { ElementWidget, element } from "../elementWidget";
 import { lineWikiLinks } from "./wikiLinkSyntax";
 
@@ -15,10 +15,10 @@ const separator = Decoration.replace({
   widget: new ElementWidget("wikilink-sep", () => element("span", "cm-wikilink-sep", "›")),
 });
 
-function decorations(view: EditorView): DecorationSet {
+function decorations(view: EditorView, ranges: readonly Span[]): DecorationSet {
   const { state } = view;
   const out: Range<Decoration>[] = [];
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     for (let pos = from; pos <= to;) {
       const line = state.doc.lineAt(pos);
       for (const m of lineWikiLinks(state, line.from)) {
