@@ -29,13 +29,17 @@ export function TabStrip() {
   const tabs = open !== null && !openTabs.includes(open) ? [...openTabs, open] : openTabs;
   const state = () => store.getState();
   const list = useRef<HTMLDivElement>(null);
-  // The open note's tab is scrolled into sight when another note opens, after the frame is drawn:
-  // done on every render, it laid the page out again before each frame of an opening.
+  // The open note's tab is scrolled into sight when another note opens, at the next frame: done on
+  // every render, it laid the page out again before each frame of an opening, and done in the
+  // opening's own task, before its editor was built, it laid the page out once more.
   useEffect(() => {
-    list.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.scrollIntoView?.({
-      block: "nearest",
-      inline: "nearest",
-    });
+    const frame = requestAnimationFrame(() =>
+      list.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.scrollIntoView?.({
+        block: "nearest",
+        inline: "nearest",
+      }),
+    );
+    return () => cancelAnimationFrame(frame);
   }, [open]);
   return (
     <div className="tab-strip">
