@@ -250,6 +250,16 @@ test("Updates shows the running version and Help opens the guides and the walkth
     await expect(dialog(page)).toHaveCount(0);
     await expect(page.locator(".walkthrough")).toBeVisible();
     await expect(page.locator(".walkthrough")).toContainText(/Step 1 of \d+/);
+    // Its choices are the page's buttons, Next on the accent, not the browser's grey bevel.
+    const looks = await page
+      .locator(".walkthrough-actions button")
+      .evaluateAll((all) =>
+        all.map((b) => [b.textContent, getComputedStyle(b).borderTopLeftRadius, getComputedStyle(b).fontFamily]),
+      );
+    const font = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+    for (const [name, radius, family] of looks) expect([name, radius !== "0px", family]).toEqual([name, true, font]);
+    await expect(page.locator(".walkthrough-next")).not.toHaveCSS("background-color", "rgb(239, 239, 239)");
+    await noSeriousViolations(page, ".walkthrough", "the walkthrough");
   } finally {
     await server.stop();
   }
