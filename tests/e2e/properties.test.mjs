@@ -94,6 +94,30 @@ test("adding a property to a note without frontmatter writes the block", async (
   });
 });
 
+test("Mod+; in the title with the properties folded opens them on the new property's name", async ({
+  page,
+}) => {
+  // The properties start folded on a new page.
+  const note = "---\nstatus: draft\n---\nBody\n";
+  await withNoteOnPage(page, { "Pears.md": note }, "Pears.md", async (root) => {
+    await expect(page.locator(".prop-panel")).toHaveCount(0);
+    await page.getByRole("textbox", { name: "Note name" }).focus();
+    await page.keyboard.press("Control+;");
+    const name = page
+      .getByRole("combobox", { name: "Property name" })
+      .last();
+    await expect(name).toBeFocused();
+    await expect(name).toHaveValue("property");
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("colour");
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(readFile(root, "Pears.md"))
+      .toBe('---\nstatus: draft\ncolour: ""\n---\nBody\n');
+    expect(fs.existsSync(path.join(root, "colour.md"))).toBe(false);
+  });
+});
+
 test("keys move between the text, the properties and the title, and fold the panel", async ({
   page,
 }) => {

@@ -1,7 +1,7 @@
 // The title and properties header of a markdown note: the inline title at the top, the bar and
 // the panel in place of the frontmatter block (or the banner over a block the panel cannot edit),
 // and the keys that move between the header and the text.
-import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
+import { Decoration, EditorView, ViewPlugin, keymap, type DecorationSet } from "@codemirror/view";
 import { Prec, StateField, type Compartment, type EditorState, type Extension, type Range } from "@codemirror/state";
 import { ReactWidget } from "../tables/reactWidget";
 import { frontmatterView, propertiesMode, type PropertiesMode } from "./propertiesMode";
@@ -9,7 +9,7 @@ import { InlineTitle } from "./InlineTitle";
 import { PropertiesPanel } from "./PropertiesPanel";
 import { FrontmatterBanner, PropertiesBar } from "./PropertiesBar";
 import { propertyTypes, type PropertyTypes } from "./propertyTypes";
-import { addProperty, focusLastProperty, focusTitle } from "./headerFocus";
+import { addProperty, focusLastProperty, focusTitle, headerFocus } from "./headerFocus";
 
 /** The header's options, as the note pane passes them. */
 export interface HeaderOptions {
@@ -279,6 +279,10 @@ export function propertiesHeader(options: HeaderOptions): Extension {
   return [
     options.modeCompartment ? options.modeCompartment.of(mode) : mode,
     field,
+    ViewPlugin.define((view) => {
+      headerFocus(view).showProperties = () => options.setPropertiesMode("visible");
+      return {};
+    }),
     Prec.high(
       keymap.of([
         { key: "ArrowUp", run: arrowUpIntoHeader },

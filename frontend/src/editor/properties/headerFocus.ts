@@ -3,6 +3,7 @@ import type { EditorView } from "@codemirror/view";
 import { findFrontmatterBlock } from "./frontmatter";
 import { parseProperties } from "./parseProperties";
 import { addEntry, newPropertyKey, type PropertyChange } from "./propertyEdits";
+import { propertiesMode } from "./propertiesMode";
 
 /** What the title and the panel of one view register so keys can move focus between them. */
 export interface HeaderFocus {
@@ -11,6 +12,8 @@ export interface HeaderFocus {
   focusLastProperty?: () => boolean;
   /** The key of a property whose name field should take focus once it shows. */
   pendingNameFocus?: string;
+  /** Unfolds the properties (on every note, as the bar's fold does). */
+  showProperties?: () => void;
 }
 
 const hooks = new WeakMap<EditorView, HeaderFocus>();
@@ -43,7 +46,7 @@ export function firstBodyLine(view: EditorView): number {
 
 /**
  * Adds a property "property" (or the next free "property N") with an empty value, and asks for
- * its name field to take focus. Nothing in a read-only editor or when the block cannot be read.
+ * its name field to take focus, unfolding the properties when they are folded. Nothing in a read-only editor or when the block cannot be read.
  */
 export function addProperty(view: EditorView): boolean {
   if (view.state.readOnly) return false;
@@ -54,5 +57,8 @@ export function addProperty(view: EditorView): boolean {
   const key = newPropertyKey(entries.map((e) => e.key));
   headerFocus(view).pendingNameFocus = key;
   dispatchProperties(view, addEntry(block, entries, key, { kind: "text", value: "" }));
+  // Folded, the new row would not show and the focus would stay where it was (in the title, whose
+  // text the next keys would replace): the properties open for its name to take the focus.
+  if (view.state.facet(propertiesMode) === "hidden") headerFocus(view).showProperties?.();
   return true;
 }
