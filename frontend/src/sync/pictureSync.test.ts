@@ -178,10 +178,6 @@ describe("PictureSync", () => {
     expect(w.disk.has("slow.png")).toBe(false);
     release();
     expect(await pass).toMatchObject({ downloaded: 2 });
-    // With no pass bringing pictures down, the word schedules one.
-    w.sync.serverChanged();
-    expect(w.sync.hasPendingReconcile()).toBe(true);
-    w.sync.stop();
   });
 
   it("stops listing once its pictures are down and a list found nothing new, however often the channel speaks", async () => {

@@ -224,12 +224,12 @@ export class PictureSync {
 
   /**
    * The channel said its files changed on the server (a teammate's upload among them): a pass
-   * bringing pictures down lists the server again soon; otherwise a pass is scheduled.
+   * bringing pictures down lists the server again soon. Otherwise the registry's pull that follows
+   * the word schedules a pass, so that a burst of teammates' notes asks for no more passes.
    */
   serverChanged(): void {
     this.serverChangedSinceList = true;
-    if (this.wakeArrivals) this.wakeArrivals();
-    else this.scheduleReconcile();
+    this.wakeArrivals?.();
   }
 
   stop(): void {
@@ -412,7 +412,7 @@ export class PictureSync {
   /**
    * Brings the server's pictures into agreement a few at a time, so that transfers overlap. While
    * they come down a teammate's burst may go on adding more: the server is listed again once the
-   * channel says it changed (while pictures come down or the last list found some), with a gap
+   * channel says it changed (while pictures come down or the last list found new ones), with a gap
    * between lists of at least 150 ms and four times the last list's own time, or at once when the
    * pictures listed are done and some came down; and only while fewer are waiting than are
    * transferred at once. The pictures new to this pass that meet nothing here (no record, no file
@@ -434,7 +434,7 @@ export class PictureSync {
     let listing = false;
     let lists = 0;
     let downloadedAtList = pass.counts.downloaded;
-    let listFoundNew = true;
+    let listFoundNew = false;
     let timer: ReturnType<typeof setTimeout> | null = null;
     const arrivalsOf = (listed: ServerPicture[]) => {
       const fresh = listed.filter((s) => !seen.has(s.id) && isPicture(s.path));
@@ -509,7 +509,7 @@ export class PictureSync {
         }
         const idle = running === 0 && (queue.length === 0 || !current);
         // After a round of downloads the list follows at once, as the round kept them apart. The
-        // channel's word alone lists again while pictures come down or the last list found some:
+        // channel's word alone lists again while pictures come down or the last list found new ones:
         // a burst of teammates' notes does not keep a pass listing.
         const roundDone = idle && pass.counts.downloaded > downloadedAtList;
         const told = this.serverChangedSinceList && (!idle || listFoundNew);
@@ -532,8 +532,6 @@ export class PictureSync {
         }
         if (idle && !listing && timer === null) {
           this.wakeArrivals = null;
-          // A word this pass did not list for is looked at by the next one.
-          if (this.serverChangedSinceList) this.scheduleReconcile();
           done();
         }
       };
