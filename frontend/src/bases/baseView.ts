@@ -332,7 +332,7 @@ export function evaluateBaseView(input: BaseInput): BaseView {
     .filter((k): k is string => typeof k === "string")
     .map((key) => ({ key, label: label(key) }));
 
-  const shared: SharedBudget = { deadline: started + VIEW_BUDGET_MS, built: VIEW_BUILT_ALLOWANCE };
+  const shared: SharedBudget = { deadline: started + VIEW_BUDGET_MS, built: VIEW_BUILT_ALLOWANCE, now: started };
   const ev = evaluator(links, current, formulas, shared);
   const base = {
     ok: true as const,

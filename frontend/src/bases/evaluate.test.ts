@@ -38,7 +38,7 @@ function context(formulas: Record<string, string> = {}, row = NOTES[0]): EvalCon
     current: { path: "Tasks.base", frontmatter: null, links: [] },
     formulas: parsed,
     cache: new Map(),
-    budget: freshBudget({ deadline: Date.now() + 2000, built: 4_000_000 }),
+    budget: freshBudget({ deadline: Date.now() + 2000, built: 4_000_000, now: Date.now() }),
     locals: null,
     formulaStack: [],
   };

@@ -39,7 +39,11 @@ const MAX_BUILT_ITEMS = 100_000;
 export interface SharedBudget {
   deadline: number;
   built: number;
+  /** The clock time every `now()`, `today()` and `relative()` of the view reads, so they agree. */
+  now?: number;
 }
+
+const clockOf = (ctx: EvalContext) => ctx.budget.shared.now ?? Date.now();
 
 /** The budget of one evaluation: its own steps and work, and the view's shared part. */
 export interface Budget {
@@ -519,9 +523,9 @@ function callFunction(name: string, args: Args, ctx: EvalContext): Value {
     case "min":
       return Math.min(...numbersOf(name, v));
     case "now":
-      return dateValue(Date.now(), true);
+      return dateValue(clockOf(ctx), true);
     case "today":
-      return localMidnight(Date.now());
+      return localMidnight(clockOf(ctx));
     case "number": {
       const x = v[0] ?? null;
       if (typeof x === "number") return x;
@@ -612,7 +616,7 @@ function callMethod(v: Value, name: string, args: Args, ctx: EvalContext): Value
         return [d.getHours(), d.getMinutes(), d.getSeconds()].map((n) => String(n).padStart(2, "0")).join(":");
       }
       case "relative":
-        return relativeTime(date.ms, Date.now());
+        return relativeTime(date.ms, clockOf(ctx));
     }
     throw new ExprError(`date.${name}() is not a date function`);
   }
