@@ -146,3 +146,35 @@ test("a picture file opens in the picture preview, whatever the case of its exte
     ).toHaveAttribute("alt", "Cat.JPG");
   });
 });
+
+test("renaming a note in a kept channel, from its title or from the tree, rewrites the links that reach it, and they follow", async ({
+  page,
+}) => {
+  const notes = {
+    "Home.md": "See [[Old name]], [[Old name#Part|that]] and `[[Old name]]`.\n",
+    "Old name.md": "# Old\n",
+    "Other.md": "[[Old name]] too\n",
+  };
+  await withNoteOnPage(page, notes, "Old name.md", async (folder) => {
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await title.fill("New name");
+    await title.press("Enter");
+    await expect.poll(fileText(folder, "Home.md")).toBe("See [[New name]], [[New name#Part|that]] and `[[Old name]]`.\n");
+    expect(fileText(folder, "Other.md")()).toBe("[[New name]] too\n");
+    expect(fs.existsSync(path.join(folder, "Old name.md"))).toBe(false);
+
+    await openNote(page, "Home.md");
+    await page.locator(".cm-wikilink", { hasText: "that" }).click();
+    await expect(openPath(page)).toHaveAttribute("data-path", "New name.md");
+
+    await treeItem(page, "New name.md").click({ button: "right" });
+    await page.getByRole("menu").getByRole("menuitem", { name: "Rename" }).click();
+    const field = page.getByRole("textbox", { name: "Rename New name" });
+    await field.fill("Third name");
+    await field.press("Enter");
+    await expect.poll(fileText(folder, "Other.md")).toBe("[[Third name]] too\n");
+    await openNote(page, "Other.md");
+    await page.locator(".cm-wikilink", { hasText: "Third name" }).click();
+    await expect(openPath(page)).toHaveAttribute("data-path", "Third name.md");
+  });
+});

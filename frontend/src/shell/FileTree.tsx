@@ -55,6 +55,7 @@ import {
   shownName,
   type DropTarget,
   type FolderCount,
+  type MoveOutcome,
   type RowBox,
 } from "./fileTreeOps";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
@@ -71,6 +72,7 @@ import {
   type FolderSorts,
 } from "./folderSorts";
 import { channelIdOnScreen } from "../store/serverScope";
+import { renameWithLinks } from "../store/keptLinks";
 import {
   folderSyncTitle,
   lockOver,
@@ -340,7 +342,15 @@ export function FileTree() {
     const problem = pathProblem(name);
     if (problem !== undefined) return void notify(problem, "error");
     const to = joinPath(parentOf(node.path), name);
-    const outcome = await runMoves([{ from: node.path, to }], registry(), guard);
+    const sync = registry();
+    let outcome: MoveOutcome = { landed: [], refused: [] };
+    const move = async () => {
+      outcome = await runMoves([{ from: node.path, to }], sync, guard);
+      return outcome.landed.length > 0;
+    };
+    // In a channel kept on this computer the links to a renamed note are rewritten with it.
+    const kept = sync === null && !node.isDir && store.getState().openFolderIsSynced === false;
+    await (kept ? renameWithLinks(node.path, to, guard, move) : move());
     if (outcome.notice !== undefined) notify(outcome.notice, "error");
     if (outcome.landed.length === 0) {
       console.warn("rename failed", outcome.notice);

@@ -48,6 +48,7 @@ import {
 } from "../rules/treeOrder";
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
 import { listedOnScreen } from "./boundFolders";
+import { renameWithLinks } from "./keptLinks";
 import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import type { LastEdit } from "../sync/reconcile";
@@ -821,7 +822,11 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         }
         why = moved.why;
       } else {
-        await renamePath(from, to, s.epoch);
+        const disk = async () => {
+          await renamePath(from, to, s.epoch);
+          return true;
+        };
+        await (get().openFolderIsSynced === false ? renameWithLinks(from, to, s.epoch, disk) : disk());
         if (!s.still()) return { at: from, why: "Not renamed." };
       }
       get().setItemOrder(renameInOrder(get().itemOrder, from, to));

@@ -1,0 +1,106 @@
+/**
+ * The wiki-link targets of a note's text, found as the host's parser finds them (outside fenced
+ * code and code spans), and the text with the targets that named a renamed note pointed at its
+ * new name.
+ */
+
+/** One link's target as written: the text between `[[` and its `#`, `|` or `]]`, and where it stands. */
+export interface WrittenTarget {
+  from: number;
+  to: number;
+  target: string;
+}
+
+const LINK = /\[\[([^[\]\n]{1,1000})\]\]/g;
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+
+/** The ranges of fenced code blocks and code spans, which hold no links. */
+function codeRanges(text: string): [number, number][] {
+  const ranges: [number, number][] = [];
+  let fence: { mark: string; from: number } | null = null;
+  let at = 0;
+  for (const line of text.split("\n")) {
+    const opened = FENCE.exec(line);
+    if (fence === null && opened !== null) fence = { mark: opened[1], from: at };
+    else if (
+      fence !== null &&
+      opened !== null &&
+      opened[1][0] === fence.mark[0] &&
+      opened[1].length >= fence.mark.length
+    ) {
+      ranges.push([fence.from, at + line.length]);
+      fence = null;
+    }
+    at += line.length + 1;
+  }
+  if (fence !== null) ranges.push([fence.from, text.length]);
+  const ticks = /`+/g;
+  for (let m = ticks.exec(text); m !== null; m = ticks.exec(text)) {
+    if (ranges.some(([a, b]) => m!.index >= a && m!.index < b)) continue;
+    const close = text.indexOf(m[0], m.index + m[0].length);
+    if (close < 0) continue;
+    // A longer run of backticks does not close the span.
+    let end = close;
+    while (text[end + m[0].length] === "`") end = text.indexOf(m[0], end + m[0].length + 1);
+    if (end < 0) continue;
+    ranges.push([m.index, end + m[0].length]);
+    ticks.lastIndex = end + m[0].length;
+  }
+  return ranges;
+}
+
+/** Every wiki-link target of `text` outside code, in text order (embeds included). */
+export function writtenTargets(text: string): WrittenTarget[] {
+  const code = codeRanges(text);
+  const found: WrittenTarget[] = [];
+  for (const m of text.matchAll(LINK)) {
+    if (code.some(([a, b]) => m.index >= a && m.index < b)) continue;
+    const inner = m[1];
+    let cut = inner.search(/[#|]/);
+    if (cut < 0) cut = inner.length;
+    // In a table a link's bar is written `\|`: the backslash is no part of the target.
+    if (inner[cut] === "|" && inner[cut - 1] === "\\") cut -= 1;
+    const target = inner.slice(0, cut);
+    if (target.trim() === "") continue;
+    const from = m.index + 2;
+    found.push({ from, to: from + cut, target });
+  }
+  return found;
+}
+
+const fold = (name: string) => name.trim().normalize("NFC").toLowerCase();
+
+const stemOf = (path: string) => {
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  return name.replace(/\.md$/i, "");
+};
+
+/**
+ * `text` with each link target in `named` (targets as written that reached the note at `from`)
+ * pointed at the note's new path `to`: the last part of the target becomes the new name, keeping
+ * the folders written before it, a written ".md", the spaces around it and what follows the target
+ * (heading, shown text). Answers null when nothing changed.
+ */
+export function retargetLinks(text: string, named: ReadonlySet<string>, from: string, to: string): string | null {
+  const oldStem = stemOf(from);
+  const newStem = stemOf(to);
+  if (oldStem === newStem) return null;
+  let out = "";
+  let last = 0;
+  for (const link of writtenTargets(text)) {
+    if (!named.has(link.target)) continue;
+    const target = link.target;
+    const lead = target.length - target.trimStart().length;
+    const body = target.trim();
+    const slash = body.lastIndexOf("/");
+    const folders = body.slice(0, slash + 1);
+    const name = body.slice(slash + 1);
+    const extension = /\.md$/i.test(name) ? name.slice(-3) : "";
+    const written = name.slice(0, name.length - extension.length);
+    if (fold(written) !== fold(oldStem)) continue;
+    const start = link.from + lead + folders.length;
+    out += text.slice(last, start) + newStem + extension;
+    last = start + name.length;
+  }
+  return last === 0 ? null : out + text.slice(last);
+}
