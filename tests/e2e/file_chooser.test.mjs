@@ -387,3 +387,54 @@ test("where a workspace made on this computer goes is chosen in the page's choos
     await server.stop();
   }
 });
+
+test("a folder highlighted in the list is the one chosen, by Ctrl+Enter and by the choose button", async ({
+  page,
+}) => {
+  const server = await startServe();
+  try {
+    const outside = path.join(server.home, "Outside");
+    fs.mkdirSync(path.join(outside, "Trip"), { recursive: true });
+    fs.mkdirSync(path.join(outside, "Work"));
+    fs.writeFileSync(path.join(outside, "Plan.md"), "# Plan\n");
+    fs.writeFileSync(path.join(outside, "Trip", "Oslo.md"), "# Oslo\n");
+    const channel = await channelOnPage(page, server, { "Home.md": "# Home\n" });
+    await page.getByRole("button", { name: "Channel settings" }).focus();
+    await page.keyboard.press("Enter");
+    await page
+      .getByRole("dialog", { name: "Settings" })
+      .getByRole("navigation", { name: "Settings pages" })
+      .getByRole("link", { name: "Import and export" })
+      .focus();
+    await page.keyboard.press("Enter");
+
+    // Ctrl+Enter on the highlighted Trip imports Trip, not the folder on show.
+    await pressForChooser(page, "Import folder…");
+    await typeFolder(page, outside);
+    await expect(chooser(page).locator(".file-chooser-entry.is-active")).toHaveCount(0);
+    await chooser(page).getByRole("listbox").focus();
+    await arrowTo(page, "Trip");
+    await page.keyboard.press("Control+Enter");
+    await expect(chooser(page)).toHaveCount(0);
+    await expect.poll(() => fs.existsSync(path.join(channel, "Trip", "Oslo.md"))).toBe(true);
+    expect(fs.existsSync(path.join(channel, "Outside"))).toBe(false);
+    expect(fs.existsSync(path.join(channel, "Plan.md"))).toBe(false);
+
+    // The choose button, reached with Tab, exports into the highlighted Work.
+    await pressForChooser(page, "Export entire channel…");
+    await typeFolder(page, outside);
+    await chooser(page).getByRole("listbox").focus();
+    await arrowTo(page, "Work");
+    const button = chooser(page).getByRole("button", { name: "Choose this folder" });
+    for (let i = 0; i < 10 && !(await button.evaluate((b) => b === document.activeElement)); i++) {
+      await page.keyboard.press("Tab");
+    }
+    await expect(button).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect(page.locator(".settings-result")).toHaveText("Exported the channel.");
+    expect(fs.readFileSync(path.join(outside, "Work", path.basename(channel), "Home.md"), "utf8")).toBe("# Home\n");
+    expect(fs.existsSync(path.join(outside, path.basename(channel)))).toBe(false);
+  } finally {
+    await server.stop();
+  }
+});

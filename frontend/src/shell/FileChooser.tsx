@@ -2,8 +2,8 @@
  * The file chooser the page draws for the serve door's file dialogs (see fileChooser.ts): a folder,
  * files to open, or a place to save, among the folders the host may show. Keyboard first: the list
  * takes the arrows, Home, End and the first letters of a name; Enter opens a folder (or, for files,
- * chooses them), Space marks a file, Backspace goes up a folder, Ctrl+Enter chooses, Escape
- * cancels, and Tab stays inside the dialog. A path typed into the folder field is opened on Enter;
+ * chooses them), Space marks a file, Backspace goes up a folder, Ctrl+Enter chooses (a folder
+ * highlighted in the list, else the folder on show), Escape cancels, and Tab stays inside the dialog. A path typed into the folder field is opened on Enter;
  * a place the host refuses shows why, and the dialog stays.
  */
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
@@ -43,7 +43,7 @@ function FileChooser({ request }: { request: ChooserRequest }) {
   const nameField = useRef<HTMLInputElement>(null);
   const [listing, setListing] = useState<ChooserListing | null>(null);
   const [location, setLocation] = useState("");
-  const [active, setActive] = useState(0);
+  const [active, setActive] = useState(-1);
   const [marked, setMarked] = useState<Set<string>>(new Set());
   const [name, setName] = useState(request.name ?? "");
   const [replacing, setReplacing] = useState(false);
@@ -70,7 +70,8 @@ function FileChooser({ request }: { request: ChooserRequest }) {
       const next = await listChooserFolder(path);
       setListing(next);
       setLocation(next.path);
-      setActive(0);
+      // Nothing is highlighted in a folder just shown: choosing then takes the folder itself.
+      setActive(-1);
       setMarked(new Set());
       // A replace agreed to in one folder is not agreed to for a file of that name in the next.
       setReplacing(false);
@@ -117,7 +118,8 @@ function FileChooser({ request }: { request: ChooserRequest }) {
 
   const choose = () => {
     if (listing === null) return;
-    if (request.kind === "folder") return void answer([folder]);
+    // A highlighted folder is the one chosen, as in the system's own folder dialogs.
+    if (request.kind === "folder") return void answer([current?.folder ? childPath(folder, current.name) : folder]);
     if (request.kind === "files") {
       const paths =
         markedPaths.length > 0 ? markedPaths : current && !current.folder ? [childPath(folder, current.name)] : [];
@@ -173,7 +175,12 @@ function FileChooser({ request }: { request: ChooserRequest }) {
 
   const onListKey = (event: KeyboardEvent) => {
     const last = entries.length - 1;
-    const moves: Record<string, number> = { ArrowDown: active + 1, ArrowUp: active - 1, Home: 0, End: last };
+    const moves: Record<string, number> = {
+      ArrowDown: active + 1,
+      ArrowUp: active < 0 ? 0 : active - 1,
+      Home: 0,
+      End: last,
+    };
     if (event.key in moves && !(event.key === "ArrowUp" && event.altKey)) {
       setActive(Math.max(0, Math.min(last, moves[event.key])));
     } else if (event.key === "Enter") {
