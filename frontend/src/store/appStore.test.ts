@@ -324,6 +324,45 @@ describe("start-up", () => {
     expect(note.note.signedIn).toBe(false);
   });
 
+  it("accounts that cannot be read keep a synced channel open, offline, say so once and are read again", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const host = channelHost({ keptHere: false, stamp: { organizationId: "o1" } });
+    uninstall = host.install();
+    const session = { user: { id: "u1", name: "A", email: "a@example.com" }, activeOrganizationId: "o1" };
+    let reads = 0;
+    const screenSync = { ...idleScreenSync(), enable: vi.fn(async () => ({ ok: true })), disable: vi.fn() };
+    const store = createAppStore({
+      screenSync,
+      accounts: {
+        ...stored("signed-in"),
+        init: async () => {
+          reads += 1;
+          if (reads < 3) throw new Error("the credential store is locked");
+          return session;
+        },
+        currentSession: async () => session,
+        revalidateSession: async () => "gone",
+      },
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    store.getState().setVault(vaultAt("/one"));
+    await store.getState().initAuth();
+    expect(store.getState()).toMatchObject({ authStatus: "offline", authError: "the credential store is locked" });
+    expect(store.getState().vault).not.toBeNull();
+    expect(screenSync.disable).not.toHaveBeenCalled();
+    // A connection check meanwhile has no account to ask: that is no sign-out either.
+    expect(await store.getState().checkConnection()).toBe("offline");
+    expect(store.getState().vault).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(reads).toBe(2);
+    expect(currentNotices().filter((n) => n.text.includes("accounts"))).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(reads).toBe(3);
+    expect(store.getState()).toMatchObject({ authStatus: "signed-in", session, authError: null, syncEnabled: true });
+    warn.mockRestore();
+    vi.useRealTimers();
+  });
+
   it("moves the older plain entries of the folder maps under the server once the accounts have started", async () => {
     uninstall = channelHost().install();
     localStorage.setItem("context.vaultFolders", JSON.stringify({ v1: "/one", "https://other.example|v2": "/two" }));

@@ -13,6 +13,7 @@ import { forgetAccountRecords } from "./knownChannels";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";
 import { readActivityStatus } from "./preferences";
+import { notify } from "../bridge/notices";
 import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
 
 export interface AuthActions {
@@ -131,31 +132,61 @@ export function authActions(ctx: AuthContext): AuthActions {
     }
   }
 
+  // While the accounts could not be read, the retry below owns the start: a connection check then
+  // has no account to ask and must not take that for a sign-out.
+  let unreadAt: number | null = null;
+
+  /**
+   * Starts the account manager and settles the status from its session. Accounts that cannot be
+   * read say nothing about being signed out: the channel on screen stays, the status is offline,
+   * the failure is told once and the start is tried again (5 s, doubling to 5 minutes) until it
+   * works or another sign-in step takes over.
+   */
+  async function startAccounts(generation: number, attempt: number): Promise<void> {
+    if (ctx.generation() !== generation) return;
+    let session: Awaited<ReturnType<AccountManager["init"]>>;
+    try {
+      session = await accounts.init();
+    } catch (error) {
+      if (ctx.generation() !== generation) return;
+      unreadAt = generation;
+      console.warn("[auth] the accounts on this computer could not be read; trying again", error);
+      set({ authError: messageOf(error) });
+      if (attempt === 0) {
+        notify(`Couldn't read the accounts on this computer (${messageOf(error)}). Trying again.`, "error");
+        await withoutSession("offline");
+      }
+      const wait = Math.min(300_000, 5_000 * 2 ** attempt);
+      setTimeout(() => void startAccounts(generation, attempt + 1), wait);
+      return;
+    }
+    bootMark("auth-resolved");
+    if (ctx.generation() !== generation) return;
+    unreadAt = null;
+    try {
+      set({ serverUrl: accounts.getServerUrl(), ...(attempt > 0 ? { authError: null } : {}) });
+      if (accounts.getServerUrl() !== "") stampServerMaps(accounts.getServerUrl());
+      publishAccounts();
+      if (session !== null) {
+        set({ authStatus: "signed-in", session, authError: null });
+        await listing();
+        if (ctx.generation() !== generation) return;
+        if (!(await pendingInvitation())) await get().landAfterAuth();
+        await pendingLink();
+        return;
+      }
+      const active = accounts.activeAccount();
+      await withoutSession(active?.status === "unreachable" ? "offline" : "signed-out");
+    } catch (error) {
+      set({ authError: messageOf(error) });
+      await withoutSession("signed-out");
+    }
+  }
+
   return {
     async initAuth() {
       wireScreenSync();
-      const generation = ctx.bump();
-      try {
-        const session = await accounts.init();
-        bootMark("auth-resolved");
-        if (ctx.generation() !== generation) return;
-        set({ serverUrl: accounts.getServerUrl() });
-        if (accounts.getServerUrl() !== "") stampServerMaps(accounts.getServerUrl());
-        publishAccounts();
-        if (session !== null) {
-          set({ authStatus: "signed-in", session, authError: null });
-          await listing();
-          if (ctx.generation() !== generation) return;
-          if (!(await pendingInvitation())) await get().landAfterAuth();
-          await pendingLink();
-          return;
-        }
-        const active = accounts.activeAccount();
-        await withoutSession(active?.status === "unreachable" ? "offline" : "signed-out");
-      } catch (error) {
-        set({ authError: messageOf(error) });
-        await withoutSession("signed-out");
-      }
+      await startAccounts(ctx.bump(), 0);
     },
 
     async landAfterAuth() {
@@ -254,7 +285,7 @@ export function authActions(ctx: AuthContext): AuthActions {
     },
 
     async checkConnection() {
-      if (get().authStatus !== "offline") return get().authStatus;
+      if (get().authStatus !== "offline" || unreadAt === ctx.generation()) return get().authStatus;
       const generation = ctx.bump();
       const answer = await accounts.revalidateSession();
       if (ctx.generation() !== generation) return get().authStatus;
