@@ -59,6 +59,8 @@ const OWN_WRITE_CHECK_BATCH = 2_000;
 const CANDIDATE_MS = 2_500;
 /** How long downloads wait for the delete drain to judge whether their notes were renamed on disk. */
 const RENAME_WAIT_MS = 15_000;
+/** How long downloads wait for the folder's report of a file the start made that left the disk. */
+const REPORT_WAIT_MS = 5_000;
 const DELETE_NOTICE_MS = 1_500;
 const DELETE_NOTICE_FROM = 10;
 const PULL_STREAK = 3;
@@ -391,6 +393,8 @@ export class ChannelSyncSession {
   private startupCandidateTimer: unknown = null;
   /** Since when downloads wait for the delete drain (see `whenRenameJudged`); null while none waits. */
   private renameWaitSince: number | null = null;
+  /** Since when downloads wait for a removal's report (see `whenRemovalReported`); null while none waits. */
+  private reportWaitSince: number | null = null;
   /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
   private readonly ownWriteChecks = new Map<string, { change: LocalFileChange; hashes: string[] }>();
   private readonly pairedThisDrain = new Set<string>();
@@ -565,7 +569,7 @@ export class ChannelSyncSession {
     this.channelWatchdog = this.turnHoldTimer = this.burstTimer = this.reauthTimer = null;
     this.presenceTimer = this.localChangeTimer = this.contentBackoffTimer = null;
     this.diskDeleteTimer = this.pullHoldTimer = this.deleteNoticeTimer = this.startupCandidateTimer = null;
-    this.renameWaitSince = null;
+    this.renameWaitSince = this.reportWaitSince = null;
     this.localChanges.clear();
     this.localInFlight.clear();
     this.localFailures.clear();
@@ -2034,6 +2038,21 @@ export class ChannelSyncSession {
     while (this.owns() && this.mayBeRenamed(path) && this.now() < until)
       await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
     if (!this.mayBeRenamed(path)) this.renameWaitSince = null;
+  }
+
+  /**
+   * Resolves once a removal of `path` has been reported from disk, or at most 5 s after the first
+   * download began to wait for one: the file the start made for a note, gone when the note's text
+   * comes, was removed or renamed on disk, and the folder's report of it is on its way.
+   */
+  async whenRemovalReported(path: string): Promise<void> {
+    // One deadline for every download waiting meanwhile, as for `whenRenameJudged`.
+    const now = this.now();
+    if (this.reportWaitSince === null || now - this.reportWaitSince > 2 * REPORT_WAIT_MS) this.reportWaitSince = now;
+    const until = this.reportWaitSince + REPORT_WAIT_MS;
+    while (this.owns() && !this.isRemovalQueued(path) && this.now() < until)
+      await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
+    if (this.isRemovalQueued(path)) this.reportWaitSince = null;
   }
 
   /**

@@ -44,9 +44,7 @@ function renameWhen(ready: (files: string[]) => boolean): { beforeStart(s: Compu
 
 const moved = (path: string) => path.replace(/^Projects\//, "Archive/");
 
-// Skipped: on the host as it is now, neither case reaches agreement within a minute (the renamed
-// notes' files stay empty: "refusing to clear a doc"), though both passed when the pairing was made.
-describe.skip("a folder renamed while the first download brings it", { timeout: 120_000 }, () => {
+describe("a folder renamed while the first download brings it", { timeout: 120_000 }, () => {
   // Renamed after the first note's file was made, the folder's later notes are made under the old
   // name: those stay there; every note the rename took moves.
   it.each([

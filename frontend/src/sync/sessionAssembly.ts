@@ -148,12 +148,18 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     // are held: the pass compares a note deleted here while the channel was closed with what this
     // computer held of it then.
     // Once it has, the text of a note whose file may have been renamed on disk waits for the delete
-    // drain, so that it is not written back at the path the note left.
+    // drain, so that it is not written back at the path the note left. The empty file the start
+    // made for a note, gone from disk when its text comes, was removed or renamed there in the
+    // moment before: the folder's report of it is waited for first.
     resolvePath: async (docId) => {
       const path = registry.pathForDocWrite(docId) ?? null;
       if (path === null || session === null) return path;
       if (!session.isEnabled()) return (await commands.noteExists(path, guard).catch(() => false)) ? path : null;
-      if (!session.mayBeRenamed(path)) return path;
+      if (!session.mayBeRenamed(path)) {
+        if (!registry.isPlaceholder(path) || (await commands.noteExists(path, guard).catch(() => true))) return path;
+        await session.whenRemovalReported(path);
+        if (!session.mayBeRenamed(path)) return registry.pathForDocWrite(docId) ?? null;
+      }
       await session.whenRenameJudged(path);
       return registry.pathForDocWrite(docId) ?? null;
     },

@@ -80,6 +80,21 @@ describe("renames on disk", () => {
     expect(w.mapped.get("new/a.md")).toBe("d1");
   });
 
+  it("downloads waiting for the report of a file that left the disk end at its report, or together at 5 s without one", async () => {
+    const w = await liveWorld({ "a.md": "alpha", "b.md": "beta" });
+    const ended: string[] = [];
+    for (const path of ["a.md", "b.md"]) void w.session.whenRemovalReported(path).then(() => ended.push(path));
+    await w.advance(300);
+    w.files.delete("a.md");
+    w.session.handleLocalFilesChanged([removed("a.md")]);
+    await w.advance(200);
+    expect(ended).toEqual(["a.md"]);
+    await w.advance(4_300);
+    expect(ended).toEqual(["a.md"]);
+    await w.advance(300);
+    expect(ended).toEqual(["a.md", "b.md"]);
+  });
+
   it("a removal followed by the file's return within 2.5 s deletes nothing", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     w.files.delete("a.md");
