@@ -2,7 +2,7 @@
 // Reconcile passes between a channel folder on a real `tavlen --serve` and the stand-in: changes
 // made on both sides while the page was closed end with the disk, the registry's record and the
 // server agreeing, and a pass with nothing to do calls the server only for its two listings.
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startStandin, type Standin, type StandinNote } from "../../../tests/standin/server.mjs";
@@ -419,6 +419,35 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
       undefined,
       false,
     ]);
+  });
+
+  it("a note the pass made again, renamed on disk before the next pass hears of it, is neither registered anew nor made again by it", async () => {
+    // The second pass sees every note on disk under its mapping.
+    await reconcile.pull();
+    await reconcile.pull();
+    const path = registry.mappedNotes().find((n) => onDisk(n.relPath))!.relPath;
+    const docId = registry.getMapping(path)!.docId;
+    registry.consumeMaterialized(path);
+    rmSync(join(folder, path));
+    // Left to the delete drain for one pass, then made again as no report came.
+    await reconcile.pull();
+    await reconcile.pull();
+    expect(onDisk(path)).toBe(true);
+    renameSync(join(folder, path), join(folder, "renamed.md"));
+    writeFileSync(join(folder, "later.md"), "# Later\n");
+    await reconcile.pull();
+    expect([onDisk(path), registry.getMapping("renamed.md"), registry.getMapping("later.md")]).toEqual([
+      false,
+      undefined,
+      undefined,
+    ]);
+    expect(serverPaths().filter((p) => p === "renamed.md" || p === "later.md")).toEqual([]);
+    // Put back before the pass after, which registers the file that is new indeed.
+    renameSync(join(folder, "renamed.md"), join(folder, path));
+    await reconcile.pull();
+    expect(registry.getMapping(path)?.docId).toBe(docId);
+    expect(registry.getMapping("later.md")).toBeDefined();
+    expect(serverPaths().includes("later.md")).toBe(true);
   });
 
   it("new notes still register under their local index ids when the server fails registrations twice with 503", async () => {

@@ -539,7 +539,21 @@ export class ChannelReconcile {
     if (!d.isCurrent()) return changed;
 
     for (const key of apart) suppressed.add(key);
-    const registered = await this.registerNew(tree, suppressed);
+    // A note seen on disk (or made there) by this pass or the one before and gone now was removed or
+    // renamed since, and the host's report of it may still be on its way: a file new here may be
+    // that note under its new name, which the delete drain pairs once the report has come. New
+    // files wait for the pass after, which no longer counts the note as seen.
+    const notesNow = new Set(tree.notes.map(pathKey));
+    const vanished = registry
+      .mappedNotes()
+      .some(
+        ({ docId, relPath }) =>
+          (seen.has(docId) || seenBefore.has(docId)) &&
+          !notesNow.has(pathKey(relPath)) &&
+          !registry.isOwnDelete(relPath) &&
+          !registry.isOwnMoveSource(relPath),
+      );
+    const registered = await this.registerNew(tree, suppressed, vanished);
     for (const path of registered) confirmed.add(path);
     changed = registered.length > 0 || changed;
     if (!d.isCurrent()) return changed;
@@ -562,7 +576,8 @@ export class ChannelReconcile {
 
     this.seenOnDisk = { vaultId, ids: seen };
     const leftToDrain = (docId: string, path: string) => seen.has(docId) || liveRemoval(docId, path);
-    changed = (await this.rematerialise(tree, leftToDrain)) || changed;
+    // A note made here is on disk under its path as if this pass had seen it there.
+    changed = (await this.rematerialise(tree, leftToDrain, (docId) => seen.add(docId))) || changed;
     if (!d.isCurrent()) return changed;
 
     await this.agreeExecutable(listings);
@@ -880,8 +895,11 @@ export class ChannelReconcile {
     };
   }
 
-  /** Registers new folders level by level, then new notes, 6 at a time; answers the notes registered. */
-  private async registerNew(tree: PassTree, suppressed: Set<string>): Promise<string[]> {
+  /**
+   * Registers new folders level by level, then new notes, 6 at a time (none with `holdNotes`);
+   * answers the notes registered.
+   */
+  private async registerNew(tree: PassTree, suppressed: Set<string>, holdNotes: boolean): Promise<string[]> {
     const d = this.deps;
     const registry = d.registry;
     const stop = () => !d.isCurrent();
@@ -899,6 +917,12 @@ export class ChannelReconcile {
         !moveTarget(p) &&
         !(d.awaitsRenameMatch?.(p) ?? false),
     );
+    if (holdNotes && newNotes.length > 0) {
+      console.info(
+        `[registry] ${newNotes.length} new file(s) wait for the next pass: notes seen on disk are gone since and may have been renamed to them`,
+      );
+      newNotes.length = 0;
+    }
     const levels = [...new Set(newFolders.map(depth))];
     for (const level of levels) {
       const these = newFolders.filter((p) => depth(p) === level && !deadFolders.has(pathKey(parentOf(p))));
@@ -936,10 +960,14 @@ export class ChannelReconcile {
 
   /**
    * Recreates mapped notes missing from disk (empty, then filled from their stored documents),
-   * except those `leftToDrain` (seen on disk by this pass or the one before, or reported removed);
-   * answers whether any was made.
+   * except those `leftToDrain` (seen on disk by this pass or the one before, or reported removed),
+   * telling `madeOnDisk` of each made; answers whether any was made.
    */
-  private async rematerialise(tree: PassTree, leftToDrain: (docId: string, path: string) => boolean): Promise<boolean> {
+  private async rematerialise(
+    tree: PassTree,
+    leftToDrain: (docId: string, path: string) => boolean,
+    madeOnDisk?: (docId: string) => void,
+  ): Promise<boolean> {
     const d = this.deps;
     const registry = d.registry;
     const onDisk = new Set(tree.notes.map(pathKey));
@@ -973,6 +1001,7 @@ export class ChannelReconcile {
         if (!wrote) return;
         console.info(`[registry] re-materialised ${note.relPath} for doc ${note.docId}: mapped but missing on disk`);
         made.push(note);
+        madeOnDisk?.(note.docId);
       },
       { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() },
     );
