@@ -16,6 +16,7 @@ import { autocompletion, closeBrackets, closeBracketsKeymap, type CompletionSour
 import { searchKeymap } from "@codemirror/search";
 import { noteMarkdown } from "./noteMarkdown";
 import { typingFilter } from "./typingFilter";
+import { cursorBlink } from "./cursorBlink";
 import { tripleClickSelectsLine } from "./tripleClick";
 import { noteHighlightStyle } from "./noteHighlightStyle";
 import { noteTheme } from "./noteTheme";
@@ -130,7 +131,7 @@ function editorExtensions(options: EditorOptions): Extension[] {
   const own = !options.collab;
   return [
     /* 1 */ own ? history() : [],
-    /* 2 */ drawSelection(),
+    /* 2 */ [drawSelection(), cursorBlink],
     /* 3 */ typingFilter,
     /* 4 */ tripleClickSelectsLine,
     /* 5 */ dropCursor(),
@@ -190,6 +191,7 @@ function plainEditorExtensions(options: EditorOptions): Extension[] {
   return [
     own ? history() : [],
     drawSelection(),
+    cursorBlink,
     dropCursor(),
     EditorState.allowMultipleSelections.of(true),
     indentUnit.of("  "),
