@@ -16,6 +16,7 @@
 
 #include "base/ascii.h"
 #include "base/atomic_writer.h"
+#include "base/sha256.h"
 #include "base/unicode_text.h"
 #include "base/whole_file.h"
 #include "platform/flush.h"
@@ -147,6 +148,8 @@ class PseudonymMac {
 
  private:
   bool make_context() {
+    // Links in the initialisation that keeps OpenSSL's state past exit, for threads logging then.
+    (void)base::crypto_kept_past_exit();
     static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (mac == nullptr) return false;
     context_ = EVP_MAC_CTX_new(mac);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace tavlen::base {
 namespace {
@@ -26,6 +29,26 @@ TEST(ContentHash, ComparisonFoldsAsciiCaseOnly) {
   EXPECT_FALSE(sha256_hex_equal(lower, lower.substr(1)));
   EXPECT_FALSE(sha256_hex_equal(lower, lower + "0"));
   EXPECT_FALSE(sha256_hex_equal("a@", "a`"));  // '@' and '`' are not case twins
+}
+
+// The program's threads may still hash (or log, which hashes names) while the process exits;
+// the digest must not fail under them then. Each run is a fresh process, its exit racing four
+// hashing threads: before the fix two runs in three died of a null read lock.
+TEST(ContentHashDeathTest, ThreadsStillHashingWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int run = 0; run < 6; ++run) {
+    EXPECT_EXIT(
+        {
+          for (int t = 0; t < 4; ++t) {
+            std::thread([] {
+              for (;;) (void)sha256_hex("abc");
+            }).detach();
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
