@@ -292,3 +292,26 @@ test("a note with two hundred markdown pictures shows every one of them", async 
     );
   await expect.poll(loaded, { timeout: 30_000 }).toBe(200);
 });
+
+test("the editor's selection rules single out the focused element, not everything inside it", async ({
+  page,
+  serve,
+}) => {
+  // A rule reaching the descendants of a focused element restyles the whole note at every focus
+  // change (a click in the tree, an opening); the focused element's own selection rule stays.
+  await openPane(page, serve, { "Home.md": "Intro\n\nLast" });
+  await expect(page.locator(".cm-content")).toBeVisible();
+  const selectors = () =>
+    page.evaluate(() =>
+      [...document.styleSheets]
+        .flatMap((sheet) => [...sheet.cssRules])
+        .map((rule) => rule.selectorText ?? "")
+        .filter((text) => /:focus\s*::selection/.test(text)),
+    );
+  await expect
+    .poll(async () =>
+      (await selectors()).some((text) => /:focus\s+::selection/.test(text)),
+    )
+    .toBe(false);
+  expect((await selectors()).join()).toContain(".cm-content :focus::selection");
+});

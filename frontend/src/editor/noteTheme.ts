@@ -3,12 +3,12 @@
  * (quotes, callouts, code, rules, hashtags, indent guides, pictures, links) and of the fold
  * chevrons and placeholder. Colours and sizes are the design tokens'.
  */
-import { EditorView } from "@codemirror/view";
+import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 
 const pad = "var(--editor-gutter)";
 
-/** The note theme. */
-export const noteTheme = EditorView.theme({
+/** The note theme's own rules. */
+const themeRules = EditorView.theme({
   "&": { height: "100%", background: "var(--bg-surface)", fontFamily: "var(--font-body)", fontSize: "var(--fs-lg)" },
   "&.cm-focused": { outline: "none" },
   ".cm-scroller": { fontFamily: "var(--font-body)", lineHeight: "var(--lh-body)", overflowX: "hidden" },
@@ -124,3 +124,47 @@ export const noteTheme = EditorView.theme({
   ".cm-tooltip-autocomplete > ul > li[aria-selected]": { background: "var(--accent-soft)", color: "inherit" },
   ".cm-completionDetail": { color: "var(--text-tertiary)" },
 });
+
+// The selection drawing's rule that shows the native selection inside a focused element of the
+// content (`.cm-content :focus ::selection`) makes the browser restyle the whole subtree of any
+// element gaining or losing the focus: every element of the note on screen whenever the editor
+// is focused or left (a click in the tree, a note opening). Its other half, the focused element's
+// own selection (`:focus::selection`, an input's text), costs nothing and stays; the note's
+// widgets hold no focusable element with text inside it, so the selection looks the same.
+const FOCUSED_DESCENDANTS = /:focus\s+::selection/;
+
+/** The rule count each editor style sheet had when it was last looked through. */
+const lookedThrough = new WeakMap<CSSStyleSheet, number>();
+
+/** Narrows the editor style sheets' focused-descendant selection rules to the focused element. */
+function narrowFocusSelectionRules(root: DocumentOrShadowRoot): void {
+  for (const sheet of Array.from(root.styleSheets)) {
+    // The editors' rules live in a style element of their own; linked files are the page's.
+    if (sheet.href !== null) continue;
+    const rules = sheet.cssRules;
+    if (lookedThrough.get(sheet) === rules.length) continue;
+    lookedThrough.set(sheet, rules.length);
+    for (const rule of Array.from(rules) as CSSStyleRule[]) {
+      if (typeof rule.selectorText !== "string" || !FOCUSED_DESCENDANTS.test(rule.selectorText)) continue;
+      const parts = rule.selectorText
+        .split(",")
+        .map((part) => part.trim().replace(FOCUSED_DESCENDANTS, ":focus::selection"));
+      rule.selectorText = [...new Set(parts)].join(", ");
+    }
+  }
+}
+
+/** Narrows the rules once the editor has put its styles in the page, and again after a reconfiguration. */
+const narrowedFocusSelection = ViewPlugin.define((view) => {
+  const narrow = () => narrowFocusSelectionRules(view.root);
+  // The editor puts its styles in the page after building its plugins.
+  queueMicrotask(narrow);
+  return {
+    update(update: ViewUpdate) {
+      if (update.transactions.some((tr) => tr.reconfigured)) queueMicrotask(narrow);
+    },
+  };
+});
+
+/** The note theme. */
+export const noteTheme = [themeRules, narrowedFocusSelection];
