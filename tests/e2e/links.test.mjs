@@ -167,12 +167,16 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
     await page.locator(".cm-wikilink", { hasText: "that" }).click();
     await expect(openPath(page)).toHaveAttribute("data-path", "New name.md");
 
+    // Renamed from the tree while a linking note is open: its editor takes the new link in too.
+    await openNote(page, "Home.md");
     await treeItem(page, "New name.md").click({ button: "right" });
     await page.getByRole("menu").getByRole("menuitem", { name: "Rename" }).click();
     const field = page.getByRole("textbox", { name: "Rename New name" });
     await field.fill("Third name");
     await field.press("Enter");
     await expect.poll(fileText(folder, "Other.md")).toBe("[[Third name]] too\n");
+    await expect(page.locator(".editor-column .cm-content")).toContainText("Third name");
+    await expect.poll(fileText(folder, "Home.md")).toBe("See [[Third name]], [[Third name#Part|that]] and `[[Old name]]`.\n");
     await openNote(page, "Other.md");
     await page.locator(".cm-wikilink", { hasText: "Third name" }).click();
     await expect(openPath(page)).toHaveAttribute("data-path", "Third name.md");
