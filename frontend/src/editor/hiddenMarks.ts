@@ -119,6 +119,9 @@ function marks(view: EditorView, ranges: readonly Span[]): DecorationSet {
     const startsInWikiLink = (pos: number) => spans.some((s) => pos > s.from && pos < s.to);
     const insideMarker = (a: number, b: number) => spans.some((s) => a >= s.from && b <= s.to);
     const lineActive = (pos: number) => linesActive(state, pos, pos);
+    // Markdown lets a picture's text or a link's title run over a line break, which a replacing
+    // decoration may not cover: those stay as written.
+    const oneLine = (a: number, b: number) => doc.lineAt(a).to >= b;
     tree.iterate({
       from,
       to,
@@ -166,12 +169,12 @@ function marks(view: EditorView, ranges: readonly Span[]): DecorationSet {
             if (node.parent?.name != "Link" || isActive(state, node.parent.from, node.parent.to)) return;
             // A title goes with the white space that parts it from the address.
             const start = name == "LinkTitle" && node.prevSibling?.name == "URL" ? node.prevSibling.to : ref.from;
-            out.push(hidden.range(start, ref.to));
+            if (oneLine(start, ref.to)) out.push(hidden.range(start, ref.to));
             return;
           }
           case "Image": {
             const url = node.getChild("URL");
-            if (!url || isActive(state, ref.from, ref.to)) return;
+            if (!url || isActive(state, ref.from, ref.to) || !oneLine(ref.from, ref.to)) return;
             const address = doc.sliceString(url.from, url.to);
             const text = node.getChildren("LinkMark");
             const alt = text.length >= 2 ? doc.sliceString(text[0].to, text[1].from) : "";

@@ -55,6 +55,18 @@ describe("the live preview away from the selection", () => {
     expect(dom.querySelector(".cm-wikilink")?.textContent).toBe("#no");
   });
 
+  // Markdown may break a picture's text or a link's title over two lines (a teammate's note can);
+  // a replacing decoration cannot span a line break, so the picture stays text and the title
+  // shows, instead of the editor failing to open the note.
+  it.each([
+    ["a picture whose text holds a line break", "Text ![alt\ntext](a.png) more", "Text alt"],
+    ["a link title over two lines", 'See [a](https://x.y "one\ntwo") here', 'See a "one'],
+  ])("shows %s without its replacement", (_name, doc, firstLine) => {
+    const dom = rendered(doc);
+    expect(dom.querySelector("img.cm-md-img")).toBeNull();
+    expect(lines(dom)[0]).toBe(firstLine);
+  });
+
   it("draws callouts by kind, with the type as the label when there is no title", () => {
     const dom = rendered("> [!WARNING]\n> body\n\n> [!custom] Hi\n\n> [!tip]- Folded\n\n> plain");
     const firsts = [...dom.querySelectorAll(".cm-callout-title")] as HTMLElement[];
