@@ -84,6 +84,8 @@ beforeAll(async () => {
 });
 
 let passClient: ServerClient;
+/** How far the passes' clock runs ahead of the real one. */
+let ahead = 0;
 /** The channel's reconcile over the host, with the host's own operations changed by `over`. */
 function makeReconcile(
   over: Partial<ReturnType<typeof hostReconcileDeps>> & Pick<ReconcileDeps, "isRemovalQueued"> = {},
@@ -94,6 +96,7 @@ function makeReconcile(
     isCurrent: () => true,
     fileTypes: () => TYPES,
     ...hostReconcileDeps(epoch),
+    now: () => Date.now() + ahead,
     ...over,
     // The stored document of a note, as the note store would give it: here the server's copy.
     storedText: async (docId) => standin.docs.text(docId),
@@ -294,6 +297,8 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect(registry.movesToSend.has(pathKey(from))).toBe(!lands);
     if (lands) expect(record().docs[to]).toBe(docId);
     registry.movesToSend.clear();
+    // The move that never landed is undone, for the tests after.
+    if (!lands) renameSync(join(folder, to), join(folder, from));
   });
 
   it("a held move the server refuses is put back on disk and told", async () => {
@@ -389,7 +394,7 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     await pass.pull();
     expect([onDisk(gone), onDisk(other)]).toEqual([false, true]);
   });
-  it("a note removed on disk since a pass saw it is left to the delete drain for one pass", async () => {
+  it("a note removed on disk since a pass saw it is left to the delete drain for 10 s", async () => {
     await reconcile.pull();
     const [gone, before] = registry
       .mappedNotes()
@@ -403,9 +408,10 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect([onDisk(gone), onDisk(before)]).toEqual([false, false]);
     // Still mapped, for the delete drain to carry the removal to the server.
     expect(registry.getMapping(gone)?.docId).toBe(docId);
-    // No report came: the pass after makes again the note it did not see, then the other.
+    // No report came: a pass 10 s after they were found gone makes them again.
     await reconcile.pull();
-    expect([onDisk(gone), onDisk(before)]).toEqual([false, true]);
+    expect([onDisk(gone), onDisk(before)]).toEqual([false, false]);
+    ahead += 10_000;
     await reconcile.pull();
     expect([onDisk(gone), onDisk(before)]).toEqual([true, true]);
   });
@@ -429,8 +435,9 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     const docId = registry.getMapping(path)!.docId;
     registry.consumeMaterialized(path);
     rmSync(join(folder, path));
-    // Left to the delete drain for one pass, then made again as no report came.
+    // Left to the delete drain, then made again as no report came.
     await reconcile.pull();
+    ahead += 10_000;
     await reconcile.pull();
     expect(onDisk(path)).toBe(true);
     renameSync(join(folder, path), join(folder, "renamed.md"));

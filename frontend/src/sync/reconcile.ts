@@ -30,6 +30,8 @@ import { sha256Hex } from "../bridge/bridgeIo";
 const AT_ONCE = 6;
 const HASHES_PER_REQUEST = 500;
 const NAMED_REGISTRATIONS = 20;
+/** How long a note gone from disk since a pass saw it waits for the host's report of its removal. */
+const GONE_WAIT_MS = 10_000;
 
 /** The counts `rebind_note_ids` answers. */
 export interface RebindCounts {
@@ -293,6 +295,8 @@ export class ChannelReconcile {
   private starts = 0;
   /** The ids of the mapped notes the last pass saw on disk. */
   private seenOnDisk: { vaultId: string; ids: Set<string> } | null = null;
+  /** When each of those mapped notes was first found gone from disk, by id. */
+  private goneSince: { vaultId: string; at: Map<string, number> } | null = null;
 
   constructor(private readonly deps: ReconcileDeps) {}
 
@@ -464,13 +468,18 @@ export class ChannelReconcile {
       prefetched?.vaultId === vaultId
         ? prefetched.listings.catch(() => this.readListings(vaultId))
         : this.readListings(vaultId);
-    // The notes a read of this pass or of the one before saw on disk under their mapped path. One
-    // of them missing now was removed here since, and the host's report of it may still be on its
-    // way: the delete drain carries it to the server, so the pass neither takes it for a delete
-    // made while closed nor makes it again. A note still missing at the pass after is handled as
-    // before.
+    // The notes a read of this pass or of the one before saw on disk under their mapped path (or
+    // made there). One of them missing now was removed or renamed here since, and the host's report
+    // of it may still be on its way: the delete drain carries it to the server, so for 10 s from
+    // when a pass first found it gone, the pass neither takes it for a delete made while closed nor
+    // makes it again, and registers no new file, which may be that note renamed. A note still
+    // missing after that is handled as before.
     const seen = new Set<string>();
     const seenBefore = this.seenOnDisk?.vaultId === vaultId ? this.seenOnDisk.ids : new Set<string>();
+    const gone = this.goneSince?.vaultId === vaultId ? this.goneSince.at : new Map<string, number>();
+    this.goneSince = { vaultId, at: gone };
+    const startedAt = d.now?.() ?? Date.now();
+    const recentlyGone = (docId: string) => startedAt - (gone.get(docId) ?? -Infinity) < GONE_WAIT_MS;
     const see = (t: PassTree) => {
       for (const path of t.notes) {
         const mapping = registry.getMappingCi(path);
@@ -506,7 +515,8 @@ export class ChannelReconcile {
     registry.learnAuthorship(listings.notes);
     // Removed since the last pass saw it, or reported removed: the delete drain's, not a delete
     // made while the program was closed.
-    const liveRemoval = (docId: string, path: string) => seenBefore.has(docId) || (d.isRemovalQueued?.(path) ?? false);
+    const liveRemoval = (docId: string, path: string) =>
+      seenBefore.has(docId) || recentlyGone(docId) || (d.isRemovalQueued?.(path) ?? false);
     if (d.applyInbound && (await d.applyInbound(tree, listings, liveRemoval))) {
       changed = true;
       [tree, listings] = await Promise.all([readAgain(), this.readListings(vaultId)]);
@@ -539,21 +549,23 @@ export class ChannelReconcile {
     if (!d.isCurrent()) return changed;
 
     for (const key of apart) suppressed.add(key);
-    // A note seen on disk (or made there) by this pass or the one before and gone now was removed or
-    // renamed since, and the host's report of it may still be on its way: a file new here may be
-    // that note under its new name, which the delete drain pairs once the report has come. New
-    // files wait for the pass after, which no longer counts the note as seen.
     const notesNow = new Set(tree.notes.map(pathKey));
-    const vanished = registry
-      .mappedNotes()
-      .some(
-        ({ docId, relPath }) =>
-          (seen.has(docId) || seenBefore.has(docId)) &&
-          !notesNow.has(pathKey(relPath)) &&
-          !registry.isOwnDelete(relPath) &&
-          !registry.isOwnMoveSource(relPath),
-      );
-    const registered = await this.registerNew(tree, suppressed, vanished);
+    const mappedIds = new Set<string>();
+    let unreported = false;
+    for (const { docId, relPath } of registry.mappedNotes()) {
+      mappedIds.add(docId);
+      if (notesNow.has(pathKey(relPath))) {
+        gone.delete(docId);
+        continue;
+      }
+      if ((seen.has(docId) || seenBefore.has(docId)) && !gone.has(docId)) gone.set(docId, startedAt);
+      // Once reported, the delete drain holds back only the files that may be its new name.
+      const own = registry.isOwnDelete(relPath) || registry.isOwnMoveSource(relPath);
+      if (recentlyGone(docId) && !own && !registry.movesToSend.has(pathKey(relPath)))
+        unreported ||= !(d.isRemovalQueued?.(relPath) ?? false);
+    }
+    for (const docId of [...gone.keys()]) if (!mappedIds.has(docId)) gone.delete(docId);
+    const registered = await this.registerNew(tree, suppressed, unreported);
     for (const path of registered) confirmed.add(path);
     changed = registered.length > 0 || changed;
     if (!d.isCurrent()) return changed;
@@ -577,7 +589,8 @@ export class ChannelReconcile {
     this.seenOnDisk = { vaultId, ids: seen };
     const leftToDrain = (docId: string, path: string) => seen.has(docId) || liveRemoval(docId, path);
     // A note made here is on disk under its path as if this pass had seen it there.
-    changed = (await this.rematerialise(tree, leftToDrain, (docId) => seen.add(docId))) || changed;
+    const made = (docId: string) => void (seen.add(docId), gone.delete(docId));
+    changed = (await this.rematerialise(tree, leftToDrain, made)) || changed;
     if (!d.isCurrent()) return changed;
 
     await this.agreeExecutable(listings);
@@ -919,7 +932,7 @@ export class ChannelReconcile {
     );
     if (holdNotes && newNotes.length > 0) {
       console.info(
-        `[registry] ${newNotes.length} new file(s) wait for the next pass: notes seen on disk are gone since and may have been renamed to them`,
+        `[registry] ${newNotes.length} new file(s) wait: notes seen on disk are gone since, not yet reported, and may have been renamed to them`,
       );
       newNotes.length = 0;
     }

@@ -26,8 +26,14 @@ function notesOnDisk(folder: string): string[] {
     .filter((path) => !path.startsWith(".context/"));
 }
 
+/** How a case renames Projects to Archive: during the channel's start, or once it has started. */
+interface Rename {
+  beforeStart?(assembled: Computer["assembled"]): void;
+  afterStart?(a: Computer): Promise<void>;
+}
+
 /** Renames Projects to Archive once `ready` holds for the folder's files, checked every millisecond. */
-function renameWhen(ready: (files: string[]) => boolean): { beforeStart(s: Computer["assembled"]): void } {
+function renameWhen(ready: (files: string[]) => boolean): Rename {
   return {
     beforeStart: (assembled) => {
       const folder = assembled.session.vault!.path;
@@ -42,22 +48,34 @@ function renameWhen(ready: (files: string[]) => boolean): { beforeStart(s: Compu
   };
 }
 
+/** Renames Projects to Archive right after the start, while the texts come down, and presses Sync now at once. */
+const renameThenSyncNow: Rename = {
+  afterStart: async (a) => {
+    renameSync(join(a.folder, "Projects"), join(a.folder, "Archive"));
+    await a.as(() => a.assembled.session.syncNow());
+  },
+};
+
 const moved = (path: string) => path.replace(/^Projects\//, "Archive/");
 
 describe("a folder renamed while the first download brings it", { timeout: 120_000 }, () => {
   // Renamed after the first note's file was made, the folder's later notes are made under the old
   // name: those stay there; every note the rename took moves.
+  // A registry pass that reads the tree before the host has told of the rename (Sync now) does not
+  // take the renamed notes for new ones.
   it.each([
-    ["as soon as its first note is on disk", (files: string[]) => files.some((f) => f.endsWith(".md")), false],
+    ["as soon as its first note is on disk", renameWhen((files) => files.some((f) => f.endsWith(".md"))), false],
     [
       "once every note of it is on disk",
-      (files: string[]) => files.filter((f) => f.endsWith(".md")).length === FOLDER,
+      renameWhen((files) => files.filter((f) => f.endsWith(".md")).length === FOLDER),
       true,
     ],
-  ])("renamed %s: every note keeps its id, at one path on the server and on disk", async (_when, ready, all) => {
+    ["while the texts come down, with Sync now pressed at once", renameThenSyncNow, true],
+  ])("renamed %s: every note keeps its id, at one path on the server and on disk", async (_when, rename, all) => {
     const ch = await channel(NOTES);
     const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
-    const a = await computer(ch, {}, renameWhen(ready));
+    const a = await computer(ch, {}, rename.beforeStart ? { beforeStart: rename.beforeStart } : {});
+    await rename.afterStart?.(a);
     const server = () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
     // Each note at its old path or its new one, the same on the server and on disk, with its text.
     const agreed = () => {
