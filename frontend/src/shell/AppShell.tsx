@@ -88,13 +88,12 @@ export function AppShell() {
     if (booted.current) return;
     booted.current = true;
     // The notes after an update are decided from what the profile held before this run opens a
-    // channel; then the boot, and at its end the update check, repeated every 15 minutes.
-    void decideStartNotes()
-      .then(() => bootSequence(store, () => setBooting(false)))
-      .finally(() => {
-        checkForUpdatesPeriodically();
-        void offerMoveToApplications();
-      });
+    // channel, read beside the boot's first reads; at the boot's end the update check, repeated
+    // every 15 minutes.
+    void bootSequence(store, () => setBooting(false), { beforeOpen: decideStartNotes() }).finally(() => {
+      checkForUpdatesPeriodically();
+      void offerMoveToApplications();
+    });
   }, [store]);
 
   // Once the boot is over, so that the chunks fetched ahead do not hold up the first screen.

@@ -10,10 +10,16 @@ export function CloseNotice() {
   // host hands over a close made while the page was starting just then) is not missed.
   const shown = useSyncExternalStore(onCloseNoticeFlag, closeNoticeShown);
   const dialog = useRef<HTMLDialogElement>(null);
+  const ok = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     const element = dialog.current;
     if (element === null) return;
-    if (shown && !element.open) element.showModal();
+    // "OK" takes the focus when the notice opens, not when the closed dialog mounts: a focus
+    // asked for then lays the whole page out in the middle of the channel's first render.
+    if (shown && !element.open) {
+      element.showModal();
+      ok.current?.focus();
+    }
     if (!shown && element.open) element.close();
   }, [shown]);
   const text = closeNoticeText(platformOf(navigator.userAgent), PRODUCT_NAME);
@@ -30,7 +36,7 @@ export function CloseNotice() {
     >
       <h2 id="close-notice-title">{text.title}</h2>
       <p>{text.body}</p>
-      <button type="button" autoFocus onClick={dismiss}>
+      <button ref={ok} type="button" onClick={dismiss}>
         OK
       </button>
     </dialog>

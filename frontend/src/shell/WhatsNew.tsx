@@ -151,9 +151,10 @@ let decided: Promise<StartNotes | null> | null = null;
  */
 export function decideStartNotes(): Promise<StartNotes | null> {
   decided ??= (async () => {
+    const recents = getRecentVaults().catch(() => []);
     const running = await appVersion().catch(() => null);
     if (typeof running !== "string") return null;
-    const recent = await getRecentVaults().catch(() => []);
+    const recent = await recents;
     const update = takeJustUpdated(localStorage, running);
     if (update)
       console.info(`[updater] v${running} runs after an update; its release notes show once a channel is open`);

@@ -89,6 +89,23 @@ describe("reopening the last channel", () => {
     expect(reads).toBe(2);
   });
 
+  it("reads beside what must come before the opening, and opens only once it is settled, a failure too", async () => {
+    const host = channelHost({ notes: { "a.md": "" }, keptHere: true });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => vaultAt(LAST));
+    host.answer("open_vault", (a) => vaultAt(String(a.path)));
+    const store = createAppStore();
+    let refuse!: (error: unknown) => void;
+    const before = new Promise((_done, fail) => (refuse = fail));
+    const reopened = reopenLastChannel(store, 1, undefined, before);
+    await vi.waitFor(() => expect(host.names()).toContain("note_session"));
+    expect(host.names()).toEqual(expect.arrayContaining(["get_last_vault", "channel_kept_here"]));
+    expect(host.names()).not.toContain("open_vault");
+    refuse(new Error("the recent channels could not be read"));
+    expect(await reopened).toBe(true);
+    expect(store.getState().vault?.path).toBe(LAST);
+  });
+
   it("tries an open four times, then goes on without a channel", async () => {
     const host = channelHost({ keptHere: true });
     uninstall = host.install();

@@ -36,6 +36,11 @@ export interface BootOptions {
   /** The background fleet's release: after the first paint, or after `releaseLateMs`. */
   releaseLateMs?: number;
   releaseAfterPaintMs?: number;
+  /**
+   * What must be read before the last channel opens (the notes after an update read the recent
+   * channels as the profile held them): the boot's own reads go along with it.
+   */
+  beforeOpen?: Promise<unknown>;
 }
 
 function refusalText(error: string): string {
@@ -88,16 +93,26 @@ async function openWithRetries(path: string, retryMs: number): Promise<OpenVault
 
 /**
  * Steps 2 to 4: answers true when a channel was put on screen. `treeShown` is called once its tree
- * is in the store, before its titles are read.
+ * is in the store, before its titles are read; the channel opens once `beforeOpen` is settled.
  */
-export async function reopenLastChannel(store: AppStoreApi, retryMs = 400, treeShown?: () => void): Promise<boolean> {
+export async function reopenLastChannel(
+  store: AppStoreApi,
+  retryMs = 400,
+  treeShown?: () => void,
+  beforeOpen: Promise<unknown> = Promise.resolve(),
+): Promise<boolean> {
   try {
+    // Settled before the channel is left off too: what waits on it must not outlive the boot.
+    const ready = beforeOpen.catch(() => {});
     const path = pathOf(await getLastVault());
-    if (path === null) return false;
+    if (path === null) {
+      await ready;
+      return false;
+    }
     fetchTreeAhead();
     const storedServer = getServerUrl().catch(() => null);
     if (!(await boundToWorkspace(store, path))) {
-      await clearLastVault();
+      await Promise.all([clearLastVault(), ready]);
       return false;
     }
     const { accounts } = store.parts;
@@ -108,7 +123,7 @@ export async function reopenLastChannel(store: AppStoreApi, retryMs = 400, treeS
       .storedAccounts()
       .filter((a) => a.server === server)
       .map((a) => ({ userId: a.userId, unreachable: true }));
-    await reportSession(sessionNoteOf(server, false, held, folderOwners(server)), null);
+    await Promise.all([reportSession(sessionNoteOf(server, false, held, folderOwners(server)), null), ready]);
     const vault = await openWithRetries(path, retryMs);
     if (vault === null) return false;
     const state = store.getState();
@@ -166,7 +181,7 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
     void reopenNoteOnScreen(store).finally(() => reopened());
     keepNoteOnScreen(store);
   };
-  await reopenLastChannel(store, options.retryMs ?? 400, keepNote);
+  await reopenLastChannel(store, options.retryMs ?? 400, keepNote, options.beforeOpen);
   if (!keeping) {
     keeping = true;
     reopened();
