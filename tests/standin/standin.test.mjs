@@ -119,6 +119,25 @@ describe("picture check", () => {
   });
 });
 
+describe("note registry", () => {
+  test("a note moved by its own PATCH or its folder's keeps the paths it left as former paths, and loses one it takes again", async () => {
+    const tok = s.signIn("ada@example.test");
+    const folder = await call("POST", "/api/folders", { vaultId: vault.id, name: "Box", path: "Box" }, tok);
+    const note = s.state.addNote({ vaultId: vault.id, relPath: "Box/First.md", folderId: folder.data.id });
+    const formerOf = async () =>
+      (await call("GET", `/api/notes?vaultId=${vault.id}`, undefined, tok)).data.notes.find((n) => n.docId === note.docId).former_paths;
+    const move = async (relPath) => assert.equal((await call("PATCH", `/api/notes/${note.docId}`, { relPath, folderId: null }, tok)).status, 200);
+    await move("Second.md");
+    await move("Second.md");
+    assert.deepEqual(await formerOf(), ["Box/First.md"]);
+    assert.equal((await call("PATCH", `/api/notes/${note.docId}`, { color: "red" }, tok)).status, 200);
+    await move("Box/First.md");
+    assert.deepEqual(await formerOf(), ["Second.md"]);
+    await call("PATCH", `/api/folders/${folder.data.id}`, { name: "Crate", path: "Crate" }, tok);
+    assert.deepEqual(await formerOf(), ["Second.md", "Box/First.md"]);
+  });
+});
+
 describe("links and the atlas", () => {
   test("many links are confirmed in the order asked, and the atlas context names the channels set by request", async () => {
     const tok = s.signIn("ada@example.test");

@@ -93,6 +93,15 @@ export function createState() {
       s.notes.set(docId, note);
       return note;
     },
+    /**
+     * Gives a note a new path; the path it leaves joins its former paths (once), and a path it takes
+     * again is no former path of it any more.
+     */
+    moveNote(note, relPath) {
+      if (relPath === note.relPath) return;
+      note.former_paths = [...note.former_paths.filter((p) => p !== relPath && p !== note.relPath), note.relPath];
+      note.relPath = relPath;
+    },
     notesOf: (vaultId) => [...s.notes.values()].filter((n) => n.vaultId === vaultId),
     foldersOf: (vaultId) => [...s.folders.values()].filter((f) => f.vaultId === vaultId),
 

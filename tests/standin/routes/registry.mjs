@@ -49,7 +49,8 @@ export function register(router, { state, channels }) {
     if (typeof body?.relPath === "string" && pathTaken(note.vaultId, body.relPath, note.docId)) {
       return refuse(409, "path_taken", "Something already has that path");
     }
-    for (const key of ["relPath", "folderId", "color", "executable"]) if (body && key in body) note[key] = body[key];
+    if (typeof body?.relPath === "string") state.moveNote(note, body.relPath);
+    for (const key of ["folderId", "color", "executable"]) if (body && key in body) note[key] = body[key];
     note.revision += 1;
     changed(note.vaultId);
     return answer(200, noteRecord(note));
@@ -96,10 +97,9 @@ export function register(router, { state, channels }) {
     }
     for (const key of ["name", "path", "parentId", "color"]) if (body && key in body) folder[key] = body[key];
     // What was under the folder moves with it.
-    for (const item of [...state.foldersOf(folder.vaultId), ...state.notesOf(folder.vaultId)]) {
-      const key = "relPath" in item ? "relPath" : "path";
-      if (item !== folder && item[key].startsWith(`${from}/`)) item[key] = folder.path + item[key].slice(from.length);
-    }
+    const moved = (p) => folder.path + p.slice(from.length);
+    for (const f of state.foldersOf(folder.vaultId)) if (f !== folder && f.path.startsWith(`${from}/`)) f.path = moved(f.path);
+    for (const n of state.notesOf(folder.vaultId)) if (n.relPath.startsWith(`${from}/`)) state.moveNote(n, moved(n.relPath));
     changed(folder.vaultId);
     return answer(200, { id: folder.id, path: folder.path });
   });
