@@ -205,6 +205,17 @@ describe("the stored replica at open", () => {
     bridge.destroy();
   });
 
+  it("knows the file's hash before the first write after a reopening, so an outside change meanwhile is merged, not written over", async () => {
+    const { io } = stored();
+    const bridge = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet });
+    io.files.set(PATH, "outside\nhello world");
+    bridge.edit((t) => t.insert(t.length, "!"));
+    await bridge.flushEgest();
+    expect(io.files.get(PATH)).toBe("outside\nhello world!");
+    expect(bridge.serialize()).toBe("outside\nhello world!");
+    bridge.destroy();
+  });
+
   it("takes a replica the note covers, and promotes a pending one whose hash the file has", async () => {
     const { doc, io } = stored();
     const older = new Y.Doc();

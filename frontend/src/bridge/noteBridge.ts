@@ -77,6 +77,8 @@ export class NoteBridge {
 
   private lastWrittenHash: string | null = null;
   private diskHash: string | null = null;
+  /** The disk's text at the opening, while its hash is still to be taken. */
+  private openingDiskText: string | null = null;
 
   private logLength = 0;
   private logBytes = 0;
@@ -294,7 +296,9 @@ export class NoteBridge {
       this.subscribe();
       if (restoredPending) this.persistDiskReplica();
       else if (!this.replicaRestored) this.markDiskEqualsDoc();
-      this.lastWrittenHash = this.diskHash = await this.hash(this.diskText.toString());
+      const diskText = this.diskText.toString();
+      if (this.text.length > 0) this.hashWhenIdle(diskText);
+      else this.lastWrittenHash = this.diskHash = await this.hash(diskText);
       if (this.compactionDue()) await this.compact();
       if (this.text.length > 0) {
         this.reconcileOnOpen = true;
@@ -321,6 +325,25 @@ export class NoteBridge {
     }
     this.lastWrittenHash = this.diskHash = await this.hash(fileText);
     this.markDiskEqualsDoc();
+  }
+
+  /**
+   * Leaves the hash of the disk's text as the opening found it (a long note's costs milliseconds)
+   * until the page is idle after drawing the note, or until a step of the queue that every write
+   * and merge runs in comes first: that step takes it before it runs.
+   */
+  private hashWhenIdle(diskText: string): void {
+    this.openingDiskText = diskText;
+    const take = () => void this.runExclusive(() => undefined);
+    if (typeof requestIdleCallback === "function") requestIdleCallback(take, { timeout: 500 });
+    else if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(take, 0));
+  }
+
+  private async takeOpeningHash(): Promise<void> {
+    const text = this.openingDiskText;
+    if (text === null) return;
+    this.openingDiskText = null;
+    this.lastWrittenHash = this.diskHash = await this.hash(text);
   }
 
   private subscribe(): void {
@@ -593,7 +616,8 @@ export class NoteBridge {
   // ---- the operation queue ----
 
   private runExclusive<T>(step: () => Promise<T> | T): Promise<T> {
-    const result = this.opQueue.catch(() => {}).then(step);
+    const run = () => (this.openingDiskText === null ? step() : this.takeOpeningHash().then(step));
+    const result = this.opQueue.catch(() => {}).then(run);
     this.opQueue = result.catch(() => {});
     return result;
   }
@@ -970,8 +994,10 @@ export class NoteBridge {
     if (this.destroyed) return false;
     this.clearTimer(this.egestTimer);
     this.egestTimer = null;
-    this.lastWrittenHash = null;
-    await this.runExclusive(() => this.runEgest());
+    await this.runExclusive(() => {
+      this.lastWrittenHash = null;
+      return this.runEgest();
+    });
     return this.egestFailures === 0;
   }
 
