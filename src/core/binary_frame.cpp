@@ -31,6 +31,12 @@ std::expected<std::pair<std::string_view, std::string_view>, std::string> split_
   return std::pair(frame.substr(4, meta_length), frame.substr(4 + meta_length));
 }
 
+void append_u32(std::string& out, std::uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                         static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
+  out.append(bytes, 4);
+}
+
 std::expected<BinaryIpcFrame<AppendUpdateMeta>, std::string> parse_append_update_frame(const Body& body) {
   return read_binary_frame<AppendUpdateMeta>(body);
 }

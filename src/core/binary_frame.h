@@ -41,6 +41,9 @@ std::expected<BinaryIpcFrame<Meta>, std::string> read_binary_frame(const Body& b
 // The byte layer alone: the meta text and the payload, both views into `frame`.
 std::expected<std::pair<std::string_view, std::string_view>, std::string> split_frame(std::string_view frame);
 
+// Appends `value` as 4 bytes, little-endian: the length prefix of the binary replies.
+void append_u32(std::string& out, std::uint32_t value);
+
 // Meta records of the six byte-carrying commands.
 struct AppendUpdateMeta {  // append_yjs_update, save_yjs_disk_replica
   std::string doc_id;

@@ -1,19 +1,15 @@
 #include "docstore/yjs_frames.h"
 
+#include "core/binary_frame.h"
+
 namespace tavlen::docstore {
 namespace {
 
 constexpr std::uint32_t kNoState = 0xFFFFFFFFu;
 
-void put_u32(std::string& out, std::uint32_t value) {
-  char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-                   static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
-  out.append(bytes, 4);
-}
-
 // A length and its bytes. Lengths travel as 32 bits; the store never holds a blob of 4 GiB.
 void put_sized(std::string& out, std::string_view bytes) {
-  put_u32(out, static_cast<std::uint32_t>(bytes.size()));
+  core::append_u32(out, static_cast<std::uint32_t>(bytes.size()));
   out.append(bytes);
 }
 
@@ -55,13 +51,13 @@ std::string build_yjs_state_frame(const LoadedDocState& state) {
   out.reserve(size);
   out.push_back(state.snapshot ? '\x01' : '\x00');
   put_sized(out, state.snapshot ? std::string_view(*state.snapshot) : std::string_view());
-  put_u32(out, static_cast<std::uint32_t>(state.updates.size()));
+  core::append_u32(out, static_cast<std::uint32_t>(state.updates.size()));
   for (const auto& update : state.updates) put_sized(out, update);
   if (tail) {
     if (state.replica_state) {
       put_sized(out, *state.replica_state);
     } else {
-      put_u32(out, kNoState);
+      core::append_u32(out, kNoState);
     }
     if (state.pending) {
       put_sized(out, state.pending->state);
@@ -76,7 +72,7 @@ std::string encode_state_vector_list(const StateVectorRows& rows) {
   for (const auto& [id, vector] : rows) size += 8 + id.size() + vector.size();
   std::string out;
   out.reserve(size);
-  put_u32(out, static_cast<std::uint32_t>(rows.size()));
+  core::append_u32(out, static_cast<std::uint32_t>(rows.size()));
   for (const auto& [id, vector] : rows) {
     put_sized(out, id);
     put_sized(out, vector);

@@ -17,10 +17,12 @@ constexpr std::array kRows{
     core::CommandRow{"picture_dir_exists", core::Run::spawned, &picture_dir_exists_command},
     core::CommandRow{"picture_move", core::Run::spawned, &picture_move_command},
     core::CommandRow{"picture_read", core::Run::spawned, &picture_read_command},
+    core::CommandRow{"picture_read_many", core::Run::spawned, &picture_read_many_command},
     core::CommandRow{"picture_record_read", core::Run::spawned, &picture_record_read_command},
     core::CommandRow{"picture_record_write", core::Run::spawned, &picture_record_write_command},
     core::CommandRow{"picture_trash", core::Run::spawned, &picture_trash_command},
     core::CommandRow{"picture_write", core::Run::spawned, &picture_write_command},
+    core::CommandRow{"picture_write_many", core::Run::spawned, &picture_write_many_command},
     core::CommandRow{"resolve_embed", core::Run::spawned, &resolve_embed_command},
     core::CommandRow{"resolve_embeds", core::Run::spawned, &resolve_embeds_command},
 };

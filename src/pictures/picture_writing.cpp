@@ -63,7 +63,8 @@ std::expected<void, std::string> write_temporary_at(int folder, const std::strin
 using Opened = std::expected<vaults::ChannelEntry, vaults::ChannelEntryError>;
 
 std::expected<WriteOutcome, std::string> create_picture(const fs::path& root, std::string_view rel, Opened entry,
-                                                        const WriteNames& names, std::string_view content) {
+                                                        const WriteNames& names, std::string_view content,
+                                                        FolderFlush flush) {
   if (entry && entry->status.kind != platform::EntryKind::Missing) return WriteOutcome::exists;
   // A folder on the way is missing: make the folders, then look again.
   if (!entry) entry = vaults::open_channel_entry(root, rel, {.make_folders = true});
@@ -76,7 +77,7 @@ std::expected<WriteOutcome, std::string> create_picture(const fs::path& root, st
   remove_ignored_at(folder, names.temporary);
   // Answered once the new name is on the disk too: the sync record saved after it counts on it.
   if (linked) {
-    base::flush_folder_after_write(folder);
+    if (flush == FolderFlush::each) base::flush_folder_after_write(folder);
     return WriteOutcome::written;
   }
   if (linked.error() == EEXIST) return WriteOutcome::exists;
@@ -84,7 +85,8 @@ std::expected<WriteOutcome, std::string> create_picture(const fs::path& root, st
 }
 
 std::expected<WriteOutcome, std::string> replace_picture(const vaults::ChannelEntry& entry, const WriteNames& names,
-                                                         std::string_view content, const std::string& expected_sha) {
+                                                         std::string_view content, const std::string& expected_sha,
+                                                         FolderFlush flush) {
   const int folder = entry.folder.fd();
   const std::string& name = entry.name;
   if (!digest_is_at(folder, name, expected_sha)) return WriteOutcome::changed;
@@ -102,7 +104,7 @@ std::expected<WriteOutcome, std::string> replace_picture(const vaults::ChannelEn
     if (held_made) remove_ignored_at(folder, names.held);
     return std::unexpected(std::move(renamed.error()));
   }
-  base::flush_folder_after_write(folder);
+  if (flush == FolderFlush::each) base::flush_folder_after_write(folder);
   if (!held_made || !entry_exists_at(folder, names.held)) return WriteOutcome::written;
   if (digest_is_at(folder, names.held, expected_sha)) {
     remove_ignored_at(folder, names.held);
@@ -110,7 +112,7 @@ std::expected<WriteOutcome, std::string> replace_picture(const vaults::ChannelEn
   }
   if (auto back = base::rename_temp_over_at(folder, names.held, name); !back)
     return std::unexpected(std::move(back.error()));
-  base::flush_folder_after_write(folder);
+  if (flush == FolderFlush::each) base::flush_folder_after_write(folder);
   return WriteOutcome::changed;
 }
 
@@ -133,7 +135,8 @@ std::expected<void, std::string> check_channel_folder(const fs::path& root) {
 
 std::expected<WriteOutcome, std::string> write_picture(const fs::path& root, std::string_view rel,
                                                        std::string_view content,
-                                                       const std::optional<std::string>& expected_sha) {
+                                                       const std::optional<std::string>& expected_sha,
+                                                       FolderFlush flush) {
   if (auto checked = check_picture_path(root, rel); !checked) return std::unexpected(std::move(checked.error()));
   if (content.size() > kWriteLimit) return std::unexpected(std::string("picture larger than the server ever took"));
   auto target = vaults::check_channel_path(root, rel);
@@ -145,9 +148,13 @@ std::expected<WriteOutcome, std::string> write_picture(const fs::path& root, std
   const std::string name = target->filename().string();
   if (name.empty() || !platform::is_valid_utf8(name)) return std::unexpected(std::string("invalid file name"));
   const WriteNames names = picture_write_names(name);
-  if (!expected_sha) return create_picture(root, rel, std::move(entry), names, content);
+  if (!expected_sha) return create_picture(root, rel, std::move(entry), names, content, flush);
   if (folder_missing) return WriteOutcome::changed;  // no picture there to have the digest
-  return replace_picture(*entry, names, content, *expected_sha);
+  return replace_picture(*entry, names, content, *expected_sha, flush);
+}
+
+void flush_picture_folder(const fs::path& root, std::string_view rel) {
+  if (auto entry = vaults::open_channel_entry(root, rel)) base::flush_folder_after_write(entry->folder.fd());
 }
 
 std::expected<bool, std::string> move_picture(const fs::path& root, std::string_view from, std::string_view to,

@@ -25,9 +25,16 @@ std::string_view outcome_word(WriteOutcome outcome);
 // "not a picture path"; "picture larger than the server ever took" (over 26,214,400 bytes);
 // resolve_in_channel's texts; "This channel's folder is no longer at {root}. Nothing was written.";
 // "picture has no parent directory"; "invalid file name"; then the system's texts.
+// With FolderFlush::caller the picture's folder is not flushed after its new name lands there: the
+// caller flushes it (flush_picture_folder) before it answers, once for many writes in one folder.
+enum class FolderFlush { each, caller };
 std::expected<WriteOutcome, std::string> write_picture(const std::filesystem::path& root, std::string_view rel,
                                                        std::string_view content,
-                                                       const std::optional<std::string>& expected_sha);
+                                                       const std::optional<std::string>& expected_sha,
+                                                       FolderFlush flush = FolderFlush::each);
+
+// Flushes the folder that holds the picture `rel` (nothing when it cannot be opened).
+void flush_picture_folder(const std::filesystem::path& root, std::string_view rel);
 
 // True when the picture moved from `from` to `to`; false, nothing changed, when its digest is not
 // `expected_sha` or anything is at `to`.

@@ -1,16 +1,21 @@
 // The picture and embed commands through the shipped table on a registered channel: argument
 // order before the guard, the binary frame before the channel, a picture written through the frame,
-// read back byte for byte, moved and trashed, and the census and embed answers as the page gets them.
+// read back byte for byte, moved and trashed, many written and read in one call each, and the census
+// and embed answers as the page gets them.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/commands.h"
+#include "base/atomic_writer.h"
 #include "base/sha256.h"
 #include "core/dispatcher.h"
 #include "support/command_call.h"
@@ -40,11 +45,14 @@ class PictureCommands : public ::testing::Test {
 
   Answer call(const std::string& name, const std::string& args) { return testing::call_command(app, name, args); }
 
-  Answer write(const std::string& bytes) {
+  Answer write(const std::string& bytes) { return framed("picture_write", bytes); }
+  Answer write_many(const std::string& bytes) { return framed("picture_write_many", bytes); }
+
+  Answer framed(const std::string& name, const std::string& bytes) {
     auto answered = std::make_shared<std::promise<Answer>>();
     auto answer = answered->get_future();
     core::dispatch_command(app::shipped_commands(), app,
-                           core::Call{"picture_write", core::Body::from_bytes(bytes),
+                           core::Call{name, core::Body::from_bytes(bytes),
                                       core::Responder([answered](Answer a) { answered->set_value(std::move(a)); })});
     if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {Answer::Kind::error, "no answer"};
     return answer.get();
@@ -87,6 +95,93 @@ TEST_F(PictureCommands, APictureWrittenThroughTheFrameIsReadBackMovedAndTrashed)
   expect_json(call("picture_record_read", "{}"), "null");
   expect_json(call("picture_record_write", R"({"json":" {\"b\":1, \"a\":2} "})"), "null");
   expect_json(call("picture_record_read", "{" + pin() + "}"), R"(" {\"b\":1, \"a\":2} ")");
+}
+
+// The count, then per picture a kind byte and a length-prefixed part, as the page reads it.
+std::vector<std::pair<bool, std::string>> read_many_parts(const std::string& answer) {
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(answer.at(at + i));
+    return v;
+  };
+  std::vector<std::pair<bool, std::string>> parts;
+  std::size_t at = 4;
+  for (std::uint32_t n = u32(0); n > 0; --n) {
+    const bool bytes = answer.at(at) == 1;
+    const std::uint32_t length = u32(at + 1);
+    parts.emplace_back(bytes, answer.substr(at + 5, length));
+    at += 5 + length;
+  }
+  EXPECT_EQ(at, answer.size());
+  return parts;
+}
+
+TEST_F(PictureCommands, ManyPicturesAreWrittenAndReadInOneCallEachWithItsOwnAnswer) {
+  testing::write_text(dir / "old.png", "old");
+  const std::string old_sha = base::sha256_hex("old");
+  const std::string binary("\0\x01\xff", 3);
+  Answer wrote = write_many(frame(R"({"items":[{"relPath":"in/a.png","size":3},)"
+                                  R"({"relPath":"old.png","expectedSha":")" + old_sha + R"(","size":3},)"
+                                  R"({"relPath":"old.png","size":1},)"
+                                  R"({"relPath":"a.md","size":2},)"
+                                  R"({"relPath":"old.png","expectedSha":"x","size":0}],)" + pin() + "}",
+                                  binary + "new" + "x" + "md"));
+  expect_json(wrote, R"(["written","written","exists",{"error":"not a picture path"},"changed"])");
+  EXPECT_EQ(testing::read_text(dir / "in/a.png"), binary);
+  EXPECT_EQ(testing::read_text(dir / "old.png"), "new");
+  expect_json(write_many(frame(R"({"items":[]})", "")), "[]");
+
+  Answer read = call("picture_read_many", R"({"relPaths":["in/a.png","none.png","a.md","../x.png","old.png"],)" +
+                                              pin() + "}");
+  ASSERT_EQ(read.kind, Answer::Kind::bytes) << read.data;
+  const auto parts = read_many_parts(read.data);
+  ASSERT_EQ(parts.size(), 5u);
+  EXPECT_EQ(parts[0], std::pair(true, binary));
+  EXPECT_FALSE(parts[1].first);
+  EXPECT_FALSE(parts[1].second.empty());
+  EXPECT_EQ(parts[2], std::pair(false, std::string("not a picture path")));
+  EXPECT_FALSE(parts[3].first);
+  EXPECT_EQ(parts[4], std::pair(true, std::string("new")));
+  EXPECT_TRUE(read_many_parts(call("picture_read_many", R"({"relPaths":[]})").data).empty());
+}
+
+fs::path g_root;
+std::vector<int> g_present_at_flush;
+
+TEST_F(PictureCommands, EachFolderOfManyPicturesIsFlushedOnceAfterAllAreWrittenAndBeforeTheAnswer) {
+  g_root = dir.path();
+  g_present_at_flush.clear();
+  base::install_folder_flush_seam([](int) -> std::expected<void, std::string> {
+    int present = 0;
+    for (const char* rel : {"a.png", "b.png", "in/c.png"}) present += fs::exists(g_root / rel) ? 1 : 0;
+    g_present_at_flush.push_back(present);
+    return {};
+  });
+  Answer wrote = write_many(frame(R"({"items":[{"relPath":"a.png","size":1},{"relPath":"in/c.png","size":1},)"
+                                  R"({"relPath":"b.png","size":1}],)" + pin() + "}",
+                                  "acb"));
+  base::install_folder_flush_seam(nullptr);
+  expect_json(wrote, R"(["written","written","written"])");
+  EXPECT_EQ(g_present_at_flush, (std::vector<int>{3, 3}));
+}
+
+TEST_F(PictureCommands, ACallOfManyPicturesIsRefusedWholeWhenItsShapeIsWrong) {
+  std::string paths = R"({"relPaths":[)";
+  std::string items = R"({"items":[)";
+  for (int i = 0; i <= 64; ++i) {
+    paths += std::string(i > 0 ? "," : "") + R"("a.png")";
+    items += std::string(i > 0 ? "," : "") + R"({"relPath":"a.png","size":0})";
+  }
+  expect_error(call("picture_read_many", paths + "]}"), "at most 64 pictures in one call");
+  expect_error(write_many(frame(items + "]}", "")), "at most 64 pictures in one call");
+  // Sizes that leave bytes over or ask for more than are there write nothing.
+  for (const char* payload : {"ab", "abcd"})
+    expect_error(write_many(frame(R"({"items":[{"relPath":"a.png","size":1},{"relPath":"b.png","size":2}]})", payload)),
+                 "binary ipc: the pictures' sizes do not add up to the payload");
+  Answer stale = write_many(frame(R"({"items":[{"relPath":"a.png","size":1}],"expectedEpoch":999})", "a"));
+  EXPECT_TRUE(stale.data.starts_with("vault-mismatch")) << stale.data;
+  EXPECT_FALSE(fs::exists(dir / "a.png"));
+  EXPECT_FALSE(fs::exists(dir / "b.png"));
 }
 
 TEST_F(PictureCommands, ArgumentsFrameAndMetaAreRefusedBeforeTheChannelIsLookedAt) {

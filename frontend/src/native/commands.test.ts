@@ -35,6 +35,7 @@ const ARGUMENTS: Record<string, unknown[]> = {
   saveYjsDiskReplicaPending: ["d", "h", BYTES],
   saveYjsStateVectors: [[]],
   pictureWrite: ["p.png", null, BYTES],
+  pictureWriteMany: [[{ relPath: "p.png", expectedSha: null, bytes: BYTES }]],
 };
 const EMPTY_STATE = new Uint8Array([0, 0, 0, 0, 0, 0, 0, 0, 0]);
 
@@ -54,7 +55,7 @@ describe("the command wrappers", () => {
       seen.add(calls[calls.length - 1].name);
     }
     expect([...seen].sort()).toEqual([...names.commands].sort());
-    expect(names.commands.length).toBe(164);
+    expect(names.commands.length).toBe(166);
   });
 });
 

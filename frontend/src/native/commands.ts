@@ -10,7 +10,7 @@
  */
 import { invoke, transport } from "./transport";
 import { guardArgs, type VaultGuard } from "./guard";
-import { decodeStateVectorList, decodeYjsState, encodeBinaryRequest } from "./frames";
+import { decodePictureList, decodeStateVectorList, decodeYjsState, encodeBinaryRequest } from "./frames";
 import type { LoadedYjsState, StateVectorRow } from "./frames";
 import type { FileTypeList } from "./fileTypes";
 
@@ -425,6 +425,24 @@ export const channelFileUrls = (relPaths: string[], guard?: VaultGuard) =>
 export const pictureRead = (relPath: string, guard?: VaultGuard) => bytes("picture_read", { relPath, ...g(guard) });
 export const pictureWrite = (relPath: string, expectedSha: string | null, picture: Uint8Array, guard?: VaultGuard) =>
   call<HostValue>("picture_write", encodeBinaryRequest({ relPath, expectedSha, ...g(guard) }, picture));
+/** Up to 64 pictures in one call: each one's bytes, or the host's refusal of it, in order. */
+export const pictureReadMany = async (relPaths: string[], guard?: VaultGuard) =>
+  decodePictureList(await bytes("picture_read_many", { relPaths, ...g(guard) }));
+/** Up to 64 pictures written in one call: each one's answer as `pictureWrite`'s, or its refusal, in order. */
+export const pictureWriteMany = (
+  pictures: { relPath: string; expectedSha: string | null; bytes: Uint8Array }[],
+  guard?: VaultGuard,
+) =>
+  call<(string | { error: string })[]>(
+    "picture_write_many",
+    encodeBinaryRequest(
+      {
+        items: pictures.map((p) => ({ relPath: p.relPath, expectedSha: p.expectedSha, size: p.bytes.length })),
+        ...g(guard),
+      },
+      ...pictures.map((p) => p.bytes),
+    ),
+  );
 export const pictureTrash = (relPath: string, expectedSha: string | null, stamp: string, guard?: VaultGuard) =>
   call<HostValue>("picture_trash", { relPath, expectedSha, stamp, ...g(guard) });
 export const pictureMove = (from: string, to: string, expectedSha: string | null, guard?: VaultGuard) =>

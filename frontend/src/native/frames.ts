@@ -6,6 +6,8 @@
  * update length-prefixed, then optionally the confirmed replica (length, or 0xFFFFFFFF for none) and
  * optionally the pending replica and its file hash, each length-prefixed.
  * `list_yjs_state_vectors` reply: count, then per row a length-prefixed doc id and state vector.
+ * `picture_read_many` reply: count, then per picture a kind byte (1: its bytes, 0: the host's
+ * refusal as UTF-8 text) and the length-prefixed bytes or text.
  *
  * The readers trust the host: they read what is there and do not check lengths. The byte arrays
  * they return are views into the reply's buffer.
@@ -109,4 +111,18 @@ export function decodeStateVectorList(reply: Uint8Array): StateVectorRow[] {
     rows.push({ docId, stateVector: r.chunk() });
   }
   return rows;
+}
+
+/** Reads the reply of `picture_read_many`: each picture's bytes, or the host's refusal text. */
+export function decodePictureList(reply: Uint8Array): (Uint8Array | string)[] {
+  const r = new Reader(reply);
+  const count = r.u32();
+  const pictures: (Uint8Array | string)[] = [];
+  const text = new TextDecoder();
+  for (let i = 0; i < count; i++) {
+    const isBytes = r.byte() === 1;
+    const part = r.chunk();
+    pictures.push(isBytes ? part : text.decode(part));
+  }
+  return pictures;
 }

@@ -36,6 +36,7 @@ function world(answers: Partial<Record<"upload" | "move" | "replace", PictureWri
       tooBig: [],
     }),
     readLocal: async (path) => disk.get(path)!,
+    readLocalMany: async (paths) => paths.map((path) => disk.get(path) ?? "not there"),
     writeLocal: async (path, bytes) => (disk.set(path, bytes), "written"),
     trashLocal: async (path) => disk.delete(path),
     moveLocal: async (from, to) => {

@@ -14,6 +14,7 @@ import type { DiskDeleteAccident } from "./closedDeletes";
 import { labelledCopyPath } from "./conflictCopyName";
 import { pictureAction, type ServerPicture } from "./pictureDecision";
 import { runPool } from "./runPool";
+import { PictureReadAhead, type ReadAnswer } from "./pictureSyncBatches";
 import type { AgreedPicture, PictureSyncRecord } from "./pictureSyncRecord";
 import { setRefusedPictures, type RefusedPicture } from "./pictureSyncRefused";
 
@@ -22,8 +23,10 @@ export const PICTURE_CAP_BYTES = 20_971_520;
 const STORAGE_HOLD_MS = 600_000;
 const DEBOUNCE_MS = 800;
 const LOST_RECORD_THRESHOLD = 10;
-/** Pictures transferred at once in a pass. */
-const AT_ONCE = 8;
+/** Pictures uploaded at once in a pass. */
+const UPLOADS_AT_ONCE = 8;
+/** Pictures brought down at once in a pass: more than go up, as each also waits for its write here. */
+const DOWNLOADS_AT_ONCE = 16;
 /** Times a pass lists the server again for pictures that arrived while it brought others down. */
 const ARRIVAL_LISTS = 40;
 /** The least time between two of a pass's lists, and how many times a list's own time it leaves between them. */
@@ -96,6 +99,8 @@ export interface PictureSyncDeps {
   listServer(): Promise<ServerPicture[]>;
   census(known: CensusFile[]): Promise<PictureCensus>;
   readLocal(path: string): Promise<Uint8Array>;
+  /** Each file's bytes, or why it could not be read, in order. */
+  readLocalMany(paths: string[]): Promise<ReadAnswer[]>;
   /** "written", or the host's other answer ("exists", "changed"). */
   writeLocal(path: string, bytes: Uint8Array, expectedSha: string | null): Promise<string>;
   trashLocal(path: string, sha: string, stamp: string): Promise<boolean>;
@@ -497,7 +502,7 @@ export class PictureSync {
       };
       const step = () => {
         const current = d.isCurrent();
-        while (current && running < AT_ONCE && queue.length > 0) {
+        while (current && running < DOWNLOADS_AT_ONCE && queue.length > 0) {
           const s = queue.shift()!;
           running++;
           void this.settle(s, pass, copiesHeld)
@@ -518,7 +523,7 @@ export class PictureSync {
           !listing &&
           timer === null &&
           lists < ARRIVAL_LISTS &&
-          queue.length < AT_ONCE &&
+          queue.length < DOWNLOADS_AT_ONCE &&
           (told || roundDone);
         if (wanted) {
           const gap = Math.max(LIST_GAP_MS, LIST_GAP_FACTOR * lastList.ms);
@@ -871,24 +876,33 @@ export class PictureSync {
     }
   }
 
+  /** Why a new file is not uploaded, before its size and the storage hold are looked at; null when it may be. */
+  private uploadHeld(file: CensusFile): "refused" | "waiting" | "quiet" | null {
+    const contents = this.refusedContents.get(pathKey(file.path));
+    if (contents && contents.sha256 === file.sha256) return "refused";
+    if (this.deps.folderIdOf(parentOf(file.path)) === undefined) return "waiting";
+    const key = refusalKey(file.path, file.sha256);
+    return this.refused.has(key) || this.nameTaken.has(key) ? "quiet" : null;
+  }
+
   private async uploadNew(pass: Pass): Promise<void> {
     const d = this.deps;
     const counts = pass.counts;
+    const files = this.newFiles(pass);
+    // Read ahead of their uploads, many to a host call: the files that may be sent as things stand.
+    const ahead = new PictureReadAhead(
+      files.filter((file) => this.uploadHeld(file) === null && file.size <= PICTURE_CAP_BYTES),
+      (paths) => d.readLocalMany(paths),
+    );
     const upload = async (file: CensusFile) => {
-      const contents = this.refusedContents.get(pathKey(file.path));
-      if (contents && contents.sha256 === file.sha256) {
-        counts.refused++;
-        return;
-      }
-      const folderId = d.folderIdOf(parentOf(file.path));
-      if (folderId === undefined) {
-        counts.waiting++;
-        return;
-      }
+      const held = this.uploadHeld(file);
+      if (held === "refused") counts.refused++;
+      else if (held === "waiting") counts.waiting++;
+      if (held !== null) return;
+      const folderId = d.folderIdOf(parentOf(file.path))!;
       const key = refusalKey(file.path, file.sha256);
-      if (this.refused.has(key) || this.nameTaken.has(key)) return;
       if (!this.maySend(file, true, pass)) return;
-      const answer = await d.upload(folderId, nameOf(file.path), await d.readLocal(file.path));
+      const answer = await d.upload(folderId, nameOf(file.path), await ahead.bytesOf(file.path));
       const picture = pictureOf(answer);
       if ((answer.status === 201 || answer.status === 200) && picture) {
         this.agree(pass, picture.id, file.path, picture.sha256);
@@ -900,7 +914,7 @@ export class PictureSync {
       }
     };
     // A few at a time; once storage is refused, the ones not yet started are held (maySend).
-    await runPool(this.newFiles(pass), upload, { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() });
+    await runPool(files, upload, { concurrency: UPLOADS_AT_ONCE, shouldStop: () => !d.isCurrent() });
   }
 
   /** Old ids of files whose move the server refused for their contents, once another id holds their path. */

@@ -11,6 +11,7 @@ import type { ChannelGate } from "./channelGate";
 import { diskDeleteAccident, type DiskDeleteSignature } from "./closedDeletes";
 import type { ServerPicture } from "./pictureDecision";
 import type { PictureCensus, PictureSyncDeps } from "./pictureSync";
+import { PictureWrites } from "./pictureSyncBatches";
 import { pictureSyncRecordText, readPictureSyncRecord } from "./pictureSyncRecord";
 
 type Listeners = Pick<
@@ -39,8 +40,6 @@ export interface HostPictureOptions extends Listeners {
   now?(): number;
 }
 
-const text = (v: unknown) => (typeof v === "string" ? v : "");
-
 /** The server's record of a picture, or null when it is not one. */
 function serverPicture(row: Record<string, unknown>): ServerPicture | null {
   if (typeof row.id !== "string" || typeof row.path !== "string" || typeof row.sha256 !== "string") return null;
@@ -57,14 +56,16 @@ async function sha256(bytes: Uint8Array): Promise<string> {
 /** The dependencies of a `PictureSync` for one channel open in the host. */
 export function hostPictureDeps(o: HostPictureOptions): PictureSyncDeps {
   const { client, guard, gate } = o;
+  // Pictures coming down are written many to a call.
+  const writes = new PictureWrites((batch) => gate.run(() => commands.pictureWriteMany(batch, guard)));
   return {
     isCurrent: o.isCurrent,
     listServer: async () =>
       (await endpoints.listVaultPictures(client, o.vaultId)).flatMap((row) => serverPicture(row) ?? []),
     census: async (known) => (await commands.pictureCensus(known, guard)) as PictureCensus,
     readLocal: (path) => gate.run(() => commands.pictureRead(path, guard)),
-    writeLocal: async (path, bytes, expectedSha) =>
-      text(await gate.run(() => commands.pictureWrite(path, expectedSha, bytes, guard))),
+    readLocalMany: (paths) => gate.run(() => commands.pictureReadMany(paths, guard)),
+    writeLocal: (relPath, bytes, expectedSha) => writes.write({ relPath, expectedSha, bytes }),
     trashLocal: async (path, sha, stamp) =>
       (await gate.run(() => commands.pictureTrash(path, sha, stamp, guard))) === true,
     moveLocal: async (from, to, sha) => (await gate.run(() => commands.pictureMove(from, to, sha, guard))) === true,
