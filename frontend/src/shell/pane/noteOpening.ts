@@ -245,7 +245,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
 
   async function run(): Promise<void> {
     let docId = startId;
-    const mapped = store.parts.screenSync.registry()?.docIdOf(path);
+    const mapped = store.parts.screenSync.isSyncable() ? store.parts.screenSync.registry()?.docIdOf(path) : undefined;
     if (mapped !== undefined && mapped !== docId) {
       docId = mapped;
       const note = state().openNote;
