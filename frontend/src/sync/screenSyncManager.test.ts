@@ -221,6 +221,21 @@ describe("the screen sync manager", () => {
     }
   });
 
+  it("answers no registry while the next channel's code loads, never the previous channel's", async () => {
+    const { manager, sessions, loading, enable } = setUp();
+    await enable();
+    expect(manager.registry()?.getMapping("a.md")?.docId).toBe("d1");
+    let loaded!: () => void;
+    loading.until = new Promise<void>((done) => (loaded = done));
+    const next = enable();
+    expect([manager.registry(), manager.isSyncable()]).toEqual([null, false]);
+    loaded();
+    await vi.waitFor(() => expect(sessions).toHaveLength(3));
+    sessions[2]!.notes = [{ docId: "d9", relPath: "a.md" }];
+    await next;
+    expect(manager.registry()?.getMapping("a.md")?.docId).toBe("d9");
+  });
+
   it("leaves sync off with the reason when the engine's code fails to load", async () => {
     const { manager, statuses, loading, enable } = setUp();
     loading.until = Promise.reject(new Error("Failed to fetch dynamically imported module"));

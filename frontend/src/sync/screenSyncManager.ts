@@ -271,6 +271,9 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
     }
     this.guard.reset();
     this.teardown();
+    // The previous channel's registry answers no more, also while this one's code loads. A plain
+    // disable keeps it: its writes still in flight are awaited through it.
+    this.sessionRegistry = null;
     const turn = this.turn;
     this.account = (account as ScreenAccount | null | undefined) ?? null;
     let made = this.makeSession(account, vault);
