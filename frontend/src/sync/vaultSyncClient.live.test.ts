@@ -100,6 +100,35 @@ describe("the marker of a drain", () => {
     expect(sink.stored.length > 0).toBe(stores);
   });
 
+  it("applies the backfill eight notes at a time and stores the marker once all are in", async () => {
+    const notes = Object.fromEntries(Array.from({ length: 20 }, (_, i) => [`n${i}.md`, `note ${i}`]));
+    ch = await standinChannel(notes);
+    const sink = memorySink();
+    const apply = sink.applyUpdate;
+    const held: (() => void)[] = [];
+    let running = 0;
+    let most = 0;
+    sink.applyUpdate = async (id, u) => {
+      running += 1;
+      most = Math.max(most, running);
+      await new Promise<void>((r) => held.push(r));
+      running -= 1;
+      return apply(id, u);
+    };
+    let idle = 0;
+    const { client } = connect(sink, { onInboundIdle: () => (idle += 1) });
+    await until(() => client.getStatus() === "synced" && held.length === 8, "eight applies under way");
+    expect(client.inboundIdle()).toBe(false);
+    while (held.length > 0 || running > 0) {
+      held.splice(0).forEach((r) => r());
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    await until(() => idle > 0, "idle");
+    expect(most).toBe(8);
+    expect(ch.docIds.map((id) => sink.text(id)).sort()).toEqual(Object.values(notes).sort());
+    expect(sink.stored).toHaveLength(1);
+  });
+
   it.each([
     ["a backfill update that fails once the ready is in", false, []],
     ["every backfill update applied after the ready", true, ["marker"]],
@@ -109,13 +138,9 @@ describe("the marker of a drain", () => {
     const apply = sink.applyUpdate;
     let release: () => void = () => {};
     const gate = new Promise<void>((r) => (release = r));
-    // The first apply waits until the ready is in, so the whole backfill applies after it.
-    let first = true;
+    // Every apply waits until the ready is in, so the whole backfill applies after it.
     sink.applyUpdate = async (id, u) => {
-      if (first) {
-        first = false;
-        await gate;
-      }
+      await gate;
       return apply(id, u);
     };
     let idle = 0;
@@ -134,7 +159,9 @@ describe("the marker of a drain", () => {
     let release: () => void = () => {};
     const gate = new Promise<void>((r) => (release = r));
     const apply = sink.applyUpdate;
+    let calls = 0;
     sink.applyUpdate = async (id, u) => {
+      calls += 1;
       await gate;
       return apply(id, u);
     };
@@ -142,7 +169,7 @@ describe("the marker of a drain", () => {
     const { client } = connect(sink, { onInboundIdle: () => (idle += 1) });
     await until(() => client.getStatus() === "synced", "ready");
     ch.standin.docs.setText(ch.docIds[0]!, "alpha live");
-    await until(() => client.inboundProgress().queued >= 3, "the live frame");
+    await until(() => calls >= 4, "the live frame");
     release();
     await until(() => idle > 0 && client.inboundIdle(), "idle");
     expect(sink.stored).toEqual([]);

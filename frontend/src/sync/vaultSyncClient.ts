@@ -122,6 +122,9 @@ function base64(bytes: Uint8Array): string {
   return btoa(s);
 }
 
+/** Inbound updates applied at once by one drain (of different notes, mostly). */
+const DRAIN_AT_ONCE = 8;
+
 const statusOf = (e: unknown) => (e as { status?: unknown } | null)?.status;
 
 export class VaultSyncClient {
@@ -162,6 +165,8 @@ export class VaultSyncClient {
   private queue: Queued[] = [];
   private inboundBytes = 0;
   private draining = false;
+  /** Wakes a drain waiting on the applies under way when a frame comes. */
+  private wakeDrain: (() => void) | null = null;
   private inboundTotal = 0;
   private inboundDone = 0;
   private backfilling = false;
@@ -660,45 +665,70 @@ export class VaultSyncClient {
       this.backfilling = false;
       this.setStatus("connecting");
     }
-    void this.drain();
+    if (this.draining) this.wakeDrain?.();
+    else void this.drain();
   }
 
+  /**
+   * Applies the queued frames in arrival order, up to `DRAIN_AT_ONCE` at a time: the store keeps
+   * each note's updates on that note's lane, one after another, so only different notes overlap
+   * (each cold apply waits mostly on the host). The drain ends once every apply has settled.
+   */
   private async drain(): Promise<void> {
     if (this.draining) return;
     this.draining = true;
+    const inFlight = new Set<Promise<void>>();
+    let stale = false;
+    const applyOne = async (item: Queued): Promise<void> => {
+      let outcome: ApplyOutcome | void = undefined;
+      try {
+        outcome = await this.o.sink.applyUpdate(item.docId, item.update);
+      } catch (error) {
+        const message = error instanceof Error ? error.message : String(error);
+        if (message.startsWith("vault-mismatch")) {
+          if (stale) return;
+          stale = true;
+          this.log(
+            `[vault-sync] vault epoch is stale — stopping this engine (${this.queue.length + 1} frames dropped)`,
+          );
+          void this.stop();
+          return;
+        }
+        this.log(`[vault-sync] applyUpdate failed for ${item.docId}`);
+        this.applyFailed = true;
+        this.pendingMarker = null;
+      }
+      // Only an applied update is in the note's history: no marker may cover any other.
+      if (outcome !== undefined && outcome !== "applied") {
+        this.applyFailed = true;
+        this.pendingMarker = null;
+      }
+      if (item.counted) {
+        this.inboundDone += 1;
+        this.o.onInboundProgress?.(this.inboundDone, this.inboundTotal);
+      }
+    };
     try {
       for (;;) {
-        while (this.queue.length > 0 && !this.stopped) {
+        // Frames that come while applies are under way are taken before the drain waits for room.
+        while ((this.queue.length > 0 || inFlight.size > 0) && !this.stopped && !stale) {
+          if (inFlight.size >= DRAIN_AT_ONCE) {
+            await Promise.race(inFlight);
+            continue;
+          }
+          if (this.queue.length === 0) {
+            // Woken by the next frame as well, so that it need not wait for these to settle.
+            await Promise.race([...inFlight, new Promise<void>((r) => (this.wakeDrain = r))]);
+            this.wakeDrain = null;
+            continue;
+          }
           const item = this.queue.shift()!;
           this.inboundBytes = Math.max(0, this.inboundBytes - item.update.byteLength);
           this.o.inboundLane?.report(this.inboundBytes);
-          let outcome: ApplyOutcome | void = undefined;
-          try {
-            outcome = await this.o.sink.applyUpdate(item.docId, item.update);
-          } catch (error) {
-            const message = error instanceof Error ? error.message : String(error);
-            if (message.startsWith("vault-mismatch")) {
-              this.log(
-                `[vault-sync] vault epoch is stale — stopping this engine (${this.queue.length + 1} frames dropped)`,
-              );
-              void this.stop();
-              return;
-            }
-            this.log(`[vault-sync] applyUpdate failed for ${item.docId}`);
-            this.applyFailed = true;
-            this.pendingMarker = null;
-          }
-          // Only an applied update is in the note's history: no marker may cover any other.
-          if (outcome !== undefined && outcome !== "applied") {
-            this.applyFailed = true;
-            this.pendingMarker = null;
-          }
-          if (item.counted) {
-            this.inboundDone += 1;
-            this.o.onInboundProgress?.(this.inboundDone, this.inboundTotal);
-          }
+          const step: Promise<void> = applyOne(item).finally(() => inFlight.delete(step));
+          inFlight.add(step);
         }
-        if (this.stopped) return;
+        if (this.stopped || stale) return;
         if (this.backpressured) {
           const lane = this.o.inboundLane;
           if (lane !== undefined && !lane.onScreen) await lane.whenMayRead();
@@ -709,6 +739,8 @@ export class VaultSyncClient {
         if (this.queue.length === 0) break;
       }
     } finally {
+      // A stopped drain still lets the applies under way settle before it counts as ended.
+      await Promise.all(inFlight);
       this.draining = false;
     }
     void this.signalIdle();
