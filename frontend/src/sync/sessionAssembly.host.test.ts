@@ -36,6 +36,28 @@ describe("an assembled channel session", { timeout: 60_000 }, () => {
     expect(a.assembled.session.isEnabled()).toBe(true);
   });
 
+  it("a teammate's text written to disk is not sent back as a change on this computer", async () => {
+    const c = (ch = await standinChannel({ "theirs.md": "one\n", "mine.md": "mine\n" }));
+    const orgId = c.standin.state.vaults.get(c.vaultId)!.organizationId;
+    const a = await startComputer("A", {}, { ...c, url: c.standin.url, orgId });
+    computers.push(a);
+    await until(() => fileText(a, "mine.md") === "mine\n" && fileText(a, "theirs.md") === "one\n", "both notes");
+    const docOf = (path: string) => c.standin.state.notesOf(c.vaultId).find((n) => n.relPath === path)!.docId;
+    c.standin.docs.setText(docOf("theirs.md"), "one, and two\n");
+    await until(() => fileText(a, "theirs.md") === "one, and two\n", "the teammate's text on disk");
+    // An edit here, after the host told of the teammate's write: once it is on the server, that
+    // report has been judged long since.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    writeFileSync(join(a.folder, "mine.md"), "mine, edited\n");
+    await until(() => c.standin.docs.text(docOf("mine.md")) === "mine, edited\n", "this computer's edit on the server");
+    const checked = a.assembled.session
+      .syncLog()
+      .entries()
+      .filter((e) => e.event === "push-queued")
+      .map((e) => e.path);
+    expect(checked).toEqual(["mine.md"]);
+  });
+
   it("hands each registry pass's last edits, creation times and colours to the page", async () => {
     const c = (ch = await standinChannel({ "plan.md": "charlie\n" }));
     const orgId = c.standin.state.vaults.get(c.vaultId)!.organizationId;

@@ -33,6 +33,7 @@ import {
 import { ServerClient } from "../server/serverClient";
 import { channelDisk } from "./channelDisk";
 import { ChannelGate } from "./channelGate";
+import { markingOwnWrites } from "./ownWrites";
 import { ChannelRegistry } from "./channelRegistry";
 import type { ChannelSyncReports } from "./channelSyncReports";
 import {
@@ -142,7 +143,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   registry.onFailure = () => session?.failuresChanged();
 
   const store = new VaultDocStore({
-    io: gate.wrapIO(bridgeIo(guard)),
+    io: markingOwnWrites(gate.wrapIO(bridgeIo(guard)), (path, hash) => registry.markMaterialized(path, hash)),
     openBridge: NoteBridge.open,
     // Until the start's pass has agreed the channel, updates for notes whose file is not on disk
     // are held: the pass compares a note deleted here while the channel was closed with what this
@@ -348,7 +349,12 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     client,
     isCurrent: () => session === null || current(),
     fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
-    ...hostReconcileDeps(guard, gate, () => inputs.account?.userId ?? null),
+    ...hostReconcileDeps(
+      guard,
+      gate,
+      () => inputs.account?.userId ?? null,
+      () => inputs.host?.onLinksChanged?.(),
+    ),
     isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
     awaitsRenameMatch: (path) => session?.awaitsRenameMatch(path) ?? false,
     onColors: (colors) => inputs.host?.onColors?.(colors),
