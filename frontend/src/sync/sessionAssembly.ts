@@ -349,12 +349,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     client,
     isCurrent: () => session === null || current(),
     fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
-    ...hostReconcileDeps(
-      guard,
-      gate,
-      () => inputs.account?.userId ?? null,
-      () => inputs.host?.onLinksChanged?.(),
-    ),
+    ...hostReconcileDeps(guard, gate, () => inputs.account?.userId ?? null),
     isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
     awaitsRenameMatch: (path) => session?.awaitsRenameMatch(path) ?? false,
     onColors: (colors) => inputs.host?.onColors?.(colors),
