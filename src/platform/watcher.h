@@ -10,7 +10,8 @@
 // kernel stamps on every change (of content, rights, or a folder's list of entries), read once the
 // folder has its watch: an entry stamped at or after the start is reported as `Modified`, and so
 // is a watched folder whose list of entries changed (what left it is not named; the caller reads
-// the folder again). Those reports come before every notification.
+// the folder again). File systems cut stamps down to their granularity (up to 2 s), so one stamped
+// up to that much before the start is reported too. Those reports come before every notification.
 //
 // Notifications are delivered one at a time to the handler, on the watcher's own thread; the
 // handler should hand the paths on quickly (events queue up in the kernel meanwhile). Links below

@@ -1,10 +1,17 @@
 #include "platform/watcher.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -225,6 +232,99 @@ TEST(FolderWatcher, TheFirstWalkReportsNothingThatDidNotChangeNorWhatSkippedFold
   EXPECT_FALSE(seen.saw_any_under(dir / "f5"));
   EXPECT_FALSE(seen.saw_already(dir / "top.md"));
   EXPECT_FALSE(seen.saw_already(dir / "f6/deep/note.md"));
+}
+
+// A file system that keeps whole seconds (ext4 with 128-byte inodes), loop-mounted at `mount_point`
+// in a mount namespace of this thread's own, so that nothing outside the test sees it; unmounted
+// at the end. `error` says why it could not be made (no rights, no loop device, no mke2fs).
+class WholeSecondFileSystem {
+ public:
+  explicit WholeSecondFileSystem(const ScratchFolder& dir) : mount_point_(dir / "mounted") {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      error_ = "no mount namespace of our own";
+      return;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      error_ = "the mounts could not be made private";
+      return;
+    }
+    const std::filesystem::path image = dir / "image";
+    std::ofstream(image, std::ios::binary).close();
+    std::filesystem::resize_file(image, 8 << 20);
+    std::filesystem::create_directory(mount_point_);
+    const std::string make = "mke2fs -q -F -t ext4 -I 128 '" + image.native() + "' >/dev/null 2>&1";
+    const std::string attach =
+        "mount -o loop '" + image.native() + "' '" + mount_point_.native() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0 || std::system(attach.c_str()) != 0) {
+      error_ = "the file system image could not be made or mounted";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~WholeSecondFileSystem() {
+    if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
+  }
+  WholeSecondFileSystem(const WholeSecondFileSystem&) = delete;
+  WholeSecondFileSystem& operator=(const WholeSecondFileSystem&) = delete;
+
+  const std::string& error() const { return error_; }
+  std::filesystem::path operator/(const std::filesystem::path& rest) const { return mount_point_ / rest; }
+
+ private:
+  std::filesystem::path mount_point_;
+  std::string error_;
+  bool mounted_ = false;
+};
+
+timespec coarse_clock() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// On a file system with whole-second stamps, a note edited just after the start, in a folder the
+// first walk reaches later, is stamped with the start's own second, before the start itself. It
+// is reported all the same (the index is rebuilt from the disk anyway; the page and sync rely on
+// the report).
+TEST(FolderWatcher, ANoteStampedBeforeTheStartBySecondsGranularityIsReportedFromAFolderWatchedLate) {
+  ScratchFolder dir;
+  WholeSecondFileSystem disk(dir);
+  if (!disk.error().empty()) GTEST_SKIP() << disk.error();
+  const std::filesystem::path root = disk / "channel";
+  std::filesystem::create_directories(root / "late");
+
+  // The walk is held at the folder, before its watch, until the note is written.
+  std::promise<void> reached;
+  std::promise<void> go;
+  std::shared_future<void> going = go.get_future().share();
+  std::atomic<bool> held = false;
+  WatchOptions options;
+  options.watch_folder = [&](std::string_view name) {
+    if (name == "late" && !held.exchange(true)) {
+      reached.set_value();
+      going.wait();
+    }
+    return true;
+  };
+  // A start well inside its second, so that the edit lands in the same one.
+  for (long at = coarse_clock().tv_nsec; at < 100'000'000 || at > 300'000'000; at = coarse_clock().tv_nsec) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const timespec before_start = coarse_clock();
+  Collector seen;
+  auto watcher = FolderWatcher::start(root, seen.handler(), options);
+  ASSERT_TRUE(watcher) << watcher.error();
+  const bool walk_held = reached.get_future().wait_for(10s) == std::future_status::ready;
+  write_text(root / "late/note.md", "edited outside");
+  go.set_value();
+  ASSERT_TRUE(walk_held);
+
+  struct stat status {};
+  ASSERT_EQ(::stat((root / "late/note.md").c_str(), &status), 0);
+  ASSERT_EQ(status.st_ctim.tv_nsec, 0) << "the file system keeps whole seconds";
+  if (status.st_ctim.tv_sec != before_start.tv_sec) GTEST_SKIP() << "the edit fell into the next second";
+  EXPECT_TRUE(seen.saw(root / "late/note.md", WatchEventKind::Modified));
+  EXPECT_TRUE(seen.errors().empty());
 }
 
 TEST(FolderWatcher, ReportsTheRootGoneAndRefusesAMissingRoot) {

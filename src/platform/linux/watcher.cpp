@@ -40,13 +40,25 @@ std::int64_t coarse_now_ns() {
   return nanoseconds(now);
 }
 
-// Whether the entry changed at or after `since` by its status change time, which the kernel sets
-// itself on every change (a write time may be set to anything). An entry whose status cannot be
+// File systems keep times cut down to their own granularity: 2 s (FAT), 1 s (ext4 with small
+// inodes, HFS+), 10 ms (exFAT), finer elsewhere. A change just after a moment can so be stamped
+// up to that much before it. A stamp that is a whole multiple of 10 ms may come from any of the
+// coarse ones and is given the coarsest's margin; any other stamp is from a finer file system.
+constexpr std::int64_t kCoarseStep = 10'000'000;
+constexpr std::int64_t kCoarsestStep = 2'000'000'000;
+
+bool stamped_since(std::int64_t stamp, std::int64_t since) {
+  return stamp > since - (stamp % kCoarseStep == 0 ? kCoarsestStep : kCoarseStep);
+}
+
+// Whether the entry may have changed at or after `since` by its status change time, which the
+// kernel sets itself on every change (a write time may be set to anything). An entry changed
+// shortly before is reported too: the caller reads it again. An entry whose status cannot be
 // read is gone again: the watch of its folder reports that.
 bool changed_since(const WalkEntry& entry, std::int64_t since) {
   struct stat status {};
   if (::fstatat(entry.folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return nanoseconds(status.st_ctim) >= since;
+  return stamped_since(nanoseconds(status.st_ctim), since);
 }
 
 }  // namespace
