@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorView } from "@codemirror/view";
-import { foldEffect, foldedRanges, forceParsing } from "@codemirror/language";
+import { foldEffect, foldedRanges, forceParsing, syntaxTreeAvailable } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
-import { foldMemoryListener, foldMemoryText, restoreFolds } from "./foldMemory";
+import { foldMemoryListener, foldMemoryText, restoreFolds, restoreFoldsInView } from "./foldMemory";
 import { foldableRange } from "./foldChevrons";
 
 let view: EditorView | null = null;
@@ -63,6 +63,23 @@ describe("fold memory", () => {
       { line: 3, text: "## B" },
     ]);
     expect(restoredLines(NOTE, mixed)).toEqual([3]);
+  });
+
+  it("parses a long note to its end at the opening only when its memory holds a fold", () => {
+    const long = NOTE + "Plain text line that goes on a while.\n\n".repeat(20_000);
+    for (const [stored, folded] of [
+      [memory([]), []],
+      [memory([{ line: 3, text: "## B" }]), [3]],
+    ] as const) {
+      view = new EditorView({ state: createEditorState({ doc: long }), parent: document.body });
+      restoreFoldsInView(view, stored);
+      const lines: number[] = [];
+      foldedRanges(view.state).between(0, long.length, (from) => void lines.push(view!.state.doc.lineAt(from).number));
+      expect(lines).toEqual(folded);
+      expect(syntaxTreeAvailable(view.state, long.length)).toBe(folded.length > 0);
+      view.destroy();
+      view = null;
+    }
   });
 
   it("saves once, 500 ms after the last of several folds, one entry per folded line", () => {

@@ -91,8 +91,12 @@ export function restoreFolds(state: EditorState, text: string): StateEffect<unkn
   return effects;
 }
 
-/** Parses the whole note (within `timeout` ms) and then restores its stored folds in the view. */
+/**
+ * Parses the whole note (within `timeout` ms) and then restores its stored folds in the view; a
+ * memory without folds (every fold since opened again) parses nothing.
+ */
 export function restoreFoldsInView(view: EditorView, text: string, timeout = 500): void {
+  if (storedFolds(text).length === 0) return;
   forceParsing(view, view.state.doc.length, timeout);
   const effects = restoreFolds(view.state, text);
   if (effects.length) view.dispatch({ effects });
