@@ -5,6 +5,7 @@ import {
   findFolder,
   foldersOnlyOrder,
   keepLoadedChildren,
+  keepUnchanged,
   loadedFolders,
   mergeTitles,
   moveInOrder,
@@ -76,6 +77,23 @@ describe("tree operations", () => {
     expect(kept[1].childrenLoaded).toBeUndefined();
     const unloaded = [folder("a"), file("c.md")];
     expect(keepLoadedChildren(unloaded, fresh)).toBe(fresh);
+  });
+
+  it("keeps the old listing, or each old node, where a fresh listing says the same", () => {
+    const old = [folder("a", [file("a/x.md")]), { ...folder("b"), children: [] }, { ...file("c.md"), modified: 1 }];
+    const again = () => [
+      folder("a", old[0].children),
+      { ...folder("b"), children: [] },
+      { ...file("c.md"), modified: 1 },
+    ];
+    expect(keepUnchanged(old, again())).toBe(old);
+    const saved = again();
+    saved[2] = { ...saved[2], modified: 2 };
+    const kept = keepUnchanged(old, saved);
+    expect(kept.map((n, i) => n === old[i])).toEqual([true, true, false]);
+    // The same nodes in another order, or one fewer, are a change too.
+    expect(paths(keepUnchanged(old, again().reverse()))).toEqual(["c.md", "b", "a"]);
+    expect(paths(keepUnchanged(old, again().slice(1)))).toEqual(["b", "c.md"]);
   });
 
   it("names the parent folders of changes, or none for a whole-tree change", () => {

@@ -145,6 +145,37 @@ export function keepLoadedChildren(oldChildren: TreeNode[], newChildren: TreeNod
   });
 }
 
+const bothEmpty = (a: unknown, b: unknown) => Array.isArray(a) && Array.isArray(b) && a.length === 0 && b.length === 0;
+
+/**
+ * Whether two listed nodes say the same: each field the same value, children the same array (a
+ * folder not listed yet comes with an empty one each time).
+ */
+function sameNode(a: TreeNode, b: TreeNode): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a) as (keyof TreeNode)[];
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => Object.hasOwn(b, key) && (a[key] === b[key] || bothEmpty(a[key], b[key])));
+}
+
+// A fresh listing with each node that says what the old one said replaced by the old one, and the
+// old list itself when nothing changed: a listing read again after a change elsewhere (a note
+// saved in place, whose folder lists as before) changes nothing that reads the tree.
+export function keepUnchanged(oldChildren: TreeNode[], newChildren: TreeNode[]): TreeNode[] {
+  const before = new Map(oldChildren.map((node) => [node.path, node]));
+  let changed = oldChildren.length !== newChildren.length;
+  const kept = newChildren.map((node, i) => {
+    const old = before.get(node.path);
+    if (old === undefined || !sameNode(old, node)) {
+      changed = true;
+      return node;
+    }
+    if (oldChildren[i] !== old) changed = true;
+    return old;
+  });
+  return changed ? kept : oldChildren;
+}
+
 export function findFolder(tree: TreeNode[], path: string): TreeNode | undefined {
   let level = tree;
   for (;;) {

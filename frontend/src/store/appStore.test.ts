@@ -112,6 +112,32 @@ describe("the channel on screen", () => {
     await expect(store.getState().refreshTree()).resolves.toBeUndefined();
   });
 
+  it("keeps the very tree when it lists as it stood, and the nodes that did not change when one did", async () => {
+    const host = channelHost({ notes: { "a.md": "", "Sub/b.md": "", "Sub/Deep/c.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    await store.getState().refreshTree();
+    await store.getState().loadChildren("Sub");
+    const before = store.getState().tree!;
+    let changes = 0;
+    const stop = store.subscribe((state, prior) => void (state.tree !== prior.tree && changes++));
+    await store.getState().refreshTree(["Sub", ""]);
+    await store.getState().refreshTree();
+    expect(changes).toBe(0);
+    expect(store.getState().tree).toBe(before);
+
+    host.notes.set("Sub/new.md", "");
+    await store.getState().refreshTree(["Sub"]);
+    stop();
+    expect(changes).toBe(1);
+    const after = store.getState().tree!;
+    const sub = (tree: typeof after) => tree.children.find((n) => n.path === "Sub")!;
+    expect(sub(after).children!.map((n) => n.path)).toEqual(["Sub/Deep", "Sub/b.md", "Sub/new.md"]);
+    expect(after.children.find((n) => n.path === "a.md")).toBe(before.children.find((n) => n.path === "a.md"));
+    expect(sub(after).children![1]).toBe(sub(before).children![1]);
+  });
+
   it("opens notes into tabs, and closing the open tab opens its neighbour", async () => {
     const host = channelHost({ notes: { "a.md": "", "b.md": "", "c.md": "" } });
     uninstall = host.install();

@@ -38,6 +38,7 @@ import { nameProblem } from "../rules/nameProblem";
 import { isNoteFile } from "../rules/noteTypes";
 import {
   keepLoadedChildren,
+  keepUnchanged,
   loadedFolders,
   findFolder,
   mergeTitles,
@@ -258,15 +259,21 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         const before = get().tree;
         const top = (await takeTopAhead(s.vault)) ?? (await childrenOf("", s.epoch, types));
         if (!s.still()) return;
-        let children = keepLoadedChildren(before?.children ?? [], top as TreeNode[]);
-        for (const folder of loadedFolders(before?.children ?? [])) {
+        const was = before?.children ?? [];
+        let children = keepUnchanged(was, keepLoadedChildren(was, top as TreeNode[]));
+        for (const folder of loadedFolders(was)) {
           if (findFolder(children, folder) === undefined) continue;
           const kids = await childrenOf(folder, s.epoch, types);
           if (!s.still()) return;
           const old = findFolder(children, folder)?.children ?? [];
-          children = withChildren(children, folder, keepLoadedChildren(old, kids));
+          const next = keepUnchanged(old, keepLoadedChildren(old, kids));
+          if (next !== old) children = withChildren(children, folder, next);
         }
-        set({ tree: treeRoot(s.vault, children, before?.held ?? []) });
+        // A tree that lists as it stood stays the store's very tree.
+        const root = treeRoot(s.vault, children, before?.held ?? []);
+        if (before !== null && get().tree === before && children === before.children && root.name === before.name)
+          return;
+        set({ tree: root });
         return;
       }
       // Given folders: only those still in the tree (the top always), each put in place.
@@ -281,7 +288,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         if (!s.still()) return;
         const now = get().tree!;
         const old = folder === "" ? now.children : (findFolder(now.children, folder)?.children ?? []);
-        set({ tree: { ...now, children: withChildren(now.children, folder, keepLoadedChildren(old, kids)) } });
+        const next = keepUnchanged(old, keepLoadedChildren(old, kids));
+        // A folder that lists as it stood (a note saved in place) leaves the store as it is.
+        if (next !== old) set({ tree: { ...now, children: withChildren(now.children, folder, next) } });
       }
     } catch (error) {
       if (isVaultMismatch(error) || !s.still()) return;
