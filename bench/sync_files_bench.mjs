@@ -6,6 +6,7 @@
 // - PICTURES pictures of PICTURE_KB KB added on one computer until the other's disk holds them all
 //   (each computer's page runs in a process of its own, apart from the stand-in's), beside the
 //   stand-in's bare rate of uploading and downloading the same files one at a time.
+// The first sync's line counts the host commands it called; PICTURES=0 leaves the pictures out.
 //   node bench/sync_files_bench.mjs [BUILD]
 import { fork } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -109,7 +110,12 @@ const pad = (n) => String(n).padStart(5, "0");
       200,
     );
     console.log(
-      `first sync of ${NOTES} notes onto one computer: ${seconds(Date.now() - started)}`,
+      `first sync of ${NOTES} notes onto one computer: ${seconds(Date.now() - started)}; host calls: ${[
+        ...hostCalls,
+      ]
+        .sort((x, y) => y[1] - x[1])
+        .map(([command, n]) => `${command} ${n}`)
+        .join(", ")}`,
     );
     const serverText = (path) => {
       const note = ch.standin.state
@@ -173,7 +179,7 @@ const pad = (n) => String(n).padStart(5, "0");
 }
 
 // ---- pictures from one computer to the other ----
-{
+if (PICTURES > 0) {
   // The stand-in in this process; each computer's page in a process of its own, as each computer's
   // page runs apart from the other's and from the server.
   const ch = await standinChannel({ "Read me.md": "# Read me\n" });
