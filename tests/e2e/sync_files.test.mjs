@@ -6,37 +6,20 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { withTeam } from "./teamComputers.mjs";
+import { adaAndBoInPlans, channelFolder, withTeam } from "./teamComputers.mjs";
 import { openNote, searchUntil, treeItem } from "./channelOnPage.mjs";
 import { png, PDF } from "./pictures.mjs";
-
-/** The channel folder below `home` that holds `Plan.md` (the folder the channel was downloaded to). */
-function channelFolder(home) {
-  const found = fs
-    .readdirSync(home, { recursive: true })
-    .map(String)
-    .filter((p) => path.basename(p) === "Plan.md" && !p.includes(".context"));
-  expect(found, `Plan.md under ${home}`).toHaveLength(1);
-  return path.dirname(path.join(home, found[0]));
-}
 
 /**
  * Ada and Bo of the workspace Acme, each on a computer of their own with its channel Plans (one
  * note, Plan.md, of `text`) downloaded and synced: their pages, their channel folders and the records.
  */
 async function plansOfAcme(standin, join, hostOf, text) {
-  const state = standin.state;
-  const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
-  const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
-  const org = state.addOrg({ name: "Acme", ownerId: ada.id });
-  state.addMember(org.id, bo.id);
-  const vault = state.addVault({ organizationId: org.id, name: "Plans" });
-  const { docId } = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
-  standin.docs.setText(docId, text);
+  const { ada, bo, org, vault } = adaAndBoInPlans(standin, { "Plan.md": text });
   const adaPage = await join(ada, "Plans", "Acme");
   const boPage = await join(bo, "Plans", "Acme");
   const [onA, onB] = [adaPage, boPage].map((p) =>
-    channelFolder(hostOf(p).home),
+    channelFolder(hostOf(p).home, "Plan.md"),
   );
   return { ada, org, vault, adaPage, boPage, onA, onB };
 }

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
-import { withTeam } from "./teamComputers.mjs";
+import { adaAndBoInPlans, withTeam } from "./teamComputers.mjs";
 import { openNote } from "./channelOnPage.mjs";
 
 const START = "# Plan\n\nFirst line.\n\nSecond line.\n";
@@ -38,14 +38,8 @@ test("a note opened while someone else types in it keeps both people's typing on
 }) => {
   test.slow();
   await withTeam(browser, async (standin, join, hostOf) => {
-    const state = standin.state;
-    const ada = state.addUser({ email: "ada@example.test", name: "Ada" });
-    const bo = state.addUser({ email: "bo@example.test", name: "Bo" });
-    const org = state.addOrg({ name: "Acme", ownerId: ada.id });
-    state.addMember(org.id, bo.id);
-    const vault = state.addVault({ organizationId: org.id, name: "Plans" });
-    const { docId } = state.addNote({ vaultId: vault.id, relPath: "Plan.md" });
-    standin.docs.setText(docId, START);
+    const { ada, bo, docIds } = adaAndBoInPlans(standin, { "Plan.md": START });
+    const docId = docIds["Plan.md"];
     const adaPage = await join(ada, "Plans", "Acme");
     const boPage = await join(bo, "Plans", "Acme");
 

@@ -101,6 +101,10 @@ export function authActions(ctx: AuthContext): AuthActions {
           .refreshTitles({ held: true })
           .catch((e) => console.warn("[titles] reload failed", e));
       },
+      linksChanged: () =>
+        void get()
+          .refreshBacklinks({ held: true })
+          .catch((e) => console.warn("[backlinks] reload failed", e)),
       notePathChanged: (from, to) => get().followNoteRename(from, to),
       noteRemoved: (path, reason, trashedTo) => {
         const open = get().openNote;

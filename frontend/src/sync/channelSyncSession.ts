@@ -125,6 +125,8 @@ export interface SessionHost {
   onColors?(colors: Record<string, string>): void;
   /** Who last edited each note and when notes were added, by path here, after each registry pass. */
   onNoteMeta?(edited: Record<string, LastEdit>, added: Record<string, number>): void;
+  /** The notes the index's links lead to changed with no file changing (the server's former paths). */
+  onLinksChanged?(): void;
   publishRegistryMap?(): void;
   /** The registry's map of paths to documents changed (the screen passes it on, paced). */
   registryMapChanged?(): void;

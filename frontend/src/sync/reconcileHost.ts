@@ -25,12 +25,14 @@ type HostPart =
 
 /**
  * The host operations of a `ChannelReconcile` for one open channel; the note list goes to the
- * channel listing of the account `accountId` names (none without it).
+ * channel listing of the account `accountId` names (none without it). `linksChanged` is told when
+ * the server's former paths changed what the index's links resolve to.
  */
 export function hostReconcileDeps(
   guard: VaultGuard,
   gate?: ChannelGate,
   accountId: () => string | null = () => null,
+  linksChanged: () => void = () => {},
 ): Pick<ReconcileDeps, HostPart> {
   const gated = <T>(step: () => Promise<T>) => (gate ? gate.run(step) : step());
   return {
@@ -49,7 +51,11 @@ export function hostReconcileDeps(
     },
     movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
     rebindNoteIds: async (pairs) => (await gated(() => commands.rebindNoteIds(pairs, guard))) as RebindCounts,
-    setFormerPaths: (pairs) => gated(() => commands.setFormerPaths(pairs, guard)),
+    setFormerPaths: async (pairs) => {
+      const changed = await gated(() => commands.setFormerPaths(pairs, guard));
+      if (changed === true) linksChanged();
+      return changed;
+    },
     holdListing: (vaultId, notes) =>
       void holdListing(
         vaultId,

@@ -113,6 +113,8 @@ export interface ScreenListeners {
   pending(pending: boolean): void;
   flushed(): void;
   registryChanged(): void;
+  /** The links of the channel on screen lead elsewhere now, with no file changed. */
+  linksChanged(): void;
   accessChanged(): void;
   notePathChanged(from: string, to: string): void;
   noteRemoved(path: string, reason: string, trashedTo: string | null): void;
@@ -547,6 +549,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       onNoteMeta: (meta, extra) => this.listeners.noteMeta?.(meta, extra),
       onFailuresChanged: () => current() && this.tellFailures(),
       onColors: (colors) => current() && this.listeners.colours?.(colors),
+      onLinksChanged: () => current() && this.listeners.linksChanged?.(),
       registryMapChanged: () => current() && this.mapChanged(),
       publishRegistryMap: () => current() && this.publishMap(),
       sessionRejected: () => void this.guard.reject(),

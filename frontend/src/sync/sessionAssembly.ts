@@ -349,7 +349,12 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     client,
     isCurrent: () => session === null || current(),
     fileTypes: () => registry.fileTypes ?? DEFAULT_FILE_TYPES,
-    ...hostReconcileDeps(guard, gate, () => inputs.account?.userId ?? null),
+    ...hostReconcileDeps(
+      guard,
+      gate,
+      () => inputs.account?.userId ?? null,
+      () => inputs.host?.onLinksChanged?.(),
+    ),
     isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
     awaitsRenameMatch: (path) => session?.awaitsRenameMatch(path) ?? false,
     onColors: (colors) => inputs.host?.onColors?.(colors),

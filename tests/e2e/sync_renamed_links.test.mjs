@@ -1,0 +1,99 @@
+// A note renamed in a synced channel keeps the links written against its old name: the server's
+// registry lists the old path as a former path, both computers' indexes resolve the link through
+// it, and the linking note's file is left as it was.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { adaAndBoInPlans, channelFolder, withTeam } from "./teamComputers.mjs";
+import { openNote } from "./channelOnPage.mjs";
+
+const LINKING = "See [[Alpha]] for the plan.\n";
+
+/** The names the backlinks panel lists for the open note, once its toggle is open. */
+async function backlinkNames(page) {
+  const panel = page.getByRole("region", { name: "Backlinks" });
+  const toggle = panel.getByRole("button", { name: /^Backlinks/ });
+  await expect(toggle).toBeVisible();
+  if ((await toggle.getAttribute("aria-expanded")) !== "true")
+    await toggle.click();
+  return async () =>
+    (await panel.locator(".backlink-name").allTextContents()).sort();
+}
+
+/** Opens Beta.md and follows its link: it must open Omega.md (the note once at Alpha.md). */
+async function followOldLink(page) {
+  await openNote(page, "Beta.md");
+  await page.locator(".cm-wikilink", { hasText: "Alpha" }).click();
+  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+    "data-path",
+    "Omega.md",
+  );
+}
+
+test("a note renamed from its title in a synced channel is still reached by the links to its old name, on both computers", async ({
+  browser,
+}) => {
+  test.slow();
+  await withTeam(browser, async (standin, join, hostOf) => {
+    const { ada, bo, docIds } = adaAndBoInPlans(standin, {
+      "Alpha.md": "The plan in full.\n",
+      "Beta.md": LINKING,
+    });
+    const alpha = standin.state.notes.get(docIds["Alpha.md"]);
+    const adaPage = await join(ada, "Plans", "Acme");
+    const boPage = await join(bo, "Plans", "Acme");
+    const [onA, onB] = [adaPage, boPage].map((p) =>
+      channelFolder(hostOf(p).home, "Beta.md"),
+    );
+    for (const folder of [onA, onB])
+      await expect
+        .poll(() => fs.readFileSync(path.join(folder, "Beta.md"), "utf8"), {
+          timeout: 30_000,
+        })
+        .toBe(LINKING);
+
+    await openNote(adaPage, "Alpha.md");
+    const title = adaPage.getByRole("textbox", { name: "Note name" });
+    await title.fill("Omega");
+    await title.press("Enter");
+    await expect(adaPage.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Omega.md",
+    );
+    await expect
+      .poll(() => alpha.former_paths, { timeout: 30_000 })
+      .toEqual(["Alpha.md"]);
+    expect(alpha.relPath).toBe("Omega.md");
+
+    // On the computer that renamed it: the renamed note lists Beta as linking to it, and the link leads there.
+    const adaNames = await backlinkNames(adaPage);
+    await expect.poll(adaNames, { timeout: 30_000 }).toEqual(["Beta"]);
+    await followOldLink(adaPage);
+
+    // On the other computer: the note arrives renamed, and Beta's link leads to it too.
+    await expect
+      .poll(() => fs.existsSync(path.join(onB, "Omega.md")), {
+        timeout: 60_000,
+      })
+      .toBe(true);
+    expect(fs.existsSync(path.join(onB, "Alpha.md"))).toBe(false);
+    await openNote(boPage, "Omega.md");
+    const boNames = await backlinkNames(boPage);
+    await expect.poll(boNames, { timeout: 30_000 }).toEqual(["Beta"]);
+    await followOldLink(boPage);
+    await boPage.screenshot({
+      path: test.info().outputPath("renamed-link-on-b.png"),
+    });
+
+    // The link resolved through the former path: Beta's file is as it was on both computers.
+    for (const folder of [onA, onB]) {
+      expect(fs.readFileSync(path.join(folder, "Beta.md"), "utf8")).toBe(
+        LINKING,
+      );
+      expect(fs.readFileSync(path.join(folder, "Omega.md"), "utf8")).toBe(
+        "The plan in full.\n",
+      );
+      expect(fs.existsSync(path.join(folder, "Alpha.md"))).toBe(false);
+    }
+  });
+});
