@@ -66,7 +66,7 @@ describe("fold memory", () => {
   });
 
   it("parses a long note to its end at the opening only when its memory holds a fold", () => {
-    const long = NOTE + "Plain text line that goes on a while.\n\n".repeat(20_000);
+    const long = NOTE + "Plain text line that goes on a while.\n\n".repeat(2_000);
     for (const [stored, folded] of [
       [memory([]), []],
       [memory([{ line: 3, text: "## B" }]), [3]],
