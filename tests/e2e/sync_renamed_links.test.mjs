@@ -1,13 +1,14 @@
-// A note renamed in a synced channel keeps the links written against its old name: the server's
-// registry lists the old path as a former path, both computers' indexes resolve the link through
-// it, and the linking note's file is left as it was.
+// A note renamed in a synced channel, or moved with its folder, keeps the links written against
+// its old path: the server's registry lists the old path as a former path, both computers' indexes
+// resolve the link through it, and the linking note's file is left as it was.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { adaAndBoInPlans, channelFolder, withTeam } from "./teamComputers.mjs";
-import { openNote } from "./channelOnPage.mjs";
+import { chooseFromMenu, openNote, treeItem } from "./channelOnPage.mjs";
 
-const LINKING = "See [[Alpha]] for the plan.\n";
+const LINKING =
+  "See [[Alpha]] for the plan and [[Drafts/Gamma]] for the draft.\n";
 
 /** The names the backlinks panel lists for the open note, once its toggle is open. */
 async function backlinkNames(page) {
@@ -20,17 +21,17 @@ async function backlinkNames(page) {
     (await panel.locator(".backlink-name").allTextContents()).sort();
 }
 
-/** Opens Beta.md and follows its link: it must open Omega.md (the note once at Alpha.md). */
-async function followOldLink(page) {
+/** Opens Beta.md and follows its link `link`: it must open the note at `to`. */
+async function followOldLink(page, link, to) {
   await openNote(page, "Beta.md");
-  await page.locator(".cm-wikilink", { hasText: "Alpha" }).click();
+  await page.locator(".cm-wikilink", { hasText: link }).click();
   await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
     "data-path",
-    "Omega.md",
+    to,
   );
 }
 
-test("a note renamed from its title in a synced channel is still reached by the links to its old name, on both computers", async ({
+test("a note renamed from its title or moved with its folder in a synced channel is still reached by the links to its old path, on both computers", async ({
   browser,
 }) => {
   test.slow();
@@ -38,6 +39,7 @@ test("a note renamed from its title in a synced channel is still reached by the 
     const { ada, bo, docIds } = adaAndBoInPlans(standin, {
       "Alpha.md": "The plan in full.\n",
       "Beta.md": LINKING,
+      "Drafts/Gamma.md": "A first draft.\n",
     });
     const alpha = standin.state.notes.get(docIds["Alpha.md"]);
     const adaPage = await join(ada, "Plans", "Acme");
@@ -68,7 +70,7 @@ test("a note renamed from its title in a synced channel is still reached by the 
     // On the computer that renamed it: the renamed note lists Beta as linking to it, and the link leads there.
     const adaNames = await backlinkNames(adaPage);
     await expect.poll(adaNames, { timeout: 30_000 }).toEqual(["Beta"]);
-    await followOldLink(adaPage);
+    await followOldLink(adaPage, "Alpha", "Omega.md");
 
     // On the other computer: the note arrives renamed, and Beta's link leads to it too.
     await expect
@@ -80,12 +82,29 @@ test("a note renamed from its title in a synced channel is still reached by the 
     await openNote(boPage, "Omega.md");
     const boNames = await backlinkNames(boPage);
     await expect.poll(boNames, { timeout: 30_000 }).toEqual(["Beta"]);
-    await followOldLink(boPage);
+    await followOldLink(boPage, "Alpha", "Omega.md");
     await boPage.screenshot({
       path: test.info().outputPath("renamed-link-on-b.png"),
     });
 
-    // The link resolved through the former path: Beta's file is as it was on both computers.
+    // Bo renames the folder from the tree: on Ada's computer the link to the note's old place in it
+    // leads to the note in the renamed folder.
+    await chooseFromMenu(boPage, treeItem(boPage, "Drafts"), "Rename");
+    const field = boPage.getByRole("textbox", { name: "Rename Drafts" });
+    await field.fill("Final");
+    await field.press("Enter");
+    await expect
+      .poll(() => fs.existsSync(path.join(onA, "Final", "Gamma.md")), {
+        timeout: 60_000,
+      })
+      .toBe(true);
+    await openNote(adaPage, "Final/Gamma.md");
+    await expect
+      .poll(await backlinkNames(adaPage), { timeout: 30_000 })
+      .toEqual(["Beta"]);
+    await followOldLink(adaPage, "Drafts/Gamma", "Final/Gamma.md");
+
+    // The links resolved through the former paths: Beta's file is as it was on both computers.
     for (const folder of [onA, onB]) {
       expect(fs.readFileSync(path.join(folder, "Beta.md"), "utf8")).toBe(
         LINKING,
@@ -94,6 +113,7 @@ test("a note renamed from its title in a synced channel is still reached by the 
         "The plan in full.\n",
       );
       expect(fs.existsSync(path.join(folder, "Alpha.md"))).toBe(false);
+      expect(fs.existsSync(path.join(folder, "Drafts"))).toBe(false);
     }
   });
 });
