@@ -4,7 +4,6 @@
  * the focused channel and save the order. Opening a channel goes through `onOpen`.
  */
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { listLocalWorkspaces } from "../native/commands";
 import { revealPath } from "../native/shellHelpers";
 import { clashColours, iconColours, initialsOf } from "../rules/tileFaces";
 import { boundFolders, listedOnScreen } from "../store/boundFolders";
@@ -31,7 +30,7 @@ import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
 import { dotOf, folderSyncState } from "../store/channelSyncDots";
 import { readKeptWorkspaces } from "./settings/settingsPickers";
 import { openFailed } from "./tileOpening";
-import { useKeptVersion } from "./keptChanges";
+import { readKeptHere, useKeptVersion } from "./keptChanges";
 
 const NAMES_KEY = "context.vaultColumnNames";
 
@@ -54,7 +53,7 @@ export function useKeptChannels(open: string | null): { name: string; path: stri
   const version = useKeptVersion();
   useEffect(() => {
     let live = true;
-    listLocalWorkspaces().then(
+    readKeptHere().then(
       (answer) => {
         const workspaces = readKeptWorkspaces(answer);
         const kept =

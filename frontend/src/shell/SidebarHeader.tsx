@@ -3,12 +3,12 @@
  * local workspace's name), a note on where the channel lives, its name and its sync chip.
  */
 import { useEffect, useRef, useState } from "react";
-import { listLocalWorkspaces } from "../native/commands";
 import { openUrl } from "../native/shellHelpers";
 import { listedOnScreen } from "../store/boundFolders";
 import { folderSyncState } from "../store/channelSyncDots";
 import { stateLabel, stateTone } from "../sync/channelSyncState";
 import { dialogSlot } from "./dialogSlot";
+import { readKeptHere } from "./keptChanges";
 import { leaveFromMenu } from "./LeaveWorkspaceSlot";
 import type { MenuAnchor } from "./menuPlacement";
 import { platformOf } from "./platform";
@@ -43,7 +43,7 @@ function useKeptHere(path: string | null): KeptWorkspace[] {
   useEffect(() => {
     if (path === null) return;
     let live = true;
-    listLocalWorkspaces()
+    readKeptHere()
       .then((answer) => live && setKept(readKeptWorkspaces(answer)))
       .catch(() => live && setKept([]));
     return () => {
