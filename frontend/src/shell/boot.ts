@@ -110,20 +110,26 @@ export async function reopenLastChannel(
       return false;
     }
     fetchTreeAhead();
-    const storedServer = getServerUrl().catch(() => null);
+    // Before sign-in: the stored server address, nobody signed in, every stored account unreachable.
+    // The note goes beside the folder's check; the opening waits for both.
+    const { accounts } = store.parts;
+    const noted = getServerUrl()
+      .catch(() => null)
+      .then((stored) => {
+        const server = stored === null ? accounts.getServerUrl() : serverAddress(stored);
+        const held = accounts
+          .storedAccounts()
+          .filter((a) => a.server === server)
+          .map((a) => ({ userId: a.userId, unreachable: true }));
+        return reportSession(sessionNoteOf(server, false, held, folderOwners(server)), null);
+      });
+    // A failed note fails the opening below, where it is awaited; left off, it is let go.
+    noted.catch(() => {});
     if (!(await boundToWorkspace(store, path))) {
       await Promise.all([clearLastVault(), ready]);
       return false;
     }
-    const { accounts } = store.parts;
-    // Before sign-in: the stored server address, nobody signed in, every stored account unreachable.
-    const stored = await storedServer;
-    const server = stored === null ? accounts.getServerUrl() : serverAddress(stored);
-    const held = accounts
-      .storedAccounts()
-      .filter((a) => a.server === server)
-      .map((a) => ({ userId: a.userId, unreachable: true }));
-    await Promise.all([reportSession(sessionNoteOf(server, false, held, folderOwners(server)), null), ready]);
+    await Promise.all([noted, ready]);
     const vault = await openWithRetries(path, retryMs);
     if (vault === null) return false;
     const state = store.getState();
