@@ -395,7 +395,7 @@ export class ChannelSyncSession {
   private startupCandidateTimer: unknown = null;
   /** Since when downloads wait for the delete drain (see `whenRenameJudged`); null while none waits. */
   private renameWaitSince: number | null = null;
-  /** Since when downloads wait for a removal's report (see `whenRemovalReported`); null while none waits. */
+  /** Since when downloads wait for a rename's report (see `whenRenameReported`); null while none waits. */
   private reportWaitSince: number | null = null;
   /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
   private readonly ownWriteChecks = new Map<string, { change: LocalFileChange; hashes: string[] }>();
@@ -2043,18 +2043,20 @@ export class ChannelSyncSession {
   }
 
   /**
-   * Resolves once a removal of `path` has been reported from disk, or at most 5 s after the first
-   * download began to wait for one: the file the start made for a note, gone when the note's text
-   * comes, was removed or renamed on disk, and the folder's report of it is on its way.
+   * Resolves once the note at `path` may have been renamed on disk (`mayBeRenamed`), or at most 5 s
+   * after the first download began to wait: the file the start made for a note, gone when the
+   * note's text comes, was removed or renamed on disk, and the folder's report of it is on its way.
+   * A removal queued already is no sign of that report: the start's own filling of a folder is
+   * reported as a change of the folder, which queues its notes' removals for the drain to check.
    */
-  async whenRemovalReported(path: string): Promise<void> {
+  async whenRenameReported(path: string): Promise<void> {
     // One deadline for every download waiting meanwhile, as for `whenRenameJudged`.
     const now = this.now();
     if (this.reportWaitSince === null || now - this.reportWaitSince > 2 * REPORT_WAIT_MS) this.reportWaitSince = now;
     const until = this.reportWaitSince + REPORT_WAIT_MS;
-    while (this.owns() && !this.isRemovalQueued(path) && this.now() < until)
+    while (this.owns() && !this.mayBeRenamed(path) && this.now() < until)
       await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
-    if (this.isRemovalQueued(path)) this.reportWaitSince = null;
+    if (this.mayBeRenamed(path)) this.reportWaitSince = null;
   }
 
   /**

@@ -551,7 +551,10 @@ export class ChannelReconcile {
     for (const key of apart) suppressed.add(key);
     const notesNow = new Set(tree.notes.map(pathKey));
     const mappedIds = new Set<string>();
-    let unreported = false;
+    // Gone and not yet judged by the delete drain (which moves or drops its mapping). A removal the
+    // host has reported is no sign that the new files of a rename were reported with it: a folder
+    // the start filled is reported as changed, which queues its notes' removals before any rename.
+    let unjudged = false;
     for (const { docId, relPath } of registry.mappedNotes()) {
       mappedIds.add(docId);
       if (notesNow.has(pathKey(relPath))) {
@@ -559,13 +562,11 @@ export class ChannelReconcile {
         continue;
       }
       if ((seen.has(docId) || seenBefore.has(docId)) && !gone.has(docId)) gone.set(docId, startedAt);
-      // Once reported, the delete drain holds back only the files that may be its new name.
       const own = registry.isOwnDelete(relPath) || registry.isOwnMoveSource(relPath);
-      if (recentlyGone(docId) && !own && !registry.movesToSend.has(pathKey(relPath)))
-        unreported ||= !(d.isRemovalQueued?.(relPath) ?? false);
+      unjudged ||= recentlyGone(docId) && !own && !registry.movesToSend.has(pathKey(relPath));
     }
     for (const docId of [...gone.keys()]) if (!mappedIds.has(docId)) gone.delete(docId);
-    const registered = await this.registerNew(tree, suppressed, unreported);
+    const registered = await this.registerNew(tree, suppressed, unjudged);
     for (const path of registered) confirmed.add(path);
     changed = registered.length > 0 || changed;
     if (!d.isCurrent()) return changed;
@@ -932,7 +933,7 @@ export class ChannelReconcile {
     );
     if (holdNotes && newNotes.length > 0) {
       console.info(
-        `[registry] ${newNotes.length} new file(s) wait: notes seen on disk are gone since, not yet reported, and may have been renamed to them`,
+        `[registry] ${newNotes.length} new file(s) wait: notes seen on disk are gone since and may have been renamed to them`,
       );
       newNotes.length = 0;
     }

@@ -158,7 +158,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       if (!session.isEnabled()) return (await commands.noteExists(path, guard).catch(() => false)) ? path : null;
       if (!session.mayBeRenamed(path)) {
         if (!registry.isPlaceholder(path) || (await commands.noteExists(path, guard).catch(() => true))) return path;
-        await session.whenRemovalReported(path);
+        await session.whenRenameReported(path);
         if (!session.mayBeRenamed(path)) return registry.pathForDocWrite(docId) ?? null;
       }
       await session.whenRenameJudged(path);

@@ -80,16 +80,19 @@ describe("renames on disk", () => {
     expect(w.mapped.get("new/a.md")).toBe("d1");
   });
 
-  it("downloads waiting for the report of a file that left the disk end at its report, or together at 5 s without one", async () => {
+  it("downloads waiting for the report of a file that left the disk end at the report of a rename, or together at 5 s without one", async () => {
     const w = await liveWorld({ "a.md": "alpha", "b.md": "beta" });
     const ended: string[] = [];
-    for (const path of ["a.md", "b.md"]) void w.session.whenRemovalReported(path).then(() => ended.push(path));
+    for (const path of ["a.md", "b.md"]) void w.session.whenRenameReported(path).then(() => ended.push(path));
     await w.advance(300);
-    w.files.delete("a.md");
+    // A removal alone may be the drain's check of a folder the start filled: the wait goes on.
     w.session.handleLocalFilesChanged([removed("a.md")]);
     await w.advance(200);
+    expect(ended).toEqual([]);
+    await moveOnDisk(w, [["a.md", "new/a.md"]]);
+    await w.advance(200);
     expect(ended).toEqual(["a.md"]);
-    await w.advance(4_300);
+    await w.advance(4_100);
     expect(ended).toEqual(["a.md"]);
     await w.advance(300);
     expect(ended).toEqual(["a.md", "b.md"]);
