@@ -48,7 +48,12 @@ it("marks the note as the editor's own highlighter does, over a screen cut in pi
   for (const view of [ours, theirs]) view.dispatch({ effects: fold });
   expect(ours.visibleRanges.length).toBeGreaterThan(1);
   expect(ours.contentDOM.innerHTML).toBe(theirs.contentDOM.innerHTML);
-  for (const view of [ours, theirs]) view.dispatch({ changes: { from: DOC.indexOf("bold"), insert: "x" } });
+  // Each view's parse of the key may stop at its time budget on a busy machine; until it catches up
+  // both keep their mapped marks, so they are compared once parsed.
+  for (const view of [ours, theirs]) {
+    view.dispatch({ changes: { from: DOC.indexOf("bold"), insert: "x" } });
+    forceParsing(view, view.state.doc.length, 5000);
+  }
   expect(ours.contentDOM.innerHTML).toBe(theirs.contentDOM.innerHTML);
   expect(ours.contentDOM.querySelectorAll("span[class]").length).toBeGreaterThan(10);
 });
