@@ -414,6 +414,23 @@ test("selection deletes many at once, and a folder keeps its own sort", async ({
       page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
     ).toHaveText(["Zed", "Alpha"]);
 
+    // Edited while the folder goes by name, the note comes first once it goes by edit times again.
+    const sortBox = async (name) => {
+      await row(page, "Box").click({ button: "right" });
+      await page.getByRole("menu").getByRole("menuitemradio", { name }).click();
+    };
+    await sortBox(/^Same as the channel/);
+    await expect(
+      page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
+    ).toHaveText(["Alpha", "Zed"]);
+    fs.writeFileSync(path.join(folder, "Box/Alpha.md"), "edited\n");
+    when("Box/Alpha.md", 3_000_000);
+    await page.waitForTimeout(1000);
+    await sortBox(/Recently modified/);
+    await expect(
+      page.locator('[data-tree-dir="Box"]:not(.is-dir) .tree-label'),
+    ).toHaveText(["Alpha", "Zed"]);
+
     // Select two notes and delete them: the first press arms, the second deletes.
     await page.getByRole("button", { name: "Select items" }).click();
     await row(page, "A.md").click();

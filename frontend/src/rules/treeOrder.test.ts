@@ -12,6 +12,7 @@ import {
   placeInOrder,
   removeFromOrder,
   renameInOrder,
+  sameButEditTimes,
   sortByManualOrder,
   withChildren,
   withoutKey,
@@ -94,6 +95,23 @@ describe("tree operations", () => {
     // The same nodes in another order, or one fewer, are a change too.
     expect(paths(keepUnchanged(old, again().reverse()))).toEqual(["c.md", "b", "a"]);
     expect(paths(keepUnchanged(old, again().slice(1)))).toEqual(["b", "c.md"]);
+  });
+
+  it.each([
+    ["an edit time, deep down", (t: TreeNode[]) => ((t[0].children![0] as { modified?: number }).modified = 9), true],
+    ["a held file's state", (t: TreeNode[]) => ((t[2] as { textState?: string }).textState = "tooLarge"), false],
+    ["a note added", (t: TreeNode[]) => t[0].children!.push(file("a/new.md")), false],
+    [
+      "a folder loaded",
+      (t: TreeNode[]) => Object.assign(t[1], { children: [file("b/n.md")], childrenLoaded: true }),
+      false,
+    ],
+  ])("a tree that changed %s lists the same but for edit times: %s", (_what, change, same) => {
+    const edited = (path: string): TreeNode => Object.assign(file(path), { modified: 1 });
+    const listed = () => [folder("a", [edited("a/x.md")]), folder("b"), edited("c.md")];
+    const changed = listed();
+    change(changed);
+    expect(sameButEditTimes(folder("", listed()), folder("", changed))).toBe(same);
   });
 
   it("names the parent folders of changes, or none for a whole-tree change", () => {

@@ -158,6 +158,29 @@ function sameNode(a: TreeNode, b: TreeNode): boolean {
   return keys.every((key) => Object.hasOwn(b, key) && (a[key] === b[key] || bothEmpty(a[key], b[key])));
 }
 
+/**
+ * Whether two trees list the same but for edit times (`modified`), which only order the files of a
+ * folder sorted by them: a note saved in place changes nothing else.
+ */
+export function sameButEditTimes(a: TreeNode, b: TreeNode): boolean {
+  if (a === b) return true;
+  const [one, other] = [a as unknown as Record<string, unknown>, b as unknown as Record<string, unknown>];
+  const keys = Object.keys(one);
+  if (keys.length !== Object.keys(other).length) return false;
+  return keys.every((key) => {
+    if (!Object.hasOwn(other, key)) return false;
+    const [x, y] = [one[key], other[key]];
+    if (key === "modified" || x === y || bothEmpty(x, y)) return true;
+    return (
+      key === "children" &&
+      Array.isArray(x) &&
+      Array.isArray(y) &&
+      x.length === y.length &&
+      x.every((child, i) => sameButEditTimes(child as TreeNode, y[i] as TreeNode))
+    );
+  });
+}
+
 // A fresh listing with each node that says what the old one said replaced by the old one, and the
 // old list itself when nothing changed: a listing read again after a change elsewhere (a note
 // saved in place, whose folder lists as before) changes nothing that reads the tree.

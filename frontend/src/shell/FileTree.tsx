@@ -30,6 +30,7 @@ import {
   moveInOrder,
   removeFromOrder,
   renameInOrder,
+  sameButEditTimes,
   type TreeNode,
 } from "../rules/treeOrder";
 import { isTreeSortMode, treeSorter, treeSortModes, type TreeSortMode } from "../rules/treeSort";
@@ -72,6 +73,7 @@ import {
   type FolderSorts,
 } from "./folderSorts";
 import { channelIdOnScreen } from "../store/serverScope";
+import type { TreeRoot } from "../store/appState";
 import { renameWithLinks } from "../store/keptLinks";
 import {
   folderSyncTitle,
@@ -116,9 +118,22 @@ interface DragState {
 /** The tree of the channel on screen. */
 export function FileTree() {
   const store = useAppStore();
-  const tree = useApp((s) => s.tree);
-  const vault = useApp((s) => s.vault);
   const sortSetting = useApp((s) => s.treeSort);
+  const [folderSorts, setFolderSorts] = useState<FolderSorts>({});
+  // Where no folder is sorted by edit times, a tree whose only change is an edit time (a note
+  // saved while it is typed in) leaves the tree on screen as it is.
+  const byEditTime = sortSetting === "recent" || Object.values(folderSorts).includes("recent");
+  // The store's tree last looked at, and the tree shown for it (compared once, not on every change).
+  const seen = useRef<{ from: TreeRoot | null; to: TreeRoot | null }>({ from: null, to: null });
+  const tree = useApp((s) => {
+    if (byEditTime || s.tree === null) return s.tree;
+    const { from, to } = seen.current;
+    if (s.tree === from) return to;
+    const kept = to !== null && sameButEditTimes(to, s.tree) ? to : s.tree;
+    seen.current = { from: s.tree, to: kept };
+    return kept;
+  });
+  const vault = useApp((s) => s.vault);
   const order = useApp((s) => s.itemOrder);
   const colours = useApp((s) => s.itemColors);
   const addedAt = useApp((s) => s.noteAddedAt);
@@ -174,7 +189,6 @@ export function FileTree() {
 
   // Folder sort overrides, reloaded when the channel changes; path keys become id keys once known.
   const channelKey = vault === null ? null : channelSortKey(channelIdOnScreen(store.getState()), vault.path);
-  const [folderSorts, setFolderSorts] = useState<FolderSorts>({});
   useEffect(() => setFolderSorts(channelKey === null ? {} : loadFolderSorts(channelKey)), [channelKey]);
   useEffect(() => {
     if (channelKey === null) return;
