@@ -47,7 +47,8 @@ const blinkTimer = ViewPlugin.fromClass(
 
     private show(shown: boolean) {
       this.hidden = !shown;
-      this.view.dom.querySelector(".cm-cursorLayer")?.classList.toggle(hiddenClass, this.hidden);
+      // This editor's own layer (an editor drawn inside a widget has its own).
+      this.view.scrollDOM.querySelector(":scope > .cm-cursorLayer")?.classList.toggle(hiddenClass, this.hidden);
     }
   },
 );
