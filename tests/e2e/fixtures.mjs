@@ -122,3 +122,25 @@ export async function checkInBothThemes(page, testInfo, scope, name) {
     await page.screenshot({ path: testInfo.outputPath(`${name}-${theme}.png`) });
   }
 }
+
+/**
+ * Each button in `locator` as [its text, whether its corners are rounded, whether it is in the
+ * page's type]: the browser's own grey bevel answers [text, false, false].
+ */
+export async function buttonLooks(page, locator) {
+  const font = await page.evaluate(
+    () => getComputedStyle(document.body).fontFamily,
+  );
+  return locator.evaluateAll(
+    (all, pageFont) =>
+      all.map((b) => {
+        const s = getComputedStyle(b);
+        return [
+          b.textContent,
+          s.borderTopLeftRadius !== "0px",
+          s.fontFamily === pageFont,
+        ];
+      }),
+    font,
+  );
+}

@@ -54,7 +54,10 @@ export function mountBasePage(host: HTMLElement, source: BasePageSource): BasePa
   body.setAttribute("role", "tabpanel");
   host.replaceChildren(header, tabs, body);
 
+  // The tabs are drawn again on every load (a refresh, a view chosen): the keyboard's focus on a
+  // tab moves to the new tab of the same name instead of falling to the page.
   const showTabs = (views: string[], shown: string) => {
+    const focused = tabs.contains(document.activeElement) ? document.activeElement?.textContent : null;
     tabs.replaceChildren(
       ...views.map((v) => {
         const tab = el("button", "cm-base-page-tab", v);
@@ -68,6 +71,10 @@ export function mountBasePage(host: HTMLElement, source: BasePageSource): BasePa
         return tab;
       }),
     );
+    if (focused != null)
+      [...tabs.querySelectorAll<HTMLButtonElement>(".cm-base-page-tab")]
+        .find((t) => t.textContent === focused)
+        ?.focus();
   };
 
   const load = async (first = false) => {
