@@ -2,7 +2,7 @@
 // shows while the account has no AI connector, opens the connect step, stays off once turned off
 // (also after the page loads again), and never shows for an account that has a connector.
 // Axe finds no serious violations in the banner.
-import { test, expect, checkInBothThemes, openPage } from "./fixtures.mjs";
+import { test, expect, buttonLooks, checkInBothThemes, openPage } from "./fixtures.mjs";
 import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
 import { startServe } from "../host/support.mjs";
 import { startStandin } from "../standin/server.mjs";
@@ -32,6 +32,11 @@ test("the prompt shows without a connector, opens the connect step and stays off
   await withNotesOnScreen(page, () => {}, async ({ server, standin }) => {
     await expect(banner(page)).toContainText("Connect your AI so it can read and change your notes.", { timeout: 30_000 });
     await checkInBothThemes(page, testInfo, ".connect-ai-prompt", "connect-ai-prompt");
+    // Its buttons are the page's own, in its type with rounded corners, not the browser's grey bevel.
+    expect(await buttonLooks(page, banner(page).getByRole("button"))).toEqual([
+      ["Connect your AI", true, true],
+      ["Turn off", true, true],
+    ]);
 
     await banner(page).getByRole("button", { name: "Connect your AI" }).click();
     const step = page.getByRole("dialog", { name: "Connect your AI" });
