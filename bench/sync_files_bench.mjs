@@ -193,7 +193,7 @@ if (PICTURES > 0) {
   state.addMember(channel.orgId, bob.id);
   accessOf(ch).set(bob.id, "write");
   const computers = [];
-  /** Starts a computer in a process of its own; answers {folder}. */
+  /** Starts a computer in a process of its own; answers {folder, calls}, calls() answering its page's host calls since the last ask. */
   const startApart = async (name, token, userId) => {
     const child = fork(
       resolve(import.meta.dirname, "support/syncComputer.mjs"),
@@ -203,12 +203,18 @@ if (PICTURES > 0) {
     const ended = new Promise((r) => child.once("exit", r));
     computers.push({ child, ended });
     child.send({ name, channel: { ...channel, token, userId } });
-    return Promise.race([
+    const started = await Promise.race([
       new Promise((r) => child.once("message", r)),
       ended.then(() => {
         throw new Error(`${name}'s process ended before its computer started`);
       }),
     ]);
+    const calls = () =>
+      new Promise((r) => {
+        child.once("message", (m) => r(m.calls));
+        child.send("calls");
+      });
+    return { ...started, calls };
   };
   const stop = async () => {
     for (const { child } of computers) if (child.connected) child.send("stop");
@@ -271,6 +277,7 @@ if (PICTURES > 0) {
       if (picture.vaultId === ch.vaultId) landed.push(Date.now());
       return keep(id, picture);
     };
+    await Promise.all([a.calls(), b.calls()]);
     mkdirSync(join(a.folder, "pictures"), { recursive: true });
     started = Date.now();
     for (const [name, bytes] of files)
@@ -290,10 +297,16 @@ if (PICTURES > 0) {
       50,
     );
     const synced = Date.now() - started;
+    const callsOf = (counted) =>
+      Object.entries(counted)
+        .sort((x, y) => y[1] - x[1])
+        .map(([command, n]) => `${command} ${n}`)
+        .join(", ");
+    const [aCalls, bCalls] = await Promise.all([a.calls(), b.calls()]);
     const mb = (PICTURES * PICTURE_KB) / 1024;
     const at = (t) => seconds(t - started);
     console.log(
-      `${PICTURES} pictures of ${PICTURE_KB} KB from A to B's disk: ${seconds(synced)} (${(mb / (synced / 1000)).toFixed(1)} MB/s; on the server from ${at(landed[0])} to ${at(landed.at(-1))}); the stand-in's bare upload and download: ${seconds(bare)} (${(mb / (bare / 1000)).toFixed(1)} MB/s); ${((100 * bare) / synced).toFixed(0)}% of the bare rate`,
+      `${PICTURES} pictures of ${PICTURE_KB} KB from A to B's disk: ${seconds(synced)} (${(mb / (synced / 1000)).toFixed(1)} MB/s; on the server from ${at(landed[0])} to ${at(landed.at(-1))}); the stand-in's bare upload and download: ${seconds(bare)} (${(mb / (bare / 1000)).toFixed(1)} MB/s); ${((100 * bare) / synced).toFixed(0)}% of the bare rate; host calls meanwhile, A: ${callsOf(aCalls)}; B: ${callsOf(bCalls)}`,
     );
   } finally {
     await stop();
