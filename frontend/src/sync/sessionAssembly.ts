@@ -143,7 +143,10 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   registry.onFailure = () => session?.failuresChanged();
 
   const store = new VaultDocStore({
-    io: markingOwnWrites(gate.wrapIO(bridgeIo(guard)), (path, hash) => registry.markMaterialized(path, hash)),
+    io: markingOwnWrites(gate.wrapIO(bridgeIo(guard)), {
+      mark: (path, hash) => registry.markMaterialized(path, hash),
+      unmark: (path) => void registry.consumeMaterialized(path),
+    }),
     openBridge: NoteBridge.open,
     // Until the start's pass has agreed the channel, updates for notes whose file is not on disk
     // are held: the pass compares a note deleted here while the channel was closed with what this
