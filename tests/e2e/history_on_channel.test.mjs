@@ -55,9 +55,13 @@ test("lists, previews and reverts a note of a downloaded channel", async ({
     await expect(editor).toContainText("first draft");
     await expect(editor).not.toContainText("final text");
     await expect.poll(() => standin.docs.text(docId)).toBe("first draft\n");
-    // The list is read again after the revert; the panel closes with Escape.
+    // The list is read again after the revert; the panel closes with Escape, and the keyboard is
+    // back on the history button.
     await expect(rows).toHaveCount(4);
     await panel.press("Escape");
     await expect(panel).toHaveCount(0);
+    await expect(
+      page.getByRole("button", { name: "Version history" }),
+    ).toBeFocused();
   });
 });

@@ -102,8 +102,16 @@ function PanelBody(props: Props) {
     return () => window.removeEventListener("pointerdown", onPress);
   }, [actions]);
 
+  // The panel takes the keyboard's focus; once it closes, a focus left on nothing goes back to
+  // where it was before (the history button), not to the page.
   useEffect(() => {
+    const before = document.activeElement;
     panel.current?.focus();
+    return () => {
+      const now = document.activeElement;
+      if ((now === null || now === document.body) && before instanceof HTMLElement && before.isConnected)
+        before.focus();
+    };
   }, []);
 
   const list = versions ?? [];
