@@ -34,6 +34,17 @@ test("copies the private link; creates, updates and disables the public link", a
     });
     const item = (name) => page.getByRole("menuitem", { name });
 
+    // By the keyboard alone: the menu opens on its first item, the arrows move between the items,
+    // and Escape closes it with the keyboard back on the button.
+    await button.focus();
+    await page.keyboard.press("Enter");
+    await expect(item("Copy private link")).toBeFocused();
+    await page.keyboard.press("ArrowDown");
+    await expect(item("Copy public link")).toBeFocused();
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("menu")).toHaveCount(0);
+    await expect(button).toBeFocused();
+
     await button.click();
     await item("Copy private link").click();
     await expect(

@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { copyText } from "../copyText";
 import { notify } from "../../bridge/notices";
 import { pictureChangesOf, type PictureChanges, type PublicLink, type PublicPicture } from "../../store/publicLinks";
 import { ApiError } from "../../server/serverClient";
 import { channelIdOnScreen } from "../../store/serverScope";
 import { useApp, useAppStore } from "../storeContext";
+import { useShellMenu } from "../ShellMenu";
 import { noteLinkFor } from "../../rules/appLinks";
 import { pictures, withheldNote } from "./shareMenu";
 import "./share.css";
@@ -34,8 +35,15 @@ function ShareMenuFor({ docId, workspaceId }: { docId: string; workspaceId: stri
   const [privateCopied, setPrivateCopied] = useState(false);
   const [shownAddress, setShownAddress] = useState<string | null>(null);
   const [review, setReview] = useState<{ changes: PictureChanges; changed: boolean } | null>(null);
-  const box = useRef<HTMLDivElement>(null);
+  const [box, setBox] = useState<HTMLDivElement | null>(null);
+  const [opener, setOpener] = useState<HTMLButtonElement | null>(null);
+  const [menu, setMenu] = useState<HTMLDivElement | null>(null);
   const actions = store.getState();
+  // The shell's menu behaviour: the first item takes the focus, arrows move it, and Escape, Tab or
+  // a press outside the button and the menu close it with the focus back on the button.
+  const inside = useMemo(() => [box], [box]);
+  const close = useCallback(() => setOpen(false), []);
+  const { onKeyDown, style } = useShellMenu({ open, menu, opener, close, inside });
 
   useEffect(() => {
     if (!open) return;
@@ -44,14 +52,8 @@ function ShareMenuFor({ docId, workspaceId }: { docId: string; workspaceId: stri
       (answer) => current && setLink(answer),
       (error) => console.warn("[share] public link read failed", error),
     );
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
-    const onPress = (e: PointerEvent) => !box.current?.contains(e.target as Node) && setOpen(false);
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("pointerdown", onPress);
     return () => {
       current = false;
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("pointerdown", onPress);
     };
   }, [open, docId, actions]);
 
@@ -117,8 +119,9 @@ function ShareMenuFor({ docId, workspaceId }: { docId: string; workspaceId: stri
 
   const note = withheldNote(link);
   return (
-    <div className="share-menu-wrap" ref={box}>
+    <div className="share-menu-wrap" ref={setBox}>
       <button
+        ref={setOpener}
         type="button"
         className={tick ? "share-button copied" : "share-button"}
         title="Copy a link to this note"
@@ -130,7 +133,7 @@ function ShareMenuFor({ docId, workspaceId }: { docId: string; workspaceId: stri
         {tick ? "✓" : "Share"}
       </button>
       {open ? (
-        <div className="shell-menu share-menu" role="menu">
+        <div ref={setMenu} className="shell-menu share-menu" role="menu" style={style} onKeyDown={onKeyDown}>
           <MenuItem
             label="Copy private link"
             hint={privateCopied ? "Copied" : "Team members with access"}
