@@ -134,6 +134,30 @@ describe("the registry's own bookkeeping", () => {
     return { registry, written, last: () => JSON.parse(written.at(-1)!) };
   };
 
+  it("a start's pass takes the record the registry was primed from, once, and reads it anew after", async () => {
+    const record = JSON.stringify({ organizationId: "o1", serverVaultId: "v1", docs: { "a.md": "d1" } });
+    let reads = 0;
+    const registry = new ChannelRegistry(
+      {
+        readConfig: async () => ((reads += 1), record),
+        writeConfig: async () => {},
+        movePath: async () => {},
+        current: () => true,
+      },
+      new ServerClient({ baseUrl: "http://127.0.0.1:9" }),
+    );
+    expect(await registry.primeLocal("o1", "v1")).toBe(true);
+    const first = await registry.startRecord();
+    expect("record" in first && first.record.docs).toEqual({ "a.md": "d1" });
+    expect(reads).toBe(1);
+    await registry.startRecord();
+    expect(reads).toBe(2);
+    await registry.primeLocal("o1", "v1");
+    registry.reset();
+    await registry.startRecord();
+    expect(reads).toBe(4);
+  });
+
   it("keeps mappings one-to-one and finds a note by path key", () => {
     const { registry } = make();
     registry.setMapping("A.md", { vaultId: "v1", docId: "d1" });

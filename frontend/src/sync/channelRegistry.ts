@@ -192,6 +192,8 @@ export class ChannelRegistry {
   organizationId: string | null = null;
   /** The workspace and channel the local record was last adopted for, joined by a line feed. */
   private primedFor: string | null = null;
+  /** The record `primeLocal` adopted, kept for the start's pass that follows; taken once. */
+  private primedRecord: ReturnType<typeof readSyncRecord> | null = null;
   fileTypes: FileTypeList = DEFAULT_FILE_TYPES;
   fileTypesLoaded = false;
   /** Called after the mappings changed. */
@@ -506,6 +508,7 @@ export class ChannelRegistry {
     this.failed = [];
     this.serverVaultId = null;
     this.primedFor = null;
+    this.primedRecord = null;
     this.ciIndex = null;
   }
   /** The ids of `docIds` the user can no longer read; asks once more after a 429. */
@@ -658,7 +661,15 @@ export class ChannelRegistry {
     this.batcher = new CheckpointBatcher({ write: () => this.writeRecord() });
     this.batcher.tune(this.byPath.size);
     this.primedFor = `${orgId}\n${r.serverVaultId}`;
+    this.primedRecord = r;
     return true;
+  }
+
+  /** The record for a start's pass: the one this registry was just primed from (once), else read anew. */
+  startRecord(): Promise<{ record: ReturnType<typeof readSyncRecord> } | { error: string }> {
+    const primed = this.primedFor !== null ? this.primedRecord : null;
+    this.primedRecord = null;
+    return primed !== null ? Promise.resolve({ record: primed }) : this.loadRecord();
   }
 
   /** Whether this registry holds the local record of this channel, adopted by `primeLocal` since the last reset. */
@@ -671,6 +682,7 @@ export class ChannelRegistry {
     this.organizationId = orgId;
     this.serverVaultId = vaultId;
     this.primedFor = null;
+    this.primedRecord = null;
   }
 
   // ---- failures ----

@@ -356,7 +356,7 @@ export class ChannelReconcile {
     // The tree, the record, the channels shared with the user and the recorded channel's listings
     // are read at once, while the store loads.
     const read = this.readTree().then((tree) => ({ at: d.now?.() ?? Date.now(), tree }));
-    const loading = registry.loadRecord();
+    const loading = registry.startRecord();
     const sharing = listVaults(d.client);
     this.prefetched = null;
     // A start that failed before its record came must not leave its listings to the next start.
