@@ -86,28 +86,38 @@ const pad = (n) => String(n).padStart(5, "0");
   let started = Date.now();
   const a = await startComputer("A", {}, { ...ch, url: ch.standin.url, orgId });
   try {
-    // A note is read once its name is listed in its folder, and not again once it is right, so
-    // that the looking costs the computers little.
+    // The looking runs on the page's own thread, so it must cost little: once a second, a note is
+    // read once its name is listed in its folder and its size is the text's, and not again once it
+    // is right (the sync makes every file empty before it fills it).
     const waiting = new Set(paths);
     await until(
       () => {
-        for (const p of listedAmong(a.folder, waiting))
-          if (fileText(a, p) === notes[p]) waiting.delete(p);
+        for (const p of listedAmong(a.folder, waiting)) {
+          const size = statSync(join(a.folder, p), {
+            throwIfNoEntry: false,
+          })?.size;
+          if (
+            size === Buffer.byteLength(notes[p]) &&
+            fileText(a, p) === notes[p]
+          )
+            waiting.delete(p);
+        }
         return waiting.size === 0;
       },
       "the first sync",
       1_800_000,
-      200,
+      1_000,
     );
     const record = () =>
       JSON.parse(fileText(a, ".context/config.json") ?? "{}");
     await until(
-      () =>
-        typeof record().lastLive === "number" &&
-        record().pushed?.length === NOTES,
+      () => {
+        const now = record();
+        return typeof now.lastLive === "number" && now.pushed?.length === NOTES;
+      },
       "the last-live mark",
       600_000,
-      200,
+      1_000,
     );
     console.log(
       `first sync of ${NOTES} notes onto one computer: ${seconds(Date.now() - started)}; host calls: ${[
@@ -117,12 +127,11 @@ const pad = (n) => String(n).padStart(5, "0");
         .map(([command, n]) => `${command} ${n}`)
         .join(", ")}`,
     );
-    const serverText = (path) => {
-      const note = ch.standin.state
-        .notesOf(ch.vaultId)
-        .find((n) => n.relPath === path);
-      return ch.standin.docs.text(note.docId);
-    };
+    // Looked up once: the lookups run beside the page on its thread while the timed edits go out.
+    const docIdOf = new Map(
+      ch.standin.state.notesOf(ch.vaultId).map((n) => [n.relPath, n.docId]),
+    );
+    const serverText = (path) => ch.standin.docs.text(docIdOf.get(path));
     const sessions = () =>
       ch.standin.requests.filter((r) => r.path === "/api/sync-token").length;
 
