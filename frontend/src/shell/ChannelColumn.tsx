@@ -287,6 +287,22 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlwa
           );
         })}
       </div>
+      {signedIn && workspace !== null && !guest && channels.length > 0 ? (
+        <button
+          type="button"
+          className="vault-col-new"
+          aria-label={`New channel in ${workspace.name}`}
+          title={`New channel in ${workspace.name}`}
+          onClick={() =>
+            void store.getState().requestChannelCreation({ initialOwnerId: workspace.id, folder: "", name: "" })
+          }
+        >
+          <span className="tile-face quiet" aria-hidden="true">
+            +
+          </span>
+          {names ? <span className="vault-col-name">New channel</span> : null}
+        </button>
+      ) : null}
       {open !== null && collapseKey !== null ? (
         <button
           type="button"
