@@ -752,6 +752,8 @@ test.describe("start screen", () => {
       box = page.getByRole("dialog", {
         name: "Name it and choose where it lives",
       });
+      // The step opens on the field it asks for: the channel's name.
+      await expect(box.getByLabel("Name", { exact: true })).toBeFocused();
       await box.getByLabel("Name", { exact: true }).fill("Journal");
       // A folder called Journal with notes in it is already there, so the channel gets a new one.
       const place = path.join(folder, "Journal 2");

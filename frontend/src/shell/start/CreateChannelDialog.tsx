@@ -559,6 +559,7 @@ export function CreateChannelDialog(props: Props) {
       <label>
         Name
         <input
+          data-first-focus
           value={name}
           maxLength={120}
           onChange={(e) => {

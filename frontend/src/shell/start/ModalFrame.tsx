@@ -15,8 +15,9 @@ interface Props {
 }
 
 /**
- * A modal of the start screen's dialogs: focus goes to the checked radio or the first control and
- * stays inside with Tab and Shift+Tab; Escape, a click on the backdrop and "✕" close it; focus goes
+ * A modal of the start screen's dialogs: focus goes to the control marked `data-first-focus` (the
+ * field the dialog asks for), else the checked radio, else the first control, and stays inside
+ * with Tab and Shift+Tab; Escape, a click on the backdrop and "✕" close it; focus goes
  * back where it was when it closes.
  */
 export function ModalFrame({
@@ -39,6 +40,7 @@ export function ModalFrame({
     const root = box.current;
     const controls = [...(root?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
     const first =
+      root?.querySelector<HTMLElement>("[data-first-focus]") ??
       root?.querySelector<HTMLElement>('input[type="radio"]:checked') ??
       controls.find((c) => !c.classList.contains("dialog-close")) ??
       controls[0];
