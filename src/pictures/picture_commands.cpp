@@ -154,10 +154,14 @@ void picture_write_many_command(Call call, Managed& app) {
   if (!frame) return responder.error(std::move(frame.error()));
   const auto& meta = frame->meta;
   if (meta.items.size() > kManyAtOnce) return responder.error(too_many());
+  // Each size is checked against what is left, so no sum can wrap around to the payload's length.
+  const auto sizes_wrong = [] { return std::string("binary ipc: the pictures' sizes do not add up to the payload"); };
   std::uint64_t total = 0;
-  for (const auto& item : meta.items) total += item.size;
-  if (total != frame->payload.size())
-    return responder.error("binary ipc: the pictures' sizes do not add up to the payload");
+  for (const auto& item : meta.items) {
+    if (item.size > frame->payload.size() - total) return responder.error(sizes_wrong());
+    total += item.size;
+  }
+  if (total != frame->payload.size()) return responder.error(sizes_wrong());
   auto guarded = vaults::guard_channel(app, vaults::ChannelPin{meta.vault, meta.expected_epoch});
   if (!guarded) return responder.error(std::move(guarded.error()));
   guarded->services.reset();

@@ -178,6 +178,11 @@ TEST_F(PictureCommands, ACallOfManyPicturesIsRefusedWholeWhenItsShapeIsWrong) {
   for (const char* payload : {"ab", "abcd"})
     expect_error(write_many(frame(R"({"items":[{"relPath":"a.png","size":1},{"relPath":"b.png","size":2}]})", payload)),
                  "binary ipc: the pictures' sizes do not add up to the payload");
+  // Nor do sizes whose sum wraps around to the payload's length (2^64 - 1 and 4 make 3).
+  expect_error(write_many(frame(R"({"items":[{"relPath":"a.png","size":18446744073709551615},)"
+                                R"({"relPath":"b.png","size":4}],)" + pin() + "}",
+                                "abc")),
+               "binary ipc: the pictures' sizes do not add up to the payload");
   Answer stale = write_many(frame(R"({"items":[{"relPath":"a.png","size":1}],"expectedEpoch":999})", "a"));
   EXPECT_TRUE(stale.data.starts_with("vault-mismatch")) << stale.data;
   EXPECT_FALSE(fs::exists(dir / "a.png"));
