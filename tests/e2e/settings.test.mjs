@@ -237,6 +237,12 @@ test.describe("channel pages of a downloaded channel", () => {
     await withSettings(page, { arrange, before }, async () => {
       await goTo(page, "History");
       const change = page.getByRole("button", { name: "Change channel" });
+      // It lines up with the words of the channel's pages under it (each link padded by 8 pixels).
+      const [at, link] = await Promise.all([
+        change.boundingBox(),
+        page.locator(".settings-nav-link", { hasText: "History" }).boundingBox(),
+      ]);
+      expect(Math.abs(at.x - (link.x + 8))).toBeLessThan(1.5);
       await change.click();
       const choices = page.locator(".settings-picker-list button");
       await expect(choices).toHaveText(["NotesTeam", "PlansTeam"]);
