@@ -393,6 +393,9 @@ export class ChannelSyncSession {
   private judgedCandidates = new Map<string, number>();
   /** Asks for a registry pass once startup candidates no longer wait for the channel to be live. */
   private startupCandidateTimer: unknown = null;
+  /** Asks for a registry pass once new files a pass held back may register (see `requestPassAfter`). */
+  private heldFilesTimer: unknown = null;
+  private heldFilesDue = 0;
   /** Since when downloads wait for the delete drain (see `whenRenameJudged`); null while none waits. */
   private renameWaitSince: number | null = null;
   /** Since when downloads wait for a rename's report (see `whenRenameReported`); null while none waits. */
@@ -565,12 +568,14 @@ export class ChannelSyncSession {
       this.pullHoldTimer,
       this.deleteNoticeTimer,
       this.startupCandidateTimer,
+      this.heldFilesTimer,
     ]) {
       if (timer !== null) this.clearTimer(timer);
     }
     this.channelWatchdog = this.turnHoldTimer = this.burstTimer = this.reauthTimer = null;
     this.presenceTimer = this.localChangeTimer = this.contentBackoffTimer = null;
     this.diskDeleteTimer = this.pullHoldTimer = this.deleteNoticeTimer = this.startupCandidateTimer = null;
+    this.heldFilesTimer = null;
     this.renameWaitSince = this.reportWaitSince = null;
     this.localChanges.clear();
     this.localInFlight.clear();
@@ -2077,6 +2082,26 @@ export class ChannelSyncSession {
     }
     if (!this.renameCandidates.has(path) && !this.judgedCandidates.has(path)) return false;
     return this.pendingDiskDeletes.size > 0 || this.draining;
+  }
+
+  /**
+   * Asks for a registry pass `ms` from now, when new files a pass held back (notes it saw are gone
+   * and may have been renamed to them) may register: nothing else may ask for one then. One timer;
+   * an ask for sooner moves it, one for later waits for the pass it makes.
+   */
+  requestPassAfter(ms: number): void {
+    if (this.stopped || !this.owns()) return;
+    const due = this.now() + ms;
+    if (this.heldFilesTimer !== null) {
+      if (this.heldFilesDue <= due) return;
+      this.clearTimer(this.heldFilesTimer);
+    }
+    const scope = this.scope;
+    this.heldFilesDue = due;
+    this.heldFilesTimer = this.setTimer(() => {
+      this.heldFilesTimer = null;
+      if (this.owns(scope)) this.handleRegistryChanged("held-files");
+    }, ms + 1);
   }
 
   /** Remembers a removed note's path for the delete drain. */

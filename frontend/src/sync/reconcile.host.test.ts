@@ -24,6 +24,7 @@ import {
 } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
 import { sha256Hex } from "../bridge/bridgeIo";
+import { ManualClock } from "./testing/manualClock";
 import { servedChannel } from "./testing/syncTestSupport";
 
 let server: ServedHost;
@@ -88,7 +89,8 @@ let passClient: ServerClient;
 let ahead = 0;
 /** The channel's reconcile over the host, with the host's own operations changed by `over`. */
 function makeReconcile(
-  over: Partial<ReturnType<typeof hostReconcileDeps>> & Pick<ReconcileDeps, "isRemovalQueued"> = {},
+  over: Partial<ReturnType<typeof hostReconcileDeps>> &
+    Pick<ReconcileDeps, "isRemovalQueued" | "passAfter" | "now"> = {},
 ): ChannelReconcile {
   return new ChannelReconcile({
     registry,
@@ -455,6 +457,32 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect(registry.getMapping(path)?.docId).toBe(docId);
     expect(registry.getMapping("later.md")).toBeDefined();
     expect(serverPaths().includes("later.md")).toBe(true);
+  });
+  it("a new file held back while a note the pass saw is gone registers once the wait ends, with nothing else changed", async () => {
+    const clock = new ManualClock();
+    clock.time = Date.now();
+    const asked: Promise<boolean>[] = [];
+    const pass: ChannelReconcile = makeReconcile({
+      now: clock.now,
+      passAfter: (ms) => void clock.setTimeout(() => asked.push(pass.pull()), ms),
+    });
+    // The second pass sees every note on disk under its mapping.
+    await pass.pull();
+    await pass.pull();
+    const path = registry.mappedNotes().find((n) => onDisk(n.relPath))!.relPath;
+    registry.consumeMaterialized(path);
+    rmSync(join(folder, path));
+    writeFileSync(join(folder, "waited.md"), "# Waited\n");
+    await pass.pull();
+    expect(registry.getMapping("waited.md")).toBeUndefined();
+    clock.advance(5_000);
+    expect(asked).toEqual([]);
+    clock.advance(5_000);
+    expect(asked).toHaveLength(1);
+    await asked[0];
+    expect(registry.getMapping("waited.md")).toBeDefined();
+    expect(serverPaths().includes("waited.md")).toBe(true);
+    expect(clock.pending()).toEqual([]);
   });
 
   it("new notes still register under their local index ids when the server fails registrations twice with 503", async () => {

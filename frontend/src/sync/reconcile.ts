@@ -105,6 +105,8 @@ export interface ReconcileDeps {
   isRemovalQueued?(path: string): boolean;
   /** Whether a file new here may be a note renamed on disk, which the delete drain pairs: not registered meanwhile. */
   awaitsRenameMatch?(path: string): boolean;
+  /** Asks for a pass `ms` from now: new files a pass held back may register then. */
+  passAfter?(ms: number): void;
   /**
    * Which of these notes the system marks executable here (path → mark, missing files left out);
    * null on a system without such marks.
@@ -554,7 +556,8 @@ export class ChannelReconcile {
     // Gone and not yet judged by the delete drain (which moves or drops its mapping). A removal the
     // host has reported is no sign that the new files of a rename were reported with it: a folder
     // the start filled is reported as changed, which queues its notes' removals before any rename.
-    let unjudged = false;
+    // While one is, new files wait; `heldUntil` is when the first such note's 10 s end.
+    let heldUntil: number | null = null;
     for (const { docId, relPath } of registry.mappedNotes()) {
       mappedIds.add(docId);
       if (notesNow.has(pathKey(relPath))) {
@@ -563,10 +566,11 @@ export class ChannelReconcile {
       }
       if ((seen.has(docId) || seenBefore.has(docId)) && !gone.has(docId)) gone.set(docId, startedAt);
       const own = registry.isOwnDelete(relPath) || registry.isOwnMoveSource(relPath);
-      unjudged ||= recentlyGone(docId) && !own && !registry.movesToSend.has(pathKey(relPath));
+      if (recentlyGone(docId) && !own && !registry.movesToSend.has(pathKey(relPath)))
+        heldUntil = Math.min(heldUntil ?? Infinity, gone.get(docId)! + GONE_WAIT_MS);
     }
     for (const docId of [...gone.keys()]) if (!mappedIds.has(docId)) gone.delete(docId);
-    const registered = await this.registerNew(tree, suppressed, unjudged);
+    const registered = await this.registerNew(tree, suppressed, heldUntil);
     for (const path of registered) confirmed.add(path);
     changed = registered.length > 0 || changed;
     if (!d.isCurrent()) return changed;
@@ -910,10 +914,10 @@ export class ChannelReconcile {
   }
 
   /**
-   * Registers new folders level by level, then new notes, 6 at a time (none with `holdNotes`);
-   * answers the notes registered.
+   * Registers new folders level by level, then new notes, 6 at a time (none before `heldUntil`,
+   * when a pass is asked for); answers the notes registered.
    */
-  private async registerNew(tree: PassTree, suppressed: Set<string>, holdNotes: boolean): Promise<string[]> {
+  private async registerNew(tree: PassTree, suppressed: Set<string>, heldUntil: number | null): Promise<string[]> {
     const d = this.deps;
     const registry = d.registry;
     const stop = () => !d.isCurrent();
@@ -931,11 +935,14 @@ export class ChannelReconcile {
         !moveTarget(p) &&
         !(d.awaitsRenameMatch?.(p) ?? false),
     );
-    if (holdNotes && newNotes.length > 0) {
+    if (heldUntil !== null && newNotes.length > 0) {
       console.info(
         `[registry] ${newNotes.length} new file(s) wait: notes seen on disk are gone since and may have been renamed to them`,
       );
       newNotes.length = 0;
+      // The delete drain's verdict asks for the next pass, but one that leaves the mapping in place
+      // (a removal held as an accident, or until the channel is live) does not: the wait's end does.
+      d.passAfter?.(Math.max(0, heldUntil - (d.now?.() ?? Date.now())));
     }
     const levels = [...new Set(newFolders.map(depth))];
     for (const level of levels) {

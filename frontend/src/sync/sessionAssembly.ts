@@ -360,6 +360,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     ),
     isRemovalQueued: (path) => session?.isRemovalQueued(path) ?? false,
     awaitsRenameMatch: (path) => session?.awaitsRenameMatch(path) ?? false,
+    passAfter: (ms) => session?.requestPassAfter(ms),
     onColors: (colors) => inputs.host?.onColors?.(colors),
     onNoteMeta: (edited, added) => inputs.host?.onNoteMeta?.(edited, added),
     // A note recreated on disk gets the text its stored history holds.

@@ -98,6 +98,26 @@ describe("renames on disk", () => {
     expect(ended).toEqual(["a.md", "b.md"]);
   });
 
+  it("a pass asked for when held-back files may register comes once, at the soonest time asked, and never after the session stopped", async () => {
+    const w = await liveWorld({ "a.md": "alpha" });
+    const before = w.pulls.length;
+    w.session.requestPassAfter(8_000);
+    w.session.requestPassAfter(6_000);
+    w.session.requestPassAfter(9_000);
+    await w.advance(5_900);
+    expect(w.pulls.length).toBe(before);
+    await w.advance(500);
+    expect(w.pulls.length).toBe(before + 1);
+    await w.advance(10_000);
+    expect(w.pulls.length).toBe(before + 1);
+    w.session.requestPassAfter(1_000);
+    w.session.halt();
+    w.session.requestPassAfter(1_000);
+    await w.advance(5_000);
+    expect(w.pulls.length).toBe(before + 1);
+    expect(w.clock.pending()).toEqual([]);
+  });
+
   it("a removal followed by the file's return within 2.5 s deletes nothing", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     w.files.delete("a.md");
