@@ -724,8 +724,9 @@ export function FileTree() {
             const last = lastClick.current;
             lastClick.current = { path, at: now };
             if (last !== null && last.path === path && now - last.at < 180) return void node.edit();
-            node.focus();
+            // The note's asks go out first; the tree's focus (a scroll and a redraw) comes after.
             activate(node);
+            node.focus();
           }}
           onContextMenu={(e) => {
             e.preventDefault();

@@ -172,6 +172,31 @@ describe("the channel on screen", () => {
     expect(tabsOf(store)).toEqual(["New/a.md"]);
   });
 
+  it.each([
+    ["still there", { id: "id:a.md", title: "a" }, true, { path: "a.md", id: "id:a.md", title: "a" }],
+    ["gone meanwhile", null, false, { path: "a.md", id: null, title: "a" }],
+    ["another note there now", { id: "new", title: "A" }, false, { path: "a.md", id: "new", title: "A" }],
+  ])("opens a note its title entry names before the host's answer (%s)", async (_, meta, kept, shown) => {
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: false });
+    await store.getState().refreshTitles();
+    let answer: (value: unknown) => void = () => {};
+    host.answer("get_note_meta", () => new Promise((done) => (answer = done)));
+    const opening = store.getState().openNoteByPath("a.md");
+    expect(store.getState().openNote).toEqual({ path: "a.md", id: "id:a.md", title: "a" });
+    const checked = store.getState().openingChecked("a.md", "id:a.md");
+    expect(checked).not.toBeNull();
+    answer(meta);
+    expect(await checked).toBe(kept);
+    await opening;
+    expect(store.getState().openNote).toEqual(shown);
+    // The host's note is the one the list names from then on.
+    if (meta !== null) expect(store.getState().titles.find((t) => t.path === "a.md")?.id).toBe(meta.id);
+  });
+
   it("renames to the first free numbered name", async () => {
     const host = channelHost({ notes: { "Plan.md": "p", "Ideas.md": "", "Ideas 1.md": "" } });
     uninstall = host.install();

@@ -80,6 +80,11 @@ export interface ChannelActions {
   seedLocalVaultIfEmpty(): Promise<void>;
   openWelcomeIfPresent(): Promise<void>;
   openNoteByPath(path: string): Promise<void>;
+  /**
+   * For a note opened by its title entry before the host confirmed it: answers whether the host
+   * still has a note at `path` with id `id`. Null for any other opening (its id came from the host).
+   */
+  openingChecked(path: string, id: string): Promise<boolean> | null;
   createNoteAt(parent: string, name: string): Promise<string | null>;
   createNoteIn(parent: string): Promise<string | null>;
   setPendingTitleFocus(path: string | null): void;
@@ -350,6 +355,33 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const titles = mergeTitles(state.titles, updated, removed);
       return titles === state.titles ? state : { titles };
     });
+  }
+
+  /** The latest opening by a title entry, with the host's check of it. */
+  let opening: { path: string; id: string; epoch: number | null; checked: Promise<boolean> } | null = null;
+
+  /** Puts `path` on screen as the open note, in its tab. */
+  function showOpened(path: string, id: string | null, title: string, markdown: boolean, viewedId = id): void {
+    set((st) => ({
+      openNote: { path, id, title },
+      noteRemoved: false,
+      noteRemovedSynced: false,
+      noteRemovedByTeammate: null,
+      openTabs: st.openTabs.includes(path) ? st.openTabs : [...st.openTabs, path],
+    }));
+    screenSync.setViewing(path, markdown ? viewedId : null);
+  }
+
+  /**
+   * The tree shows the note and the backlinks are asked for once its text has had its frame (a
+   * reveal asked for meanwhile, as of a new folder to name, stands).
+   */
+  async function afterOpened(s: ReturnType<typeof scope>, path: string): Promise<void> {
+    const reveal = get().revealRequest;
+    await afterNextFrame();
+    if (!s.still() || get().openNote?.path !== path) return;
+    if (get().revealRequest === reveal) get().requestReveal(path);
+    await get().refreshBacklinks();
   }
 
   async function readBacklinks(): Promise<void> {
@@ -625,6 +657,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     async openNoteByPath(path) {
       const s = scope();
       if (s.vault === null) return;
+      opening = null;
       set({ openingNotePath: path });
       const done = () => {
         if (get().openingNotePath === path) set({ openingNotePath: null });
@@ -643,14 +676,44 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
             console.info(`[sync] opened ${quoted(path)} before sync primed (waited ${waits.syncMs}ms)`);
           }
         }
-        const meta = (await getNoteMeta(path, s.epoch).catch((e) => {
+        const markdown = MARKDOWN.test(path);
+        const asked = getNoteMeta(path, s.epoch).catch((e) => {
           if (isVaultMismatch(e)) throw e;
           return null;
-        })) as { id?: string; title?: string } | null;
+        }) as Promise<{ id?: string; title?: string } | null>;
+        // A note of a channel kept only here that the title list knows opens at once by its
+        // entry, the host's answer checked meanwhile (the pane reads nothing before it comes).
+        const entry =
+          markdown && !screenSync.isEnabled() ? get().titles.find((t) => t.path === path && t.id !== "") : undefined;
+        if (entry !== undefined) {
+          const checked = asked.then(
+            (meta) => String(meta?.id ?? "") === entry.id,
+            () => false,
+          );
+          opening = { path, id: entry.id, epoch: s.epoch, checked };
+          showOpened(path, entry.id, entry.title, markdown);
+          const meta = await asked;
+          if (!s.still() || get().openNote?.path !== path) return;
+          const id = meta === null ? null : String(meta.id ?? "") || null;
+          const title = meta?.title ?? stemOf(baseName(path));
+          if (id !== entry.id) {
+            // Gone meanwhile: shown as a note the host does not have, as when the host answers first.
+            // Another note at the path now: the pane leaves the entry's opening and opens the host's.
+            set({ openNote: { path, id: null, title } });
+            if (id !== null) {
+              await afterNextFrame();
+              if (!s.still() || get().openNote?.path !== path) return;
+              set((st) => ({ titles: mergeTitles(st.titles, [{ id, path, title }], []) }));
+              showOpened(path, id, title, markdown);
+            }
+          } else if (title !== entry.title) set({ openNote: { path, id, title } });
+          await afterOpened(s, path);
+          return;
+        }
+        const meta = await asked;
         if (!s.still()) return;
         const name = baseName(path);
         const title = meta?.title ?? stemOf(name);
-        const markdown = MARKDOWN.test(path);
         const otherText = !markdown && !HTML.test(path) && !PICTURE_OR_PDF.test(path);
         if (otherText) {
           if (!isNoteFile(name)) {
@@ -695,26 +758,18 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         if (otherText) id = registry?.docIdOf(path) ?? registered ?? `local-text:${path}`;
         else if (markdown) id = registered ?? meta?.id ?? null;
         else id = meta?.id ?? null;
-        set((st) => ({
-          openNote: { path, id, title },
-          noteRemoved: false,
-          noteRemovedSynced: false,
-          noteRemovedByTeammate: null,
-          openTabs: st.openTabs.includes(path) ? st.openTabs : [...st.openTabs, path],
-        }));
-        screenSync.setViewing(path, markdown ? (meta?.id ?? null) : null);
-        // The tree shows the note and the backlinks are asked for once its text has had its frame
-        // (a reveal asked for meanwhile, as of a new folder to name, stands).
-        const reveal = get().revealRequest;
-        await afterNextFrame();
-        if (!s.still() || get().openNote?.path !== path) return;
-        if (get().revealRequest === reveal) get().requestReveal(path);
-        await get().refreshBacklinks();
+        showOpened(path, id, title, markdown, meta?.id ?? null);
+        await afterOpened(s, path);
       } catch (error) {
         if (!isVaultMismatch(error)) throw error;
       } finally {
         done();
       }
+    },
+
+    openingChecked(path, id) {
+      const now = opening;
+      return now !== null && now.path === path && now.id === id && now.epoch === scope().epoch ? now.checked : null;
     },
 
     async createNoteAt(parent, name) {

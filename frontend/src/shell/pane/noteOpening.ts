@@ -244,6 +244,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   });
 
   async function run(): Promise<void> {
+    // Opened by its title entry: nothing is read for the note before the host confirms it is
+    // there under that id (else the store opens the host's note, or none).
+    const checked = state().openingChecked(path, startId);
     let docId = startId;
     const mapped = store.parts.screenSync.isSyncable() ? store.parts.screenSync.registry()?.docIdOf(path) : undefined;
     if (mapped !== undefined && mapped !== docId) {
@@ -265,6 +268,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     let keys: string[] = [];
     void propertyKeys.then((known) => (keys = known));
     if (willSync) await sync.prepareOpen(path);
+    if (checked !== null && !(await checked)) return;
     if (closed) return;
     const [opened, memory] = await Promise.all([
       notes.openNote(path, docId, { seedFromFile: !willSync, holdUntilFirstSync: willSync }),
