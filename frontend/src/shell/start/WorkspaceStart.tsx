@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ACCESS_LABELS } from "../../rules/looks";
 import { WorkspaceFace } from "../Faces";
 import { useApp, useAppStore } from "../storeContext";
@@ -27,6 +27,13 @@ export function WorkspaceStart() {
   const canCreate = (offer?.canCreate ?? join?.canCreate ?? false) && !(offer?.guest ?? false);
   const pending = offer !== null && offer.channels.length > 0;
   const anyTicked = offer?.channels.some((c) => c.ticked && c.refused === null) ?? false;
+  // A workspace's start page comes in place of what was on screen (a dialog, an accepted
+  // invitation): a keyboard's focus left on nothing starts at its heading.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    const at = document.activeElement;
+    if (at === null || at === document.body) heading.current?.focus();
+  }, [orgId]);
 
   const download = async () => {
     setBusy(true);
@@ -43,7 +50,9 @@ export function WorkspaceStart() {
   return (
     <section className="ws-start sign-in-card" aria-labelledby="ws-start-title">
       <WorkspaceFace org={workspace} size={48} />
-      <h2 id="ws-start-title">{pending ? `Welcome to ${orgName}` : orgName}</h2>
+      <h2 id="ws-start-title" ref={heading} tabIndex={-1}>
+        {pending ? `Welcome to ${orgName}` : orgName}
+      </h2>
       <p>
         Shared notes for your team, which each person and their own AI can read and write. You&apos;re signed in as{" "}
         {email}. Choose how to start.
