@@ -10,6 +10,13 @@ import { PDF, png } from "./pictures.mjs";
 const openPath = (page) => page.locator(".editor-column[data-path]");
 const fileText = (folder, file) => () => fs.readFileSync(path.join(folder, file), "utf8");
 
+/** Renames the open note through its title field. */
+async function renameFromTitle(page, name) {
+  const title = page.getByRole("textbox", { name: "Note name" });
+  await title.fill(name);
+  await title.press("Enter");
+}
+
 async function typeAtEnd(page, editor, text) {
   await editor.click();
   await page.keyboard.press("Control+End");
@@ -156,9 +163,7 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
     "Other.md": "[[Old name]] too\n",
   };
   await withNoteOnPage(page, notes, "Old name.md", async (folder) => {
-    const title = page.getByRole("textbox", { name: "Note name" });
-    await title.fill("New name");
-    await title.press("Enter");
+    await renameFromTitle(page, "New name");
     await expect.poll(fileText(folder, "Home.md")).toBe("See [[New name]], [[New name#Part|that]] and `[[Old name]]`.\n");
     expect(fileText(folder, "Other.md")()).toBe("[[New name]] too\n");
     expect(fs.existsSync(path.join(folder, "Old name.md"))).toBe(false);
@@ -180,5 +185,24 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
     await openNote(page, "Other.md");
     await page.locator(".cm-wikilink", { hasText: "Third name" }).click();
     await expect(openPath(page)).toHaveAttribute("data-path", "Third name.md");
+  });
+});
+
+test("a kept note renamed to a name another folder holds keeps its links reaching it, through its folder", async ({
+  page,
+}) => {
+  const notes = {
+    "Home.md": "See [[Old]] and [[Old#Part|that]].\n",
+    "a/Old.md": "# Old\n",
+    "b/New.md": "# Another\n",
+  };
+  await withNoteOnPage(page, notes, "a/Old.md", async (folder) => {
+    await renameFromTitle(page, "New");
+    await expect.poll(fileText(folder, "Home.md")).toBe("See [[a/New]] and [[a/New#Part|that]].\n");
+    expect(fileText(folder, "b/New.md")()).toBe("# Another\n");
+
+    await openNote(page, "Home.md");
+    await page.locator(".cm-wikilink", { hasText: "a/New" }).click();
+    await expect(openPath(page)).toHaveAttribute("data-path", "a/New.md");
   });
 });

@@ -76,31 +76,52 @@ const stemOf = (path: string) => {
 };
 
 /**
- * `text` with each link target in `named` (targets as written that reached the note at `from`)
- * pointed at the note's new path `to`: the last part of the target becomes the new name, keeping
- * the folders written before it, a written ".md", the spaces around it and what follows the target
- * (heading, shown text). Answers null when nothing changed.
+ * The targets to try, best first, for a link written `target` that reached the note at `from`, now
+ * at `to`: the target as written with its last part the new name (keeping the folders written
+ * before it, a written ".md" and the spaces around it), then the new path's trailing parts, shortest
+ * first. Empty when the written name is not the note's file name (a link by title or former path).
  */
-export function retargetLinks(text: string, named: ReadonlySet<string>, from: string, to: string): string | null {
-  const oldStem = stemOf(from);
-  const newStem = stemOf(to);
-  if (oldStem === newStem) return null;
+export function retargetChoices(target: string, from: string, to: string): string[] {
+  const lead = target.slice(0, target.length - target.trimStart().length);
+  const trail = target.slice(target.trimEnd().length);
+  const body = target.trim();
+  const name = body.slice(body.lastIndexOf("/") + 1);
+  const extension = /\.md$/i.test(name) ? name.slice(-3) : "";
+  if (fold(name.slice(0, name.length - extension.length)) !== fold(stemOf(from))) return [];
+  const folders = body.slice(0, body.length - name.length);
+  const parts = to.replace(/\.md$/i, "").split("/");
+  const choices = [folders + stemOf(to) + extension];
+  for (let n = 1; n <= parts.length; n++) choices.push(parts.slice(-n).join("/") + extension);
+  return [...new Set(choices)].map((choice) => lead + choice + trail);
+}
+
+/**
+ * The first of `choices` that `reaches` (does the link resolve to the renamed note?), else the
+ * last, the note's whole path, which only that note has. Null when there is no choice.
+ */
+export async function chooseTarget(
+  choices: readonly string[],
+  reaches: (target: string) => Promise<boolean>,
+): Promise<string | null> {
+  for (const choice of choices) if (await reaches(choice)) return choice;
+  return choices.at(-1) ?? null;
+}
+
+/**
+ * `text` with each link target that `targets` maps (targets as written that reached a renamed
+ * note) replaced by what it maps to, keeping what follows the target (heading, shown text).
+ * Answers null when nothing changed.
+ */
+export function retargetLinks(text: string, targets: ReadonlyMap<string, string>): string | null {
   let out = "";
   let last = 0;
+  let changed = false;
   for (const link of writtenTargets(text)) {
-    if (!named.has(link.target)) continue;
-    const target = link.target;
-    const lead = target.length - target.trimStart().length;
-    const body = target.trim();
-    const slash = body.lastIndexOf("/");
-    const folders = body.slice(0, slash + 1);
-    const name = body.slice(slash + 1);
-    const extension = /\.md$/i.test(name) ? name.slice(-3) : "";
-    const written = name.slice(0, name.length - extension.length);
-    if (fold(written) !== fold(oldStem)) continue;
-    const start = link.from + lead + folders.length;
-    out += text.slice(last, start) + newStem + extension;
-    last = start + name.length;
+    const next = targets.get(link.target);
+    if (next === undefined || next === link.target) continue;
+    out += text.slice(last, link.from) + next;
+    last = link.to;
+    changed = true;
   }
-  return last === 0 ? null : out + text.slice(last);
+  return changed ? out + text.slice(last) : null;
 }

@@ -8,7 +8,7 @@
 import { getBacklinks, getNoteMeta, noteHashes, readNote, resolveWikilink, writeNote } from "../native/commands";
 import type { VaultGuard } from "../native/guard";
 import { notify } from "../bridge/notices";
-import { retargetLinks, writtenTargets } from "../rules/linkRetarget";
+import { chooseTarget, retargetChoices, retargetLinks, writtenTargets } from "../rules/linkRetarget";
 
 /** A note whose links reach the renamed note: its path, text, hash and the targets that reach it. */
 interface LinkingNote {
@@ -53,8 +53,9 @@ export async function linksReaching(path: string, guard: VaultGuard): Promise<Li
 }
 
 /**
- * Points the links of `linking` at the note's new path `to` (it was at `from`). A note changed
- * since it was read is left as it is; answers the paths that could not be rewritten.
+ * Points the links of `linking` at the note's new path `to` (it was at `from`), each written as the
+ * shortest target that reaches it there. A note changed since it was read is left as it is;
+ * answers the paths that could not be rewritten.
  */
 export async function pointLinksAt(
   linking: LinkingNote[],
@@ -62,9 +63,20 @@ export async function pointLinksAt(
   to: string,
   guard: VaultGuard,
 ): Promise<string[]> {
+  const reaches = async (target: string) =>
+    resolvedPath(
+      await resolveWikilink(target).catch(
+        (error: unknown) => (console.warn("[links] a link could not be resolved", error), null),
+      ),
+    ) === to;
+  const chosen = new Map<string, string>();
+  for (const target of new Set(linking.flatMap((note) => [...note.targets]))) {
+    const next = await chooseTarget(retargetChoices(target, from, to), reaches);
+    if (next !== null) chosen.set(target, next);
+  }
   const missed: string[] = [];
   for (const note of linking) {
-    const text = retargetLinks(note.text, note.targets, from, to);
+    const text = retargetLinks(note.text, chosen);
     if (text === null) continue;
     // A note that links to itself was renamed with it.
     const path = note.path === from ? to : note.path;
