@@ -13,6 +13,12 @@ afterEach(() => view?.destroy());
 const mount = (doc: string, plainText = false) =>
   (view = new EditorView({ state: createEditorState({ doc, plainText }), parent: document.body }));
 
+/** Types `text` at the cursor as a key would. */
+function typeAtCursor(v: EditorView, text: string) {
+  const at = v.state.selection.main.head;
+  v.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length }, userEvent: "input.type" });
+}
+
 const ctrl = (key: string) => new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true });
 
 describe("the editor factory", () => {
@@ -48,14 +54,7 @@ describe("the editor factory", () => {
       state: createEditorState({ doc: "See ", getTitles: () => titles }),
       parent: document.body,
     }));
-    const type = (text: string) => {
-      const at = v.state.selection.main.head;
-      v.dispatch({
-        changes: { from: at, insert: text },
-        selection: { anchor: at + text.length },
-        userEvent: "input.type",
-      });
-    };
+    const type = (text: string) => typeAtCursor(v, text);
     const labels = () => currentCompletions(v.state).map((c) => c.label);
     v.dispatch({ selection: { anchor: 4 } });
     type("[[");
@@ -66,6 +65,47 @@ describe("the editor factory", () => {
     expect(labels()).toEqual(["Beta"]);
     type("]");
     await vi.waitFor(() => expect(completionStatus(v.state)).toBeNull());
+  });
+
+  it("offers the tags after a # that follows no word, keeps them while the tag is typed, and closes after it", async () => {
+    const tags = [
+      { name: "work", count: 3 },
+      { name: "home", count: 1 },
+    ];
+    const v = (view = new EditorView({
+      state: createEditorState({ doc: "", getTitles: () => [], getTags: () => tags }),
+      parent: document.body,
+    }));
+    const type = (text: string) => typeAtCursor(v, text);
+    const labels = () => currentCompletions(v.state).map((c) => c.label);
+    type("a#");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(completionStatus(v.state)).toBeNull();
+    type(" #");
+    await vi.waitFor(() => expect(labels()).toEqual(["#work", "#home"]));
+    type("wo");
+    expect(labels()).toEqual(["#work"]);
+    type(" ");
+    await vi.waitFor(() => expect(completionStatus(v.state)).toBeNull());
+  });
+
+  it.each([
+    ["a letter in a sentence", null, "See x"],
+    ["one [", null, "See ["],
+    ["a closed link", null, "See [[Alpha]]"],
+    ["[[", "pending", "See [["],
+    ["a / at a line's start", "pending", "/"],
+    ["a # tag", "pending", "See #"],
+  ])("after %s typed, completion is %s", (_, status, text) => {
+    // Completion started on a key that cannot begin a list asks the sources a task later and
+    // spends a second update of the editor on their "none".
+    const v = (view = new EditorView({
+      state: createEditorState({ doc: "", getTitles: () => [], getTags: () => [{ name: "tag", count: 1 }] }),
+      parent: document.body,
+    }));
+    v.dispatch({ changes: { from: 0, insert: text.slice(0, -1) }, selection: { anchor: text.length - 1 } });
+    typeAtCursor(v, text.slice(-1));
+    expect(completionStatus(v.state)).toBe(status);
   });
 
   it("adds no style rules to the page for a second editor", () => {

@@ -41,9 +41,9 @@ import { baseEmbedExtension, type BaseEmbeds } from "../bases/baseEmbedExtension
 import { formattingKeymap } from "./commands/formatting";
 import { indentKeymap } from "./commands/listIndent";
 import { taskCheckboxes, taskKeymap } from "./commands/tasks";
-import { slashMenu } from "./commands/slashMenu";
+import { SLASH, slashMenu } from "./commands/slashMenu";
 import { wikiLinks } from "./links/wikiLinks";
-import { tagCompletion, wikiLinkCompletion } from "./links/linkCompletion";
+import { OPEN_LINK, TAG, tagCompletion, wikiLinkCompletion } from "./links/linkCompletion";
 import { fileEmbeds } from "./links/fileEmbeds";
 import type { EmbedResolver } from "./links/embedResolver";
 import type { TitleIndex } from "./links/titleIndex";
@@ -98,22 +98,33 @@ const searchKeys = searchKeymap.filter((binding) => !/^Mod-[fg]$/.test(binding.k
  * as one source. With one source, a key typed in an open list updates it in that key's own update:
  * several would each be asked again a task later before the list shows the key. After `[[` no
  * tags are offered: a tag chosen there would end up inside the link's target.
+ *
+ * The source is given as the `autocomplete` language data, and only where the text before the
+ * position can begin one of its lists (`[[`, `/`, `#`): a key typed anywhere else leaves completion
+ * idle, where a source always given would be asked after every key, a task later, and its "none"
+ * would cost a second update of the editor.
  */
-function completionSources(options: EditorOptions): CompletionSource[] {
+function completionData(options: EditorOptions): Extension {
   const sources = [
     slashMenu,
     wikiLinkCompletion(options.getTitles ?? (() => []), options.titleIndex),
     ...(options.getTags ? [tagCompletion(options.getTags)] : []),
   ];
-  return [
-    async (context) => {
-      for (const source of sources) {
-        const result = await source(context);
-        if (result) return result;
-      }
-      return null;
-    },
-  ];
+  const triggers = [SLASH, OPEN_LINK, ...(options.getTags ? [TAG] : [])];
+  const source: CompletionSource = async (context) => {
+    for (const each of sources) {
+      const result = await each(context);
+      if (result) return result;
+    }
+    return null;
+  };
+  const offered = [{ autocomplete: source }];
+  return EditorState.languageData.of((state, pos) => {
+    // The stretch of line the sources read (`matchBefore` looks at most 250 characters back).
+    const line = state.doc.lineAt(pos);
+    const before = state.sliceDoc(Math.max(line.from, pos - 250), pos);
+    return triggers.some((trigger) => trigger.test(before)) ? offered : [];
+  });
 }
 
 const lineNumbersRow = (options: EditorOptions): Extension =>
@@ -153,7 +164,7 @@ function editorExtensions(options: EditorOptions): Extension[] {
     // The sources answer at once, so typing needs no wait before they are asked again. The list
     // keeps all its options but draws 15 around the chosen one: drawing and measuring all 50 on
     // every key was most of a keystroke's time in a large channel.
-    /* 15 */ autocompletion({ override: completionSources(options), activateOnTypingDelay: 0, maxRenderedOptions: 15 }),
+    /* 15 */ [autocompletion({ activateOnTypingDelay: 0, maxRenderedOptions: 15 }), completionData(options)],
     /* 16 */ noteMarkdown(),
     /* 17 */ noteHighlighting(noteHighlightStyle),
     /* 18 */ frontmatterLines(),

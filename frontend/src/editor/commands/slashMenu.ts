@@ -60,10 +60,13 @@ const option = (item: SlashItem): Completion => ({
   },
 });
 
+/** The text before the cursor that can begin the slash menu: a `/` and a word. */
+export const SLASH = /\/\w*$/;
+
 /** The slash menu's completion source. */
 export const slashMenu: CompletionSource = (context) => {
   if (context.state.readOnly) return null;
-  const typed = context.matchBefore(/\/\w*$/);
+  const typed = context.matchBefore(SLASH);
   if (!typed) return null;
   const line = context.state.doc.lineAt(typed.from);
   if (line.text.slice(0, typed.from - line.from).trim() !== "") return null;

@@ -7,8 +7,10 @@ import { pickedCompletion } from "@codemirror/autocomplete";
 import { inCode } from "./wikiLinkSyntax";
 import { TitleIndex, type TitledNote } from "./titleIndex";
 
-const OPEN_LINK = /\[\[[^\]\n]*$/;
-const TAG = /#[\p{L}\p{N}_\-/]*$/u;
+/** The text before the cursor that can begin a wiki-link completion: an open `[[`. */
+export const OPEN_LINK = /\[\[[^\]\n]*$/;
+/** The text before the cursor that can begin a tag completion: a `#` and the tag's characters. */
+export const TAG = /#[\p{L}\p{N}_\-/]*$/u;
 const TAG_BODY = /^#[\p{L}\p{N}_\-/]*$/u;
 const BEFORE_TAG = /[\p{L}\p{N}_/]/u;
 
