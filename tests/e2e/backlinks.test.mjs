@@ -39,3 +39,25 @@ test("lists the linking notes and follows a rename", async ({ page }) => {
     await server.stop();
   }
 });
+
+test("lists the linking notes in the order of the names it shows, a note linking twice twice", async ({ page }) => {
+  const server = await startServe();
+  try {
+    // Titles that sort otherwise than the file names, and numbers that sort as numbers.
+    await channelOnPage(page, server, {
+      "Target.md": "# Target\n",
+      "Note 2.md": "# Zebra\n\n[[Target]]\n",
+      "Note 10.md": "# Apple\n\n[[Target]] and again [[Target|here]].\n",
+      "note 1.md": "# Mango\n\n[[Target]]\n",
+    });
+    await treeItem(page, "Target.md").click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Target.md");
+    const panel = page.getByRole("region", { name: "Backlinks" });
+    const toggle = panel.getByRole("button", { name: /^Backlinks/ });
+    await expect(toggle).toHaveText(/Backlinks\s*4/, { timeout: 20_000 });
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    await expect(panel.locator(".backlink-name")).toHaveText(["note 1", "Note 2", "Note 10", "Note 10"]);
+  } finally {
+    await server.stop();
+  }
+});

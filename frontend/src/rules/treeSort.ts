@@ -19,6 +19,9 @@ export const isTreeSortMode = (value: unknown): value is TreeSortMode =>
 const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
 const plain = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
+/** Two names in the tree's name order: numbers compared as numbers and case ignored; ties by code points. */
+export const compareNames = (a: string, b: string) => collator.compare(a, b) || plain(a, b);
+
 /** A file's stem and extension; a name whose only dot is its first character has no extension. */
 function split(name: string): [string, string] {
   const dot = name.lastIndexOf(".");

@@ -3,7 +3,7 @@ import { backlinksAcross } from "../../native/commands";
 import { crossChannelContext, type CrossChannelContext } from "../../store/crossChannel";
 import { noteFileLabel } from "../search/searchRun";
 import { useApp, useAppStore } from "../storeContext";
-import { acrossRows, type AcrossBacklink, type LocalBacklink } from "./backlinkRows";
+import { acrossRows, localRows, type AcrossBacklink, type LocalBacklink } from "./backlinkRows";
 import "./backlinks.css";
 
 const HTML = /\.html?$/i;
@@ -12,7 +12,8 @@ const HTML = /\.html?$/i;
 export function BacklinksPanel() {
   const store = useAppStore();
   const note = useApp((s) => s.openNote);
-  const local = useApp((s) => s.backlinks) as LocalBacklink[];
+  const listed = useApp((s) => s.backlinks) as LocalBacklink[];
+  const local = useMemo(() => localRows(listed), [listed]);
   // Held as text, so that only a change of the context itself asks again.
   const contextText = useApp((s) => JSON.stringify(crossChannelContext(s)));
   const context = useMemo(() => JSON.parse(contextText) as CrossChannelContext | null, [contextText]);
@@ -48,8 +49,9 @@ export function BacklinksPanel() {
           <p className="backlinks-empty">No backlinks</p>
         ) : (
           <ul className="backlinks-list">
-            {local.map((row) => (
-              <li key={`here:${row.path}`}>
+            {local.map((row, i) => (
+              // A note that links here twice is listed twice.
+              <li key={`here:${i}:${row.path}`}>
                 <button type="button" className="backlink-row" onClick={() => void state.openNoteByPath(row.path)}>
                   <span className="backlink-name">{noteFileLabel(row.path)}</span>
                   {row.linkText ? <span className="backlink-text">{row.linkText}</span> : null}

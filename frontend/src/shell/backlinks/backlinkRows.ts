@@ -1,5 +1,7 @@
 /** The backlinks panel's rows: the notes of this channel that link here, and those of other channels. */
 import type { CrossChannelContext } from "../../store/crossChannel";
+import { compareNames } from "../../rules/treeSort";
+import { noteFileLabel } from "../search/searchRun";
 
 /** A backlink of this channel, as the store keeps it. */
 export interface LocalBacklink {
@@ -7,6 +9,16 @@ export interface LocalBacklink {
   path: string;
   title?: string;
   linkText?: string;
+}
+
+/**
+ * The rows of this channel in the order of the names they show (the index lists them by title,
+ * which the panel does not show), then by path.
+ */
+export function localRows(rows: readonly LocalBacklink[]): LocalBacklink[] {
+  return [...rows].sort(
+    (a, b) => compareNames(noteFileLabel(a.path), noteFileLabel(b.path)) || compareNames(a.path, b.path),
+  );
 }
 
 /** A backlink from another channel of this account, labelled with where it comes from. */
