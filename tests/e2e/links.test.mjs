@@ -206,3 +206,30 @@ test("a kept note renamed to a name another folder holds keeps its links reachin
     await expect(openPath(page)).toHaveAttribute("data-path", "a/New.md");
   });
 });
+
+test("renaming a kept note that many notes link to rewrites them all, with a notice while it does", async ({
+  page,
+}) => {
+  const linking = Array.from({ length: 30 }, (_, i) => `refs/Linking ${String(i).padStart(2, "0")}.md`);
+  const notes = {
+    "Old.md": "# Old\n",
+    ...Object.fromEntries(linking.map((name) => [name, "To [[Old|there]].\n"])),
+  };
+  await withNoteOnPage(page, notes, "Old.md", async (folder) => {
+    // The notice may come and go between two looks: every toast text shown is kept.
+    await page.evaluate(() => {
+      window.__toasts = [];
+      new MutationObserver(() => {
+        for (const toast of document.querySelectorAll(".toast-text")) window.__toasts.push(toast.textContent);
+      }).observe(document.body, {
+        childList: true,
+        subtree: true,
+        characterData: true,
+      });
+    });
+    await renameFromTitle(page, "New");
+    for (const name of linking) await expect.poll(fileText(folder, name)).toBe("To [[New|there]].\n");
+    expect(await page.evaluate(() => window.__toasts)).toContain("Updating the links in 30 notes…");
+    await expect(page.locator(".toast-text", { hasText: "Updating the links" })).toHaveCount(0);
+  });
+});

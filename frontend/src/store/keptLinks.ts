@@ -7,7 +7,7 @@
  */
 import { getBacklinks, getNoteMeta, noteHashes, readNote, resolveWikilink, writeNote } from "../native/commands";
 import type { VaultGuard } from "../native/guard";
-import { notify } from "../bridge/notices";
+import { dismissNotice, notify } from "../bridge/notices";
 import { chooseTarget, retargetChoices, retargetLinks, writtenTargets } from "../rules/linkRetarget";
 
 /** A note whose links reach the renamed note: its path, text, hash and the targets that reach it. */
@@ -20,13 +20,48 @@ interface LinkingNote {
 
 const isMarkdown = (path: string) => /\.md$/i.test(path);
 
+/** How many notes are read or written at once. */
+const IN_FLIGHT = 8;
+/** More linking notes than this show a notice while their links are rewritten. */
+const NOTICE_FROM = 20;
+
 const resolvedPath = (answer: unknown): string | null => {
   const a = (answer ?? {}) as { kind?: unknown; value?: { path?: unknown } };
   return a.kind === "note" && typeof a.value?.path === "string" ? a.value.path : null;
 };
 
-/** The notes whose links reach the note at `path` now, with the written targets that do. */
-export async function linksReaching(path: string, guard: VaultGuard): Promise<LinkingNote[]> {
+/** Runs `work` on every item, `IN_FLIGHT` at a time; answers the results in the items' order. */
+async function eachFew<T, R>(items: readonly T[], work: (item: T, index: number) => Promise<R>): Promise<R[]> {
+  const results = new Array<R>(items.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const index = next++;
+      results[index] = await work(items[index], index);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, items.length) }, worker));
+  return results;
+}
+
+/** Whether a link written `target` resolves to the note at `path` now; each target asked once. */
+function resolvesTo(path: string): (target: string) => Promise<boolean> {
+  const asked = new Map<string, Promise<boolean>>();
+  return (target) => {
+    let answer = asked.get(target);
+    if (answer === undefined) {
+      answer = resolveWikilink(target).then(
+        (found) => resolvedPath(found) === path,
+        (error: unknown) => (console.warn("[links] a link could not be resolved", error), false),
+      );
+      asked.set(target, answer);
+    }
+    return answer;
+  };
+}
+
+/** The paths of the notes whose links reach the note at `path` now, as the index has them. */
+async function linkSources(path: string, guard: VaultGuard): Promise<string[]> {
   if (!isMarkdown(path)) return [];
   const meta = (await getNoteMeta(path, guard)) as { id?: unknown } | null;
   if (typeof meta?.id !== "string") return [];
@@ -35,21 +70,28 @@ export async function linksReaching(path: string, guard: VaultGuard): Promise<Li
     const source = (link as { path?: unknown }).path;
     if (typeof source === "string") sources.add(source);
   }
-  const resolved = new Map<string, boolean>();
-  const reaches = async (target: string) => {
-    if (!resolved.has(target)) resolved.set(target, resolvedPath(await resolveWikilink(target)) === path);
-    return resolved.get(target)!;
-  };
-  const notes: LinkingNote[] = [];
-  for (const source of sources) {
-    const [hash] = await noteHashes([source], guard);
-    if (hash === null || hash === undefined) continue;
-    const text = await readNote(source, guard);
+  return [...sources];
+}
+
+/** The notes among `sources` whose links reach the note at `path` now, with the written targets that do. */
+export async function linksReaching(path: string, sources: string[], guard: VaultGuard): Promise<LinkingNote[]> {
+  if (sources.length === 0) return [];
+  const hashes = await noteHashes(sources, guard);
+  const reaches = resolvesTo(path);
+  const read = await eachFew(sources, async (source, index): Promise<LinkingNote | null> => {
+    const hash = hashes[index];
+    if (typeof hash !== "string") return null;
+    // A note that cannot be read keeps its links; the others are still rewritten.
+    const text = await readNote(source, guard).catch((error: unknown) => {
+      console.warn("[links] a note linking to a renamed note could not be read", source, error);
+      return null;
+    });
+    if (text === null) return null;
     const targets = new Set<string>();
     for (const { target } of writtenTargets(text)) if (await reaches(target)) targets.add(target);
-    if (targets.size > 0) notes.push({ path: source, text, hash, targets });
-  }
-  return notes;
+    return targets.size > 0 ? { path: source, text, hash, targets } : null;
+  });
+  return read.filter((note) => note !== null);
 }
 
 /**
@@ -63,36 +105,31 @@ export async function pointLinksAt(
   to: string,
   guard: VaultGuard,
 ): Promise<string[]> {
-  const reaches = async (target: string) =>
-    resolvedPath(
-      await resolveWikilink(target).catch(
-        (error: unknown) => (console.warn("[links] a link could not be resolved", error), null),
-      ),
-    ) === to;
+  const reaches = resolvesTo(to);
   const chosen = new Map<string, string>();
   for (const target of new Set(linking.flatMap((note) => [...note.targets]))) {
     const next = await chooseTarget(retargetChoices(target, from, to), reaches);
     if (next !== null) chosen.set(target, next);
   }
-  const missed: string[] = [];
-  for (const note of linking) {
+  const missed = await eachFew(linking, async (note): Promise<string | null> => {
     const text = retargetLinks(note.text, chosen);
-    if (text === null) continue;
+    if (text === null) return null;
     // A note that links to itself was renamed with it.
     const path = note.path === from ? to : note.path;
     try {
-      if ((await writeNote(path, text, guard, note.hash)) !== "written") missed.push(path);
+      return (await writeNote(path, text, guard, note.hash)) === "written" ? null : path;
     } catch (error) {
       console.warn("[links] a link to a renamed note was not rewritten", path, error);
-      missed.push(path);
+      return path;
     }
-  }
-  return missed;
+  });
+  return missed.filter((path) => path !== null);
 }
 
 /**
  * Runs `move`, the rename of the note `from` to `to` on disk (true when it landed), with the
- * links that reach the note following it. Answers what `move` answered.
+ * links that reach the note following it. Many linking notes show a notice while they are read
+ * and written. Answers what `move` answered.
  */
 export async function renameWithLinks(
   from: string,
@@ -100,15 +137,26 @@ export async function renameWithLinks(
   guard: VaultGuard,
   move: () => Promise<boolean>,
 ): Promise<boolean> {
-  const linking = await linksReaching(from, guard).catch((error: unknown) => {
-    console.warn("[links] the links to a renamed note could not be read", error);
-    return [];
-  });
-  if (!(await move())) return false;
-  const missed = await pointLinksAt(linking, from, to, guard);
-  if (missed.length > 0) {
-    const notes = missed.length === 1 ? `"${missed[0]}" still links` : `${missed.length} notes still link`;
-    notify(`${notes} to the old name: it changed while the note was renamed.`, "error");
+  let notice: number | null = null;
+  try {
+    const linking = await linkSources(from, guard)
+      .then((sources) => {
+        if (sources.length > NOTICE_FROM)
+          notice = notify(`Updating the links in ${sources.length} notes…`, "neutral", { ttl: 0 });
+        return linksReaching(from, sources, guard);
+      })
+      .catch((error: unknown) => {
+        console.warn("[links] the links to a renamed note could not be read", error);
+        return [];
+      });
+    if (!(await move())) return false;
+    const missed = await pointLinksAt(linking, from, to, guard);
+    if (missed.length > 0) {
+      const notes = missed.length === 1 ? `"${missed[0]}" still links` : `${missed.length} notes still link`;
+      notify(`${notes} to the old name: it changed while the note was renamed.`, "error");
+    }
+    return true;
+  } finally {
+    if (notice !== null) dismissNotice(notice);
   }
-  return true;
 }
