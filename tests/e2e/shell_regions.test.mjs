@@ -218,9 +218,10 @@ test("a folder dragged onto another moves inside it on disk, and removing a work
     expect(fs.existsSync(path.join(folder, "Inbox"))).toBe(false);
     await expect(row(page, "Inbox")).toHaveCount(0);
 
-    // The channel column with names: each name stays on one line.
+    // The channel column with names: each name stays on one line (the two channels' and the
+    // new-channel tile's).
     await page.getByRole("button", { name: "Show channel names" }).click();
-    await expect(page.locator(".vault-col-name")).toHaveCount(2);
+    await expect(page.locator(".vault-col-name")).toHaveCount(3);
     for (const name of await page.locator(".vault-col-name").all()) {
       const box = await name.boundingBox();
       const line = await name.evaluate(
