@@ -133,6 +133,10 @@ test("an owner's name and colours reach a member, who keeps his own profile and 
     );
     const label = people.getByRole("textbox", { name: "Label for Bo" });
     await expect(label).toHaveAttribute("maxlength", "40");
+    // Each member's field shows whose it is, in the page's look rather than the browser's bare box.
+    await expect(label.locator("xpath=..")).toContainText("Bo");
+    await expect(label).not.toHaveCSS("font-family", "Arial");
+    await expect(label).not.toHaveCSS("border-top-left-radius", "0px");
     const saveLabel = people.getByRole("button", { name: "Save label for Bo" });
     await expect(saveLabel).toBeDisabled();
     await typeInto(label, "Supplier");

@@ -27,6 +27,10 @@ function LabelRow(props: { person: Person; saved: string | null; busy: boolean; 
   const name = personName(person);
   return (
     <li className="workspace-row">
+      {/* Whose label the field holds, for the eye: the field's own name says it for the ear. */}
+      <span className="workspace-label-name" aria-hidden="true">
+        {name}
+      </span>
       <input
         type="text"
         maxLength={LABEL_MAX}
