@@ -746,6 +746,14 @@ test.describe("start screen", () => {
         .getByRole("button", { name: "New channel" })
         .click({ timeout: 20_000 });
       let box = page.getByRole("dialog", { name: "Create a channel in Cedar" });
+      // The two ways to start are cards set apart, their words read from the left.
+      const [folderWay, templateWay] = await Promise.all(
+        [/From a folder/, /From a template/].map((name) =>
+          box.getByRole("button", { name }).boundingBox(),
+        ),
+      );
+      expect(templateWay.y - (folderWay.y + folderWay.height)).toBeGreaterThanOrEqual(8);
+      await expect(box.getByRole("button", { name: /From a folder/ })).toHaveCSS("text-align", "left");
       await box.getByRole("button", { name: /From a template/ }).click();
       box = page.getByRole("dialog", { name: "Choose a starting point" });
       await box.getByRole("button", { name: "Use Blank" }).click();
