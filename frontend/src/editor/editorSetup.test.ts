@@ -106,6 +106,7 @@ describe("the editor factory", () => {
     v.dispatch({ changes: { from: 0, insert: text.slice(0, -1) }, selection: { anchor: text.length - 1 } });
     typeAtCursor(v, text.slice(-1));
     expect(completionStatus(v.state)).toBe(status);
+    expect(v.contentDOM.getAttribute("aria-autocomplete")).toBe("list");
   });
 
   it("adds no style rules to the page for a second editor", () => {

@@ -119,12 +119,17 @@ function completionData(options: EditorOptions): Extension {
     return null;
   };
   const offered = [{ autocomplete: source }];
-  return EditorState.languageData.of((state, pos) => {
-    // The stretch of line the sources read (`matchBefore` looks at most 250 characters back).
-    const line = state.doc.lineAt(pos);
-    const before = state.sliceDoc(Math.max(line.from, pos - 250), pos);
-    return triggers.some((trigger) => trigger.test(before)) ? offered : [];
-  });
+  return [
+    EditorState.languageData.of((state, pos) => {
+      // The stretch of line the sources read (`matchBefore` looks at most 250 characters back).
+      const line = state.doc.lineAt(pos);
+      const before = state.sliceDoc(Math.max(line.from, pos - 250), pos);
+      return triggers.some((trigger) => trigger.test(before)) ? offered : [];
+    }),
+    // The editor offers completion everywhere, so it says so everywhere: completion alone marks
+    // the text only while a source is given, and each change of the mark rewrites the attribute.
+    EditorView.contentAttributes.of({ "aria-autocomplete": "list" }),
+  ];
 }
 
 const lineNumbersRow = (options: EditorOptions): Extension =>
