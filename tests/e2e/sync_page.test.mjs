@@ -146,7 +146,7 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
       "shared-copy-heading",
     );
     await expect(page.locator("#sync-verdict-heading")).toHaveText(/^In sync\./);
-    await expect(page.locator(".sync-verdict")).toContainText("All 1 note are on the server.");
+    await expect(page.locator(".sync-verdict")).toContainText("The 1 note is on the server.");
     const stop = await confirmAfterEscape(page, "Stop syncing Plans…", "Stop syncing Plans?");
     await expect(stop).toContainText("Plans stays here, in the same folder, kept on this computer.");
     await checkInBothThemes(page, testInfo, ".confirm-dialog", "stop-syncing-confirm");

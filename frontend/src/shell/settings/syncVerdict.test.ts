@@ -97,6 +97,7 @@ describe("ages and headlines", () => {
     ],
     ["healthy", counts({ total: 0, synced: 0 }), "This channel is empty", "Nothing synced yet this session."],
     ["healthy", counts(), "In sync.", "All 3 notes are on the server."],
+    ["healthy", counts({ total: 1, synced: 1 }), "In sync.", "The 1 note is on the server."],
   ])("%s reads its headline", (verdict, c, title, detail) =>
     expect(headline(verdict, c)).toEqual({ headline: title, detail }),
   );

@@ -164,7 +164,7 @@ export function syncHeadline(h: HeadlineInputs): { headline: string; detail: str
       }
       return {
         headline: h.lastSyncedAt === null ? "In sync." : `In sync. Last synced ${ageText(h.lastSyncedAt, h.now)}.`,
-        detail: `All ${notes} are on the server.`,
+        detail: c.total === 1 ? `The ${notes} is on the server.` : `All ${notes} are on the server.`,
       };
     }
   }
