@@ -746,7 +746,10 @@ test.describe("start screen", () => {
         .getByRole("button", { name: "New channel" })
         .click({ timeout: 20_000 });
       let box = page.getByRole("dialog", { name: "Create a channel in Cedar" });
-      // The two ways to start are cards set apart, their words read from the left.
+      // The two ways to start are cards set apart, their words read from the left (measured once
+      // the dialog's opening has stopped scaling it).
+      await expect(box).toBeVisible();
+      await animationsDone(page);
       const [folderWay, templateWay] = await Promise.all(
         [/From a folder/, /From a template/].map((name) =>
           box.getByRole("button", { name }).boundingBox(),
