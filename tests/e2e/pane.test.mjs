@@ -1,6 +1,6 @@
 // The note pane on a real channel: the file tree's insertion hook writes into the open note, and
 // an older version chosen in the store shows read-only under its pill in place of the editor.
-import { pagesTest as test, expect } from "./fixtures.mjs";
+import { pagesTest as test, expect, buttonLooks } from "./fixtures.mjs";
 import fs from "node:fs";
 import path from "node:path";
 import { openPane } from "./panePage.mjs";
@@ -193,6 +193,11 @@ test("people on the note: avatars and the rest, the roster with the last edit, p
     "title",
     "Edited by Ada Lovelace · 5m ago",
   );
+  // The bar and the roster's Ping buttons are the page's own, not the browser's grey bevel.
+  expect(await buttonLooks(page, roster.locator(".presence-ping"))).toEqual(
+    ["Ping", "Ping", "Ping", "Ping", "Ping"].map((text) => [text, true, true]),
+  );
+  expect((await buttonLooks(page, bar))[0][2]).toBe(true);
   const bo = roster.locator(".presence-roster-row", { hasText: "Bo" });
   await bo.getByRole("button", { name: "Ping" }).click();
   await expect(bo.locator(".presence-ping")).toHaveText("✓");
