@@ -99,8 +99,12 @@ describe('index rebuild', () => {
     const large = path.join(server.home, 'Documents', 'Large');
     const small = path.join(server.home, 'Documents', 'Small');
     const count = 20_000;
+    // Each note with a few paragraphs, so that the rebuild takes seconds, well past the small
+    // channel's few commands even when a disk flush of theirs is slow.
+    const words = (i) => Array.from({ length: 24 }, (_, k) => `word${(i * 31 + k * 17) % 5000} about ${i + k}`).join(' ');
     for (let i = 0; i < count; i++) {
-      write(large, `f${i % 40}/note ${i}.md`, `# Note ${i}\nSome words about ${i}, see [[note ${(i * 7) % count}]] #t${i % 50}\n`);
+      const body = [0, 1, 2, 3].map((k) => words(i + k)).join('\n\n');
+      write(large, `f${i % 40}/note ${i}.md`, `# Note ${i}\nSome words about ${i}, see [[note ${(i * 7) % count}]] #t${i % 50}\n\n${body}\n`);
     }
     write(small, 's.md', 's');
 
