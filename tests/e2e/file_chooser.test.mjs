@@ -419,6 +419,8 @@ test("a folder highlighted in the list is the one chosen, by Ctrl+Enter and by t
     await expect.poll(() => fs.existsSync(path.join(channel, "Trip", "Oslo.md"))).toBe(true);
     expect(fs.existsSync(path.join(channel, "Outside"))).toBe(false);
     expect(fs.existsSync(path.join(channel, "Plan.md"))).toBe(false);
+    // The page's buttons wait while the import runs; it has ended once it says so.
+    await expect(page.locator(".settings-result")).toHaveText("Imported 1 file.");
 
     // The choose button, reached with Tab, exports into the highlighted Work.
     await pressForChooser(page, "Export entire channel…");
