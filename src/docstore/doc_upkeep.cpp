@@ -67,6 +67,14 @@ std::expected<PruneOutcome, std::string> prune_orphan_docs(index::IndexDb& db,
                        "SELECT COALESCE(SUM(length(\"update\")), 0) FROM yjs_updates "
                        "WHERE doc_id NOT IN (SELECT doc_id FROM _live_docs)")
             .value_or(0);
+    // A document may hold updates and no snapshot yet, so the snapshot count alone says
+    // "nothing" of history that did go.
+    outcome.docs_cleared =
+        single_integer(c,
+                       "SELECT count(*) FROM (SELECT doc_id FROM yjs_snapshot "
+                       "WHERE doc_id NOT IN (SELECT doc_id FROM _live_docs) UNION "
+                       "SELECT doc_id FROM yjs_updates WHERE doc_id NOT IN (SELECT doc_id FROM _live_docs))")
+            .value_or(0);
     auto docs = run_counted(
         c, "DELETE FROM yjs_snapshot WHERE doc_id NOT IN (SELECT doc_id FROM _live_docs)");
     if (!docs) return std::unexpected(std::move(docs.error()));

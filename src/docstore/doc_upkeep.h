@@ -20,6 +20,7 @@ namespace tavlen::docstore {
 struct PruneOutcome {
   std::int64_t docs_removed = 0;     // yjs_snapshot rows deleted
   std::int64_t updates_removed = 0;  // yjs_updates rows deleted
+  std::int64_t docs_cleared = 0;     // documents that lost snapshot or update rows
   std::int64_t bytes_reclaimed = 0;
 };
 

@@ -157,7 +157,8 @@ void prune_yjs_docs_command(Call call, Managed& app) {
       [](const auto& pruned) {
         return "{\"docsRemoved\":" + std::to_string(pruned.docs_removed) +
                ",\"updatesRemoved\":" + std::to_string(pruned.updates_removed) +
-               ",\"bytesReclaimed\":" + std::to_string(pruned.bytes_reclaimed) + "}";
+               ",\"bytesReclaimed\":" + std::to_string(pruned.bytes_reclaimed) +
+               ",\"docsCleared\":" + std::to_string(pruned.docs_cleared) + "}";
       });
 }
 

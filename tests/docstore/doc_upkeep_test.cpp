@@ -39,6 +39,7 @@ TEST_F(DocUpkeep, PruneRemovesEveryRowOfDeadDocumentsAndVacuums) {
   ASSERT_TRUE(pruned) << pruned.error();
   EXPECT_EQ(pruned->docs_removed, 1);
   EXPECT_EQ(pruned->updates_removed, 3);
+  EXPECT_EQ(pruned->docs_cleared, 1);
   EXPECT_GT(pruned->bytes_reclaimed, 0);  // the file shrank by the VACUUM
   for (const char* table : {"yjs_snapshot", "yjs_updates", "yjs_disk_replica", "note_ui_state"}) {
     SCOPED_TRACE(table);
@@ -56,6 +57,14 @@ TEST_F(DocUpkeep, PruneRemovesEveryRowOfDeadDocumentsAndVacuums) {
   ASSERT_TRUE(replica);
   EXPECT_EQ(replica->docs_removed + replica->updates_removed + replica->bytes_reclaimed, 0);
   EXPECT_EQ(count("yjs_disk_replica", "r-only"), "0");
+
+  // A document with updates and no snapshot yet removes no snapshot row, yet it is one cleared.
+  ASSERT_TRUE(append_update_row(*db, "u-only", "u"));
+  auto updates_only = prune_orphan_docs(*db, {"a"});
+  ASSERT_TRUE(updates_only);
+  EXPECT_EQ(updates_only->docs_removed, 0);
+  EXPECT_EQ(updates_only->updates_removed, 1);
+  EXPECT_EQ(updates_only->docs_cleared, 1);
 
   EXPECT_EQ(prune_orphan_docs(*db, {}).error(),
             "refusing to prune CRDT rows against an empty live set");

@@ -8,14 +8,21 @@ import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
-import { downloadFromPicker, signInOnPage, withPlansNote } from "./signInPage.mjs";
+import {
+  downloadFromPicker,
+  signInOnPage,
+  withPlansNote,
+} from "./signInPage.mjs";
 
 /** Turns on a refusal of the stand-in for one path; answers its id. */
 async function refuse(standin, body) {
   const token = standin.signIn("ada@example.com");
   const answer = await fetch(`${standin.url}/api/test/refuse`, {
     method: "POST",
-    headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+    headers: {
+      authorization: `Bearer ${token}`,
+      "content-type": "application/json",
+    },
     body: JSON.stringify(body),
   });
   expect(answer.status).toBe(200);
@@ -27,7 +34,10 @@ async function clearRefusals(standin, id) {
   const token = standin.signIn("ada@example.com");
   const answer = await fetch(`${standin.url}/api/test/refuse/clear`, {
     method: "POST",
-    headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+    headers: {
+      authorization: `Bearer ${token}`,
+      "content-type": "application/json",
+    },
     body: JSON.stringify(id === undefined ? {} : { id }),
   });
   expect((await answer.json()).cleared).toBeGreaterThan(0);
@@ -47,8 +57,14 @@ async function press(locator, key = "Enter") {
 async function openSyncPage(page) {
   await page.getByRole("button", { name: "Search", exact: true }).focus();
   await page.keyboard.press("Control+Comma");
-  await press(page.getByRole("navigation", { name: "Settings pages" }).getByRole("link", { name: "Sync" }));
-  await expect(page.getByRole("heading", { name: "Needs attention", exact: true })).toBeVisible();
+  await press(
+    page
+      .getByRole("navigation", { name: "Settings pages" })
+      .getByRole("link", { name: "Sync" }),
+  );
+  await expect(
+    page.getByRole("heading", { name: "Needs attention", exact: true }),
+  ).toBeVisible();
 }
 
 /** Confirms the dialog `title` from the keyboard: focus starts on Cancel, Tab reaches the confirm. */
@@ -57,7 +73,9 @@ async function confirmWithKeys(page, title, confirm) {
   await expect(dialog).toBeVisible();
   await expect(dialog.getByRole("button", { name: "Cancel" })).toBeFocused();
   await page.keyboard.press("Tab");
-  await expect(dialog.getByRole("button", { name: confirm, exact: true })).toBeFocused();
+  await expect(
+    dialog.getByRole("button", { name: confirm, exact: true }),
+  ).toBeFocused();
   await page.keyboard.press("Enter");
   await expect(dialog).toHaveCount(0, { timeout: 30_000 });
 }
@@ -67,11 +85,14 @@ const issues = (page) => page.locator(".sync-issue-list > li");
 /** Opens a row for its reasoning and every remedy, unless it is open already. */
 async function openRow(item) {
   const header = item.locator(".sync-issue-row");
-  if ((await header.getAttribute("aria-expanded")) !== "true") await press(header);
+  if ((await header.getAttribute("aria-expanded")) !== "true")
+    await press(header);
   await expect(header).toHaveAttribute("aria-expanded", "true");
 }
-const row = (page, title, file) => issues(page).filter({ hasText: title }).filter({ hasText: file });
-const toast = (page, text) => page.getByRole("status").filter({ hasText: text });
+const row = (page, title, file) =>
+  issues(page).filter({ hasText: title }).filter({ hasText: file });
+const toast = (page, text) =>
+  page.getByRole("status").filter({ hasText: text });
 
 /** The downloaded channel's folder under the host's home. */
 function channelFolder(server) {
@@ -82,16 +103,30 @@ function channelFolder(server) {
 async function syncedPlans(page, standin, server) {
   await signInOnPage(page, server, standin);
   await downloadFromPicker(page, "Plans");
-  await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
-  const vaultId = [...standin.state.vaults.values()].find((v) => v.name === "Plans").id;
+  await expect(page.locator(".sidebar-header .sync-chip")).toHaveText(
+    "In sync",
+    { timeout: 30_000 },
+  );
+  const vaultId = [...standin.state.vaults.values()].find(
+    (v) => v.name === "Plans",
+  ).id;
   return { folder: channelFolder(server), vaultId };
 }
 
 /** Runs `sql` on the channel's index through the sqlite3 shell, which the test machine has. */
 const indexSql = (folder, sql) =>
-  execFileSync("sqlite3", ["-cmd", ".timeout 5000", path.join(folder, ".context", "index.sqlite"), sql], {
-    encoding: "utf8",
-  }).trim();
+  execFileSync(
+    "sqlite3",
+    [
+      "-cmd",
+      ".timeout 5000",
+      path.join(folder, ".context", "index.sqlite"),
+      sql,
+    ],
+    {
+      encoding: "utf8",
+    },
+  ).trim();
 
 /** How many rows of edit history the channel's index keeps for the document `docId`. */
 const historyRows = (folder, docId) =>
@@ -103,7 +138,8 @@ const historyRows = (folder, docId) =>
     ),
   );
 
-const noteOnServer = (standin, vaultId, relPath) => standin.state.notesOf(vaultId).find((n) => n.relPath === relPath);
+const noteOnServer = (standin, vaultId, relPath) =>
+  standin.state.notesOf(vaultId).find((n) => n.relPath === relPath);
 const serverText = (standin, vaultId, relPath) => {
   const note = noteOnServer(standin, vaultId, relPath);
   return note === undefined ? null : standin.docs.text(note.docId);
@@ -115,7 +151,10 @@ test("a note refused as too large, a refused upload and a refused registration a
   test.slow();
   await withPlansNote(async ({ standin, server }) => {
     const { folder, vaultId } = await syncedPlans(page, standin, server);
-    const uploads = await refuse(standin, { what: "upload", path: "Refused.md" });
+    const uploads = await refuse(standin, {
+      what: "upload",
+      path: "Refused.md",
+    });
     await refuse(standin, { what: "too-large", path: "Big.md" });
     await refuse(standin, {
       what: "register",
@@ -125,7 +164,10 @@ test("a note refused as too large, a refused upload and a refused registration a
     });
     const big = "# Big\n\nToo much for this server.\n";
     fs.writeFileSync(path.join(folder, "Big.md"), big);
-    fs.writeFileSync(path.join(folder, "Refused.md"), "# Refused\n\nNot taken yet.\n");
+    fs.writeFileSync(
+      path.join(folder, "Refused.md"),
+      "# Refused\n\nNot taken yet.\n",
+    );
     fs.writeFileSync(path.join(folder, "Locked.md"), "# Locked\n");
     await openSyncPage(page);
 
@@ -135,7 +177,10 @@ test("a note refused as too large, a refused upload and a refused registration a
       { timeout: 60_000 },
     );
     const upload = row(page, "Couldn't upload", "Refused.md");
-    await expect(upload).toContainText("This note's content did not reach the server.", { timeout: 60_000 });
+    await expect(upload).toContainText(
+      "This note's content did not reach the server.",
+      { timeout: 60_000 },
+    );
     await expect(upload).toContainText("Its only copy is on this computer.");
     const locked = row(page, "Couldn't be registered", "Locked.md");
     await expect(locked).toContainText(
@@ -157,45 +202,85 @@ test("a note refused as too large, a refused upload and a refused registration a
 
     // Reset history puts the file's text on the server as the note's one version.
     await openRow(tooLarge);
-    await press(tooLarge.getByRole("button", { name: "Reset history", exact: true }));
+    await press(
+      tooLarge.getByRole("button", { name: "Reset history", exact: true }),
+    );
     await confirmWithKeys(page, "Reset this note's history?", "Reset history");
-    await expect(toast(page, "History reset · ")).toBeVisible({ timeout: 30_000 });
-    await expect.poll(() => serverText(standin, vaultId, "Big.md"), { timeout: 30_000 }).toBe(big);
+    await expect(toast(page, "History reset · ")).toBeVisible({
+      timeout: 30_000,
+    });
+    await expect
+      .poll(() => serverText(standin, vaultId, "Big.md"), { timeout: 30_000 })
+      .toBe(big);
 
     // Retry sends the refused note once the stand-in takes it.
     await clearRefusals(standin, uploads);
     await press(upload.getByRole("button", { name: "Retry", exact: true }));
     await expect
-      .poll(() => serverText(standin, vaultId, "Refused.md"), { timeout: 30_000 })
+      .poll(() => serverText(standin, vaultId, "Refused.md"), {
+        timeout: 30_000,
+      })
       .toBe("# Refused\n\nNot taken yet.\n");
     await expect(upload).toHaveCount(0, { timeout: 30_000 });
 
     // Delete takes the note off the server and out of the folder, keeping a copy in the trash.
     await expect(tooLarge).toBeVisible({ timeout: 60_000 });
+    const bigId = noteOnServer(standin, vaultId, "Big.md").docId;
     await openRow(tooLarge);
     await press(tooLarge.getByRole("button", { name: "Delete", exact: true }));
     await confirmWithKeys(page, "Delete this note?", "Delete");
-    await expect.poll(() => fs.existsSync(path.join(folder, "Big.md")), { timeout: 20_000 }).toBe(false);
-    await expect.poll(() => noteOnServer(standin, vaultId, "Big.md"), { timeout: 20_000 }).toBeUndefined();
+    await expect
+      .poll(() => fs.existsSync(path.join(folder, "Big.md")), {
+        timeout: 20_000,
+      })
+      .toBe(false);
+    await expect
+      .poll(() => noteOnServer(standin, vaultId, "Big.md"), { timeout: 20_000 })
+      .toBeUndefined();
     const trash = path.join(folder, ".context", "trash");
-    const kept = fs.readdirSync(trash, { recursive: true }).filter((p) => path.basename(String(p)) === "Big.md");
+    const kept = fs
+      .readdirSync(trash, { recursive: true })
+      .filter((p) => path.basename(String(p)) === "Big.md");
     expect(kept.length).toBe(1);
     await expect(tooLarge).toHaveCount(0);
 
     // Edit history of notes the channel no longer has (one put in the index behind the program's
-    // back, and maybe the deleted one's) is reclaimed, and a live note's is kept.
-    indexSql(folder, `INSERT INTO yjs_updates (doc_id, "update", created_at) VALUES ('gone-doc', x'0000', 0);`);
+    // back, held as updates alone, and the deleted one's once the channel has let go of its id) is
+    // reclaimed, and a live note's is kept.
+    indexSql(
+      folder,
+      `INSERT INTO yjs_updates (doc_id, "update", created_at) VALUES ('gone-doc', x'0000', 0);`,
+    );
     const planId = noteOnServer(standin, vaultId, "Plan.md").docId;
     const planRows = historyRows(folder, planId);
     expect(planRows).toBeGreaterThan(0);
-    await press(page.getByRole("button", { name: "Refresh", exact: true }));
     const leftover = row(page, "Reclaimable edit history", "");
-    await expect(leftover).toContainText(/still holds edit history for [12] notes? it no longer has/, {
-      timeout: 20_000,
-    });
+    await press(page.getByRole("button", { name: "Refresh", exact: true }));
+    await expect(leftover).toContainText(
+      /still holds edit history for [12] notes? it no longer has/,
+      {
+        timeout: 20_000,
+      },
+    );
     await press(leftover.getByRole("button", { name: "Reclaim", exact: true }));
-    await expect(toast(page, "Reclaimed ")).toBeVisible({ timeout: 20_000 });
-    expect([historyRows(folder, "gone-doc"), historyRows(folder, planId)]).toEqual([0, planRows]);
+    await expect(
+      toast(page, /Reclaimed .* from [12] orphan docs?/),
+    ).toBeVisible({ timeout: 20_000 });
+    expect(historyRows(folder, "gone-doc")).toBe(0);
+    // The deleted note's history is kept while the page still lists the note; once it no longer
+    // does, the row offers it and a second reclaim takes it.
+    await expect(async () => {
+      await press(page.getByRole("button", { name: "Refresh", exact: true }));
+      await expect(
+        page.getByRole("heading", { name: "Needs attention", exact: true }),
+      ).toBeVisible();
+      if ((await leftover.count()) > 0)
+        await press(
+          leftover.getByRole("button", { name: "Reclaim", exact: true }),
+        );
+      expect(historyRows(folder, bigId)).toBe(0);
+    }).toPass({ timeout: 30_000 });
+    expect(historyRows(folder, planId)).toBe(planRows);
     await expect(leftover).toHaveCount(0, { timeout: 20_000 });
   });
 });
@@ -211,8 +296,12 @@ test("rows are retried together, and a note the server dropped before it was con
     fs.writeFileSync(path.join(folder, "One.md"), "# One\n");
     fs.writeFileSync(path.join(folder, "Two.md"), "# Two\n");
     await openSyncPage(page);
-    await expect(row(page, "Couldn't upload", "One.md")).toBeVisible({ timeout: 60_000 });
-    await expect(row(page, "Couldn't upload", "Two.md")).toBeVisible({ timeout: 60_000 });
+    await expect(row(page, "Couldn't upload", "One.md")).toBeVisible({
+      timeout: 60_000,
+    });
+    await expect(row(page, "Couldn't upload", "Two.md")).toBeVisible({
+      timeout: 60_000,
+    });
 
     // Two selected rows may be retried together, but not deleted together.
     await press(page.getByRole("button", { name: "Select all visible" }));
@@ -220,14 +309,22 @@ test("rows are retried together, and a note the server dropped before it was con
     await expect(bar).toContainText("2 selected");
     await clearRefusals(standin);
     await press(bar.getByRole("button", { name: "Retry selected" }));
-    await expect(toast(page, "Retried 2 notes")).toBeVisible({ timeout: 20_000 });
-    await expect.poll(() => serverText(standin, vaultId, "One.md"), { timeout: 30_000 }).toBe("# One\n");
-    await expect.poll(() => serverText(standin, vaultId, "Two.md"), { timeout: 30_000 }).toBe("# Two\n");
+    await expect(toast(page, "Retried 2 notes")).toBeVisible({
+      timeout: 20_000,
+    });
+    await expect
+      .poll(() => serverText(standin, vaultId, "One.md"), { timeout: 30_000 })
+      .toBe("# One\n");
+    await expect
+      .poll(() => serverText(standin, vaultId, "Two.md"), { timeout: 30_000 })
+      .toBe("# Two\n");
 
     // A note whose content never reached the server, deleted there, stays on disk and is listed.
     await refuse(standin, { what: "upload", path: "Draft.md" });
     fs.writeFileSync(path.join(folder, "Draft.md"), "# Draft\n\nOnly here.\n");
-    await expect(row(page, "Couldn't upload", "Draft.md")).toBeVisible({ timeout: 60_000 });
+    await expect(row(page, "Couldn't upload", "Draft.md")).toBeVisible({
+      timeout: 60_000,
+    });
     const draft = noteOnServer(standin, vaultId, "Draft.md");
     const token = standin.signIn("ada@example.com");
     const dropped = await fetch(`${standin.url}/api/notes/${draft.docId}`, {
@@ -240,24 +337,38 @@ test("rows are retried together, and a note the server dropped before it was con
       "It was left on disk rather than removed, because this computer may hold the only copy.",
       { timeout: 60_000 },
     );
-    expect(fs.readFileSync(path.join(folder, "Draft.md"), "utf8")).toBe("# Draft\n\nOnly here.\n");
+    expect(fs.readFileSync(path.join(folder, "Draft.md"), "utf8")).toBe(
+      "# Draft\n\nOnly here.\n",
+    );
 
     // Save a copy puts its text where the save dialog (played by the test) points.
     const dest = path.join(server.home, "Copies", "Draft copy.md");
     fs.mkdirSync(path.dirname(dest), { recursive: true });
     await page.route(/\/ipc\/save_file$/, (route) =>
-      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(dest) }),
+      route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify(dest),
+      }),
     );
     await openRow(left);
     await press(left.getByRole("button", { name: "Save a copy", exact: true }));
-    await expect(toast(page, `Saved a copy to ${dest}`)).toBeVisible({ timeout: 20_000 });
+    await expect(toast(page, `Saved a copy to ${dest}`)).toBeVisible({
+      timeout: 20_000,
+    });
     expect(fs.readFileSync(dest, "utf8")).toBe("# Draft\n\nOnly here.\n");
 
     // Re-register puts it back on the server with its text.
     await clearRefusals(standin);
     await press(left.getByRole("button", { name: "Re-register", exact: true }));
-    await confirmWithKeys(page, "Put this file back on the server?", "Re-register");
-    await expect(toast(page, "Registered. Its content is uploading now")).toBeVisible({ timeout: 20_000 });
+    await confirmWithKeys(
+      page,
+      "Put this file back on the server?",
+      "Re-register",
+    );
+    await expect(
+      toast(page, "Registered. Its content is uploading now"),
+    ).toBeVisible({ timeout: 20_000 });
     await expect
       .poll(() => serverText(standin, vaultId, "Draft.md"), { timeout: 30_000 })
       .toBe("# Draft\n\nOnly here.\n");

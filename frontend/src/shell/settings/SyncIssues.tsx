@@ -15,6 +15,7 @@ import { useApp, useAppStore } from "../storeContext";
 import { formatSize, readIgnored, shortenPath, writeIgnored } from "./channelChecks";
 import { messageOf } from "./channelSettings";
 import { issueText, remedyApplies, SAFETY_TEXTS, type Issue, type IssueRemedy } from "./syncIssues";
+import { historyToKeep } from "./syncPageWords";
 import {
   accessRequest,
   channelOwner,
@@ -165,10 +166,7 @@ export function SyncIssues(props: {
         props.onChanged();
         return "Registered. Its content is uploading now";
       case "reclaim": {
-        // Every document the channel still has, every local note's id and the open note's keep their history.
-        const keep = new Set([...Object.values(state.docIdByPath), ...state.titles.map((t) => t.id)]);
-        if (state.openNote?.id) keep.add(state.openNote.id);
-        const answer = await pruneYjsDocs([...keep].filter(Boolean), epoch);
+        const answer = await pruneYjsDocs(historyToKeep(state), epoch);
         props.onChanged();
         return reclaimToast(answer);
       }

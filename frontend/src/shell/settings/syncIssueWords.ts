@@ -72,10 +72,17 @@ export function remedyConfirm(remedy: IssueRemedy, path: string | null, onlyHere
 
 const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
-/** The toast after reclaiming, from the host's {docsRemoved, bytesReclaimed}. */
+/**
+ * The toast after reclaiming, from the host's answer. Its documents are those that lost any history
+ * (`docsCleared`): `docsRemoved` counts snapshots only, and a note's history may be updates alone.
+ */
 export function reclaimToast(answer: unknown): string {
-  const { docsRemoved, bytesReclaimed } = (answer ?? {}) as { docsRemoved?: unknown; bytesReclaimed?: unknown };
-  const docs = count(docsRemoved);
+  const { docsRemoved, docsCleared, bytesReclaimed } = (answer ?? {}) as {
+    docsRemoved?: unknown;
+    docsCleared?: unknown;
+    bytesReclaimed?: unknown;
+  };
+  const docs = typeof docsCleared === "number" ? count(docsCleared) : count(docsRemoved);
   if (docs === 0) return "Nothing to reclaim";
   return `Reclaimed ${formatSize(count(bytesReclaimed))} from ${docs} orphan ${docs === 1 ? "doc" : "docs"}`;
 }
