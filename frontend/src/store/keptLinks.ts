@@ -7,6 +7,7 @@
  */
 import { getBacklinks, getNoteMeta, noteHashes, readNote, resolveWikilink, writeNote } from "../native/commands";
 import type { VaultGuard } from "../native/guard";
+import { sha256Hex } from "../bridge/bridgeIo";
 import { dismissNotice, notify } from "../bridge/notices";
 import { chooseTarget, retargetChoices, retargetLinks, writtenTargets } from "../rules/linkRetarget";
 
@@ -73,25 +74,40 @@ async function linkSources(path: string, guard: VaultGuard): Promise<string[]> {
   return [...sources];
 }
 
-/** The notes among `sources` whose links reach the note at `path` now, with the written targets that do. */
-export async function linksReaching(path: string, sources: string[], guard: VaultGuard): Promise<LinkingNote[]> {
-  if (sources.length === 0) return [];
+/** What the read found: the notes to rewrite, and those that link here but could not be read whole. */
+interface Reaching {
+  linking: LinkingNote[];
+  unread: string[];
+}
+
+/**
+ * The notes among `sources` whose links reach the note at `path` now, with the written targets that
+ * do. A note is kept only when the text read is the file the host hashed: its write then expects
+ * exactly the bytes its edit was made from, so no change made meanwhile can be overwritten (not even
+ * one that went and came back). One that cannot be read, or changed between the two, is `unread`.
+ */
+export async function linksReaching(path: string, sources: string[], guard: VaultGuard): Promise<Reaching> {
+  if (sources.length === 0) return { linking: [], unread: [] };
   const hashes = await noteHashes(sources, guard);
   const reaches = resolvesTo(path);
+  const unread: string[] = [];
   const read = await eachFew(sources, async (source, index): Promise<LinkingNote | null> => {
     const hash = hashes[index];
+    // No file behind the index's entry: nothing there links anywhere.
     if (typeof hash !== "string") return null;
-    // A note that cannot be read keeps its links; the others are still rewritten.
     const text = await readNote(source, guard).catch((error: unknown) => {
       console.warn("[links] a note linking to a renamed note could not be read", source, error);
       return null;
     });
-    if (text === null) return null;
+    if (text === null || (await sha256Hex(text)) !== hash) {
+      unread.push(source);
+      return null;
+    }
     const targets = new Set<string>();
     for (const { target } of writtenTargets(text)) if (await reaches(target)) targets.add(target);
     return targets.size > 0 ? { path: source, text, hash, targets } : null;
   });
-  return read.filter((note) => note !== null);
+  return { linking: read.filter((note) => note !== null), unread };
 }
 
 /**
@@ -139,7 +155,7 @@ export async function renameWithLinks(
 ): Promise<boolean> {
   let notice: number | null = null;
   try {
-    const linking = await linkSources(from, guard)
+    const reaching = await linkSources(from, guard)
       .then((sources) => {
         if (sources.length > NOTICE_FROM)
           notice = notify(`Updating the links in ${sources.length} notes…`, "neutral", { ttl: 0 });
@@ -147,13 +163,17 @@ export async function renameWithLinks(
       })
       .catch((error: unknown) => {
         console.warn("[links] the links to a renamed note could not be read", error);
-        return [];
+        return null;
       });
     if (!(await move())) return false;
-    const missed = await pointLinksAt(linking, from, to, guard);
+    if (reaching === null) {
+      notify("The links to this note could not be read, so they still use its old name.", "error");
+      return true;
+    }
+    const missed = [...reaching.unread, ...(await pointLinksAt(reaching.linking, from, to, guard))];
     if (missed.length > 0) {
       const notes = missed.length === 1 ? `"${missed[0]}" still links` : `${missed.length} notes still link`;
-      notify(`${notes} to the old name: it changed while the note was renamed.`, "error");
+      notify(`${notes} to the old name: it could not be read whole, or changed while the note was renamed.`, "error");
     }
     return true;
   } finally {

@@ -1,0 +1,85 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { currentNotices, dismissNotice } from "../bridge/notices";
+import { sha256Hex } from "../bridge/bridgeIo";
+import * as commands from "../native/commands";
+import { renameWithLinks } from "./keptLinks";
+
+vi.mock("../native/commands", () => ({
+  getNoteMeta: vi.fn(),
+  getBacklinks: vi.fn(),
+  noteHashes: vi.fn(),
+  readNote: vi.fn(),
+  resolveWikilink: vi.fn(),
+  writeNote: vi.fn(),
+}));
+
+const cmd = vi.mocked(commands);
+
+/** Files on "disk"; the index says each of `linking` links to Old.md, and the name resolves by disk. */
+function channel(files: Record<string, string>, linking: string[]) {
+  cmd.getNoteMeta.mockResolvedValue({ id: "old-id" });
+  cmd.getBacklinks.mockResolvedValue(linking.map((path) => ({ path })));
+  cmd.noteHashes.mockImplementation(async (paths: string[]) =>
+    Promise.all(paths.map((p) => (p in files ? sha256Hex(files[p]) : null))),
+  );
+  cmd.readNote.mockImplementation(async (path: string) => files[path]);
+  // The host answers an object that the command's declared type does not spell out.
+  cmd.resolveWikilink.mockImplementation(
+    async (target: string) =>
+      (`${target}.md` in files ? { kind: "note", value: { path: `${target}.md` } } : { kind: "none" }) as never,
+  );
+  cmd.writeNote.mockImplementation(async (path, text, _guard, expected) => {
+    if (expected !== (await sha256Hex(files[path]))) return "changed" as const;
+    files[path] = text;
+    return "written" as const;
+  });
+  const move = async () => {
+    files["New.md"] = files["Old.md"];
+    delete files["Old.md"];
+    return true;
+  };
+  return move;
+}
+
+const errors = () =>
+  currentNotices()
+    .filter((n) => n.tone === "error")
+    .map((n) => n.text);
+
+describe("renaming a note in a kept channel", () => {
+  beforeEach(() => {
+    vi.clearAllMocks();
+    for (const n of currentNotices()) dismissNotice(n.id);
+  });
+
+  it("rewrites only notes whose text read is the file hashed; one that changed between is named", async () => {
+    const files: Record<string, string> = { "Old.md": "# Old\n", "A.md": "see [[Old]]\n", "B.md": "and [[Old]]\n" };
+    const move = channel(files, ["A.md", "B.md"]);
+    // B changes after it was hashed and before it is read, then changes back before the write.
+    cmd.readNote.mockImplementation(async (path: string) => (path === "B.md" ? "and [[Old]] edited\n" : files[path]));
+    expect(await renameWithLinks("Old.md", "New.md", 1, move)).toBe(true);
+    expect(files["A.md"]).toBe("see [[New]]\n");
+    expect(files["B.md"]).toBe("and [[Old]]\n");
+    expect(errors()).toEqual([
+      '"B.md" still links to the old name: it could not be read whole, or changed while the note was renamed.',
+    ]);
+  });
+
+  it("names a linking note that cannot be read, and says so when the links cannot be read at all", async () => {
+    const files: Record<string, string> = { "Old.md": "# Old\n", "A.md": "see [[Old]]\n" };
+    const move = channel(files, ["A.md"]);
+    cmd.readNote.mockRejectedValueOnce(new Error("permission denied"));
+    await renameWithLinks("Old.md", "New.md", 1, move);
+    expect(errors()).toEqual([
+      '"A.md" still links to the old name: it could not be read whole, or changed while the note was renamed.',
+    ]);
+
+    for (const n of currentNotices()) dismissNotice(n.id);
+    const again: Record<string, string> = { "Old.md": "# Old\n", "A.md": "see [[Old]]\n" };
+    const moveAgain = channel(again, ["A.md"]);
+    cmd.getBacklinks.mockRejectedValueOnce(new Error("index busy"));
+    expect(await renameWithLinks("Old.md", "New.md", 1, moveAgain)).toBe(true);
+    expect(again["New.md"]).toBe("# Old\n");
+    expect(errors()).toEqual(["The links to this note could not be read, so they still use its old name."]);
+  });
+});
