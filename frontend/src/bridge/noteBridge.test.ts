@@ -59,6 +59,8 @@ describe("hydration", () => {
     const io = memoryIo();
     const bridge = await openWith(io, "from disk");
     expect(bridge.serialize()).toBe("from disk");
+    // The file's hash is taken by the first step of the bridge's queue, not before the note shows.
+    await bridge.flushEgest();
     expect(bridge.lastHash).toBe(await sha256Hex("from disk"));
     await bridge.whenPersisted();
     expect(rebuild(io.doc("d"))).toBe("from disk");

@@ -33,6 +33,11 @@ export interface NoteBridgeOptions {
   path: string;
   /** An empty new document takes the file's text at once (default true). */
   seedFromFile?: boolean;
+  /**
+   * The file's text, when its read was asked for beside the stored state's: a note with no history
+   * is seeded from it, then merged with the file once open, for a change made since that read.
+   */
+  fileRead?: Promise<string>;
   /** Hold an unseeded note read-only until its first sync (default false). */
   holdUntilFirstSync?: boolean;
   durableWrites?: boolean;
@@ -73,6 +78,7 @@ export class NoteBridge {
   private durableWrites: boolean;
   private readonly ingestOnOpen: boolean;
   private readonly storedState: Promise<LoadedYjsState> | undefined;
+  private readonly fileRead: Promise<string> | undefined;
   private readonly cfg: BridgeConfig;
 
   private lastWrittenHash: string | null = null;
@@ -141,6 +147,7 @@ export class NoteBridge {
     this.durableWrites = options.durableWrites ?? true;
     this.ingestOnOpen = options.ingestOnOpen ?? true;
     this.storedState = options.storedState;
+    this.fileRead = options.fileRead;
     this.cfg = { ...DEFAULT_BRIDGE_CONFIG, ...options.config };
     this.doc = new Y.Doc();
     this.text = this.doc.getText("content");
@@ -310,11 +317,13 @@ export class NoteBridge {
     this.subscribe();
     let fileText = "";
     try {
-      fileText = await this.io.readFile(this.path);
+      // A read ahead that failed is asked again, as an opening without it would ask.
+      fileText = await (this.fileRead?.catch(() => this.io.readFile(this.path)) ?? this.io.readFile(this.path));
     } catch (error) {
       this.reportError(error, "seed:readFile");
     }
-    if (this.seedOnOpen && fileText.length > 0) {
+    const seeded = this.seedOnOpen && fileText.length > 0;
+    if (seeded) {
       this.doc.transact(() => {
         if (this.text.length === 0) this.text.insert(0, fileText);
       }, "disk");
@@ -323,8 +332,12 @@ export class NoteBridge {
       this.storeUnseededMark();
       if (this.holdAsked) this.startHold();
     }
-    this.lastWrittenHash = this.diskHash = await this.hash(fileText);
+    // The seeded note's hash waits, as a note opened from its history does (see `hashWhenIdle`).
+    if (seeded) this.hashWhenIdle(fileText);
+    else this.lastWrittenHash = this.diskHash = await this.hash(fileText);
     this.markDiskEqualsDoc();
+    // The text read ahead may be older than the file: a merge once open takes what changed since.
+    if (this.fileRead !== undefined && this.seedOnOpen && this.ingestOnOpen) this.ingest();
   }
 
   /**

@@ -77,6 +77,32 @@ describe("the open-note host", () => {
     expect(loads).toBe(4);
   });
 
+  it("reads a note's file beside its state at its first opening, and takes a change made after that read", async () => {
+    const reads = () => host.names().filter((n) => n === "read_note").length;
+    const notes = new OpenNoteHost(undefined, quick);
+    notes.readAhead("a.md", "doc-a");
+    await vi.waitFor(() => expect(reads()).toBe(1));
+    // The file changes after the read ahead and before the opening: seeded from the read, the
+    // note then takes the change from the file.
+    host.notes.set("a.md", "alpha\nlater\n");
+    const bridge = await notes.openNote("a.md", "doc-a");
+    expect(bridge.serialize()).toBe("alpha\n");
+    await vi.waitFor(() => expect(bridge.serialize()).toBe("alpha\nlater\n"), { timeout: 10_000 });
+    await notes.closeCurrent();
+    expect(host.notes.get("a.md")).toBe("alpha\nlater\n");
+    // Opened here before, a note has its history in the store: its file is not read ahead again.
+    const before = reads();
+    notes.readAhead("a.md", "doc-a");
+    await notes.openNote("a.md", "doc-a");
+    expect(reads() - before).toBeLessThanOrEqual(1);
+    // A read ahead that failed is asked again at the opening.
+    host.notes.delete("b.md");
+    notes.readAhead("b.md", "doc-b");
+    await vi.waitFor(() => expect(reads()).toBeGreaterThan(before + 1));
+    host.notes.set("b.md", "beta\n");
+    expect((await notes.openNote("b.md", "doc-b")).serialize()).toBe("beta\n");
+  });
+
   it("writes a note's last edit when it is closed, and merges an outside change of the note on screen", async () => {
     const notes = new OpenNoteHost(undefined, quick);
     const bridge = await notes.openNote("a.md", "doc-a");

@@ -32,6 +32,8 @@ interface ReadAhead {
   docId: string;
   epoch: number | null;
   state: Promise<LoadedYjsState>;
+  /** The file's text, read beside the state for a note not opened here before; else null. */
+  file: Promise<string> | null;
   at: number;
 }
 
@@ -45,6 +47,11 @@ export class OpenNoteHost {
   /** Opens and closes queued or running. */
   private busy = 0;
   private ahead: ReadAhead | null = null;
+  /**
+   * Notes opened here before: their history is in the store from that opening on, so their file
+   * is read only once the state says there is none.
+   */
+  private readonly opened = new Set<string>();
 
   /**
    * `io`: the IO every bridge gets; without it each open takes the standard IO of the foreground
@@ -67,9 +74,12 @@ export class OpenNoteHost {
 
   /**
    * Asks the store for the stored state of a note about to open, so that its opening need not wait
-   * for the read. Only the next `openNote` may take it, only for that note and within two seconds:
-   * any other open drops it; asking again for the note already read ahead keeps that read. Nothing is read while an open or close is under way (a bridge being retired may still
-   * be storing its note's history) or for the note on screen, the one a close retires.
+   * for the read; for a note not opened here before, its file too, which a note with no history is
+   * seeded from (else the file would be asked for only after the state came back empty). Only the
+   * next `openNote` may take it, only for that note and within two seconds: any other open drops
+   * it; asking again for the note already read ahead keeps that read. Nothing is read while an
+   * open or close is under way (a bridge being retired may still be storing its note's history) or
+   * for the note on screen, the one a close retires.
    */
   readAhead(path: string, docId: string): void {
     const epoch = foregroundEpoch();
@@ -79,9 +89,12 @@ export class OpenNoteHost {
       return;
     this.ahead = null;
     if (this.busy > 0 || this.current?.docId === docId) return;
-    const state = (this.io ?? bridgeIo(epoch)).persistence.loadState(docId);
+    const io = this.io ?? bridgeIo(epoch);
+    const state = io.persistence.loadState(docId);
     state.catch(() => undefined);
-    this.ahead = { path, docId, epoch, state, at: Date.now() };
+    const file = this.opened.has(docId) ? null : io.readFile(path);
+    file?.catch(() => undefined);
+    this.ahead = { path, docId, epoch, state, file, at: Date.now() };
   }
 
   /** Opens a note (or returns the current one's bridge when it is the same note). */
@@ -100,7 +113,9 @@ export class OpenNoteHost {
       ahead.docId === docId &&
       ahead.epoch === epoch &&
       Date.now() - ahead.at < READ_AHEAD_MS;
-    const storedState = taken && options.seedFromFile !== false ? ahead.state : undefined;
+    const readAhead = taken && options.seedFromFile !== false;
+    const storedState = readAhead ? ahead.state : undefined;
+    const fileRead = readAhead ? (ahead.file ?? undefined) : undefined;
     return this.enqueue(async () => {
       const now = this.current;
       if (now && now.path === path && now.docId === docId) return now.bridge;
@@ -108,7 +123,8 @@ export class OpenNoteHost {
         this.current = null;
         await retireBridge(now.bridge);
       }
-      const bridge = await NoteBridge.open(io, { ...this.extra, ...options, path, docId, storedState });
+      const bridge = await NoteBridge.open(io, { ...this.extra, ...options, path, docId, storedState, fileRead });
+      this.opened.add(docId);
       if (generation === this.generation && !scope?.signal.aborted) {
         this.current = { path, docId, bridge };
         // When the channel closes, its note on screen is retired with it.
