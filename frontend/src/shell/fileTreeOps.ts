@@ -104,17 +104,18 @@ export async function runMoves(
 ): Promise<MoveOutcome> {
   const outcome: MoveOutcome = { landed: [], refused: [] };
   for (const move of moves) {
-    const disk = async () => {
-      await renamePath(move.from, move.to, guard);
+    const disk = async (from: string, to: string) => {
+      await renamePath(from, to, guard);
     };
     try {
       if (registry?.moveInApp !== undefined) {
         const answer = await registry.moveInApp(move.from, move.to, disk);
-        if (answer.moved) outcome.landed.push(move);
-        else outcome.refused.push(move);
-        outcome.notice ??= answer.why;
+        // A refused move that could not be put back stays where it was moved to on disk.
+        if (answer.kind === "refused" && answer.back) outcome.refused.push(move);
+        else outcome.landed.push(move);
+        if (answer.kind === "refused") outcome.notice ??= answer.words;
       } else {
-        await disk();
+        await disk(move.from, move.to);
         outcome.landed.push(move);
       }
     } catch (error) {

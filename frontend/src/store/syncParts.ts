@@ -9,6 +9,7 @@ import { Awareness } from "y-protocols/awareness";
 import type { NoteBridge } from "../bridge/noteBridge";
 import type { AccountManager as Accounts } from "../server/accounts";
 import type { ChannelFleet } from "../sync/channelFleet";
+import type { MoveAnswer } from "../sync/channelRegistry";
 import type { SyncFailures } from "../sync/channelSyncSession";
 import type { SyncLogEntry } from "../sync/syncLog";
 export type { Account } from "../server/accounts";
@@ -48,8 +49,12 @@ export interface ChannelRegistry {
   configWritesSettled(): Promise<void>;
   /** Asks for a registry pull (reason: why, for the log); optional until the registry has it. */
   requestPull?(reason: string): void;
-  /** Moves an item in the channel; `moveDisk` moves it on disk. */
-  moveInApp?(from: string, to: string, moveDisk: () => Promise<void>): Promise<{ moved: boolean; why?: string }>;
+  /**
+   * Moves an item in the channel; `moveDisk` moves it on disk (from, to: also to put a refused
+   * move back). "pending": moved on disk, the server told later; "refused": `back` when it was
+   * put back on disk.
+   */
+  moveInApp?(from: string, to: string, moveDisk: (from: string, to: string) => Promise<unknown>): Promise<MoveAnswer>;
   /** Takes a path (and everything under it) out of the channel before it is deleted on disk. */
   deletePath?(path: string): Promise<void>;
   registerFolder?(path: string): Promise<void>;

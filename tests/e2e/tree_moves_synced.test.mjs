@@ -1,0 +1,100 @@
+// Moving and renaming notes from the file tree of a synced channel: the move lands on disk and on
+// the server, and the tabs, the open note and the tree follow it, as in a channel kept on this
+// computer. A tab left at the old path would open an empty note there and make a new one on the
+// server.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
+import { openNote, treeItem } from "./channelOnPage.mjs";
+import {
+  addChannelsWithNotes,
+  downloadInSync,
+  onHostBeside,
+  signInOnPage,
+  standinWithAcme,
+} from "./signInPage.mjs";
+
+/** Drags the tree row `from` onto the middle of the folder row `into` with the mouse. */
+async function dragInto(page, from, into) {
+  const a = await treeItem(page, from).boundingBox();
+  const b = await treeItem(page, into).boundingBox();
+  await page.mouse.move(a.x + 40, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 46, a.y + a.height / 2 - 6, { steps: 3 });
+  await page.mouse.move(b.x + 50, b.y + b.height / 2, { steps: 10 });
+  await expect(treeItem(page, into)).toHaveClass(/drop-target/);
+  await page.mouse.up();
+}
+
+test("a note dragged into a folder and a note renamed in the tree of a synced channel take their tabs and the open note with them", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { Plans: plans } = addChannelsWithNotes(standin, org, {
+      Plans: {
+        "Ideas.md": "# Ideas\n\nA garden by the river.\n",
+        "Long.md": "# Long\n\nA long walk.\n",
+        "Journal/Day.md": "# Day\n",
+      },
+    });
+    await signInOnPage(page, server, standin);
+    await downloadInSync(page, "Plans");
+    const folder = path.dirname(filesNamed(server.home, "Ideas.md")[0]);
+    const serverPaths = () =>
+      standin.state
+        .notesOf(plans.id)
+        .map((n) => n.relPath)
+        .sort();
+    const tabs = page
+      .getByRole("tablist", { name: "Open files" })
+      .getByRole("tab");
+    const tabPaths = () => tabs.evaluateAll((all) => all.map((t) => t.title));
+
+    await openNote(page, "Long.md");
+    await openNote(page, "Ideas.md");
+    await dragInto(page, "Ideas.md", "Journal");
+    await expect
+      .poll(() => fs.existsSync(path.join(folder, "Journal", "Ideas.md")))
+      .toBe(true);
+    expect(fs.existsSync(path.join(folder, "Ideas.md"))).toBe(false);
+    await expect
+      .poll(serverPaths)
+      .toEqual(["Journal/Day.md", "Journal/Ideas.md", "Long.md"]);
+    await expect.poll(tabPaths).toEqual(["Long.md", "Journal/Ideas.md"]);
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Journal/Ideas.md",
+    );
+    await expect(page.locator(".editor-column .cm-content")).toContainText(
+      "A garden by the river.",
+    );
+
+    // Renamed from the keyboard: F2 on its row.
+    await page.getByRole("tab", { name: "Long" }).click();
+    await treeItem(page, "Long.md").click();
+    await page.keyboard.press("F2");
+    const field = page.getByRole("textbox", { name: "Rename Long" });
+    await expect(field).toBeFocused();
+    await page.keyboard.type("Longer");
+    await page.keyboard.press("Enter");
+    await expect(treeItem(page, "Longer.md")).toBeVisible();
+    await expect.poll(tabPaths).toEqual(["Longer.md", "Journal/Ideas.md"]);
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Longer.md",
+    );
+    await expect
+      .poll(serverPaths)
+      .toEqual(["Journal/Day.md", "Journal/Ideas.md", "Longer.md"]);
+    expect(fs.readFileSync(path.join(folder, "Longer.md"), "utf8")).toBe(
+      "# Long\n\nA long walk.\n",
+    );
+    expect(
+      consoleLines.filter((l) => /rename failed|move failed/.test(l.text)),
+    ).toEqual([]);
+  });
+});
