@@ -4,6 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect, openPage, checkInBothThemes } from "./fixtures.mjs";
+import { localChannel } from "./channelOnPage.mjs";
 
 /** Presses Tab until `target` has the focus (at most `limit` times), then asserts it has. */
 async function tabTo(page, target, limit = 400) {
@@ -254,4 +255,47 @@ test("each check shows its finding and its action works on disk", async ({
       `context.healthIgnored:${root}`,
     ),
   ).toBeNull();
+});
+
+test("the keyboard stays in the checks list when an action takes away the control it was on", async ({
+  page,
+  serve,
+}) => {
+  const root = await localChannel(serve, { "One.md": "", "Two.md": "" });
+  await serve.ok("open_vault", { path: root });
+  await openPage(page, serve);
+  await page.getByRole("button", { name: "Channel settings" }).click();
+  await page
+    .getByRole("navigation", { name: "Settings pages" })
+    .getByRole("link", { name: "Sync" })
+    .click();
+  const checks = page.getByRole("region", { name: "Checks" });
+  const empty = checks.locator('[data-check="empty-notes"]');
+  await expect(empty.locator(".check-count")).toHaveText("2", {
+    timeout: 15_000,
+  });
+  await empty.locator("button.check-toggle").focus();
+  await page.keyboard.press("Enter");
+
+  const remove = async (name) => {
+    await empty.getByRole("button", { name: `Delete ${name}` }).focus();
+    await page.keyboard.press("Enter");
+    const confirm = page.getByRole("alertdialog", {
+      name: "Delete this note?",
+    });
+    await confirm.getByRole("button", { name: "Delete" }).focus();
+    await page.keyboard.press("Enter");
+    await expect(confirm).toHaveCount(0);
+  };
+  // The item's place goes to the item that took it.
+  await remove("One.md");
+  await expect(
+    empty.getByRole("button", { name: "Open Two.md" }),
+  ).toBeFocused();
+  expect(fs.existsSync(path.join(root, "One.md"))).toBe(false);
+  // The check that now passes has no control of its own: the list's Run again takes the keyboard.
+  await remove("Two.md");
+  await expect(empty.locator(".check-badge")).toHaveCount(0);
+  await expect(checks.getByRole("button", { name: "Run again" })).toBeFocused();
+  expect(fs.readdirSync(root).filter((f) => f.endsWith(".md"))).toEqual([]);
 });

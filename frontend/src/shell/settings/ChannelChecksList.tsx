@@ -163,6 +163,28 @@ function CheckRow(props: {
   );
 }
 
+/** The control of the checks list that had the keyboard: its check and, for an item's, the item's place. */
+interface HeldFocus {
+  element: Element;
+  check: string;
+  item: number | null;
+}
+
+/**
+ * Where the keyboard goes when its control left the list: the same place's item (else the one
+ * before it), else the check's own row, else "Run again".
+ */
+function nearestControl(list: HTMLElement | null, row: HTMLElement | undefined, item: number | null) {
+  const items = row?.querySelectorAll(".check-item") ?? [];
+  const at = item === null ? undefined : (items[Math.min(item, items.length - 1)] as HTMLElement | undefined);
+  return (
+    at?.querySelector<HTMLElement>("button") ??
+    row?.querySelector<HTMLElement>("button") ??
+    list?.querySelector<HTMLElement>(".checks-head button") ??
+    null
+  );
+}
+
 export function ChannelChecksList(props: {
   report: CheckReport | null;
   loading: boolean;
@@ -176,6 +198,17 @@ export function ChannelChecksList(props: {
   const { report, focus } = props;
   const [openId, setOpenId] = useState<string | null>(null);
   const rows = useRef(new Map<string, HTMLLIElement>());
+  const list = useRef<HTMLDivElement>(null);
+  const held = useRef<HeldFocus | null>(null);
+  // A control that goes with what it acted on (an item deleted, a check that now passes or is
+  // ignored) leaves the keyboard at the nearest control still there, not on the page's body.
+  useEffect(() => {
+    const lost = held.current;
+    if (lost === null || lost.element.isConnected) return;
+    if (document.activeElement !== null && document.activeElement !== document.body) return;
+    held.current = null;
+    nearestControl(list.current, rows.current.get(lost.check), lost.item)?.focus();
+  });
   useEffect(() => {
     if (!focus) return;
     setOpenId(focus.id);
@@ -201,7 +234,22 @@ export function ChannelChecksList(props: {
   const summary = summarize(report, ignored);
   const ignoredRows = CHECKS.filter(hidden);
   return (
-    <div className="checks">
+    <div
+      className="checks"
+      ref={list}
+      onFocus={(event) => {
+        const row = event.target.closest<HTMLElement>(".check-row");
+        const item = event.target.closest(".check-item");
+        held.current =
+          row?.dataset.check === undefined
+            ? null
+            : {
+                element: event.target,
+                check: row.dataset.check,
+                item: item === null ? null : [...(item.parentElement?.children ?? [])].indexOf(item),
+              };
+      }}
+    >
       <div className={`checks-head tone-${summary.tone}`}>
         <strong className="checks-headline">{summary.headline}</strong>
         <button type="button" onClick={props.onRerun} disabled={props.loading}>
