@@ -3,6 +3,7 @@
 // failures, the empty-document guard, the final flush ahead of a missing history entry, and the
 // two replica phases around each write. Fake timers; the in-memory IO hashes at once.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
 import { NoteBridge } from "./noteBridge";
 import { memoryIo, syncSha256, type MemoryIo } from "./testing/memoryIo";
 
@@ -21,6 +22,12 @@ async function open(io: MemoryIo, text: string, more: Partial<Parameters<typeof 
 }
 
 const typeAt = (b: NoteBridge, s: string) => b.edit((t) => t.insert(t.length, s));
+
+function textOf(state: Uint8Array): string {
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, state);
+  return doc.getText("content").toString();
+}
 
 describe("writing the file", () => {
   it("writes once, 300 ms after the last of keystrokes 100 ms apart", async () => {
@@ -150,6 +157,30 @@ describe("writing the file", () => {
       "[bridge] wrote \u2068a.md\u2069 ahead of its history (doc d): an edit could not be saved to the history, so the file was written anyway to keep the text",
     );
     errors.mockRestore();
+    bridge.destroy();
+  });
+});
+
+describe("the two replica phases", () => {
+  it("each hold what the file holds after the write, also when an outside change was merged between writes", async () => {
+    const io = memoryIo();
+    const pending: string[] = [];
+    const savePending = io.persistence.saveDiskReplicaPending!;
+    io.persistence.saveDiskReplicaPending = (docId, state, hash, durable) => {
+      pending.push(textOf(state));
+      return savePending.call(io.persistence, docId, state, hash, durable);
+    };
+    const bridge = await open(io, "one\n");
+    typeAt(bridge, "two\n");
+    await bridge.flushEgest();
+    io.files.set(PATH, "zero\none\ntwo\n");
+    await bridge.ingestNow();
+    typeAt(bridge, "three\n");
+    await bridge.flushEgest();
+    await bridge.whenPersisted();
+    expect(pending).toEqual(["one\ntwo\n", "zero\none\ntwo\nthree\n"]);
+    expect(textOf(io.doc("d").replica!)).toBe("zero\none\ntwo\nthree\n");
+    expect(io.files.get(PATH)).toBe("zero\none\ntwo\nthree\n");
     bridge.destroy();
   });
 });

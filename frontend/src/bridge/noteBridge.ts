@@ -69,6 +69,8 @@ export class NoteBridge {
   private diskDoc: Y.Doc;
   private diskText: Y.Text;
   private diskGeneration = 0;
+  /** The replica's encoded state, kept until the replica changes: a write encodes it once, not twice. */
+  private replicaState: { doc: Y.Doc; generation: number; state: Uint8Array } | null = null;
 
   private readonly io: BridgeIo;
   private readonly docId: string;
@@ -599,8 +601,17 @@ export class NoteBridge {
   persistDiskReplica(): void {
     const save = this.io.persistence.saveDiskReplica;
     if (this.destroyed || this.suppressReplicaSave || !save) return;
-    const state = Y.encodeStateAsUpdate(this.diskDoc);
+    const state = this.replicaUpdate();
     void this.queueStore(() => save.call(this.io.persistence, this.docId, state), "saveDiskReplica");
+  }
+
+  /** The replica's full state as an update, encoded once for each change of the replica. */
+  private replicaUpdate(): Uint8Array {
+    const kept = this.replicaState;
+    if (kept?.doc === this.diskDoc && kept.generation === this.diskGeneration) return kept.state;
+    const state = Y.encodeStateAsUpdate(this.diskDoc);
+    this.replicaState = { doc: this.diskDoc, generation: this.diskGeneration, state };
+    return state;
   }
 
   /** Stores a scratch document's state as the confirmed replica and waits for it; false on failure. */
@@ -1089,7 +1100,7 @@ export class NoteBridge {
     const durable = this.durableWrites ? undefined : false;
     const savePending = this.io.persistence.saveDiskReplicaPending;
     if (savePending && historyError === null) {
-      const pendingState = Y.mergeUpdates([Y.encodeStateAsUpdate(this.diskDoc), update]);
+      const pendingState = Y.mergeUpdates([this.replicaUpdate(), update]);
       const stored = await this.persistQueue
         .catch(() => {})
         .then(() => savePending.call(this.io.persistence, this.docId, pendingState, hash, durable))

@@ -114,6 +114,13 @@ describe("the serve door", () => {
     expect((calls[0].init.headers as Record<string, string>)["Content-Type"]).toBe("application/octet-stream");
     expect(await t.invoke("home_dir")).toBe("/home/a");
     expect(calls[1].init.body).toBeUndefined();
+    // A large frame goes as a Blob of the same bytes, still typed as bytes.
+    const large = new Uint8Array(40_000).map((_, i) => i % 251);
+    replies["/ipc/save_yjs_snapshot"] = answer(200, "", "application/json");
+    await t.invoke("save_yjs_snapshot", large);
+    const sent = calls[2].init.body as Blob;
+    expect(new Uint8Array(await sent.arrayBuffer())).toEqual(large);
+    expect((calls[2].init.headers as Record<string, string>)["Content-Type"]).toBe("application/octet-stream");
     expect(await t.invoke("quit_ready")).toBeNull();
     await expect(t.invoke("nope")).rejects.toBe("Command nope not found");
     await expect(t.invoke("denied")).rejects.toBe("the host answered 401");

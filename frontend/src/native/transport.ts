@@ -102,6 +102,12 @@ function requestInit(body: CommandBody, headers: Record<string, string>): Reques
   return init;
 }
 
+/**
+ * Bytes from which the serve door sends a binary body as a Blob: the browser copies an array body
+ * on the page's thread as it sends it (about 12 ms a megabyte in Chromium), a Blob's in a few.
+ */
+const BLOB_BODY_BYTES = 32_768;
+
 /** How often a call answered 503 is sent again, and the longest wait before one is. */
 export const BUSY_RETRIES = 5;
 export const BUSY_WAIT_LIMIT_MS = 10_000;
@@ -249,6 +255,8 @@ function serveTransport(env: TransportEnvironment): Transport {
       }),
     async invoke(name, body) {
       const init = requestInit(body, { Authorization: `Bearer ${token}` });
+      if (body instanceof Uint8Array && body.length >= BLOB_BODY_BYTES)
+        init.body = new Blob([body as Uint8Array<ArrayBuffer>]);
       const url = `${env.location.origin}/ipc/${encodeURIComponent(name)}`;
       return readAnswer(await fetchPastBusy(env.fetch, url, init));
     },
