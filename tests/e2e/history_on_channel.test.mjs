@@ -1,33 +1,48 @@
 // The version history panel on the real page, signed in to the stand-in with its channel
 // downloaded here: the panel lists the note's versions, hovering one shows it in place of the
-// editor, and reverting puts its text back into the note on screen and on the server.
-import { test, expect } from "./fixtures.mjs";
+// editor, and reverting puts its text back into the note on screen and on the server. The panel
+// takes a place below the main header, so the header's tabs and buttons stay in reach while it is
+// open: beside the note in a wide window, under it in a small one.
+import {
+  test,
+  expect,
+  animationsDone,
+  checkInBothThemes,
+} from "./fixtures.mjs";
 import {
   downloadFromPicker,
   signInOnPage,
   withPlansNote,
 } from "./signInPage.mjs";
 
+/**
+ * Puts a first draft of Plan.md on the server, kept as a version by a listing, then the text of
+ * today; signs in, downloads Plans and opens the note: answers its editor.
+ */
+async function openWithOneVersion(page, { standin, ada, server, docId }) {
+  standin.docs.setText(docId, "first draft\n");
+  const session = standin.signIn(ada.email);
+  await fetch(`${standin.url}/api/notes/${docId}/versions`, {
+    headers: { authorization: `Bearer ${session}` },
+  });
+  standin.docs.setText(docId, "final text\n");
+  await signInOnPage(page, server, standin);
+  await downloadFromPicker(page, "Plans");
+  await page
+    .locator('.sidebar-tree-wrap [role="treeitem"][data-path="Plan.md"]')
+    .click({ timeout: 30_000 });
+  const editor = page.locator(".editor-column .cm-content").first();
+  await expect(editor).toContainText("final text");
+  return editor;
+}
+
 test("lists, previews and reverts a note of a downloaded channel", async ({
   page,
 }) => {
   test.slow();
-  await withPlansNote(async ({ standin, ada, server, docId }) => {
-    // A first draft on the server, kept as a version by a listing, then the text of today.
-    standin.docs.setText(docId, "first draft\n");
-    const session = standin.signIn(ada.email);
-    await fetch(`${standin.url}/api/notes/${docId}/versions`, {
-      headers: { authorization: `Bearer ${session}` },
-    });
-    standin.docs.setText(docId, "final text\n");
-
-    await signInOnPage(page, server, standin);
-    await downloadFromPicker(page, "Plans");
-    await page
-      .locator('.sidebar-tree-wrap [role="treeitem"][data-path="Plan.md"]')
-      .click({ timeout: 30_000 });
-    const editor = page.locator(".editor-column .cm-content").first();
-    await expect(editor).toContainText("final text");
+  await withPlansNote(async (plans) => {
+    const { standin, docId } = plans;
+    const editor = await openWithOneVersion(page, plans);
 
     await page.getByRole("button", { name: "Version history" }).click();
     const panel = page.getByRole("dialog", { name: "Version history" });
@@ -63,5 +78,73 @@ test("lists, previews and reverts a note of a downloaded channel", async ({
     await expect(
       page.getByRole("button", { name: "Version history" }),
     ).toBeFocused();
+  });
+});
+
+/** The header's controls whose middle is under something else (or off the window): none is the aim. */
+const coveredInHeader = (page) =>
+  page
+    .locator(".main-header")
+    .locator("button, [role=tab]")
+    .evaluateAll((all) =>
+      all
+        .filter((e) => {
+          const r = e.getBoundingClientRect();
+          if (r.width === 0 || r.height === 0) return false;
+          const hit = document.elementFromPoint(
+            r.x + r.width / 2,
+            r.y + r.height / 2,
+          );
+          return hit === null || !(hit === e || e.contains(hit));
+        })
+        .map((e) => e.getAttribute("aria-label") ?? e.textContent),
+    );
+
+test("the panel leaves the note's header in reach, beside the note or under it at 800×600", async ({
+  page,
+}, testInfo) => {
+  test.slow();
+  await withPlansNote(async (plans) => {
+    await openWithOneVersion(page, plans);
+
+    const history = page.getByRole("button", { name: "Version history" });
+    const panel = page.getByRole("dialog", { name: "Version history" });
+    for (const [width, height, place] of [
+      [1280, 800, "beside"],
+      [800, 600, "under"],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await history.click();
+      await expect(panel).toBeVisible();
+      await animationsDone(page);
+      expect(
+        await coveredInHeader(page),
+        `covered at ${width}×${height}`,
+      ).toEqual([]);
+
+      // Hovering a version shows it where the note was, in full view beside or above the panel.
+      await panel.locator(".history-row").nth(2).hover();
+      const preview = page.locator(".version-preview-host");
+      await expect(preview.locator(".cm-content")).toContainText("first draft");
+      const p = await panel.boundingBox();
+      const n = await page.locator(".editor-column").boundingBox();
+      const pill = await page.locator(".version-preview-pill").boundingBox();
+      if (place === "beside") {
+        expect(n.x + n.width).toBeLessThanOrEqual(p.x + 1);
+        expect(n.width).toBeGreaterThanOrEqual(360);
+      } else {
+        expect(n.y + n.height).toBeLessThanOrEqual(p.y + 1);
+        expect(pill.y + pill.height).toBeLessThanOrEqual(p.y);
+        expect(p.width).toBeGreaterThanOrEqual(n.width - 1);
+      }
+      await checkInBothThemes(
+        page,
+        testInfo,
+        ".main",
+        `version-panel-${place}`,
+      );
+      await panel.press("Escape");
+      await expect(panel).toHaveCount(0);
+    }
   });
 });

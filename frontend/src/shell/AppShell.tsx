@@ -227,6 +227,7 @@ export function AppShell() {
             <Banners />
             <div className="editor-wrap">
               <EditorBoundary />
+              <VersionHistoryPanel />
             </div>
           </main>
         </div>
@@ -237,7 +238,6 @@ export function AppShell() {
             </Suspense>
           </ErrorBoundary>
         ) : null}
-        <VersionHistoryPanel />
         {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       </div>
       <ChannelCreationSlot key={CREATION_SLOT} />

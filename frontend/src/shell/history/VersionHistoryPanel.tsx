@@ -10,6 +10,8 @@ import "./history.css";
 const LEAVE_MS = 140;
 const AGE_REFRESH_MS = 30_000;
 const HASH_DELAY_MS = 250;
+/** The note keeps at least this width beside the panel; in a narrower pane the panel goes under it. */
+const BESIDE_MIN_PX = 360 + 320;
 
 interface Props {
   /** The editor's text now, for the "Current" badge; null when the editor is not there (default: the store's). */
@@ -102,6 +104,18 @@ function PanelBody(props: Props) {
     return () => window.removeEventListener("pointerdown", onPress);
   }, [actions]);
 
+  // Beside the note while the pane is wide enough for both, else under it.
+  const [place, setPlace] = useState<"beside" | "under">("beside");
+  useEffect(() => {
+    const pane = panel.current?.parentElement;
+    if (!pane || typeof ResizeObserver === "undefined") return;
+    const measure = () => setPlace(pane.clientWidth >= BESIDE_MIN_PX ? "beside" : "under");
+    measure();
+    const watch = new ResizeObserver(measure);
+    watch.observe(pane);
+    return () => watch.disconnect();
+  }, []);
+
   // The panel takes the keyboard's focus; once it closes, a focus left on nothing goes back to
   // where it was before (the history button), not to the page.
   useEffect(() => {
@@ -163,6 +177,7 @@ function PanelBody(props: Props) {
   return (
     <div
       className="version-panel history-panel"
+      data-place={place}
       role="dialog"
       aria-label="Version history"
       tabIndex={-1}
@@ -192,7 +207,6 @@ function PanelBody(props: Props) {
       ) : (
         <ul
           className="history-list"
-          role="listbox"
           aria-label="Versions"
           onMouseLeave={() => {
             clearTimeout(leaveTimer.current);
@@ -200,8 +214,7 @@ function PanelBody(props: Props) {
           }}
         >
           <li
-            role="option"
-            aria-selected={selected === 0}
+            aria-current={selected === 0 ? "true" : undefined}
             className="history-row current"
             onMouseEnter={() => preview(0)}
             onClick={() => select(0)}
@@ -218,8 +231,7 @@ function PanelBody(props: Props) {
             return (
               <li
                 key={version.id}
-                role="option"
-                aria-selected={selected === i + 1}
+                aria-current={selected === i + 1 ? "true" : undefined}
                 className="history-row"
                 data-version={version.id}
                 onMouseEnter={() => preview(i + 1)}

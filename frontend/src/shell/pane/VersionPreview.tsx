@@ -44,14 +44,16 @@ export function VersionPreview({ path, files }: { path: string; files: LocalFile
         plainText: !/\.md$/i.test(path),
         getTitles: () => titles,
         resolveAsset,
-        extraExtensions: [readOnlyExtension(true)],
+        // The text area's name for screen readers, as the note's own editor has one.
+        extraExtensions: [readOnlyExtension(true), EditorView.contentAttributes.of({ "aria-label": "Version text" })],
       }),
     });
     return () => view.destroy();
   }, [content, path, titles, files, store]);
   if (preview === null || typeof content !== "string") return null;
   return (
-    <div className="version-preview">
+    // It scrolls on its own, so the keyboard can reach it to scroll it.
+    <div className="version-preview" role="region" aria-label="Version preview" tabIndex={0}>
       <div className="version-preview-pill" role="status">
         Viewing version from {versionTime(versions, preview.versionId)}, read-only
       </div>
