@@ -23,11 +23,11 @@ function fileNamed(root, name) {
   return found.length === 1 ? found[0] : null;
 }
 
-test("a channel set by request shows dashed in the atlas, and access to it is asked for with a note", async ({
-  page,
-  consoleLines,
-}) => {
-  test.slow();
+/**
+ * Signs Ada in beside a fresh host with Acme's channel Plans downloaded and a channel `name` set by
+ * request, and opens the atlas: `body` gets the stand-in, both channels and the atlas dialog.
+ */
+async function atlasWithChannelByRequest(page, consoleLines, name, body) {
   const { standin, org } = await standinWithAcme();
   await onHostBeside(standin, consoleLines, async (server) => {
     const { Plans: plans } = addChannelsWithNotes(standin, org, {
@@ -35,112 +35,216 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
     });
     const board = standin.state.addVault({
       organizationId: org.id,
-      name: "Board",
+      name,
       access: {},
     });
     board.teamAccess = "by_request";
     await signInOnPage(page, server, standin);
     await downloadFromPicker(page, "Plans");
-
     await page.locator(".sidebar-tree-wrap").click();
     await page.keyboard.press("Control+g");
     const atlas = page.getByRole("dialog", { name: "Knowledge atlas" });
-    await atlas
-      .getByRole("region", { name: "All workspaces, as a list" })
-      .getByRole("button", { name: "Acme" })
-      .click();
-    const acme = atlas.getByRole("region", { name: "Acme, as a list" });
-    await expect(acme).toContainText(
-      "Channel, by request: ask for access to see inside",
-    );
-    await acme.getByRole("button", { name: "Board" }).click();
-    await expect(
-      atlas.getByText("Board is by request. Ask for access to see inside."),
-    ).toBeAttached();
-    const about = atlas.getByRole("complementary", { name: "About Board" });
-    await expect(about).toContainText("Channel in Acme · by request");
-    await atlas
-      .getByRole("button", { name: "Request access to Board" })
-      .click();
-    const ask = atlas.getByRole("dialog", {
-      name: /^Ask for access to Board\./,
-    });
-    await ask
-      .getByRole("textbox", { name: "A note (optional)" })
-      .fill("  For the budget  ");
-    await ask.getByRole("button", { name: "Send request" }).click();
-    await expect(ask.getByRole("status")).toHaveText(
-      "Asked for access to Board. You'll see the answer under You in this workspace.",
-    );
-    const requests = [...standin.state.accessRequests.values()];
-    expect(requests.map((r) => [r.vaultId, r.note])).toEqual([
-      [board.id, "For the budget"],
-    ]);
-    await ask.getByRole("button", { name: "Cancel" }).click();
-
-    // The wheel with Ctrl zooms around the pointer; F glides back to the fit.
-    const shapes = atlas.locator(".atlas-shapes > g");
-    const fit = await shapes.getAttribute("transform");
-    const stage = await atlas.locator(".atlas-stage").boundingBox();
-    await page.mouse.move(
-      stage.x + stage.width / 2,
-      stage.y + stage.height / 2,
-    );
-    await page.keyboard.down("Control");
-    await page.mouse.wheel(0, -100);
-    await page.keyboard.up("Control");
-    await expect(shapes).not.toHaveAttribute("transform", fit);
-    await atlas.locator(".atlas-stage").focus();
-    await page.keyboard.press("f");
-    await expect(shapes).toHaveAttribute("transform", fit);
-
-    // In move mode, Plans's circle is dragged aside; Reset layout puts it back.
-    await atlas.getByRole("button", { name: "Move" }).click();
-    const target = atlas.locator(`[data-atlas-id="${plans.id}"]`);
-    const before = await target.boundingBox();
-    await page.mouse.move(
-      before.x + before.width / 2,
-      before.y + before.height / 2,
-    );
-    await page.mouse.down();
-    await page.mouse.move(
-      before.x + before.width / 2 + 30,
-      before.y + before.height / 2 + 20,
-      { steps: 5 },
-    );
-    await page.mouse.up();
-    const reset = atlas.getByRole("button", { name: "Reset layout" });
-    await expect(reset).toBeEnabled();
-    const after = await target.boundingBox();
-    expect(Math.round(after.x - before.x)).toBe(30);
-
-    // Dragged onto Board, it pushes Board aside, which stays aside once let go.
-    const other = atlas.locator(`[data-atlas-id="${board.id}"]`);
-    const boardBefore = await other.boundingBox();
-    const centre = (b) => ({ x: b.x + b.width / 2, y: b.y + b.height / 2 });
-    await page.mouse.move(centre(after).x, centre(after).y);
-    await page.mouse.down();
-    await page.mouse.move(centre(boardBefore).x, centre(boardBefore).y, {
-      steps: 10,
-    });
-    await page.mouse.up();
-    const gone = async () => {
-      const a = centre(await target.boundingBox());
-      const b = centre(await other.boundingBox());
-      return Math.hypot(a.x - b.x, a.y - b.y);
-    };
-    await expect
-      .poll(gone)
-      .toBeGreaterThan((after.width + boardBefore.width) / 2);
-    await reset.click();
-    await expect
-      .poll(async () => Math.round((await other.boundingBox()).x))
-      .toBe(Math.round(boardBefore.x));
-    await expect(reset).toBeDisabled();
-    await expect
-      .poll(async () => Math.round((await target.boundingBox()).x))
-      .toBe(Math.round(before.x));
+    await body({ standin, plans, board, atlas });
   });
+}
+
+test("a channel set by request shows dashed in the atlas, and access to it is asked for with a note", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  await atlasWithChannelByRequest(
+    page,
+    consoleLines,
+    "Board",
+    async ({ standin, plans, board, atlas }) => {
+      await atlas
+        .getByRole("region", { name: "All workspaces, as a list" })
+        .getByRole("button", { name: "Acme" })
+        .click();
+      const acme = atlas.getByRole("region", { name: "Acme, as a list" });
+      await expect(acme).toContainText(
+        "Channel, by request: ask for access to see inside",
+      );
+      await acme.getByRole("button", { name: "Board" }).click();
+      await expect(
+        atlas.getByText("Board is by request. Ask for access to see inside."),
+      ).toBeAttached();
+      const about = atlas.getByRole("complementary", { name: "About Board" });
+      await expect(about).toContainText("Channel in Acme · by request");
+      await atlas
+        .getByRole("button", { name: "Request access to Board" })
+        .click();
+      const ask = atlas.getByRole("dialog", {
+        name: /^Ask for access to Board\./,
+      });
+      await ask
+        .getByRole("textbox", { name: "A note (optional)" })
+        .fill("  For the budget  ");
+      await ask.getByRole("button", { name: "Send request" }).click();
+      await expect(ask.getByRole("status")).toHaveText(
+        "Asked for access to Board. You'll see the answer under You in this workspace.",
+      );
+      const requests = [...standin.state.accessRequests.values()];
+      expect(requests.map((r) => [r.vaultId, r.note])).toEqual([
+        [board.id, "For the budget"],
+      ]);
+      await ask.getByRole("button", { name: "Cancel" }).click();
+
+      // The wheel with Ctrl zooms around the pointer; F glides back to the fit.
+      const shapes = atlas.locator(".atlas-shapes > g");
+      const fit = await shapes.getAttribute("transform");
+      const stage = await atlas.locator(".atlas-stage").boundingBox();
+      await page.mouse.move(
+        stage.x + stage.width / 2,
+        stage.y + stage.height / 2,
+      );
+      await page.keyboard.down("Control");
+      await page.mouse.wheel(0, -100);
+      await page.keyboard.up("Control");
+      await expect(shapes).not.toHaveAttribute("transform", fit);
+      await atlas.locator(".atlas-stage").focus();
+      await page.keyboard.press("f");
+      await expect(shapes).toHaveAttribute("transform", fit);
+
+      // In move mode, Plans's circle is dragged aside; Reset layout puts it back.
+      await atlas.getByRole("button", { name: "Move" }).click();
+      const target = atlas.locator(`[data-atlas-id="${plans.id}"]`);
+      const before = await target.boundingBox();
+      await page.mouse.move(
+        before.x + before.width / 2,
+        before.y + before.height / 2,
+      );
+      await page.mouse.down();
+      await page.mouse.move(
+        before.x + before.width / 2 + 30,
+        before.y + before.height / 2 + 20,
+        { steps: 5 },
+      );
+      await page.mouse.up();
+      const reset = atlas.getByRole("button", { name: "Reset layout" });
+      await expect(reset).toBeEnabled();
+      const after = await target.boundingBox();
+      expect(Math.round(after.x - before.x)).toBe(30);
+
+      // Dragged onto Board, it pushes Board aside, which stays aside once let go.
+      const other = atlas.locator(`[data-atlas-id="${board.id}"]`);
+      const boardBefore = await other.boundingBox();
+      const centre = (b) => ({ x: b.x + b.width / 2, y: b.y + b.height / 2 });
+      await page.mouse.move(centre(after).x, centre(after).y);
+      await page.mouse.down();
+      await page.mouse.move(centre(boardBefore).x, centre(boardBefore).y, {
+        steps: 10,
+      });
+      await page.mouse.up();
+      const gone = async () => {
+        const a = centre(await target.boundingBox());
+        const b = centre(await other.boundingBox());
+        return Math.hypot(a.x - b.x, a.y - b.y);
+      };
+      await expect
+        .poll(gone)
+        .toBeGreaterThan((after.width + boardBefore.width) / 2);
+      await reset.click();
+      await expect
+        .poll(async () => Math.round((await other.boundingBox()).x))
+        .toBe(Math.round(boardBefore.x));
+      await expect(reset).toBeDisabled();
+      await expect
+        .poll(async () => Math.round((await target.boundingBox()).x))
+        .toBe(Math.round(before.x));
+    },
+  );
+});
+
+/** The atlas header's controls as [name, top, reached]: reached when its middle is the topmost thing there. */
+const headerControls = (atlas) =>
+  atlas.locator(".atlas-head").evaluate((head) =>
+    [...head.querySelectorAll("h2, button")].map((e) => {
+      const r = e.getBoundingClientRect();
+      const hit = document.elementFromPoint(
+        r.x + r.width / 2,
+        r.y + r.height / 2,
+      );
+      return [
+        e.textContent,
+        Math.round(r.top),
+        hit !== null && (hit === e || e.contains(hit)),
+      ];
+    }),
+  );
+
+test("at 800×600 the atlas header keeps to one line above the map, every control in reach", async ({
+  page,
+  consoleLines,
+}, testInfo) => {
+  test.slow();
+  await page.setViewportSize({ width: 800, height: 600 });
+  const name = "Board of the quarterly planning round";
+  await atlasWithChannelByRequest(
+    page,
+    consoleLines,
+    name,
+    async ({ board, atlas }) => {
+      await expect(
+        atlas.getByRole("button", { name: "Personal" }),
+      ).toBeVisible();
+      const oneLine = async (names) => {
+        const controls = await headerControls(atlas);
+        expect(controls.map(([name]) => name)).toEqual(names);
+        expect(controls.filter(([, , reached]) => !reached)).toEqual([]);
+        const tops = controls
+          .filter(([name]) => name !== "Knowledge atlas")
+          .map(([, top]) => top);
+        expect(Math.max(...tops) - Math.min(...tops)).toBeLessThanOrEqual(4);
+        const head = await atlas.locator(".atlas-head").boundingBox();
+        const stage = await atlas.locator(".atlas-stage-box").boundingBox();
+        expect(head.y + head.height).toBeLessThanOrEqual(stage.y);
+      };
+      const top = [
+        "Knowledge atlas",
+        "All",
+        "Work",
+        "Personal",
+        "Links",
+        "Health",
+        "Can't follow",
+        "Move",
+        "Reset layout",
+        "Close",
+      ];
+      await oneLine(top);
+
+      // Pinning the channel set by request adds its request button, shortened to fit the line.
+      await atlas
+        .getByRole("region", { name: "All workspaces, as a list" })
+        .getByRole("button", { name: "Acme" })
+        .click();
+      await atlas
+        .getByRole("region", { name: "Acme, as a list" })
+        .getByRole("button", { name: board.name })
+        .click();
+      const ask = atlas.getByRole("button", {
+        name: `Request access to ${board.name}`,
+      });
+      await expect(ask).toBeVisible();
+      await oneLine([
+        "Knowledge atlas",
+        "Links",
+        "Health",
+        "Can't follow",
+        "Move",
+        "Reset layout",
+        `Request access to ${board.name}`,
+        "Close",
+      ]);
+      await checkInBothThemes(page, testInfo, ".atlas-view", "atlas-800");
+      await ask.click();
+      await expect(
+        atlas.getByRole("dialog", { name: /^Ask for access to Board/ }),
+      ).toBeVisible();
+    },
+  );
 });
 
 test("the atlas draws two channels, their links and counts, keeps up with a saved note and opens a note", async ({

@@ -374,12 +374,12 @@ export function AtlasView(props: AtlasViewProps) {
             Reset layout
           </button>
           {pinnedChannel?.fog ? (
-            <button type="button" onClick={() => setAsking(pinnedChannel)}>
+            <button type="button" className="atlas-contextual" onClick={() => setAsking(pinnedChannel)}>
               Request access to {pinnedChannel.name}
             </button>
           ) : null}
           {pinnedChannel?.notHere ? (
-            <button type="button" onClick={() => props.onDownload(pinnedChannel.id)}>
+            <button type="button" className="atlas-contextual" onClick={() => props.onDownload(pinnedChannel.id)}>
               Download {pinnedChannel.name}
             </button>
           ) : null}
