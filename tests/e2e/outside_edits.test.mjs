@@ -78,3 +78,27 @@ test("another program adds lines while the person types: every key and every lin
     await shown(editor).toBe(expected.trimEnd());
   });
 });
+
+test("a note deleted on disk before the channel has seen it go opens as gone: the banner says so and keys write nothing", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, { "Other.md": "# Other\n", "Gone.md": "# Gone\n\nold words\n" }, "Other.md", async (folder) => {
+    const item = page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Gone.md"]');
+    await expect(item).toBeVisible();
+    // Clicked at once: the host tells of the deletion only a moment after it.
+    fs.unlinkSync(path.join(folder, "Gone.md"));
+    await item.click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Gone.md");
+    await expect(page.getByText("Gone.md was deleted on disk.")).toBeVisible();
+    const pane = page.locator(".editor-column");
+    await expect(pane.locator(".editor-skeleton")).toHaveCount(0);
+    await expect(pane.locator(".cm-content")).toHaveCount(0);
+    await page.keyboard.type("typed");
+    await page.waitForTimeout(1_000);
+    expect(fs.existsSync(path.join(folder, "Gone.md"))).toBe(false);
+    // Closing it leaves its tab; the note open before it is back.
+    await page.getByRole("button", { name: "Close note" }).click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Other.md");
+    await expect(page.getByRole("tab", { name: /^Gone/ })).toHaveCount(0);
+  });
+});

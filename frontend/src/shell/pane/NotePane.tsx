@@ -149,7 +149,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const reason = lockReason({ ...flags, folderLocked: lock !== null && !wholeChannel(lock) });
   const previewing = typeof (versionPreview as { content?: unknown } | null)?.content === "string";
   const basePage = route === "base" && sourceShown !== path && files !== null;
-  const covered = !basePage && (!flags.mounted || (opening !== null && opening !== path));
+  const covered = !basePage && !flags.gone && (!flags.mounted || (opening !== null && opening !== path));
   const style = { "--editor-measure": editorMeasureValue(measure) } as CSSProperties;
   return (
     <div className="editor-column" data-path={path!} style={style}>

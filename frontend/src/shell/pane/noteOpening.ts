@@ -19,6 +19,7 @@ import {
   writeTrashCopy,
 } from "../../native/commands";
 import { onFilesChanged } from "../../native/events";
+import { isolateName } from "../../native/isolate";
 import { notify } from "../../bridge/notices";
 import { pictureReach } from "../../server/endpoints";
 import { createPictureReader } from "../../editor/clipboard/pictureReader";
@@ -52,6 +53,8 @@ export interface PaneFlags {
   awaitingFirstSync: boolean;
   unreachable: boolean;
   refused: boolean;
+  /** The note's file was not on disk when it was opened: nothing is mounted for it. */
+  gone: boolean;
 }
 
 export const NO_FLAGS: PaneFlags = {
@@ -61,6 +64,7 @@ export const NO_FLAGS: PaneFlags = {
   awaitingFirstSync: false,
   unreachable: false,
   refused: false,
+  gone: false,
 };
 
 /** What an opening is given. */
@@ -181,9 +185,9 @@ function newView(state: EditorState, parent: HTMLElement): EditorView {
 }
 
 /**
- * Takes a closed note's editor off the page at once and destroys it after the next frame: its
+ * Takes a closed note's editor off the page at once and destroys it once the page is idle: its
  * teardown (its plugins, its widgets' React roots, its observers) then no longer holds up the
- * note opening in its place.
+ * note opening in its place, nor the frame after the one that first draws that note.
  */
 function retireView(view: EditorView): void {
   // As the editor's own teardown does: its blur handlers run before it leaves the page.
@@ -195,7 +199,8 @@ function retireView(view: EditorView): void {
     destroyed = true;
     view.destroy();
   };
-  requestAnimationFrame(() => setTimeout(destroy, 0));
+  if (typeof requestIdleCallback === "function") requestIdleCallback(destroy, { timeout: 1_000 });
+  else requestAnimationFrame(() => setTimeout(destroy, 0));
   // A hidden page draws no frames.
   setTimeout(destroy, 1_000);
 }
@@ -255,6 +260,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       if (note?.path === path) store.setState({ openNote: { ...note, id: mapped } });
     }
     const willSync = sync.willSync(path);
+    // A note that does not sync is its file: one deleted on disk before the index saw it go is
+    // not opened, so that typing in it cannot make the file again with only the typed text. A
+    // failed question counts as there.
+    const present = willSync ? null : noteExists(path, vault.epoch).catch(() => true);
     // Asked at once, side by side with the note: its folds, the channel's property types (read once
     // per channel) and the property keys, which only the properties' completion needs, so the
     // editor does not wait for them.
@@ -270,6 +279,13 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     if (willSync) await sync.prepareOpen(path);
     if (checked !== null && !(await checked)) return;
     if (closed) return;
+    if (present !== null && !(await present)) {
+      if (closed) return;
+      console.warn(`[pane] ${isolateName(path)} is not on disk; not opened`);
+      setFlags({ gone: true });
+      state().setNoteRemoved(true);
+      return;
+    }
     const [opened, memory] = await Promise.all([
       notes.openNote(path, docId, { seedFromFile: !willSync, holdUntilFirstSync: willSync }),
       uiState,
