@@ -1,7 +1,7 @@
 // Joining a second workspace with the keyboard alone on the shipped page over a real host: the
 // rail's add menu leads to the waiting invitation, the workspace's folder is chosen, and its start
 // page takes the keyboard at its heading so its channel downloads without a pointer; the channel's
-// note is then on disk in the new workspace's folder.
+// note is then on disk in the new workspace's folder. The welcome speaks to the person who joined.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -67,6 +67,12 @@ test("a waiting invitation is accepted and its channel downloaded by the keyboar
     await expect(where).toBeVisible({ timeout: 20_000 });
     await where.getByRole("button", { name: "Use this folder" }).focus();
     await page.keyboard.press("Enter");
+
+    // The welcome speaks to Ada as "You", never of herself by name.
+    await expect(page.locator(".celebrate-banner")).toContainText(
+      "🎉 You joined the channel",
+    );
+    await expect(page.getByText("Ada joined")).toHaveCount(0);
 
     const start = page.getByRole("region", { name: "Welcome to Bobco" });
     await expect(

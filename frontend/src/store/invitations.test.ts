@@ -46,7 +46,7 @@ async function invited(email: string) {
 }
 
 describe("invitations against the stand-in", () => {
-  it("accepts a link for the signed-in address: joins on the server, opens the workspace and says welcome", async () => {
+  it("accepts a link for the signed-in address: joins on the server, opens the workspace and welcomes the person as you", async () => {
     const { store, standin, studio, link, held } = await invited("ada@example.com");
     const opened: unknown[] = [];
     store.setState({ openOrganisation: async (orgId: string) => void opened.push(orgId) } as never);
@@ -54,7 +54,7 @@ describe("invitations against the stand-in", () => {
     expect(standin.state.orgs.get(studio)!.members.get(held[0].userId)).toBe("member");
     expect(opened).toEqual([studio]);
     expect(store.getState().invitePrompt).toBeNull();
-    expect(store.getState().memberJoined?.name).toBe("Ada");
+    expect(store.getState().memberJoined?.name).toBe("You");
   });
 
   it("declines on the server and reads the listing again, also when the server refuses", async () => {

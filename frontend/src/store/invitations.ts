@@ -193,7 +193,8 @@ export function invitationActions(ctx: InvitationContext): InvitationActions {
         joins.release();
       }
       set({ invitePrompt: null });
-      get().celebrateMemberJoined?.(account.name || account.email || "You");
+      // The welcome speaks to the person who joined: they are not told of themselves by name.
+      get().celebrateMemberJoined?.("You");
     },
 
     async declineInvitation(invitationId) {
