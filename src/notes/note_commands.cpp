@@ -86,15 +86,17 @@ void write_note_command(core::Call call, core::Managed& app) {
   if (!epoch) return call.responder.error(std::move(epoch.error()));
   TAVLEN_ARG(std::optional<std::string>, expected_hash, "expectedHash");
   TAVLEN_ARG(std::optional<bool>, durable, "durable");
+  TAVLEN_ARG(std::optional<bool>, must_exist, "mustExist");
   vaults::answer_guarded(std::move(call), app, PinArgs::epoch_and_vault,
                          [path = std::move(*path), content = std::move(*content),
-                          expected_hash = std::move(*expected_hash),
-                          durable = *durable](const vaults::GuardedVault& vault) -> JsonAnswer {
+                          expected_hash = std::move(*expected_hash), durable = *durable,
+                          must_exist = must_exist->value_or(false)](const vaults::GuardedVault& vault) -> JsonAnswer {
     std::optional<std::string_view> hash;
     if (expected_hash) hash = *expected_hash;
-    auto outcome = write_note_file(vault.root, path, content, hash, durable.value_or(true));
+    auto outcome = write_note_file(vault.root, path, content, hash, durable.value_or(true), must_exist);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == WriteOutcome::changed) return "\"changed\"";
+    if (*outcome == WriteOutcome::gone) return "\"gone\"";
     index_note_at(vault, path);
     return "\"written\"";
   });

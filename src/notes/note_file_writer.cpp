@@ -118,12 +118,18 @@ std::expected<void, std::string> refuse_non_text(int folder, const std::string& 
                          ", so it was not replaced.");
 }
 
+// Whether nothing is at `name` in the folder (an entry that cannot be looked at counts as there).
+bool entry_missing_at(int folder, const std::string& name) {
+  auto status = platform::entry_status_at(folder, name);
+  return status && status->kind == platform::EntryKind::Missing;
+}
+
 // The guard and the rename, as one step for every writer of the folder: from the check to the
 // rename the folder's lock is held, so no other save of the note can check or rename meanwhile.
 std::expected<WriteOutcome, std::string> check_and_rename(int folder, const std::string& temp,
                                                           const std::string& name, const fs::path& note,
                                                           std::optional<std::string_view> expected_hash,
-                                                          std::string_view relative) {
+                                                          std::string_view relative, bool must_exist) {
   auto lock = platform::lock_exclusive(folder, kLockPatience);
   if (!lock) return std::unexpected(io_error("save the note", note, lock.error()));
   if (expected_hash) {
@@ -133,7 +139,11 @@ std::expected<WriteOutcome, std::string> check_and_rename(int folder, const std:
         return WriteOutcome::changed;
     } else if (current.error().error_number != ENOENT) {
       return std::unexpected(io_error("check the note before saving", note, current.error().text));
+    } else if (must_exist) {
+      return WriteOutcome::gone;
     }
+  } else if (must_exist && entry_missing_at(folder, name)) {
+    return WriteOutcome::gone;
   } else if (auto text = refuse_non_text(folder, name, note, relative); !text) {
     return std::unexpected(std::move(text.error()));
   }
@@ -148,9 +158,10 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
                                                          std::string_view relative,
                                                          std::string_view content,
                                                          std::optional<std::string_view> expected_hash,
-                                                         bool durable) {
+                                                         bool durable, bool must_exist) {
   using Kind = vaults::ChannelEntryError::Kind;
-  auto entry = open_changeable_entry(root, relative, {.make_folders = true});
+  auto entry = open_changeable_entry(root, relative, {.make_folders = !must_exist});
+  if (!entry && must_exist && entry.error().kind == Kind::missing) return WriteOutcome::gone;
   if (!entry) {
     if (entry.error().kind == Kind::failed)
       return std::unexpected(io_error("create the folder", entry.error().path.parent_path(), entry.error().text));
@@ -165,6 +176,7 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
   // The note this save replaces: one this process may not write is left alone, and the new file
   // takes over its mode, owner and group.
   const platform::EntryStatus& replaced = entry->status;
+  if (must_exist && replaced.kind == platform::EntryKind::Missing) return WriteOutcome::gone;
   if (replaced.kind == platform::EntryKind::File) {
     if (auto writable = platform::may_write_at(folder, name); !writable)
       return std::unexpected(core::report_io_error(core::io_error_context("save the note", note), writable.error()));
@@ -185,8 +197,8 @@ std::expected<WriteOutcome, std::string> write_note_file(const fs::path& root,
     return std::unexpected(io_error("write the note", note, wrote.error()));
   }
 
-  if (auto placed = check_and_rename(folder, temp->name, name, note, expected_hash, relative);
-      !placed || *placed == WriteOutcome::changed) {
+  if (auto placed = check_and_rename(folder, temp->name, name, note, expected_hash, relative, must_exist);
+      !placed || *placed != WriteOutcome::written) {
     remove_temp();
     return placed;
   }

@@ -24,7 +24,8 @@
 
 namespace tavlen::notes {
 
-enum class WriteOutcome { written, changed };
+// `gone`: a save that must find the note found nothing at its path (nothing written).
+enum class WriteOutcome { written, changed, gone };
 
 inline constexpr std::string_view kChannelRootRefused =
     "The channel's own folder can't be changed this way. Nothing was changed.";
@@ -63,11 +64,14 @@ std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_e
 // `expected_hash` (nothing written, no temporary file left). The new file keeps the replaced
 // note's mode (and owner and group where this process may set them); a note this process may
 // not write is refused ("Couldn't save the note {path}: Permission denied (os error 13)").
+// With `must_exist` it makes neither the note nor a folder on the way: a note that left its path
+// (renamed or removed on disk since the caller looked) answers `gone`, checked under the same
+// folder lock as the hash.
 std::expected<WriteOutcome, std::string> write_note_file(const std::filesystem::path& root,
                                                          std::string_view relative,
                                                          std::string_view content,
                                                          std::optional<std::string_view> expected_hash,
-                                                         bool durable);
+                                                         bool durable, bool must_exist = false);
 
 // Writes the note, unflushed, only when nothing (file, folder or link) is at the path: true when
 // it wrote.

@@ -39,6 +39,14 @@ std::string json_text(std::string_view text) {
   return out;
 }
 
+// The folder registered with the host as a channel, its index open.
+void register_indexed_channel(core::Managed& app, const ScratchFolder& dir) {
+  auto db = index::open_index(dir.path());
+  ASSERT_TRUE(db.has_value()) << db.error();
+  testing::register_channel(vaults::vault_state(app).vault_registry, dir.path(),
+                            {.services = testing::services_over(std::move(*db))});
+}
+
 std::multiset<std::string> lines_of(const std::string& text) {
   std::multiset<std::string> lines;
   std::istringstream in(text);
@@ -51,10 +59,7 @@ std::multiset<std::string> lines_of(const std::string& text) {
 TEST(SavesAtOnce, EightWritersInOneHostLoseNoWrittenLine) {
   ScratchFolder dir;
   core::Managed app;
-  auto db = index::open_index(dir.path());
-  ASSERT_TRUE(db.has_value()) << db.error();
-  testing::register_channel(vaults::vault_state(app).vault_registry, dir.path(),
-                            {.services = testing::services_over(std::move(*db))});
+  register_indexed_channel(app, dir);
   write_text(dir / "shared/n.md", "");
   constexpr int kWriters = 8, kLines = 40;
   std::vector<std::vector<std::string>> written(kWriters);
@@ -187,6 +192,37 @@ TEST(SaveKeepsTheFile, ANoteThisUserMayNotWriteIsRefused) {
   EXPECT_EQ(read_text(dir / "n.md"), "old");
   EXPECT_EQ(mode_of(dir / "n.md"), 0444u);
   EXPECT_EQ(testing::count_entries(dir.path()), 1) << "a temporary file was left behind";
+}
+
+// A save that must find the note makes nothing where it has gone: a note renamed or removed, or
+// its folder renamed, answers "gone" and leaves no file, folder or temporary file; a note that is
+// there is written as usual, and without the flag a missing note is made.
+TEST(SaveThatMustFindTheNote, AnswersGoneWhereTheNoteLeft) {
+  ScratchFolder dir;
+  core::Managed app;
+  register_indexed_channel(app, dir);
+  auto save = [&](std::string_view path, std::string_view extra) {
+    return testing::call_command(app, "write_note",
+                                 R"({"path":")" + std::string(path) + R"(","durable":false,"content":"new")" +
+                                     std::string(extra) + "}")
+        .data;
+  };
+  const std::string old_hash = R"(,"expectedHash":")" + base::note_sha256_hex("old") + "\"";
+  write_text(dir / "a/n.md", "old");
+  EXPECT_EQ(save("a/n.md", R"(,"mustExist":true)" + old_hash), "\"written\"");
+  EXPECT_EQ(read_text(dir / "a/n.md"), "new");
+
+  fs::rename(dir / "a/n.md", dir / "a/m.md");
+  EXPECT_EQ(save("a/n.md", R"(,"mustExist":true)" + old_hash), "\"gone\"");
+  EXPECT_EQ(save("a/n.md", R"(,"mustExist":true)"), "\"gone\"");
+  EXPECT_EQ(testing::count_entries(dir / "a"), 1) << "a file was made at the old path";
+
+  fs::rename(dir / "a", dir / "b");
+  EXPECT_EQ(save("a/m.md", R"(,"mustExist":true)" + old_hash), "\"gone\"");
+  EXPECT_FALSE(fs::exists(dir / "a")) << "the renamed folder was made again";
+
+  EXPECT_EQ(save("a/m.md", old_hash), "\"written\"");
+  EXPECT_EQ(read_text(dir / "a/m.md"), "new");
 }
 
 }  // namespace

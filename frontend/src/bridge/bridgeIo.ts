@@ -20,8 +20,17 @@ type TimerId = ReturnType<typeof setTimeout>;
 
 export interface BridgeIo {
   readFile(path: string): Promise<string>;
-  /** Writes the text unless the file's hash is no longer `expectedHash`: then "changed". */
-  writeFileAtomic(path: string, text: string, expectedHash: string | null, durable?: boolean): Promise<WriteAnswer>;
+  /**
+   * Writes the text unless the file's hash is no longer `expectedHash`: then "changed". With
+   * `mustExist`, a file no longer at the path is not made again (nor its folder): then "gone".
+   */
+  writeFileAtomic(
+    path: string,
+    text: string,
+    expectedHash: string | null,
+    durable?: boolean,
+    mustExist?: boolean,
+  ): Promise<WriteAnswer>;
   /** Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes. */
   sha256(text: string): Promise<string> | string;
   persistence: BridgePersistence;

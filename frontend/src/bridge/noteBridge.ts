@@ -45,6 +45,11 @@ export interface NoteBridgeOptions {
   ingestOnOpen?: boolean;
   /** The stored state, when its read was already asked for; otherwise the bridge asks the store. */
   storedState?: Promise<LoadedYjsState>;
+  /**
+   * The file was at the path when the bridge was opened: a write that finds it gone (renamed or
+   * removed on disk meanwhile) makes nothing there and marks the bridge `fileLeft` (default false).
+   */
+  fileMustStay?: boolean;
   config?: Partial<BridgeConfig>;
 }
 
@@ -79,6 +84,8 @@ export class NoteBridge {
   private readonly holdAsked: boolean;
   private durableWrites: boolean;
   private readonly ingestOnOpen: boolean;
+  private readonly fileMustStay: boolean;
+  private left = false;
   private readonly storedState: Promise<LoadedYjsState> | undefined;
   private readonly fileRead: Promise<string> | undefined;
   private readonly cfg: BridgeConfig;
@@ -148,6 +155,7 @@ export class NoteBridge {
     this.holdAsked = options.holdUntilFirstSync ?? false;
     this.durableWrites = options.durableWrites ?? true;
     this.ingestOnOpen = options.ingestOnOpen ?? true;
+    this.fileMustStay = options.fileMustStay ?? false;
     this.storedState = options.storedState;
     this.fileRead = options.fileRead;
     this.cfg = { ...DEFAULT_BRIDGE_CONFIG, ...options.config };
@@ -1005,6 +1013,11 @@ export class NoteBridge {
     return true;
   }
 
+  /** Whether a write found the file gone from the path (see `fileMustStay`). */
+  fileLeft(): boolean {
+    return this.left;
+  }
+
   /** Settles when every store write queued so far has settled. */
   whenPersisted(): Promise<void> {
     return this.persistQueue.then(
@@ -1117,12 +1130,19 @@ export class NoteBridge {
 
     let answer: string;
     try {
-      answer = await this.io.writeFileAtomic(this.path, text, this.diskHash, durable);
+      answer = await this.io.writeFileAtomic(this.path, text, this.diskHash, durable, this.fileMustStay || undefined);
     } catch (error) {
       this.failWrite(error);
       return "done";
     }
     if (answer === "changed") return "changed";
+    // Nothing written: the text stays in the history, for the note wherever its file went, and the
+    // replica stays what the file held (the pending one stored above is taken back).
+    if (answer === "gone") {
+      this.left = true;
+      this.persistDiskReplica();
+      return "done";
+    }
 
     this.lastWrittenHash = this.diskHash = hash;
     const generation = this.diskGeneration;

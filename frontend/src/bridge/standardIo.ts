@@ -15,8 +15,8 @@ export function bridgeIo(guard: VaultGuard): BridgeIo {
   const scope = scopeKey(guard);
   return {
     readFile: (path) => commands.readNote(path, guard),
-    writeFileAtomic: (path, text, expectedHash, durable) =>
-      commands.writeNote(path, text, guard, expectedHash, durable),
+    writeFileAtomic: (path, text, expectedHash, durable, mustExist) =>
+      commands.writeNote(path, text, guard, expectedHash, durable, mustExist),
     sha256: sha256Hex,
     onWriteFailed: (path, error, attempt) => reportSaveFailed(path, error, attempt, vaultKey),
     onWriteRecovered: (path) => reportSaveRecovered(path, vaultKey),

@@ -43,7 +43,8 @@ export interface NoteHeld {
   held: boolean;
   reason: string | null;
 }
-export type WriteAnswer = "written" | "changed";
+/** "gone": a write told the note must be there found nothing at its path, and wrote nothing. */
+export type WriteAnswer = "written" | "changed" | "gone";
 export interface ChannelListingNote {
   id: string;
   path: string;
@@ -174,6 +175,7 @@ export function writeNote(
   guard?: VaultGuard,
   expectedHash?: string | null,
   durable?: boolean | null,
+  mustExist?: boolean,
 ): Promise<WriteAnswer> {
   return call("write_note", {
     path,
@@ -181,6 +183,7 @@ export function writeNote(
     ...g(guard),
     expectedHash: expectedHash ?? null,
     durable: durable ?? null,
+    ...(mustExist ? { mustExist: true } : {}),
   });
 }
 export const writeTemplateFiles = (files: { path: string; content: string }[], guard?: VaultGuard) =>

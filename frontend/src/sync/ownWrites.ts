@@ -4,7 +4,8 @@
  * host read for many files) instead of being sent back as a local change. A file that holds
  * anything else when its report comes is handled as someone's change. A write refused because the
  * file changed meanwhile takes the path's marks back, and the path's writes go unmarked for a while:
- * the report of that change, and of the merge written after it, is handled as someone's.
+ * the report of that change, and of the merge written after it, is handled as someone's. A write
+ * that found its file gone wrote nothing and takes its mark back.
  */
 import type { BridgeIo } from "../bridge/bridgeIo";
 
@@ -30,12 +31,13 @@ export function markingOwnWrites<IO extends BridgeIo>(io: IO, marks: OwnWriteMar
   return {
     ...io,
     sha256,
-    writeFileAtomic: async (path, text, expectedHash, durable) => {
+    writeFileAtomic: async (path, text, expectedHash, durable, mustExist) => {
       const until = unmarkedUntil.get(path);
       if (until !== undefined && until <= now()) unmarkedUntil.delete(path);
       if (!unmarkedUntil.has(path))
         marks.mark(path, last !== null && last.text === text ? last.hash : await sha256(text));
-      const answer = await io.writeFileAtomic(path, text, expectedHash, durable);
+      const answer = await io.writeFileAtomic(path, text, expectedHash, durable, mustExist);
+      if (answer === "gone") marks.unmark(path);
       if (answer === "changed") {
         marks.unmark(path);
         unmarkedUntil.set(path, now() + UNMARKED_AFTER_CONFLICT_MS);

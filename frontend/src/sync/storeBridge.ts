@@ -24,6 +24,8 @@ export interface StoreBridge {
   flushEgest(options: { final: boolean }): Promise<unknown>;
   /** Settles when every store write queued so far has settled. */
   whenPersisted(): Promise<void>;
+  /** Whether a write found the file gone from its path (opened with `fileMustStay`). */
+  fileLeft?(): boolean;
   destroy(): void;
 }
 
@@ -33,6 +35,8 @@ export interface StoreBridgeOpenOptions {
   path: string;
   seedFromFile: boolean;
   ingestOnOpen: boolean;
+  /** The file was at the path when resolved: a write that finds it gone makes nothing. */
+  fileMustStay?: boolean;
 }
 
 /** Opens and hydrates a bridge on the channel's IO. */

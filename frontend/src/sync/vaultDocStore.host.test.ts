@@ -1,8 +1,9 @@
 // @vitest-environment node
 // The channel's document store over a real `tavlen --serve`: cold applies reach the note's file and
 // its stored history, the manifest survives a new store, and the marker is stored only at the
-// generation the store's own writes left.
-import { readFileSync, writeFileSync } from "node:fs";
+// generation the store's own writes left. A note whose file left its path between the look and
+// the write is not made again there: the store asks where it is and writes it there.
+import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as Y from "yjs";
@@ -95,6 +96,40 @@ describe("document store on a real host", { timeout: 60_000 }, () => {
     expect(await store.applyUpdate("d3", Y.encodeStateAsUpdate(source, before))).toBe("applied");
     expect(merged).toEqual(["d3"]);
     expect(readFileSync(join(folder, "three.md"), "utf8")).toBe("top\nfirst line\nadded outside\n");
+    await store.destroyAll();
+  });
+
+  it("a file that left its path before the write is not made again there; the text goes where the note is now", async () => {
+    writeFileSync(join(folder, "four.md"), "four\n");
+    const source = new Y.Doc();
+    source.getText("content").insert(0, "four\n");
+    const places = [
+      { path: "four.md", mustStay: true as const },
+      { path: "four.md", mustStay: true as const },
+      { path: "moved/four.md", mustStay: true as const },
+    ];
+    const asked: string[] = [];
+    const store = new VaultDocStore({
+      io: new ChannelGate().wrapIO(bridgeIo(epoch)),
+      openBridge: NoteBridge.open,
+      resolvePath: () => {
+        const place = places.shift()!;
+        asked.push(place.path);
+        return place;
+      },
+    });
+    expect(await store.applyUpdate("d4", Y.encodeStateAsUpdate(source))).toBe("applied");
+    expect(readFileSync(join(folder, "four.md"), "utf8")).toBe("four\n");
+    // Renamed on disk in the moment after the store looked: the teammate's edit makes nothing at
+    // the old path, and is written where the note is once the store asks again.
+    mkdirSync(join(folder, "moved"));
+    renameSync(join(folder, "four.md"), join(folder, "moved/four.md"));
+    const before = Y.encodeStateVector(source);
+    source.getText("content").insert(5, "from a teammate\n");
+    expect(await store.applyUpdate("d4", Y.encodeStateAsUpdate(source, before))).toBe("applied");
+    expect(asked).toEqual(["four.md", "four.md", "moved/four.md"]);
+    expect(existsSync(join(folder, "four.md"))).toBe(false);
+    expect(readFileSync(join(folder, "moved/four.md"), "utf8")).toBe("four\nfrom a teammate\n");
     await store.destroyAll();
   });
 

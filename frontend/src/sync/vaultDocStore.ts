@@ -20,6 +20,21 @@ export interface ManifestStore {
   save(rows: StateVectorRow[]): Promise<void>;
 }
 
+/**
+ * Where a note's text is written, its file seen there. A write that finds the file gone (renamed
+ * or removed on disk in the moment since) makes nothing, and the path is asked for again.
+ */
+export interface WritePlace {
+  path: string;
+  mustStay: true;
+}
+
+/** How many times a cold apply asks for the note's path again after its file left it. */
+const LEFT_PATH_RETRIES = 2;
+
+const placeOf = (answer: WritePlace | string | null) =>
+  answer === null || typeof answer !== "string" ? answer : { path: answer, mustStay: false };
+
 /** The channel's stored sync marker and the generation it was read at. */
 export interface MarkerStore {
   get(): Promise<{ marker: string | null; gen: number }>;
@@ -31,8 +46,11 @@ export interface VaultDocStoreOptions<IO> {
   /** The note bridge's native IO for this channel, already passed through the channel gate. */
   io: IO;
   openBridge: OpenStoreBridge<IO>;
-  /** The registry's path for writing a note, or null while it has none. */
-  resolvePath(docId: string): string | null | Promise<string | null>;
+  /**
+   * The registry's path for writing a note, or null while it has none; `{path, mustStay}` when
+   * its file was there: a cold apply whose write then finds it gone asks again (see `WritePlace`).
+   */
+  resolvePath(docId: string): WritePlace | string | null | Promise<WritePlace | string | null>;
   onExternalMerge?(docId: string): void;
   onConverged?(docId: string): void;
   /** The shared resident budget; a private one of 100 when absent. */
@@ -199,13 +217,28 @@ export class VaultDocStore<IO = unknown> {
     const direct = this.applyDirect(docId, update);
     if (direct !== null) return direct;
     await this.retiring.get(docId);
-    const path = await this.options.resolvePath(docId);
-    if (path === null) return this.park(docId, update);
+    // A file that left its path between the look and the write is looked for again: the update
+    // is in the note's history by then, and is applied again (a no-op) where the note now is.
+    for (let tries = 0; ; tries += 1) {
+      const place = placeOf(await this.options.resolvePath(docId));
+      if (place === null) return this.park(docId, update);
+      const outcome = await this.coldApplyAt(docId, place.path, place.mustStay && tries < LEFT_PATH_RETRIES, update);
+      if (outcome !== "left") return outcome;
+    }
+  }
+
+  private async coldApplyAt(
+    docId: string,
+    path: string,
+    fileMustStay: boolean,
+    update: Uint8Array,
+  ): Promise<ApplyOutcome | "left"> {
     const bridge = await this.options.openBridge(this.options.io, {
       docId,
       path,
       seedFromFile: false,
       ingestOnOpen: false,
+      ...(fileMustStay ? { fileMustStay } : {}),
     });
     try {
       const hadState = bridge.doc.store.clients.size > 0;
@@ -230,6 +263,7 @@ export class VaultDocStore<IO = unknown> {
       }
       await bridge.flushEgest({ final: true });
       this.remember(docId, Y.encodeStateVector(bridge.doc));
+      if (bridge.fileLeft?.()) return "left";
       if (!hadState && !merged) this.options.onConverged?.(docId);
       return "applied";
     } finally {
@@ -306,7 +340,7 @@ export class VaultDocStore<IO = unknown> {
   async settleParked(mark = Infinity): Promise<void> {
     const now = this.now();
     for (const [docId, entry] of [...this.parked]) {
-      const path = await this.options.resolvePath(docId);
+      const path = placeOf(await this.options.resolvePath(docId));
       if (this.parked.get(docId) !== entry) continue;
       if (path !== null) {
         this.unpark(docId);
