@@ -57,9 +57,9 @@ const DELETE_DRAIN_MS = 2_500;
 /** Files compared with the sync's own writes per host read. */
 const OWN_WRITE_CHECK_BATCH = 2_000;
 const CANDIDATE_MS = 2_500;
-/** How long downloads wait for the delete drain to judge whether their notes were renamed on disk. */
+/** How long texts wait for the delete drain to judge notes whose files left the disk. */
 const RENAME_WAIT_MS = 15_000;
-/** How long downloads wait for the folder's report of a file the start made that left the disk. */
+/** How long texts wait for the host's report of a note's file that left the disk. */
 const REPORT_WAIT_MS = 5_000;
 const DELETE_NOTICE_MS = 1_500;
 const DELETE_NOTICE_FROM = 10;
@@ -396,9 +396,9 @@ export class ChannelSyncSession {
   /** Asks for a registry pass once new files a pass held back may register (see `requestPassAfter`). */
   private heldFilesTimer: unknown = null;
   private heldFilesDue = 0;
-  /** Since when downloads wait for the delete drain (see `whenRenameJudged`); null while none waits. */
+  /** Since when texts wait for the delete drain (see `whenLeftDiskJudged`); null while none waits. */
   private renameWaitSince: number | null = null;
-  /** Since when downloads wait for a rename's report (see `whenRenameReported`); null while none waits. */
+  /** Since when texts wait for a removal's report (see `whenLeftDiskJudged`); null while none waits. */
   private reportWaitSince: number | null = null;
   /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
   private readonly ownWriteChecks = new Map<string, { change: LocalFileChange; hashes: string[] }>();
@@ -2023,45 +2023,31 @@ export class ChannelSyncSession {
   }
 
   /**
-   * Whether the note at `path` was removed on disk while files new to the registry appeared, and
-   * the delete drain has still to judge whether it was renamed to one of them.
+   * Resolves once the note `docId`, whose file is gone from `path` on disk, has been judged: the
+   * host's report of the removal comes (at most 5 s after the first text began to wait for one),
+   * then the delete drain moves the note where it was renamed to, deletes it for everyone or keeps
+   * it (at most 15 s after the first text began to wait for that). A note's text that comes
+   * meanwhile is written where the judgement leaves the note, not back at the path the person took
+   * its file from (which would make a rename a copy and undo a delete).
    */
-  mayBeRenamed(path: string): boolean {
-    if (!this.isRemovalQueued(path)) return false;
-    return this.startupCandidates.size + this.renameCandidates.size + this.judgedCandidates.size > 0;
-  }
-
-  /**
-   * Resolves once `mayBeRenamed(path)` no longer holds, or at most 15 s after the first download
-   * began to wait: a note's text that comes meanwhile is written where the drain leaves the note,
-   * not back where it was renamed from (which would make the rename a copy).
-   */
-  async whenRenameJudged(path: string): Promise<void> {
-    // One deadline for every download waiting meanwhile, as the socket applies them one by one; a
-    // deadline long past (a wait that ran out, nothing judged since) starts a new one.
-    const now = this.now();
-    if (this.renameWaitSince === null || now - this.renameWaitSince > 2 * RENAME_WAIT_MS) this.renameWaitSince = now;
-    const until = this.renameWaitSince + RENAME_WAIT_MS;
-    while (this.owns() && this.mayBeRenamed(path) && this.now() < until)
+  async whenLeftDiskJudged(docId: string, path: string): Promise<void> {
+    // One deadline of each kind for every text waiting meanwhile, as the socket applies them a few
+    // at a time; a deadline long past (a wait that ran out, nothing judged since) starts anew.
+    const since = (at: number | null, ms: number) => (at === null || this.now() - at > 2 * ms ? this.now() : at);
+    this.reportWaitSince = since(this.reportWaitSince, REPORT_WAIT_MS);
+    const reportUntil = this.reportWaitSince + REPORT_WAIT_MS;
+    let judgedUntil: number | null = null;
+    while (this.owns() && this.registry.getMapping(path)?.docId === docId) {
+      if (this.isRemovalQueued(path)) {
+        if (judgedUntil === null) {
+          this.reportWaitSince = null;
+          this.renameWaitSince = since(this.renameWaitSince, RENAME_WAIT_MS);
+          judgedUntil = this.renameWaitSince + RENAME_WAIT_MS;
+        }
+        if (this.now() >= judgedUntil) return;
+      } else if (judgedUntil !== null || this.now() >= reportUntil) return;
       await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
-    if (!this.mayBeRenamed(path)) this.renameWaitSince = null;
-  }
-
-  /**
-   * Resolves once the note at `path` may have been renamed on disk (`mayBeRenamed`), or at most 5 s
-   * after the first download began to wait: the file the start made for a note, gone when the
-   * note's text comes, was removed or renamed on disk, and the folder's report of it is on its way.
-   * A removal queued already is no sign of that report: the start's own filling of a folder is
-   * reported as a change of the folder, which queues its notes' removals for the drain to check.
-   */
-  async whenRenameReported(path: string): Promise<void> {
-    // One deadline for every download waiting meanwhile, as for `whenRenameJudged`.
-    const now = this.now();
-    if (this.reportWaitSince === null || now - this.reportWaitSince > 2 * REPORT_WAIT_MS) this.reportWaitSince = now;
-    const until = this.reportWaitSince + REPORT_WAIT_MS;
-    while (this.owns() && !this.mayBeRenamed(path) && this.now() < until)
-      await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
-    if (this.mayBeRenamed(path)) this.reportWaitSince = null;
+    }
   }
 
   /**

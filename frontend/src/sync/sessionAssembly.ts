@@ -151,21 +151,25 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     // Until the start's pass has agreed the channel, updates for notes whose file is not on disk
     // are held: the pass compares a note deleted here while the channel was closed with what this
     // computer held of it then.
-    // Once it has, the text of a note whose file may have been renamed on disk waits for the delete
-    // drain, so that it is not written back at the path the note left. The empty file the start
-    // made for a note, gone from disk when its text comes, was removed or renamed there in the
-    // moment before: the folder's report of it is waited for first.
+    // Once it has, a note's text is written where its file is, and the write makes nothing if the
+    // file leaves in the moment before (the store then asks again). A file gone from the note's
+    // path that this computer had (the index still holds it, or its removal was reported) was
+    // renamed or removed on disk: the host's report and the delete drain's judgement are waited
+    // for, so that the text follows the note instead of making its old file again. A note never
+    // on disk here (a teammate's new one) is made at once.
     resolvePath: async (docId) => {
       const path = registry.pathForDocWrite(docId) ?? null;
       if (path === null || session === null) return path;
-      if (!session.isEnabled()) return (await commands.noteExists(path, guard).catch(() => false)) ? path : null;
-      if (!session.mayBeRenamed(path)) {
-        if (!registry.isPlaceholder(path) || (await commands.noteExists(path, guard).catch(() => true))) return path;
-        await session.whenRenameReported(path);
-        if (!session.mayBeRenamed(path)) return registry.pathForDocWrite(docId) ?? null;
-      }
-      await session.whenRenameJudged(path);
-      return registry.pathForDocWrite(docId) ?? null;
+      const there = await commands.noteExists(path, guard).catch(() => null);
+      if (!session.isEnabled()) return there === true ? path : null;
+      if (there !== false) return { path, mustStay: true };
+      const had = session.isRemovalQueued(path) || (await disk.indexHash(path).catch(() => undefined)) !== undefined;
+      if (!had) return path;
+      await session.whenLeftDiskJudged(docId, path);
+      const now = registry.pathForDocWrite(docId) ?? null;
+      if (now === null) return null;
+      // Kept where it was (put back after an accident, or no word came): the file is made again.
+      return (await commands.noteExists(now, guard).catch(() => true)) ? { path: now, mustStay: true } : now;
     },
     onExternalMerge: (docId) => session?.handleExternalMerge(docId),
     onConverged: (docId) => session?.handleConverged(docId),

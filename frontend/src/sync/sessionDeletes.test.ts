@@ -80,22 +80,33 @@ describe("renames on disk", () => {
     expect(w.mapped.get("new/a.md")).toBe("d1");
   });
 
-  it("downloads waiting for the report of a file that left the disk end at the report of a rename, or together at 5 s without one", async () => {
-    const w = await liveWorld({ "a.md": "alpha", "b.md": "beta" });
+  it("texts waiting for a note whose file left the disk end once the drain has judged it, or together at 5 s without a report", async () => {
+    const w = await liveWorld({ "a.md": "alpha", "b.md": "beta", "c.md": "gamma" });
+    const [a, b, c] = ["a.md", "b.md", "c.md"].map((path) => w.mapped.get(path)!);
     const ended: string[] = [];
-    for (const path of ["a.md", "b.md"]) void w.session.whenRenameReported(path).then(() => ended.push(path));
+    for (const [docId, path] of [
+      [a, "a.md"],
+      [b, "b.md"],
+      [c, "c.md"],
+    ])
+      void w.session.whenLeftDiskJudged(docId, path).then(() => ended.push(path));
     await w.advance(300);
-    // A removal alone may be the drain's check of a folder the start filled: the wait goes on.
-    w.session.handleLocalFilesChanged([removed("a.md")]);
-    await w.advance(200);
-    expect(ended).toEqual([]);
+    // A rename reported is waited on until the drain has moved the note; a removal alone until
+    // the drain has deleted it for everyone.
     await moveOnDisk(w, [["a.md", "new/a.md"]]);
-    await w.advance(200);
-    expect(ended).toEqual(["a.md"]);
-    await w.advance(4_100);
-    expect(ended).toEqual(["a.md"]);
+    w.files.delete("c.md");
+    w.index.delete("c.md");
+    w.session.handleLocalFilesChanged([removed("c.md")]);
+    await w.advance(2_000);
+    expect(ended).toEqual([]);
+    await w.advance(1_000);
+    expect(w.mapped.get("new/a.md")).toBe(a);
+    expect(w.serverDeleted).toEqual(["c.md"]);
+    expect(ended.sort()).toEqual(["a.md", "c.md"]);
+    await w.advance(1_600);
+    expect(ended).toEqual(["a.md", "c.md"]);
     await w.advance(300);
-    expect(ended).toEqual(["a.md", "b.md"]);
+    expect(ended).toEqual(["a.md", "c.md", "b.md"]);
   });
 
   it("a pass asked for when held-back files may register comes once, at the soonest time asked, and never after the session stopped", async () => {
