@@ -157,11 +157,20 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
   );
 });
 
-/** The atlas header's controls as [name, top, reached]: reached when its middle is the topmost thing there. */
+/**
+ * The atlas header's controls as [name, top, reached]: reached when it lies whole inside the header
+ * and its middle is the topmost thing there.
+ */
 const headerControls = (atlas) =>
-  atlas.locator(".atlas-head").evaluate((head) =>
-    [...head.querySelectorAll("h2, button")].map((e) => {
+  atlas.locator(".atlas-head").evaluate((head) => {
+    const h = head.getBoundingClientRect();
+    return [...head.querySelectorAll("h2, button")].map((e) => {
       const r = e.getBoundingClientRect();
+      const inside =
+        r.top >= h.top &&
+        r.bottom <= h.bottom &&
+        r.left >= h.left &&
+        r.right <= h.right;
       const hit = document.elementFromPoint(
         r.x + r.width / 2,
         r.y + r.height / 2,
@@ -169,10 +178,10 @@ const headerControls = (atlas) =>
       return [
         e.textContent,
         Math.round(r.top),
-        hit !== null && (hit === e || e.contains(hit)),
+        inside && hit !== null && (hit === e || e.contains(hit)),
       ];
-    }),
-  );
+    });
+  });
 
 test("at 800×600 the atlas header keeps to one line above the map, every control in reach", async ({
   page,
