@@ -377,3 +377,43 @@ test("the menu's colours show their swatches in line, a colour tints the row, an
     },
   );
 });
+
+test("a note deleted from the tree by the keyboard leaves the keyboard on the row that takes its place", async ({
+  page,
+}) => {
+  await withChannelOnPage(
+    page,
+    { "Apples.md": "a\n", "Pears.md": "p\n", "Plums.md": "q\n" },
+    async (folder) => {
+      const remove = async (p) => {
+        await treeItem(page, p).focus();
+        await page.keyboard.press("Shift+F10");
+        await page.getByRole("menuitem", { name: "Delete…" }).focus();
+        await page.keyboard.press("Enter");
+        const confirm = page.getByRole("dialog", { name: /^Delete "/ });
+        await confirm
+          .getByRole("button", { name: "Delete", exact: true })
+          .focus();
+        await page.keyboard.press("Enter");
+        await expect(confirm).toHaveCount(0);
+        await expect(treeItem(page, p)).toHaveCount(0);
+        expect(fs.existsSync(path.join(folder, p))).toBe(false);
+      };
+      await tabIntoTree(page);
+      // A row in the middle hands the keyboard to the row below it, the last row to the one above.
+      await remove("Pears.md");
+      await expect(treeItem(page, "Plums.md")).toBeFocused();
+      await remove("Plums.md");
+      await expect(treeItem(page, "Apples.md")).toBeFocused();
+      const trash = path.join(folder, ".context", "trash");
+      expect(
+        fs
+          .readdirSync(trash, { recursive: true })
+          .map(String)
+          .map((p) => path.basename(p))
+          .filter((p) => p.endsWith(".md"))
+          .sort(),
+      ).toEqual(["Pears.md", "Plums.md"]);
+    },
+  );
+});

@@ -148,6 +148,14 @@ export function FileTree() {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [sortMenu, setSortMenu] = useState<HTMLElement | null>(null);
   const [deleting, setDeleting] = useState<TreeNode | null>(null);
+  // The row that takes the keyboard once a deleted item's dialog has closed: the removed row had it.
+  const refocus = useRef<string | null>(null);
+  useEffect(() => {
+    const to = refocus.current;
+    if (deleting !== null || to === null) return;
+    refocus.current = null;
+    if (document.activeElement === null || document.activeElement === document.body) api.current?.focus(to);
+  }, [deleting]);
   const [sharing, setSharing] = useState<ShareTarget | null>(null);
   const [anyOpen, setAnyOpen] = useState(false);
   const [drop, setDrop] = useState<DropTarget>(null);
@@ -423,7 +431,9 @@ export function FileTree() {
 
   const confirmDelete = async (node: TreeNode) => {
     const state = store.getState();
+    const after = rowAfterRemoving(api.current, node.path);
     await deleteItem(node, registry(), guard);
+    refocus.current = after;
     state.setItemOrder(removeFromOrder(store.getState().itemOrder, node.path));
     state.pruneTabs([node.path]);
     const open = store.getState().openNote?.path;
@@ -1185,6 +1195,14 @@ const anchorBelow = (el: HTMLElement): MenuAnchor => {
   const box = el.getBoundingClientRect();
   return { x: box.left, y: box.bottom + 4, flipY: box.top - 4 };
 };
+
+/** The shown row after `path` and what it holds (else the one before it), or null when none is left. */
+function rowAfterRemoving(api: TreeApi<TreeNode> | undefined, path: string): string | null {
+  const rows = api?.visibleNodes.map((n) => n.data.path) ?? [];
+  const at = rows.indexOf(path);
+  if (at < 0) return null;
+  return rows.slice(at + 1).find((p) => !isAtOrBelow(p, path)) ?? rows[at - 1] ?? null;
+}
 
 function visibleChildren(api: TreeApi<TreeNode> | undefined, folder: string): TreeNode[] {
   if (api === undefined) return [];
