@@ -185,9 +185,9 @@ function newView(state: EditorState, parent: HTMLElement): EditorView {
 }
 
 /**
- * Takes a closed note's editor off the page at once and destroys it after the next frame: its
+ * Takes a closed note's editor off the page at once and destroys it once the page is idle: its
  * teardown (its plugins, its widgets' React roots, its observers) then no longer holds up the
- * note opening in its place.
+ * note opening in its place, nor the frame after the one that first draws that note.
  */
 function retireView(view: EditorView): void {
   // As the editor's own teardown does: its blur handlers run before it leaves the page.
@@ -199,7 +199,8 @@ function retireView(view: EditorView): void {
     destroyed = true;
     view.destroy();
   };
-  requestAnimationFrame(() => setTimeout(destroy, 0));
+  if (typeof requestIdleCallback === "function") requestIdleCallback(destroy, { timeout: 1_000 });
+  else requestAnimationFrame(() => setTimeout(destroy, 0));
   // A hidden page draws no frames.
   setTimeout(destroy, 1_000);
 }
