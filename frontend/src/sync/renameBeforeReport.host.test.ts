@@ -1,9 +1,9 @@
 // @vitest-environment node
-// A note (or its folder) renamed on disk on a live channel, and a teammate's edit of it arriving
-// before the host has reported the rename, on a real `tavlen --serve` running a session of the
-// real parts against one stand-in: the edit is written at the new path, the old path is not made
-// again, and the note keeps its id.
-import { existsSync, readdirSync, renameSync } from "node:fs";
+// A note (or its folder) renamed or deleted on disk on a live channel, and a teammate's edit of it
+// arriving before the host has reported that, on a real `tavlen --serve` running a session of the
+// real parts against one stand-in: a renamed note takes the edit at its new path and keeps its id;
+// a deleted one is deleted for everyone; neither comes back at the old path.
+import { existsSync, readdirSync, renameSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { computerPerTest, fileText, trashed, type Computer } from "./testing/assembledHosts";
@@ -14,6 +14,7 @@ const NOTES: Record<string, string> = {
   "Projects/other.md": "other\n",
   "top.md": "top\n",
 };
+const EDITED = "plan\nfrom a teammate\n";
 
 const { channel, computer } = computerPerTest();
 
@@ -26,56 +27,77 @@ function notesOnDisk(folder: string): string[] {
     .sort();
 }
 
-describe("a rename on disk that a teammate's edit overtakes", { timeout: 90_000 }, () => {
+/**
+ * A channel whose notes computer A holds on disk and in their histories (downloaded earlier, so no
+ * file of the start is new), and `change` made on A's disk with the teammate's edit of the plan
+ * sent at once: the host reports the change only after its quiet period, while the edit comes
+ * over the channel socket within milliseconds.
+ */
+async function editOvertaking(change: (folder: string) => void) {
+  const ch = await channel(NOTES);
+  const listed = () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
+  const ids = listed();
+  const a: Computer = await computer(ch, NOTES);
+  await until(
+    () =>
+      Object.entries(NOTES).every(([path, text]) => fileText(a, path) === text) &&
+      [...ids].every(
+        ([docId, path]) =>
+          a.assembled.registry.pathForDocId(docId) === path && a.assembled.store.stateVector(docId) !== null,
+      ) &&
+      a.assembled.store.pendingColdDocs().length === 0,
+    "the channel on disk, in the registry and in the notes' histories",
+    60_000,
+  );
+  const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
+  change(a.folder);
+  ch.standin.docs.setText(planId, EDITED);
+  /** Waits for `agreed`, then for the delete drain, and then a while: nothing may change after. */
+  const settle = async (agreed: () => boolean) => {
+    await until(agreed, "the disk and the server agreeing", 30_000);
+    await a.as(() => a.assembled.session.whenDeletesSettled());
+    await new Promise((resolve) => setTimeout(resolve, 3_000));
+  };
+  return { a, ids, planId, listed, settle };
+}
+
+describe("a change on disk that a teammate's edit overtakes", { timeout: 90_000 }, () => {
   it.each([
     ["the note", "Projects/plan.md", "Projects/renamed.md", (path: string) => path],
     ["its folder", "Projects", "Archive", (path: string) => path.replace(/^Projects\//, "Archive/")],
   ])(
     "renaming %s: the edit lands at the new path and nothing comes back at the old one",
     async (_what, from, to, moved) => {
-      const ch = await channel(NOTES);
-      const listed = () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
-      const ids = listed();
-      // The files are on disk already (the channel downloaded earlier): no file of the start is new.
-      const a: Computer = await computer(ch, NOTES);
-      await until(
-        () =>
-          Object.entries(NOTES).every(([path, text]) => fileText(a, path) === text) &&
-          [...ids].every(
-            ([docId, path]) =>
-              a.assembled.registry.pathForDocId(docId) === path && a.assembled.store.stateVector(docId) !== null,
-          ) &&
-          a.assembled.store.pendingColdDocs().length === 0,
-        "the channel on disk, in the registry and in the notes' histories",
-        60_000,
+      const { a, ids, planId, listed, settle } = await editOvertaking((folder) =>
+        renameSync(join(folder, from), join(folder, to)),
       );
-      const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
       const newPlan = moved(from === "Projects/plan.md" ? to : "Projects/plan.md");
-
-      // The rename, then at once the teammate's edit: the host reports the rename only after its
-      // quiet period, while the edit comes over the channel socket within milliseconds.
-      renameSync(join(a.folder, from), join(a.folder, to));
-      const edited = "plan\nfrom a teammate\n";
-      ch.standin.docs.setText(planId, edited);
-
       const expected = Object.keys(NOTES)
         .map((path) => (path === "Projects/plan.md" ? newPlan : moved(path)))
         .sort();
-      const agreed = () =>
-        fileText(a, newPlan) === edited &&
-        JSON.stringify(notesOnDisk(a.folder)) === JSON.stringify(expected) &&
-        listed().get(planId) === newPlan;
-      await until(agreed, "the edited note at its new path, on disk and on the server", 30_000);
-      await a.as(() => a.assembled.session.whenDeletesSettled());
-      // A while later nothing has come back at the old path, and no note was added or deleted.
-      await new Promise((resolve) => setTimeout(resolve, 3_000));
+      await settle(
+        () =>
+          fileText(a, newPlan) === EDITED &&
+          JSON.stringify(notesOnDisk(a.folder)) === JSON.stringify(expected) &&
+          listed().get(planId) === newPlan,
+      );
       expect(notesOnDisk(a.folder)).toEqual(expected);
       expect(existsSync(join(a.folder, from))).toBe(false);
-      expect(fileText(a, newPlan)).toBe(edited);
+      expect(fileText(a, newPlan)).toBe(EDITED);
       const after = listed();
       expect(after.size).toBe(ids.size);
       for (const [docId, path] of ids) expect(after.get(docId)).toBe(docId === planId ? newPlan : moved(path));
       expect(trashed(a).size).toBe(0);
     },
   );
+
+  it("deleting the note: it is deleted for everyone with a copy kept, and not made again", async () => {
+    const { a, ids, planId, listed, settle } = await editOvertaking((folder) =>
+      rmSync(join(folder, "Projects/plan.md")),
+    );
+    await settle(() => !listed().has(planId));
+    expect(notesOnDisk(a.folder)).toEqual(["Projects/other.md", "top.md"]);
+    expect(listed().size).toBe(ids.size - 1);
+    expect([...trashed(a).keys()]).toEqual(["Projects/plan.md"]);
+  });
 });
