@@ -2,7 +2,8 @@
 // with the clipboard's data set by the test: a copy puts the three forms on the clipboard and HTML
 // from web pages pastes as markdown. On the real page, in a note of a local workspace's channel: a
 // pasted or dropped picture is saved beside the note through the host, linked where it landed and
-// shown; a file the note cannot take is refused.
+// shown; a file the note cannot take is refused; select-all copies the note's text without the
+// words of the header drawn inside the editor.
 import { pagesTest, test, expect, openTestPage } from "./fixtures.mjs";
 import { withNoteOnPage } from "./channelOnPage.mjs";
 import fs from "node:fs";
@@ -125,5 +126,26 @@ test("a pasted file the note cannot take is refused in one line and nothing is w
     await expect(page.locator(".toast-text").last()).toHaveText("Only pictures and PDFs can be added to a note");
     expect(fs.readFileSync(path.join(folder, "top.md"), "utf8")).toBe("Kept");
     expect(fs.existsSync(path.join(folder, "attachments"))).toBe(false);
+  });
+});
+
+test("select-all and copy in a note with properties takes the note's text, none of its header's words", async ({ page }) => {
+  const text = "---\ntags: [a]\nstatus: open\n---\n# Plan\n\nbody words\n";
+  await withNoteOnPage(page, { "Plan.md": text }, "Plan.md", async (_folder, editor) => {
+    // The note's header (its name, the folded properties and their hint) sits inside the editor.
+    await expect(editor.getByRole("button", { name: /^Properties · 2/ })).toBeVisible();
+    await page.evaluate(() =>
+      document.addEventListener("copy", (e) => {
+        window.copied = Object.fromEntries(e.clipboardData.types.map((t) => [t, e.clipboardData.getData(t)]));
+      }),
+    );
+    await editor.locator(".cm-line", { hasText: "body words" }).click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Control+c");
+    expect(await page.evaluate(() => window.copied)).toEqual({
+      "text/plain": "Plan\n\nbody words",
+      "text/html": "<h1>Plan</h1><p>body words</p>",
+      "application/x-vault-note-markdown": "# Plan\n\nbody words\n",
+    });
   });
 });
