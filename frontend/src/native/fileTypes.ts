@@ -43,6 +43,8 @@ const SKIPPED_FOLDERS: ReadonlySet<string> = new Set([
   "node_modules", "dist", "build", "target", "vendor", "__pycache__", "venv",
 ]); // prettier-ignore
 
+const DOT = 46;
+
 function extensionOf(name: string): string {
   const dot = name.lastIndexOf(".");
   if (dot <= 0 || dot === name.length - 1) return "";
@@ -71,12 +73,17 @@ function lookupOf(list: FileTypeList) {
 /** The entry that classifies a channel-relative path, or none. */
 export function fileTypeOf(list: FileTypeList, relPath: string): FileTypeEntry | undefined {
   if (relPath.length === 0) return undefined;
-  const segments = relPath.split("/");
-  if (segments.some((s) => s === "" || s === "." || s === "..")) return undefined;
-  const name = segments[segments.length - 1];
-  for (const folder of segments.slice(0, -1)) {
-    if (folder.startsWith(".") || SKIPPED_FOLDERS.has(folder)) return undefined;
+  // The segments are read in place: every pass over a channel asks this of each of its paths.
+  let start = 0;
+  let slash = relPath.indexOf("/");
+  while (slash !== -1) {
+    if (slash === start || relPath.charCodeAt(start) === DOT) return undefined;
+    if (SKIPPED_FOLDERS.has(relPath.slice(start, slash))) return undefined;
+    start = slash + 1;
+    slash = relPath.indexOf("/", start);
   }
+  const name = start === 0 ? relPath : relPath.slice(start);
+  if (name === "" || name === "." || name === "..") return undefined;
   const extension = extensionOf(name);
   if (REFUSED_EXTENSIONS.has(extension)) return undefined;
   const lookup = lookupOf(list);

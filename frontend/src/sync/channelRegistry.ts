@@ -152,6 +152,20 @@ function rebase(path: string, from: string, to: string): string | null {
 }
 const atOrUnder = (path: string, top: string) => rebase(path, top, top) !== null;
 
+/** The mappings' note ids by path, as the record keeps them. */
+function docIdsByPath(byPath: Map<string, Mapping>): Record<string, string> {
+  // Without a prototype, so that every path is a key of its own.
+  const docs = Object.create(null) as Record<string, string>;
+  for (const [path, mapping] of byPath) docs[path] = mapping.docId;
+  return docs;
+}
+
+function docIdMap(byPath: Map<string, Mapping>): Map<string, string> {
+  const notes = new Map<string, string>();
+  byPath.forEach((m, path) => notes.set(path, m.docId));
+  return notes;
+}
+
 export class ChannelRegistry {
   /** Channel-relative path → its mapping. */
   readonly byPath = new Map<string, Mapping>();
@@ -294,7 +308,9 @@ export class ChannelRegistry {
     return [...this.byDocId.keys()];
   }
   mappedNotes(): { docId: string; relPath: string }[] {
-    return [...this.byPath].map(([relPath, m]) => ({ docId: m.docId, relPath }));
+    const notes: { docId: string; relPath: string }[] = [];
+    this.byPath.forEach((m, relPath) => notes.push({ docId: m.docId, relPath }));
+    return notes;
   }
   getFolderId(path: string): string | undefined {
     return this.folderByPath.get(path);
@@ -333,7 +349,7 @@ export class ChannelRegistry {
     return {
       baseline: this.baselineDocs,
       folderBaseline: this.folderBaseline,
-      notes: new Map([...this.byPath].map(([path, m]) => [path, m.docId])),
+      notes: docIdMap(this.byPath),
       folders: this.folderByPath,
       revokedFolders: this.revokedFolders,
       authored: this.authoredIds(),
@@ -358,13 +374,17 @@ export class ChannelRegistry {
 
   /** Maps a path to a note, one-to-one: the note's old path and the path's old note are let go. */
   setMapping(path: string, mapping: Mapping): void {
+    this.putMapping(path, mapping);
+    this.mappingChanged();
+  }
+  /** `setMapping` without telling of the change: for many at once, told once after. */
+  private putMapping(path: string, mapping: Mapping): void {
     const oldPath = this.byDocId.get(mapping.docId);
     if (oldPath !== undefined) this.byPath.delete(oldPath);
     const oldDoc = this.byPath.get(path);
     if (oldDoc !== undefined) this.byDocId.delete(oldDoc.docId);
     this.byPath.set(path, mapping);
     this.byDocId.set(mapping.docId, path);
-    this.mappingChanged();
   }
   forgetPathOf(docId: string, path: string): void {
     if (this.byDocId.get(docId) !== path) return;
@@ -572,7 +592,7 @@ export class ChannelRegistry {
       serverVaultId: this.serverVaultId ?? "",
       accountUserId: user ?? this.extras.accountUserId,
       server: user ? (this.host.serverUrl?.() ?? undefined) : undefined,
-      docs: Object.fromEntries([...this.byPath].map(([p, m]) => [p, m.docId])),
+      docs: docIdsByPath(this.byPath),
       folders: Object.fromEntries(this.folderByPath),
       pushed: [...this.pushed],
       baseline: Object.fromEntries(this.baselineDocs),
@@ -636,7 +656,9 @@ export class ChannelRegistry {
     if (vaultId !== undefined && r.serverVaultId !== vaultId) return false;
     this.organizationId = orgId;
     this.serverVaultId = r.serverVaultId;
-    for (const [path, docId] of Object.entries(r.docs)) this.setMapping(path, { vaultId: r.serverVaultId, docId });
+    const vault = r.serverVaultId;
+    for (const path in r.docs) this.putMapping(path, { vaultId: vault, docId: r.docs[path] });
+    this.mappingChanged();
     for (const [path, id] of Object.entries(r.folders)) this.folderByPath.set(path, id);
     for (const [path, id] of Object.entries(r.revokedFolders ?? {})) this.revokedFolders.set(path, id);
     for (const [path, id] of Object.entries(r.deadFoldersHeld ?? {})) this.deadFoldersHeld.set(path, id);
@@ -654,7 +676,8 @@ export class ChannelRegistry {
     this.rejoin = r.rejoin;
     this.extras = { broughtIn: r.broughtIn, lastLive: r.lastLive, gitHead: r.gitHead, accountUserId: r.accountUserId };
     this.folderBaseline = new Set(r.folderBaseline ?? []);
-    this.baselineDocs = new Map(Object.entries(r.baseline));
+    this.baselineDocs = new Map();
+    for (const docId in r.baseline) this.baselineDocs.set(docId, r.baseline[docId]);
     const user = this.host.signedInUserId?.() ?? null;
     if (r.authored && r.authored.userId === user) this.authored = r.authored;
     this.batcher?.dispose();

@@ -122,7 +122,13 @@ interface Inputs {
   options: PlanOptions;
 }
 
-const keySet = (paths: Iterable<string>) => new Set([...paths].map(pathKey));
+const keySet = (paths: Iterable<string>) => {
+  const keys = new Set<string>();
+  for (const path of paths) keys.add(pathKey(path));
+  return keys;
+};
+/** Whether two paths name one file: the same text, or the same key. */
+const samePath = (a: string, b: string) => a === b || pathKey(a) === pathKey(b);
 
 function planFolders(plan: InboundPlan, { registry, disk, server, options }: Inputs): void {
   const onDisk = keySet(disk.folders);
@@ -179,7 +185,8 @@ function planNotes(plan: InboundPlan, { registry, disk, server, options }: Input
   const mappedAt = new Map<string, string>();
   for (const [path, docId] of registry.notes) if (onDisk.has(pathKey(path))) mappedAt.set(docId, path);
   const dead = server.tombstones?.notes ?? new Set<string>();
-  const ids = new Set([...registry.baseline.keys(), ...server.notes.keys()]);
+  const ids = new Set(registry.baseline.keys());
+  for (const docId of server.notes.keys()) ids.add(docId);
   for (const docId of dead) if (mappedAt.has(docId)) ids.add(docId);
 
   const trash = (docId: string, path: string, reason: TrashItem["reason"], recoverable: boolean) => {
@@ -204,7 +211,7 @@ function planNotes(plan: InboundPlan, { registry, disk, server, options }: Input
         plan.suppress.push(b);
       }
     } else if (s !== undefined && d !== undefined) {
-      if (pathKey(d) === pathKey(s) || b === undefined || pathKey(s) === pathKey(b)) continue;
+      if (samePath(d, s) || b === undefined || samePath(s, b)) continue;
       if (!isSafeNotePath(s, options.fileTypes))
         plan.rejected.push({ kind: "note", path: d, docId, reason: "unsafe path from server" });
       else if (onDisk.has(pathKey(s)))

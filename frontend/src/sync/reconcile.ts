@@ -187,6 +187,18 @@ const ms = (v: unknown): number | undefined => {
   return Number.isFinite(at) ? at : undefined;
 };
 
+/** Each read tree's notes by key (the last of a key's spellings), made once: a pass asks for them several times. */
+const keysOfTrees = new WeakMap<PassTree, ReadonlyMap<string, string>>();
+const noteKeysOf = (tree: PassTree): ReadonlyMap<string, string> => {
+  let keys = keysOfTrees.get(tree);
+  if (keys === undefined) {
+    const byKey = new Map<string, string>();
+    for (const path of tree.notes) byKey.set(pathKey(path), path);
+    keysOfTrees.set(tree, (keys = byKey));
+  }
+  return keys;
+};
+
 /** The pass's view of `list_tree`'s answer: folders shallow first, text notes and held notes. */
 export function passTree(answer: TreeEntry | TreeEntry[], fileTypes: FileTypeList): PassTree {
   const root: TreeEntry = Array.isArray(answer) ? { name: "", path: "", children: answer } : answer;
@@ -275,10 +287,12 @@ export function inboundInputs(tree: PassTree, listings: PassListings): { disk: D
     listings.noteTombstones === null && listings.folderTombstones === null
       ? null
       : { notes: new Set(listings.noteTombstones ?? []), folders: new Set(listings.folderTombstones ?? []) };
+  const notes = new Map<string, string>();
+  for (const n of listings.notes) notes.set(n.docId, n.relPath);
   return {
     disk: { notes: new Set(tree.notes), folders: new Set(tree.folders) },
     server: {
-      notes: new Map(listings.notes.map((n) => [n.docId, n.relPath])),
+      notes,
       folders: new Map(listings.folders.map((f) => [f.id, f.path])),
       tombstones,
       vouchesRemovals: false,
@@ -538,12 +552,10 @@ export class ChannelReconcile {
     if (!d.isCurrent()) return changed;
 
     this.publishMeta(listings);
-    for (const [relPath, mapping] of [...registry.byPath]) {
-      if (mapping.vaultId !== vaultId) {
-        registry.forgetPathOf(mapping.docId, relPath);
-        changed = true;
-      }
-    }
+    const otherChannel: [string, string][] = [];
+    registry.byPath.forEach((m, relPath) => m.vaultId !== vaultId && otherChannel.push([m.docId, relPath]));
+    for (const [docId, relPath] of otherChannel) registry.forgetPathOf(docId, relPath);
+    changed = otherChannel.length > 0 || changed;
     changed = this.mapFolders(tree, listings) || changed;
     const { confirmed, rebinds } = this.mapNotes(tree, listings, vaultId, apart);
     changed = rebinds.length > 0 || changed;
@@ -551,7 +563,7 @@ export class ChannelReconcile {
     if (!d.isCurrent()) return changed;
 
     for (const key of apart) suppressed.add(key);
-    const notesNow = new Set(tree.notes.map(pathKey));
+    const notesNow = noteKeysOf(tree);
     const mappedIds = new Set<string>();
     // Gone and not yet judged by the delete drain (which moves or drops its mapping). A removal the
     // host has reported is no sign that the new files of a rename were reported with it: a folder
@@ -579,7 +591,7 @@ export class ChannelReconcile {
     // inbound step read the listing) stays mapped: the next pass's inbound step judges it from the
     // baseline, where dropping it here would have its file registered as a new note.
     const listedIds = new Set(listings.notes.map((n) => n.docId));
-    const notesOnDisk = new Set(tree.notes.map(pathKey));
+    const notesOnDisk = noteKeysOf(tree);
     const leftToInbound = (relPath: string, docId: string) =>
       d.applyInbound !== undefined && notesOnDisk.has(pathKey(relPath)) && !listedIds.has(docId);
     for (const { relPath, docId } of registry.mappedNotes()) {
@@ -588,7 +600,8 @@ export class ChannelReconcile {
         changed = true;
       }
     }
-    for (const id of [...registry.pushed]) if (registry.pathForDocId(id) === undefined) registry.unmarkPushed(id);
+    // A set's entries deleted while it is walked are not visited again.
+    for (const id of registry.pushed) if (registry.pathForDocId(id) === undefined) registry.unmarkPushed(id);
     if (changed) await registry.saveRecord();
 
     this.seenOnDisk = { vaultId, ids: seen };
@@ -600,7 +613,9 @@ export class ChannelReconcile {
 
     await this.agreeExecutable(listings);
     if (!d.isCurrent()) return changed;
-    registry.baselineDocs = new Map(registry.mappedNotes().map(({ docId, relPath }) => [docId, relPath]));
+    const baseline = new Map<string, string>();
+    registry.byPath.forEach((m, relPath) => baseline.set(m.docId, relPath));
+    registry.baselineDocs = baseline;
     const onDisk = new Set(tree.folders.map(pathKey));
     for (const path of registry.folderByPath.keys()) if (onDisk.has(pathKey(path))) registry.folderBaseline.add(path);
     registry.agreeGitHead(await d.gitHead().catch(() => null));
@@ -622,6 +637,8 @@ export class ChannelReconcile {
     const registry = d.registry;
     if (!d.executableStates || !d.setExecutable) return;
     const types = d.fileTypes();
+    // A channel whose types mark nothing executable has no note to agree.
+    if (!types.entries.some((e) => e.executable)) return;
     const server = new Map(
       listings.notes.flatMap((n) => (n.executable === undefined ? [] : [[n.docId, n.executable]])),
     );
@@ -712,10 +729,10 @@ export class ChannelReconcile {
     const types = d.fileTypes();
     if (!types.entries.some((e) => e.group === "scripts")) return false;
     const unagreed: { docId: string; path: string }[] = [];
-    let diskByKey: Map<string, string> | null = null;
+    let diskByKey: ReadonlyMap<string, string> | null = null;
     for (const note of listings.notes) {
       if (registry.baselineDocs.has(note.docId) || fileTypeOf(types, note.relPath)?.group !== "scripts") continue;
-      diskByKey ??= new Map(tree.notes.map((p) => [pathKey(p), p]));
+      diskByKey ??= noteKeysOf(tree);
       const path = diskByKey.get(pathKey(note.relPath));
       if (path === undefined || registry.getMapping(path)?.docId === note.docId) continue;
       if (registry.scriptIds.get(path) !== note.docId) unagreed.push({ docId: note.docId, path });
@@ -851,15 +868,17 @@ export class ChannelReconcile {
   /** Maps every server note to its disk path; answers the paths confirmed and the new mappings on disk to rebind. */
   private mapNotes(tree: PassTree, listings: PassListings, vaultId: string, apart: Set<string>) {
     const registry = this.deps.registry;
-    const diskByKey = new Map(tree.notes.map((p) => [pathKey(p), p]));
+    const diskByKey = noteKeysOf(tree);
     const serverKeys = new Set(listings.notes.map((n) => pathKey(n.relPath)));
-    const mappedByKey = new Map(registry.mappedNotes().map(({ relPath }) => [pathKey(relPath), relPath]));
+    const mappedByKey = new Map<string, string>();
+    for (const relPath of registry.byPath.keys()) mappedByKey.set(pathKey(relPath), relPath);
     const confirmed = new Set<string>();
     const rebinds: [string, string][] = [];
     let movedDuringPass = 0;
     for (const note of listings.notes) {
-      if (apart.has(pathKey(note.relPath))) continue;
-      let target = diskByKey.get(pathKey(note.relPath));
+      const key = pathKey(note.relPath);
+      if (apart.has(key)) continue;
+      let target = diskByKey.get(key);
       if (target === undefined) {
         const mapped = registry.pathForDocId(note.docId);
         if (mapped !== undefined && diskByKey.has(pathKey(mapped)) && !serverKeys.has(pathKey(mapped))) {
@@ -991,7 +1010,7 @@ export class ChannelReconcile {
   ): Promise<boolean> {
     const d = this.deps;
     const registry = d.registry;
-    const onDisk = new Set(tree.notes.map(pathKey));
+    const onDisk = noteKeysOf(tree);
     const missing = registry.mappedNotes().filter(
       ({ docId, relPath }) =>
         !onDisk.has(pathKey(relPath)) &&

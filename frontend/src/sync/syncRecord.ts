@@ -49,9 +49,20 @@ const isObject = (v: unknown): v is Rec => typeof v === "object" && v !== null &
 const text = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => !!text(x)) : []);
 
+const goodEntry = (k: string, x: unknown) => k !== "" && typeof x === "string" && x !== "";
+
+/** The object's entries whose key and value are non-empty strings: the object itself when all are (a record's maps hold a channel's every note). */
 function textMap(v: unknown): Record<string, string> {
+  if (!isObject(v)) return {};
+  let whole = true;
+  for (const k in v)
+    if (!goodEntry(k, v[k])) {
+      whole = false;
+      break;
+    }
+  if (whole) return v as Record<string, string>;
   const out: Record<string, string> = {};
-  if (isObject(v)) for (const [k, x] of Object.entries(v)) if (k !== "" && text(x)) out[k] = x as string;
+  for (const [k, x] of Object.entries(v)) if (goodEntry(k, x)) out[k] = x as string;
   return out;
 }
 
