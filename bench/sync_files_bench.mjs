@@ -1,12 +1,14 @@
 // Synced channels on real `tavlen --serve` hosts, each running a channel sync session made of the
-// page's real parts, against the sync server stand-in:
+// page's real parts, against the sync server stand-in; each computer's page runs in a process of
+// its own, apart from the other's and from the stand-in's, as a page runs apart from its server:
 // - a channel of NOTES notes, closed, EDITED of them edited outside the program, opened again: the
 //   note sessions and the host's note reads of that start, and how long until the server holds the
 //   edits, beside the time the same edits take while the channel is open (reading and sending them);
-// - PICTURES pictures of PICTURE_KB KB added on one computer until the other's disk holds them all
-//   (each computer's page runs in a process of its own, apart from the stand-in's), beside the
-//   stand-in's bare rate of uploading and downloading the same files one at a time.
-// The first sync's line counts the host commands it called; PICTURES=0 leaves the pictures out.
+// - PICTURES pictures of PICTURE_KB KB added on one computer until the other's disk holds them all,
+//   beside the stand-in's bare rate of uploading and downloading the same files one at a time.
+// The first sync's line counts the host commands it called; PICTURES=0 leaves the pictures out;
+// PROFILE=file.cpuprofile writes a CPU profile of the page over the reopening, and
+// ALLOC=file.heapprofile a sampled profile of what the page allocated meanwhile.
 //   node bench/sync_files_bench.mjs [BUILD]
 import { fork } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -30,9 +32,7 @@ const { out, module } = await bundleForNode(
   "bench/syncFilesBenchEntry.ts",
   "syncFiles",
 );
-const { accessOf, fileText, startComputer, standinChannel } = await import(
-  module
-);
+const { accessOf, fileText, standinChannel } = await import(module);
 
 async function until(condition, what, deadlineMs, everyMs = 20) {
   const end = Date.now() + deadlineMs;
@@ -63,14 +63,46 @@ function listedAmong(root, wanted) {
   }
   return found;
 }
-// The page's calls of its hosts, counted by command; the hosts' transports call this fetch.
-const hostCalls = new Map();
-const hostFetch = globalThis.fetch;
-globalThis.fetch = (url, init) => {
-  const command = /\/ipc\/([a-z_]+)(?:\?|$)/.exec(String(url))?.[1];
-  if (command) hostCalls.set(command, (hostCalls.get(command) ?? 0) + 1);
-  return hostFetch(url, init);
-};
+/**
+ * Starts a computer in a process of its own; answers {folder, ask, ended}: ask(message) sends one
+ * of support/syncComputer.mjs's messages and answers its reply.
+ */
+async function startApart(name, channel) {
+  const child = fork(
+    resolve(import.meta.dirname, "support/syncComputer.mjs"),
+    [module],
+    { stdio: ["ignore", "ignore", "inherit", "ipc"] },
+  );
+  const ended = new Promise((r) => child.once("exit", r));
+  const reply = () =>
+    Promise.race([
+      new Promise((r) => child.once("message", r)),
+      ended.then(() => {
+        throw new Error(`${name}'s process ended`);
+      }),
+    ]);
+  child.send({ name, channel });
+  const { folder } = await reply();
+  const ask = (message) => {
+    const answer = reply();
+    child.send(message);
+    return answer;
+  };
+  return {
+    folder,
+    ask,
+    ended,
+    stop: () => {
+      if (child.connected) child.send("stop");
+      return ended;
+    },
+  };
+}
+const callsOf = (counted) =>
+  Object.entries(counted)
+    .sort((x, y) => y[1] - x[1])
+    .map(([command, n]) => `${command} ${n}`)
+    .join(", ");
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 const pad = (n) => String(n).padStart(5, "0");
 
@@ -84,9 +116,15 @@ const pad = (n) => String(n).padStart(5, "0");
   const ch = await standinChannel(notes);
   const orgId = ch.standin.state.vaults.get(ch.vaultId).organizationId;
   let started = Date.now();
-  const a = await startComputer("A", {}, { ...ch, url: ch.standin.url, orgId });
+  const a = await startApart("A", {
+    url: ch.standin.url,
+    orgId,
+    vaultId: ch.vaultId,
+    token: ch.token,
+    userId: ch.userId,
+  });
   try {
-    // The looking runs on the page's own thread, so it must cost little: once a second, a note is
+    // The looking runs on the stand-in's thread, so it must cost little: once a second, a note is
     // read once its name is listed in its folder and its size is the text's, and not again once it
     // is right (the sync makes every file empty before it fills it).
     const waiting = new Set(paths);
@@ -120,14 +158,9 @@ const pad = (n) => String(n).padStart(5, "0");
       1_000,
     );
     console.log(
-      `first sync of ${NOTES} notes onto one computer: ${seconds(Date.now() - started)}; host calls: ${[
-        ...hostCalls,
-      ]
-        .sort((x, y) => y[1] - x[1])
-        .map(([command, n]) => `${command} ${n}`)
-        .join(", ")}`,
+      `first sync of ${NOTES} notes onto one computer: ${seconds(Date.now() - started)}; host calls: ${callsOf((await a.ask("calls")).calls)}`,
     );
-    // Looked up once: the lookups run beside the page on its thread while the timed edits go out.
+    // Looked up once: the lookups run on the stand-in's thread while the timed edits go out.
     const docIdOf = new Map(
       ch.standin.state.notesOf(ch.vaultId).map((n) => [n.relPath, n.docId]),
     );
@@ -152,7 +185,7 @@ const pad = (n) => String(n).padStart(5, "0");
     // mark its start stores: every note on disk was written before it.
     await new Promise((r) => setTimeout(r, 6_000));
     const firstMark = record().lastLive;
-    await a.restart();
+    await a.ask("restart");
     await until(
       () => record().lastLive > firstMark,
       "the next last-live mark",
@@ -161,14 +194,18 @@ const pad = (n) => String(n).padStart(5, "0");
     );
 
     // Closed; EDITED notes edited meanwhile.
-    await a.as(() => a.assembled.session.stop());
+    await a.ask("close");
     const closed = paths.slice(EDITED, 2 * EDITED);
     for (const p of closed)
       writeFileSync(join(a.folder, p), `${notes[p]}edited while closed\n`);
     const before = sessions();
-    hostCalls.clear();
+    await a.ask("calls");
+    if (process.env.PROFILE || process.env.ALLOC)
+      await a.ask({
+        profile: { cpu: process.env.PROFILE, alloc: process.env.ALLOC },
+      });
     started = Date.now();
-    await a.restart();
+    await a.ask("restart");
     await until(
       () =>
         closed.every(
@@ -178,8 +215,10 @@ const pad = (n) => String(n).padStart(5, "0");
       600_000,
     );
     const reopened = Date.now() - started;
+    await a.ask("profiled");
+    const calls = (await a.ask("calls")).calls;
     console.log(
-      `channel of ${NOTES} notes opened again with ${EDITED} edited while closed: ${seconds(reopened)} until the server held them (the same edits while open: ${seconds(whileOpen)}, ${(reopened / whileOpen).toFixed(1)}×); note sessions opened: ${sessions() - before}, notes read: ${hostCalls.get("read_note") ?? 0}, stored histories opened: ${hostCalls.get("load_yjs_state") ?? 0}`,
+      `channel of ${NOTES} notes opened again with ${EDITED} edited while closed: ${seconds(reopened)} until the server held them (the same edits while open: ${seconds(whileOpen)}, ${(reopened / whileOpen).toFixed(1)}×); note sessions opened: ${sessions() - before}, notes read: ${calls.read_note ?? 0}, stored histories opened: ${calls.load_yjs_state ?? 0}`,
     );
   } finally {
     await a.stop();
@@ -189,8 +228,6 @@ const pad = (n) => String(n).padStart(5, "0");
 
 // ---- pictures from one computer to the other ----
 if (PICTURES > 0) {
-  // The stand-in in this process; each computer's page in a process of its own, as each computer's
-  // page runs apart from the other's and from the server.
   const ch = await standinChannel({ "Read me.md": "# Read me\n" });
   const state = ch.standin.state;
   const bob = state.addUser({ email: "bob@example.test", name: "Bob" });
@@ -202,38 +239,19 @@ if (PICTURES > 0) {
   state.addMember(channel.orgId, bob.id);
   accessOf(ch).set(bob.id, "write");
   const computers = [];
-  /** Starts a computer in a process of its own; answers {folder, calls}, calls() answering its page's host calls since the last ask. */
-  const startApart = async (name, token, userId) => {
-    const child = fork(
-      resolve(import.meta.dirname, "support/syncComputer.mjs"),
-      [module],
-      { stdio: ["ignore", "ignore", "inherit", "ipc"] },
-    );
-    const ended = new Promise((r) => child.once("exit", r));
-    computers.push({ child, ended });
-    child.send({ name, channel: { ...channel, token, userId } });
-    const started = await Promise.race([
-      new Promise((r) => child.once("message", r)),
-      ended.then(() => {
-        throw new Error(`${name}'s process ended before its computer started`);
-      }),
-    ]);
-    const calls = () =>
-      new Promise((r) => {
-        child.once("message", (m) => r(m.calls));
-        child.send("calls");
-      });
-    return { ...started, calls };
+  const apart = async (name, token, userId) => {
+    const c = await startApart(name, { ...channel, token, userId });
+    computers.push(c);
+    return { ...c, calls: async () => (await c.ask("calls")).calls };
   };
   const stop = async () => {
-    for (const { child } of computers) if (child.connected) child.send("stop");
-    await Promise.all(computers.map((c) => c.ended));
+    await Promise.all(computers.map((c) => c.stop()));
     await ch.standin.stop();
   };
   try {
     const [a, b] = await Promise.all([
-      startApart("A", ch.token, ch.userId),
-      startApart("B", ch.standin.signIn(bob.email), bob.id),
+      apart("A", ch.token, ch.userId),
+      apart("B", ch.standin.signIn(bob.email), bob.id),
     ]);
     await until(
       () => fileText(b, "Read me.md") !== null,
@@ -306,11 +324,6 @@ if (PICTURES > 0) {
       50,
     );
     const synced = Date.now() - started;
-    const callsOf = (counted) =>
-      Object.entries(counted)
-        .sort((x, y) => y[1] - x[1])
-        .map(([command, n]) => `${command} ${n}`)
-        .join(", ");
     const [aCalls, bCalls] = await Promise.all([a.calls(), b.calls()]);
     const mb = (PICTURES * PICTURE_KB) / 1024;
     const at = (t) => seconds(t - started);
