@@ -38,6 +38,7 @@ import type {
   SessionRegistry,
   SessionServer,
 } from "./sessionParts";
+import { runPool } from "./runPool";
 import { SyncLog, type SyncLogLevel } from "./syncLog";
 import { syncBudgets, type SyncBudgets } from "./syncBudgets";
 import type { UploadFailure, UploadNote } from "./uploadRun";
@@ -57,6 +58,8 @@ const DELETE_DRAIN_MS = 2_500;
 /** Files compared with the sync's own writes per host read. */
 const OWN_WRITE_CHECK_BATCH = 2_000;
 const CANDIDATE_MS = 2_500;
+/** Files the delete drain asks the host about at once. */
+const EXISTS_AT_ONCE = 8;
 /** How long texts wait for the delete drain to judge notes whose files left the disk. */
 const RENAME_WAIT_MS = 15_000;
 /** How long texts wait for the host's report of a note's file that left the disk. */
@@ -2176,16 +2179,23 @@ export class ChannelSyncSession {
     candidates: Map<string, number>,
     scope: VaultScope | null,
   ): Promise<void> {
-    const gone: [string, string][] = [];
-    for (const [docId, { relPath }] of pending) {
-      let exists = true;
-      try {
-        exists = await this.disk.noteExists(relPath);
-      } catch (error) {
-        if (isMismatch(error)) return;
-      }
-      if (!exists) gone.push([docId, relPath]);
-    }
+    // Looked at several at a time: a first sync's pass can leave thousands of removals to judge. A
+    // file that cannot be looked at counts as there; the channel gone stops the judging.
+    const there = pending.map(() => true);
+    let mismatch = false;
+    await runPool(
+      pending,
+      async ([, { relPath }], i) => {
+        try {
+          there[i] = await this.disk.noteExists(relPath);
+        } catch (error) {
+          if (isMismatch(error)) mismatch = true;
+        }
+      },
+      { concurrency: EXISTS_AT_ONCE, shouldStop: () => mismatch },
+    );
+    if (mismatch) return;
+    const gone = pending.flatMap(([docId, { relPath }], i): [string, string][] => (there[i] ? [] : [[docId, relPath]]));
     if (!this.owns(scope) || gone.length === 0) return;
 
     let signature: DiskDeleteSignature;

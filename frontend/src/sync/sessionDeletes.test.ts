@@ -204,6 +204,22 @@ describe("deletes on disk", () => {
     expect(w.notices).toEqual([]);
   });
 
+  it("of 40 removals judged together, one whose file could not be looked at is not deleted for anyone", async () => {
+    const notes: Record<string, string> = {};
+    for (let i = 0; i < 40; i += 1) notes[`n${i}.md`] = `text ${i}`;
+    const w = await liveWorld(notes);
+    for (const p of Object.keys(notes)) w.files.delete(p);
+    const has = w.files.has.bind(w.files);
+    w.files.has = (path: string) => {
+      if (path === "n7.md") throw new Error("access denied");
+      return has(path);
+    };
+    w.session.handleLocalFilesChanged(Object.keys(notes).map(removed));
+    await w.advance(5_000);
+    expect(w.serverDeleted).toHaveLength(39);
+    expect(w.mapped.has("n7.md")).toBe(true);
+  });
+
   it.each([
     [{ volumeMounted: false }, "the drive the channel is on is not connected", "the channel's drive was not connected"],
     [{ rootReadable: false }, "the channel's folder could not be read", "the channel's folder could not be read"],
