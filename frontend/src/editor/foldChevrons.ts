@@ -49,6 +49,11 @@ export function strokeIcon(path: string, width: number, size?: number): SVGSVGEl
   return svg;
 }
 
+/** The chevron's strokes, pointing down before an open line and right before a folded one. */
+export const CHEVRON_PATHS = { open: "M5 9l7 7 7-7", folded: "M9 5l7 7-7 7" };
+
+// The theme draws the chevron as a mask over the span, so that a note's many foldable lines do not
+// each lay out an icon of their own.
 const chevron = (folded: boolean) =>
   new ElementWidget(
     `chevron:${folded}`,
@@ -56,7 +61,6 @@ const chevron = (folded: boolean) =>
       const span = element("span", "cm-foldChevron");
       span.dataset.folded = String(folded);
       span.setAttribute("aria-hidden", "true");
-      span.appendChild(strokeIcon(folded ? "M9 5l7 7-7 7" : "M5 9l7 7 7-7", 2.6));
       return span;
     },
     true,

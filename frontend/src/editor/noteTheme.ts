@@ -4,8 +4,18 @@
  * chevrons and placeholder. Colours and sizes are the design tokens'.
  */
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { CHEVRON_PATHS } from "./foldChevrons";
 
 const pad = "var(--editor-gutter)";
+
+/** A mask of the stroked 24 × 24 icon `path`, drawn 13 pixels square in the element's colour. */
+const iconMask = (path: string) => {
+  const svg =
+    `<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' stroke-width='2.6' ` +
+    `stroke-linecap='round' stroke-linejoin='round'><path d='${path}'/></svg>`;
+  const mask = `url("data:image/svg+xml,${encodeURIComponent(svg)}") center / 13px 13px no-repeat`;
+  return { WebkitMask: mask, mask };
+};
 
 /** The note theme's own rules. */
 const themeRules = EditorView.theme({
@@ -32,10 +42,11 @@ const themeRules = EditorView.theme({
     height: "13px",
     marginTop: "0.35em",
     opacity: "0",
-    color: "var(--text-faint)",
+    background: "var(--text-faint)",
     cursor: "pointer",
+    ...iconMask(CHEVRON_PATHS.open),
   },
-  ".cm-foldChevron svg": { width: "13px", height: "13px", display: "block" },
+  ".cm-foldChevron[data-folded=true]": iconMask(CHEVRON_PATHS.folded),
   ".cm-line:hover .cm-foldChevron, .cm-foldChevron[data-folded=true]": { opacity: "1" },
   ".cm-foldPlaceholder": {
     background: "var(--accent-soft)",
