@@ -143,6 +143,27 @@ test("the panel leaves the note's header in reach, beside the note or under it a
         ".main",
         `version-panel-${place}`,
       );
+      // The keys reach the last version: it scrolls into view, the head and its close button stay.
+      await panel.press("End");
+      const last = panel.locator(".history-row").last();
+      await expect(last).toHaveAttribute("aria-current", "true");
+      const inView = await last.evaluate((row) => {
+        const r = row.getBoundingClientRect();
+        const box = row.closest(".history-panel").getBoundingClientRect();
+        return r.top >= box.top && r.bottom <= box.bottom + 1;
+      });
+      expect(inView).toBe(true);
+      const close = panel.getByRole("button", {
+        name: "Close version history",
+      });
+      expect(
+        await close.evaluate((b) => {
+          const r = b.getBoundingClientRect();
+          return b.contains(
+            document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2),
+          );
+        }),
+      ).toBe(true);
       await panel.press("Escape");
       await expect(panel).toHaveCount(0);
     }

@@ -164,7 +164,10 @@ function PanelBody(props: Props) {
     };
     if (e.key in moves) {
       e.preventDefault();
-      select(moves[e.key]());
+      const index = moves[e.key]();
+      select(index);
+      // A short panel scrolls the row the keys reached into view.
+      panel.current?.querySelectorAll(".history-row")[index]?.scrollIntoView({ block: "nearest" });
     } else if (e.key === "Enter") {
       const version = list[selected - 1];
       if (version !== undefined) void revert(version);
