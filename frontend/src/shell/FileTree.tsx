@@ -63,6 +63,7 @@ import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { useOpeningShown } from "./openingShown";
+import { markTreePainted } from "./treePainted";
 import {
   channelSortKey,
   folderSortOf,
@@ -178,6 +179,12 @@ export function FileTree() {
 
   // The list takes the size of its region; the region first shows once the tree has loaded.
   const treeShown = tree !== null;
+  useEffect(() => {
+    if (!treeShown) return;
+    // A callback of the frame after the one that drew the rows runs once those are painted.
+    let id = requestAnimationFrame(() => (id = requestAnimationFrame(markTreePainted)));
+    return () => cancelAnimationFrame(id);
+  }, [treeShown]);
   useEffect(() => {
     const el = wrap.current;
     if (el === null || typeof ResizeObserver === "undefined") return;

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
 import { testRoot } from "./testing/testRoot";
 import { JUST_UPDATED_KEY } from "./updates";
+import { markTreePainted } from "./treePainted";
 import { WhatsNew } from "./WhatsNew";
 
 const view = testRoot();
@@ -22,8 +23,12 @@ afterEach(() => uninstall());
 describe("the release notes after an update", () => {
   // The notes live in the channel layout: leaving for the start screen and opening a channel
   // mounts them again within the same page.
-  it("stay closed once closed, when the shell mounts them again", async () => {
+  it("show once the channel's tree has painted, and stay closed once closed when mounted again", async () => {
     view.render(<WhatsNew />);
+    // Its modal dialog would lay the page out again in the tree's first frame.
+    await act(async () => {});
+    expect(document.querySelector(".whats-new")).toBeNull();
+    act(() => markTreePainted());
     const dialog = await vi.waitFor(() => {
       const shown = document.querySelector<HTMLDialogElement>(".whats-new");
       expect(shown).not.toBeNull();

@@ -16,7 +16,11 @@ import {
   takeJustUpdated,
   type JustUpdated,
 } from "./releaseNotes";
+import { treePainted } from "./treePainted";
 import "../styles/updates.css";
+
+/** How long the notes wait at most for the channel's tree to show first. */
+const TREE_FIRST_MS = 2000;
 
 /** A modal note that Escape, its button or a click on its backdrop closes through `onClose`. */
 function NoteDialog(props: {
@@ -172,7 +176,9 @@ export function WhatsNew() {
   const [notes, setNotes] = useState<StartNotes | null>(null);
   useEffect(() => {
     let live = true;
-    void decideStartNotes().then((n) => live && setNotes(n));
+    // After the channel's tree has shown: the modal note lays the page out again, which would hold
+    // up the rows' first frame.
+    void Promise.all([decideStartNotes(), treePainted(TREE_FIRST_MS)]).then(([n]) => live && setNotes(n));
     return () => {
       live = false;
     };

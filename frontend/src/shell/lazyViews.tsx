@@ -6,7 +6,7 @@
  * chunks are fetched ahead, so that they open without a wait; a start that reopens a channel
  * fetches the tree's (and, for a note kept on screen, the editor's) at once.
  */
-import { lazy, useState, type ComponentType } from "react";
+import { lazy, useEffect, useState, type ComponentType } from "react";
 // The chunks' styles stay in the page's one stylesheet, so that where their rules stand in the
 // cascade does not change with when a chunk arrives.
 import "../atlas/atlas.css";
@@ -33,8 +33,39 @@ function chunkView<P extends object>(load: () => Promise<ComponentType<P>>) {
   return { View, fetch };
 }
 
+/**
+ * A view from a chunk for a place that stays empty until its chunk has come: drawn at once where
+ * the chunk is in, else as soon as it comes. It never suspends, so a chunk that comes after the
+ * first draw does not wait out React's pause before a held-back view shows (300 ms). A chunk that
+ * fails to load fails the draw, as a lazy view's does.
+ */
+function emptyUntilLoaded<P extends object>(load: () => Promise<ComponentType<P>>) {
+  let ready: ComponentType<P> | null = null;
+  const fetch = () => load().then((view) => (ready = view));
+  const View = (props: P) => {
+    const [Shown, setShown] = useState<ComponentType<P> | null>(() => ready);
+    useEffect(() => {
+      if (Shown !== null) return;
+      let live = true;
+      fetch().then(
+        (view) => live && setShown(() => view),
+        (error: unknown) =>
+          live &&
+          setShown(() => () => {
+            throw error;
+          }),
+      );
+      return () => {
+        live = false;
+      };
+    }, [Shown]);
+    return Shown === null ? null : <Shown {...props} />;
+  };
+  return { View, fetch };
+}
+
 const editor = chunkView(() => import("./pane/NotePane").then((m) => m.NotePane));
-const tree = chunkView(() => import("./FileTree").then((m) => m.FileTree));
+const tree = emptyUntilLoaded(() => import("./FileTree").then((m) => m.FileTree));
 const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
 
 export const NotePane = editor.View;
