@@ -271,3 +271,20 @@ test("a property's name field offers the keys the channel's notes use", async ({
     await expect.poll(() => offered.evaluateAll((options) => options.map((o) => o.value).sort())).toEqual(["owner", "status"]);
   });
 });
+
+test("a list item removed by its × leaves the keyboard in the list's field, and the file loses only that item", async ({
+  page,
+}) => {
+  const note = "---\ntags: [a, b]\n---\nBody\n";
+  await panelLeftOpen(page);
+  await withNoteOnPage(page, { "Plan.md": note }, "Plan.md", async (root) => {
+    const panel = page.getByRole("table", { name: "Note properties" });
+    await panel.getByRole("button", { name: "Remove a" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(readFile(root, "Plan.md")).toBe("---\ntags: [b]\n---\nBody\n");
+    await expect(panel.getByRole("combobox", { name: "Add to tags" })).toBeFocused();
+    await page.keyboard.type("c");
+    await page.keyboard.press("Enter");
+    await expect.poll(readFile(root, "Plan.md")).toBe("---\ntags: [b, c]\n---\nBody\n");
+  });
+});

@@ -412,6 +412,7 @@ function Chips(props: {
   write: (items: string[]) => void;
 }) {
   const [text, setText] = useState("");
+  const input = useRef<HTMLInputElement | null>(null);
   const add = () => {
     const item = text.trim();
     setText("");
@@ -427,7 +428,11 @@ function Chips(props: {
             <button
               type="button"
               aria-label={`Remove ${item}`}
-              onClick={() => props.write(props.items.filter((_, i) => i !== index))}
+              onClick={() => {
+                // The removed chip's button goes with it: the keyboard moves to the list's field.
+                input.current?.focus();
+                props.write(props.items.filter((_, i) => i !== index));
+              }}
             >
               ×
             </button>
@@ -435,7 +440,10 @@ function Chips(props: {
         </span>
       ))}
       <input
-        ref={props.register}
+        ref={(element) => {
+          input.current = element;
+          props.register(element);
+        }}
         className="prop-chip-input"
         aria-label={`Add to ${props.keyName}`}
         placeholder={props.items.length === 0 ? "Empty" : undefined}
