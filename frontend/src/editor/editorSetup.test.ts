@@ -67,6 +67,50 @@ describe("the editor factory", () => {
     await vi.waitFor(() => expect(completionStatus(v.state)).toBeNull());
   });
 
+  it("opens the [[ list within the task of the second [ once a first one was typed alone", async () => {
+    const titles = ["Alpha", "Beta"].map((title) => ({ path: `${title}.md`, title }));
+    const v = (view = new EditorView({
+      state: createEditorState({ doc: "See ", getTitles: () => titles, getTags: () => [{ name: "tag", count: 1 }] }),
+      parent: document.body,
+    }));
+    const labels = () => currentCompletions(v.state).map((c) => c.label);
+    const aTask = () => new Promise((resolve) => setTimeout(resolve, 5));
+    const microtasks = async () => {
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+    };
+    v.dispatch({ selection: { anchor: 4 } });
+    typeAtCursor(v, "[");
+    await aTask();
+    expect(labels()).toEqual([]);
+    typeAtCursor(v, "[");
+    await microtasks();
+    expect(labels()).toEqual(["Alpha", "Beta"]);
+    typeAtCursor(v, "b");
+    expect(labels()).toEqual(["Beta"]);
+
+    // Another key after a lone [ offers what it begins, if anything, and Escape there goes on to
+    // the editor's keys.
+    v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: "See " }, selection: { anchor: 4 } });
+    typeAtCursor(v, "[");
+    await aTask();
+    typeAtCursor(v, "a");
+    await aTask();
+    expect(completionStatus(v.state)).toBeNull();
+    typeAtCursor(v, " [");
+    await aTask();
+    typeAtCursor(v, "#");
+    await vi.waitFor(() => expect(labels()).toEqual(["#tag"]));
+    typeAtCursor(v, " ");
+    await aTask();
+    typeAtCursor(v, " [");
+    await aTask();
+    expect(runScopeHandlers(v, new KeyboardEvent("keydown", { key: "Escape" }), "editor")).toBe(false);
+    expect(completionStatus(v.state)).toBeNull();
+    typeAtCursor(v, "[");
+    await aTask();
+    expect(labels()).toEqual(["Alpha", "Beta"]);
+  });
+
   it("offers the tags after a # that follows no word, keeps them while the tag is typed, and closes after it", async () => {
     const tags = [
       { name: "work", count: 3 },
@@ -91,7 +135,7 @@ describe("the editor factory", () => {
 
   it.each([
     ["a letter in a sentence", null, "See x"],
-    ["one [", null, "See ["],
+    ["one [", "pending", "See ["],
     ["a closed link", null, "See [[Alpha]]"],
     ["[[", "pending", "See [["],
     ["a / at a line's start", "pending", "/"],

@@ -43,7 +43,7 @@ import { indentKeymap } from "./commands/listIndent";
 import { taskCheckboxes, taskKeymap } from "./commands/tasks";
 import { SLASH, slashMenu } from "./commands/slashMenu";
 import { wikiLinks } from "./links/wikiLinks";
-import { OPEN_LINK, TAG, tagCompletion, wikiLinkCompletion } from "./links/linkCompletion";
+import { LONE_BRACKET, OPEN_LINK, TAG, tagCompletion, wikiLinkCompletion, wikiLinkKeys } from "./links/linkCompletion";
 import { fileEmbeds } from "./links/fileEmbeds";
 import type { EmbedResolver } from "./links/embedResolver";
 import type { TitleIndex } from "./links/titleIndex";
@@ -100,7 +100,7 @@ const searchKeys = searchKeymap.filter((binding) => !/^Mod-[fg]$/.test(binding.k
  * tags are offered: a tag chosen there would end up inside the link's target.
  *
  * The source is given as the `autocomplete` language data, and only where the text before the
- * position can begin one of its lists (`[[`, `/`, `#`): a key typed anywhere else leaves completion
+ * position can begin one of its lists (`[`, `[[`, `/`, `#`): a key typed anywhere else leaves completion
  * idle, where a source always given would be asked after every key, a task later, and its "none"
  * would cost a second update of the editor.
  */
@@ -110,7 +110,7 @@ function completionData(options: EditorOptions): Extension {
     wikiLinkCompletion(options.getTitles ?? (() => []), options.titleIndex),
     ...(options.getTags ? [tagCompletion(options.getTags)] : []),
   ];
-  const triggers = [SLASH, OPEN_LINK, ...(options.getTags ? [TAG] : [])];
+  const triggers = [SLASH, OPEN_LINK, LONE_BRACKET, ...(options.getTags ? [TAG] : [])];
   const source: CompletionSource = async (context) => {
     for (const each of sources) {
       const result = await each(context);
@@ -169,7 +169,11 @@ function editorExtensions(options: EditorOptions): Extension[] {
     // The sources answer at once, so typing needs no wait before they are asked again. The list
     // keeps all its options but draws 15 around the chosen one: drawing and measuring all 50 on
     // every key was most of a keystroke's time in a large channel.
-    /* 15 */ [autocompletion({ activateOnTypingDelay: 0, maxRenderedOptions: 15 }), completionData(options)],
+    /* 15 */ [
+      wikiLinkKeys,
+      autocompletion({ activateOnTypingDelay: 0, maxRenderedOptions: 15 }),
+      completionData(options),
+    ],
     /* 16 */ noteMarkdown(),
     /* 17 */ noteHighlighting(noteHighlightStyle),
     /* 18 */ frontmatterLines(),
