@@ -34,10 +34,14 @@ export function TabStrip() {
   // opening's own task, before its editor was built, it laid the page out once more.
   useEffect(() => {
     const frame = requestAnimationFrame(() =>
-      list.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.scrollIntoView?.({
-        block: "nearest",
-        inline: "nearest",
-      }),
+      // The whole tab, its close button too.
+      list.current
+        ?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')
+        ?.closest(".tab")
+        ?.scrollIntoView?.({
+          block: "nearest",
+          inline: "nearest",
+        }),
     );
     return () => cancelAnimationFrame(frame);
   }, [open]);
