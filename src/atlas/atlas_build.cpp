@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "atlas/atlas_assemble.h"
-#include "atlas/atlas_pieces.h"
+#include "base/pieces.h"
 #include "base/unicode_text.h"
 #include "index/match_links_across.h"
 #include "workspaces/workspace_iterators.h"
@@ -164,7 +164,7 @@ FolderTree atlas_folder_tree(const std::vector<AtlasWorkspace>& workspaces) {
   }
   // The entries and the resolver notes are made from the same notes into different lists: a
   // large scope makes them side by side.
-  atlas_run_pieces(2, notes >= kAtlasNotesPerPiece ? 1 : 2, [&](std::size_t begin, std::size_t end) {
+  base::run_pieces(2, notes >= kAtlasNotesPerPiece ? 1 : 2, [&](std::size_t begin, std::size_t end) {
     for (std::size_t piece = begin; piece < end; ++piece) {
       if (piece == 0) {
         tree.entries.reserve(notes + notes / 8);
@@ -293,7 +293,7 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   cache->top = std::move(tree.top);
   // The entries' positions and the link index read different parts of the tree: a large scope
   // builds them side by side.
-  atlas_run_pieces(2, cache->notes.size() >= kAtlasNotesPerPiece ? 1 : 2,
+  base::run_pieces(2, cache->notes.size() >= kAtlasNotesPerPiece ? 1 : 2,
                    [&](std::size_t begin, std::size_t end) {
                      for (std::size_t piece = begin; piece < end; ++piece) {
                        if (piece == 0) {
@@ -342,7 +342,7 @@ void atlas_ensure_built(AtlasLive& live, records::AtlasScope scope) {
   cache->link_targets.resize(slices.size());
   // The index and the notes stay unchanged while the pieces read them; each writes its own links.
   const ScopeCache& built = *cache;
-  atlas_run_pieces(runs.size(), kAtlasNotesPerPiece, [&](std::size_t begin, std::size_t end) {
+  base::run_pieces(runs.size(), kAtlasNotesPerPiece, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const std::string& id = built.notes[i].id;
       const std::optional<std::size_t> from = index::find_note_by_id(built.index, id);

@@ -5,7 +5,7 @@
 // The answers play no part here; the assembly applies them (atlas_assemble.h).
 //
 // Locks: the caller holds the atlas lock (atlas_live.h). Reads memory only; a large scope's links
-// are resolved on a few threads (atlas_pieces.h), which read the scope being built and nothing else.
+// are resolved on a few threads (base/pieces.h), which read the scope being built and nothing else.
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "atlas/atlas_pieces.h"
 #include "atlas/atlas_sources.h"
+#include "base/pieces.h"
 #include "index/index_answers.h"
 #include "vaults/channel_call.h"
 #include "vaults/vault_state.h"
@@ -47,7 +47,7 @@ std::expected<void, std::string> atlas_scope_notes(core::Managed& app,
   }
   // Each channel's read takes that channel's lock alone, so the reads do not wait on each other;
   // the rows are sorted into the source's form on the same thread.
-  atlas_run_pieces(reads.size(), 1, [&](std::size_t begin, std::size_t end) {
+  base::run_pieces(reads.size(), 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       std::expected<index::LinkTargetList, std::string> rows;
       {

@@ -3,7 +3,7 @@
 // open on this computer, is read again from its index (its links' raw targets) and stored. A
 // channel whose listing is unchanged costs one comparison and no read.
 //
-// The channels to read are read side by side, each on a thread of its own (atlas_pieces.h), and
+// The channels to read are read side by side, each on a thread of its own (base/pieces.h), and
 // stored in the estate's order once all are read.
 //
 // Locks: the caller holds the channel estate's lock, then the atlas lock. For each channel it

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/atomic_writer.h"
+#include "base/pieces.h"
 #include "base/sha256.h"
 #include "base/whole_file.h"
 #include "json/reader.h"
@@ -32,15 +33,52 @@ std::int64_t unix_ms_from_ns(std::int64_t ns) {
   return ns / 1'000'000;
 }
 
+// Pictures held for hashing at most, and folders they may hold open, before the batch is hashed.
+constexpr std::size_t kHashBatch = 64;
+constexpr std::size_t kHashFolders = 16;
+
+// A picture to hash: its folder stays open until the batch is hashed.
+struct ToHash {
+  std::shared_ptr<platform::FileHandle> folder;
+  std::string name;
+  Known row;  // its sha256 is filled by the hashing
+  bool read = false;
+};
+
 struct Walk {
   const notes::FileTypeList& list;
   const std::unordered_map<std::string_view, const Known*>& known;
   PictureCensus& census;
+  std::vector<ToHash> to_hash;
+  std::size_t folders_held = 0;
 };
 
-void census_file(Walk& walk, int folder, const std::string& name, const std::string& rel) {
+// Reads and hashes the pictures held, a few threads side by side, and takes them into the census.
+void hash_held(Walk& walk) {
+  auto& held = walk.to_hash;
+  base::run_pieces(held.size(), 4, [&held](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      auto bytes = base::read_whole_file_at(held[i].folder->fd(), held[i].name);
+      if (!bytes) continue;
+      held[i].row.sha256 = base::sha256_hex(*bytes);
+      held[i].read = true;
+    }
+  });
+  for (ToHash& file : held) {
+    if (file.read) {
+      walk.census.pictures.push_back(std::move(file.row));
+    } else {
+      walk.census.unreadable.push_back(std::move(file.row.path));
+    }
+  }
+  held.clear();
+  walk.folders_held = 0;
+}
+
+void census_file(Walk& walk, const std::shared_ptr<platform::FileHandle>& folder, const std::string& name,
+                 const std::string& rel) {
   if (!is_picture_path(walk.list, rel)) return;
-  auto status = platform::entry_status_at(folder, name);
+  auto status = platform::entry_status_at(folder->fd(), name);
   if (!status || status->kind != platform::EntryKind::File) return;
   if (status->size > kWriteLimit) {
     walk.census.too_big.push_back(rel);
@@ -52,12 +90,9 @@ void census_file(Walk& walk, int folder, const std::string& name, const std::str
     walk.census.pictures.push_back({rel, status->size, mtime_ms, row->second->sha256});
     return;
   }
-  auto bytes = base::read_whole_file_at(folder, name);
-  if (!bytes) {
-    walk.census.unreadable.push_back(rel);
-    return;
-  }
-  walk.census.pictures.push_back({rel, status->size, mtime_ms, base::sha256_hex(*bytes)});
+  if (walk.to_hash.empty() || walk.to_hash.back().folder != folder) ++walk.folders_held;
+  walk.to_hash.push_back({folder, name, {rel, status->size, mtime_ms, {}}});
+  if (walk.to_hash.size() >= kHashBatch || walk.folders_held >= kHashFolders) hash_held(walk);
 }
 
 void census_pictures_in(Walk& walk, platform::FileHandle root) {
@@ -83,7 +118,7 @@ void census_pictures_in(Walk& walk, platform::FileHandle root) {
       if (entry.kind == platform::EntryKind::Folder) {
         stack.push_back({folder, entry.name, std::move(rel)});
       } else if (entry.kind == platform::EntryKind::File) {
-        census_file(walk, folder->fd(), entry.name, rel);
+        census_file(walk, folder, entry.name, rel);
       }
     }
   };
@@ -111,8 +146,9 @@ PictureCensus run_picture_census(const fs::path& root, const std::vector<Known>&
   auto list = notes::file_types_for_folder(root);
   PictureCensus census;
   if (auto opened = platform::open_folder(root)) {
-    Walk walk{*list, by_path, census};
+    Walk walk{*list, by_path, census, {}, 0};
     census_pictures_in(walk, std::move(*opened));
+    hash_held(walk);
   }
   std::stable_sort(census.pictures.begin(), census.pictures.end(),
                    [](const Known& a, const Known& b) { return a.path < b.path; });

@@ -34,7 +34,7 @@ struct PictureCensus {
 
 // Walks the channel (no ignored names, no links, no depth limit, an explicit stack). A picture whose
 // size and time equal its row in `known` (the later of two rows with one path) keeps the row's
-// digest and is not opened.
+// digest and is not opened; the others are read and hashed in batches on a few threads.
 PictureCensus run_picture_census(const std::filesystem::path& root, const std::vector<Known>& known);
 
 // {"pictures":[{path,size,mtimeMs,sha256}...],"tooBig":[...],"unreadable":[...]}, compact.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,34 @@ TEST(PictureCensus, ReusesKnownDigestsListsTooBigAndSortsByBytes) {
   EXPECT_TRUE(census.unreadable.empty());
   EXPECT_EQ(write_picture_census(PictureCensus{{{"p\"", 2, -1, "h"}}, {"t"}, {}}),
             R"({"pictures":[{"path":"p\"","size":2,"mtimeMs":-1,"sha256":"h"}],"tooBig":["t"],"unreadable":[]})");
+}
+
+// Pictures to hash are read in batches on a few threads, over more pictures than a batch and more
+// folders than a batch holds open: each row carries its own file's digest, and known rows between
+// them keep theirs.
+TEST(PictureCensus, HashesManyPicturesInManyFoldersEachToItsOwnDigest) {
+  ScratchFolder dir;
+  const fs::path& root = dir.path();
+  std::vector<Known> known;
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string rel = "f" + std::to_string(i % 37) + "/p" + std::to_string(i) + ".png";
+    write_text(root / rel, "picture " + std::to_string(i));
+    if (i % 5 == 0) {
+      set_mtime_seconds(root / rel, 3'000);
+      known.push_back({rel, fs::file_size(root / rel), 3'000'000, "known " + std::to_string(i)});
+      expected[rel] = "known " + std::to_string(i);
+    } else {
+      expected[rel] = base::sha256_hex("picture " + std::to_string(i));
+    }
+  }
+  PictureCensus census = run_picture_census(root, known);
+  std::map<std::string, std::string> got;
+  for (const auto& row : census.pictures) got[row.path] = row.sha256;
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(std::is_sorted(census.pictures.begin(), census.pictures.end(),
+                             [](const Known& a, const Known& b) { return a.path < b.path; }));
+  EXPECT_TRUE(census.unreadable.empty());
 }
 
 // A picture that cannot be read is answered from its matching row without being opened; without

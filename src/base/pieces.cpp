@@ -1,4 +1,4 @@
-#include "atlas/atlas_pieces.h"
+#include "base/pieces.h"
 
 #include <sched.h>
 
@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-namespace tavlen::atlas {
+namespace tavlen::base {
 
 namespace {
 
 // The cores this process may run on, at most eight: past that the pieces gain little.
-std::size_t atlas_piece_threads() {
+std::size_t piece_threads() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
@@ -22,10 +22,10 @@ std::size_t atlas_piece_threads() {
 
 }  // namespace
 
-void atlas_run_pieces(std::size_t count, std::size_t least,
-                      const std::function<void(std::size_t begin, std::size_t end)>& run) {
+void run_pieces(std::size_t count, std::size_t least,
+                const std::function<void(std::size_t begin, std::size_t end)>& run) {
   const std::size_t threads = std::clamp<std::size_t>(count / std::max<std::size_t>(least, 1), 1,
-                                                      atlas_piece_threads());
+                                                      piece_threads());
   if (threads == 1) {
     if (count > 0) run(0, count);
     return;
@@ -48,4 +48,4 @@ void atlas_run_pieces(std::size_t count, std::size_t least,
   for (std::thread& worker : workers) worker.join();
 }
 
-}  // namespace tavlen::atlas
+}  // namespace tavlen::base
