@@ -37,6 +37,20 @@ test("a note renamed on disk as a teammate's edit of it comes keeps the edit und
     });
     await expect.poll(hellos, { timeout: 30_000 }).toBeGreaterThan(before);
     await expect(treeItem(boPage, "Plan.md")).toBeVisible();
+    // The start's passes have ended (nobody asked the server for 1.5 s): a pass that reads the
+    // tree in the moment of the rename is a case of its own.
+    let seen = -1;
+    let since = Date.now();
+    await expect
+      .poll(
+        () => {
+          if (standin.requests.length !== seen)
+            [seen, since] = [standin.requests.length, Date.now()];
+          return Date.now() - since >= 1_500;
+        },
+        { timeout: 30_000 },
+      )
+      .toBe(true);
 
     fs.renameSync(path.join(onB, "Plan.md"), path.join(onB, "Plan B.md"));
     const edited = "# Plan\n\nfrom Ada\n";

@@ -49,6 +49,15 @@ async function editOvertaking(change: (folder: string) => void) {
     "the channel on disk, in the registry and in the notes' histories",
     60_000,
   );
+  // The start's passes have ended (none asked the server for 1.5 s): a pass that reads the tree
+  // in the moment of the change is a case of its own.
+  let seen = -1;
+  let since = Date.now();
+  await until(() => {
+    const now = ch.standin.requests.length;
+    if (now !== seen) [seen, since] = [now, Date.now()];
+    return Date.now() - since >= 1_500;
+  }, "the start's passes ending");
   const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
   change(a.folder);
   ch.standin.docs.setText(planId, EDITED);
