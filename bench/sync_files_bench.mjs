@@ -8,7 +8,9 @@
 //   beside the stand-in's bare rate of uploading and downloading the same files one at a time.
 // The first sync's line counts the host commands it called; PICTURES=0 leaves the pictures out;
 // PROFILE=file.cpuprofile writes a CPU profile of the page over the reopening, and
-// ALLOC=file.heapprofile a sampled profile of what the page allocated meanwhile.
+// ALLOC=file.heapprofile a sampled profile of what the page allocated meanwhile;
+// PICTURE_PROFILE=name writes CPU profiles of both pages while the pictures move (name-A.cpuprofile,
+// name-B.cpuprofile).
 //   node bench/sync_files_bench.mjs [BUILD]
 import { fork } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -305,6 +307,16 @@ if (PICTURES > 0) {
       return keep(id, picture);
     };
     await Promise.all([a.calls(), b.calls()]);
+    if (process.env.PICTURE_PROFILE)
+      await Promise.all(
+        [a, b].map((c, i) =>
+          c.ask({
+            profile: {
+              cpu: `${process.env.PICTURE_PROFILE}-${"AB"[i]}.cpuprofile`,
+            },
+          }),
+        ),
+      );
     mkdirSync(join(a.folder, "pictures"), { recursive: true });
     started = Date.now();
     for (const [name, bytes] of files)
@@ -312,11 +324,15 @@ if (PICTURES > 0) {
     // A picture is looked at once its name is listed (the host writes it whole under a temporary
     // name first), by size, so that the looking costs the computers little.
     const missing = new Set(files.map(([name]) => `pictures/${name}`));
+    let firstOnB = null;
     const size = PICTURE_KB * 1024;
     await until(
       () => {
         for (const p of listedAmong(b.folder, missing))
-          if (statSync(join(b.folder, p)).size === size) missing.delete(p);
+          if (statSync(join(b.folder, p)).size === size) {
+            missing.delete(p);
+            firstOnB ??= Date.now();
+          }
         return missing.size === 0;
       },
       "every picture on B",
@@ -324,11 +340,13 @@ if (PICTURES > 0) {
       50,
     );
     const synced = Date.now() - started;
+    if (process.env.PICTURE_PROFILE)
+      await Promise.all([a.ask("profiled"), b.ask("profiled")]);
     const [aCalls, bCalls] = await Promise.all([a.calls(), b.calls()]);
     const mb = (PICTURES * PICTURE_KB) / 1024;
     const at = (t) => seconds(t - started);
     console.log(
-      `${PICTURES} pictures of ${PICTURE_KB} KB from A to B's disk: ${seconds(synced)} (${(mb / (synced / 1000)).toFixed(1)} MB/s; on the server from ${at(landed[0])} to ${at(landed.at(-1))}); the stand-in's bare upload and download: ${seconds(bare)} (${(mb / (bare / 1000)).toFixed(1)} MB/s); ${((100 * bare) / synced).toFixed(0)}% of the bare rate; host calls meanwhile, A: ${callsOf(aCalls)}; B: ${callsOf(bCalls)}`,
+      `${PICTURES} pictures of ${PICTURE_KB} KB from A to B's disk: ${seconds(synced)} (${(mb / (synced / 1000)).toFixed(1)} MB/s; on the server from ${at(landed[0])} to ${at(landed.at(-1))}, on B's disk from ${at(firstOnB)}); the stand-in's bare upload and download: ${seconds(bare)} (${(mb / (bare / 1000)).toFixed(1)} MB/s); ${((100 * bare) / synced).toFixed(0)}% of the bare rate; host calls meanwhile, A: ${callsOf(aCalls)}; B: ${callsOf(bCalls)}`,
     );
   } finally {
     await stop();
