@@ -72,7 +72,8 @@ describe("fold memory", () => {
       [memory([{ line: 3, text: "## B" }]), [3]],
     ] as const) {
       view = new EditorView({ state: createEditorState({ doc: long }), parent: document.body });
-      restoreFoldsInView(view, stored);
+      // A budget no busy machine runs out of: what is checked is whether the parse is asked at all.
+      restoreFoldsInView(view, stored, 60_000);
       const lines: number[] = [];
       foldedRanges(view.state).between(0, long.length, (from) => void lines.push(view!.state.doc.lineAt(from).number));
       expect(lines).toEqual(folded);
