@@ -67,6 +67,39 @@ test.describe("boot", () => {
     expect(consoleLines.filter((l) => l.type === "pageerror")).toEqual([]);
   });
 
+  test("the reopened channel's first rows are drawn at the sidebar's width, and the notes after an update open over them after", async ({
+    page,
+  }) => {
+    server = await startServe();
+    const folder = await localChannel(server, { "Plan.md": "# Plan\n" });
+    await server.ok("open_vault", { path: folder });
+    // A profile from before the renaming, whose note shows at the start; and, on every frame
+    // until the rows show, the rows' width and the page's open dialogs.
+    await page.addInitScript(() => {
+      localStorage.setItem("context.lastRanVersion", "0.2.4");
+      localStorage.removeItem("context.whatsNew.0.3.0");
+      const look = () => {
+        const row = document.querySelector('[role="treeitem"]');
+        if (row === null) return requestAnimationFrame(look);
+        window.__firstRows = {
+          row: row.getBoundingClientRect().width,
+          region: document.querySelector(".file-tree").getBoundingClientRect()
+            .width,
+          dialogs: document.querySelectorAll("dialog[open]").length,
+        };
+      };
+      requestAnimationFrame(look);
+    });
+    await open(page, server);
+    await expect(
+      page.getByRole("dialog", { name: "What's new" }),
+    ).toBeVisible();
+    const first = await page.evaluate(() => window.__firstRows);
+    expect(first.dialogs).toBe(0);
+    expect(Math.abs(first.row - first.region)).toBeLessThan(1);
+    await expect(page.getByRole("button", { name: "Got it" })).toBeFocused();
+  });
+
   test("forgets a plain channel opened last and shows the layout without a channel", async ({
     page,
   }) => {

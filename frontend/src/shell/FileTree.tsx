@@ -13,6 +13,7 @@ import {
   Suspense,
   useCallback,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -96,6 +97,7 @@ import type { ShareTarget } from "./share/ShareDialog";
 const ShareDialog = lazy(() => import("./share/ShareDialog"));
 
 const ROW = 32;
+const GUESSED_SIZE = { width: 240, height: 400 };
 const HEAD = 34;
 const BAR = 36;
 const LOCKED_TOP = "This channel's top level is locked. New notes and folders go inside a folder.";
@@ -145,7 +147,7 @@ export function FileTree() {
 
   const wrap = useRef<HTMLDivElement>(null);
   const api = useRef<TreeApi<TreeNode> | undefined>(undefined);
-  const [size, setSize] = useState({ width: 240, height: 400 });
+  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [sortMenu, setSortMenu] = useState<HTMLElement | null>(null);
   const [deleting, setDeleting] = useState<TreeNode | null>(null);
@@ -185,12 +187,21 @@ export function FileTree() {
     let id = requestAnimationFrame(() => (id = requestAnimationFrame(markTreePainted)));
     return () => cancelAnimationFrame(id);
   }, [treeShown]);
-  useEffect(() => {
+  // The list is first drawn at its region's size, measured before that frame is painted: drawn
+  // at a guess and again once the region reported its size, its rows showed narrow and short for a
+  // frame and were all drawn twice. A page without layout (tests) draws it at the guess.
+  useLayoutEffect(() => {
     const el = wrap.current;
-    if (el === null || typeof ResizeObserver === "undefined") return;
+    if (el === null) return;
+    const sizeTo = (width: number, height: number) =>
+      setSize((was) => (was !== null && was.width === width && was.height === height ? was : { width, height }));
+    const box = el.getBoundingClientRect();
+    if (box.width > 0 && box.height > 0) sizeTo(box.width, box.height);
+    else setSize((was) => was ?? GUESSED_SIZE);
+    if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(([entry]) => {
       const { width, height } = entry.contentRect;
-      if (width > 0 && height > 0) setSize({ width, height });
+      if (width > 0 && height > 0) sizeTo(width, height);
     });
     observer.observe(el);
     return () => observer.disconnect();
@@ -941,7 +952,7 @@ export function FileTree() {
     return list;
   };
 
-  const listHeight = Math.max(ROW, size.height - HEAD - (selecting ? BAR : 0));
+  const listHeight = size === null ? 0 : Math.max(ROW, size.height - HEAD - (selecting ? BAR : 0));
   const everything = selecting ? allPaths() : [];
   const allChecked = everything.length > 0 && everything.every((p) => checked.has(p));
   const lockable = syncOn && manages() && [...checked].some((p) => lockOver(p, locks, idOfPath, me) !== "vault");
@@ -1056,33 +1067,35 @@ export function FileTree() {
       ) : null}
       {tree.children.length === 0 ? <p className="filetree-empty">No notes yet</p> : null}
       <LooksContext.Provider value={looks}>
-        <Tree<TreeNode>
-          ref={api}
-          data={data}
-          idAccessor="path"
-          childrenAccessor={(d) => (d.isDir ? (d.children ?? []) : null)}
-          width={size.width}
-          height={listHeight}
-          rowHeight={ROW}
-          indent={14}
-          disableDrag
-          disableDrop
-          disableMultiSelection
-          openByDefault={false}
-          onToggle={onToggle}
-          // The tree waits for the rename before it puts focus back, so the row keeps it under its new name.
-          onRename={({ node, name }) =>
-            rename(node.data, name)
-              .then((to) => {
-                if (to !== undefined) api.current?.focus(to);
-              })
-              .catch(fail("rename failed", "Couldn't rename it"))
-          }
-          renderRow={Row}
-          aria-label="Files"
-        >
-          {RowContent}
-        </Tree>
+        {size === null ? null : (
+          <Tree<TreeNode>
+            ref={api}
+            data={data}
+            idAccessor="path"
+            childrenAccessor={(d) => (d.isDir ? (d.children ?? []) : null)}
+            width={size.width}
+            height={listHeight}
+            rowHeight={ROW}
+            indent={14}
+            disableDrag
+            disableDrop
+            disableMultiSelection
+            openByDefault={false}
+            onToggle={onToggle}
+            // The tree waits for the rename before it puts focus back, so the row keeps it under its new name.
+            onRename={({ node, name }) =>
+              rename(node.data, name)
+                .then((to) => {
+                  if (to !== undefined) api.current?.focus(to);
+                })
+                .catch(fail("rename failed", "Couldn't rename it"))
+            }
+            renderRow={Row}
+            aria-label="Files"
+          >
+            {RowContent}
+          </Tree>
+        )}
       </LooksContext.Provider>
       {dropLine ? (
         <div className="drop-cursor" style={{ transform: `translate(${dropLine.left}px, ${dropLine.top}px)` }} />
