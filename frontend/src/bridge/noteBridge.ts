@@ -15,6 +15,7 @@
  */
 import * as Y from "yjs";
 import { isVaultMismatch } from "../native/guard";
+import { mergeUpdatesApart } from "../native/offThread";
 import { isolateName } from "../native/isolate";
 import type { LoadedYjsState, PendingReplica } from "../native/frames";
 import { DEFAULT_BRIDGE_CONFIG, MAX_WRITE_CONFLICTS, UNSEEDED_MARK, type BridgeConfig } from "./bridgeConfig";
@@ -76,6 +77,8 @@ export class NoteBridge {
   private diskGeneration = 0;
   /** The replica's encoded state, kept until the replica changes: a write encodes it once, not twice. */
   private replicaState: { doc: Y.Doc; generation: number; state: Uint8Array } | null = null;
+  /** While a written update is applied to the replica: the pending state, which the replica then equals. */
+  private replicaNext: Uint8Array | null = null;
 
   private readonly io: BridgeIo;
   private readonly docId: string;
@@ -617,7 +620,7 @@ export class NoteBridge {
   private replicaUpdate(): Uint8Array {
     const kept = this.replicaState;
     if (kept?.doc === this.diskDoc && kept.generation === this.diskGeneration) return kept.state;
-    const state = Y.encodeStateAsUpdate(this.diskDoc);
+    const state = this.replicaNext ?? Y.encodeStateAsUpdate(this.diskDoc);
     this.replicaState = { doc: this.diskDoc, generation: this.diskGeneration, state };
     return state;
   }
@@ -1112,8 +1115,12 @@ export class NoteBridge {
 
     const durable = this.durableWrites ? undefined : false;
     const savePending = this.io.persistence.saveDiskReplicaPending;
+    let pending: { doc: Y.Doc; generation: number; state: Uint8Array } | null = null;
     if (savePending && historyError === null) {
-      const pendingState = Y.mergeUpdates([this.replicaUpdate(), update]);
+      const base = { doc: this.diskDoc, generation: this.diskGeneration };
+      const pendingState = await mergeUpdatesApart([this.replicaUpdate(), update]);
+      pending = { ...base, state: pendingState };
+      if (this.destroyed) return "done";
       const stored = await this.persistQueue
         .catch(() => {})
         .then(() => savePending.call(this.io.persistence, this.docId, pendingState, hash, durable))
@@ -1146,7 +1153,14 @@ export class NoteBridge {
 
     this.lastWrittenHash = this.diskHash = hash;
     const generation = this.diskGeneration;
-    Y.applyUpdate(this.diskDoc, update, "disk");
+    // Unless the replica changed since, the update makes it what the pending state holds: its
+    // store after the write takes that instead of encoding the whole replica again.
+    if (pending?.doc === this.diskDoc && pending.generation === generation) this.replicaNext = pending.state;
+    try {
+      Y.applyUpdate(this.diskDoc, update, "disk");
+    } finally {
+      this.replicaNext = null;
+    }
     // The confirmed store also clears the pending pair, so it is stored even when nothing changed.
     if (this.keptNotWritten || generation === this.diskGeneration) this.persistDiskReplica();
     this.keptNotWritten = false;

@@ -4,8 +4,9 @@
  * and typed ranges go to the page-wide listeners under the guard's scope key.
  */
 import * as commands from "../native/commands";
+import { sha256Text } from "../native/offThread";
 import type { VaultGuard } from "../native/guard";
-import { sha256Hex, type BridgeIo } from "./bridgeIo";
+import type { BridgeIo } from "./bridgeIo";
 import { reportIngestRefused, reportTypedRange, scopeKey } from "./bridgeListeners";
 import { reportSaveFailed, reportSaveRecovered } from "./saveNotices";
 
@@ -17,7 +18,7 @@ export function bridgeIo(guard: VaultGuard): BridgeIo {
     readFile: (path) => commands.readNote(path, guard),
     writeFileAtomic: (path, text, expectedHash, durable, mustExist) =>
       commands.writeNote(path, text, guard, expectedHash, durable, mustExist),
-    sha256: sha256Hex,
+    sha256: sha256Text,
     onWriteFailed: (path, error, attempt) => reportSaveFailed(path, error, attempt, vaultKey),
     onWriteRecovered: (path) => reportSaveRecovered(path, vaultKey),
     onIngestRefused: (path) => reportIngestRefused(scope, path),

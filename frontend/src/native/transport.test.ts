@@ -121,6 +121,12 @@ describe("the serve door", () => {
     const sent = calls[2].init.body as Blob;
     expect(new Uint8Array(await sent.arrayBuffer())).toEqual(large);
     expect((calls[2].init.headers as Record<string, string>)["Content-Type"]).toBe("application/octet-stream");
+    // So does a JSON body holding a long text, serialized apart.
+    replies["/ipc/write_note"] = answer(200, '"written"', "application/json");
+    const args = { path: "a.md", text: 'a "line"\n'.repeat(8_000), expectedHash: null };
+    expect(await t.invoke("write_note", args)).toBe("written");
+    expect(JSON.parse(await (calls[3].init.body as Blob).text())).toEqual(args);
+    expect((calls[3].init.headers as Record<string, string>)["Content-Type"]).toBe("application/json");
     expect(await t.invoke("quit_ready")).toBeNull();
     await expect(t.invoke("nope")).rejects.toBe("Command nope not found");
     await expect(t.invoke("denied")).rejects.toBe("the host answered 401");

@@ -19,6 +19,8 @@
  * shell's log operation (`plugin:log:log`) in the window and to `/log` through the serve door.
  */
 
+import { OFF_THREAD_CHARS, jsonBlob } from "./offThread";
+
 /** JSON arguments, a binary request frame, or nothing. */
 export type CommandBody = Record<string, unknown> | Uint8Array | undefined;
 
@@ -107,6 +109,12 @@ function requestInit(body: CommandBody, headers: Record<string, string>): Reques
  * on the page's thread as it sends it (about 12 ms a megabyte in Chromium), a Blob's in a few.
  */
 const BLOB_BODY_BYTES = 32_768;
+
+/** Whether a JSON body holds a text long enough to be serialized off the page's thread (`jsonBlob`). */
+function holdsLongText(body: CommandBody): boolean {
+  if (body === undefined || body instanceof Uint8Array) return false;
+  return Object.values(body).some((value) => typeof value === "string" && value.length >= OFF_THREAD_CHARS);
+}
 
 /** How often a call answered 503 is sent again, and the longest wait before one is. */
 export const BUSY_RETRIES = 5;
@@ -254,9 +262,14 @@ function serveTransport(env: TransportEnvironment): Transport {
         Authorization: `Bearer ${token}`,
       }),
     async invoke(name, body) {
-      const init = requestInit(body, { Authorization: `Bearer ${token}` });
+      const long = holdsLongText(body);
+      const init = requestInit(long ? undefined : body, { Authorization: `Bearer ${token}` });
       if (body instanceof Uint8Array && body.length >= BLOB_BODY_BYTES)
         init.body = new Blob([body as Uint8Array<ArrayBuffer>]);
+      if (long) {
+        (init.headers as Record<string, string>)["Content-Type"] = "application/json";
+        init.body = await jsonBlob(body);
+      }
       const url = `${env.location.origin}/ipc/${encodeURIComponent(name)}`;
       return readAnswer(await fetchPastBusy(env.fetch, url, init));
     },

@@ -1,0 +1,94 @@
+/**
+ * Work on large texts done on a worker, so that it does not hold up the page's thread: a command
+ * body serialized and encoded as a Blob (serializing a 1 MB note and handing its text to the
+ * browser as a request body took 20-40 ms of the page's thread, and over 80 on a busy machine),
+ * a text's SHA-256, and Yjs updates merged into one (a 1 MB note's took 10-40 ms). Where no worker starts, or one fails or stays silent, the work is done on
+ * the page's thread instead, so that a save never waits on it. One worker serves the page, started
+ * at the first job.
+ */
+import { mergeUpdates } from "yjs";
+import { sha256Hex } from "./sha256Hex";
+
+/** A job as the worker gets it. */
+export type OffThreadJob = { id: number } & Job;
+type Job =
+  { kind: "json"; value: unknown } | { kind: "sha256"; text: string } | { kind: "merge"; updates: Uint8Array[] };
+type Answer = { id: number; result?: Blob | string | Uint8Array; error?: string };
+
+/** Texts from this length are worth a trip to the worker; shorter ones are done at once. */
+export const OFF_THREAD_CHARS = 65_536;
+/** A worker silent this long is given up, and its jobs done on the page's thread. */
+const SILENT_MS = 10_000;
+
+let worker: Worker | null | undefined;
+let nextId = 1;
+const waiting = new Map<number, { done: (answer: Answer) => void; timer: ReturnType<typeof setTimeout> }>();
+
+function started(): Worker | null {
+  if (worker !== undefined) return worker;
+  try {
+    worker =
+      typeof Worker === "function"
+        ? new Worker(new URL("./offThreadWorker.ts", import.meta.url), { type: "module" })
+        : null;
+  } catch {
+    worker = null;
+  }
+  if (worker) {
+    worker.onmessage = (event: MessageEvent<Answer>) => {
+      const job = waiting.get(event.data.id);
+      if (!job) return;
+      waiting.delete(event.data.id);
+      clearTimeout(job.timer);
+      job.done(event.data);
+    };
+    worker.onerror = () => giveUp();
+  }
+  return worker;
+}
+
+/** Drops the worker for good; its waiting jobs are done on the page's thread. */
+function giveUp(): void {
+  worker?.terminate();
+  worker = null;
+  for (const [id, job] of waiting) {
+    waiting.delete(id);
+    clearTimeout(job.timer);
+    job.done({ id, error: "no worker" });
+  }
+}
+
+function onWorker<T>(job: Job, here: () => Promise<T> | T): Promise<T> {
+  const w = started();
+  if (!w) return Promise.resolve(here());
+  const id = nextId++;
+  return new Promise<T>((resolve, reject) => {
+    const done = (answer: Answer) => {
+      if (answer.error === undefined) resolve(answer.result as T);
+      else Promise.resolve().then(here).then(resolve, reject);
+    };
+    waiting.set(id, { done, timer: setTimeout(giveUp, SILENT_MS) });
+    try {
+      w.postMessage({ ...job, id });
+    } catch {
+      // A value the worker cannot be given is done here.
+      clearTimeout(waiting.get(id)?.timer);
+      waiting.delete(id);
+      Promise.resolve().then(here).then(resolve, reject);
+    }
+  });
+}
+
+/** `value` as JSON text in a Blob (UTF-8), serialized on the worker. */
+export const jsonBlob = (value: unknown): Promise<Blob> =>
+  onWorker({ kind: "json", value }, () => new Blob([JSON.stringify(value)]));
+
+/** The SHA-256 of a text as lower-case hexadecimal; a long text's is taken on the worker. */
+export const sha256Text = (text: string): Promise<string> =>
+  text.length < OFF_THREAD_CHARS ? sha256Hex(text) : onWorker({ kind: "sha256", text }, () => sha256Hex(text));
+
+/** Yjs updates merged into one (`Y.mergeUpdates`), on the worker when they are long. */
+export const mergeUpdatesApart = (updates: Uint8Array[]): Promise<Uint8Array> =>
+  updates.reduce((sum, u) => sum + u.length, 0) < OFF_THREAD_CHARS
+    ? Promise.resolve(mergeUpdates(updates))
+    : onWorker({ kind: "merge", updates }, () => mergeUpdates(updates));
