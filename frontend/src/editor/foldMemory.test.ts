@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorView } from "@codemirror/view";
 import { foldEffect, foldedRanges, forceParsing, syntaxTreeAvailable } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
-import { foldMemoryListener, foldMemoryText, restoreFolds, restoreFoldsInView } from "./foldMemory";
+import { flushFoldMemory, foldMemoryListener, foldMemoryText, restoreFolds, restoreFoldsInView } from "./foldMemory";
 import { foldableRange } from "./foldChevrons";
 
 let view: EditorView | null = null;
@@ -108,5 +108,22 @@ describe("fold memory", () => {
         { line: 5, text: "- item" },
       ],
     });
+  });
+
+  it("makes a waiting save at once when asked, as a closed note's editor leaves the page, and only once", () => {
+    vi.useFakeTimers();
+    const saves: string[] = [];
+    view = new EditorView({
+      state: createEditorState({ doc: NOTE, extraExtensions: [foldMemoryListener((t) => saves.push(t))] }),
+      parent: document.body,
+    });
+    forceParsing(view, NOTE.length, 5000);
+    view.dispatch({ effects: foldEffect.of(foldableRange(view.state, view.state.doc.line(1))!) });
+    flushFoldMemory(view);
+    expect(saves).toEqual([foldMemoryText(view.state)]);
+    vi.advanceTimersByTime(1_000);
+    view.destroy();
+    view = null;
+    expect(saves).toHaveLength(1);
   });
 });

@@ -35,7 +35,9 @@ export function foldMemoryListener(save: (text: string) => void) {
   return ViewPlugin.fromClass(
     class {
       timer: ReturnType<typeof setTimeout> | null = null;
-      constructor(readonly view: EditorView) {}
+      constructor(readonly view: EditorView) {
+        pendingSaves.set(view, () => this.flushPending());
+      }
       update(update: ViewUpdate) {
         const changed = update.transactions.some((tr) =>
           tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect)),
@@ -48,14 +50,28 @@ export function foldMemoryListener(save: (text: string) => void) {
         this.timer = null;
         save(foldMemoryText(this.view.state));
       }
-      destroy() {
+      flushPending() {
         if (this.timer) {
           clearTimeout(this.timer);
           this.flush();
         }
       }
+      destroy() {
+        pendingSaves.delete(this.view);
+        this.flushPending();
+      }
     },
   );
+}
+
+const pendingSaves = new WeakMap<EditorView, () => void>();
+
+/**
+ * Makes a fold memory save still waiting in `view` now: a closed note's editor may be destroyed
+ * a moment later, and the note opened again meanwhile must read its folds as they were.
+ */
+export function flushFoldMemory(view: EditorView): void {
+  pendingSaves.get(view)?.();
 }
 
 function storedFolds(text: string): { line: number; text: string }[] {

@@ -25,7 +25,7 @@ import { pictureReach } from "../../server/endpoints";
 import { createPictureReader } from "../../editor/clipboard/pictureReader";
 import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
 import { editorInputSignal } from "../../editor/editorInputSignal";
-import { foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
+import { flushFoldMemory, foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
 import { focusTitle } from "../../editor/properties/headerFocus";
 import { typeHeldOnFocus } from "../../editor/properties/typedAhead";
@@ -192,6 +192,7 @@ function newView(state: EditorState, parent: HTMLElement): EditorView {
 function retireView(view: EditorView): void {
   // As the editor's own teardown does: its blur handlers run before it leaves the page.
   if (view.hasFocus) view.contentDOM.blur();
+  flushFoldMemory(view);
   view.dom.remove();
   let destroyed = false;
   const destroy = () => {
