@@ -208,6 +208,18 @@ describe("PictureSync", () => {
     }
   });
 
+  it("a word from the channel while no pass runs schedules one pass for a burst of words, which brings the picture down", async () => {
+    const w = world();
+    let censuses = 0;
+    const census = w.deps.census;
+    w.deps.census = (known) => (censuses++, census(known));
+    w.server.set("t1", { path: "their.png", bytes: bytesOf("theirs") });
+    for (let i = 0; i < 10; i++) w.sync.serverChanged();
+    expect(w.sync.hasPendingReconcile()).toBe(true);
+    await vi.waitFor(() => expect(w.disk.has("their.png")).toBe(true), { timeout: 3_000 });
+    expect(censuses).toBe(1);
+  });
+
   it("a pass whose step throws while pictures come down ends with the others, and the next pass runs", async () => {
     const w = world();
     w.server.set("t1", { path: "a.png", bytes: bytesOf("a") });

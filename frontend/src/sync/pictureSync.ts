@@ -229,12 +229,15 @@ export class PictureSync {
 
   /**
    * The channel said its files changed on the server (a teammate's upload among them): a pass
-   * bringing pictures down lists the server again soon. Otherwise the registry's pull that follows
-   * the word schedules a pass, so that a burst of teammates' notes asks for no more passes.
+   * bringing pictures down lists the server again soon; otherwise a pass is scheduled, as for a
+   * change here, without waiting for the registry's pull that follows the word (which holds back a
+   * burst's pull up to a second). A burst of words asks for one pass at a time, as a burst of
+   * changes here does.
    */
   serverChanged(): void {
     this.serverChangedSinceList = true;
-    this.wakeArrivals?.();
+    if (this.wakeArrivals) this.wakeArrivals();
+    else if (!this.passWaiting) this.scheduleReconcile();
   }
 
   stop(): void {
