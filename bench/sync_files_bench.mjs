@@ -10,7 +10,8 @@
 // PROFILE=file.cpuprofile writes a CPU profile of the page over the reopening, and
 // ALLOC=file.heapprofile a sampled profile of what the page allocated meanwhile;
 // PICTURE_PROFILE=name writes CPU profiles of both pages while the pictures move (name-A.cpuprofile,
-// name-B.cpuprofile).
+// name-B.cpuprofile); PICTURE_FOLDER=old adds them to a folder both computers hold already, where
+// by default their folder is new with them (its registration then wakes B's picture sync).
 //   node bench/sync_files_bench.mjs [BUILD]
 import { fork } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -306,6 +307,16 @@ if (PICTURES > 0) {
       if (picture.vaultId === ch.vaultId) landed.push(Date.now());
       return keep(id, picture);
     };
+    if (process.env.PICTURE_FOLDER === "old") {
+      mkdirSync(join(a.folder, "pictures"));
+      await until(
+        () => statSync(join(b.folder, "pictures"), { throwIfNoEntry: false }),
+        "the pictures folder on B",
+        120_000,
+      );
+      // The folder's registry passes are over on both.
+      await new Promise((r) => setTimeout(r, 3_000));
+    }
     await Promise.all([a.calls(), b.calls()]);
     if (process.env.PICTURE_PROFILE)
       await Promise.all(
