@@ -35,7 +35,8 @@
 // - Invitations and members (routes/members.mjs): invite-member, list-invitations, accept-,
 //   reject- and cancel-invitation, list-members; GET /api/invitations/mine, …/{id}/preview (no
 //   session needed), POST …/{id}/send; PATCH and DELETE /api/orgs/{id}/members/{user}; POST
-//   /api/orgs/{id}/leave (409 last_owner for the only owner).
+//   /api/orgs/{id}/leave (409 last_owner for the only owner). An accepted invitation sends
+//   `member {name}` on the workspace's channel sockets of everyone but the joiner.
 // - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; PUT and
 //   DELETE profile/photo, GET members/{user}/profile/photo (state.setProfilePhoto seeds one); GET
 //   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name, forgetOldName}); PUT my-ai; icon PUT,
@@ -68,7 +69,7 @@
 //   standin.faults.clear().
 // - Refusals for one path (routes/refusals.mjs): POST /api/test/refuse {what: "upload" |
 //   "too-large" | "register", path, status?, code?, message?} → {id}; POST /api/test/refuse/clear {id?}.
-// - standin.channels: broadcast(vaultId, frame), close(code, reason, vaultId?), count(vaultId).
+// - standin.channels: broadcast(vaultId, frame, exceptUserId?), close(code, reason, vaultId?), count(vaultId).
 // - standin.live: close(code, reason, docId?), count().
 // - standin.requests: every HTTP request seen: {method, path, query, status, auth, origin,
 //   clientId}; `auth` is only whether a bearer token came, never the token.

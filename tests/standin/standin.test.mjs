@@ -251,6 +251,25 @@ describe("sockets", () => {
     b.ws.close();
   });
 
+  test("an accepted invitation names the joiner on the others' channel sockets, never on the joiner's", async () => {
+    // Cy is a guest of the channel already, with a socket of her own, when she joins the workspace.
+    const cy = s.state.addUser({ email: "cy@example.test", password: "pw", name: "" });
+    vault.access.set(cy.id, "read");
+    const cyToken = s.signIn(cy.email);
+    const { data } = await call("POST", "/api/vault-sync-token", { vaultId: vault.id });
+    const a = await open(data.token);
+    const c = await open((await call("POST", "/api/vault-sync-token", { vaultId: vault.id }, cyToken)).data.token);
+    await until(() => [a, c].every((x) => x.frames.some((f) => f.t === "ready")), "both ready");
+    const invited = await call("POST", "/api/auth/organization/invite-member", { email: cy.email, role: "member", organizationId: vault.organizationId });
+    assert.equal((await call("POST", "/api/auth/organization/accept-invitation", { invitationId: invited.data.id }, cyToken)).status, 200);
+    // Without a display name the workspace knows her by her address.
+    await until(() => a.frames.some((f) => f.t === "member"), "the member frame");
+    assert.deepEqual(a.frames.find((f) => f.t === "member"), { t: "member", name: "cy@example.test" });
+    assert.equal(c.frames.some((f) => f.t === "member"), false);
+    a.ws.close();
+    c.ws.close();
+  });
+
   test("a bad token closes the channel socket with 4401", async () => {
     const ws = new WebSocket(s.url.replace("http", "ws") + "/vault-sync");
     const closed = new Promise((r) => ws.on("close", (code) => r(code)));

@@ -121,6 +121,11 @@ export function authActions(ctx: AuthContext): AuthActions {
       colours: (colours) => get().applyVaultColors(colours),
       accessChanged: () => set({ accessChanges: get().accessChanges + 1 }),
       vaultPresence: (presence) => set({ vaultPresence: presence }),
+      // A teammate's arrival, as the server names them; a name it left out reads as a new teammate.
+      memberJoined: (name) =>
+        (get() as { celebrateMemberJoined?: (name: string | null) => void }).celebrateMemberJoined?.(
+          typeof name === "string" ? name : null,
+        ),
       voice: (speakers) => set({ voiceSpeakers: speakers }),
     });
   }

@@ -6,7 +6,7 @@ import { answer, refuse } from "../router.mjs";
 
 const DAY = 864e5;
 
-export function register(router, { state }) {
+export function register(router, { state, channels }) {
   const manages = (org, userId) => ["owner", "admin"].includes(org?.members.get(userId));
   const orgFor = (userId, id) => {
     const org = state.orgs.get(id ?? "");
@@ -22,6 +22,15 @@ export function register(router, { state }) {
   const memberRecord = (org, userId) => {
     const user = state.users.get(userId);
     return { id: `${org.id}:${userId}`, userId, organizationId: org.id, role: org.members.get(userId), user: state.publicUser(user) };
+  };
+
+  // Tells the workspace's other members on their channel sockets that someone joined, by the name
+  // the workspace knows them by (their display name, else their address); never the joiner.
+  const announceMember = (org, userId) => {
+    const user = state.users.get(userId);
+    const name = org.profiles?.get(userId)?.displayName || user?.name || user?.email || "";
+    for (const v of state.vaults.values())
+      if (v.organizationId === org.id) channels.broadcast(v.id, { t: "member", name }, userId);
   };
 
   router.add("POST", "/api/auth/organization/invite-member", ({ userId, body }) => {
@@ -72,6 +81,7 @@ export function register(router, { state }) {
     const org = state.orgs.get(inv.organizationId);
     org.members.set(userId, inv.role);
     for (const v of state.vaults.values()) if (v.organizationId === org.id && !v.access.has(userId)) v.access.set(userId, "write");
+    announceMember(org, userId);
     return answer(200, { invitation: invitationRecord(inv), member: memberRecord(org, userId) });
   });
   decide("reject-invitation", (inv, userId) => {

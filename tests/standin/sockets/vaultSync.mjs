@@ -130,10 +130,10 @@ export function createChannels({ state, docs, faults, beatMs = 0 }) {
         }
       });
     },
-    /** Sends a control frame (an object) or a binary frame to every ready socket of a channel. */
-    broadcast(vaultId, frame) {
+    /** Sends a control frame (an object) or a binary frame to every ready socket of a channel, but those of `exceptUserId`. */
+    broadcast(vaultId, frame, exceptUserId = null) {
       for (const s of sockets) {
-        if (s.vaultId !== vaultId || !s.ready) continue;
+        if (s.vaultId !== vaultId || !s.ready || s.userId === exceptUserId) continue;
         if (Buffer.isBuffer(frame) || frame instanceof Uint8Array) sendBin(s, frame);
         else sendJson(s, frame);
       }
