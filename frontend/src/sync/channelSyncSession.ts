@@ -2244,6 +2244,12 @@ export class ChannelSyncSession {
         this.line(`[sync] couldn't read the doc behind ${path}`);
       }
       if (!this.owns(scope)) return;
+      // A note whose text this computer does not hold yet (its history had not come, and its file
+      // left before it was read) is matched by the newest text the server keeps: without one, a
+      // rename would be taken for a delete.
+      if (text === null && this.parts.server)
+        text = await this.parts.server.newestVersionText(docId).catch(() => null);
+      if (!this.owns(scope)) return;
       // An empty file the start made for a note whose text had not come held nothing else on disk,
       // whatever the note's document holds by now.
       const texts = this.registry.isPlaceholder?.(path) ? [...new Set([text ?? "", ""])] : text === null ? [] : [text];

@@ -604,6 +604,9 @@ export class ChannelReconcile {
     for (const id of registry.pushed) if (registry.pathForDocId(id) === undefined) registry.unmarkPushed(id);
     if (changed) await registry.saveRecord();
 
+    // The notes this pass mapped (a first pass of a folder, or files it registered) were on disk
+    // under their path too, though its read came before their mappings.
+    if (seen.size < tree.notes.length) see(tree);
     this.seenOnDisk = { vaultId, ids: seen };
     const leftToDrain = (docId: string, path: string) => seen.has(docId) || liveRemoval(docId, path);
     // A note made here is on disk under its path as if this pass had seen it there.

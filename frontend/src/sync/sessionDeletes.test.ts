@@ -129,6 +129,17 @@ describe("renames on disk", () => {
     expect(w.clock.pending()).toEqual([]);
   });
 
+  it("a note whose history has not come here, renamed, is matched by the server's text and moved, not deleted", async () => {
+    const w = await liveWorld({ "a/plan.md": "plan", "other.md": "other" });
+    w.noHistory.add("d1");
+    await moveOnDisk(w, [["a/plan.md", "a/renamed.md"]]);
+    await w.advance(3_500);
+    expect(w.serverDeleted).toEqual([]);
+    expect(w.trash).toEqual([]);
+    expect(w.mapped.get("a/renamed.md")).toBe("d1");
+    expect(w.mapped.has("a/plan.md")).toBe(false);
+  });
+
   it("a removal followed by the file's return within 2.5 s deletes nothing", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     w.files.delete("a.md");

@@ -33,6 +33,8 @@ export interface World {
   hashReadGate: Promise<void>;
   /** Server: docId → text. */
   server: Map<string, string>;
+  /** Notes whose history this computer does not hold: their stored text is unknown. */
+  noHistory: Set<string>;
   serverDeleted: string[];
   failures: RegistryFailure[];
   pulls: { at: number; authority: boolean }[];
@@ -129,6 +131,7 @@ export async function liveWorld(
     materialized: new Map(),
     hashReads: [],
     hashReadError: null,
+    noHistory: new Set(),
     hashReadGate: Promise.resolve(),
     server,
     serverDeleted: [],
@@ -315,7 +318,7 @@ export async function liveWorld(
       },
       indexHash: async (path) => index.get(path),
       rebindNoteId: async () => {},
-      docText: async (docId) => server.get(docId) ?? null,
+      docText: async (docId) => (w.noHistory.has(docId) ? null : (server.get(docId) ?? null)),
       clearHistory: async () => {},
       reveal: (path) => void w.revealed.push(path),
     },
