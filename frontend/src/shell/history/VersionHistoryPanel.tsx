@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { notify } from "../../bridge/notices";
 import { profileNameOf } from "../../store/orgProfiles";
 import { ErrorBoundary } from "../ErrorBoundary";
@@ -115,6 +115,13 @@ function PanelBody(props: Props) {
     watch.observe(pane);
     return () => watch.disconnect();
   }, []);
+  // The pane lays the panel out by this mark: a rule that looked for the panel inside the pane
+  // (`:has`) restyled the whole note on every key typed.
+  useLayoutEffect(() => {
+    const pane = panel.current?.parentElement;
+    pane?.setAttribute("data-version-panel", place);
+    return () => pane?.removeAttribute("data-version-panel");
+  }, [place]);
 
   // The panel takes the keyboard's focus; once it closes, a focus left on nothing goes back to
   // where it was before (the history button), not to the page.
