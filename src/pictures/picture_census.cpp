@@ -36,6 +36,9 @@ std::int64_t unix_ms_from_ns(std::int64_t ns) {
 // Pictures held for hashing at most, and folders they may hold open, before the batch is hashed.
 constexpr std::size_t kHashBatch = 64;
 constexpr std::size_t kHashFolders = 16;
+// Bytes a batch may add up to: each picture is read whole to be hashed, and the threads read side
+// by side, so this bounds what the hashing holds at once (with the last picture taken in).
+constexpr std::int64_t kHashBytes = 64 << 20;
 
 // A picture to hash: its folder stays open until the batch is hashed.
 struct ToHash {
@@ -51,6 +54,7 @@ struct Walk {
   PictureCensus& census;
   std::vector<ToHash> to_hash;
   std::size_t folders_held = 0;
+  std::int64_t bytes_held = 0;
 };
 
 // Reads and hashes the pictures held, a few threads side by side, and takes them into the census.
@@ -73,6 +77,7 @@ void hash_held(Walk& walk) {
   }
   held.clear();
   walk.folders_held = 0;
+  walk.bytes_held = 0;
 }
 
 void census_file(Walk& walk, const std::shared_ptr<platform::FileHandle>& folder, const std::string& name,
@@ -92,7 +97,10 @@ void census_file(Walk& walk, const std::shared_ptr<platform::FileHandle>& folder
   }
   if (walk.to_hash.empty() || walk.to_hash.back().folder != folder) ++walk.folders_held;
   walk.to_hash.push_back({folder, name, {rel, status->size, mtime_ms, {}}});
-  if (walk.to_hash.size() >= kHashBatch || walk.folders_held >= kHashFolders) hash_held(walk);
+  walk.bytes_held += static_cast<std::int64_t>(status->size);
+  if (walk.to_hash.size() >= kHashBatch || walk.folders_held >= kHashFolders || walk.bytes_held >= kHashBytes) {
+    hash_held(walk);
+  }
 }
 
 void census_pictures_in(Walk& walk, platform::FileHandle root) {
