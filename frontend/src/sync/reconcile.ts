@@ -317,6 +317,15 @@ export class ChannelReconcile {
   constructor(private readonly deps: ReconcileDeps) {}
 
   /**
+   * Whether a pass saw the mapped note `docId` of channel `vaultId` on disk here: the last pass,
+   * or one before it when a later pass found it gone since.
+   */
+  sawOnDisk(vaultId: string, docId: string): boolean {
+    if (this.seenOnDisk?.vaultId === vaultId && this.seenOnDisk.ids.has(docId)) return true;
+    return this.goneSince?.vaultId === vaultId && this.goneSince.at.has(docId);
+  }
+
+  /**
    * The mapped notes edited while the program was closed, asked once after the start: those
    * written after the last-live mark, or all of them when there is no mark or it is after the start's read.
    */

@@ -2,10 +2,13 @@
 // A note (or its folder) renamed or deleted on disk on a live channel, and a teammate's edit of it
 // arriving before the host has reported that, on a real `tavlen --serve` running a session of the
 // real parts against one stand-in: a renamed note takes the edit at its new path and keeps its id;
-// a deleted one is deleted for everyone; neither comes back at the old path.
+// a deleted one is deleted for everyone; neither comes back at the old path. The same when the
+// host's index has already forgotten the old path as the edit comes (it does so before it reports).
 import { existsSync, readdirSync, renameSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { getNoteMeta } from "../native/commands";
+import type { LocalFileChange } from "./channelSyncSession";
 import { computerPerTest, fileText, trashed, type Computer } from "./testing/assembledHosts";
 import { until } from "./testing/standinFixture";
 
@@ -31,9 +34,10 @@ function notesOnDisk(folder: string): string[] {
  * A channel whose notes computer A holds on disk and in their histories (downloaded earlier, so no
  * file of the start is new), and `change` made on A's disk with the teammate's edit of the plan
  * sent at once: the host reports the change only after its quiet period, while the edit comes
- * over the channel socket within milliseconds.
+ * over the channel socket within milliseconds. With `reportHeld`, the host's report reaches the
+ * session only once the index has forgotten the plan's old path and the edit has had 2 s to come.
  */
-async function editOvertaking(change: (folder: string) => void) {
+async function editOvertaking(change: (folder: string) => void, reportHeld = false) {
   const ch = await channel(NOTES);
   const listed = () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
   const ids = listed();
@@ -59,8 +63,22 @@ async function editOvertaking(change: (folder: string) => void) {
     return Date.now() - since >= 1_500;
   }, "the start's passes ending");
   const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
+  const session = a.assembled.session;
+  const deliver = session.handleLocalFilesChanged.bind(session);
+  const held: LocalFileChange[][] = [];
+  if (reportHeld) session.handleLocalFilesChanged = (changes) => void held.push(changes);
   change(a.folder);
+  const indexed = () => a.as(() => getNoteMeta("Projects/plan.md", a.epoch)).catch(() => null);
+  for (const end = Date.now() + 20_000; reportHeld && (await indexed()) !== null;) {
+    if (Date.now() > end) throw new Error("timed out waiting for the index to forget the plan's old path");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
   ch.standin.docs.setText(planId, EDITED);
+  if (reportHeld) {
+    await new Promise((resolve) => setTimeout(resolve, 2_000));
+    session.handleLocalFilesChanged = deliver;
+    for (const changes of held) a.as(() => deliver(changes));
+  }
   /** Waits for `agreed`, then for the delete drain, and then a while: nothing may change after. */
   const settle = async (agreed: () => boolean) => {
     await until(agreed, "the disk and the server agreeing", 30_000);
@@ -71,14 +89,18 @@ async function editOvertaking(change: (folder: string) => void) {
 }
 
 describe("a change on disk that a teammate's edit overtakes", { timeout: 90_000 }, () => {
+  const toArchive = (path: string) => path.replace(/^Projects\//, "Archive/");
   it.each([
-    ["the note", "Projects/plan.md", "Projects/renamed.md", (path: string) => path],
-    ["its folder", "Projects", "Archive", (path: string) => path.replace(/^Projects\//, "Archive/")],
+    ["the note", "", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, false],
+    ["its folder", "", "Projects", "Archive", toArchive, false],
+    ["the note", " after the index forgot it", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, true],
+    ["its folder", " after the index forgot it", "Projects", "Archive", toArchive, true],
   ])(
-    "renaming %s: the edit lands at the new path and nothing comes back at the old one",
-    async (_what, from, to, moved) => {
-      const { a, ids, planId, listed, settle } = await editOvertaking((folder) =>
-        renameSync(join(folder, from), join(folder, to)),
+    "renaming %s%s: the edit lands at the new path and nothing comes back at the old one",
+    async (_what, _when, from, to, moved, reportHeld) => {
+      const { a, ids, planId, listed, settle } = await editOvertaking(
+        (folder) => renameSync(join(folder, from), join(folder, to)),
+        reportHeld,
       );
       const newPlan = moved(from === "Projects/plan.md" ? to : "Projects/plan.md");
       const expected = Object.keys(NOTES)
@@ -100,13 +122,20 @@ describe("a change on disk that a teammate's edit overtakes", { timeout: 90_000 
     },
   );
 
-  it("deleting the note: it is deleted for everyone with a copy kept, and not made again", async () => {
-    const { a, ids, planId, listed, settle } = await editOvertaking((folder) =>
-      rmSync(join(folder, "Projects/plan.md")),
-    );
-    await settle(() => !listed().has(planId));
-    expect(notesOnDisk(a.folder)).toEqual(["Projects/other.md", "top.md"]);
-    expect(listed().size).toBe(ids.size - 1);
-    expect([...trashed(a).keys()]).toEqual(["Projects/plan.md"]);
-  });
+  it.each([
+    ["", false],
+    [" after the index forgot it", true],
+  ])(
+    "deleting the note%s: it is deleted for everyone with a copy kept, and not made again",
+    async (_when, reportHeld) => {
+      const { a, ids, planId, listed, settle } = await editOvertaking(
+        (folder) => rmSync(join(folder, "Projects/plan.md")),
+        reportHeld,
+      );
+      await settle(() => !listed().has(planId));
+      expect(notesOnDisk(a.folder)).toEqual(["Projects/other.md", "top.md"]);
+      expect(listed().size).toBe(ids.size - 1);
+      expect([...trashed(a).keys()]).toEqual(["Projects/plan.md"]);
+    },
+  );
 });

@@ -157,13 +157,19 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     // renamed or removed on disk: the host's report and the delete drain's judgement are waited
     // for, so that the text follows the note instead of making its old file again. A note never
     // on disk here (a teammate's new one) is made at once.
-    resolvePath: async (docId) => {
+    // The host takes a removed file out of the index before it reports the removal, so a note a
+    // registry pass saw on disk, or whose write just found its file gone, was here too.
+    resolvePath: async (docId, hint) => {
       const path = registry.pathForDocWrite(docId) ?? null;
       if (path === null || session === null) return path;
       const there = await commands.noteExists(path, guard).catch(() => null);
       if (!session.isEnabled()) return there === true ? path : null;
       if (there !== false) return { path, mustStay: true };
-      const had = session.isRemovalQueued(path) || (await disk.indexHash(path).catch(() => undefined)) !== undefined;
+      const had =
+        hint?.left === true ||
+        session.isRemovalQueued(path) ||
+        (registry.vaultId !== null && reconcile.sawOnDisk(registry.vaultId, docId)) ||
+        (await disk.indexHash(path).catch(() => undefined)) !== undefined;
       if (!had) return path;
       await session.whenLeftDiskJudged(docId, path);
       const now = registry.pathForDocWrite(docId) ?? null;

@@ -112,9 +112,9 @@ describe("document store on a real host", { timeout: 60_000 }, () => {
     const store = new VaultDocStore({
       io: new ChannelGate().wrapIO(bridgeIo(epoch)),
       openBridge: NoteBridge.open,
-      resolvePath: () => {
+      resolvePath: (_docId, hint) => {
         const place = places.shift()!;
-        asked.push(place.path);
+        asked.push(hint?.left ? `${place.path}, the file having left` : place.path);
         return place;
       },
     });
@@ -127,7 +127,7 @@ describe("document store on a real host", { timeout: 60_000 }, () => {
     const before = Y.encodeStateVector(source);
     source.getText("content").insert(5, "from a teammate\n");
     expect(await store.applyUpdate("d4", Y.encodeStateAsUpdate(source, before))).toBe("applied");
-    expect(asked).toEqual(["four.md", "four.md", "moved/four.md"]);
+    expect(asked).toEqual(["four.md", "four.md", "moved/four.md, the file having left"]);
     expect(existsSync(join(folder, "four.md"))).toBe(false);
     expect(readFileSync(join(folder, "moved/four.md"), "utf8")).toBe("four\nfrom a teammate\n");
     await store.destroyAll();

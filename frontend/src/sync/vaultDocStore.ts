@@ -48,9 +48,13 @@ export interface VaultDocStoreOptions<IO> {
   openBridge: OpenStoreBridge<IO>;
   /**
    * The registry's path for writing a note, or null while it has none; `{path, mustStay}` when
-   * its file was there: a cold apply whose write then finds it gone asks again (see `WritePlace`).
+   * its file was there: a cold apply whose write then finds it gone asks again (see `WritePlace`),
+   * with `left` set.
    */
-  resolvePath(docId: string): WritePlace | string | null | Promise<WritePlace | string | null>;
+  resolvePath(
+    docId: string,
+    hint?: { left?: boolean },
+  ): WritePlace | string | null | Promise<WritePlace | string | null>;
   onExternalMerge?(docId: string): void;
   onConverged?(docId: string): void;
   /** The shared resident budget; a private one of 100 when absent. */
@@ -219,8 +223,9 @@ export class VaultDocStore<IO = unknown> {
     await this.retiring.get(docId);
     // A file that left its path between the look and the write is looked for again: the update
     // is in the note's history by then, and is applied again (a no-op) where the note now is.
+    // The ask again says so: the file was there a moment ago, whatever else says it never was.
     for (let tries = 0; ; tries += 1) {
-      const place = placeOf(await this.options.resolvePath(docId));
+      const place = placeOf(await this.options.resolvePath(docId, tries > 0 ? { left: true } : undefined));
       if (place === null) return this.park(docId, update);
       const outcome = await this.coldApplyAt(docId, place.path, place.mustStay && tries < LEFT_PATH_RETRIES, update);
       if (outcome !== "left") return outcome;
