@@ -12,7 +12,8 @@
 //   the long tasks (over 50 ms) while typing.
 // - `[[` completion over the channel's titles, keydown to the frame after the list for the text
 //   typed so far shows; the anchor is a bare page whose `@codemirror/autocomplete` offers the same
-//   titles (its own filtering, no typing delay, 15 options drawn, as the note editor has it).
+//   titles (its own filtering, no typing delay, 15 options drawn, as the note editor has it);
+//   BRACKET_MS=100 waits between the brackets as a person's typing does.
 // - the host's resident peak (VmHWM) during the channel's cold open, and its resident size idle.
 // Each line prints Tavlen, the anchor and the ratio. BENCH_ONLY=boot,open,typing,completion,memory runs
 // only the sections named (boot holds the script bytes; the cold open always runs, as it makes the channel).
@@ -33,6 +34,8 @@ const binary = join(build, "tavlen");
 const NOTES = Number(process.env.TAVLEN_BENCH_NOTES ?? 50_000);
 const RUNS = Number(process.env.RUNS ?? 3);
 const KEYS = Number(process.env.KEYS ?? 100);
+// The wait between the two brackets of `[[` (0: the second follows at once, faster than a person types).
+const BRACKET_MS = Number(process.env.BRACKET_MS ?? 0);
 
 const median = (values) => quantile(values, 0.5);
 const only = process.env.BENCH_ONLY?.split(",").map((s) => s.trim());
@@ -526,6 +529,7 @@ async function completionTimes(page, viewOf) {
     for (const query of QUERIES) {
       await freshLine();
       await page.keyboard.type("[");
+      if (BRACKET_MS > 0) await page.waitForTimeout(BRACKET_MS);
       times.push(await completionKey(page, "[", ""));
       for (let i = 1; i <= query.length; i++) times.push(await completionKey(page, query[i - 1], query.slice(0, i)));
       await page.keyboard.press("Escape");
