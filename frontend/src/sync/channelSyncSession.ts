@@ -1938,10 +1938,8 @@ export class ChannelSyncSession {
       this.ownWriteChecks.delete(path);
       if (change.kind === "tree") {
         // The host reports a folder renamed or removed as one change of the folder: the notes mapped
-        // under it may have left, and the delete drain asks which are really gone. The whole
-        // channel changed (a rescan after the host lost track) leaves those whose file is missing.
-        if (path === "") void this.queueRemovalsOfMissing();
-        else this.queueRemovalsUnder(path);
+        // under it may have left, and the delete drain asks which are really gone.
+        this.queueRemovalsUnder(path);
         treeChanged = true;
         continue;
       }
@@ -2006,23 +2004,6 @@ export class ChannelSyncSession {
         this.line(`[sync] ${theirs.length} file(s) the sync wrote were changed again on disk; handled as edits`);
         this.handleLocalFilesChanged(theirs);
       }
-    }
-  }
-
-  /** Queues the removals of the mapped notes whose file cannot be read now (one host read per 2,000). */
-  private async queueRemovalsOfMissing(): Promise<void> {
-    const scope = this.scope;
-    const paths = this.registry
-      .mappedNotes()
-      .map((note) => note.relPath)
-      .filter((path) => !this.pendingDeleteByPath.has(path));
-    for (let at = 0; at < paths.length; at += OWN_WRITE_CHECK_BATCH) {
-      const slice = paths.slice(at, at + OWN_WRITE_CHECK_BATCH);
-      const hashes = await this.disk.noteHashes(slice).catch(() => null);
-      if (hashes === null || !this.owns(scope)) return;
-      slice.forEach((path, i) => {
-        if (hashes[i] === null && !this.pendingDeleteByPath.has(path)) this.queueDiskDelete(path);
-      });
     }
   }
 

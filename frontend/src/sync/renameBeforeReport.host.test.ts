@@ -3,8 +3,7 @@
 // arriving before the host has reported that, on a real `tavlen --serve` running a session of the
 // real parts against one stand-in: a renamed note takes the edit at its new path and keeps its id;
 // a deleted one is deleted for everyone; neither comes back at the old path. The same when the
-// host's index has already forgotten the old path as the edit comes (it does so before it reports),
-// and when the host reports only that the whole channel changed (its rescan after losing track).
+// host's index has already forgotten the old path as the edit comes (it does so before it reports).
 import { existsSync, readdirSync, renameSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -35,12 +34,10 @@ function notesOnDisk(folder: string): string[] {
  * A channel whose notes computer A holds on disk and in their histories (downloaded earlier, so no
  * file of the start is new), and `change` made on A's disk with the teammate's edit of the plan
  * sent at once: the host reports the change only after its quiet period, while the edit comes
- * over the channel socket within milliseconds. With `report` "held", the host's report reaches the
- * session only once the index has forgotten the plan's old path and the edit has had 2 s to come;
- * with "rescan", what reaches it then is a change of the whole channel in place of the report.
+ * over the channel socket within milliseconds. With `reportHeld`, the host's report reaches the
+ * session only once the index has forgotten the plan's old path and the edit has had 2 s to come.
  */
-async function editOvertaking(change: (folder: string) => void, report: "" | "held" | "rescan" = "") {
-  const reportHeld = report !== "";
+async function editOvertaking(change: (folder: string) => void, reportHeld = false) {
   const ch = await channel(NOTES);
   const listed = () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
   const ids = listed();
@@ -80,8 +77,7 @@ async function editOvertaking(change: (folder: string) => void, report: "" | "he
   if (reportHeld) {
     await new Promise((resolve) => setTimeout(resolve, 2_000));
     session.handleLocalFilesChanged = deliver;
-    if (report === "rescan") a.as(() => deliver([{ path: "", kind: "tree" }]));
-    else for (const changes of held) a.as(() => deliver(changes));
+    for (const changes of held) a.as(() => deliver(changes));
   }
   /** Waits for `agreed`, then for the delete drain, and then a while: nothing may change after. */
   const settle = async (agreed: () => boolean) => {
@@ -95,23 +91,16 @@ async function editOvertaking(change: (folder: string) => void, report: "" | "he
 describe("a change on disk that a teammate's edit overtakes", { timeout: 90_000 }, () => {
   const toArchive = (path: string) => path.replace(/^Projects\//, "Archive/");
   it.each([
-    ["the note", "", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, ""],
-    ["its folder", "", "Projects", "Archive", toArchive, ""],
-    [
-      "the note",
-      " after the index forgot it",
-      "Projects/plan.md",
-      "Projects/renamed.md",
-      (path: string) => path,
-      "held",
-    ],
-    ["its folder", " after the index forgot it", "Projects", "Archive", toArchive, "held"],
-  ] as const)(
+    ["the note", "", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, false],
+    ["its folder", "", "Projects", "Archive", toArchive, false],
+    ["the note", " after the index forgot it", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, true],
+    ["its folder", " after the index forgot it", "Projects", "Archive", toArchive, true],
+  ])(
     "renaming %s%s: the edit lands at the new path and nothing comes back at the old one",
-    async (_what, _when, from, to, moved, report) => {
+    async (_what, _when, from, to, moved, reportHeld) => {
       const { a, ids, planId, listed, settle } = await editOvertaking(
         (folder) => renameSync(join(folder, from), join(folder, to)),
-        report,
+        reportHeld,
       );
       const newPlan = moved(from === "Projects/plan.md" ? to : "Projects/plan.md");
       const expected = Object.keys(NOTES)
@@ -134,15 +123,14 @@ describe("a change on disk that a teammate's edit overtakes", { timeout: 90_000 
   );
 
   it.each([
-    ["", ""],
-    [" after the index forgot it", "held"],
-    [" reported as a rescan of the channel", "rescan"],
-  ] as const)(
+    ["", false],
+    [" after the index forgot it", true],
+  ])(
     "deleting the note%s: it is deleted for everyone with a copy kept, and not made again",
-    async (_when, report) => {
+    async (_when, reportHeld) => {
       const { a, ids, planId, listed, settle } = await editOvertaking(
         (folder) => rmSync(join(folder, "Projects/plan.md")),
-        report,
+        reportHeld,
       );
       await settle(() => !listed().has(planId));
       expect(notesOnDisk(a.folder)).toEqual(["Projects/other.md", "top.md"]);
