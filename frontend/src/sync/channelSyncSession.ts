@@ -2247,8 +2247,7 @@ export class ChannelSyncSession {
       // A note whose text this computer does not hold yet (its history had not come, and its file
       // left before it was read) is matched by the newest text the server keeps: without one, a
       // rename would be taken for a delete.
-      if (text === null && this.parts.server)
-        text = await this.parts.server.newestVersionText(docId).catch(() => null);
+      if (text === null && this.parts.server) text = await this.parts.server.newestVersionText(docId).catch(() => null);
       if (!this.owns(scope)) return;
       // An empty file the start made for a note whose text had not come held nothing else on disk,
       // whatever the note's document holds by now.
