@@ -4,21 +4,29 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { transformWithOxc } from '../../frontend/node_modules/vite/dist/node/index.js';
 import { startServe } from './support.mjs';
 
-// The page's transport module, compiled from its source for Node.
+// The page's transport module, compiled from its source for Node with the modules it imports from
+// beside it; the folder sits under the page's node_modules so that its packages resolve.
 async function pageTransport() {
-  const source = path.resolve(import.meta.dirname, '../../frontend/src/native/transport.ts');
-  const { code } = await transformWithOxc(fs.readFileSync(source, 'utf8'), source, { lang: 'ts' });
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-transport-'));
-  const file = path.join(folder, 'transport.mjs');
-  fs.writeFileSync(file, code);
+  const native = path.resolve(import.meta.dirname, '../../frontend/src/native');
+  const modules = path.resolve(import.meta.dirname, '../../frontend/node_modules');
+  const folder = fs.mkdtempSync(path.join(modules, '.tavlen-transport-'));
+  const compile = async (name, done = new Set()) => {
+    if (done.has(name)) return;
+    done.add(name);
+    const source = path.join(native, `${name}.ts`);
+    const { code } = await transformWithOxc(fs.readFileSync(source, 'utf8'), source, { lang: 'ts' });
+    const local = [...code.matchAll(/from ["']\.\/([\w.-]+)["']/g)].map((m) => m[1]);
+    fs.writeFileSync(path.join(folder, `${name}.mjs`), code.replace(/from (["'])\.\/([\w.-]+)\1/g, 'from $1./$2.mjs$1'));
+    for (const next of local) await compile(next, done);
+  };
   try {
-    return await import(file);
+    await compile('transport');
+    return await import(path.join(folder, 'transport.mjs'));
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
