@@ -45,7 +45,4 @@ export interface BridgeIo {
 }
 
 /** SHA-256 of the text's UTF-8 bytes, lower-case hexadecimal, through the platform's crypto. */
-export async function sha256Hex(text: string): Promise<string> {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
-}
+export { sha256Hex } from "../native/sha256Hex";

@@ -83,14 +83,20 @@ describe("fold memory", () => {
     }
   });
 
-  it("saves once, 500 ms after the last of several folds, one entry per folded line", () => {
-    vi.useFakeTimers();
-    const saves: string[] = [];
-    view = new EditorView({
+  /** The note in a view whose fold memory saves into `saves`, parsed to its end. */
+  const foldingView = (saves: string[]) => {
+    const made = new EditorView({
       state: createEditorState({ doc: NOTE, extraExtensions: [foldMemoryListener((t) => saves.push(t))] }),
       parent: document.body,
     });
-    forceParsing(view, NOTE.length, 5000);
+    forceParsing(made, NOTE.length, 5000);
+    return made;
+  };
+
+  it("saves once, 500 ms after the last of several folds, one entry per folded line", () => {
+    vi.useFakeTimers();
+    const saves: string[] = [];
+    view = foldingView(saves);
     for (const start of ["# A", "## B", "- item"]) {
       const range = foldableRange(view.state, view.state.doc.line(lineOf(NOTE, start)))!;
       view.dispatch({ effects: foldEffect.of(range) });
@@ -113,11 +119,7 @@ describe("fold memory", () => {
   it("makes a waiting save at once when asked, as a closed note's editor leaves the page, and only once", () => {
     vi.useFakeTimers();
     const saves: string[] = [];
-    view = new EditorView({
-      state: createEditorState({ doc: NOTE, extraExtensions: [foldMemoryListener((t) => saves.push(t))] }),
-      parent: document.body,
-    });
-    forceParsing(view, NOTE.length, 5000);
+    view = foldingView(saves);
     view.dispatch({ effects: foldEffect.of(foldableRange(view.state, view.state.doc.line(1))!) });
     flushFoldMemory(view);
     expect(saves).toEqual([foldMemoryText(view.state)]);

@@ -3,6 +3,7 @@
  * through the channel gate), the account's REST client and what the registry knows.
  */
 import * as commands from "../native/commands";
+import { sha256Hex } from "../native/sha256Hex";
 import type { FileTypeList } from "../native/fileTypes";
 import type { VaultGuard } from "../native/guard";
 import * as endpoints from "../server/endpoints";
@@ -47,12 +48,6 @@ function serverPicture(row: Record<string, unknown>): ServerPicture | null {
   return { id: row.id, path: row.path, sha256: row.sha256.toLowerCase(), size: Number(row.size) || 0, folderId };
 }
 
-/** Lower-case hex SHA-256 of `bytes`. */
-async function sha256(bytes: Uint8Array): Promise<string> {
-  const digest = await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>);
-  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
-}
-
 /** The dependencies of a `PictureSync` for one channel open in the host. */
 export function hostPictureDeps(o: HostPictureOptions): PictureSyncDeps {
   const { client, guard, gate } = o;
@@ -85,7 +80,7 @@ export function hostPictureDeps(o: HostPictureOptions): PictureSyncDeps {
     },
     stamp: () => new Date(o.now?.() ?? Date.now()).toISOString().replace(/[:.]/g, "-"),
     fileTypes: o.fileTypes,
-    sha256,
+    sha256: sha256Hex,
     computerName: () => commands.computerName(),
     deletionSignature: async (paths) => {
       const signature = (await commands.diskDeleteSignature(paths, guard)) as DiskDeleteSignature | null;

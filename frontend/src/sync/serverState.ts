@@ -3,6 +3,7 @@
  * adds anything to another, and a state's text with its hash.
  */
 import * as Y from "yjs";
+import { sha256Hex } from "../native/sha256Hex";
 import { NoteSession, type NoteSessionOptions } from "./noteSession";
 
 /** Options of a throw-away session: the note and how to reach the server. */
@@ -50,10 +51,7 @@ export function stateText(state: Uint8Array): string {
 }
 
 /** Lower-case hex SHA-256 of the text's UTF-8 bytes. */
-export async function textHash(text: string): Promise<string> {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
-}
+export const textHash = (text: string): Promise<string> => sha256Hex(text);
 
 /** A state's text and hash, and whether it is unchanged against the server's state (adds nothing). */
 export async function describeState(

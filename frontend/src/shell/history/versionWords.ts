@@ -55,7 +55,4 @@ export function authorOf(version: NoteVersion, profileName: (userId: string) => 
 }
 
 /** The SHA-256 of a text's UTF-8 bytes, in lower-case hex. */
-export async function sha256Hex(text: string): Promise<string> {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
-}
+export { sha256Hex } from "../../native/sha256Hex";
