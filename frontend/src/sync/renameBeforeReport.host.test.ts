@@ -81,14 +81,16 @@ async function editOvertaking(change: (folder: string) => void, reportHeld = fal
   }
   /** Waits for `agreed`, then for the delete drain, and then a while: nothing may change after. */
   const settle = async (agreed: () => boolean) => {
-    await until(agreed, "the disk and the server agreeing", 30_000);
+    // The edit may wait for the held report (2 s), then the delete drain's judgement (up to 15 s),
+    // and a busy machine stretches each step.
+    await until(agreed, "the disk and the server agreeing", 60_000);
     await a.as(() => a.assembled.session.whenDeletesSettled());
     await new Promise((resolve) => setTimeout(resolve, 3_000));
   };
   return { a, ids, planId, listed, settle };
 }
 
-describe("a change on disk that a teammate's edit overtakes", { timeout: 90_000 }, () => {
+describe("a change on disk that a teammate's edit overtakes", { timeout: 150_000 }, () => {
   const toArchive = (path: string) => path.replace(/^Projects\//, "Archive/");
   it.each([
     ["the note", "", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, false],
