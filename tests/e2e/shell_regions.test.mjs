@@ -267,36 +267,60 @@ test("an outside change appears in the tree without a reload", async ({
   });
 });
 
-// A lost server does not reach the page's sign-in state: nothing running turns it to offline.
-test.fail(
-  "the live region announces going offline",
-  async ({ page, consoleLines }) => {
-    test.slow();
-    const { standin, org } = await standinWithAcme();
-    await onHostBeside(standin, consoleLines, async (server) => {
-      const vault = standin.state.addVault({
-        organizationId: org.id,
-        name: "Plans",
-      });
-      standin.docs.setText(
-        standin.state.addNote({ vaultId: vault.id, relPath: "Plan.md" }).docId,
-        "plan\n",
-      );
-      await signInOnPage(page, server, standin);
-      await downloadFromPicker(page, "Plans");
-      await expect(page.locator(".live-region")).toHaveAttribute(
-        "data-settled",
-        "signed-in",
-        { timeout: 10_000 },
-      );
-      await standin.stop();
-      await expect(page.locator(".live-region")).toHaveText(
-        "Offline. Your changes are saved on this computer and sync when you’re back online.",
-        { timeout: 30_000 },
-      );
+test("losing the server is announced and shown as offline, and its return as back online", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const vault = standin.state.addVault({
+      organizationId: org.id,
+      name: "Plans",
     });
-  },
-);
+    const plan = standin.state.addNote({
+      vaultId: vault.id,
+      relPath: "Plan.md",
+    });
+    standin.docs.setText(plan.docId, "plan\n");
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    const live = page.locator(".live-region");
+    await expect(live).toHaveAttribute("data-settled", "signed-in", {
+      timeout: 10_000,
+    });
+    await row(page, "Plan.md").click();
+    const pill = page.locator(".sync-pill");
+
+    await standin.down();
+    await expect(live).toHaveText(
+      "Offline. Your changes are saved on this computer and sync when you’re back online.",
+      { timeout: 30_000 },
+    );
+    await expect(pill).toHaveText(/Offline/);
+    await expect(page.locator(".offline-line")).toBeVisible();
+    // Typed while offline, the note is kept on disk; the channel stays open.
+    const editor = page.locator(
+      '.editor-column[data-path="Plan.md"] .cm-content',
+    );
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" offline words");
+    const file = path.join(server.home, "Acme", "Plans", "Plan.md");
+    await expect
+      .poll(() => fs.readFileSync(file, "utf8"))
+      .toContain("offline words");
+
+    await standin.up();
+    await expect(live).toHaveText("Back online. Syncing.", { timeout: 60_000 });
+    await expect(page.locator(".offline-line")).toHaveCount(0);
+    await expect(pill).not.toHaveText(/Offline/);
+    // What was typed offline reaches the server.
+    await expect
+      .poll(() => standin.docs.text(plan.docId), { timeout: 30_000 })
+      .toContain("offline words");
+  });
+});
 
 // A channel made from a template, its landing note the one to open first.
 const startRecord = {
@@ -358,26 +382,23 @@ test("the tree orders names as a person reads them, and a channel's first step s
   });
 });
 
-test(
-  "the shell passes axe with a note open and its first step showing",
-  async ({ page }) => {
-    await withChannelOnPage(page, startedChannel, async () => {
-      await row(page, "Note 2.md").click();
-      await expect(
-        page.getByRole("region", { name: "Start here" }),
-      ).toBeVisible();
-      const results = await new AxeBuilder({ page }).analyze();
-      const serious = results.violations.filter(
-        (v) => v.impact === "serious" || v.impact === "critical",
-      );
-      expect(
-        serious.map(
-          (v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`,
-        ),
-      ).toEqual([]);
-    });
-  },
-);
+test("the shell passes axe with a note open and its first step showing", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, startedChannel, async () => {
+    await row(page, "Note 2.md").click();
+    await expect(
+      page.getByRole("region", { name: "Start here" }),
+    ).toBeVisible();
+    const results = await new AxeBuilder({ page }).analyze();
+    const serious = results.violations.filter(
+      (v) => v.impact === "serious" || v.impact === "critical",
+    );
+    expect(
+      serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
+    ).toEqual([]);
+  });
+});
 
 test("selection deletes many at once, and a folder keeps its own sort", async ({
   page,

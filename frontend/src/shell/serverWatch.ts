@@ -2,6 +2,9 @@
  * Keeps the page live with the server for as long as the shell runs: a change stream per
  * signed-in account, the checks for channels shared with the user (on focus and on a timer that
  * waits longer while the account's stream is up), the wake handling and the online watch.
+ * A connection lost while signed in (the channel's sync going offline, the account's stream going
+ * down, the browser going offline) has the store ask the server whether it is still there; offline,
+ * a connection coming back (the channel synced again, the stream up) probes at once.
  */
 import type { AppStoreApi } from "../store/appStore";
 import { changeStreamsOf, streamAccountsOf } from "../store/changeStreams";
@@ -19,9 +22,18 @@ export function watchServer(store: AppStoreApi): () => void {
   const online = onlineWatchOf(store);
   let given: string | null = null;
   let ticker: (() => void) | null = null;
+  let syncStatus = store.getState().syncStatus;
+
+  const lost = () => void store.getState().serverLost();
+  const back = () => void online.now();
 
   const follow = () => {
     const state = store.getState();
+    if (state.syncStatus !== syncStatus) {
+      syncStatus = state.syncStatus;
+      if (state.syncEnabled && syncStatus === "offline" && state.authStatus === "signed-in") lost();
+      else if ((syncStatus === "synced" || syncStatus === "read-only") && state.authStatus === "offline") back();
+    }
     const accounts = streamAccountsOf(store);
     const shape = JSON.stringify([accounts.map((a) => [a.key, a.serverUrl]), state.session?.user.id ?? null]);
     if (shape !== given) {
@@ -42,6 +54,12 @@ export function watchServer(store: AppStoreApi): () => void {
   };
   follow();
   const unsubscribe = store.subscribe(follow);
+  const stopStreamStates = streams.onState((key, up) => {
+    const state = store.getState();
+    if (key !== state.activeAccountKey) return;
+    if (!up && state.authStatus === "signed-in") lost();
+    else if (up && state.authStatus === "offline") back();
+  });
 
   const stopWake = followWake({
     reconnectStreams: () => streams.reconnectAll(),
@@ -61,10 +79,13 @@ export function watchServer(store: AppStoreApi): () => void {
       .catch(() => {})
       .then(() => online.now());
   window.addEventListener("online", onOnline);
+  window.addEventListener("offline", lost);
 
   return () => {
     unsubscribe();
     window.removeEventListener("online", onOnline);
+    window.removeEventListener("offline", lost);
+    stopStreamStates();
     stopWake();
     ticker?.();
     ticker = null;

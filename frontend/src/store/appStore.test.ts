@@ -447,6 +447,52 @@ describe("start-up", () => {
     warn.mockRestore();
   });
 
+  it.each([
+    ["out of reach: offline, the channel and its sync kept, the account told as unreachable", "unreachable", "offline"],
+    ["gone: signed out as an expired session", "gone", "signed-out"],
+    ["still there: nothing changes", "valid", "signed-in"],
+  ] as const)("a server lost while signed in, %s", async (_name, answer, status) => {
+    const host = channelHost();
+    uninstall = host.install();
+    const session = { user: { id: "u1", name: "A", email: "a@example.com" }, activeOrganizationId: "o1" };
+    const screenSync = {
+      ...idleScreenSync(),
+      enable: vi.fn(async () => ({ ok: true })),
+      disable: vi.fn(),
+      isEnabled: () => true,
+    };
+    let revalidated: "valid" | "gone" | "unreachable" = answer;
+    const store = createAppStore({
+      screenSync,
+      accounts: {
+        ...stored("signed-in"),
+        init: async () => session,
+        currentSession: async () => session,
+        revalidateSession: async () => revalidated,
+      },
+    });
+    store.getState().setVault(vaultAt("/one"));
+    await store.getState().initAuth();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await Promise.all([store.getState().serverLost(), store.getState().serverLost()]);
+    expect(store.getState().authStatus).toBe(status);
+    expect(store.getState().vault).not.toBeNull();
+    if (status === "offline") {
+      expect(screenSync.disable).not.toHaveBeenCalled();
+      await vi.waitFor(() => {
+        const notes = host.calls.filter((c) => c.name === "note_session");
+        const last = notes[notes.length - 1].body as { note: { signedIn: boolean; held: { unreachable: boolean }[] } };
+        expect(last.note).toMatchObject({ signedIn: false, held: [{ unreachable: true }] });
+      });
+      // Back: signed in again, the sync that stayed on is not started over.
+      revalidated = "valid";
+      expect(await store.getState().checkConnection()).toBe("signed-in");
+      expect(store.getState()).toMatchObject({ authStatus: "signed-in", syncEnabled: true });
+      expect(screenSync.enable).toHaveBeenCalledOnce();
+    }
+    warn.mockRestore();
+  });
+
   it("drops a sign-in answer overtaken by a sign-out", async () => {
     const host = channelHost();
     uninstall = host.install();

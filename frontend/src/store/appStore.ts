@@ -263,7 +263,11 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
     passTimer = setTimeout(() => fleet.runPass(), delay);
     if (state.authStatus === "unknown") return;
     const server = state.serverUrl;
-    const held = state.accounts.map((a) => ({ userId: a.userId, unreachable: a.status === "unreachable" }));
+    // Offline after a lost server, the account on screen counts as out of reach, as at a start offline.
+    const held = state.accounts.map((a) => ({
+      userId: a.userId,
+      unreachable: a.status === "unreachable" || (state.authStatus === "offline" && a.key === state.activeAccountKey),
+    }));
     const note = sessionNoteOf(server, state.authStatus === "signed-in", held, folderOwners(server));
     void reportSession(note, state.vault?.path ?? null);
   });

@@ -28,6 +28,7 @@ export interface ChangeStreamDeps {
 export class ChangeStreams {
   private readonly entries = new Map<string, Entry>();
   private readonly up = new Set<string>();
+  private readonly stateListeners = new Set<(key: string, up: boolean) => void>();
   private readonly open: (options: ChangeStreamOptions) => () => void;
   private readonly now: () => number;
 
@@ -64,6 +65,12 @@ export class ChangeStreams {
     return key !== null && this.up.has(key);
   }
 
+  /** Tells `listener` each time a stream reports itself up or down; answers the unsubscribe. */
+  onState(listener: (key: string, up: boolean) => void): () => void {
+    this.stateListeners.add(listener);
+    return () => void this.stateListeners.delete(listener);
+  }
+
   private start(account: StreamAccount): void {
     const entry: Entry = { account, stop: () => {}, heardAt: this.now() };
     this.entries.set(account.key, entry);
@@ -76,6 +83,7 @@ export class ChangeStreams {
         if (this.entries.get(account.key) !== entry) return;
         if (up) this.up.add(account.key);
         else this.up.delete(account.key);
+        for (const listener of [...this.stateListeners]) listener(account.key, up);
       },
     });
   }

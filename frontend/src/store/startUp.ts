@@ -22,6 +22,13 @@ export interface AuthActions {
   signIn(email: string, password: string): Promise<void>;
   signOut(): Promise<void>;
   handleSessionExpired(key: string | null): void;
+  /**
+   * Signed in, a connection to the server was lost: asks the server for the session again. Out of
+   * reach, the status becomes offline (the session, the channel on screen and its sync stay, and
+   * the online watch takes over); a session the server no longer holds ends as an expired one.
+   * One check at a time; asking during one joins it.
+   */
+  serverLost(): Promise<void>;
   checkConnection(): Promise<AppState["authStatus"]>;
   /**
    * Raises or closes the sign-in prompt. `target` is the channel to open once the sign-in
@@ -140,6 +147,8 @@ export function authActions(ctx: AuthContext): AuthActions {
       console.warn("[vault] vault list refresh failed", error);
     }
   }
+
+  let losing: Promise<void> | null = null;
 
   // While the accounts could not be read, the retry below owns the start: a connection check then
   // has no account to ask and must not take that for a sign-out.
@@ -293,6 +302,26 @@ export function authActions(ctx: AuthContext): AuthActions {
       set({ authStatus: "signed-out", session: null, syncEnabled: false, ...flowReset() });
     },
 
+    serverLost() {
+      if (losing !== null) return losing;
+      if (get().authStatus !== "signed-in") return Promise.resolve();
+      const generation = ctx.generation();
+      const key = accounts.activeKey();
+      losing = accounts
+        .revalidateSession(key)
+        .catch(() => "unreachable" as const)
+        .then((answer) => {
+          if (ctx.generation() !== generation || get().authStatus !== "signed-in" || accounts.activeKey() !== key)
+            return;
+          if (answer === "unreachable") {
+            console.warn("[auth] the server is out of reach; offline until it answers again");
+            set({ authStatus: "offline" });
+          } else if (answer === "gone") get().handleSessionExpired(key);
+        })
+        .finally(() => (losing = null));
+      return losing;
+    },
+
     async checkConnection() {
       if (get().authStatus !== "offline" || unreadAt === ctx.generation()) return get().authStatus;
       const generation = ctx.bump();
@@ -307,7 +336,8 @@ export function authActions(ctx: AuthContext): AuthActions {
       if (ctx.generation() !== generation) return get().authStatus;
       set({ authStatus: "signed-in", session });
       publishAccounts();
-      await get().landAfterAuth();
+      // A channel whose sync stayed on while the server was out of reach reconnects by itself.
+      if (!(get().syncEnabled && screenSync.isEnabled())) await get().landAfterAuth();
       return "signed-in";
     },
 
