@@ -183,6 +183,38 @@ describe("the two replica phases", () => {
     expect(io.files.get(PATH)).toBe("zero\none\ntwo\nthree\n");
     bridge.destroy();
   });
+
+  it("stay the size of the note's state across saves that replace its text", async () => {
+    const io = memoryIo();
+    const pendingSizes: number[] = [];
+    const savePending = io.persistence.saveDiskReplicaPending!;
+    io.persistence.saveDiskReplicaPending = (docId, state, hash, durable) => {
+      pendingSizes.push(state.length);
+      return savePending.call(io.persistence, docId, state, hash, durable);
+    };
+    const bridge = await open(io, "");
+    const rounds: { stored: number; fresh: number }[] = [];
+    for (let round = 0; round < 5; round++) {
+      bridge.edit((t) => {
+        if (t.length) t.delete(0, t.length);
+        t.insert(0, String(round).repeat(100_000));
+      });
+      await bridge.flushEgest();
+      await bridge.whenPersisted();
+      const replica = io.doc("d").replica!;
+      const fresh = new Y.Doc();
+      Y.applyUpdate(fresh, replica);
+      rounds.push({ stored: replica.length, fresh: Y.encodeStateAsUpdate(fresh).length });
+    }
+    bridge.destroy();
+    expect(textOf(io.doc("d").replica!)).toBe("4".repeat(100_000));
+    const last = rounds.at(-1)!;
+    expect(last.stored).toBeLessThan(2 * last.fresh);
+    // The pending state holds the replica and one write's update: it holds the text a write
+    // replaced, but not every text replaced before it.
+    expect(pendingSizes).toHaveLength(5);
+    expect(pendingSizes.at(-1)!).toBeLessThan(1.5 * pendingSizes[1]!);
+  });
 });
 
 describe("a write cut between its two replica phases", () => {

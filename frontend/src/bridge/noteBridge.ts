@@ -77,7 +77,10 @@ export class NoteBridge {
   private diskGeneration = 0;
   /** The replica's encoded state, kept until the replica changes: a write encodes it once, not twice. */
   private replicaState: { doc: Y.Doc; generation: number; state: Uint8Array } | null = null;
-  /** While a written update is applied to the replica: the pending state, which the replica then equals. */
+  /**
+   * While a written update is applied to the replica: the pending state, which the replica then
+   * equals, taken as its encoding unless the update deleted something.
+   */
   private replicaNext: Uint8Array | null = null;
 
   private readonly io: BridgeIo;
@@ -590,8 +593,11 @@ export class NoteBridge {
 
   // ---- the disk replica ----
 
-  private onDiskUpdate = (): void => {
+  private onDiskUpdate = (_update: Uint8Array, _origin: unknown, _doc: Y.Doc, tr: Y.Transaction): void => {
     this.diskGeneration += 1;
+    // A merged state keeps the content of what the update deleted, which the replica has dropped:
+    // kept as the cache, it would carry every deleted text from save to save. Encode it fresh then.
+    if (tr.deleteSet.clients.size > 0) this.replicaNext = null;
     if (this.subscribed) this.persistDiskReplica();
   };
 
