@@ -28,8 +28,11 @@ function channel(files: Record<string, string>, linking: string[]) {
     async (target: string) =>
       (`${target}.md` in files ? { kind: "note", value: { path: `${target}.md` } } : { kind: "none" }) as never,
   );
-  cmd.writeNote.mockImplementation(async (path, text, _guard, expected) => {
-    if (expected !== (await sha256Hex(files[path]))) return "changed" as const;
+  // As the host: a missing file passes the hash guard and is made, folders included, unless it must exist.
+  cmd.writeNote.mockImplementation(async (path, text, _guard, expected, _durable, mustExist) => {
+    if (!(path in files)) {
+      if (mustExist) return "gone" as const;
+    } else if (expected !== (await sha256Hex(files[path]))) return "changed" as const;
     files[path] = text;
     return "written" as const;
   });
@@ -81,5 +84,23 @@ describe("renaming a note in a kept channel", () => {
     expect(await renameWithLinks("Old.md", "New.md", 1, moveAgain)).toBe(true);
     expect(again["New.md"]).toBe("# Old\n");
     expect(errors()).toEqual(["The links to this note could not be read, so they still use its old name."]);
+  });
+
+  it("does not make again a linking note deleted or moved away before its rewrite, and names it", async () => {
+    const files: Record<string, string> = { "Old.md": "# Old\n", "A.md": "see [[Old]]\n", "sub/B.md": "[[Old]]\n" };
+    const rename = channel(files, ["A.md", "sub/B.md"]);
+    // The links are read before the rename; the linking note goes while it runs.
+    const move = async () => {
+      files["elsewhere/B.md"] = files["sub/B.md"];
+      delete files["sub/B.md"];
+      return rename();
+    };
+    expect(await renameWithLinks("Old.md", "New.md", 1, move)).toBe(true);
+    expect(Object.keys(files).sort()).toEqual(["A.md", "New.md", "elsewhere/B.md"]);
+    expect(files["A.md"]).toBe("see [[New]]\n");
+    expect(files["elsewhere/B.md"]).toBe("[[Old]]\n");
+    expect(errors()).toEqual([
+      '"sub/B.md" still links to the old name: it could not be read whole, or changed while the note was renamed.',
+    ]);
   });
 });

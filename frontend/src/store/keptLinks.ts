@@ -112,8 +112,8 @@ export async function linksReaching(path: string, sources: string[], guard: Vaul
 
 /**
  * Points the links of `linking` at the note's new path `to` (it was at `from`), each written as the
- * shortest target that reaches it there. A note changed since it was read is left as it is;
- * answers the paths that could not be rewritten.
+ * shortest target that reaches it there. A note changed or gone since it was read is left as it
+ * is; answers the paths that could not be rewritten.
  */
 export async function pointLinksAt(
   linking: LinkingNote[],
@@ -133,7 +133,8 @@ export async function pointLinksAt(
     // A note that links to itself was renamed with it.
     const path = note.path === from ? to : note.path;
     try {
-      return (await writeNote(path, text, guard, note.hash)) === "written" ? null : path;
+      // A note deleted or moved away since it was read is not made again at its old path.
+      return (await writeNote(path, text, guard, note.hash, null, true)) === "written" ? null : path;
     } catch (error) {
       console.warn("[links] a link to a renamed note was not rewritten", path, error);
       return path;
