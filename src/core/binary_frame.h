@@ -55,6 +55,8 @@ struct SaveSnapshotMeta {  // save_yjs_snapshot
   std::optional<std::uint64_t> expected_epoch;
   std::optional<std::string> vault;
   std::uint64_t snapshot_len = 0;
+  // How many of the document's oldest update rows the snapshot holds; absent: all of them.
+  std::optional<std::uint64_t> update_rows;
 };
 struct PendingReplicaMeta {  // save_yjs_disk_replica_pending
   std::string doc_id;
@@ -113,7 +115,8 @@ struct tavlen::json::Describe<tavlen::core::SaveSnapshotMeta> {
   static constexpr auto record = json::record<M>("SaveSnapshotMeta", json::field("docId", &M::doc_id),
                                                  json::field("expectedEpoch", &M::expected_epoch),
                                                  json::field("vault", &M::vault),
-                                                 json::field("snapshotLen", &M::snapshot_len));
+                                                 json::field("snapshotLen", &M::snapshot_len),
+                                                 json::field("updateRows", &M::update_rows).defaulted());
 };
 template <>
 struct tavlen::json::Describe<tavlen::core::PendingReplicaMeta> {

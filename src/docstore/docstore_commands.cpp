@@ -108,7 +108,7 @@ void save_yjs_snapshot_command(Call call, Managed& app) {
   on_channel(std::move(call), app, std::move(*frame),
              [](index::IndexDb& db, const auto& meta, std::string_view payload) {
                auto cut = cut_snapshot_payload(payload, meta.snapshot_len);
-               return store_snapshot(db, meta.doc_id, cut->first, cut->second);
+               return store_snapshot(db, meta.doc_id, cut->first, cut->second, meta.update_rows);
              });
 }
 

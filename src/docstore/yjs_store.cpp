@@ -1,5 +1,8 @@
 #include "docstore/yjs_store.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "base/clock.h"
 #include "docstore/store_rows.h"
 
@@ -62,7 +65,8 @@ std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db,
 
 std::expected<void, std::string> store_snapshot(index::IndexDb& db, std::string_view doc_id,
                                                 std::string_view snapshot,
-                                                std::string_view state_vector) {
+                                                std::string_view state_vector,
+                                                std::optional<std::uint64_t> update_rows) {
   base::Connection& c = db.connection;
   auto transaction = base::Transaction::begin(c);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
@@ -90,9 +94,16 @@ std::expected<void, std::string> store_snapshot(index::IndexDb& db, std::string_
     if (auto done = query->run(); !done) return done;
   }
   {
-    auto query = c.prepare("DELETE FROM yjs_updates WHERE doc_id = ?1");
+    auto query = c.prepare(
+        update_rows ? "DELETE FROM yjs_updates WHERE id IN (SELECT id FROM yjs_updates "
+                      "WHERE doc_id = ?1 ORDER BY id ASC LIMIT ?2)"
+                    : "DELETE FROM yjs_updates WHERE doc_id = ?1");
     if (!query) return std::unexpected(std::move(query.error()));
     query->bind(1, doc_id);
+    if (update_rows) {
+      constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      query->bind(2, static_cast<std::int64_t>(std::min(*update_rows, kMost)));
+    }
     if (auto done = query->run(); !done) return done;
   }
   return transaction->commit();

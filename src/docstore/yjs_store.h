@@ -37,10 +37,13 @@ using StateVectorRows = std::vector<std::pair<std::string, std::string>>;  // (d
 std::expected<void, std::string> append_update_row(index::IndexDb& db, std::string_view doc_id,
                                                    std::string_view update);
 std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db, std::string_view doc_id);
-// Saves the snapshot and state vector (seq + 1) and drops every update row of the document.
+// Saves the snapshot and state vector (seq + 1) and drops the document's update rows the snapshot
+// holds: the oldest `update_rows` of them, or every one when none is given. Rows appended after the
+// snapshot's document was read (an edit sent as the page went away) stay.
 std::expected<void, std::string> store_snapshot(index::IndexDb& db, std::string_view doc_id,
                                                 std::string_view snapshot,
-                                                std::string_view state_vector);
+                                                std::string_view state_vector,
+                                                std::optional<std::uint64_t> update_rows = {});
 // The confirmed replica; clears the pending pair.
 std::expected<void, std::string> confirm_disk_replica(index::IndexDb& db, std::string_view doc_id,
                                                       std::string_view state);

@@ -70,6 +70,22 @@ TEST_F(YjsStore, SnapshotFoldsTheLogAndCountsItsSaves) {
   EXPECT_EQ(read_state_frame(frame("b")).updates, std::vector<std::string>{"kept"});
 }
 
+TEST_F(YjsStore, SnapshotDropsOnlyTheOldestRowsItHolds) {
+  // The rows appended after the snapshot's document was read stay, another note's too; asking for
+  // more rows than there are drops them all.
+  for (const char* u : {"a1", "a2"}) ASSERT_TRUE(append_update_row(*db, "a", u));
+  ASSERT_TRUE(append_update_row(*db, "b", "b1"));
+  ASSERT_TRUE(append_update_row(*db, "a", "a3"));
+  ASSERT_TRUE(store_snapshot(*db, "a", "SNAP", "SV", 2));
+  EXPECT_EQ(read_state_frame(frame("a")).updates, std::vector<std::string>{"a3"});
+  EXPECT_EQ(read_state_frame(frame("b")).updates, std::vector<std::string>{"b1"});
+  ASSERT_TRUE(store_snapshot(*db, "a", "SNAP2", "SV", 0));
+  EXPECT_EQ(read_state_frame(frame("a")).updates, std::vector<std::string>{"a3"});
+  ASSERT_TRUE(store_snapshot(*db, "a", "SNAP3", "SV", 9));
+  EXPECT_TRUE(read_state_frame(frame("a")).updates.empty());
+  EXPECT_EQ(read_state_frame(frame("b")).updates, std::vector<std::string>{"b1"});
+}
+
 TEST_F(YjsStore, ReplicaTailFollowsTheRow) {
   // Each case's row, written straight into the table, and the exact bytes after the updates.
   struct Case {

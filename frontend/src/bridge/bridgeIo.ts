@@ -11,7 +11,11 @@ interface BridgePersistence {
   appendUpdate(docId: string, update: Uint8Array): Promise<unknown>;
   /** Appends as the page goes away, with a request that outlives it; false when it could not be sent. */
   appendUpdateOnUnload?(docId: string, update: Uint8Array): boolean;
-  saveSnapshot(docId: string, snapshot: Uint8Array, stateVector: Uint8Array): Promise<unknown>;
+  /**
+   * Stores the full state; the store then drops the note's `updateRows` oldest update rows, which
+   * the snapshot holds, and keeps those appended since (all are dropped when it is absent).
+   */
+  saveSnapshot(docId: string, snapshot: Uint8Array, stateVector: Uint8Array, updateRows?: number): Promise<unknown>;
   saveDiskReplica?(docId: string, state: Uint8Array): Promise<unknown>;
   saveDiskReplicaPending?(docId: string, state: Uint8Array, fileHash: string, durable?: boolean): Promise<unknown>;
 }

@@ -105,9 +105,9 @@ describe("history and compaction", () => {
     let release!: () => void;
     const io = memoryIo();
     const saveSnapshot = io.persistence.saveSnapshot;
-    io.persistence.saveSnapshot = async (docId, snapshot, vector) => {
+    io.persistence.saveSnapshot = async (docId, snapshot, vector, rows) => {
       await new Promise<void>((resolve) => (release = resolve));
-      return saveSnapshot(docId, snapshot, vector);
+      return saveSnapshot(docId, snapshot, vector, rows);
     };
     const bridge = await openWith(io, "", { config: { compactThreshold: 2 } });
     for (let i = 0; i < 3; i += 1) bridge.edit((t) => t.insert(t.length, "a"));

@@ -106,8 +106,15 @@ export class NoteBridge {
   private observedUpdates = 0;
   /** The update count when the note was last sent as the page went away. */
   private unloadSentAt = -1;
-  /** Updates whose append the store has not confirmed yet, by their sequence number. */
+  /**
+   * Updates whose append the store has not confirmed yet, by their sequence number, those held
+   * behind a snapshot's save too: the page going away sends them all.
+   */
   private readonly unsettledAppends = new Map<number, Uint8Array>();
+  /** The note's update rows in the store that the document holds (loaded or appended from here). */
+  private storedRows = 0;
+  /** Of those, the rows a snapshot in flight drops: a second save counts only the rest. */
+  private rowsInSnapshots = 0;
   private appendSeq = 0;
   private failedAppendSeq = 0;
   private snapshotSeq = 0;
@@ -298,6 +305,7 @@ export class NoteBridge {
         for (const update of state.updates) Y.applyUpdate(this.doc, update, "persistence");
       }, "persistence");
       this.logLength = state.updateCount;
+      this.storedRows = state.updateCount;
       this.logBytes = state.updates.reduce((sum, u) => sum + u.length, 0);
       if (this.text.length > 0) this.everHadContent = true;
 
@@ -483,15 +491,17 @@ export class NoteBridge {
   private startAppend(seq: number, update: Uint8Array): Promise<void> {
     const run = () =>
       this.io.persistence.appendUpdate(this.docId, update).then(
-        () => void this.unsettledAppends.delete(seq),
+        () => {
+          this.unsettledAppends.delete(seq);
+          this.storedRows += 1;
+        },
         (error) => {
           if (seq > this.failedAppendSeq) this.failedAppendSeq = seq;
           this.reportError(error, "appendUpdate");
         },
       );
     if (this.heldAppends !== null) {
-      // Held until the first sync: not sent as the page goes away either.
-      this.unsettledAppends.delete(seq);
+      // Held while a snapshot is saved; still unsettled, so the page going away sends it.
       const held = this.heldAppends;
       return new Promise((resolve) => held.push(() => void run().then(resolve)));
     }
@@ -529,8 +539,10 @@ export class NoteBridge {
   }
 
   /**
-   * Saves the document's full state as the snapshot. The store drops the note's updates when it
-   * saves one, so appends made meanwhile wait until the save has ended.
+   * Saves the document's full state as the snapshot. The store drops the note's update rows the
+   * snapshot holds (the oldest, as many as were stored when the state was taken) and keeps any
+   * appended since, such as an edit sent as the page went away; appends made meanwhile wait until
+   * the save has ended.
    */
   private async saveSnapshotHoldingAppends(): Promise<void> {
     const state = Y.encodeStateAsUpdate(this.doc);
@@ -538,14 +550,18 @@ export class NoteBridge {
     const seq = this.appendSeq;
     const length = this.logLength;
     const bytes = this.logBytes;
+    const rows = this.storedRows - this.rowsInSnapshots;
+    this.rowsInSnapshots += rows;
     if (this.savesInFlight === 0) this.heldAppends = [];
     this.savesInFlight += 1;
     try {
-      await this.io.persistence.saveSnapshot(this.docId, state, vector);
+      await this.io.persistence.saveSnapshot(this.docId, state, vector, rows);
+      this.storedRows = Math.max(0, this.storedRows - rows);
       if (seq > this.snapshotSeq) this.snapshotSeq = seq;
       this.logLength = Math.max(0, this.logLength - length);
       this.logBytes = Math.max(0, this.logBytes - bytes);
     } finally {
+      this.rowsInSnapshots -= rows;
       this.savesInFlight -= 1;
       if (this.savesInFlight === 0) {
         const waiting = this.heldAppends ?? [];

@@ -27,7 +27,7 @@ export function bridgeIo(guard: VaultGuard): BridgeIo {
       loadState: (docId) => commands.loadYjsState(docId, guard),
       appendUpdate: (docId, update) => commands.appendYjsUpdate(docId, update, guard),
       appendUpdateOnUnload: (docId, update) => commands.appendYjsUpdateOnUnload(docId, update, guard),
-      saveSnapshot: (docId, snapshot, vector) => commands.saveYjsSnapshot(docId, snapshot, vector, guard),
+      saveSnapshot: (docId, snapshot, vector, rows) => commands.saveYjsSnapshot(docId, snapshot, vector, guard, rows),
       saveDiskReplica: (docId, state) => commands.saveYjsDiskReplica(docId, state, guard),
       saveDiskReplicaPending: (docId, state, hash, durable) =>
         commands.saveYjsDiskReplicaPending(docId, hash, state, guard, durable),

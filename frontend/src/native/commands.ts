@@ -269,10 +269,24 @@ export const appendYjsUpdate = (docId: string, update: Uint8Array, guard?: Vault
 /** `append_yjs_update` sent as the page goes away; false when it could not be sent. */
 export const appendYjsUpdateOnUnload = (docId: string, update: Uint8Array, guard?: VaultGuard) =>
   transport().sendOnUnload("append_yjs_update", encodeBinaryRequest({ docId, ...g(guard) }, update));
-export const saveYjsSnapshot = (docId: string, snapshot: Uint8Array, stateVector: Uint8Array, guard?: VaultGuard) =>
+/**
+ * Stores the snapshot; the store drops the note's `updateRows` oldest update rows (those the
+ * snapshot holds), or all of them when it is absent.
+ */
+export const saveYjsSnapshot = (
+  docId: string,
+  snapshot: Uint8Array,
+  stateVector: Uint8Array,
+  guard?: VaultGuard,
+  updateRows?: number,
+) =>
   call<void>(
     "save_yjs_snapshot",
-    encodeBinaryRequest({ docId, ...g(guard), snapshotLen: snapshot.length }, snapshot, stateVector),
+    encodeBinaryRequest(
+      { docId, ...g(guard), snapshotLen: snapshot.length, ...(updateRows === undefined ? {} : { updateRows }) },
+      snapshot,
+      stateVector,
+    ),
   );
 export const saveYjsDiskReplica = (docId: string, state: Uint8Array, guard?: VaultGuard) =>
   call<void>("save_yjs_disk_replica", encodeBinaryRequest({ docId, ...g(guard) }, state));

@@ -80,11 +80,11 @@ export function memoryIo(overrides: Partial<BridgeIo> = {}): MemoryIo {
         calls.push("appendUpdate");
         doc(docId).updates.push(update);
       },
-      async saveSnapshot(docId, snapshot) {
+      async saveSnapshot(docId, snapshot, _vector, updateRows) {
         calls.push("saveSnapshot");
         const d = doc(docId);
         d.snapshot = snapshot;
-        d.updates = [];
+        d.updates = updateRows === undefined ? [] : d.updates.slice(updateRows);
       },
       async saveDiskReplica(docId, state) {
         calls.push("saveDiskReplica");
