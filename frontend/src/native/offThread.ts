@@ -17,12 +17,23 @@ type Answer = { id: number; result?: Blob | string | Uint8Array; error?: string 
 
 /** Texts from this length are worth a trip to the worker; shorter ones are done at once. */
 export const OFF_THREAD_CHARS = 65_536;
-/** A worker silent this long is given up, and its jobs done on the page's thread. */
-const SILENT_MS = 10_000;
+/**
+ * A worker silent this long while jobs wait (since its last answer, or since a job was posted to it
+ * idle) is given up, and its jobs done on the page's thread. Busy answering it is not silent; the
+ * bound stays well under the host's quit watchdog, so a save at quit still reaches its file.
+ */
+const SILENT_MS = 3_000;
 
 let worker: Worker | null | undefined;
 let nextId = 1;
-const waiting = new Map<number, { done: (answer: Answer) => void; timer: ReturnType<typeof setTimeout> }>();
+const waiting = new Map<number, (answer: Answer) => void>();
+let silence: ReturnType<typeof setTimeout> | null = null;
+
+/** Starts the silence count again, while jobs wait; none waiting, none runs. */
+function heardFrom(): void {
+  if (silence !== null) clearTimeout(silence);
+  silence = waiting.size > 0 ? setTimeout(giveUp, SILENT_MS) : null;
+}
 
 function started(): Worker | null {
   if (worker !== undefined) return worker;
@@ -36,11 +47,11 @@ function started(): Worker | null {
   }
   if (worker) {
     worker.onmessage = (event: MessageEvent<Answer>) => {
-      const job = waiting.get(event.data.id);
-      if (!job) return;
+      const done = waiting.get(event.data.id);
+      if (!done) return;
       waiting.delete(event.data.id);
-      clearTimeout(job.timer);
-      job.done(event.data);
+      heardFrom();
+      done(event.data);
     };
     worker.onerror = () => giveUp();
   }
@@ -51,11 +62,10 @@ function started(): Worker | null {
 function giveUp(): void {
   worker?.terminate();
   worker = null;
-  for (const [id, job] of waiting) {
-    waiting.delete(id);
-    clearTimeout(job.timer);
-    job.done({ id, error: "no worker" });
-  }
+  const jobs = [...waiting];
+  waiting.clear();
+  heardFrom();
+  for (const [id, done] of jobs) done({ id, error: "no worker" });
 }
 
 function onWorker<T>(job: Job, here: () => Promise<T> | T): Promise<T> {
@@ -67,15 +77,15 @@ function onWorker<T>(job: Job, here: () => Promise<T> | T): Promise<T> {
       if (answer.error === undefined) resolve(answer.result as T);
       else Promise.resolve().then(here).then(resolve, reject);
     };
-    waiting.set(id, { done, timer: setTimeout(giveUp, SILENT_MS) });
     try {
       w.postMessage({ ...job, id });
     } catch {
       // A value the worker cannot be given is done here.
-      clearTimeout(waiting.get(id)?.timer);
-      waiting.delete(id);
       Promise.resolve().then(here).then(resolve, reject);
+      return;
     }
+    waiting.set(id, done);
+    if (waiting.size === 1) heardFrom();
   });
 }
 
