@@ -25,6 +25,8 @@ export interface ChannelDiskOptions {
   gate: ChannelGate;
   /** The text of a note held live in this page (the editor's or a resident document's); undefined when none is. */
   liveText?(docId: string): string | undefined;
+  /** A note's updates from the channel not yet in its history (their apply waits). */
+  waitingUpdates?(docId: string): Uint8Array[];
   /** Opens a folder of the channel in the file manager (the host has no command for it here). */
   reveal?(path: string): void;
 }
@@ -40,14 +42,14 @@ const asSignature = (v: unknown): DiskDeleteSignature => {
   };
 };
 
-/** The text of a note's stored history; null when it has none. */
-async function storedText(docId: string, guard: VaultGuard): Promise<string | null> {
+/** The text of a note's stored history and the `waiting` updates; null when it has neither. */
+async function storedText(docId: string, guard: VaultGuard, waiting: Uint8Array[] = []): Promise<string | null> {
   const state = await loadYjsState(docId, guard);
-  if (!state.snapshot && state.updates.length === 0) return null;
+  if (!state.snapshot && state.updates.length === 0 && waiting.length === 0) return null;
   const doc = new Y.Doc();
   try {
     if (state.snapshot) Y.applyUpdate(doc, state.snapshot);
-    for (const update of state.updates) Y.applyUpdate(doc, update);
+    for (const update of [...state.updates, ...waiting]) Y.applyUpdate(doc, update);
     return doc.getText("content").toString();
   } finally {
     doc.destroy();
@@ -70,6 +72,7 @@ export function channelDisk(o: ChannelDiskOptions): SessionDisk {
     },
     rebindNoteId: (path, docId) => gate.run(async () => void (await rebindNoteId(path, docId, guard))),
     docText: async (docId) => o.liveText?.(docId) ?? storedText(docId, guard),
+    trashText: async (docId) => o.liveText?.(docId) ?? storedText(docId, guard, o.waitingUpdates?.(docId)),
     clearHistory: (docId) => gate.run(() => clearYjsDoc(docId, guard)),
     reveal: (path) => o.reveal?.(path),
   };

@@ -2280,6 +2280,10 @@ export class ChannelSyncSession {
     let deleted = 0;
     for (const [docId, path, known] of deletes) {
       let text = known;
+      // The copy holds what came from the channel too: a teammate's edit that arrived just before
+      // the delete waits to be applied until this drain has judged the note.
+      if (this.disk.trashText) text = (await this.disk.trashText(docId, path).catch(() => null)) ?? text;
+      if (!this.owns(scope)) return;
       // An empty or unreadable text takes the newest version the server keeps for its copy; a note
       // whose text is known nowhere is not deleted, since no copy could be kept.
       if (!text && this.parts.server)

@@ -2,8 +2,9 @@
 // A note (or its folder) renamed or deleted on disk on a live channel, and a teammate's edit of it
 // arriving before the host has reported that, on a real `tavlen --serve` running a session of the
 // real parts against one stand-in: a renamed note takes the edit at its new path and keeps its id;
-// a deleted one is deleted for everyone; neither comes back at the old path. The same when the
-// host's index has already forgotten the old path as the edit comes (it does so before it reports).
+// a deleted one is deleted for everyone, its copy in the trash holding the edit; neither comes back
+// at the old path. The same when the host's index has already forgotten the old path as the edit
+// comes (it does so before it reports).
 import { existsSync, readdirSync, renameSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -128,7 +129,7 @@ describe("a change on disk that a teammate's edit overtakes", { timeout: 150_000
     ["", false],
     [" after the index forgot it", true],
   ])(
-    "deleting the note%s: it is deleted for everyone with a copy kept, and not made again",
+    "deleting the note%s: it is deleted for everyone with a copy holding the edit kept, and not made again",
     async (_when, reportHeld) => {
       const { a, ids, planId, listed, settle } = await editOvertaking(
         (folder) => rmSync(join(folder, "Projects/plan.md")),
@@ -137,7 +138,8 @@ describe("a change on disk that a teammate's edit overtakes", { timeout: 150_000
       await settle(() => !listed().has(planId));
       expect(notesOnDisk(a.folder)).toEqual(["Projects/other.md", "top.md"]);
       expect(listed().size).toBe(ids.size - 1);
-      expect([...trashed(a).keys()]).toEqual(["Projects/plan.md"]);
+      // The copy holds the teammate's edit, which was deleted with the note for everyone.
+      expect([...trashed(a)]).toEqual([["Projects/plan.md", EDITED]]);
     },
   );
 });

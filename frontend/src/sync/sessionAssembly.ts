@@ -199,7 +199,13 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     const full = rel === "" ? vault.path : `${vault.path}/${rel}`;
     void revealPath(full).catch(() => void session?.tell("Couldn't open that in the file manager", "error"));
   };
-  const disk = channelDisk({ guard, gate, liveText: (docId) => store.hotBridge(docId)?.serialize(), reveal });
+  const disk = channelDisk({
+    guard,
+    gate,
+    liveText: (docId) => store.hotBridge(docId)?.serialize(),
+    waitingUpdates: (docId) => store.pendingColdUpdates(docId),
+    reveal,
+  });
 
   // The channel's pictures sync, made when first needed: by the start, or by the start's pass
   // asking what this computer agreed under a folder deleted while the program was closed.

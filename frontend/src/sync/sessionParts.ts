@@ -115,6 +115,11 @@ export interface SessionDisk {
   rebindNoteId(path: string, docId: string): Promise<void>;
   /** The note's text behind a document (editor, resident document or stored history); null when unknown. */
   docText(docId: string, path: string): Promise<string | null>;
+  /**
+   * The note's text for a trash copy as it leaves: `docText` with the channel's updates that have
+   * come and wait to be applied merged in, so a teammate's last edit is kept too.
+   */
+  trashText?(docId: string, path: string): Promise<string | null>;
   /** Clears the note's stored history. */
   clearHistory(docId: string): Promise<void>;
   /** Opens a folder of the channel in the file manager. */

@@ -109,6 +109,8 @@ export class VaultDocStore<IO = unknown> {
   private readonly holders = new Map<string, number>();
   private pendingSteps = 0;
   private readonly coldPending = new Map<string, number>();
+  /** The updates of those cold applies, in their order of arrival. */
+  private readonly coldUpdates = new Map<string, Set<Uint8Array>>();
   private readonly retiring = new Map<string, Promise<void>>();
   private readonly parked = new Map<string, Parked>();
   private parkedBytes = 0;
@@ -170,6 +172,14 @@ export class VaultDocStore<IO = unknown> {
     return [...this.coldPending.keys()];
   }
 
+  /**
+   * A note's updates whose cold apply is queued or running: a teammate's edit waiting for the
+   * note's place is in neither its history nor its file yet.
+   */
+  pendingColdUpdates(docId: string): Uint8Array[] {
+    return [...(this.coldUpdates.get(docId) ?? [])];
+  }
+
   // ---- inbound updates ----
 
   /** Applies an update from the channel socket to a note. */
@@ -178,12 +188,16 @@ export class VaultDocStore<IO = unknown> {
     const direct = this.applyDirect(docId, update);
     if (direct !== null) return direct;
     this.coldPending.set(docId, (this.coldPending.get(docId) ?? 0) + 1);
+    const updates = this.coldUpdates.get(docId) ?? new Set();
+    this.coldUpdates.set(docId, updates.add(update));
     try {
       return await this.onLane(docId, () => this.coldApply(docId, update));
     } finally {
       const left = (this.coldPending.get(docId) ?? 1) - 1;
       if (left > 0) this.coldPending.set(docId, left);
       else this.coldPending.delete(docId);
+      updates.delete(update);
+      if (updates.size === 0 && this.coldUpdates.get(docId) === updates) this.coldUpdates.delete(docId);
     }
   }
 
