@@ -80,3 +80,61 @@ test("the sign-in dialog keeps the server address typed in it while the channel 
     });
   });
 });
+
+test("one modal dialog at a time: settings from the keys close the atlas, and every way of closing gives focus back", async ({
+  page,
+}, testInfo) => {
+  await withChannelOnPage(page, { "Plan.md": "# Plan\n" }, async () => {
+    const row = page.locator('.tree-row[data-tree-path="Plan.md"]');
+    const modals = page.locator('[role="dialog"][aria-modal="true"]');
+    const atlas = page.getByRole("dialog", { name: "Knowledge atlas" });
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    const search = page.getByRole("dialog", { name: "Search notes" });
+
+    // Ctrl+, over the atlas: the settings take its place; closed, focus is where it was before the atlas.
+    await row.focus();
+    await page.keyboard.press("Control+g");
+    await expect(atlas).toBeVisible();
+    await page.keyboard.press("Control+,");
+    await expect(settings).toBeVisible();
+    await expect(atlas).toHaveCount(0);
+    await expect(modals).toHaveCount(1);
+    await page.screenshot({
+      path: testInfo.outputPath("settings-from-atlas.png"),
+    });
+    await page.keyboard.press("Escape");
+    await expect(settings).toHaveCount(0);
+    await expect(row).toBeFocused();
+
+    // The atlas and search take each other's place from the keys.
+    await page.keyboard.press("Control+f");
+    await expect(search).toBeVisible();
+    await page.keyboard.press("Control+g");
+    await expect(atlas).toBeVisible();
+    await expect(modals).toHaveCount(1);
+    await page.keyboard.press("Escape");
+    await expect(modals).toHaveCount(0);
+    await expect(row).toBeFocused();
+
+    // Over the settings, the atlas and search keys open nothing.
+    await page.keyboard.press("Control+,");
+    await expect(settings).toBeVisible();
+    for (const key of ["Control+g", "Control+f"])
+      await page.keyboard.press(key);
+    await expect(modals).toHaveCount(1);
+    await page.keyboard.press("Escape");
+    await expect(row).toBeFocused();
+
+    // Search closed by Escape and by a click on its backdrop both give focus back.
+    for (const close of [
+      () => page.keyboard.press("Escape"),
+      () => page.locator(".modal-backdrop").click({ position: { x: 5, y: 5 } }),
+    ]) {
+      await page.keyboard.press("Control+f");
+      await expect(search).toBeVisible();
+      await close();
+      await expect(search).toHaveCount(0);
+      await expect(row).toBeFocused();
+    }
+  });
+});

@@ -1,4 +1,5 @@
 import { Suspense, useEffect, useRef, useState, type CSSProperties } from "react";
+import { flushSync } from "react-dom";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { onSaveCountsChange, stuckSaveCount } from "../bridge/saveNotices";
 import { bootMark } from "../sync/bootMarks";
@@ -62,8 +63,28 @@ const LIVE_REGION = "live-region";
 export function AppShell() {
   const store = useAppStore();
   const [booting, setBooting] = useState(true);
-  const [atlasOpen, setAtlasOpen] = useState(false);
-  const [searchOpen, setSearchOpen] = useState(false);
+  // The atlas and search are modal dialogs of the shell's own: one of them at most, never over another dialog.
+  const [overlay, setOverlay] = useState<"atlas" | "search" | null>(null);
+  const overlayNow = useRef(overlay);
+  overlayNow.current = overlay;
+  const atlasOpen = overlay === "atlas";
+  const searchOpen = overlay === "search";
+  /**
+   * Closes the one asked for when it is open; else takes the other's place (closed first, so that
+   * it gives focus back before the new one remembers it), or opens unless another dialog is up.
+   */
+  const toggleOverlay = (kind: "atlas" | "search") => {
+    if (overlayNow.current === kind) return setOverlay(null);
+    if (overlayNow.current !== null) flushSync(() => setOverlay(null));
+    else if (modalOpen()) return;
+    setOverlay(kind);
+  };
+  const closeOverlay = () => setOverlay(null);
+  /** App settings take the place of the atlas or search. */
+  const openAppSettings = () => {
+    if (overlayNow.current !== null) flushSync(() => setOverlay(null));
+    dialogSlot.open({ kind: "app-settings" });
+  };
   const vault = useApp((s) => s.vault);
   const switching = useApp((s) => s.switchingVault);
   const booted = useRef(false);
@@ -129,15 +150,15 @@ export function AppShell() {
       const state = store.getState();
       handleShortcut(event, mac, {
         newNote: () => void state.createNoteIn("").catch((e) => console.warn("[shortcut] new note failed", e)),
-        openAppSettings: () => dialogSlot.open({ kind: "app-settings" }),
+        openAppSettings,
         closeTab: () => state.openNote && state.closeTab(state.openNote.path),
         cycleTab: (step) => {
           const next = cycledTab(state.openTabs, state.openNote?.path ?? null, step);
           if (next !== undefined) void state.openNoteByPath(next);
         },
         flushNote: () => void saveOpenNote().catch((e) => console.warn("[shortcut] save failed", e)),
-        toggleAtlas: () => setAtlasOpen((open) => !open),
-        toggleSearch: () => setSearchOpen((open) => !open),
+        toggleAtlas: () => toggleOverlay("atlas"),
+        toggleSearch: () => toggleOverlay("search"),
         reload: () => void reloadAfterSave(),
         toggleRail: () => setRailCollapsed(),
         toggleColumn: () => toggleColumnOnScreen(store.getState()),
@@ -210,14 +231,14 @@ export function AppShell() {
               <TabStrip />
               <SyncPill />
               <TalkControl />
-              <button type="button" title="Search notes (Ctrl+F)" onClick={() => setSearchOpen((o) => !o)}>
+              <button type="button" title="Search notes (Ctrl+F)" onClick={() => toggleOverlay("search")}>
                 Search
               </button>
               <button
                 type="button"
                 title="Knowledge atlas (Ctrl+G)"
                 aria-label="Open the knowledge atlas"
-                onClick={() => setAtlasOpen((o) => !o)}
+                onClick={() => toggleOverlay("atlas")}
               >
                 Atlas
               </button>
@@ -232,13 +253,13 @@ export function AppShell() {
           </main>
         </div>
         {atlasOpen ? (
-          <ErrorBoundary label="Knowledge atlas" onError={() => setAtlasOpen(false)}>
+          <ErrorBoundary label="Knowledge atlas" onError={closeOverlay}>
             <Suspense fallback={<div className="atlas-view" aria-busy="true" />}>
-              <AtlasLiveHost onClose={() => setAtlasOpen(false)} />
+              <AtlasLiveHost onClose={closeOverlay} />
             </Suspense>
           </ErrorBoundary>
         ) : null}
-        {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
+        {searchOpen ? <SearchDialog onClose={closeOverlay} /> : null}
       </div>
       <ChannelCreationSlot key={CREATION_SLOT} />
       <ConnectAiDialog />

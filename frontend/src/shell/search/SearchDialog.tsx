@@ -38,15 +38,18 @@ export function SearchDialog({ onClose, delayMs }: Props) {
   );
   useEffect(() => () => run.stop(), [run]);
 
-  // Closed without opening a note, the dialog gives focus back to what had it before.
+  // Closed without opening a note, the dialog gives focus back to what had it before: focus still
+  // in the dialog as it goes (closed by Escape or its backdrop) would fall to the page's body.
   const [opener] = useState(() => document.activeElement);
-  useEffect(
-    () => () => {
-      const lost = document.activeElement === null || document.activeElement === document.body;
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const dialog = box.current;
+    return () => {
+      const focused = document.activeElement;
+      const lost = focused === null || focused === document.body || dialog?.contains(focused) === true;
       if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus({ preventScroll: true });
-    },
-    [opener],
-  );
+    };
+  }, [opener]);
 
   // A new answer mounts a new list, scrolled to its first (active) row; only a move by the keys
   // scrolls, as asking the layout of every row at each answer costs more than the answer.
@@ -81,8 +84,17 @@ export function SearchDialog({ onClose, delayMs }: Props) {
   };
 
   return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div
+      className="modal-backdrop"
+      onMouseDown={(e) => {
+        if (e.target !== e.currentTarget) return;
+        // The press would move focus to the body after the focus given back.
+        e.preventDefault();
+        onClose();
+      }}
+    >
       <div
+        ref={box}
         className="modal search-dialog"
         role="dialog"
         aria-modal="true"
