@@ -2234,7 +2234,8 @@ export class ChannelSyncSession {
       } else left.push([docId, path]);
     }
 
-    const deletes: [string, string, string | null][] = [];
+    // Each with the text known of it, and whether that is the server's answer already.
+    const deletes: [string, string, string | null, boolean][] = [];
     for (const [docId, path] of left) {
       if (this.registry.getMapping(path)?.docId !== docId) continue;
       let text: string | null = null;
@@ -2247,7 +2248,9 @@ export class ChannelSyncSession {
       // A note whose text this computer does not hold yet (its history had not come, and its file
       // left before it was read) is matched by the newest text the server keeps: without one, a
       // rename would be taken for a delete.
-      if (text === null && this.parts.server) text = await this.parts.server.newestVersionText(docId).catch(() => null);
+      const server = this.parts.server;
+      const askServer = text === null && server !== undefined;
+      if (askServer) text = await server.newestVersionText(docId).catch(() => null);
       if (!this.owns(scope)) return;
       // An empty file the start made for a note whose text had not come held nothing else on disk,
       // whatever the note's document holds by now.
@@ -2272,22 +2275,23 @@ export class ChannelSyncSession {
         await this.applyDiskRename(docId, path, match.path);
         continue;
       }
-      deletes.push([docId, path, text]);
+      deletes.push([docId, path, text, askServer]);
     }
     if (deletes.length === 0 || !this.owns(scope)) return;
 
     const stamp = trashStamp(this.now());
     let deleted = 0;
-    for (const [docId, path, known] of deletes) {
+    for (const [docId, path, known, serverAsked] of deletes) {
       let text = known;
       // The copy holds what came from the channel too: a teammate's edit that arrived just before
       // the delete waits to be applied until this drain has judged the note.
       if (this.disk.trashText) text = (await this.disk.trashText(docId, path).catch(() => null)) ?? text;
       if (!this.owns(scope)) return;
-      // An empty or unreadable text takes the newest version the server keeps for its copy; a note
-      // whose text is known nowhere is not deleted, since no copy could be kept.
+      // An empty or unreadable text takes the newest version the server keeps for its copy (asked
+      // once: a note looked up above keeps that answer); a note whose text is known nowhere is not
+      // deleted, since no copy could be kept.
       if (!text && this.parts.server)
-        text = (await this.parts.server.newestVersionText(docId).catch(() => null)) ?? text;
+        text = (serverAsked ? known : await this.parts.server.newestVersionText(docId).catch(() => null)) ?? text;
       if (text === null) {
         this.inboundFailure(
           path,

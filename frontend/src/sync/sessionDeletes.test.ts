@@ -277,6 +277,37 @@ describe("deletes on disk", () => {
     ]);
   });
 
+  it.each([
+    [
+      "is missing",
+      undefined,
+      [],
+      ["couldn't keep a copy on this computer before removing it from the server (its text could not be read)"],
+    ],
+    ["is empty", "", ["a.md"], []],
+  ])(
+    "a deleted note not held here, whose text on the server %s, is asked of the server once",
+    async (_case, serverText, deleted, reasons) => {
+      const w = await liveWorld({ "a.md": "alpha", "b.md": "beta" });
+      w.noHistory.add("d1");
+      if (serverText === undefined) w.server.delete("d1");
+      else w.server.set("d1", serverText);
+      const get = w.server.get.bind(w.server);
+      let asked = 0;
+      w.server.get = (docId: string) => {
+        if (docId === "d1") asked += 1;
+        return get(docId);
+      };
+      w.files.delete("a.md");
+      w.session.handleLocalFilesChanged([removed("a.md")]);
+      await w.advance(5_000);
+      expect(asked).toBe(1);
+      expect(w.serverDeleted).toEqual(deleted);
+      expect(w.trash).toEqual([]);
+      expect(w.failures.map((f) => f.reason)).toEqual(reasons);
+    },
+  );
+
   it("a removal reported before the channel is live is judged once it is", async () => {
     const w = await liveWorld({ "a.md": "a" }, { synced: false });
     w.files.delete("a.md");
