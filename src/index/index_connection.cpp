@@ -23,19 +23,12 @@ class ChannelIndexDb final : public vaults::IndexConnection {
     take(std::move(opened));
   }
   std::expected<void, base::Failure> rebuild(const std::filesystem::path& folder) override {
-    if (!db_) return std::unexpected(base::Failure(std::string(kIndexNotOpen)));
-    auto done = rebuild_once(folder);
-    if (done || !done.error().damaged()) return done;
-    // Both connections close before the file moves; the new index takes their place.
-    checkpointer_.reset();
-    db_.reset();
-    auto reopened = reopen_index_after_damage(folder_, done.error().text);
-    if (!reopened) {
-      index_log(LogLevel::Error, "[index] " + reopened.error());
-      return done;
-    }
-    take(std::move(*reopened));
-    return rebuild_once(folder);
+    return rebuild_into(folder, nullptr);
+  }
+  std::expected<void, base::Failure> rebuild_naming(const std::filesystem::path& folder,
+                                                    vaults::RebuiltNotes& notes) override {
+    notes = {};
+    return rebuild_into(folder, &notes);
   }
   index::IndexDb* index_db() noexcept override { return db_ ? &*db_ : nullptr; }
   base::Connection* database() noexcept override { return db_ ? &db_->connection : nullptr; }
@@ -51,10 +44,29 @@ class ChannelIndexDb final : public vaults::IndexConnection {
     }
     if (auto started = LogCheckpointer::start(db_->connection)) checkpointer_ = std::move(*started);
   }
-  std::expected<void, base::Failure> rebuild_once(const std::filesystem::path& folder) {
+  std::expected<void, base::Failure> rebuild_into(const std::filesystem::path& folder,
+                                                  vaults::RebuiltNotes* notes) {
+    if (!db_) return std::unexpected(base::Failure(std::string(kIndexNotOpen)));
+    auto done = rebuild_once(folder, notes);
+    if (done || !done.error().damaged()) return done;
+    // Both connections close before the file moves; the new index takes their place.
+    checkpointer_.reset();
+    db_.reset();
+    auto reopened = reopen_index_after_damage(folder_, done.error().text);
+    if (!reopened) {
+      index_log(LogLevel::Error, "[index] " + reopened.error());
+      return done;
+    }
+    take(std::move(*reopened));
+    return rebuild_once(folder, notes);
+  }
+  std::expected<void, base::Failure> rebuild_once(const std::filesystem::path& folder,
+                                                  vaults::RebuiltNotes* notes) {
     // The rebuild cuts its own log back after its commit, which a checkpoint under way would stop.
     if (checkpointer_) checkpointer_->hold();
-    auto done = index::rebuild(*db_, folder);
+    index::RebuildOptions options;
+    options.notes = notes;
+    auto done = index::rebuild(*db_, folder, options);
     if (checkpointer_) checkpointer_->release();
     return done;
   }

@@ -264,6 +264,8 @@ struct RebuildCounts {
   // revisited by note; cleared and given up (`touched_all`) past `kFewTouched`.
   std::vector<std::string> touched;
   bool touched_all = false;
+  // The paths of the notes written and removed, when the caller asked for them.
+  vaults::RebuiltNotes* named = nullptr;
 };
 
 // One rebuild's walk and writes, inside its transaction.
@@ -338,6 +340,7 @@ class RebuildPass {
       if (auto done = delete_note_rows(db_, std::string(note.id), note.rowid); !done) return done;
       ++counts_.stale;
       counts_.changed = true;
+      if (counts_.named) counts_.named->removed.emplace_back(note.path);
       touch(std::string(note.id));
     }
     auto stale = collect_stale_folders(db_, seen_folders_, kept_folders_);
@@ -353,6 +356,7 @@ class RebuildPass {
   }
 
   const RebuildCounts& counts() const { return counts_; }
+  void name_into(vaults::RebuiltNotes* notes) { counts_.named = notes; }
 
  private:
   // The queued notes in walk order, with the Warn lines in their places.
@@ -452,6 +456,7 @@ class RebuildPass {
     if (!written->unchanged) {
       ++counts_.notes_written;
       counts_.changed = true;
+      if (counts_.named) counts_.named->written.push_back(job.relative);
       touch(std::move(written->id));
     }
     return {};
@@ -538,6 +543,9 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
 
   RebuildPass pass(db, folder, *version >= kIndexUserVersion, notes,
                    std::move(*folders));
+  // Named apart and handed over only once committed: a failed rebuild changed nothing.
+  vaults::RebuiltNotes named;
+  if (options.notes) pass.name_into(&named);
   if (auto walked = pass.walk(listing); !walked) return walked;
   if (auto written = pass.write_notes(options.parse_threads); !written) return written;
   if (auto removed = pass.remove_stale(); !removed) return removed;
@@ -552,6 +560,7 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
     if (!done) return done;
   }
   if (auto committed = transaction->commit(); !committed) return committed;
+  if (options.notes) *options.notes = std::move(named);
 
   if (*version < kIndexUserVersion) {
     if (auto set = set_index_user_version(db); !set) return set;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "index/index_db.h"
+#include "vaults/index_connection.h"
 
 namespace tavlen::index {
 
@@ -27,6 +28,8 @@ unsigned default_parse_threads();
 
 struct RebuildOptions {
   unsigned parse_threads = default_parse_threads();  // 0: every note read on the calling thread
+  // When set, filled with the notes written and removed (left as it is when the rebuild fails).
+  vaults::RebuiltNotes* notes = nullptr;
 };
 
 // On success sets `db.rebuilt`. A failure before the commit leaves the index as it was; a failure

@@ -224,14 +224,15 @@ bool in_batches(const vaults::VaultServices& index, const std::vector<fs::path>&
 }
 
 // Events were lost: the channel's rebuild brings the whole index in line with the disk, tried
-// again while the database is busy. Answers whether it ran to success; a rebuild still busy when
-// the busy timeout has passed puts the rescan mark into `busy`.
+// again while the database is busy, and names in `notes` the notes it wrote and removed. Answers
+// whether it ran to success; a rebuild still busy when the busy timeout has passed puts the
+// rescan mark into `busy`.
 bool rescan(const fs::path& root, const vaults::VaultServices& index, const std::atomic<bool>& stop,
-            PathBatch& busy) {
+            PathBatch& busy, vaults::RebuiltNotes& notes) {
   if (!index) return false;
   bool rebuilt = false;
   auto attempts = attempt_while_busy(index, stop, [&](vaults::IndexConnection& connection) {
-    auto result = connection.rebuild(root);
+    auto result = connection.rebuild_naming(root, notes);
     rebuilt = result.has_value();
     if (!result && !result.error().busy()) {
       core::write_stderr_line("[watcher] the rescan of " + shown(root) +
@@ -245,6 +246,26 @@ bool rescan(const fs::path& root, const vaults::VaultServices& index, const std:
     busy.insert(fs::path());
   }
   return rebuilt;
+}
+
+// What a rescan reports: the whole channel changed ("" as "tree", so the page reads everything
+// again), and each note the rebuild wrote or removed as a change of its own, as single changes
+// would have named it: a note renamed while notifications were lost is then a removal and a new
+// file, which the page pairs by their text.
+std::vector<vaults::FileChange> rescan_changes(vaults::RebuiltNotes notes) {
+  std::vector<ChangeRecord> records;
+  records.reserve(notes.written.size() + notes.removed.size());
+  for (std::string& rel : notes.written) records.push_back({{}, std::move(rel), "modified", false});
+  for (std::string& rel : notes.removed) {
+    const bool note = base::has_md_extension(rel);
+    records.push_back({{}, std::move(rel), note ? "removed" : "tree", true});
+  }
+  sort_records(records);
+  std::vector<vaults::FileChange> changes;
+  changes.reserve(records.size() + 1);
+  changes.push_back({"", "tree"});
+  for (ChangeRecord& record : records) changes.push_back({std::move(record.rel), std::move(record.kind)});
+  return changes;
 }
 
 }  // namespace
@@ -303,11 +324,12 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
   if (auto mark = batch.find(fs::path()); mark != batch.end()) {
     if (stop.load()) return busy;
     batch.erase(mark);
-    const bool rebuilt = rescan(channel_root, index, stop, busy);
+    vaults::RebuiltNotes notes;
+    const bool rebuilt = rescan(channel_root, index, stop, busy, notes);
     platform::release_free_memory();
     if (stop.load()) return {};
     if (rebuilt) {
-      sink.emit_files_changed(vault, {{"", "tree"}});
+      sink.emit_files_changed(vault, rescan_changes(std::move(notes)));
       return busy;
     }
     // The rebuild failed: the paths the batch names still get their own handling, and the page

@@ -10,7 +10,8 @@
 //
 // Lost notifications: when the kernel's queue overflowed, the handler sends the rescan mark (an
 // empty path, which no notification names). A batch holding it runs the channel's rebuild instead
-// and reports one "tree" change of the root, "", telling the page to read everything again.
+// and reports one "tree" change of the root, "", telling the page to read everything again,
+// followed by the notes the rebuild wrote ("modified") and removed ("removed"), sorted by path.
 //
 // Locks: `forward_watch_events` takes none and never blocks. `apply_watched_changes` takes the
 // channel's index lock (`ChannelIndex::lock`) once to read the known folders and once per try of

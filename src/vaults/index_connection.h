@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -29,6 +30,13 @@ struct IndexSetAside {
   bool history_lost = false;
 };
 
+// The notes a rebuild changed in the index, by their paths relative to the channel: `written`,
+// new or changed on disk since their rows were written; `removed`, gone from the disk.
+struct RebuiltNotes {
+  std::vector<std::string> written;
+  std::vector<std::string> removed;
+};
+
 // One channel's open index connection. Used only under the channel's own lock.
 class IndexConnection {
  public:
@@ -36,6 +44,13 @@ class IndexConnection {
   // Brings the index in line with the channel's notes and folders. A busy or locked database
   // fails with the kind FailureKind::busy.
   virtual std::expected<void, base::Failure> rebuild(const std::filesystem::path& folder) = 0;
+  // `rebuild`, naming in `notes` what it changed (on success; emptied first). A connection that
+  // cannot tell names nothing.
+  virtual std::expected<void, base::Failure> rebuild_naming(const std::filesystem::path& folder,
+                                                            RebuiltNotes& notes) {
+    notes = {};
+    return rebuild(folder);
+  }
   // The channel's index database, for the document store's commands; null for a connection
   // without one (a test double), and those commands then refuse.
   virtual index::IndexDb* index_db() noexcept { return nullptr; }

@@ -808,6 +808,14 @@ class HeldPipeline {
     }
     return false;
   }
+  // The changes of the first batch that begins with the whole channel's "tree" change.
+  std::vector<Change> rescan_batch() {
+    for (const auto& batch : sink_->files_changed()) {
+      auto changes = changes_of(batch);
+      if (!changes.empty() && changes.front() == Change{"", "tree"}) return changes;
+    }
+    return {};
+  }
   IndexView index() { return {services_, root_}; }
 
  private:
@@ -844,31 +852,47 @@ TEST(WatcherOverflow, AnOverflowedQueueEndsInARebuildAndAReadEverythingEvent) {
   EXPECT_TRUE(eventually([&] { return pipeline.reported({"late/after.md", "modified"}, false); }));
 }
 
-// The same with the channel's real index: after the rescan the index matches the disk.
-TEST(WatcherOverflow, AfterAnOverflowTheRebuiltIndexMatchesTheDisk) {
+// The same with the channel's real index: after the rescan the index matches the disk, and the
+// rescan's report names the notes that came and went while notifications were lost, a renamed
+// note as its removal and its new file, beside the change of the whole channel.
+TEST(WatcherOverflow, AfterAnOverflowTheRebuiltIndexMatchesTheDiskAndItsChangesAreNamed) {
   const long limit = queue_limit();
   if (limit == 0) GTEST_SKIP() << "the inotify queue limit is unknown or too large to fill quickly";
   ScratchFolder scratch;
   const fs::path root = scratch / "channel";
   fs::create_directories(root);
   write_text(root / "old/stale.md", "# Stale\n");
+  write_text(root / "Projects/plan.md", "# Plan\n");
+  write_text(root / "kept.md", "# Kept\n");
   auto connection = index::open_index_connection(root);
   ASSERT_TRUE(connection) << connection.error();
-  ASSERT_TRUE(index::index_notes(*(*connection)->database(), root, {root / "old/stale.md"}));
+  ASSERT_TRUE((*connection)->rebuild(root));  // as the channel's opening does
   HeldPipeline pipeline(root, std::move(*connection));
 
   pipeline.overflow(limit, [&] {
     fs::remove_all(root / "old");
     write_text(root / "lost/found.md", "# Found\n");
+    fs::rename(root / "Projects/plan.md", root / "Projects/renamed.md");
   });
   // The rebuild walks thousands of notes: under a sanitizer on a busy machine that alone can take
   // most of a minute.
-  ASSERT_TRUE(eventually([&] { return pipeline.reported({"", "tree"}, true); }, 180s));
+  ASSERT_TRUE(eventually([&] { return !pipeline.rescan_batch().empty(); }, 180s));
   IndexView index = pipeline.index();
   ASSERT_TRUE(index.rebuilt());
   std::string why;
   EXPECT_TRUE(eventually([&] { return index.matches_disk(); })) << (index.matches_disk(&why), why);
   EXPECT_TRUE(index.indexed_notes().contains("lost/found.md"));
+
+  const std::vector<Change> rescan = pipeline.rescan_batch();
+  const auto named = [&](const Change& change) {
+    return std::find(rescan.begin(), rescan.end(), change) != rescan.end();
+  };
+  EXPECT_TRUE(named({"old/stale.md", "removed"}));
+  EXPECT_TRUE(named({"Projects/plan.md", "removed"}));
+  EXPECT_TRUE(named({"Projects/renamed.md", "modified"}));
+  EXPECT_TRUE(named({"lost/found.md", "modified"}));
+  EXPECT_FALSE(named({"kept.md", "modified"})) << "a note the rebuild left as it was is not named";
+  EXPECT_TRUE(std::is_sorted(rescan.begin() + 1, rescan.end()));
 }
 
 }  // namespace
