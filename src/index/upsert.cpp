@@ -1,7 +1,5 @@
 #include "index/upsert.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "index/parse.h"
 #include "index/reresolve.h"
 #include "json/writer.h"
+#include "platform/beneath.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
 #include "vaults/channel_paths.h"
@@ -60,9 +59,30 @@ struct ReadFailure {
   std::string message;
 };
 
-// The note's text; a pipe or device at the path is of kind Other.
-std::expected<std::string, ReadFailure> read_note_text(const std::filesystem::path& file) {
-  auto bytes = base::read_whole_file(file);
+// The folder holding the note `relative` ("/" between names), opened from the channel's root by
+// descriptor without following a link below the root, and the note's name in it.
+struct NoteFolder {
+  platform::FileHandle folder;
+  std::string name;
+};
+
+std::expected<NoteFolder, std::string> open_note_folder(const std::filesystem::path& channel,
+                                                        std::string_view relative) {
+  auto root = platform::open_folder(channel);
+  if (!root) return std::unexpected(std::move(root.error().message));
+  const std::size_t slash = relative.rfind('/');
+  if (slash == std::string_view::npos) return NoteFolder{std::move(*root), std::string(relative)};
+  auto folder = platform::open_folder_beneath(root->fd(), relative.substr(0, slash), false);
+  if (!folder) {
+    if (folder.error().kind == platform::BeneathFailure::Link) return std::unexpected(std::string(vaults::kLinkRefused));
+    return std::unexpected(std::move(folder.error().message));
+  }
+  return NoteFolder{std::move(*folder), std::string(relative.substr(slash + 1))};
+}
+
+// The note's text, read by descriptor; a pipe or device at the name is of kind Other.
+std::expected<std::string, ReadFailure> read_note_text(const NoteFolder& at) {
+  auto bytes = base::read_whole_file_at(at.folder.fd(), at.name);
   if (!bytes) {
     return std::unexpected(
         ReadFailure{io_kind_for_errno(bytes.error().error_number), std::move(bytes.error().text)});
@@ -360,13 +380,21 @@ std::expected<PreparedNote, PrepareFailure> prepare_note_file(const std::filesys
   note.relative = std::move(*relative);
   note.fallback_title = fallback_title(file);
 
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) {
+  // The note is examined and read through the folders opened from the root, never through a link
+  // inside the channel, so a folder swapped for a link meanwhile cannot lead the read outside it.
+  auto at = open_note_folder(channel, note.relative);
+  if (!at) return std::unexpected(PrepareFailure{base::Failure(std::move(at.error())), IoKind::Other, file,
+                                                 Clock::now() - start});
+  auto info = platform::entry_status_at(at->folder.fd(), at->name);
+  if (info && info->kind == platform::EntryKind::Link)
+    return std::unexpected(PrepareFailure{base::Failure(std::string(vaults::kLinkRefused)), IoKind::Other, file,
+                                          Clock::now() - start});
+  if (!info || info->kind == platform::EntryKind::Missing || info->modified_ns < 0) {
     return std::unexpected(PrepareFailure{base::Failure("cannot read the file's modification time"),
                                           IoKind::Other, file, Clock::now() - start});
   }
-  note.mtime = info.st_mtim.tv_sec;
-  note.size = static_cast<std::uint64_t>(info.st_size);
+  note.mtime = info->modified_ns / 1'000'000'000;
+  note.size = info->size;
   if (note.size > kTitleOnlyAbove) {
     note.title_only = true;
     note.took = Clock::now() - start;
@@ -374,7 +402,7 @@ std::expected<PreparedNote, PrepareFailure> prepare_note_file(const std::filesys
   }
 
   auto read_start = Clock::now();
-  auto text = read_note_text(file);
+  auto text = read_note_text(*at);
   if (!text) {
     return std::unexpected(PrepareFailure{base::Failure(std::move(text.error().message)),
                                           text.error().kind, file, Clock::now() - start});

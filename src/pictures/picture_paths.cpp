@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -9,7 +10,6 @@
 #include "base/whole_file.h"
 #include "notes/trash.h"
 #include "platform/os_error.h"
-#include "platform/paths.h"
 #include "platform/random.h"
 #include "vaults/channel_paths.h"
 #include "vaults/ignored_folder_names.h"
@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTempSuffix = ".picture-tmp";
 constexpr std::string_view kHeldSuffix = ".picture-held";
 constexpr std::size_t kHexDigits = 8;
+constexpr std::string_view kNotAPictureFile = "not a picture file in the channel";
+constexpr std::string_view kPictureTooLarge = "picture larger than the 20 MB the server takes";
 
 bool is_lower_hex(std::string_view text) {
   for (char c : text)
@@ -73,27 +75,22 @@ std::optional<std::string> file_sha256(const fs::path& path) {
 
 std::expected<std::string, std::string> read_picture(const fs::path& root, std::string_view rel) {
   if (auto checked = check_picture_path(root, rel); !checked) return std::unexpected(std::move(checked.error()));
-  auto path = vaults::resolve_in_channel(root, rel);
-  if (!path) return std::unexpected(std::move(path.error()));
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(*path, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  if (status.type() == fs::file_type::not_found)
+  // Reached and read by descriptor from the root: a folder swapped for a link after the checks
+  // cannot lead the read outside the channel.
+  auto entry = vaults::open_channel_entry(root, rel);
+  if (!entry) return std::unexpected(std::move(entry.error().text));
+  using platform::EntryKind;
+  if (entry->status.kind == EntryKind::Missing)
     return std::unexpected(platform::os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
-  if (status.type() == fs::file_type::directory || status.type() == fs::file_type::symlink)
-    return std::unexpected(std::string("not a picture file in the channel"));
-  const std::uintmax_t size = fs::file_size(*path, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  auto file = platform::canonical_path(*path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  auto canonical_root = platform::canonical_path(root);
-  if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
-  if (!vaults::path_in_channel(*file, *canonical_root) || vaults::same_components(*file, *canonical_root))
-    return std::unexpected(std::string(vaults::kEscapeRefused));
-  if (size > kReadLimit) return std::unexpected(std::string("picture larger than the 20 MB the server takes"));
-  auto bytes = base::read_whole_file(*file, kReadLimit + 1);
-  if (!bytes) return std::unexpected(std::move(bytes.error().text));
-  if (bytes->size() > kReadLimit) return std::unexpected(std::string("picture larger than the 20 MB the server takes"));
+  if (entry->status.kind != EntryKind::File) return std::unexpected(std::string(kNotAPictureFile));
+  if (entry->status.size > kReadLimit) return std::unexpected(std::string(kPictureTooLarge));
+  auto bytes = base::read_whole_file_at(entry->folder.fd(), entry->name, kReadLimit + 1);
+  if (!bytes) {
+    if (bytes.error().error_number == ELOOP || bytes.error().error_number == 0)
+      return std::unexpected(std::string(kNotAPictureFile));
+    return std::unexpected(std::move(bytes.error().text));
+  }
+  if (bytes->size() > kReadLimit) return std::unexpected(std::string(kPictureTooLarge));
   return std::move(*bytes);
 }
 

@@ -32,10 +32,12 @@ std::expected<void, std::string> check_picture_path(const std::filesystem::path&
 // SHA-256 (64 lower-case hex) of the whole file, links followed; none when it cannot be read.
 std::optional<std::string> file_sha256(const std::filesystem::path& path);
 
-// The picture's bytes. Refusals in order: kNotAPicturePath; resolve_in_channel's texts; the system's
-// text when the entry cannot be examined; "not a picture file in the channel" (a folder or a link);
-// the system's text of the canonical paths; "resolved path escapes the channel"; "picture larger
-// than the 20 MB the server takes"; the system's text of the read.
+// The picture's bytes, reached and read by descriptor (vaults::open_channel_entry), so no link
+// inside the channel is followed even when one is swapped in meanwhile. Refusals in order:
+// kNotAPicturePath; the path texts (a link on the way included); the system's text when the entry
+// cannot be examined or is missing; "not a picture file in the channel" (a folder, a link or
+// anything but a regular file); "picture larger than the 20 MB the server takes"; the system's
+// text of the read.
 std::expected<std::string, std::string> read_picture(const std::filesystem::path& root, std::string_view rel);
 
 // The hidden names of one write of the picture named `name`: ".{name}.{8 hex}.picture-tmp" (the new

@@ -142,17 +142,20 @@ AssetAnswer answer_channel_file(std::string_view path, std::optional<std::string
   if (!capability) return refusal(404, "This file address is unknown or has expired.");
   auto canonical_root = platform::canonical_path(capability->root);
   if (!canonical_root || !vaults::scopes_allow(*canonical_root)) return refusal(403, "The channel is not open.");
-  auto file = vaults::resolve_in_channel(capability->root, capability->rel);
-  if (!file) return refusal(403, file.error());
-  auto canonical = platform::canonical_path(*file);
-  if (!canonical) return refusal(404, canonical.error());
-  if (!vaults::scopes_allow(*canonical) || !vaults::path_in_channel(*canonical, *canonical_root))
-    return refusal(403, std::string(vaults::kEscapeRefused));
-  auto bytes = base::read_whole_file(*canonical, kLargestFile + 1);
+  // Reached and read by descriptor from the checked root, never through a link, so a folder
+  // swapped for one after the checks cannot lead the read outside the channel.
+  auto entry = vaults::open_channel_entry(*canonical_root, capability->rel);
+  if (!entry) {
+    using Kind = vaults::ChannelEntryError::Kind;
+    return refusal(entry.error().kind == Kind::missing ? 404 : 403, std::move(entry.error().text));
+  }
+  if (entry->status.kind == platform::EntryKind::File && entry->status.size > kLargestFile)
+    return refusal(413, "The file is too large to show.");
+  auto bytes = base::read_whole_file_at(entry->folder.fd(), entry->name, kLargestFile + 1);
   if (!bytes) return refusal(bytes.error().kind == base::FileReadFailure::Kind::missing ? 404 : 403, bytes.error().text);
   if (bytes->size() > kLargestFile) return refusal(413, "The file is too large to show.");
   AssetAnswer answer;
-  answer.content_type = content_type_of(*canonical);
+  answer.content_type = content_type_of(entry->path);
   answer.body = std::move(*bytes);
   // No script of the page's origin runs in a file's document. A PDF's document is not sandboxed
   // besides: the web view shows it in a frame of its own viewer, in an origin of its own, and that

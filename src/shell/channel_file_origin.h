@@ -6,8 +6,8 @@
 // token never appears in an address.
 //
 // A file is answered only while its channel's folder is granted to the page (the open's scope
-// grants), reached without following any link inside the channel, and its canonical path lies in a
-// granted folder; a request that another site made (Sec-Fetch-Site other than same-origin) is
+// grants) by its canonical path, and the file is opened and read by descriptor from that folder,
+// never through a link inside the channel; a request that another site made (Sec-Fetch-Site other than same-origin) is
 // refused. Answers carry a policy that runs no script of the page's origin, so an SVG opened as a
 // page cannot script; every answer but a PDF's is sandboxed too (the web view's PDF viewer runs in a
 // frame of its own inside the PDF's document, and a sandbox would stop it).

@@ -8,6 +8,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { rawRequest, startServe } from './support.mjs';
 import { chromium } from '../../frontend/node_modules/playwright-core/index.mjs';
@@ -101,6 +102,41 @@ describe('channel pictures through the serve door', () => {
     fs.symlinkSync(outside, path.join(root, 'swap.png'));
     const swapped = await rawRequest({ port: server.port, path: swapAddress, headers: { host } });
     assert.equal(swapped.status, 403);
+  });
+
+  test('a folder swapped back and forth with a link to outside never gives the outside file', async () => {
+    const host = `127.0.0.1:${server.port}`;
+    const outside = path.join(server.home, 'outside-race');
+    fs.mkdirSync(outside);
+    fs.writeFileSync(path.join(outside, 'p.png'), 'OUTSIDE');
+    fs.mkdirSync(path.join(root, 'race-real'));
+    fs.writeFileSync(path.join(root, 'race-real', 'p.png'), 'INSIDE');
+    fs.symlinkSync(outside, path.join(root, 'race-link'));
+    // "race" is the real folder and the link in turn, as fast as renames go.
+    const swapper = spawn('python3', ['-c', `
+import os
+os.chdir(${JSON.stringify(root)})
+while True:
+    os.rename('race-real', 'race'); os.rename('race', 'race-real')
+    os.rename('race-link', 'race'); os.rename('race', 'race-link')
+`], { stdio: 'ignore' });
+    const seen = new Set();
+    try {
+      for (let i = 0; i < 600; i++) {
+        const [read, url] = await Promise.all([
+          server.call('picture_read', { relPath: 'race/p.png', expectedEpoch: epoch }),
+          server.call('channel_file_url', { relPath: 'race/p.png', expectedEpoch: epoch }),
+        ]);
+        if (read.status === 200) seen.add(Buffer.from(read.bytes).toString());
+        if (url.status === 200) {
+          const file = await rawRequest({ port: server.port, path: url.json, headers: { host } });
+          if (file.status === 200) seen.add(file.text);
+        }
+      }
+    } finally {
+      swapper.kill();
+    }
+    assert.ok(!seen.has('OUTSIDE'), 'a read followed the swapped-in link');
   });
 
   test('a list of paths gets its addresses in one call, in its order, with null for a link that leaves the channel', async () => {

@@ -100,8 +100,11 @@ TEST_F(Upsert, FallbackTitleIsTheStem) {
   channel.write(".hidden.md", "x");
   ASSERT_TRUE(upsert("Travel.notes.md"));
   ASSERT_TRUE(upsert(".hidden.md"));
+  // A name another system could not hold is still this computer's note.
+  channel.write("sub/At 10:30.md", "x");
+  ASSERT_TRUE(upsert("sub/At 10:30.md"));
   EXPECT_EQ(rows(c(), "SELECT title FROM notes ORDER BY title"),
-            (std::vector<std::string>{".hidden", "Travel.notes"}));
+            (std::vector<std::string>{".hidden", "At 10:30", "Travel.notes"}));
   std::string id = value(c(), "SELECT id FROM notes WHERE path = 'Travel.notes.md'");
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
@@ -172,7 +175,15 @@ TEST_F(Upsert, ReadFailuresRecordTheirKind) {
   struct timeval times[2] = {{-86400, 0}, {-86400, 0}};
   ASSERT_EQ(utimes(channel.path("old.md").c_str(), times), 0);
   std::filesystem::create_directories(channel.path("folder.md"));
+  // Links inside the channel to notes outside it, as a folder swapped for a link leaves them.
+  TempChannel outside;
+  outside.write("away/n.md", "outside");
+  std::filesystem::create_directory_symlink(outside.path("away"), channel.path("away"));
+  std::filesystem::create_symlink(outside.path("away/n.md"), channel.path("linked.md"));
+  const std::string link_refused = "a linked folder or file inside the channel is not followed";
   const Case cases[] = {
+      {"away/n.md", link_refused, IoKind::Other},
+      {"linked.md", link_refused, IoKind::Other},
       {"bad.md", "stream did not contain valid UTF-8", IoKind::InvalidData},
       {"old.md", "cannot read the file's modification time", IoKind::Other},
       {"gone.md", "cannot read the file's modification time", IoKind::Other},
