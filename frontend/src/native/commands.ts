@@ -231,7 +231,15 @@ export const setFormerPaths = (pairs: [string, string[]][], guard?: VaultGuard) 
   call<HostValue>("set_former_paths", { pairs, ...g(guard) });
 export const backlinksAcross = (accountId: string, vaultId: string, noteId: string) =>
   call<HostValue[]>("backlinks_across", { accountId, vaultId, noteId });
-export const resolveWikilink = (name: string) => call<string | null>("resolve_wikilink", { name });
+/** One note a wiki-link target reaches. */
+export interface WikilinkHit {
+  id: string;
+  path: string;
+}
+/** What the channel's index answers for a wiki-link target: one note, several, or none. */
+export type WikilinkResolution =
+  { kind: "note"; value: WikilinkHit } | { kind: "ambiguous"; value: WikilinkHit[] } | { kind: "broken" };
+export const resolveWikilink = (name: string) => call<WikilinkResolution>("resolve_wikilink", { name });
 /**
  * Every note of the channel with its id and title, by title. Asked in columns, which on a large
  * channel take a little over half the bytes of a list of records: note i is at its folder (listed

@@ -23,10 +23,10 @@ function channel(files: Record<string, string>, linking: string[]) {
     Promise.all(paths.map((p) => (p in files ? sha256Hex(files[p]) : null))),
   );
   cmd.readNote.mockImplementation(async (path: string) => files[path]);
-  // The host answers an object that the command's declared type does not spell out.
-  cmd.resolveWikilink.mockImplementation(
-    async (target: string) =>
-      (`${target}.md` in files ? { kind: "note", value: { path: `${target}.md` } } : { kind: "none" }) as never,
+  cmd.resolveWikilink.mockImplementation(async (target: string) =>
+    `${target}.md` in files
+      ? { kind: "note", value: { id: `id-${target}`, path: `${target}.md` } }
+      : { kind: "broken" },
   );
   // As the host: a missing file passes the hash guard and is made, folders included, unless it must exist.
   cmd.writeNote.mockImplementation(async (path, text, _guard, expected, _durable, mustExist) => {

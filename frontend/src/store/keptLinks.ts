@@ -26,11 +26,6 @@ const IN_FLIGHT = 8;
 /** More linking notes than this show a notice while their links are rewritten. */
 const NOTICE_FROM = 20;
 
-const resolvedPath = (answer: unknown): string | null => {
-  const a = (answer ?? {}) as { kind?: unknown; value?: { path?: unknown } };
-  return a.kind === "note" && typeof a.value?.path === "string" ? a.value.path : null;
-};
-
 /** Runs `work` on every item, `IN_FLIGHT` at a time; answers the results in the items' order. */
 async function eachFew<T, R>(items: readonly T[], work: (item: T, index: number) => Promise<R>): Promise<R[]> {
   const results = new Array<R>(items.length);
@@ -52,7 +47,7 @@ function resolvesTo(path: string): (target: string) => Promise<boolean> {
     let answer = asked.get(target);
     if (answer === undefined) {
       answer = resolveWikilink(target).then(
-        (found) => resolvedPath(found) === path,
+        (found) => found.kind === "note" && found.value.path === path,
         (error: unknown) => (console.warn("[links] a link could not be resolved", error), false),
       );
       asked.set(target, answer);

@@ -33,8 +33,6 @@ async function newChannel(name: string): Promise<{ folder: string; epoch: number
   return { folder, epoch: ((await commands.openVault(folder)) as { epoch: number }).epoch };
 }
 
-type Resolved = { kind: string; value?: { id: string; path: string } };
-
 describe("seeding a new channel", { timeout: 60_000 }, () => {
   it("writes the starter notes, whose every link resolves, and search and backlinks find them", async () => {
     const { folder, epoch } = await newChannel("Starter");
@@ -47,16 +45,21 @@ describe("seeding a new channel", { timeout: 60_000 }, () => {
     const links = new Set(
       notes.flatMap((n) => [...n.content.matchAll(/\[\[([^\]|`]+)(?:\|[^\]]*)?\]\]/g)].map((m) => m[1])),
     );
-    const resolved = new Map<string, Resolved>();
-    for (const name of links) resolved.set(name, (await commands.resolveWikilink(name)) as unknown as Resolved);
-    expect([...resolved].filter(([, r]) => r.kind !== "note").map(([name]) => name)).toEqual([]);
+    const resolved = new Map<string, commands.WikilinkHit>();
+    const unresolved: string[] = [];
+    for (const name of links) {
+      const answer = await commands.resolveWikilink(name);
+      if (answer.kind === "note") resolved.set(name, answer.value);
+      else unresolved.push(name);
+    }
+    expect(unresolved).toEqual([]);
     // Every note of the set is linked from another.
-    const targets = new Set([...resolved.values()].map((r) => r.value!.path));
+    const targets = new Set([...resolved.values()].map((r) => r.path));
     expect(notes.filter((n) => !targets.has(n.path)).map((n) => n.path)).toEqual([]);
 
     const found = ((await commands.searchNotes("slip-box")) as { path: string }[]).map((h) => h.path);
     expect(found).toEqual(["Examples/How to Take Smart Notes.md"]);
-    const welcome = resolved.get("Welcome")!.value!.id;
+    const welcome = resolved.get("Welcome")!.id;
     const from = ((await commands.getBacklinks(welcome)) as { path?: string; source_path?: string }[]).map(
       (b) => b.path ?? b.source_path,
     );

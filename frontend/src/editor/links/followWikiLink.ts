@@ -3,6 +3,7 @@
  * from toasts, to a note of another channel, or to a new note the toast offers to create. One
  * follow runs at a time; a click while one runs is ignored.
  */
+import type { WikilinkResolution } from "../../native/commands";
 
 /** A note a link may lead to, with the channel that holds it. */
 export interface LinkCandidate {
@@ -11,10 +12,7 @@ export interface LinkCandidate {
 }
 
 /** What the channel's index answers for a target. */
-export type LocalLinkAnswer =
-  | { kind: "note"; value: { id: string; path: string } }
-  | { kind: "ambiguous"; value: { id: string; path: string }[] }
-  | { kind: "broken" };
+export type LocalLinkAnswer = WikilinkResolution;
 
 /** What the sync server answers for a target. */
 export type ServerLinkAnswer =

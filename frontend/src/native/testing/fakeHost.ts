@@ -170,9 +170,10 @@ export class FakeHost {
       const name = String(a.name).toLowerCase();
       for (const path of this.notes.keys()) {
         const stem = path.replace(/^.*\//, "").replace(/\.[^.]*$/, "");
-        if (stem.toLowerCase() === name || path.toLowerCase() === name) return path;
+        if (stem.toLowerCase() === name || path.toLowerCase() === name)
+          return { kind: "note", value: { id: "", path } };
       }
-      return null;
+      return { kind: "broken" };
     });
     on("resolve_embed", (a) => this.embeds.get(String(a.target)) ?? null);
     on("resolve_embeds", (a) => {

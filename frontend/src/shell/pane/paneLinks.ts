@@ -7,12 +7,7 @@ import { getNoteMeta, resolveWikilink } from "../../native/commands";
 import { notify } from "../../bridge/notices";
 import { resolveLink } from "../../server/endpoints";
 import type { AppStoreApi } from "../../store/appStore";
-import {
-  linkFollower,
-  type LinkCandidate,
-  type LocalLinkAnswer,
-  type ServerLinkAnswer,
-} from "../../editor/links/followWikiLink";
+import { linkFollower, type LinkCandidate, type ServerLinkAnswer } from "../../editor/links/followWikiLink";
 import { EmbedResolver, channelEmbeds, type EmbedBatch } from "../../editor/links/embedResolver";
 import type { LocalFileUrls } from "./localFiles";
 
@@ -28,12 +23,6 @@ export interface PaneLinkParts {
   openInOtherChannel?(candidate: LinkCandidate): void;
   /** The remote picture resolution of the store, for a synced channel with a signed-in user. */
   remotePictures?: EmbedBatch;
-}
-
-function localAnswer(raw: unknown): LocalLinkAnswer {
-  if (raw !== null && typeof raw === "object" && "kind" in raw) return raw as LocalLinkAnswer;
-  // An index that answers a bare path (or nothing) is read as one note (or none).
-  return typeof raw === "string" ? { kind: "note", value: { id: "", path: raw } } : { kind: "broken" };
 }
 
 const isText = (v: unknown): v is string => typeof v === "string" && v !== "";
@@ -84,7 +73,7 @@ export function storeLinkParts(store: AppStoreApi): Pick<PaneLinkParts, "resolve
 export function paneLinkFollower(store: AppStoreApi, parts: PaneLinkParts) {
   const state = () => store.getState();
   return linkFollower({
-    resolveLocal: async (target) => localAnswer(await resolveWikilink(target)),
+    resolveLocal: (target) => resolveWikilink(target),
     channel: () => {
       const vault = state().vault;
       return vault === null ? null : { boundId: parts.boundChannelId(), folder: vault.path };
