@@ -88,6 +88,15 @@ describe("the editor factory", () => {
     typeAtCursor(v, "b");
     expect(labels()).toEqual(["Beta"]);
 
+    // The second [ typed before any timer set by the first one's task ran.
+    v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: "See " }, selection: { anchor: 4 } });
+    await aTask();
+    typeAtCursor(v, "[");
+    await microtasks();
+    typeAtCursor(v, "[");
+    await microtasks();
+    expect(labels()).toEqual(["Alpha", "Beta"]);
+
     // Another key after a lone [ offers what it begins, if anything, and Escape there goes on to
     // the editor's keys.
     v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: "See " }, selection: { anchor: 4 } });

@@ -170,8 +170,7 @@ function editorExtensions(options: EditorOptions): Extension[] {
     // keeps all its options but draws 15 around the chosen one: drawing and measuring all 50 on
     // every key was most of a keystroke's time in a large channel.
     /* 15 */ [
-      wikiLinkKeys,
-      autocompletion({ activateOnTypingDelay: 0, maxRenderedOptions: 15 }),
+      wikiLinkKeys(autocompletion({ activateOnTypingDelay: 0, maxRenderedOptions: 15 })),
       completionData(options),
     ],
     /* 16 */ noteMarkdown(),

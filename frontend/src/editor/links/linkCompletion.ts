@@ -3,9 +3,9 @@
  * from the channel's tags.
  */
 import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
-import { closeCompletion, pickedCompletion } from "@codemirror/autocomplete";
+import { closeCompletion, completionStatus, pickedCompletion } from "@codemirror/autocomplete";
 import { Prec, type Extension } from "@codemirror/state";
-import { EditorView, ViewPlugin, keymap, type ViewUpdate } from "@codemirror/view";
+import { EditorView, ViewPlugin, keymap, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { inCode } from "./wikiLinkSyntax";
 import { TitleIndex, type TitledNote } from "./titleIndex";
 
@@ -86,34 +86,72 @@ function nextKey(
   });
 }
 
+/** A completion plugin's own parts that `askNow` uses; absent in another version of the plugin. */
+interface CompletionPluginParts {
+  startUpdate?: () => void;
+  debounceUpdate?: number;
+}
+
 /**
- * What the wiki-link completion needs of the editor beside its source: the next key after a lone
- * `[` answers the question held for it, and Escape while one is held drops it and goes on to the
- * editor's other keys, as it did with no list open (the held question would have taken it).
+ * Asks the editor's pending completion sources now, in the task of the key that made them
+ * pending, where the editor asks them from a timer: after a key the browser runs its input and
+ * its frame before timers, so a second `[` typed at once came before the question held for it
+ * was asked, and its list came a task and a frame late.
  */
-export const wikiLinkKeys: Extension = [
-  ViewPlugin.define((view) => ({
-    update(update: ViewUpdate) {
-      if (update.docChanged || update.selectionSet) waiting.get(view)?.();
-    },
-    destroy: () => waiting.get(view)?.(),
-  })),
-  Prec.highest(
-    keymap.of([
-      {
-        key: "Escape",
-        run: (view) => {
-          const answerNow = waiting.get(view);
-          if (answerNow) {
-            answerNow();
-            closeCompletion(view);
-          }
-          return false;
-        },
+function askNow(view: EditorView, plugins: readonly ViewPlugin<PluginValue>[]): void {
+  for (const plugin of plugins) {
+    const parts = view.plugin(plugin) as CompletionPluginParts | null;
+    if (typeof parts?.startUpdate !== "function") continue;
+    if (typeof parts.debounceUpdate === "number" && parts.debounceUpdate > -1) clearTimeout(parts.debounceUpdate);
+    parts.startUpdate();
+    return;
+  }
+}
+
+/**
+ * The editor's completion (`completion`, an `autocompletion(...)` extension) with what the
+ * wiki-link completion needs beside its source: a lone `[` typed asks the question held for the
+ * next key at once, the next key after it answers that question, and Escape while one is held
+ * drops it and goes on to the editor's other keys, as it did with no list open (the held question
+ * would have taken it).
+ */
+export function wikiLinkKeys(completion: Extension): Extension {
+  const plugins = (Array.isArray(completion) ? completion : [completion]).filter(
+    (part): part is ViewPlugin<PluginValue> => part instanceof ViewPlugin,
+  );
+  return [
+    ViewPlugin.define((view) => ({
+      update(update: ViewUpdate) {
+        if (update.docChanged || update.selectionSet) waiting.get(view)?.();
       },
-    ]),
-  ),
-];
+      destroy: () => waiting.get(view)?.(),
+    })),
+    Prec.highest(
+      keymap.of([
+        {
+          key: "Escape",
+          run: (view) => {
+            const answerNow = waiting.get(view);
+            if (answerNow) {
+              answerNow();
+              closeCompletion(view);
+            }
+            return false;
+          },
+        },
+      ]),
+    ),
+    completion,
+    // After the editor's own update, where its completion has marked the source pending.
+    EditorView.updateListener.of((update) => {
+      if (!update.docChanged || waiting.has(update.view) || completionStatus(update.state) !== "pending") return;
+      if (!update.transactions.some((tr) => tr.isUserEvent("input.type"))) return;
+      const head = update.state.selection.main.head;
+      const from = Math.max(update.state.doc.lineAt(head).from, head - 2);
+      if (LONE_BRACKET.test(update.state.sliceDoc(from, head))) askNow(update.view, plugins);
+    }),
+  ];
+}
 
 /** Offers every tag in the channel's order after a `#` that does not follow a word. */
 export function tagCompletion(getTags: () => readonly { name: string; count: number }[]): CompletionSource {
