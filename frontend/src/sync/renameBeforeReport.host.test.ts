@@ -4,7 +4,8 @@
 // real parts against one stand-in: a renamed note takes the edit at its new path and keeps its id;
 // a deleted one is deleted for everyone, its copy in the trash holding the edit; neither comes back
 // at the old path. The same when the host's index has already forgotten the old path as the edit
-// comes (it does so before it reports).
+// comes (it does so before it reports), and when what comes in place of the host's report is its
+// rescan of the channel after it lost track of changes.
 import { existsSync, readdirSync, renameSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -31,14 +32,26 @@ function notesOnDisk(folder: string): string[] {
     .sort();
 }
 
+/** What the host reports after its rescan: the whole channel, then the notes gone and new, by path. */
+function rescanReport(before: string[], after: string[]): LocalFileChange[] {
+  const changes: LocalFileChange[] = [
+    ...before.filter((path) => !after.includes(path)).map((path) => ({ path, kind: "removed" })),
+    ...after.filter((path) => !before.includes(path)).map((path) => ({ path, kind: "modified" })),
+  ];
+  return [{ path: "", kind: "tree" }, ...changes.sort((x, y) => (x.path < y.path ? -1 : 1))];
+}
+
 /**
  * A channel whose notes computer A holds on disk and in their histories (downloaded earlier, so no
  * file of the start is new), and `change` made on A's disk with the teammate's edit of the plan
  * sent at once: the host reports the change only after its quiet period, while the edit comes
- * over the channel socket within milliseconds. With `reportHeld`, the host's report reaches the
- * session only once the index has forgotten the plan's old path and the edit has had 2 s to come.
+ * over the channel socket within milliseconds. With `report` "held", the host's report reaches the
+ * session only once the index has forgotten the plan's old path and the edit has had 2 s to come;
+ * with "rescan", what reaches it then is the report of the host's rescan of the channel (its
+ * watcher's queue overflowed): the whole channel changed, and each note it found gone or new.
  */
-async function editOvertaking(change: (folder: string) => void, reportHeld = false) {
+async function editOvertaking(change: (folder: string) => void, report: "" | "held" | "rescan" = "") {
+  const reportHeld = report !== "";
   const ch = await channel(NOTES);
   const listed = () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
   const ids = listed();
@@ -78,7 +91,8 @@ async function editOvertaking(change: (folder: string) => void, reportHeld = fal
   if (reportHeld) {
     await new Promise((resolve) => setTimeout(resolve, 2_000));
     session.handleLocalFilesChanged = deliver;
-    for (const changes of held) a.as(() => deliver(changes));
+    if (report === "rescan") a.as(() => deliver(rescanReport(Object.keys(NOTES), notesOnDisk(a.folder))));
+    else for (const changes of held) a.as(() => deliver(changes));
   }
   /** Waits for `agreed`, then for the delete drain, and then a while: nothing may change after. */
   const settle = async (agreed: () => boolean) => {
@@ -94,16 +108,25 @@ async function editOvertaking(change: (folder: string) => void, reportHeld = fal
 describe("a change on disk that a teammate's edit overtakes", { timeout: 150_000 }, () => {
   const toArchive = (path: string) => path.replace(/^Projects\//, "Archive/");
   it.each([
-    ["the note", "", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, false],
-    ["its folder", "", "Projects", "Archive", toArchive, false],
-    ["the note", " after the index forgot it", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, true],
-    ["its folder", " after the index forgot it", "Projects", "Archive", toArchive, true],
-  ])(
+    ["the note", "", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, ""],
+    ["its folder", "", "Projects", "Archive", toArchive, ""],
+    [
+      "the note",
+      " after the index forgot it",
+      "Projects/plan.md",
+      "Projects/renamed.md",
+      (path: string) => path,
+      "held",
+    ],
+    ["its folder", " after the index forgot it", "Projects", "Archive", toArchive, "held"],
+    ["the note", " reported by a rescan", "Projects/plan.md", "Projects/renamed.md", (path: string) => path, "rescan"],
+    ["its folder", " reported by a rescan", "Projects", "Archive", toArchive, "rescan"],
+  ] as const)(
     "renaming %s%s: the edit lands at the new path and nothing comes back at the old one",
-    async (_what, _when, from, to, moved, reportHeld) => {
+    async (_what, _when, from, to, moved, report) => {
       const { a, ids, planId, listed, settle } = await editOvertaking(
         (folder) => renameSync(join(folder, from), join(folder, to)),
-        reportHeld,
+        report,
       );
       const newPlan = moved(from === "Projects/plan.md" ? to : "Projects/plan.md");
       const expected = Object.keys(NOTES)
@@ -126,14 +149,15 @@ describe("a change on disk that a teammate's edit overtakes", { timeout: 150_000
   );
 
   it.each([
-    ["", false],
-    [" after the index forgot it", true],
-  ])(
+    ["", ""],
+    [" after the index forgot it", "held"],
+    [" reported by a rescan", "rescan"],
+  ] as const)(
     "deleting the note%s: it is deleted for everyone with a copy holding the edit kept, and not made again",
-    async (_when, reportHeld) => {
+    async (_when, report) => {
       const { a, ids, planId, listed, settle } = await editOvertaking(
         (folder) => rmSync(join(folder, "Projects/plan.md")),
-        reportHeld,
+        report,
       );
       await settle(() => !listed().has(planId));
       expect(notesOnDisk(a.folder)).toEqual(["Projects/other.md", "top.md"]);
