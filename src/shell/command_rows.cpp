@@ -12,7 +12,7 @@ namespace {
 // The doors' own commands, kept in name order; the window and lifecycle commands are the
 // desktop subsystem's.
 constexpr std::array kRows{
-    core::CommandRow{"answer_file_dialog", core::Run::blocking, &answer_file_dialog_command},
+    core::CommandRow{"answer_file_dialog", core::Run::spawned, &answer_file_dialog_command},
     core::CommandRow{"channel_file_url", core::Run::spawned, &channel_file_url_command},
     core::CommandRow{"list_chooser_folder", core::Run::blocking, &list_chooser_folder_command},
 };

@@ -23,6 +23,10 @@ namespace {
 
 using Places = std::optional<std::vector<platform::DialogPlace>>;  // none: cancelled
 
+// Each open dialog holds a blocking-pool thread while it waits: past this many the pool could fill
+// and stall every file command, so a further dialog answers cancelled at once.
+constexpr std::size_t kMostOpenDialogs = 4;
+
 enum class DialogKind { folder, files, save };
 
 const char* kind_name(DialogKind kind) {
@@ -65,7 +69,7 @@ Places ask_pages(DialogKind kind, const std::optional<fs::path>& start, const st
   std::uint64_t id = 0;
   {
     std::lock_guard lock(state.mutex);
-    if (!state.installed || state.streams.empty()) return std::nullopt;
+    if (!state.installed || state.streams.empty() || state.open.size() >= kMostOpenDialogs) return std::nullopt;
     id = state.next_id++;
     dialog->told = state.streams;
     state.open.emplace(id, dialog);

@@ -4,7 +4,8 @@
 // `file-dialog:closed` {id} lets the other pages take their chooser down. An answer is checked
 // against the chooser's places (shell/dialog_places.h) before the waiting command sees it; a refused
 // answer leaves the dialog open. A dialog no page can answer (none on the event stream when it
-// opens, or every page told of it gone since) answers cancelled.
+// opens, or every page told of it gone since) answers cancelled, and so does one asked for while
+// four are open.
 //
 // Locks: one mutex of its own around the open dialogs and the event streams, held only to note or
 // take them, never while a dialog waits, an event is emitted or the disk is looked at.

@@ -101,6 +101,36 @@ describe('the page answers the file dialogs', () => {
     assert.equal((await answer).json, null);
   });
 
+  test('many dialogs asked for at once: a few open, the rest answer cancelled, and the host keeps answering', async () => {
+    const log = await eventLog(server);
+    try {
+      const asked = Array.from({ length: 40 }, () => server.call('pick_folder', {}));
+      const within = (promise) => Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve(null), 10_000))]);
+      const request = await log.waitFor((e) => e.name === 'file-dialog:open');
+      const answered = await within(server.call('answer_file_dialog', { id: request.id, paths: null }));
+      assert.ok(answered, 'answer_file_dialog did not answer');
+      assert.equal(answered.status, 200, answered.text);
+      const name = await within(server.call('computer_name'));
+      assert.equal(name?.status, 200);
+      // The dialogs still open are cancelled as their requests arrive.
+      let answers = null;
+      const all = Promise.all(asked).then((list) => { answers = list; });
+      const cancelled = new Set([request.id]);
+      for (const deadline = Date.now() + 10_000; !answers && Date.now() < deadline;) {
+        for (const open of log.events.filter((e) => e.name === 'file-dialog:open' && !cancelled.has(e.data.id))) {
+          cancelled.add(open.data.id);
+          await server.call('answer_file_dialog', { id: open.data.id, paths: null });
+        }
+        await Promise.race([all, new Promise((resolve) => setTimeout(resolve, 100))]);
+      }
+      assert.ok(answers, 'a dialog never answered');
+      assert.ok(answers.every((a) => a.status === 200 && a.json === null));
+      assert.ok(log.events.filter((e) => e.name === 'file-dialog:open').length <= 4);
+    } finally {
+      log.close();
+    }
+  });
+
   test('the chooser lists a folder: folders first, links and the places outside left out', async () => {
     const listing = await server.ok('list_chooser_folder', { path: path.join(home, 'Notes') });
     assert.equal(listing.places[0].label, 'Home');
