@@ -67,6 +67,7 @@ wireHostEvents(store, {
     keysArrived: keysReachedOpenNote,
     flushFinal: saveOpenNoteOnQuit,
     changedOnDisk: (path) => paneNotes.handleFileChanged(path),
+    fileTexts: (path) => paneNotes.fileTexts(path),
   },
 });
 // The serve door's file dialogs wait for the page's own chooser; the window shows the system's.

@@ -13,6 +13,8 @@ import { foregroundEpoch, vaultScopes } from "./vaultScopes";
 export interface OpenNoteOptions {
   seedFromFile?: boolean;
   holdUntilFirstSync?: boolean;
+  /** The file was at the path when the note was opened: a write never makes it again there. */
+  fileMustStay?: boolean;
 }
 
 /** Final flush, then the store writes, then the end of the bridge; a failing flush is logged. */
@@ -139,6 +141,16 @@ export class OpenNoteHost {
   /** An outside change of the note on screen is merged into its document. */
   handleFileChanged(path: string): void {
     if (this.current?.path === path) this.current.bridge.ingest();
+  }
+
+  /**
+   * What the file of the note on screen held when it and the editor last agreed, and the editor's
+   * text now; null unless the note on screen is at `path`.
+   */
+  fileTexts(path: string): string[] | null {
+    const now = this.current;
+    if (now?.path !== path) return null;
+    return [now.bridge.diskReplicaText, now.bridge.doc.getText("content").toString()];
   }
 
   currentBridge(): NoteBridge | null {

@@ -21,6 +21,7 @@ import { notify } from "../bridge/notices";
 import { bootMark } from "../sync/bootMarks";
 import { raiseCloseNotice } from "./closeNotice";
 import { runQuitSequence, watchLifecycle } from "./quitSequence";
+import { followRenamesOnDisk } from "./renamedOnDisk";
 
 const PICTURES = ".context/pictures/";
 const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
@@ -42,7 +43,13 @@ function indexSetAsideText(payload: unknown): string | null {
 
 export interface HostEventOptions {
   /** The open note's bridge, as far as the shell drives it. */
-  noteBridge?: { keysArrived?(): Promise<unknown>; flushFinal(): Promise<unknown>; changedOnDisk(path: string): void };
+  noteBridge?: {
+    keysArrived?(): Promise<unknown>;
+    flushFinal(): Promise<unknown>;
+    changedOnDisk(path: string): void;
+    /** What the open note's file last held and what its editor holds, when it is open at `path`. */
+    fileTexts?(path: string): string[] | null;
+  };
   refreshDelayMs?: number;
 }
 
@@ -53,6 +60,8 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
   const stops: Promise<() => void>[] = [];
   // The openings (epochs) whose index-ready came.
   const readied = new Set<number>();
+  // The open note follows its file renamed on disk in a channel kept here.
+  const renamedOnDisk = followRenamesOnDisk(store, (path) => options.noteBridge?.fileTexts?.(path) ?? null);
 
   // Changes collected for the refresh: their folders (or the whole tree) and each path's latest kind.
   let folders: Set<string> | "all" = new Set();
@@ -93,6 +102,7 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
     }
     if (pictures.length > 0) screenSync.handlePicturesChanged(pictures);
     if (local.length > 0) screenSync.handleLocalFilesChanged(local);
+    if (open !== undefined) renamedOnDisk(local);
     for (const change of changes) {
       if (change.kind === "tree") folders = "all";
       else {

@@ -901,7 +901,11 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     },
 
     followNoteRename(from, to) {
+      const open = get().openNote?.path;
       remap(from, to);
+      // The open note was not deleted: it moved.
+      if (open !== undefined && isAtOrBelow(open, from) && get().noteRemoved)
+        set({ noteRemoved: false, noteRemovedSynced: false });
     },
     remapTabs(from, to) {
       remap(from, to);

@@ -139,6 +139,8 @@ export interface SessionHost {
   activityStatus?(): string;
   /** Closes the note in the editor when it is this one. */
   closeOpenNote?(docId: string): void;
+  /** What the file of the note in the editor held when the two last agreed, when it is this one. */
+  openNoteFileText?(docId: string): string | undefined;
   /** The open note has edits the server has not confirmed (on screen only). */
   openNoteUnsent?(): boolean;
   /** The open note refreshes its access after a permission change. */
@@ -2253,8 +2255,12 @@ export class ChannelSyncSession {
       if (askServer) text = await server.newestVersionText(docId).catch(() => null);
       if (!this.owns(scope)) return;
       // An empty file the start made for a note whose text had not come held nothing else on disk,
-      // whatever the note's document holds by now.
-      const texts = this.registry.isPlaceholder?.(path) ? [...new Set([text ?? "", ""])] : text === null ? [] : [text];
+      // whatever the note's document holds by now. A note open here may have been typed in since
+      // its file left: the file holds what the two last agreed on.
+      const agreed = this.host.openNoteFileText?.(docId);
+      const known = text === null ? [] : [text];
+      if (agreed !== undefined) known.push(agreed);
+      const texts = [...new Set(this.registry.isPlaceholder?.(path) ? [...known, ""] : known)];
       let match: RenameMatch = null;
       for (const held of texts) {
         const open = [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c));

@@ -50,6 +50,8 @@ export interface OpenNoteHost {
 export interface OpenNoteBridge extends HeldBridge {
   readonly doc: Y.Doc;
   serialize(): string;
+  /** What the file held when it and the document last agreed. */
+  readonly diskReplicaText?: string;
 }
 
 type OpenDocState = "synced" | "syncing" | "error";
@@ -81,6 +83,7 @@ const CONFIRM_FLUSH_MS = 30_000;
 export class OpenNoteSession {
   private session: NoteSession | null = null;
   private current: string | null = null;
+  private bridge: OpenNoteBridge | null = null;
   private prepared: string | null = null;
   private localAwareness: Awareness | null = null;
   private lastStatus: SessionStatus | null = null;
@@ -112,6 +115,7 @@ export class OpenNoteSession {
   /** Opens the note at `path` whose bridge holds document `docId`. */
   open(bridge: OpenNoteBridge, path: string, docId: string | null): OpenedNote {
     this.close();
+    this.bridge = bridge;
     const engine = this.options.engine();
     const mapping = engine !== null && engine.isSyncable() ? engine.registry.getMapping(path) : null;
     if (engine === null || mapping === null || mapping.docId !== docId || engine.holdsUnsettledEdits(mapping.docId)) {
@@ -172,6 +176,7 @@ export class OpenNoteSession {
     this.session?.destroy();
     this.session = null;
     this.current = null;
+    this.bridge = null;
     this.prepared = null;
     this.lastStatus = null;
     this.localAwareness?.destroy();
@@ -181,6 +186,14 @@ export class OpenNoteSession {
       this.options.host.emitStatus("offline");
     }
     if (hadNote) engine?.setSuppressedDoc(null);
+  }
+
+  /**
+   * What the file of the open note `docId` held when it and the editor last agreed: renamed on
+   * disk, the file holds that at its new path, whatever was typed since.
+   */
+  agreedFileText(docId: string): string | undefined {
+    return this.current === docId ? this.bridge?.diskReplicaText : undefined;
   }
 
   refreshAccess(): void {

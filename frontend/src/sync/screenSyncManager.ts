@@ -101,6 +101,8 @@ export interface ScreenNote {
   close(holdUntil?: Promise<unknown>): void;
   applyPresenceAll(): void;
   readonly providerStatus: SessionStatus | null;
+  /** What the file of the open note `docId` held when it and the editor last agreed. */
+  agreedFileText?(docId: string): string | undefined;
 }
 
 /** The listeners the page sets; each may be left out. */
@@ -559,6 +561,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       },
       activityStatus: () => this.presence,
       openNote: () => (current() ? this.note : null),
+      openNoteFileText: (docId) => (current() ? this.note.agreedFileText?.(docId) : undefined),
     };
     const taken = (answer: MadeSession<R>) => {
       made = answer.session;

@@ -263,8 +263,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     const willSync = sync.willSync(path);
     // A note that does not sync is its file: one deleted on disk before the index saw it go is
     // not opened, so that typing in it cannot make the file again with only the typed text. A
-    // failed question counts as there.
-    const present = willSync ? null : noteExists(path, vault.epoch).catch(() => true);
+    // failed question counts as there. A file there at the opening is never made again at this
+    // path: renamed or deleted on disk, the note's text waits in its history for where it went.
+    const there = noteExists(path, vault.epoch).catch(() => null);
+    const present = willSync ? null : there.then((found) => found !== false);
     // Asked at once, side by side with the note: its folds, the channel's property types (read once
     // per channel) and the property keys, which only the properties' completion needs, so the
     // editor does not wait for them.
@@ -287,8 +289,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       state().setNoteRemoved(true);
       return;
     }
+    const fileMustStay = (await there) === true;
+    if (closed) return;
     const [opened, memory] = await Promise.all([
-      notes.openNote(path, docId, { seedFromFile: !willSync, holdUntilFirstSync: willSync }),
+      notes.openNote(path, docId, { seedFromFile: !willSync, holdUntilFirstSync: willSync, fileMustStay }),
       uiState,
       types,
     ]);

@@ -1,0 +1,101 @@
+/**
+ * The note on screen of a channel kept on this computer, renamed on disk by another program (a file
+ * manager), or its folder renamed: the host reports the note's path removed (or the folder above it
+ * changed) and the file it became as a note that changed. A reported note holding what the open
+ * note's file last held, or what its editor holds now, is where it went: its index row takes the
+ * note's id, and the tabs, the open note and its editor follow it there, as a rename from the file
+ * tree does. Reports within 2.5 s of the removal are looked at. A synced channel's sync judges its
+ * renames itself (its delete drain), and the open note follows that.
+ */
+import { getNoteMeta, noteExists, readNote, rebindNoteId } from "../native/commands";
+import type { FileChange } from "../native/events";
+import { isolateName } from "../native/isolate";
+import type { AppStoreApi } from "../store/appStore";
+import { matchRename } from "../sync/renameMatch";
+import { isAtOrBelow } from "./fileTreeOps";
+
+const LOOK_MS = 2_500;
+
+/** The texts of the open note's file as its editor knows them (last agreed, now); null unless it is open at `path`. */
+export type OpenNoteTexts = (path: string) => string[] | null;
+
+interface Left {
+  /** The note's path, and the change above it that reported it gone (the path itself, or its folder). */
+  path: string;
+  by: string;
+  docId: string;
+  epoch: number;
+  texts: string[];
+  until: number;
+}
+
+/** The follower of one page: hand it every `files-changed` batch of the channel on screen. */
+export function followRenamesOnDisk(store: AppStoreApi, texts: OpenNoteTexts): (changes: FileChange[]) => void {
+  let left: Left | null = null;
+  let queue: Promise<void> = Promise.resolve();
+
+  async function handle(changes: FileChange[]): Promise<void> {
+    const state = store.getState();
+    const note = state.openNote;
+    const vault = state.vault;
+    if (vault === null || note === null || state.openFolderIsSynced !== false) return;
+    if (left !== null && (left.epoch !== vault.epoch || left.path !== note.path || Date.now() > left.until))
+      left = null;
+    if (left === null) {
+      // Its own removal first: a folder above it is reported too when its other files changed.
+      const by =
+        changes.find((c) => c.kind === "removed" && c.path === note.path) ??
+        changes.find((c) => c.kind === "tree" && (c.path === "" || isAtOrBelow(note.path, c.path)));
+      if (by === undefined || !note.id || (await noteExists(note.path, vault.epoch).catch(() => true))) return;
+      const known = texts(note.path);
+      if (known === null) return;
+      left = {
+        path: note.path,
+        by: by.path,
+        docId: note.id,
+        epoch: vault.epoch,
+        texts: known,
+        until: Date.now() + LOOK_MS,
+      };
+    }
+    const from = left;
+    const candidates = changes.filter((c) => c.kind === "modified" && c.path !== from.path).map((c) => c.path);
+    if (candidates.length === 0) return;
+    const lookup = {
+      indexHash: async (path: string) => {
+        const meta = (await getNoteMeta(path, from.epoch)) as { sha256?: unknown } | null;
+        if (!meta) return undefined;
+        return typeof meta.sha256 === "string" && meta.sha256 ? meta.sha256 : null;
+      },
+      readNow: (path: string) => readNote(path, from.epoch),
+    };
+    for (const text of new Set(from.texts)) {
+      const match = await matchRename(text, from.path, candidates, lookup);
+      if (match === null || match === "ambiguous") continue;
+      left = null;
+      await follow(from, match.path);
+      return;
+    }
+  }
+
+  async function follow(from: Left, to: string): Promise<void> {
+    // The host indexed the file as a note of its own: it keeps the note's id, and so its history.
+    await rebindNoteId(to, from.docId, from.epoch).catch((error) =>
+      console.warn(`[pane] couldn't keep the note's id for ${isolateName(to)}`, error),
+    );
+    const state = store.getState();
+    if (state.vault?.epoch !== from.epoch || state.openNote?.path !== from.path) return;
+    // A folder renamed takes every tab below it along; a note renamed, its own.
+    const rest = from.by === from.path || from.by === "" ? "" : from.path.slice(from.by.length);
+    const movedFolder = rest !== "" && to.endsWith(rest) ? to.slice(0, to.length - rest.length) : null;
+    console.info(`[pane] ${isolateName(from.path)} was renamed on disk to ${isolateName(to)}; the note follows it`);
+    if (movedFolder !== null) state.followNoteRename(from.by, movedFolder);
+    else state.followNoteRename(from.path, to);
+  }
+
+  return (changes) => {
+    queue = queue
+      .then(() => handle(changes))
+      .catch((error) => console.warn("[pane] following a rename on disk failed", error));
+  };
+}

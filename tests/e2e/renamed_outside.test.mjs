@@ -1,0 +1,100 @@
+// The note on screen renamed (or its folder renamed) in the file manager: the tab, the title and the
+// editor follow it to its new name, and what the person types next lands in the renamed file only.
+// The old file does not come back as a second note. In a channel kept on this computer and in a
+// synced one, where the note also keeps its id on the server.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { filesNamed } from "./filesOnDisk.mjs";
+import { openNote, treeItem, withChannelOnPage } from "./channelOnPage.mjs";
+import { addChannelsWithNotes, downloadInSync, onHostBeside, signInOnPage, standinWithAcme } from "./signInPage.mjs";
+
+const NOTES = { "Projects/Plan.md": "# Plan\n\nfirst line\n", "Other.md": "# Other\n" };
+
+/** Every note file under `folder`, relative, sorted; `.context` left out. */
+function notesOnDisk(folder) {
+  const found = [];
+  const walk = (at) => {
+    for (const entry of fs.readdirSync(path.join(folder, at), { withFileTypes: true })) {
+      const rel = at === "" ? entry.name : `${at}/${entry.name}`;
+      if (entry.name.startsWith(".")) continue;
+      if (entry.isDirectory()) walk(rel);
+      else if (rel.endsWith(".md")) found.push(rel);
+    }
+  };
+  walk("");
+  return found.sort();
+}
+
+/** A kept channel with NOTES and Projects/Plan.md open: `use` gets the folder. */
+const kept = (page, _consoleLines, use) =>
+  withChannelOnPage(page, NOTES, async (folder) => {
+    await openNote(page, "Projects/Plan.md");
+    await use(folder, null);
+  });
+
+/** A synced channel with NOTES, downloaded, Projects/Plan.md open: `use` gets the folder and the server's paths by id. */
+async function synced(page, consoleLines, use) {
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { Plans: plans } = addChannelsWithNotes(standin, org, { Plans: NOTES });
+    await signInOnPage(page, server, standin);
+    await downloadInSync(page, "Plans");
+    const folder = path.dirname(filesNamed(server.home, "Other.md")[0]);
+    const listed = () => new Map(standin.state.notesOf(plans.id).map((n) => [n.docId, n.relPath]));
+    await expect.poll(() => listed().size, { timeout: 30_000 }).toBe(2);
+    await openNote(page, "Projects/Plan.md");
+    await use(folder, listed);
+  });
+}
+
+const renames = [
+  ["the note", "Projects/Plan.md", "Projects/Plan B.md", "Projects/Plan B.md"],
+  ["its folder", "Projects", "Archive", "Archive/Plan.md"],
+];
+
+for (const [where, withChannel] of [
+  ["a kept channel", kept],
+  ["a synced channel", synced],
+]) {
+  for (const [what, from, to, now] of renames) {
+    test(`in ${where}, renaming ${what} on disk takes the open note along: typing lands in the renamed file only`, async ({
+      page,
+      consoleLines,
+    }) => {
+      if (where === "a synced channel") test.slow();
+      await withChannel(page, consoleLines, async (folder, listed) => {
+        const planId = listed && [...listed()].find(([, p]) => p === "Projects/Plan.md")?.[0];
+        const editor = page.locator(".editor-column .cm-content").first();
+        await editor.click();
+        await page.keyboard.press("Control+End");
+        await page.keyboard.type("before ", { delay: 20 });
+        const wanted = `${NOTES["Projects/Plan.md"]}before `;
+        await expect.poll(() => fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8")).toBe(wanted);
+
+        // Typed at once, before the host has told of the rename.
+        fs.renameSync(path.join(folder, from), path.join(folder, to));
+        await page.keyboard.type("during", { delay: 20 });
+        await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", now, { timeout: 15_000 });
+        const tabs = page.getByRole("tablist", { name: "Open files" }).getByRole("tab");
+        await expect.poll(() => tabs.evaluateAll((all) => all.map((t) => t.title))).toContain(now);
+        await expect(treeItem(page, now.split("/")[0])).toBeVisible();
+        await expect(page.locator(".note-removed-banner")).toHaveCount(0);
+        const file = () => fs.existsSync(path.join(folder, now)) && fs.readFileSync(path.join(folder, now), "utf8");
+        await expect.poll(file).toBe(`${wanted}during`);
+
+        await editor.click();
+        await page.keyboard.press("Control+End");
+        await page.keyboard.type(" after", { delay: 20 });
+        await expect.poll(file).toBe(`${wanted}during after`);
+        // A while later the old file has not come back and no other note was made.
+        await page.waitForTimeout(3_000);
+        expect(notesOnDisk(folder)).toEqual(["Other.md", now].sort());
+        if (listed) {
+          await expect.poll(() => [...listed().values()].sort(), { timeout: 30_000 }).toEqual(["Other.md", now].sort());
+          expect(listed().get(planId)).toBe(now);
+        }
+      });
+    });
+  }
+}
