@@ -34,10 +34,20 @@ std::vector<std::string_view> path_segments(std::string_view relative) {
   return platform::relative_names(relative);
 }
 
-bool is_inside_ignored_dir(const fs::path& root, std::string_view relative) {
-  auto segments = path_segments(relative);
+namespace {
+
+// Whether a segment of `segments` above the last is an ignored folder name.
+bool has_ignored_parent(const std::vector<std::string_view>& segments) {
   for (std::size_t i = 0; i + 1 < segments.size(); ++i)
     if (vaults::is_ignored_dir_name(segments[i])) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_inside_ignored_dir(const fs::path& root, std::string_view relative) {
+  auto segments = path_segments(relative);
+  if (has_ignored_parent(segments)) return true;
   if (segments.empty() || !vaults::is_ignored_dir_name(segments.back())) return false;
   if (segments.back().front() != '.') return true;
   auto types = file_types_for_folder(root);
@@ -51,10 +61,14 @@ std::expected<void, std::string> refuse_protected_entry(const fs::path& root,
   if (inside && inside->empty()) return std::unexpected(std::string(kChannelRootRefused));
   // The resolved names, so that "\" (a separator to the resolver) cannot hide an ignored folder.
   std::string names = inside ? *inside : std::string(relative);
-  if (is_inside_ignored_dir(root, names) || is_inside_ignored_dir(root, relative))
+  if (!is_inside_ignored_dir(root, names) && !is_inside_ignored_dir(root, relative)) return {};
+  // An entry whose own name is left out (a rename to ".x" or "build") is not inside anything.
+  if (has_ignored_parent(path_segments(names)) || has_ignored_parent(path_segments(relative)))
     return std::unexpected(core::isolate_text(relative) +
                            " is inside a folder the app leaves alone, so it was not changed.");
-  return {};
+  return std::unexpected(core::isolate_text(relative) +
+                         " has a name the app leaves alone (it begins with a dot, or tools keep a folder by"
+                         " that name, as node_modules or build), so it was not changed.");
 }
 
 std::expected<std::string, std::string> read_external_file_bytes(const fs::path& path) {

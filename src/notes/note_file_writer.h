@@ -42,9 +42,10 @@ std::vector<std::string_view> path_segments(std::string_view relative);
 bool is_inside_ignored_dir(const std::filesystem::path& root, std::string_view relative);
 
 // The refusals shared by every writer, renamer and deleter, for the resolved entry `resolved`:
-// kChannelRootRefused for the channel's folder itself, and "{relative} is inside a folder the app
-// leaves alone, so it was not changed." for an entry inside an ignored folder. Looks only at the
-// path texts.
+// kChannelRootRefused for the channel's folder itself, "{relative} is inside a folder the app
+// leaves alone, so it was not changed." for an entry inside an ignored folder, and "{relative} has
+// a name the app leaves alone (…), so it was not changed." for one whose own name is ignored. Looks
+// only at the path texts.
 std::expected<void, std::string> refuse_protected_entry(const std::filesystem::path& root,
                                                         const std::filesystem::path& resolved,
                                                         std::string_view relative);

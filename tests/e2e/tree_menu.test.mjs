@@ -286,6 +286,44 @@ test("F2 renames a note from the keyboard, on disk too, and its row keeps the fo
   );
 });
 
+test("a rename to a name the app leaves out says why and leaves the folder and the note where they were", async ({
+  page,
+}) => {
+  await withChannelOnPage(
+    page,
+    { "Pears.md": "p\n", "Projects/Plan.md": "plan\n" },
+    async (folder) => {
+      await tabIntoTree(page);
+      const toast = page.locator(".toast").last();
+      for (const [row, label, typed] of [
+        ["Projects", "Rename Projects", "build"],
+        ["Pears.md", "Rename Pears", ".Pears"],
+      ]) {
+        await treeItem(page, row).focus();
+        await page.keyboard.press("F2");
+        await expect(page.getByRole("textbox", { name: label })).toBeFocused();
+        await page.keyboard.press("Control+a");
+        await page.keyboard.type(typed);
+        await page.keyboard.press("Enter");
+        const shown = row.endsWith(".md") ? `${typed}.md` : typed;
+        await expect(toast).toContainText(
+          `\u2068${shown}\u2069 has a name the app leaves alone (it begins with a dot, or tools keep a folder by that name, as node_modules or build), so it was not changed.`,
+        );
+        await expect(treeItem(page, row)).toBeVisible();
+      }
+      expect(
+        fs
+          .readdirSync(folder)
+          .filter((f) => f !== ".context")
+          .sort(),
+      ).toEqual(["Pears.md", "Projects"]);
+      expect(
+        fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8"),
+      ).toBe("plan\n");
+    },
+  );
+});
+
 test("the menu's colours show their swatches in line, a colour tints the row, and Delete… asks with the page's own buttons", async ({
   page,
 }, testInfo) => {

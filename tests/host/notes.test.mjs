@@ -141,6 +141,10 @@ describe('note commands over the serve door', () => {
     assert.match(await ch.refused('write_note', { path: '.context/config.json.md', content: 'x' }), /leaves alone/);
     assert.match(await ch.refused('rename_path', { from: 'Archive', to: '.git/Archive' }), /leaves alone/);
     assert.match(await ch.refused('rename_path', { from: '.context', to: 'ctx' }), /leaves alone/);
+    // A new name the app would leave out is refused by what it is, not as a folder the entry is inside.
+    for (const to of ['build', '.Archive', 'notes/node_modules'])
+      assert.equal(await ch.refused('rename_path', { from: 'Archive', to }),
+        `\u2068${to}\u2069 has a name the app leaves alone (it begins with a dot, or tools keep a folder by that name, as node_modules or build), so it was not changed.`);
     assert.equal(await ch.refused('delete_file', { path: 'node_modules/x.md' }), 'refusing to delete an ignored path: \u2068node_modules/x.md\u2069');
     assert.equal(await ch.refused('trash_note', { path: 'node_modules/x.md', stamp: 's' }), 'refusing to trash a path inside an ignored dir');
     assert.equal(await ch.refused('delete_folder_if_empty', { path: '' }), "The channel's own folder can't be changed this way. Nothing was changed.");
