@@ -31,7 +31,8 @@ CredentialPersistence credential_store_persistence();
 // Stores `secret`, replacing an entry of the same pair.
 std::expected<void, CredentialFailure> credential_store_set(std::string_view service, std::string_view account,
                                                             std::string_view secret);
-// The secret, or none when there is no such entry.
+// The secret, or none when there is no such entry. An entry whose keyring stays locked is a
+// failure, never none.
 std::expected<std::optional<std::string>, CredentialFailure> credential_store_get(std::string_view service,
                                                                                   std::string_view account);
 // Deletes the entry; a missing entry is no failure.

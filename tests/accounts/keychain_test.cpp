@@ -117,6 +117,26 @@ TEST(Keychain, RefusesAKeyOrValueWithANulInsteadOfCuttingIt) {
   ASSERT_TRUE(store.delete_secret("nul-key"));
 }
 
+// Locks the default collection through the Secret Service, as a screen lock does. Unlocking it
+// takes the keyring's password on a prompt, which here has no one to answer, so the keyring stays
+// locked for the rest of the run: this test comes after the others that use it.
+void lock_keyring() {
+  run_reading(
+      "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+      "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/aliases/default 2>&1");
+}
+
+TEST(Keychain, ALockedKeyringIsAFailureNotAMissingEntry) {
+  KeychainStore store(platform::kAppIdentifier);
+  ASSERT_TRUE(store.set_secret("session-v3:locked|u1", "kept-token"));
+  lock_keyring();
+  auto read = store.get_secret("session-v3:locked|u1");
+  ASSERT_FALSE(read.has_value()) << (read->has_value() ? "read " + **read : std::string("answered none"));
+  EXPECT_EQ(read.error(), "keychain get (session-v3:locked|u1): the keyring holding it is locked and was not unlocked");
+  auto missing = store.get_secret("session-v3:locked|none");
+  EXPECT_TRUE(missing && *missing == std::nullopt) << (missing ? "read a value" : missing.error());
+}
+
 core::SettingsPlaces places(const std::filesystem::path& folder) {
   auto at = [folder]() -> std::expected<std::filesystem::path, std::string> { return folder; };
   return core::SettingsPlaces{at, at};

@@ -152,3 +152,23 @@ test("email and browser sign-ins live in the credential store across a restart; 
   expect(lines.some((l) => l.includes("[secrets] session store is the OS keychain"))).toBe(true);
   for (const token of tokens) expect(lines.filter((l) => l.includes(token!))).toEqual([]);
 }, 60_000);
+
+// Last, as the keyring stays locked: unlocking it takes a prompt no one here can answer.
+test("a keyring locked at the start fails the start instead of signing the account out", async () => {
+  const m = manager();
+  await m.setServerUrl(standin.url);
+  await m.signIn({ email: "ada@example.test", password: "pw" });
+  const token = (await commands.keychainGet(`session-v3:${m.activeKey()}`))!;
+  execFileSync("dbus-send", [
+    "--session",
+    "--print-reply",
+    "--dest=org.freedesktop.secrets",
+    "/org/freedesktop/secrets",
+    "org.freedesktop.Secret.Service.Lock",
+    "array:objpath:/org/freedesktop/secrets/aliases/default",
+  ]);
+  await expect(manager().setServerUrl(standin.url)).rejects.toThrow(
+    "This computer's keychain couldn't be read, so your sign-in can't be used yet.",
+  );
+  expect(standin.state.sessions.has(token)).toBe(true);
+}, 30_000);

@@ -124,6 +124,40 @@ describe("signing in and out", () => {
     expect(secrets.has(`session-v3:${key}`)).toBe(true);
   });
 
+  test("a credential store that cannot be read fails the start and a sign-in, and the stored token stays", async () => {
+    const m = manager();
+    await m.init();
+    await m.signIn({ email: "ada@example.test", password: "pw" });
+    const key = m.activeKey()!;
+    const token = secrets.get(`session-v3:${key}`)!;
+    const locked = new Error("This computer's keychain couldn't be read.");
+    const unreadable: SecretStore = { ...store(), get: () => Promise.reject(locked) };
+    const later = new AccountManager({ storage, secrets: unreadable, host: browserHost() });
+    await expect(later.init()).rejects.toBe(locked);
+    await expect(later.signIn({ email: "ada@example.test", password: "pw" })).rejects.toBe(locked);
+    expect([...secrets]).toEqual([[`session-v3:${key}`, token]]);
+    expect(standin.state.sessions.has(token)).toBe(true);
+    // Read again, the account is signed in with the token it had.
+    const again = manager();
+    await again.init();
+    expect(again.account(key)?.status).toBe("signed-in");
+  });
+
+  test("a sign-in over a token stored for the account keeps the old token to revoke", async () => {
+    const m = manager();
+    await m.init();
+    await m.signIn({ email: "ada@example.test", password: "pw" });
+    const key = m.activeKey()!;
+    const old = secrets.get(`session-v3:${key}`)!;
+    const other = manager();
+    await other.init();
+    await other.signIn({ email: "ada@example.test", password: "pw" });
+    await other.revokePending();
+    expect(secrets.get(`session-v3:${key}`)).not.toBe(old);
+    expect(standin.state.sessions.has(old)).toBe(false);
+    expect([...secrets.keys()]).toEqual([`session-v3:${key}`]);
+  });
+
   test("an earlier one-account token is carried over once", async () => {
     secrets.set(`session-v2:${standin.url}`, standin.signIn("ada@example.test"));
     const m = manager();

@@ -317,7 +317,13 @@ export class AccountManager {
       console.warn(`[auth] a sign-in for ${key} answered for another user; nothing filed`);
       throw new Error(OTHER_USER);
     }
+    // A token stored for this account before (its read failed at the start, or another sign-in
+    // filed it) is kept to be revoked rather than left valid on the server; a failing read fails
+    // the sign-in before anything is replaced.
+    const stored = await this.secrets.get(sessionKey(key));
+    const keptOld = stored && stored !== token ? await this.keepToRevoke(key, stored) : false;
     await this.secrets.set(sessionKey(key), token);
+    if (keptOld) void this.revokePending();
     let account = existing;
     if (account) account.client.setToken(token);
     else {
@@ -403,17 +409,7 @@ export class AccountManager {
     const account = this.account(key);
     if (!account) return;
     const token = account.client.getToken();
-    let kept = false;
-    if (token) {
-      const id = `${key}#${stamp()}`;
-      try {
-        await this.secrets.set(revokeKey(id), token);
-        kept = true;
-        this.writePending([...this.readPending(), id]);
-      } catch {
-        kept = false;
-      }
-    }
+    const kept = token ? await this.keepToRevoke(key, token) : false;
     account.client.setToken(null);
     account.session = null;
     await this.secrets.delete(sessionKey(key)).catch(() => undefined);
@@ -425,6 +421,18 @@ export class AccountManager {
     this.writeIndex(index);
     if (kept) void this.revokePending();
     else if (token) await signOut(this.makeClient(account.serverUrl, token)).catch(() => undefined);
+  }
+
+  /** Keeps a token of the account as "revoke-v1:<id>" and adds the id to the pending list; false when it could not. */
+  private async keepToRevoke(key: string, token: string): Promise<boolean> {
+    const id = `${key}#${stamp()}`;
+    try {
+      await this.secrets.set(revokeKey(id), token);
+    } catch {
+      return false;
+    }
+    this.writePending([...this.readPending(), id]);
+    return true;
   }
 
   /** Signs out, on their servers, every token kept for revocation; runs one at a time. */
@@ -494,7 +502,9 @@ export class AccountManager {
   }
 
   private async restore(account: Account): Promise<void> {
-    const token = await this.secrets.get(sessionKey(account.key)).catch(() => null);
+    // A failing read is no sign of a sign-out: it fails the start, which is tried again, so the
+    // account is not shown signed out and its stored token is neither dropped nor replaced.
+    const token = await this.secrets.get(sessionKey(account.key));
     if (!token) {
       account.status = "expired";
       return;

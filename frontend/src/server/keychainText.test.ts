@@ -10,8 +10,16 @@ describe("keychain failures as a person reads them", () => {
       /^No keychain is running on this computer, so Tavlen can't keep you signed in\. Start your desktop's keyring/,
     ],
     [
-      "keychain get (session-v3:x|u): Cannot create an item in a locked collection",
+      "keychain set (session-v3:x|u): Cannot create an item in a locked collection",
       /^This computer's keychain didn't keep your sign-in\. Unlock your keyring/,
+    ],
+    [
+      "keychain get (session-v3:x|u): the keyring holding it is locked and was not unlocked",
+      /^This computer's keychain couldn't be read, so your sign-in can't be used yet\. Unlock your keyring/,
+    ],
+    [
+      "keychain get (session-v3:x|u): No keychain is running on this computer (no Secret Service on the session bus)",
+      /^No keychain is running on this computer, so Tavlen can't read your sign-in\./,
     ],
     ["keychain entry (k): the key holds a NUL character", /^This computer's keychain didn't keep your sign-in/],
   ])("%s", async (host, shown) => {

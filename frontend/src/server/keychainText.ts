@@ -8,13 +8,18 @@
 /** The beginning of the host's cause when no keychain is running at all. */
 const NO_KEYCHAIN = "No keychain is running on this computer";
 
-const HOST_TEXT = /^keychain (?:set|get|delete|entry) \(.*?\): ([\s\S]*)$/;
+const HOST_TEXT = /^keychain (set|get|delete|entry) \(.*?\): ([\s\S]*)$/;
 
 /** The sentence shown for a failed keychain call, or null when `text` is not one. */
 function keychainSentence(text: string): string | null {
   const found = HOST_TEXT.exec(text);
   if (found === null) return null;
-  if (found[1]!.startsWith(NO_KEYCHAIN))
+  // A failed read loses nothing: the sign-in stays in the keychain for when it can be read.
+  if (found[1] === "get")
+    return found[2]!.startsWith(NO_KEYCHAIN)
+      ? "No keychain is running on this computer, so Tavlen can't read your sign-in. Start your desktop's keyring, such as GNOME Keyring or KWallet."
+      : "This computer's keychain couldn't be read, so your sign-in can't be used yet. Unlock your keyring, such as GNOME Keyring or KWallet.";
+  if (found[2]!.startsWith(NO_KEYCHAIN))
     return "No keychain is running on this computer, so Tavlen can't keep you signed in. Start your desktop's keyring, such as GNOME Keyring or KWallet, then sign in again.";
   return "This computer's keychain didn't keep your sign-in. Unlock your keyring, such as GNOME Keyring or KWallet, then sign in again.";
 }

@@ -93,13 +93,36 @@ std::expected<std::optional<std::string>, CredentialFailure> credential_store_ge
   if (auto refused = refuse_credential_nul(service, account)) return std::unexpected(std::move(*refused));
   const std::string s(service), a(account);
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
-                                             nullptr);
-  if (error != nullptr) return std::unexpected(failure_of(error));
-  if (found == nullptr) return std::optional<std::string>();
-  std::string value(found);
-  secret_password_free(found);
-  return std::optional<std::string>(std::move(value));
+  SecretService* store = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (store == nullptr || error != nullptr) {
+    if (store != nullptr) g_object_unref(store);
+    return std::unexpected(failure_of(error));
+  }
+  // A search that asks to unlock what it finds, so that an entry in a keyring left locked (its
+  // prompt dismissed, or no one there to answer it) is told apart from no entry at all.
+  GHashTable* attributes = secret_attributes_build(schema(), "service", s.c_str(), "account", a.c_str(), nullptr);
+  GList* items = secret_service_search_sync(
+      store, schema(), attributes,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+  g_hash_table_unref(attributes);
+  g_object_unref(store);
+  if (error != nullptr) {
+    g_list_free_full(items, g_object_unref);
+    return std::unexpected(failure_of(error));
+  }
+  std::expected<std::optional<std::string>, CredentialFailure> answer = std::optional<std::string>();
+  if (items != nullptr) {
+    auto* item = static_cast<SecretItem*>(items->data);
+    SecretValue* secret = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+    const gchar* text = secret != nullptr ? secret_value_get_text(secret) : nullptr;
+    if (text != nullptr) answer = std::optional<std::string>(std::string(text));
+    else if (secret_item_get_locked(item))
+      answer = std::unexpected(CredentialFailure{"the keyring holding it is locked and was not unlocked"});
+    else answer = std::unexpected(CredentialFailure{"its secret could not be read"});
+    if (secret != nullptr) secret_value_unref(secret);
+  }
+  g_list_free_full(items, g_object_unref);
+  return answer;
 }
 
 std::expected<void, CredentialFailure> credential_store_delete(std::string_view service, std::string_view account) {
