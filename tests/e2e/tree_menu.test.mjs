@@ -270,6 +270,13 @@ test("F2 renames a note from the keyboard, on disk too, and its row keeps the fo
         "data-path",
         "Pears.md",
       );
+      // One ring, inside the row: the page-wide focus ring around the row would cross its neighbours.
+      const rings = await treeItem(page, "Pears.md").evaluate((row) => [
+        getComputedStyle(row).boxShadow,
+        getComputedStyle(row.querySelector(".tree-row-inner")).boxShadow,
+      ]);
+      expect(rings[0]).toBe("none");
+      expect(rings[1]).toContain("inset");
       await page.keyboard.press("F2");
       const field = page.getByRole("textbox", { name: "Rename Pears" });
       await expect(field).toBeFocused();
