@@ -44,6 +44,14 @@ function browserHost(): SignInHost {
 
 const manager = () => new AccountManager({ storage, secrets: store(), host: browserHost() });
 
+/** A started manager signed in as Ada, and her account's key. */
+async function adaSignedIn(): Promise<{ m: AccountManager; key: string }> {
+  const m = manager();
+  await m.init();
+  await m.signIn({ email: "ada@example.test", password: "pw" });
+  return { m, key: m.activeKey()! };
+}
+
 beforeAll(async () => {
   standin = await startStandin();
   standin.state.addUser({ email: "ada@example.test", password: "pw", name: "Ada" });
@@ -100,10 +108,7 @@ describe("signing in and out", () => {
   });
 
   test("a dead token at start expires the account and deletes its entry", async () => {
-    const m = manager();
-    await m.init();
-    await m.signIn({ email: "ada@example.test", password: "pw" });
-    const key = m.activeKey()!;
+    const { key } = await adaSignedIn();
     standin.state.sessions.delete(secrets.get(`session-v3:${key}`)!);
     const later = manager();
     await later.init();
@@ -112,10 +117,7 @@ describe("signing in and out", () => {
   });
 
   test("an unreachable server at start keeps the token", async () => {
-    const m = manager();
-    await m.init();
-    await m.signIn({ email: "ada@example.test", password: "pw" });
-    const key = m.activeKey()!;
+    const { key } = await adaSignedIn();
     const off = standin.faults.set("GET /api/auth/get-session", { status: 502 });
     const later = manager();
     await later.init();
@@ -125,10 +127,7 @@ describe("signing in and out", () => {
   });
 
   test("a credential store that cannot be read fails the start and a sign-in, and the stored token stays", async () => {
-    const m = manager();
-    await m.init();
-    await m.signIn({ email: "ada@example.test", password: "pw" });
-    const key = m.activeKey()!;
+    const { key } = await adaSignedIn();
     const token = secrets.get(`session-v3:${key}`)!;
     const locked = new Error("This computer's keychain couldn't be read.");
     const unreadable: SecretStore = { ...store(), get: () => Promise.reject(locked) };
@@ -144,10 +143,7 @@ describe("signing in and out", () => {
   });
 
   test("a sign-in over a token stored for the account keeps the old token to revoke", async () => {
-    const m = manager();
-    await m.init();
-    await m.signIn({ email: "ada@example.test", password: "pw" });
-    const key = m.activeKey()!;
+    const { key } = await adaSignedIn();
     const old = secrets.get(`session-v3:${key}`)!;
     const other = manager();
     await other.init();
