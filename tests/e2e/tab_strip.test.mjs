@@ -1,7 +1,14 @@
 // The tab strip with more notes open than it can show: the open note's tab is scrolled whole into
 // sight, its close button too, and Ctrl+Tab wraps round to the first tab and brings it into sight.
+// Many tabs shrink no further than a short name shows whole, and the strip scrolls; a narrow header
+// keeps the controls of a synced note on one row under the tabs.
 import { test, expect } from "./fixtures.mjs";
 import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
+import {
+  downloadFromPicker,
+  signInOnPage,
+  withPlansNote,
+} from "./signInPage.mjs";
 
 /** Whether the element's box lies inside the tab strip's visible box. */
 const insideStrip = (locator) =>
@@ -34,5 +41,60 @@ test("the open note's tab, with its close button, is scrolled into the tab strip
     await expect
       .poll(() => insideStrip(first.locator(".tab-close")))
       .toBe(true);
+  });
+});
+
+/** How many rows the header's regions take: a region that starts below the row above's bottom starts a row. */
+const headerRows = (page) =>
+  page.evaluate(() => {
+    const boxes = [...document.querySelectorAll(".main-header > *")]
+      .map((el) => el.getBoundingClientRect())
+      .filter((box) => box.height > 0)
+      .sort((a, b) => a.top - b.top);
+    let rows = 0;
+    let bottom = -Infinity;
+    for (const box of boxes) {
+      if (box.top >= bottom - 1) rows += 1;
+      bottom = Math.max(bottom, box.bottom);
+    }
+    return rows;
+  });
+const cutNames = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.tab [role="tab"]')]
+      .filter((tab) => tab.scrollWidth > tab.clientWidth)
+      .map((tab) => tab.textContent),
+  );
+
+test("many tabs keep short names whole and scroll, and a narrow header keeps its controls on one row", async ({
+  page,
+}, testInfo) => {
+  test.slow();
+  const notes = {};
+  for (let i = 1; i <= 13; i++) notes[`Note ${i}.md`] = `# Note ${i}\n`;
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await withPlansNote(async ({ standin, server }) => {
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    await page
+      .locator('.tree-row[data-tree-path="Plan.md"]')
+      .click({ timeout: 30_000 });
+    await expect(page.locator(".history-button")).toBeVisible();
+    // At 150 % of a 1280 px window: the tabs on a row, the controls of a synced note on one under it.
+    await page.setViewportSize({ width: 853, height: 533 });
+    await expect.poll(() => headerRows(page)).toBe(2);
+    await page.screenshot({ path: testInfo.outputPath("header-853.png") });
+  });
+
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await withChannelOnPage(page, notes, async () => {
+    for (let i = 1; i <= 13; i++) await openNote(page, `Note ${i}.md`);
+    expect(await cutNames(page)).toEqual([]);
+    const strip = page.locator(".tab-strip");
+    expect(await strip.evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(
+      true,
+    );
+    expect(await headerRows(page)).toBe(1);
+    await page.screenshot({ path: testInfo.outputPath("tabs-1280.png") });
   });
 });

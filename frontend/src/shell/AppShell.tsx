@@ -231,6 +231,8 @@ export function AppShell() {
               <TabStrip />
               <SyncPill />
               <TalkControl />
+              <ShareMenu />
+              <VersionHistoryButton />
               <button type="button" title="Search notes (Ctrl+F)" onClick={() => toggleOverlay("search")}>
                 Search
               </button>
@@ -242,8 +244,6 @@ export function AppShell() {
               >
                 Atlas
               </button>
-              <VersionHistoryButton />
-              <ShareMenu />
             </header>
             <Banners />
             <div className="editor-wrap">
