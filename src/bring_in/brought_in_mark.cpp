@@ -66,6 +66,7 @@ void brought_in_state_command(core::Call call, core::Managed&) {
 void mark_brought_in_command(core::Call call, core::Managed&) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto vault_id = core::arg<std::string>(call, "vaultId");
   if (!vault_id) return call.responder.error(std::move(vault_id.error()));
   auto marked = mark_brought_in_record(*path, *vault_id);

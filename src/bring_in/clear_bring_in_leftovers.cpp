@@ -116,6 +116,7 @@ std::expected<std::uint64_t, std::string> clear_bring_in_leftovers(core::Managed
 void clear_bring_in_leftovers_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto known = core::arg<std::vector<std::string>>(call, "known");
   if (!known) return call.responder.error(std::move(known.error()));
   try {

@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "json/reader.h"
 #include "platform/links.h"
+#include "platform/paths.h"
 #include "platform/trash.h"
 #include "platform/utf8.h"
 #include "vaults/registry.h"
@@ -49,6 +50,7 @@ std::expected<bool, std::string> discard_brought_in_context(core::Managed& app, 
 void discard_brought_in_context_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   try {
     auto discarded = discard_brought_in_context(app, *path);
     if (!discarded) return call.responder.error(std::move(discarded.error()));

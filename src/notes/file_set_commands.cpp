@@ -74,6 +74,9 @@ void write_template_files_command(core::Call call, core::Managed& app) {
 void import_paths_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, dest, "dest");
   TAVLEN_ARG(std::vector<std::string>, sources, "sources");
+  for (const std::string& source : *sources) {
+    if (auto absolute = platform::require_absolute(source); !absolute) return call.responder.error(std::move(absolute.error()));
+  }
   vaults::answer_guarded(std::move(call), app, vaults::PinArgs::epoch_only,
                          [dest = std::move(*dest), sources = std::move(*sources)](
                              const vaults::GuardedVault& vault) -> vaults::JsonAnswer {
@@ -101,6 +104,7 @@ void import_paths_command(core::Call call, core::Managed& app) {
 void export_path_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, rel, "rel");
   TAVLEN_ARG(std::string, dest, "dest");
+  if (auto absolute = platform::require_absolute(*dest); !absolute) return call.responder.error(std::move(absolute.error()));
   vaults::answer_on_root(call, app, vaults::PinArgs::epoch_only, [&](const fs::path& root) -> vaults::JsonAnswer {
     auto done = export_from_channel(root, *rel, *dest);
     if (!done) return std::unexpected(std::move(done.error()));

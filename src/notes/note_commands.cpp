@@ -14,6 +14,7 @@
 #include "notes/note_operations.h"
 #include "notes/trash.h"
 #include "notes/tree_listing.h"
+#include "platform/paths.h"
 #include "vaults/channel_call.h"
 #include "vaults/channel_paths.h"
 
@@ -151,6 +152,7 @@ void note_held_command(core::Call call, core::Managed& app) {
 
 void read_external_file_command(core::Call call, core::Managed&) {
   TAVLEN_ARG(std::string, path, "path");
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto bytes = read_external_file_bytes(*path);
   if (!bytes) return call.responder.error(std::move(bytes.error()));
   call.responder.bytes(std::move(*bytes));

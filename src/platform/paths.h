@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tavlen::platform {
 
@@ -15,6 +16,13 @@ std::expected<std::filesystem::path, std::string> canonical_path(const std::file
 // segments, repeated and trailing separators are dropped and ".." removes the segment before it
 // (never the root). Links are not resolved. Fails only when the working folder is unknown.
 std::expected<std::filesystem::path, std::string> absolute_lexical(const std::filesystem::path& path);
+
+// The refusal of a full path from the page that is empty or relative: such a path is never read
+// against the program's working folder.
+inline constexpr std::string_view kPathMustBeAbsolute = "the path must be absolute";
+
+// Nothing for an absolute path; kPathMustBeAbsolute for an empty or relative one. No disk access.
+std::expected<void, std::string> require_absolute(std::string_view path);
 
 // The path's bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 std::string path_text_lossy(const std::filesystem::path& path);

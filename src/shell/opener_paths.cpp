@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 std::expected<fs::path, std::string> opener_path(std::string_view path, OpenerUse use) {
   const fs::path asked(path);
-  if (path.empty() || !asked.is_absolute()) return std::unexpected(std::string("the path must be absolute"));
+  if (auto absolute = platform::require_absolute(path); !absolute) return std::unexpected(std::move(absolute.error()));
   for (const auto& part : asked) {
     if (part == "..") return std::unexpected(std::string("the path may not hold \"..\""));
   }

@@ -108,6 +108,7 @@ std::vector<fs::path> vaults_under_folder(LockedVaultRegistry& locked, const fs:
 void open_background_vault_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   const auto settings = core::read_app_config(app.state.settings);
   std::expected<BackgroundVault, std::string> opened;
   if (auto refused = refuse_workspace_folder(fs::path(*path), recorded_workspace_folders(settings))) {

@@ -135,6 +135,7 @@ std::expected<bool, std::string> forget_vault_identity(LockedVaultRegistry& regi
 void detach_vault_folder_command(core::Call call, LockedVaultRegistry& registry) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto vault_id = core::arg<std::string>(call, "vaultId");
   if (!vault_id) return call.responder.error(std::move(vault_id.error()));
   auto from = core::arg<json::Value>(call, "detachedFrom");
@@ -147,6 +148,7 @@ void detach_vault_folder_command(core::Call call, LockedVaultRegistry& registry)
 void forget_vault_identity_command(core::Call call, LockedVaultRegistry& registry) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto vault_id = core::arg<std::string>(call, "vaultId");
   if (!vault_id) return call.responder.error(std::move(vault_id.error()));
   auto done = forget_vault_identity(registry, *path, *vault_id);

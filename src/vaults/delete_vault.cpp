@@ -84,6 +84,7 @@ std::expected<void, std::string> delete_vault(core::Managed& app, const std::str
 void delete_vault_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto others = core::arg<std::optional<std::vector<std::string>>>(call, "others");
   if (!others) return call.responder.error(std::move(others.error()));
   auto go_ahead = core::arg<std::optional<bool>>(call, "goAhead");
@@ -99,6 +100,7 @@ void delete_vault_command(core::Call call, core::Managed& app) {
 void bin_vault_context_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto vault_id = core::arg<std::string>(call, "vaultId");
   if (!vault_id) return call.responder.error(std::move(vault_id.error()));
   const fs::path folder(*path);

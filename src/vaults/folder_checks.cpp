@@ -8,6 +8,7 @@
 #include "json/writer.h"
 #include "platform/links.h"
 #include "platform/os_error.h"
+#include "platform/paths.h"
 #include "platform/trash.h"
 #include "platform/utf8.h"
 #include "vaults/channel_folder_guards.h"
@@ -150,6 +151,7 @@ void vault_bin_refusal_command(core::Call call, core::Managed& app) {
 void discard_new_vault_folder_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   answer_bool(call, discard_new_vault_folder(app, *path));
 }
 

@@ -206,6 +206,7 @@ std::optional<std::filesystem::path> free_vault_folder_name(const std::filesyste
 void open_vault_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto opened = open_vault_logged(app, *path);
   if (!opened) return call.responder.error(std::move(opened.error()));
   call.responder.json(records::answer_vault_opened(std::move(*opened)));
@@ -223,6 +224,7 @@ void pick_vault_command(core::Call call, core::Managed& app) {
 void create_vault_command(core::Call call, core::Managed& app) {
   auto parent = core::arg<std::string>(call, "parent");
   if (!parent) return call.responder.error(std::move(parent.error()));
+  if (auto absolute = platform::require_absolute(*parent); !absolute) return call.responder.error(std::move(absolute.error()));
   auto name = core::arg<std::string>(call, "name");
   if (!name) return call.responder.error(std::move(name.error()));
   *name = std::string(base::trim_white_space(*name));

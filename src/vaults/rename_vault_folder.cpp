@@ -161,8 +161,10 @@ std::vector<fs::path> others_as_paths(const std::optional<std::vector<std::strin
 void rename_vault_folder_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto new_path = core::arg<std::string>(call, "newPath");
   if (!new_path) return call.responder.error(std::move(new_path.error()));
+  if (auto absolute = platform::require_absolute(*new_path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto vault_id = core::arg<std::string>(call, "vaultId");
   if (!vault_id) return call.responder.error(std::move(vault_id.error()));
   auto others = core::arg<std::optional<std::vector<std::string>>>(call, "others");

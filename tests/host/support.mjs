@@ -33,12 +33,14 @@ export function homeFolders(home) {
 
 // `home`: a folder of the caller's to use as HOME (prepared beforehand), removed on stop() too
 // unless `keepHome` (for a test that starts the program again on the same home).
-export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {}, home, keepHome = false } = {}) {
+// `cwd`: the folder the program runs in (the test's own by default).
+export async function startServe({ binary = binaryPath(), args = ['--serve'], env = {}, home, keepHome = false, cwd } = {}) {
   home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-host-'));
   const folders = homeFolders(home);
   const child = spawn(binary, args, {
     env: { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '', ...folders, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
+    cwd,
   });
   let stderr = '';
   let preface = '';  // standard output before the address line

@@ -17,6 +17,11 @@ std::expected<std::filesystem::path, std::string> canonical_path(const std::file
   return std::filesystem::path(resolved.get());
 }
 
+std::expected<void, std::string> require_absolute(std::string_view path) {
+  if (path.empty() || !std::filesystem::path(path).is_absolute()) return std::unexpected(std::string(kPathMustBeAbsolute));
+  return {};
+}
+
 std::expected<std::filesystem::path, std::string> absolute_lexical(const std::filesystem::path& path) {
   std::filesystem::path full = path;
   if (!path.is_absolute()) {
