@@ -72,6 +72,12 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
       ).toBeAttached();
       const about = atlas.getByRole("complementary", { name: "About Board" });
       await expect(about).toContainText("Channel in Acme · by request");
+      // Selected, the dashed circle stays dashed: its selection ring is dashed too.
+      const ring = atlas.locator(".atlas-hit.atlas-selected");
+      await expect(ring).toHaveCount(1);
+      expect(
+        await ring.evaluate((el) => getComputedStyle(el).strokeDasharray),
+      ).not.toBe("none");
       await atlas
         .getByRole("button", { name: "Request access to Board" })
         .click();

@@ -85,6 +85,8 @@ interface Target {
   chip: boolean;
   /** A laid-out circle (not a chip or a dot), which move mode can drag. */
   circle: boolean;
+  /** A place by request or not on this computer: drawn dashed, and so is its selection. */
+  closed?: boolean;
 }
 
 /** A change of place: the old scene leaves towards the new focus, then the new one comes in. */
@@ -327,6 +329,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
       r: c.role === "port" ? 13 : Math.max(10, s.r),
       chip: false,
       circle: true,
+      closed: c.node.fog || c.node.notHere,
     });
   }
   for (const chip of scene.chips) {
@@ -662,7 +665,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
               <circle
                 key={x.id}
                 data-atlas-id={x.id}
-                className={`atlas-hit${x.id === selected ? " atlas-selected" : ""}`}
+                className={`atlas-hit${x.id === selected ? " atlas-selected" : ""}${x.closed ? " atlas-hit-closed" : ""}`}
                 cx={x.x}
                 cy={x.y}
                 r={x.r}
