@@ -5,6 +5,30 @@ import { test, expect } from "./fixtures.mjs";
 import { addChannelsWithNotes } from "./signInPage.mjs";
 import { withTeam } from "./teamComputers.mjs";
 
+/**
+ * Keeps the text of every welcome banner the page shows, from before it first loads, so that one
+ * shown and cleared again between two looks is still seen.
+ */
+async function recordWelcomes(page) {
+  const seen = [];
+  await page.exposeBinding("recordWelcome", (_, text) => void seen.push(text));
+  await page.addInitScript(() => {
+    const shown = new WeakMap();
+    new MutationObserver(() => {
+      for (const banner of document.querySelectorAll(".celebrate-banner")) {
+        if (shown.get(banner) === banner.textContent) continue;
+        shown.set(banner, banner.textContent);
+        window.recordWelcome(banner.textContent);
+      }
+    }).observe(document, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
+  });
+  return seen;
+}
+
 test("a teammate who accepts an invitation is welcomed by name on the others' screens", async ({
   browser,
 }) => {
@@ -26,8 +50,19 @@ test("a teammate who accepts an invitation is welcomed by name on the others' sc
       status: "pending",
       expiresAt: new Date(Date.now() + 864e5).toISOString(),
     });
-    const adaPage = await join(ada, "Plans", "Acme");
-    const boPage = await join(bo, "Notes", "Boco");
+    let adaSaw, boSaw;
+    const adaPage = await join(
+      ada,
+      "Plans",
+      "Acme",
+      async (page) => (adaSaw = await recordWelcomes(page)),
+    );
+    const boPage = await join(
+      bo,
+      "Notes",
+      "Boco",
+      async (page) => (boSaw = await recordWelcomes(page)),
+    );
 
     await boPage
       .getByRole("button", { name: "Add a channel or a workspace" })
@@ -37,12 +72,25 @@ test("a teammate who accepts an invitation is welcomed by name on the others' sc
       .click();
     await boPage.getByRole("button", { name: "Accept: Join Acme" }).click();
 
-    // The welcome clears itself after a few seconds: it is read and dismissed at once.
-    const welcome = adaPage
-      .getByRole("status")
-      .filter({ hasText: "🎉 Bo joined the channel" });
-    await expect(welcome).toBeVisible();
-    await welcome.getByRole("button", { name: "Dismiss" }).click();
+    // The welcome clears itself after a few seconds, so it is looked for in what the page showed;
+    // then it is dismissed, unless it has just cleared itself, in one step on the page.
+    await expect
+      .poll(() => adaSaw, { timeout: 20_000 })
+      .toContainEqual(expect.stringContaining("🎉 Bo joined the channel"));
+    const dismissed = await adaPage.evaluate(async () => {
+      const banner = document.querySelector(".celebrate-banner");
+      if (banner === null) return "cleared itself";
+      const button = [...banner.querySelectorAll("button")].find(
+        (b) => b.textContent.trim() === "Dismiss",
+      );
+      if (button === undefined) return "no Dismiss button";
+      button.click();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      return document.querySelector(".celebrate-banner") === null
+        ? "dismissed"
+        : "still shown";
+    });
+    expect(["dismissed", "cleared itself"]).toContain(dismissed);
     await expect(adaPage.locator(".celebrate-banner")).toHaveCount(0);
 
     const where = boPage.getByRole("dialog", {
@@ -50,9 +98,10 @@ test("a teammate who accepts an invitation is welcomed by name on the others' sc
     });
     await expect(where).toBeVisible({ timeout: 20_000 });
     await where.getByRole("button", { name: "Use this folder" }).click();
-    await expect(boPage.locator(".celebrate-banner")).toContainText(
-      "🎉 You joined the channel",
-    );
+    await expect
+      .poll(() => boSaw, { timeout: 20_000 })
+      .toContainEqual(expect.stringContaining("🎉 You joined the channel"));
     await expect(boPage.getByText("Bo joined")).toHaveCount(0);
+    expect(boSaw.filter((text) => text.includes("Bo joined"))).toEqual([]);
   });
 });

@@ -7,7 +7,7 @@ test("no style rule asks an element around the note's text what it holds (:has)"
   // and 6 ms a key in a 100 KB note); the layout is marked on the element instead.
   await withNoteOnPage(page, { "Home.md": "Intro\n\nLast\n" }, "Home.md", async () => {
     await expect(page.locator(".cm-content")).toBeVisible();
-    const asking = await page.evaluate(() => {
+    const { probed, asking } = await page.evaluate(() => {
     const around = [];
     for (let e = document.querySelector(".cm-content"); e; e = e.parentElement) around.push(e);
     /** The selector without its :has(…) conditions. */
@@ -26,12 +26,39 @@ test("no style rule asks an element around the note's text what it holds (:has)"
       }
       return out;
     };
-    return [...document.styleSheets]
-      .flatMap((sheet) => [...sheet.cssRules])
-      .map((rule) => rule.selectorText ?? "")
-      .flatMap((text) => text.split(","))
-      .filter((one) => one.includes(":has(") && around.some((e) => e.matches(withoutHas(one).trim() || "*")));
+    /** Splits a selector list at its top-level commas (a comma inside :has(…) or :is(…) stays). */
+    const selectors = (text) => {
+      const out = [""];
+      let depth = 0;
+      for (const c of text) {
+        if (c === "(") depth++;
+        else if (c === ")") depth--;
+        if (c === "," && depth === 0) out.push("");
+        else out[out.length - 1] += c;
+      }
+      return out.map((one) => one.trim()).filter(Boolean);
+    };
+    /** Every style rule's selectors, also those inside @media, @supports, @layer, @container and nested rules. */
+    const allSelectors = (rules, parent = null) =>
+      [...rules].flatMap((rule) => {
+        const own = rule.selectorText === undefined ? [] : selectors(rule.selectorText);
+        // A nested rule's "&" stands for its parent's selectors.
+        const full = parent === null ? own : own.map((one) => (one.includes("&") ? one.replaceAll("&", `:is(${parent})`) : `:is(${parent}) ${one}`));
+        const inner = rule.cssRules ? allSelectors(rule.cssRules, rule.selectorText === undefined ? parent : full.join(", ")) : [];
+        return [...full, ...inner];
+      });
+    const found = (sheets) =>
+      allSelectors(sheets.flatMap((sheet) => [...sheet.cssRules])).filter(
+        (one) => one.includes(":has(") && around.some((e) => e.matches(withoutHas(one).trim() || "*")),
+      );
+    // The walk itself is checked on a sheet that hides such rules in each kind of block.
+    const probe = new CSSStyleSheet();
+    probe.replaceSync(
+      "@media all { .cm-content:has(.a) {} } @supports (display: grid) { @layer x { .cm-editor:has(.b, .c) {} } } .cm-scroller { &:has(.d) {} }",
+    );
+    return { probed: found([probe]), asking: found([...document.styleSheets]) };
     });
+    expect(probed).toEqual([".cm-content:has(.a)", ".cm-editor:has(.b, .c)", ":is(.cm-scroller):has(.d)"]);
     expect(asking).toEqual([]);
   });
 });

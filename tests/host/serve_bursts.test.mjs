@@ -9,12 +9,38 @@ import { after, before, describe, test } from 'node:test';
 import { transformWithOxc } from '../../frontend/node_modules/vite/dist/node/index.js';
 import { startServe } from './support.mjs';
 
+const kPrefix = '.tavlen-transport-';
+
+// Whether the process `pid` still runs.
+function running(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
+}
+
+// Removes the folders that runs of this test left when they were killed: those named after a
+// process that has ended, and unnamed ones over a minute old; never one a run still going uses.
+function removeLeftFolders(modules) {
+  for (const name of fs.readdirSync(modules)) {
+    if (!name.startsWith(kPrefix)) continue;
+    const folder = path.join(modules, name);
+    const pid = Number(/^(\d+)-/.exec(name.slice(kPrefix.length))?.[1]);
+    const left = pid ? !running(pid) : Date.now() - fs.statSync(folder).mtimeMs > 60_000;
+    if (left) fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 // The page's transport module, compiled from its source for Node with the modules it imports from
-// beside it; the folder sits under the page's node_modules so that its packages resolve.
+// beside it; the folder sits under the page's node_modules so that its packages resolve, and is
+// named after this process so that a later run knows it left when this one was killed.
 async function pageTransport() {
   const native = path.resolve(import.meta.dirname, '../../frontend/src/native');
   const modules = path.resolve(import.meta.dirname, '../../frontend/node_modules');
-  const folder = fs.mkdtempSync(path.join(modules, '.tavlen-transport-'));
+  removeLeftFolders(modules);
+  const folder = fs.mkdtempSync(path.join(modules, `${kPrefix}${process.pid}-`));
   const compile = async (name, done = new Set()) => {
     if (done.has(name)) return;
     done.add(name);
