@@ -213,7 +213,13 @@ std::string format_log_timestamp(LogTime time) {
 std::string format_log_line(const LogKey& key, std::string_view target, std::string_view message) {
   bool webview = target.size() >= 7 && target.starts_with("webview");
   std::string out = webview ? "[webview] " : "[app] ";
-  out += scrub_log_text(key, message);
+  // A line break in a message is written as "\r" or "\n", so no message can start a record of
+  // its own.
+  for (char c : scrub_log_text(key, message)) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
   return out;
 }
 

@@ -75,7 +75,7 @@ bool keep_own_log_target(std::string_view target);
 // "2026-01-05 9:04:07.125 +00:00:00": nanoseconds without trailing zeros, at least one digit.
 std::string format_log_timestamp(LogTime time);
 
-// "[app] " or "[webview] " followed by the scrubbed message.
+// "[app] " or "[webview] " followed by the scrubbed message, its CR and LF written as "\r", "\n".
 std::string format_log_line(const LogKey& key, std::string_view target, std::string_view message);
 
 // The whole line without its line end.

@@ -86,6 +86,9 @@ TEST(FormatLogRecord, BuildsTheWholeLine) {
   EXPECT_EQ(format_log_record(key, time, LogLevel::warn, "desktop_lib::vaults", "[vault] closed"),
             "[2026-01-05 9:04:07.125 +00:00:00][WARN] [app] [vault] closed");
   EXPECT_EQ(format_log_line(key, "webview:app.js", "[sync] up"), "[webview] [sync] up");
+  // A line break cannot forge a record of its own.
+  EXPECT_EQ(format_log_line(key, "webview", "[sync] up\r\n[2026-01-05 9:04:07 +00:00:00][ERROR] [app] x"),
+            "[webview] [sync] up\\r\\n[2026-01-05 9:04:07 +00:00:00][ERROR] [app] x");
   EXPECT_EQ(format_log_line(key, "desktop", "[x] /a/b.md"),
             "[app] [x] " + log_name_pseudonym(key, "/a/b.md"));
 }
