@@ -4,6 +4,7 @@
 // `openPage` loads the page through the serve door and checks that it came with the production
 // security policy.
 import { test as base, expect } from "../../frontend/node_modules/@playwright/test/index.mjs";
+import fs from "node:fs";
 import path from "node:path";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
 import { startServe, testProgram } from "../host/support.mjs";
@@ -37,6 +38,20 @@ export const test = base.extend({
     await use(page);
   },
 });
+
+/** The text of the host's log file (context.log) somewhere under `home`; "" while there is none. */
+export function hostLog(home) {
+  const find = (folder) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+      const full = path.join(folder, entry.name);
+      const found = entry.isDirectory() ? find(full) : entry.name === "context.log" ? full : undefined;
+      if (found) return found;
+    }
+    return undefined;
+  };
+  const file = find(home);
+  return file ? fs.readFileSync(file, "utf8") : "";
+}
 
 /** Opens the page through the serve door and waits until it has rendered. */
 export async function openPage(page, serve) {

@@ -2,23 +2,10 @@
 // workspace colours switch without a reload, the fonts come from the bundle, and console lines
 // reach the host's log file scrubbed: a tagged line's name as its pseudonym, an untagged line
 // withheld.
-import { readFileSync, readdirSync } from "node:fs";
-import { join } from "node:path";
-import { test, expect, openPage } from "./fixtures.mjs";
+import { test, expect, openPage, hostLog } from "./fixtures.mjs";
 
 const style = (page, selector, property) =>
   page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [selector, property]);
-
-function findLog(folder) {
-  for (const entry of readdirSync(folder, { withFileTypes: true })) {
-    const full = join(folder, entry.name);
-    if (entry.isDirectory()) {
-      const found = findLog(full);
-      if (found) return found;
-    } else if (entry.name === "context.log") return full;
-  }
-  return undefined;
-}
 
 test("themes and workspace colours change the tokens in place; the fonts are the bundle's", async ({
   page,
@@ -108,10 +95,7 @@ test("console lines reach the host's log: a tagged name as its pseudonym, an unt
     console.warn("[vault] could not open", "Secret Plan.md");
     console.warn("a line about Private Diary.md");
   });
-  const log = () => {
-    const file = findLog(serve.home);
-    return file ? readFileSync(file, "utf8") : "";
-  };
+  const log = () => hostLog(serve.home);
   await expect.poll(log, { timeout: 20_000 }).toMatch(/\[WARN\] \[webview\] \[foreign\] warn withheld/);
   await expect
     .poll(log, { timeout: 20_000 })

@@ -9,7 +9,7 @@ import type { OffThreadJob } from "./offThread";
 class FakeWorker {
   static last: FakeWorker | null = null;
   onmessage: ((event: { data: unknown }) => void) | null = null;
-  onerror: (() => void) | null = null;
+  onerror: ((event: { message?: string }) => void) | null = null;
   posted: OffThreadJob[] = [];
   terminated = false;
   constructor() {
@@ -40,6 +40,7 @@ beforeEach(() => {
   FakeWorker.last = null;
 });
 afterEach(() => {
+  vi.restoreAllMocks();
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
@@ -67,6 +68,7 @@ describe("the worker's silence", () => {
   });
 
   it("gives up a stuck worker well before the host's quit watchdog, and does its jobs here from then on", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const { sha256Text, worker } = await fresh();
     let settled = false;
     const answer = sha256Text(long("a")).finally(() => (settled = true));
@@ -79,5 +81,42 @@ describe("the worker's silence", () => {
     expect(await answer).toBe(await sha256Hex(long("a")));
     expect(await sha256Text(long("b"))).toBe(await sha256Hex(long("b")));
     expect(w.posted).toHaveLength(1);
+    expect(warn.mock.calls).toEqual([
+      ["[worker] the page's worker is not used: it stayed silent for 3 s; long texts are worked on the page's thread"],
+    ]);
+  });
+});
+
+describe("a worker that does not start or fails", () => {
+  class Throwing {
+    constructor() {
+      throw new Error("blocked by the page's policy");
+    }
+  }
+  const failedToLoad = (w: FakeWorker) => w.onerror?.({});
+  const failedAfterAnswering = (w: FakeWorker) => {
+    w.answer(w.posted[0]!.id, "worker's");
+    w.onerror?.({ message: "boom" });
+  };
+  it.each([
+    ["whose constructor throws", Throwing, null, "it could not start (Error: blocked by the page's policy)"],
+    ["on a page without workers", undefined, null, "this page has no workers"],
+    ["whose script fails to load", FakeWorker, failedToLoad, "it could not start"],
+    ["that fails after answering", FakeWorker, failedAfterAnswering, "it failed (boom)"],
+  ])("says so once in the log, %s, and its work is done here", async (_, kind, fault, why) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.stubGlobal("Worker", kind);
+    const { sha256Text } = await fresh();
+    vi.useRealTimers();
+    const first = sha256Text(long("a"));
+    const w = FakeWorker.last;
+    if (w && fault) fault(w);
+    const expected = fault === failedAfterAnswering ? "worker's" : await sha256Hex(long("a"));
+    expect(await first).toBe(expected);
+    expect(await sha256Text(long("b"))).toBe(await sha256Hex(long("b")));
+    expect(w?.posted.length ?? 1).toBe(1);
+    expect(warn.mock.calls).toEqual([
+      [`[worker] the page's worker is not used: ${why}; long texts are worked on the page's thread`],
+    ]);
   });
 });

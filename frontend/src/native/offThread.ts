@@ -32,7 +32,7 @@ let silence: ReturnType<typeof setTimeout> | null = null;
 /** Starts the silence count again, while jobs wait; none waiting, none runs. */
 function heardFrom(): void {
   if (silence !== null) clearTimeout(silence);
-  silence = waiting.size > 0 ? setTimeout(giveUp, SILENT_MS) : null;
+  silence = waiting.size > 0 ? setTimeout(() => giveUp(), SILENT_MS) : null;
 }
 
 function started(): Worker | null {
@@ -42,24 +42,38 @@ function started(): Worker | null {
       typeof Worker === "function"
         ? new Worker(new URL("./offThreadWorker.ts", import.meta.url), { type: "module" })
         : null;
-  } catch {
+    if (!worker) said("this page has no workers");
+  } catch (error) {
     worker = null;
+    said(`it could not start (${String(error)})`);
   }
   if (worker) {
+    let answered = false;
     worker.onmessage = (event: MessageEvent<Answer>) => {
+      answered = true;
       const done = waiting.get(event.data.id);
       if (!done) return;
       waiting.delete(event.data.id);
       heardFrom();
       done(event.data);
     };
-    worker.onerror = () => giveUp();
+    worker.onerror = (event: Event) => {
+      const text = (event as Partial<ErrorEvent>).message;
+      const message = text ? ` (${text})` : "";
+      giveUp(answered ? `it failed${message}` : `it could not start${message}`);
+    };
   }
   return worker;
 }
 
+/** The one line in the log that says the page's thread does the worker's work from now on. */
+function said(why: string): void {
+  console.warn(`[worker] the page's worker is not used: ${why}; long texts are worked on the page's thread`);
+}
+
 /** Drops the worker for good; its waiting jobs are done on the page's thread. */
-function giveUp(): void {
+function giveUp(why = `it stayed silent for ${SILENT_MS / 1000} s`): void {
+  if (worker) said(why);
   worker?.terminate();
   worker = null;
   const jobs = [...waiting];

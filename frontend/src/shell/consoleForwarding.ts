@@ -15,7 +15,7 @@ const WARN_TAGS = [
   "[watcher]", "[index]", "[auth]", "[api]", "[mcp]", "[presence]", "[vault-sync]", "[uncaught]",
   "[unhandled-rejection]", "[ErrorBoundary", "[vault]", "[vaultDocStore]", "[upload]", "[versions]",
   "[checkpoint]", "[checkpoints]", "[locks]", "[graph]", "[deeplink]", "[window]", "[properties]", "[seed]",
-  "[import]", "[updater]",
+  "[import]", "[updater]", "[worker]",
 ]; // prettier-ignore
 
 const MAX_LINE = 1500;
