@@ -155,8 +155,8 @@ std::string escape_snippet_html(std::string_view snippet) {
       case '\'': out += "&#39;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '\x01': out += "<mark>"; break;
-      case '\x02': out += "</mark>"; break;
+      case kMarkOpen: out += "<mark>"; break;
+      case kMarkClose: out += "</mark>"; break;
       default: out += c;
     }
   }

@@ -91,7 +91,13 @@ auto collect_rows(base::Query& query, Reader reader)
 // inside the quotes (`don't` gives "don t"*); a word with no letter or number left is skipped.
 std::vector<std::string> build_search_terms(std::string_view query);
 
-// HTML-escapes a snippet (" & ' < >), then turns U+0001/U+0002 into <mark> and </mark>.
+// The marks the snippet puts around a matched term: bytes valid UTF-8 never holds, and the indexed
+// text is checked UTF-8, so no byte of a note can be read as a mark. snippet() is given them as
+// CAST(X'FE' AS TEXT) and CAST(X'FF' AS TEXT).
+inline constexpr char kMarkOpen = '\xFE';
+inline constexpr char kMarkClose = '\xFF';
+
+// HTML-escapes a snippet (" & ' < >), then turns kMarkOpen/kMarkClose into <mark> and </mark>.
 std::string escape_snippet_html(std::string_view snippet);
 
 // ---- Rebuild support ----

@@ -15,7 +15,7 @@ namespace {
 // and greatest of those rowids, that builds the snippet and joins the `notes` row of those only.
 constexpr const char* kHitSql =
     "SELECT n.id, n.path, n.title,\n"
-    "       snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snip, notes_fts.rowid\n"
+    "       snippet(notes_fts, 1, CAST(X'FE' AS TEXT), CAST(X'FF' AS TEXT), '…', 12) AS snip, notes_fts.rowid\n"
     "FROM notes_fts\n"
     "JOIN notes n ON n.rowid = notes_fts.rowid\n"
     "WHERE notes_fts MATCH ?1 AND notes_fts.rowid BETWEEN ?2 AND ?3\n"

@@ -34,8 +34,8 @@ TEST(SearchTerms, WordsToPrefixTerms) {
 }
 
 TEST(SearchTerms, SnippetEscaping) {
-  EXPECT_EQ(escape_snippet_html("a <b> & 'c' \x01word\x02 \"q\""),
-            "a &lt;b&gt; &amp; &#39;c&#39; <mark>word</mark> &quot;q&quot;");
+  EXPECT_EQ(escape_snippet_html("a <b> & 'c' \xFEword\xFF \"q\" \x01not\x02"),
+            "a &lt;b&gt; &amp; &#39;c&#39; <mark>word</mark> &quot;q&quot; \x01not\x02");
 }
 
 class Rows : public testing::ChannelTest {};
@@ -62,7 +62,7 @@ TEST_F(Rows, ReadersRefuseNullTextAndReadOptionalColumns) {
   EXPECT_EQ((*link)[0].target, "a");
   EXPECT_FALSE((*link)[0].link_text);
 
-  auto search = c().prepare("SELECT 'i', 'p', 't', 'x <y> ' || char(1) || 'z' || char(2)");
+  auto search = c().prepare("SELECT 'i', 'p', 't', 'x <y> ' || CAST(X'FE' AS TEXT) || 'z' || CAST(X'FF' AS TEXT)");
   auto hits = collect_rows(*search, escape_search_snippet);
   ASSERT_TRUE(hits);
   EXPECT_EQ((*hits)[0].snippet, "x &lt;y&gt; <mark>z</mark>");

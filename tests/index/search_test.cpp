@@ -104,6 +104,7 @@ TEST_F(Search, QueriesFindTheNotesThatHoldEveryWord) {
 TEST_F(Search, SnippetsAreEscapedWithMarksAroundMatchesOnly) {
   index({
       {"html.md", "a < bee & c \"q\" it's"},
+      {"bytes.md", "wasp \x01stolen\x02 here"},
       {"title.md", "---\ntitle: Unicorn\n---\nplain body"},
       {"long.md", "one two three four five six seven eight nine ten eleven twelve thirteen "
                   "fourteen fifteen sixteen seventeen eighteen target nineteen twenty"},
@@ -112,6 +113,11 @@ TEST_F(Search, SnippetsAreEscapedWithMarksAroundMatchesOnly) {
   ASSERT_TRUE(hits) << hits.error();
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].snippet, "a &lt; <mark>bee</mark> &amp; c &quot;q&quot; it&#39;s");
+
+  // Control bytes of the note's own are no marks.
+  hits = search_note_text(c(), "wasp");
+  ASSERT_TRUE(hits && hits->size() == 1);
+  EXPECT_EQ((*hits)[0].snippet, "<mark>wasp</mark> \x01stolen\x02 here");
 
   hits = search_note_text(c(), "unicorn");
   ASSERT_TRUE(hits && hits->size() == 1);
@@ -162,7 +168,7 @@ TEST_F(Search, OrderAndSnippetsAreThoseOfTheBm25OrderOfEveryMatch) {
     auto hits = search_note_text(c(), query);
     ASSERT_TRUE(hits) << hits.error();
     auto expected = testing::rows(
-        c(), "SELECT n.id, snippet(notes_fts, 1, char(1), char(2), '…', 12), bm25(notes_fts) "
+        c(), "SELECT n.id, snippet(notes_fts, 1, CAST(X'FE' AS TEXT), CAST(X'FF' AS TEXT), '…', 12), bm25(notes_fts) "
              "FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid WHERE notes_fts MATCH '" +
                  search_match_expression(query) + "' ORDER BY bm25(notes_fts) LIMIT 100");
     ASSERT_EQ(hits->size(), expected.size()) << query;
@@ -264,7 +270,7 @@ Lines bm25_statement(base::Connection& db, const std::string& query) {
   std::string expression = search_match_expression(query);
   if (expression.empty()) return {};
   auto statement = db.prepare(
-      "SELECT n.id, n.path, n.title, snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) "
+      "SELECT n.id, n.path, n.title, snippet(notes_fts, 1, CAST(X'FE' AS TEXT), CAST(X'FF' AS TEXT), '\xE2\x80\xA6', 12) "
       "AS snip FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid WHERE notes_fts MATCH ?1 "
       "ORDER BY bm25(notes_fts) LIMIT 100");
   EXPECT_TRUE(statement) << statement.error().text;
