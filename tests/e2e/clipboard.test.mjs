@@ -6,6 +6,7 @@
 // words of the header drawn inside the editor.
 import { pagesTest, test, expect, openTestPage } from "./fixtures.mjs";
 import { withNoteOnPage } from "./channelOnPage.mjs";
+import { pastePicture } from "./pictures.mjs";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -61,16 +62,6 @@ pagesTest("a copy puts text, HTML and the note's markdown on the clipboard; a cu
   expect(await call(page, "text")).toBe("keep");
 });
 
-/** Fires a paste of a picture file made of `bytes` on the editor, as the browser does for Ctrl+V. */
-const pastePicture = (editor, name, type, bytes) =>
-  editor.evaluate(
-    (content, [n, t, b]) => {
-      const data = new DataTransfer();
-      data.items.add(new File([new Uint8Array(b)], n, { type: t }));
-      content.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-    },
-    [name, type, bytes],
-  );
 
 /** Drops a picture file made of `bytes` at the start of the editor's line `line`. */
 async function dropPicture(editor, line, name, type, bytes) {

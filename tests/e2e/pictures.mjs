@@ -28,3 +28,14 @@ export function png(width, height, level = 128) {
 /** A PDF of no pages. */
 export const PDF =
   "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+
+/** Fires a paste of a picture file made of `bytes` on the editor, as the browser does for Ctrl+V. */
+export const pastePicture = (editor, name, type, bytes) =>
+  editor.evaluate(
+    (content, [n, t, b]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(b)], n, { type: t }));
+      content.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    },
+    [name, type, bytes],
+  );

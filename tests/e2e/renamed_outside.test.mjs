@@ -8,6 +8,7 @@ import { test, expect } from "./fixtures.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
 import { openNote, treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 import { addChannelsWithNotes, downloadInSync, onHostBeside, signInOnPage, standinWithAcme } from "./signInPage.mjs";
+import { pastePicture, png } from "./pictures.mjs";
 
 const NOTES = { "Projects/Plan.md": "# Plan\n\nfirst line\n", "Other.md": "# Other\n" };
 
@@ -83,10 +84,15 @@ for (const [where, withChannel] of [
         const file = () => fs.existsSync(path.join(folder, now)) && fs.readFileSync(path.join(folder, now), "utf8");
         await expect.poll(file).toBe(`${wanted}during`);
 
-        await editor.click();
-        await page.keyboard.press("Control+End");
+        // The editor at the new path has the focus and the cursor where it was.
         await page.keyboard.type(" after", { delay: 20 });
         await expect.poll(file).toBe(`${wanted}during after`);
+        // A picture pasted now is put beside the note where it is: the folder it left is not made again.
+        await pastePicture(editor, "shot.png", "image/png", [...png(2, 2)]);
+        await expect.poll(file).toMatch(/during after!\[shot\]\(attachments\/[0-9a-f]{32}\.png\)$/);
+        const link = /\((attachments\/[0-9a-f]{32}\.png)\)/.exec(file())[1];
+        expect(fs.existsSync(path.join(folder, path.dirname(now), link))).toBe(true);
+        expect(fs.existsSync(path.join(folder, from))).toBe(false);
         // A while later the old file has not come back and no other note was made.
         await page.waitForTimeout(3_000);
         expect(notesOnDisk(folder)).toEqual(["Other.md", now].sort());

@@ -46,6 +46,11 @@ export function holdTyping(): void {
   hold = own;
 }
 
+/** Whether keys are being held. */
+export function holdingTyping(): boolean {
+  return hold !== null;
+}
+
 /** Ends the hold; answers what was held ("" when nothing was). */
 export function takeTyping(): string {
   const text = hold?.text ?? "";
@@ -62,14 +67,14 @@ export function leaveTypingToNextEditor(ms = 5000): void {
 }
 
 /**
- * Ends the hold and types the held keys at the first body line of `view`, which has the focus
- * (nothing in a read-only editor). Answers whether anything was typed.
+ * Ends the hold and types the held keys at `at` in `view` (by default its first body line), which
+ * has the focus (nothing in a read-only editor). Answers whether anything was typed.
  */
-export function typeHeldInto(view: EditorView): boolean {
+export function typeHeldInto(view: EditorView, where?: number): boolean {
   if (hold === null) return false;
   const text = takeTyping();
   if (!text || view.state.readOnly) return false;
-  const at = firstBodyLine(view);
+  const at = where === undefined ? firstBodyLine(view) : Math.min(where, view.state.doc.length);
   view.dispatch({
     changes: { from: at, insert: text },
     selection: { anchor: at + text.length },
@@ -80,17 +85,17 @@ export function typeHeldInto(view: EditorView): boolean {
 }
 
 /**
- * `typeHeldInto` once `view` has the focus (at once when it has it); answers the stop. Keys keep
+ * `typeHeldInto` (at `where`) once `view` has the focus (at once when it has it); answers the stop. Keys keep
  * being held until then, so that none goes elsewhere meanwhile.
  */
-export function typeHeldOnFocus(view: EditorView): () => void {
+export function typeHeldOnFocus(view: EditorView, where?: number): () => void {
   if (hold === null) return () => {};
   if (view.hasFocus) {
-    typeHeldInto(view);
+    typeHeldInto(view, where);
     return () => {};
   }
   // After CodeMirror's own handling of the focus.
-  const onFocus = () => queueMicrotask(() => typeHeldInto(view));
+  const onFocus = () => queueMicrotask(() => typeHeldInto(view, where));
   view.contentDOM.addEventListener("focus", onFocus, { once: true });
   return () => view.contentDOM.removeEventListener("focus", onFocus);
 }

@@ -28,7 +28,7 @@ import { editorInputSignal } from "../../editor/editorInputSignal";
 import { flushFoldMemory, foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
 import { focusTitle } from "../../editor/properties/headerFocus";
-import { typeHeldOnFocus } from "../../editor/properties/typedAhead";
+import { holdTyping, holdingTyping, takeTyping, typeHeldOnFocus } from "../../editor/properties/typedAhead";
 import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
@@ -206,6 +206,21 @@ function retireView(view: EditorView): void {
   setTimeout(destroy, 1_000);
 }
 
+/**
+ * The cursor of a note whose editor closed because the note moved to another path (renamed on
+ * disk or from the tree) while it had the focus: its editor there puts the cursor back and takes
+ * the keys typed meanwhile, which are held from the close on.
+ */
+let moving: { docId: string; anchor: number; head: number; at: number } | null = null;
+const MOVING_MS = 5_000;
+
+/** The cursor `moving` keeps for `docId`, once. */
+function takeMoving(docId: string): { anchor: number; head: number } | null {
+  const kept = moving;
+  moving = null;
+  return kept !== null && kept.docId === docId && Date.now() - kept.at < MOVING_MS ? kept : null;
+}
+
 /** Opens `path` (document `docId`) in the pane; answers the closer. */
 export function openInPane(parts: OpeningParts, path: string, startId: string): () => void {
   const { store, sync, notes } = parts;
@@ -231,6 +246,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     if (wasLocked && !locked()) parts.focus(view);
   };
   let reachedSynced = false;
+  let openedDocId: string | null = null;
 
   const { files } = parts;
   const redraw = () => view?.dispatch({ effects: refreshLivePreview.of(null) });
@@ -239,6 +255,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   const saveAttachment = attachmentSaver({
     notePath: path,
     mayTake: () => !closed && view !== null && !locked() && /\.md$/i.test(path),
+    noteThere: () => noteExists(path, vault.epoch),
     narrower: () => narrowerThanFolder(store, path),
     ask: askPastePicture,
     notify,
@@ -289,6 +306,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       state().setNoteRemoved(true);
       return;
     }
+    openedDocId = docId;
     const fileMustStay = (await there) === true;
     if (closed) return;
     const [opened, memory] = await Promise.all([
@@ -421,11 +439,20 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     setFlags({ mounted: true });
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
+    const moved = takeMoving(docId);
+    if (moved !== null) {
+      const end = shown.state.doc.length;
+      shown.dispatch({
+        selection: EditorSelection.single(Math.min(moved.anchor, end), Math.min(moved.head, end)),
+        scrollIntoView: true,
+      });
+    }
     if (!locked() && !waitingTitle) {
       parts.focus(shown);
-      // Keys typed after the title's Enter, when the rename reopened the note here.
-      stops.push(typeHeldOnFocus(shown));
-    }
+      // Keys typed after the title's Enter, when the rename reopened the note here; or while the
+      // note moved, where its cursor was.
+      stops.push(typeHeldOnFocus(shown, moved === null ? undefined : shown.state.selection.main.head));
+    } else if (moved !== null) takeTyping();
     // A note just made has its title focused, also when the request comes after the opening.
     if (waitingTitle) stops.push(focusPendingTitle(store, shown));
     stops.push(
@@ -471,6 +498,13 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   return () => {
     if (closed) return;
     closed = true;
+    const now = state().openNote;
+    // (A rename from the title holds its keys itself, for the body's first line.)
+    if (view?.hasFocus && !holdingTyping() && openedDocId !== null && now?.id === openedDocId && now.path !== path) {
+      const { anchor, head } = view.state.selection.main;
+      moving = { docId: openedDocId, anchor, head, at: Date.now() };
+      holdTyping();
+    }
     for (const stop of stops.splice(0).reverse()) stop();
     view = null;
     parts.awareness(null);

@@ -51,6 +51,18 @@ describe("attachmentSaver", () => {
     expect(run.told).toEqual([]);
   });
 
+  it("writes nothing beside a note that went while it was asked about: closed, or its file gone from its path", async () => {
+    let open = true;
+    const closed = parts({ mayTake: () => open, narrower, ask: async () => ((open = false), true) });
+    expect(await closed.save(BYTES, "png")).toBeNull();
+    expect(closed.files).toEqual({});
+    const left = parts({ noteThere: async () => false });
+    expect(await left.save(BYTES, "png")).toBeNull();
+    expect(left.files).toEqual({});
+    expect(left.told).toEqual(["This note's file is no longer where it was on disk, so the picture was not added."]);
+    expect(await parts({ noteThere: async () => true }).save(BYTES, "png")).toBe(`attachments/${NAME}.png`);
+  });
+
   it("refuses a file that is not a picture in one line and writes nothing", async () => {
     const run = parts();
     expect(await run.save(BYTES, "exe")).toBeNull();

@@ -10,6 +10,7 @@ import type { VaultGuard } from "../../native/guard";
 import { ConfirmDialog } from "../ConsequenceConfirm";
 
 const QUESTION_TITLE = "Paste this picture?";
+const LEFT_WORDS = "This note's file is no longer where it was on disk, so the picture was not added.";
 
 /** The question's text for a note in `folder` ("" at the top of the channel). */
 export function questionText(folder: string): string {
@@ -23,6 +24,8 @@ export interface AttachParts {
   notePath: string;
   /** Whether the note may take pictures now (an editable markdown note). */
   mayTake(): boolean;
+  /** Whether the note's file is at `notePath` now (renamed or deleted on disk, it is not). */
+  noteThere?(): Promise<boolean>;
   /** Whether the note is narrower in access than its folder (asked of the server). */
   narrower(): Promise<boolean>;
   /** Asks the question for the note's folder; true to paste anyway. */
@@ -47,6 +50,13 @@ export function attachmentSaver(parts: AttachParts) {
       console.warn("[pictures] could not ask whether this note is narrower than its folder", error);
     }
     if (narrower && !(await parts.ask(folderOf(parts.notePath)))) return null;
+    // The note may have gone meanwhile: its editor closed, or its file left the path the picture
+    // is put beside (it would make the folder the note left again, and link nothing).
+    if (!parts.mayTake()) return null;
+    if (parts.noteThere && !(await parts.noteThere().catch(() => true))) {
+      parts.notify(LEFT_WORDS, "error");
+      return null;
+    }
     const saved = await savePicture(bytes, extension, parts.notePath, parts.store);
     if ("error" in saved) {
       parts.notify(saved.error, "error");
