@@ -100,7 +100,7 @@ TEST(BinaryFrameTest, OtherMetaRecordsLeaveOffOnlyATrailingVault) {
   EXPECT_TRUE(read_binary_frame<WritePictureMeta>(Body::from_bytes(frame_of(R"(["a.png",null,4])", ""))));
   auto short_snapshot = read_binary_frame<SaveSnapshotMeta>(Body::from_bytes(frame_of(R"(["d",1,"v"])", "")));
   ASSERT_FALSE(short_snapshot);
-  EXPECT_EQ(short_snapshot.error(), "invalid length 3, expected struct SaveSnapshotMeta with 4 elements at line 1 column 11");
+  EXPECT_EQ(short_snapshot.error(), "invalid length 3, expected struct SaveSnapshotMeta with 5 elements at line 1 column 11");
   auto vectors = read_binary_frame<SaveVectorsMeta>(Body::from_bytes(frame_of(R"({"entries":[["a",2],["b",0]]})", "xy")));
   ASSERT_TRUE(vectors) << vectors.error();
   EXPECT_EQ(vectors->meta.entries.size(), 2u);
