@@ -98,3 +98,30 @@ test("a note dragged into a folder and a note renamed in the tree of a synced ch
     ).toEqual([]);
   });
 });
+
+test("right after a download every folder of the tree shows its sync marker, counted over the notes below it", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const notes = { "Top.md": "# Top\n" };
+    for (const name of ["Archive", "Ideas", "Journal", "People"])
+      for (const n of [1, 2]) notes[`${name}/${name} ${n}.md`] = `# ${n}\n`;
+    notes["Journal/2024/Deep.md"] = "# Deep\n";
+    addChannelsWithNotes(standin, org, { Plans: notes });
+    await signInOnPage(page, server, standin);
+    await downloadInSync(page, "Plans");
+    const marks = page.locator(".tree-row.is-dir .tree-sync");
+    await expect(marks).toHaveCount(4);
+    await expect
+      .poll(() => marks.evaluateAll((all) => all.map((m) => m.title)))
+      .toEqual([
+        "All 2 notes synced",
+        "All 2 notes synced",
+        "All 3 notes synced",
+        "All 2 notes synced",
+      ]);
+  });
+});

@@ -83,6 +83,7 @@ import {
   managesOnScreen,
   noteSyncTitle,
   syncIndex,
+  unlistedNotes,
   viewersFrom,
   viewersOf,
   waveProgress,
@@ -254,9 +255,14 @@ export function FileTree() {
 
   // Row badges: the sync index only while sync runs in a state that reports, locks and viewers.
   const reporting = syncOn && !["offline", "connecting", "error", "no-access", "stopped"].includes(syncStatus);
+  // Notes in folders not listed yet count from the registry's map, grouped when the map changes.
+  const unlisted = useMemo(
+    () => (reporting && tree !== null ? unlistedNotes(tree.children, docIds) : undefined),
+    [reporting, tree, docIds],
+  );
   const index = useMemo<SyncIndex | null>(
-    () => (reporting && tree !== null ? syncIndex(tree.children, (p) => docIds[p], docStates) : null),
-    [reporting, tree, docIds, docStates],
+    () => (reporting && tree !== null ? syncIndex(tree.children, (p) => docIds[p], docStates, unlisted) : null),
+    [reporting, tree, docIds, docStates, unlisted],
   );
   const waves = useRef(new Map<string, number>());
   useEffect(() => waves.current.clear(), [channelKey, reporting]);

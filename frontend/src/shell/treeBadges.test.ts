@@ -5,6 +5,7 @@ import {
   lockOver,
   managesOnScreen,
   syncIndex,
+  unlistedNotes,
   viewersFrom,
   viewersOf,
   waveProgress,
@@ -93,6 +94,27 @@ describe("tree badges", () => {
     expect(waveProgress(waves, "F", { ...folder, synced: 2 })).toBe("1/2");
     expect(waveProgress(waves, "F", { ...folder, synced: 3 })).toBeUndefined();
     expect(waves.size).toBe(0);
+  });
+
+  it("counts the notes the registry maps inside folders not listed yet, as a listed folder's", () => {
+    const closed = (path: string): TreeNode => ({ ...dir(path, []), childrenLoaded: false });
+    const tree = [closed("J"), dir("L", [file("L/a.md")]), file("top.md")];
+    const ids: Record<string, string> = {
+      "L/a.md": "a",
+      "top.md": "t",
+      "J/one.md": "1",
+      "J/2024/deep.md": "2",
+      "J/pic.png": "p",
+      // Mapped, but no longer listed in its listed folder: not counted.
+      "L/gone.md": "g",
+    };
+    const states = { a: "synced", t: "synced", 1: "synced", 2: "syncing", g: "synced" };
+    const index = syncIndex(tree, (p) => ids[p], states, unlistedNotes(tree, ids));
+    expect(index.folders.get("J")).toMatchObject({ total: 2, synced: 1, pending: 1, state: "syncing" });
+    expect(index.folders.get("J/2024")).toMatchObject({ total: 1, pending: 1 });
+    expect(index.folders.get("L")).toMatchObject({ total: 1, synced: 1, state: "synced" });
+    expect(index.folders.get("")).toMatchObject({ total: 4, synced: 3, pending: 1 });
+    expect(index.notes.has("J/one.md")).toBe(false);
   });
 
   it("shows each viewer once, two and a count past three", () => {

@@ -99,47 +99,115 @@ const reported = (value: unknown): NoteSyncState | undefined => {
   return typeof word === "string" && STATES.has(word) ? (word as NoteSyncState) : undefined;
 };
 
-/** The sync state of every note and folder of the loaded tree ("" is the channel). */
+const isNote = (path: string) => /\.md$/i.test(path);
+
+/** A folder's state from its counts. */
+const folderState = (sum: FolderSync): NoteSyncState =>
+  sum.failed > 0
+    ? "error"
+    : sum.total > 0 && sum.synced === sum.total
+      ? "synced"
+      : sum.pending > 0
+        ? "syncing"
+        : "unsynced";
+
+/** The folders whose notes the loaded tree lists: the top, and each folder whose children came. */
+function listedFolders(root: readonly TreeNode[]): Set<string> {
+  const listed = new Set<string>([""]);
+  const walk = (nodes: readonly TreeNode[]) => {
+    for (const node of nodes)
+      if (node.isDir && node.childrenLoaded === true) {
+        listed.add(node.path);
+        walk(node.children ?? []);
+      }
+  };
+  walk(root);
+  return listed;
+}
+
+/**
+ * The notes the registry maps (`mapped`, path → document id) inside folders the loaded tree does
+ * not list yet, grouped by their folder, each group with that folder and every one above it. Made
+ * again only when the tree or the map changes; the states are counted over it at each report.
+ */
+export interface UnlistedNotes {
+  groups: { above: string[]; ids: string[] }[];
+}
+
+export function unlistedNotes(root: readonly TreeNode[], mapped: Readonly<Record<string, string>>): UnlistedNotes {
+  const listed = listedFolders(root);
+  const byFolder = new Map<string, string[]>();
+  for (const path in mapped) {
+    if (!isNote(path)) continue;
+    const folder = path.slice(0, Math.max(0, path.lastIndexOf("/")));
+    if (listed.has(folder)) continue;
+    let ids = byFolder.get(folder);
+    if (ids === undefined) byFolder.set(folder, (ids = []));
+    ids.push(mapped[path]);
+  }
+  const groups: UnlistedNotes["groups"] = [];
+  for (const [folder, ids] of byFolder) {
+    const above = [""];
+    for (let cut = folder.length; cut > 0; cut = folder.lastIndexOf("/", cut - 1)) above.push(folder.slice(0, cut));
+    groups.push({ above, ids });
+  }
+  return { groups };
+}
+
+/**
+ * The sync state of every note of the loaded tree, and of every folder ("" is the channel) over
+ * all notes below it: those of the loaded tree and the `unlisted` ones the registry maps inside
+ * folders whose rows are not loaded yet, so that a closed folder counts its notes as an opened
+ * one does.
+ */
 export function syncIndex(
   root: readonly TreeNode[],
   docIdOf: (path: string) => string | undefined,
   docStates: Record<string, unknown>,
+  unlisted: UnlistedNotes = { groups: [] },
 ): SyncIndex {
   const notes = new Map<string, NoteSyncState>();
   const folders = new Map<string, FolderSync>();
+  const empty = (): FolderSync => ({ total: 0, synced: 0, pending: 0, failed: 0, unreported: 0, state: "unsynced" });
+  const count = (sum: FolderSync, id: string | undefined, state: NoteSyncState | undefined) => {
+    sum.total += 1;
+    if (id !== undefined && state === undefined) sum.unreported += 1;
+    if (state === "synced") sum.synced += 1;
+    else if (state === "queued" || state === "syncing") sum.pending += 1;
+    else if (state === "error") sum.failed += 1;
+  };
+  const add = (into: FolderSync, sum: FolderSync) => {
+    into.total += sum.total;
+    into.synced += sum.synced;
+    into.pending += sum.pending;
+    into.failed += sum.failed;
+    into.unreported += sum.unreported;
+  };
   const walk = (nodes: readonly TreeNode[], path: string): FolderSync => {
-    const sum: FolderSync = { total: 0, synced: 0, pending: 0, failed: 0, unreported: 0, state: "unsynced" };
+    const sum = empty();
     for (const node of nodes) {
-      if (node.isDir) {
-        const below = walk(node.children ?? [], node.path);
-        sum.total += below.total;
-        sum.synced += below.synced;
-        sum.pending += below.pending;
-        sum.failed += below.failed;
-        sum.unreported += below.unreported;
-      } else if (/\.md$/i.test(node.name)) {
+      if (node.isDir) add(sum, walk(node.children ?? [], node.path));
+      else if (isNote(node.name)) {
         const id = docIdOf(node.path);
         const state = id === undefined ? undefined : reported(docStates[id]);
         notes.set(node.path, state ?? "unsynced");
-        sum.total += 1;
-        if (id !== undefined && state === undefined) sum.unreported += 1;
-        if (state === "synced") sum.synced += 1;
-        else if (state === "queued" || state === "syncing") sum.pending += 1;
-        else if (state === "error") sum.failed += 1;
+        count(sum, id, state);
       }
     }
-    sum.state =
-      sum.failed > 0
-        ? "error"
-        : sum.total > 0 && sum.synced === sum.total
-          ? "synced"
-          : sum.pending > 0
-            ? "syncing"
-            : "unsynced";
     folders.set(path, sum);
     return sum;
   };
   walk(root, "");
+  for (const { above, ids } of unlisted.groups) {
+    const sum = empty();
+    for (const id of ids) count(sum, id, reported(docStates[id]));
+    for (const folder of above) {
+      let into = folders.get(folder);
+      if (into === undefined) folders.set(folder, (into = empty()));
+      add(into, sum);
+    }
+  }
+  for (const sum of folders.values()) sum.state = folderState(sum);
   return { notes, folders };
 }
 
