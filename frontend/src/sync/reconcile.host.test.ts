@@ -118,6 +118,19 @@ afterAll(async () => {
 });
 
 const read = (path: string) => readFileSync(join(folder, path), "utf8");
+
+/**
+ * Waits until the host's index has taken in the removal of these files, as it does within a second:
+ * until then a pass waits on for the host's report however long the wait has run.
+ */
+async function indexForgot(...paths: string[]): Promise<void> {
+  for (const end = Date.now() + 10_000; ;) {
+    const held = await Promise.all(paths.map((path) => commands.getNoteMeta(path, epoch).catch(() => null)));
+    if (held.every((meta) => meta === null)) return;
+    if (Date.now() > end) throw new Error(`the host's index kept ${paths.join(", ")}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 const serverPaths = () =>
   standin.state
     .notesOf(vaultId)
@@ -413,6 +426,7 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     // No report came: a pass 10 s after they were found gone makes them again.
     await reconcile.pull();
     expect([onDisk(gone), onDisk(before)]).toEqual([false, false]);
+    await indexForgot(gone, before);
     ahead += 10_000;
     await reconcile.pull();
     expect([onDisk(gone), onDisk(before)]).toEqual([true, true]);
@@ -439,6 +453,7 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     rmSync(join(folder, path));
     // Left to the delete drain, then made again as no report came.
     await reconcile.pull();
+    await indexForgot(path);
     ahead += 10_000;
     await reconcile.pull();
     expect(onDisk(path)).toBe(true);
@@ -477,6 +492,7 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect(registry.getMapping("waited.md")).toBeUndefined();
     clock.advance(5_000);
     expect(asked).toEqual([]);
+    await indexForgot(path);
     clock.advance(5_000);
     expect(asked).toHaveLength(1);
     await asked[0];

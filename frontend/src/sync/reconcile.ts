@@ -32,6 +32,10 @@ const HASHES_PER_REQUEST = 500;
 const NAMED_REGISTRATIONS = 20;
 /** How long a note gone from disk since a pass saw it waits for the host's report of its removal. */
 const GONE_WAIT_MS = 10_000;
+/** How long it waits on while the host's index still holds its path (the host is behind). */
+const GONE_CEILING_MS = 120_000;
+/** How soon a pass looks again at a note that waits on for the host. */
+const BEHIND_RECHECK_MS = 5_000;
 
 /** The counts `rebind_note_ids` answers. */
 export interface RebindCounts {
@@ -481,6 +485,32 @@ export class ChannelReconcile {
     return passListings(notes, folders, this.deps.fileTypes());
   }
 
+  /**
+   * The notes of `gone` whose wait has ended while the host's index still holds their path: the
+   * host takes a removed file out of its index before it reports the removal, so it has not taken
+   * this one in yet (its index is busy) and its report, which may name the file the note was
+   * renamed to, is still to come. They wait on, up to `GONE_CEILING_MS` from when they were found gone.
+   */
+  private async hostBehindOn(gone: Map<string, number>, startedAt: number): Promise<Set<string>> {
+    const d = this.deps;
+    const behind = new Set<string>();
+    const waited = [...gone].filter(([, at]) => startedAt - at >= GONE_WAIT_MS && startedAt - at < GONE_CEILING_MS);
+    if (d.indexEntry === undefined || waited.length === 0) return behind;
+    await runPool(
+      waited,
+      async ([docId]) => {
+        const path = d.registry.pathForDocId(docId);
+        if (path !== undefined && (await d.indexEntry!(path).catch(() => null)) !== null) behind.add(docId);
+      },
+      { concurrency: AT_ONCE },
+    );
+    if (behind.size > 0)
+      console.info(
+        `[registry] ${behind.size} note(s) gone from disk wait on: the host has not reported their removal yet`,
+      );
+    return behind;
+  }
+
   private async pass(read?: PassTree): Promise<boolean> {
     const d = this.deps;
     const registry = d.registry;
@@ -504,7 +534,9 @@ export class ChannelReconcile {
     const gone = this.goneSince?.vaultId === vaultId ? this.goneSince.at : new Map<string, number>();
     this.goneSince = { vaultId, at: gone };
     const startedAt = d.now?.() ?? Date.now();
-    const recentlyGone = (docId: string) => startedAt - (gone.get(docId) ?? -Infinity) < GONE_WAIT_MS;
+    let behind = new Set<string>();
+    const recentlyGone = (docId: string) =>
+      startedAt - (gone.get(docId) ?? -Infinity) < GONE_WAIT_MS || behind.has(docId);
     const see = (t: PassTree) => {
       for (const path of t.notes) {
         const mapping = registry.getMappingCi(path);
@@ -527,6 +559,7 @@ export class ChannelReconcile {
       throw new ReconcileError(NO_LONGER_SHARED);
     }
     if (d.fileTypes() !== types || !d.isCurrent()) return false;
+    behind = await this.hostBehindOn(gone, startedAt);
     await this.mirrorFormerPaths(listings);
     d.holdListing?.(vaultId, listings.notes);
 
@@ -587,8 +620,10 @@ export class ChannelReconcile {
       }
       if ((seen.has(docId) || seenBefore.has(docId)) && !gone.has(docId)) gone.set(docId, startedAt);
       const own = registry.isOwnDelete(relPath) || registry.isOwnMoveSource(relPath);
-      if (recentlyGone(docId) && !own && !registry.movesToSend.has(pathKey(relPath)))
-        heldUntil = Math.min(heldUntil ?? Infinity, gone.get(docId)! + GONE_WAIT_MS);
+      if (recentlyGone(docId) && !own && !registry.movesToSend.has(pathKey(relPath))) {
+        const ends = behind.has(docId) ? startedAt + BEHIND_RECHECK_MS : gone.get(docId)! + GONE_WAIT_MS;
+        heldUntil = Math.min(heldUntil ?? Infinity, ends);
+      }
     }
     for (const docId of [...gone.keys()]) if (!mappedIds.has(docId)) gone.delete(docId);
     const registered = await this.registerNew(tree, suppressed, heldUntil);

@@ -6,12 +6,12 @@
 // at the old path. The same when the host's index has already forgotten the old path as the edit
 // comes (it does so before it reports), and when what comes in place of the host's report is its
 // rescan of the channel after it lost track of changes.
-import { existsSync, readdirSync, renameSync, rmSync } from "node:fs";
+import { existsSync, renameSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { getNoteMeta } from "../native/commands";
 import type { LocalFileChange } from "./channelSyncSession";
-import { computerPerTest, fileText, trashed, type Computer } from "./testing/assembledHosts";
+import { computerPerTest, fileText, notesOnDisk, trashed, untilSettled, type Computer } from "./testing/assembledHosts";
 import { until } from "./testing/standinFixture";
 
 const NOTES: Record<string, string> = {
@@ -22,15 +22,6 @@ const NOTES: Record<string, string> = {
 const EDITED = "plan\nfrom a teammate\n";
 
 const { channel, computer } = computerPerTest();
-
-/** Channel-relative paths of the notes in a computer's folder (its .context left out). */
-function notesOnDisk(folder: string): string[] {
-  return readdirSync(folder, { recursive: true, withFileTypes: true })
-    .filter((e) => e.isFile() && e.name.endsWith(".md"))
-    .map((e) => join(e.parentPath, e.name).slice(folder.length + 1))
-    .filter((path) => !path.startsWith(".context/"))
-    .sort();
-}
 
 /** What the host reports after its rescan: the whole channel, then the notes gone and new, by path. */
 function rescanReport(before: string[], after: string[]): LocalFileChange[] {
@@ -56,26 +47,9 @@ async function editOvertaking(change: (folder: string) => void, report: "" | "he
   const listed = () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
   const ids = listed();
   const a: Computer = await computer(ch, NOTES);
-  await until(
-    () =>
-      Object.entries(NOTES).every(([path, text]) => fileText(a, path) === text) &&
-      [...ids].every(
-        ([docId, path]) =>
-          a.assembled.registry.pathForDocId(docId) === path && a.assembled.store.stateVector(docId) !== null,
-      ) &&
-      a.assembled.store.pendingColdDocs().length === 0,
-    "the channel on disk, in the registry and in the notes' histories",
-    60_000,
-  );
-  // The start's passes have ended (none asked the server for 1.5 s): a pass that reads the tree
-  // in the moment of the change is a case of its own.
-  let seen = -1;
-  let since = Date.now();
-  await until(() => {
-    const now = ch.standin.requests.length;
-    if (now !== seen) [seen, since] = [now, Date.now()];
-    return Date.now() - since >= 1_500;
-  }, "the start's passes ending");
+  // The start's passes have ended too: a pass that reads the tree in the moment of the change is a
+  // case of its own.
+  await untilSettled(a, ch, NOTES, ids);
   const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
   const session = a.assembled.session;
   const deliver = session.handleLocalFilesChanged.bind(session);

@@ -16,6 +16,7 @@ import { useTransport, type Transport } from "../../native/transport";
 import { ServerClient } from "../../server/serverClient";
 import { BulkRunGate } from "../bulkRunGate";
 import { standinChannel, type Channel } from "./channelSocketFixture";
+import { until, untilRequestsRest } from "./standinFixture";
 import type { LocalFileChange } from "../channelSyncSession";
 import { InboundBudget } from "../inboundBudget";
 import { OrgFileTypeLists } from "../orgFileTypes";
@@ -206,6 +207,40 @@ export const accessOf = (ch: Channel) =>
 /** A file's text in a computer's channel folder; null when it is not there. */
 export const fileText = (c: Computer, path: string): string | null =>
   existsSync(join(c.folder, path)) ? readFileSync(join(c.folder, path), "utf8") : null;
+
+/** Channel-relative paths of the notes in a computer's folder (its .context left out). */
+export function notesOnDisk(folder: string): string[] {
+  return readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile() && e.name.endsWith(".md"))
+    .map((e) => join(e.parentPath, e.name).slice(folder.length + 1))
+    .filter((path) => !path.startsWith(".context/"))
+    .sort();
+}
+
+/**
+ * Waits until computer `a` holds the channel's notes (relPath → text) on disk, in its registry
+ * under the server's ids (docId → relPath) and in their histories, and then until the start's
+ * passes have ended.
+ */
+export async function untilSettled(
+  a: Computer,
+  ch: Channel,
+  notes: Record<string, string>,
+  ids: Map<string, string>,
+): Promise<void> {
+  await until(
+    () =>
+      Object.entries(notes).every(([path, text]) => fileText(a, path) === text) &&
+      [...ids].every(
+        ([docId, path]) =>
+          a.assembled.registry.pathForDocId(docId) === path && a.assembled.store.stateVector(docId) !== null,
+      ) &&
+      a.assembled.store.pendingColdDocs().length === 0,
+    "the channel on disk, in the registry and in the notes' histories",
+    60_000,
+  );
+  await untilRequestsRest(ch.standin);
+}
 
 /** Channel-relative path → text of every file under a computer's channel trash (its stamp folder left out). */
 export function trashed(c: Computer): Map<string, string> {

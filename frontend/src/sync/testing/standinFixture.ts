@@ -30,3 +30,17 @@ export async function until(condition: () => boolean, what: string, deadlineMs =
     await new Promise((r) => setTimeout(r, 10));
   }
 }
+
+/**
+ * Waits until the stand-in has had no request for 1.5 s: a channel's start has ended its passes, so
+ * a pass that reads the tree in the moment of a change made next is not a case of the test's.
+ */
+export async function untilRequestsRest(standin: Standin): Promise<void> {
+  let seen = -1;
+  let since = Date.now();
+  await until(() => {
+    const now = standin.requests.length;
+    if (now !== seen) [seen, since] = [now, Date.now()];
+    return Date.now() - since >= 1_500;
+  }, "the start's passes ending");
+}
