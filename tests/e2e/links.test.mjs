@@ -8,7 +8,8 @@ import { openNote, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
 import { PDF, png } from "./pictures.mjs";
 
 const openPath = (page) => page.locator(".editor-column[data-path]");
-const fileText = (folder, file) => () => fs.readFileSync(path.join(folder, file), "utf8");
+const fileText = (folder, file) => () =>
+  fs.readFileSync(path.join(folder, file), "utf8");
 
 /** Renames the open note through its title field. */
 async function renameFromTitle(page, name) {
@@ -50,7 +51,9 @@ test("[[ offers notes by title and by file stem, both notes of a name in two fol
   });
 });
 
-test("[[ offers the titles the channel's files hold after they change on disk, in title order", async ({ page }) => {
+test("[[ offers the titles the channel's files hold after they change on disk, in title order", async ({
+  page,
+}) => {
   const notes = {
     "Home.md": "See \n",
     "Alpha/Plan.md": "# Plan\n",
@@ -99,8 +102,36 @@ test("a link opens its note; a broken link offers to create the note, and creati
       hasText: "No note at this link yet.",
     });
     await notice.getByRole("button", { name: "Create it" }).click();
-    await expect(openPath(page)).toHaveAttribute("data-path", "Ideas/Nowhere.md");
+    await expect(openPath(page)).toHaveAttribute(
+      "data-path",
+      "Ideas/Nowhere.md",
+    );
     expect(fs.existsSync(path.join(folder, "Ideas", "Nowhere.md"))).toBe(true);
+  });
+});
+
+test("a link that two notes answer offers both, and opening one opens it", async ({
+  page,
+}) => {
+  const notes = {
+    "Home.md": "See [[Plan]].\n",
+    "Work/Plan.md": "# Work plan\n",
+    "Home life/Plan.md": "# Home plan\n",
+  };
+  await withNoteOnPage(page, notes, "Home.md", async () => {
+    await page.locator(".cm-wikilink", { hasText: "Plan" }).click();
+    await expect(
+      page.locator(".toast", {
+        hasText:
+          "More than one note matches this link. Choose one, or write more of its path.",
+      }),
+    ).toBeVisible();
+    const work = page.locator(".toast", { hasText: "Work/Plan.md" });
+    await expect(
+      page.locator(".toast", { hasText: "Home life/Plan.md" }),
+    ).toBeVisible();
+    await work.getByRole("button", { name: "Open" }).click();
+    await expect(openPath(page)).toHaveAttribute("data-path", "Work/Plan.md");
   });
 });
 
@@ -123,7 +154,9 @@ test("a picture embed shows the picture at its width, and anew when the file cha
     const picture = page.locator(".cm-file-embed img.cm-md-img");
     await expect(picture).toHaveAttribute("alt", "cat.png");
     await expect(picture).toHaveAttribute("width", "120");
-    await expect.poll(() => picture.evaluate((img) => img.naturalWidth)).toBe(40);
+    await expect
+      .poll(() => picture.evaluate((img) => img.naturalWidth))
+      .toBe(40);
     const frame = page.locator(
       ".cm-file-embed .cm-md-pdf iframe.cm-md-pdf-frame",
     );
@@ -145,13 +178,18 @@ test("a picture embed shows the picture at its width, and anew when the file cha
 test("a picture file opens in the picture preview, whatever the case of its extension", async ({
   page,
 }) => {
-  await withNoteOnPage(page, { "Home.md": "x\n", "pics/Cat.JPG": png(4, 4) }, "Home.md", async () => {
-    await treeItem(page, "pics").click();
-    await treeItem(page, "pics/Cat.JPG").click();
-    await expect(
-      page.locator(".file-preview.file-preview-image img.file-preview-img"),
-    ).toHaveAttribute("alt", "Cat.JPG");
-  });
+  await withNoteOnPage(
+    page,
+    { "Home.md": "x\n", "pics/Cat.JPG": png(4, 4) },
+    "Home.md",
+    async () => {
+      await treeItem(page, "pics").click();
+      await treeItem(page, "pics/Cat.JPG").click();
+      await expect(
+        page.locator(".file-preview.file-preview-image img.file-preview-img"),
+      ).toHaveAttribute("alt", "Cat.JPG");
+    },
+  );
 });
 
 test("renaming a note in a kept channel, from its title or from the tree, rewrites the links that reach it, and they follow", async ({
@@ -164,7 +202,9 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
   };
   await withNoteOnPage(page, notes, "Old name.md", async (folder) => {
     await renameFromTitle(page, "New name");
-    await expect.poll(fileText(folder, "Home.md")).toBe("See [[New name]], [[New name#Part|that]] and `[[Old name]]`.\n");
+    await expect
+      .poll(fileText(folder, "Home.md"))
+      .toBe("See [[New name]], [[New name#Part|that]] and `[[Old name]]`.\n");
     expect(fileText(folder, "Other.md")()).toBe("[[New name]] too\n");
     expect(fs.existsSync(path.join(folder, "Old name.md"))).toBe(false);
 
@@ -175,13 +215,24 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
     // Renamed from the tree while a linking note is open: its editor takes the new link in too.
     await openNote(page, "Home.md");
     await treeItem(page, "New name.md").click({ button: "right" });
-    await page.getByRole("menu").getByRole("menuitem", { name: "Rename" }).click();
+    await page
+      .getByRole("menu")
+      .getByRole("menuitem", { name: "Rename" })
+      .click();
     const field = page.getByRole("textbox", { name: "Rename New name" });
     await field.fill("Third name");
     await field.press("Enter");
-    await expect.poll(fileText(folder, "Other.md")).toBe("[[Third name]] too\n");
-    await expect(page.locator(".editor-column .cm-content")).toContainText("Third name");
-    await expect.poll(fileText(folder, "Home.md")).toBe("See [[Third name]], [[Third name#Part|that]] and `[[Old name]]`.\n");
+    await expect
+      .poll(fileText(folder, "Other.md"))
+      .toBe("[[Third name]] too\n");
+    await expect(page.locator(".editor-column .cm-content")).toContainText(
+      "Third name",
+    );
+    await expect
+      .poll(fileText(folder, "Home.md"))
+      .toBe(
+        "See [[Third name]], [[Third name#Part|that]] and `[[Old name]]`.\n",
+      );
     await openNote(page, "Other.md");
     await page.locator(".cm-wikilink", { hasText: "Third name" }).click();
     await expect(openPath(page)).toHaveAttribute("data-path", "Third name.md");
@@ -198,7 +249,9 @@ test("a kept note renamed to a name another folder holds keeps its links reachin
   };
   await withNoteOnPage(page, notes, "a/Old.md", async (folder) => {
     await renameFromTitle(page, "New");
-    await expect.poll(fileText(folder, "Home.md")).toBe("See [[a/New]] and [[a/New#Part|that]].\n");
+    await expect
+      .poll(fileText(folder, "Home.md"))
+      .toBe("See [[a/New]] and [[a/New#Part|that]].\n");
     expect(fileText(folder, "b/New.md")()).toBe("# Another\n");
 
     await openNote(page, "Home.md");
@@ -210,7 +263,10 @@ test("a kept note renamed to a name another folder holds keeps its links reachin
 test("renaming a kept note that many notes link to rewrites them all, with a notice while it does", async ({
   page,
 }) => {
-  const linking = Array.from({ length: 30 }, (_, i) => `refs/Linking ${String(i).padStart(2, "0")}.md`);
+  const linking = Array.from(
+    { length: 30 },
+    (_, i) => `refs/Linking ${String(i).padStart(2, "0")}.md`,
+  );
   const notes = {
     "Old.md": "# Old\n",
     ...Object.fromEntries(linking.map((name) => [name, "To [[Old|there]].\n"])),
@@ -220,7 +276,8 @@ test("renaming a kept note that many notes link to rewrites them all, with a not
     await page.evaluate(() => {
       window.__toasts = [];
       new MutationObserver(() => {
-        for (const toast of document.querySelectorAll(".toast-text")) window.__toasts.push(toast.textContent);
+        for (const toast of document.querySelectorAll(".toast-text"))
+          window.__toasts.push(toast.textContent);
       }).observe(document.body, {
         childList: true,
         subtree: true,
@@ -228,8 +285,13 @@ test("renaming a kept note that many notes link to rewrites them all, with a not
       });
     });
     await renameFromTitle(page, "New");
-    for (const name of linking) await expect.poll(fileText(folder, name)).toBe("To [[New|there]].\n");
-    expect(await page.evaluate(() => window.__toasts)).toContain("Updating the links in 30 notes…");
-    await expect(page.locator(".toast-text", { hasText: "Updating the links" })).toHaveCount(0);
+    for (const name of linking)
+      await expect.poll(fileText(folder, name)).toBe("To [[New|there]].\n");
+    expect(await page.evaluate(() => window.__toasts)).toContain(
+      "Updating the links in 30 notes…",
+    );
+    await expect(
+      page.locator(".toast-text", { hasText: "Updating the links" }),
+    ).toHaveCount(0);
   });
 });
