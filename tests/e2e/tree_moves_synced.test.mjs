@@ -75,6 +75,12 @@ test("a note dragged into a folder and a note renamed in the tree of a synced ch
 
     // Renamed from the keyboard: F2 on its row.
     await page.getByRole("tab", { name: "Long" }).click();
+    // The note is shown (and its editor has taken the keyboard) before its row is picked.
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Long.md",
+    );
+    await expect(page.locator(".editor-column .cm-content")).toBeFocused();
     await treeItem(page, "Long.md").click();
     await page.keyboard.press("F2");
     const field = page.getByRole("textbox", { name: "Rename Long" });
