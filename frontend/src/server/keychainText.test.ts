@@ -19,7 +19,7 @@ describe("keychain failures as a person reads them", () => {
     ],
     [
       "keychain get (session-v3:x|u): No keychain is running on this computer (no Secret Service on the session bus)",
-      /^No keychain is running on this computer, so Tavlen can't read your sign-in\./,
+      /^No keychain is running on this computer, so Tavlen can't keep you signed in\./,
     ],
     ["keychain entry (k): the key holds a NUL character", /^This computer's keychain didn't keep your sign-in/],
   ])("%s", async (host, shown) => {

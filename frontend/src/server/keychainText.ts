@@ -14,13 +14,11 @@ const HOST_TEXT = /^keychain (set|get|delete|entry) \(.*?\): ([\s\S]*)$/;
 function keychainSentence(text: string): string | null {
   const found = HOST_TEXT.exec(text);
   if (found === null) return null;
-  // A failed read loses nothing: the sign-in stays in the keychain for when it can be read.
-  if (found[1] === "get")
-    return found[2]!.startsWith(NO_KEYCHAIN)
-      ? "No keychain is running on this computer, so Tavlen can't read your sign-in. Start your desktop's keyring, such as GNOME Keyring or KWallet."
-      : "This computer's keychain couldn't be read, so your sign-in can't be used yet. Unlock your keyring, such as GNOME Keyring or KWallet.";
   if (found[2]!.startsWith(NO_KEYCHAIN))
     return "No keychain is running on this computer, so Tavlen can't keep you signed in. Start your desktop's keyring, such as GNOME Keyring or KWallet, then sign in again.";
+  // A failed read loses nothing: the sign-in stays in the keychain for when it can be read.
+  if (found[1] === "get")
+    return "This computer's keychain couldn't be read, so your sign-in can't be used yet. Unlock your keyring, such as GNOME Keyring or KWallet.";
   return "This computer's keychain didn't keep your sign-in. Unlock your keyring, such as GNOME Keyring or KWallet, then sign in again.";
 }
 
