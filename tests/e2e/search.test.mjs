@@ -35,6 +35,10 @@ test("finds a phrase and opens the hit", async ({ page }) => {
       "data-path",
       chosen,
     );
+    // The opened note takes the keyboard, not the element that had it before the dialog.
+    await expect(
+      page.locator(`.editor-column[data-path="${chosen}"] .cm-content`),
+    ).toBeFocused();
 
     // A query with no hit says so; Escape closes and gives focus back to the button that opened it.
     const button = page.getByRole("button", { name: "Search", exact: true });
