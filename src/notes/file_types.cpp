@@ -18,6 +18,7 @@
 #include "index/index_log.h"
 #include "index/rebuild.h"
 #include "json/writer.h"
+#include "notes/note_file_writer.h"
 #include "platform/beneath.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
@@ -362,7 +363,9 @@ void set_note_executable_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(bool, executable, "executable");
   vaults::answer_on_root(
       call, app, vaults::PinArgs::epoch_and_vault, [&](const fs::path& root) -> vaults::JsonAnswer {
-        auto entry = vaults::open_channel_entry(root, *rel_path);
+        // A change like any other: the channel's folder itself and the folders the app leaves
+        // alone (.context, .git ...) are refused.
+        auto entry = open_changeable_entry(root, *rel_path);
         if (!entry) {
           if (entry.error().kind == vaults::ChannelEntryError::Kind::missing) return "false";
           return std::unexpected(entry.error().text);

@@ -302,6 +302,9 @@ TEST_F(FileTypeCommands, ExecutableMarksAreTheFilesExecuteBits) {
   { std::ofstream(script) << "echo hi\n"; }
   fs::permissions(script, fs::perms(0640));
   fs::create_directories(folder_ / "dir");
+  fs::create_directories(folder_ / ".git");
+  { std::ofstream(folder_ / ".git" / "hook") << "x\n"; }
+  fs::permissions(folder_ / ".git" / "hook", fs::perms(0640));
   const auto mode = [&] { return static_cast<unsigned>(fs::status(script).permissions()) & 07777u; };
 
   EXPECT_EQ(call("note_executable_states", "{\"rels\":[\"run.sh\",\"gone.sh\",\"dir\"]" + pinned(opened_.epoch) + "}"),
@@ -327,6 +330,10 @@ TEST_F(FileTypeCommands, ExecutableMarksAreTheFilesExecuteBits) {
     std::string answer = call("set_note_executable", body);
     EXPECT_EQ(answer.rfind(prefix, 0), 0u) << body << " -> " << answer;
   }
+  // A file inside a folder the app leaves alone keeps its mode.
+  EXPECT_EQ(call("set_note_executable", "{\"relPath\":\".git/hook\",\"executable\":true}"),
+            "error: \xE2\x81\xA8.git/hook\xE2\x81\xA9 is inside a folder the app leaves alone, so it was not changed.");
+  EXPECT_EQ(static_cast<unsigned>(fs::status(folder_ / ".git" / "hook").permissions()) & 07777u, 0640u);
   const std::pair<std::string, std::string> states[] = {
       {"{\"rels\":[]}", "json: {}"},
       {"{\"rels\":\"a.md\"}", "error: invalid args `rels` for command `note_executable_states`"},
