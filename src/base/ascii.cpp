@@ -21,4 +21,15 @@ bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffi
          equal_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
+std::string escape_line_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
 }  // namespace tavlen::base

@@ -32,4 +32,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // True when the last bytes of `text` equal `suffix` once A-Z are folded to a-z.
 bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix);
 
+// `text` with each CR written as the two characters "\r" and each LF as "\n", so that it stays
+// on one line; every other byte unchanged.
+std::string escape_line_breaks(std::string_view text);
+
 }  // namespace tavlen::base

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "core/args.h"
 #include "core/runtime.h"
 
@@ -111,7 +112,8 @@ bool dispatch_command(const CommandTable& table, Managed& app, Call call) {
 }
 
 std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+  // The name as sent, kept on the one line of the error.
+  return "Command " + base::escape_line_breaks(name) + " not found";
 }
 
 std::string invalid_args_text(std::string_view name, std::string_view key, std::string_view inner) {

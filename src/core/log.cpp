@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/atomic_writer.h"
 #include "core/log_scrub.h"
 #include "platform/known_folders.h"
@@ -215,11 +216,7 @@ std::string format_log_line(const LogKey& key, std::string_view target, std::str
   std::string out = webview ? "[webview] " : "[app] ";
   // A line break in a message is written as "\r" or "\n", so no message can start a record of
   // its own.
-  for (char c : scrub_log_text(key, message)) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
+  out += base::escape_line_breaks(scrub_log_text(key, message));
   return out;
 }
 

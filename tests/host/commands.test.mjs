@@ -26,6 +26,10 @@ describe('commands over the serve door', () => {
       assert.equal(answer.type, 'text/plain; charset=utf-8');
       assert.equal(answer.text, `Command ${name} not found`);
     }
+    // A line break in the name stays inside the one line of the error.
+    const broken = await server.call('home_dir\r\nforged: yes', {});
+    assert.equal(broken.status, 400);
+    assert.equal(broken.text, 'Command home_dir\\r\\nforged: yes not found');
   });
 
   test('is_vault answers true or false by what the folder holds', async () => {
