@@ -191,6 +191,11 @@ std::expected<Connection, Failure> Connection::open(const std::string& path, Lin
     return std::unexpected(Failure(std::move(message), kind_of(rc)));
   }
   sqlite3_extended_result_codes(connection.db_, 0);
+  // A database file may come from elsewhere (a channel's `.context` travels with its folder): its
+  // schema may not corrupt the file through writable_schema and the like, nor call functions or
+  // virtual tables that are not marked safe from its triggers and views.
+  sqlite3_db_config(connection.db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(connection.db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   return connection;
 }
 

@@ -81,6 +81,8 @@ class Connection {
  public:
   // Opens read-write, creating the file, URI names on, multi-thread mode. `path` must not hold NUL.
   // With LinkRule::refuse a link anywhere in the name fails the open (SQLite's CANTOPEN).
+  // Defensive mode is on and the schema is not trusted: a file from elsewhere cannot corrupt
+  // itself through its schema or call unsafe functions from its triggers and views.
   static std::expected<Connection, Failure> open(const std::string& path,
                                                  LinkRule links = LinkRule::follow);
 

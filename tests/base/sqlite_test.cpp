@@ -126,5 +126,19 @@ TEST_F(SqliteFailures, OtherFailuresKeepTheirTextAndAreNotBusy) {
   }
 }
 
+// A database file may come from elsewhere: its schema can neither be rewritten in place nor be
+// trusted to call functions from its triggers and views.
+TEST_F(SqliteFailures, TheSchemaCannotBeWrittenAndIsNotTrusted) {
+  ASSERT_TRUE(first->exec("PRAGMA writable_schema = ON"));
+  auto rewritten = first->exec("UPDATE sqlite_master SET sql = 'CREATE TABLE t (y)' WHERE name = 't'");
+  ASSERT_FALSE(rewritten);
+  EXPECT_EQ(rewritten.error().text, "table sqlite_master may not be modified");
+  auto trusted = first->prepare("PRAGMA trusted_schema");
+  ASSERT_TRUE(trusted);
+  auto row = trusted->step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(trusted->column_int(0), 0);
+}
+
 }  // namespace
 }  // namespace tavlen::base
