@@ -379,7 +379,10 @@ export class ChannelSyncSession {
   private toldPausedUntil = 0;
 
   // ---- deletes and renames ----
-  private readonly pendingDiskDeletes = new Map<string, { relPath: string; seenAt: number }>();
+  /** `reported`: the host reported the file itself removed (not only a change of its folder, or the start). */
+  private readonly pendingDiskDeletes = new Map<string, { relPath: string; seenAt: number; reported?: boolean }>();
+  /** Notes found gone with no report of their own removal, judged once more by the next drain. */
+  private readonly judgedAgain = new Set<string>();
   private readonly pendingDeleteByPath = new Map<string, string>();
   /** The paths of the removals the running delete drain is judging. */
   private judgedPaths = new Set<string>();
@@ -596,6 +599,7 @@ export class ChannelSyncSession {
     this.serverRevoked.clear();
     this.pendingDiskDeletes.clear();
     this.pendingDeleteByPath.clear();
+    this.judgedAgain.clear();
     this.heldStartupDeletes.clear();
     this.changesBeforeEnabled.clear();
     this.ownWriteChecks.clear();
@@ -1927,7 +1931,7 @@ export class ChannelSyncSession {
       if (change.kind === "removed") {
         // Newer than a change of the path still being compared: that one is dropped.
         this.ownWriteChecks.delete(path);
-        this.queueDiskDelete(path);
+        this.queueDiskDelete(path, true);
         continue;
       }
       const hashes = this.registry.consumeMaterialized(path);
@@ -2095,15 +2099,17 @@ export class ChannelSyncSession {
     }, ms + 1);
   }
 
-  /** Remembers a removed note's path for the delete drain. */
-  queueDiskDelete(path: string): void {
+  /** Remembers a removed note's path for the delete drain; `reported` when the host reported the file removed. */
+  queueDiskDelete(path: string, reported = false): void {
     if (!this.isLive()) {
       this.heldStartupDeletes.add(path);
       return;
     }
     const mapping = this.registry.getMapping(path);
     if (!mapping) return;
-    this.pendingDiskDeletes.set(mapping.docId, { relPath: path, seenAt: this.now() });
+    const before = this.pendingDiskDeletes.get(mapping.docId);
+    reported ||= before?.relPath === path && before.reported === true;
+    this.pendingDiskDeletes.set(mapping.docId, { relPath: path, seenAt: this.now(), reported });
     this.pendingDeleteByPath.set(path, mapping.docId);
     this.armDiskDeleteDrain(DELETE_DRAIN_MS);
   }
@@ -2148,8 +2154,9 @@ export class ChannelSyncSession {
     this.pairedThisDrain.clear();
     // Still waiting for the drain while it judges them: a registry pass does not make them again.
     this.judgedPaths = new Set(pending.map(([, { relPath }]) => relPath));
+    const again: string[] = [];
     try {
-      await this.judgeDeletes(pending, candidates, scope);
+      await this.judgeDeletes(pending, candidates, scope, again);
     } catch (error) {
       if (!isMismatch(error)) this.line(`[sync] the delete drain failed: ${messageOf(error)}`);
     } finally {
@@ -2159,6 +2166,7 @@ export class ChannelSyncSession {
       this.renameWaitSince = null;
     }
     if (!this.owns(scope)) return;
+    for (const path of again) this.queueDiskDelete(path);
     const now = this.now();
     const kept = new Map<string, number>();
     for (const [path, at] of candidates) {
@@ -2177,10 +2185,12 @@ export class ChannelSyncSession {
   }
 
   private async judgeDeletes(
-    pending: [string, { relPath: string; seenAt: number }][],
+    pending: [string, { relPath: string; seenAt: number; reported?: boolean }][],
     candidates: Map<string, number>,
     scope: VaultScope | null,
+    again: string[],
   ): Promise<void> {
+    const reported = new Set(pending.flatMap(([docId, entry]) => (entry.reported ? [docId] : [])));
     // Looked at several at a time: a first sync's pass can leave thousands of removals to judge. A
     // file that cannot be looked at counts as there; the channel gone stops the judging.
     const there = pending.map(() => true);
@@ -2277,10 +2287,20 @@ export class ChannelSyncSession {
         continue;
       }
       if (match) {
+        this.judgedAgain.delete(docId);
         this.pairedThisDrain.add(match.path);
         await this.applyDiskRename(docId, path, match.path);
         continue;
       }
+      // Its removal was queued by a change of its folder or by the start, maybe while its file was
+      // still there: the file may have left only now, renamed, with the host's report of where it
+      // went still on its way. It is judged once more by the next drain before it is deleted.
+      if (!reported.has(docId) && !this.judgedAgain.has(docId)) {
+        this.judgedAgain.add(docId);
+        again.push(path);
+        continue;
+      }
+      this.judgedAgain.delete(docId);
       deletes.push([docId, path, text, askServer]);
     }
     if (deletes.length === 0 || !this.owns(scope)) return;

@@ -140,6 +140,34 @@ describe("renames on disk", () => {
     expect(w.mapped.has("a/plan.md")).toBe(false);
   });
 
+  it("a note its folder's change queued for the drain, renamed just before the drain and reported after it looked, is moved, not deleted", async () => {
+    const w = await liveWorld({ "d/a.md": "alpha" });
+    const docId = w.mapped.get("d/a.md");
+    w.session.handleLocalFilesChanged([{ path: "d", kind: "tree" }]);
+    await w.advance(2_000);
+    w.files.delete("d/a.md");
+    w.files.set("d/b.md", "alpha");
+    w.index.delete("d/a.md");
+    w.index.set("d/b.md", await textHash("alpha"));
+    // The drain finds the file gone with no file to match; the host's report comes after.
+    await w.advance(1_000);
+    expect(w.serverDeleted).toEqual([]);
+    w.session.handleLocalFilesChanged([removed("d/a.md"), added("d/b.md")]);
+    await w.advance(3_000);
+    expect(w.serverDeleted).toEqual([]);
+    expect(w.mapped.get("d/b.md")).toBe(docId);
+  });
+
+  it("a note gone with its folder and no report of its own is deleted by the drain after the next", async () => {
+    const w = await liveWorld({ "d/a.md": "alpha" });
+    w.files.delete("d/a.md");
+    w.session.handleLocalFilesChanged([{ path: "d", kind: "tree" }]);
+    await w.advance(3_000);
+    expect(w.serverDeleted).toEqual([]);
+    await w.advance(3_000);
+    expect(w.serverDeleted).toEqual(["d/a.md"]);
+  });
+
   it("a removal followed by the file's return within 2.5 s deletes nothing", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     w.files.delete("a.md");
