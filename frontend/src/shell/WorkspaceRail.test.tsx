@@ -232,6 +232,30 @@ describe("the workspace rail", () => {
     if (role === "owner") expect(run.openUrl).toHaveBeenCalledWith("https://sync.example/admin/w%201/invite");
   });
 
+  it("tells, while offline, whether a workspace opens from this computer", () => {
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ v1: "/c/Notes" }));
+    const { store } = railWith(["Team", "Club"]);
+    act(() =>
+      store.setState({
+        authStatus: "offline",
+        vaults: [
+          { id: "v1", orgId: "o0", orgName: "Team", name: "Notes", access: "manage" },
+          { id: "v3", orgId: "o1", orgName: "Club", name: "Chess", access: "edit" },
+        ],
+      }),
+    );
+    const tipOf = (tile: HTMLElement) => {
+      act(() => tile.focus());
+      return document.querySelector('[role="tooltip"]')?.textContent ?? "";
+    };
+    const [team, club] = [...document.querySelectorAll<HTMLElement>(".rail-tile:not(.foot-tile)")];
+    expect(tipOf(team)).toContain("Opens from this computer");
+    expect(tipOf(club)).toContain("Not on this computer yet");
+    act(() => store.setState({ authStatus: "signed-in" }));
+    expect(tipOf(team)).not.toContain("Opens from this computer");
+    localStorage.clear();
+  });
+
   it("marks a workspace not in view with the worst sync state of its background channels", () => {
     localStorage.setItem(
       "context.vaultFolders",

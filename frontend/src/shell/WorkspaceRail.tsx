@@ -99,6 +99,8 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
         .filter((v) => v.orgId === orgId && (folders[v.id] ?? null) !== (facts.vault?.path ?? null))
         .map((v) => ({ name: v.name, dot: dotOf(folderSyncState(facts, folders[v.id] ?? null)) })),
     );
+  /** True when some channel of the workspace has a folder on this computer. */
+  const hasChannelHere = (orgId: string) => vaults.some((v) => v.orgId === orgId && (folders[v.id] ?? null) !== null);
   const host = (() => {
     try {
       return new URL(server).host;
@@ -187,6 +189,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
                 org.name,
                 guest ? "Guest: you reach what is shared with you" : null,
                 email === null ? (offline ? "Offline" : null) : `As ${email}${offline ? " · Offline" : ""}`,
+                offline ? (hasChannelHere(org.id) ? "Opens from this computer" : "Not on this computer yet") : null,
                 dotWords,
                 host,
               ])}
