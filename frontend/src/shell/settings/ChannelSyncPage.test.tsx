@@ -80,4 +80,32 @@ describe("the Sync page", () => {
     expect(syncNow).toHaveBeenCalledTimes(1);
     expect(currentNotices().map((n) => [n.text, n.tone])).toEqual([["sync is not enabled for this channel", "error"]]);
   });
+
+  const synced = { channel: "synced", progress: null, tooMany: false, attention: null };
+  it("lists the other channels on this computer, and says only this one is synced while one needs attention", async () => {
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ v1: "/c/Plans", v2: "/c/Chess", v3: "/c/Games" }));
+    const store = await show({
+      vaults: [
+        { id: "v1", orgId: "o-1", orgName: "Acme", name: "Plans", access: "manage" },
+        { id: "v2", orgId: "o-2", orgName: "Club", name: "Chess", access: "edit" },
+        { id: "v3", orgId: "o-2", orgName: "Club", name: "Games", access: "edit" },
+      ],
+      channelReports: { "/c/Chess": synced, "/c/Games": synced },
+      fleetStates: { "/c/Chess": { kind: "syncing" }, "/c/Games": { kind: "paused" } },
+    });
+    const section = () => document.querySelector('[aria-labelledby="other-channels-heading"]');
+    const rows = () => [...(section()?.querySelectorAll("li") ?? [])].map((li) => li.textContent);
+    expect(section()?.querySelector("p")?.textContent).toBe("1 other channel needs attention");
+    expect(rows()).toHaveLength(2);
+    expect(rows()[0]).toMatch(/^Chess · Club Synced$/);
+    expect(rows()[1]).toMatch(/^Games · Club Paused/);
+    expect(document.body.textContent).toContain("This channel is synced");
+
+    act(() => store.setState({ fleetStates: { "/c/Chess": { kind: "syncing" }, "/c/Games": { kind: "syncing" } } }));
+    expect(section()?.querySelector("p")?.textContent).toBe(
+      "Each syncs in the background, as the account its folder belongs to. All are synced.",
+    );
+    expect(document.body.textContent).not.toContain("This channel is synced");
+    localStorage.clear();
+  });
 });

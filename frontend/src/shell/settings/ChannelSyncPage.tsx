@@ -51,6 +51,8 @@ import { SyncGlance, type GlanceStats } from "./SyncGlance";
 import { SyncActivity, type ActivityStats } from "./SyncHeatMap";
 import { channelOwner, reclaimToast } from "./syncIssueWords";
 import { SyncServerReports } from "./SyncServerReports";
+import { SyncOtherChannels, useOtherChannels } from "./SyncOtherChannels";
+import { countStates } from "../../sync/channelSyncState";
 import "./syncSections.css";
 import {
   historyToKeep,
@@ -233,7 +235,13 @@ interface VerdictReport {
 }
 
 /** The verdict on the open channel with its headline, detail, server host and pipeline stages. */
-function useVerdictReport(p: { stats: PipelineStats | null; viewOnly: boolean; now: number; errorIssue: boolean }) {
+function useVerdictReport(p: {
+  stats: PipelineStats | null;
+  viewOnly: boolean;
+  now: number;
+  errorIssue: boolean;
+  othersNeedAttention: boolean;
+}) {
   const s = useSyncFacts();
   const counts = syncCounts(
     s.docIdByPath,
@@ -257,6 +265,7 @@ function useVerdictReport(p: { stats: PipelineStats | null; viewOnly: boolean; n
     lastSyncedAt: s.lastSyncedAt,
     now: p.now,
     progress: s.syncProgress,
+    othersNeedAttention: p.othersNeedAttention,
   });
   const stages = pipelineStages({
     stats: p.stats,
@@ -437,11 +446,13 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
   const channelId = useApp((s) => openChannelId(s));
   const orgId = useApp((s) => facts.listed?.orgId ?? s.session?.activeOrganizationId ?? null);
   const client = store.parts.accounts.activeAccount()?.client;
+  const others = useOtherChannels();
   const { report, folderSyncs } = useVerdictReport({
     stats,
     viewOnly: facts.listed?.access === "view",
     now,
     errorIssue: issues.some((i) => i.severity === "error"),
+    othersNeedAttention: countStates(others.map((o) => o.state)).problems > 0,
   });
   const syncOn = useApp((s) => s.syncEnabled);
   const [inspecting, setInspecting] = useState<{ path: string; turn: number } | null>(null);
@@ -550,6 +561,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
       {facts.synced && facts.ownerOrAdmin ? (
         <SyncServerReports client={client} channelId={channelId} turn={changed} />
       ) : null}
+      <SyncOtherChannels others={others} />
       <SyncActivity stats={stats} now={now} />
       <SyncLargest stats={stats} now={now} onClose={props.onClose} />
       <CheckNote synced={facts.synced} request={inspecting} />

@@ -102,6 +102,16 @@ describe("ages and headlines", () => {
     expect(headline(verdict, c)).toEqual({ headline: title, detail }),
   );
 
+  it("says this channel is synced, its own headline first, while another channel needs attention", () => {
+    const h = { verdict: "healthy" as const, counts: counts(), host: null, lastSyncedAt: now - 120_000, now };
+    expect(syncHeadline({ ...h, progress: null, othersNeedAttention: true })).toEqual({
+      headline: "This channel is synced",
+      detail: "In sync. Last synced 2 min ago. All 3 notes are on the server.",
+    });
+    const offline = { ...h, verdict: "offline" as const, progress: null, othersNeedAttention: true };
+    expect(syncHeadline(offline).headline).toBe("Offline: 3 of 3 notes are on the server");
+  });
+
   it("names the age of the last confirmation", () => {
     expect(headline("healthy", counts(), now - 120_000).headline).toBe("In sync. Last synced 2 min ago.");
     expect(headline("connecting", counts(), now - 120_000).detail).toBe("Last confirmed 2 min ago.");

@@ -105,10 +105,22 @@ export interface HeadlineInputs {
   lastSyncedAt: number | null;
   now: number;
   progress: { done?: number; total?: number } | null;
+  /** True when another channel on this computer needs attention. */
+  othersNeedAttention?: boolean;
 }
 
-/** The verdict's headline and detail; the host is shown as its own tag, so it is left out of the detail. */
+/**
+ * The verdict's headline and detail; the host is shown as its own tag, so it is left out of the
+ * detail. While another channel here needs attention, a healthy channel's headline says that this
+ * one is synced, so the page does not read as if all were well, and its own headline leads the detail.
+ */
 export function syncHeadline(h: HeadlineInputs): { headline: string; detail: string } {
+  const words = ownHeadline(h);
+  if (h.verdict !== "healthy" || h.othersNeedAttention !== true) return words;
+  return { headline: "This channel is synced", detail: `${words.headline} ${words.detail}` };
+}
+
+function ownHeadline(h: HeadlineInputs): { headline: string; detail: string } {
   const c = h.counts;
   const notes = plural(c.total, "note");
   const last =
