@@ -81,6 +81,7 @@ import {
   folderSyncTitle,
   lockOver,
   managesOnScreen,
+  MappedNotes,
   noteSyncTitle,
   syncIndex,
   unlistedNotes,
@@ -255,10 +256,12 @@ export function FileTree() {
 
   // Row badges: the sync index only while sync runs in a state that reports, locks and viewers.
   const reporting = syncOn && !["offline", "connecting", "error", "no-access", "stopped"].includes(syncStatus);
-  // Notes in folders not listed yet count from the registry's map, grouped when the map changes.
+  // Notes in folders not listed yet count from the registry's map, kept grouped by its changes.
+  const [mappedNotes] = useState(() => new MappedNotes());
+  const mapped = useMemo(() => mappedNotes.follow(docIds), [mappedNotes, docIds]);
   const unlisted = useMemo(
-    () => (reporting && tree !== null ? unlistedNotes(tree.children, docIds) : undefined),
-    [reporting, tree, docIds],
+    () => (reporting && tree !== null ? unlistedNotes(tree.children, mapped) : undefined),
+    [reporting, tree, mapped],
   );
   const index = useMemo<SyncIndex | null>(
     () => (reporting && tree !== null ? syncIndex(tree.children, (p) => docIds[p], docStates, unlisted) : null),

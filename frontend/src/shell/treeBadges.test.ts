@@ -4,6 +4,7 @@ import {
   folderSyncTitle,
   lockOver,
   managesOnScreen,
+  MappedNotes,
   syncIndex,
   unlistedNotes,
   viewersFrom,
@@ -109,12 +110,65 @@ describe("tree badges", () => {
       "L/gone.md": "g",
     };
     const states = { a: "synced", t: "synced", 1: "synced", 2: "syncing", g: "synced" };
-    const index = syncIndex(tree, (p) => ids[p], states, unlistedNotes(tree, ids));
+    const index = syncIndex(tree, (p) => ids[p], states, unlistedNotes(tree, new MappedNotes().follow(ids)));
     expect(index.folders.get("J")).toMatchObject({ total: 2, synced: 1, pending: 1, state: "syncing" });
     expect(index.folders.get("J/2024")).toMatchObject({ total: 1, pending: 1 });
     expect(index.folders.get("L")).toMatchObject({ total: 1, synced: 1, state: "synced" });
     expect(index.folders.get("")).toMatchObject({ total: 4, synced: 3, pending: 1 });
     expect(index.notes.has("J/one.md")).toBe(false);
+  });
+
+  it("keeps the closed folders' counts right as the registry's map moves, renames and removes notes", () => {
+    const closed = (path: string): TreeNode => ({ ...dir(path, []), childrenLoaded: false });
+    const tree = [closed("A"), closed("B"), dir("L", [])];
+    const states = { 1: "synced", 2: "syncing", 3: "synced", 4: "error", 5: "synced" };
+    const folders = (map: Record<string, string>, mapped: MappedNotes) => {
+      const index = syncIndex(tree, (p) => map[p], states, unlistedNotes(tree, mapped.follow(map)));
+      return Object.fromEntries(
+        [...index.folders].map(([path, { total, synced, pending, failed }]) => [
+          path,
+          [total, synced, pending, failed],
+        ]),
+      );
+    };
+    const mapped = new MappedNotes();
+    const steps: [string, Record<string, string>, Record<string, number[]>][] = [
+      [
+        "downloaded",
+        { "A/1.md": "1", "A/x/2.md": "2", "B/3.md": "3", "B/4.md": "4", "B/p.png": "p" },
+        { A: [2, 1, 1, 0], "A/x": [1, 0, 1, 0], B: [2, 1, 0, 1] },
+      ],
+      // The failed note moved from B into A's sub-folder, another one added to B.
+      [
+        "a note moved between folders",
+        { "A/1.md": "1", "A/x/2.md": "2", "A/x/4.md": "4", "B/3.md": "3", "B/5.md": "5", "B/p.png": "p" },
+        { A: [3, 1, 1, 1], "A/x": [2, 0, 1, 1], B: [2, 2, 0, 0] },
+      ],
+      [
+        "a folder renamed",
+        { "A/1.md": "1", "A/y/2.md": "2", "A/y/4.md": "4", "B/3.md": "3", "B/5.md": "5", "B/p.png": "p" },
+        { A: [3, 1, 1, 1], "A/y": [2, 0, 1, 1], B: [2, 2, 0, 0] },
+      ],
+      [
+        "notes removed",
+        { "A/1.md": "1", "A/y/2.md": "2", "B/3.md": "3", "B/p.png": "p" },
+        { A: [2, 1, 1, 0], "A/y": [1, 0, 1, 0], B: [1, 1, 0, 0] },
+      ],
+      // A note given another id counts with the other id's state.
+      [
+        "a note mapped anew",
+        { "A/1.md": "4", "A/y/2.md": "2", "B/3.md": "3" },
+        { A: [2, 0, 1, 1], "A/y": [1, 0, 1, 0], B: [1, 1, 0, 0] },
+      ],
+      // A closed folder's rows stay with nothing counted; a folder only the map knew goes.
+      ["everything removed", {}, { A: [0, 0, 0, 0], B: [0, 0, 0, 0] }],
+    ];
+    for (const [what, map, want] of steps) {
+      const got = folders(map, mapped);
+      expect({ what, got }).toEqual({ what, got: { "": got[""], L: [0, 0, 0, 0], ...want } });
+      // The same as the map grouped from nothing.
+      expect({ what, got }).toEqual({ what, got: folders(map, new MappedNotes()) });
+    }
   });
 
   it("shows each viewer once, two and a count past three", () => {

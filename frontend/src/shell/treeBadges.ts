@@ -125,32 +125,87 @@ function listedFolders(root: readonly TreeNode[]): Set<string> {
   return listed;
 }
 
-/**
- * The notes the registry maps (`mapped`, path → document id) inside folders the loaded tree does
- * not list yet, grouped by their folder, each group with that folder and every one above it. Made
- * again only when the tree or the map changes; the states are counted over it at each report.
- */
-export interface UnlistedNotes {
-  groups: { above: string[]; ids: string[] }[];
+const folderOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
+
+/** A folder's notes the registry maps (path → document id), with that folder and every one above it. */
+interface MappedFolder {
+  above: string[];
+  notes: Map<string, string>;
 }
 
-export function unlistedNotes(root: readonly TreeNode[], mapped: Readonly<Record<string, string>>): UnlistedNotes {
+/** The mapped notes by folder, as `MappedNotes.follow` answers them: a new answer after each change. */
+export interface NotesByFolder {
+  readonly folders: ReadonlyMap<string, MappedFolder>;
+}
+
+/**
+ * The registry's map (path → document id) kept grouped by folder across its changes: `follow`
+ * applies a new map as the paths it adds, removes or gives another id against the map seen last,
+ * so a note moved, removed or downloaded touches its own folder's group and nothing is regrouped.
+ */
+export class MappedNotes {
+  private seen: Readonly<Record<string, string>> = {};
+  private readonly ids = new Map<string, string>();
+  private readonly byFolder = new Map<string, MappedFolder>();
+  private answer: NotesByFolder = { folders: this.byFolder };
+
+  /** Brings the groups to `mapped`; answers them, as a new answer when a note's mapping changed. */
+  follow(mapped: Readonly<Record<string, string>>): NotesByFolder {
+    if (mapped === this.seen) return this.answer;
+    this.seen = mapped;
+    const before = this.ids.size;
+    let kept = 0;
+    let changed = false;
+    for (const path in mapped) {
+      const id = mapped[path];
+      const had = this.ids.get(path);
+      if (had !== undefined) kept += 1;
+      if (had === id) continue;
+      this.ids.set(path, id);
+      if (isNote(path)) {
+        this.folder(folderOf(path)).notes.set(path, id);
+        changed = true;
+      }
+    }
+    if (kept < before)
+      for (const path of this.ids.keys()) {
+        if (Object.hasOwn(mapped, path)) continue;
+        this.ids.delete(path);
+        if (!isNote(path)) continue;
+        const folder = folderOf(path);
+        const group = this.byFolder.get(folder);
+        group?.notes.delete(path);
+        if (group?.notes.size === 0) this.byFolder.delete(folder);
+        changed = true;
+      }
+    if (changed) this.answer = { folders: this.byFolder };
+    return this.answer;
+  }
+
+  private folder(path: string): MappedFolder {
+    let group = this.byFolder.get(path);
+    if (group === undefined) {
+      const above = [""];
+      for (let cut = path.length; cut > 0; cut = path.lastIndexOf("/", cut - 1)) above.push(path.slice(0, cut));
+      this.byFolder.set(path, (group = { above, notes: new Map() }));
+    }
+    return group;
+  }
+}
+
+/**
+ * The registry's mapped notes inside folders the loaded tree does not list yet, by folder (each
+ * group with that folder and every one above it). Made again when the tree or the map changes, in
+ * time with the number of folders; the states are counted over it at each report.
+ */
+export interface UnlistedNotes {
+  groups: { above: readonly string[]; notes: ReadonlyMap<string, string> }[];
+}
+
+export function unlistedNotes(root: readonly TreeNode[], mapped: NotesByFolder): UnlistedNotes {
   const listed = listedFolders(root);
-  const byFolder = new Map<string, string[]>();
-  for (const path in mapped) {
-    if (!isNote(path)) continue;
-    const folder = path.slice(0, Math.max(0, path.lastIndexOf("/")));
-    if (listed.has(folder)) continue;
-    let ids = byFolder.get(folder);
-    if (ids === undefined) byFolder.set(folder, (ids = []));
-    ids.push(mapped[path]);
-  }
   const groups: UnlistedNotes["groups"] = [];
-  for (const [folder, ids] of byFolder) {
-    const above = [""];
-    for (let cut = folder.length; cut > 0; cut = folder.lastIndexOf("/", cut - 1)) above.push(folder.slice(0, cut));
-    groups.push({ above, ids });
-  }
+  for (const [folder, { above, notes }] of mapped.folders) if (!listed.has(folder)) groups.push({ above, notes });
   return { groups };
 }
 
@@ -198,9 +253,9 @@ export function syncIndex(
     return sum;
   };
   walk(root, "");
-  for (const { above, ids } of unlisted.groups) {
+  for (const { above, notes: inFolder } of unlisted.groups) {
     const sum = empty();
-    for (const id of ids) count(sum, id, reported(docStates[id]));
+    for (const id of inFolder.values()) count(sum, id, reported(docStates[id]));
     for (const folder of above) {
       let into = folders.get(folder);
       if (into === undefined) folders.set(folder, (into = empty()));
