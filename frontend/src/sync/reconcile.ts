@@ -560,6 +560,8 @@ export class ChannelReconcile {
     }
     if (d.fileTypes() !== types || !d.isCurrent()) return false;
     behind = await this.hostBehindOn(gone, startedAt);
+    // The channel may have changed while the host's index was asked.
+    if (!d.isCurrent()) return false;
     await this.mirrorFormerPaths(listings);
     d.holdListing?.(vaultId, listings.notes);
 
