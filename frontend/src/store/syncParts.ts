@@ -39,7 +39,7 @@ export type AccountManager = Pick<
 
 /** The listeners the store gives the screen sync manager, and a sync run's report. */
 export type { ScreenListeners as ScreenSyncListeners, RunProgress as SyncProgress } from "../sync/screenSyncManager";
-import type { ScreenListeners as ScreenSyncListeners } from "../sync/screenSyncManager";
+import type { DocFacts, ScreenListeners as ScreenSyncListeners } from "../sync/screenSyncManager";
 
 /** The registry of the channel on screen, as far as the store moves notes through it. */
 export interface ChannelRegistry {
@@ -122,6 +122,8 @@ export interface ScreenSync extends PaneSync {
   /** The on-screen session's registry and content failures, and a subscription to their changes. */
   syncFailures?(): SyncFailures;
   onSyncFailures?(listener: () => void): () => void;
+  /** What the on-screen session knows of one note; null while sync is off. */
+  describeDoc?(docId: string): DocFacts | null;
   /** Reconnects the socket of the channel on screen now. */
   reconnectChannel?(): void;
 }

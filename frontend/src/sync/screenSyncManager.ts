@@ -85,6 +85,17 @@ export interface ScreenSession {
   syncFailures?(): SyncFailures;
   /** Sends one mapped note again, even when it failed for good. */
   retryDoc?(docId: string): void;
+  /** What the session knows of one note. */
+  describeDoc?(docId: string): DocFacts;
+}
+
+/** What a session knows of one note: pushed, queued, diverged, failed for good, empty everywhere. */
+export interface DocFacts {
+  pushed: boolean;
+  queued: boolean;
+  diverged: boolean;
+  permanentFailure: string | null;
+  emptyEverywhere: boolean;
 }
 
 /** Starts microphone capture; the callback takes each chunk's PCM bytes and sequence number. */
@@ -343,6 +354,8 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   syncFailures = (): SyncFailures => this.session.syncFailures?.() ?? { registry: [], content: [] };
   /** Sends one note of the channel on screen again; nothing when sync is off. */
   retryDoc = (docId: string) => this.session.retryDoc?.(docId);
+  /** What the on-screen session knows of one note; null while sync is off. */
+  describeDoc = (docId: string): DocFacts | null => this.session.describeDoc?.(docId) ?? null;
 
   /**
    * Calls `listener` whenever the on-screen session's failures may have changed: a failure

@@ -108,4 +108,29 @@ describe("the Sync page", () => {
     expect(document.body.textContent).not.toContain("This channel is synced");
     localStorage.clear();
   });
+
+  it("checks one note: an issue's verdict leads to its entry, which opens", async () => {
+    host = new FakeHost({ notes: { "Plan.md": "# Plan" }, epoch: 3 });
+    host.answer("vault_stats", () => ({ notes: { count: 1, bytes: 6, empty: 0 }, activity: { days: [] } }));
+    host.answer("get_note_meta", () => null);
+    uninstall();
+    uninstall = host.install();
+    await show({ titles: [{ path: "Plan.md", title: "Plan" }], docIdByPath: {} });
+    const field = document.querySelector<HTMLInputElement>('[aria-label="Check one note"]')!;
+    const entry = () => document.querySelector('[data-issue-key="unregistered:Plan.md"] .sync-issue-row');
+    expect(entry()?.getAttribute("aria-expanded")).toBe("false");
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "Plan.md");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    const result = document.querySelector(".check-note-result")!;
+    expect(result.querySelector("p")?.textContent).toMatch(
+      /\. See Needs attention above for what to do\. See its entry above$/,
+    );
+    const facts = [...result.querySelectorAll("dl div")].map((d) => d.textContent);
+    expect(facts).toEqual(expect.arrayContaining(["StateNothing reported yet", "On serverNo", "Doc idNot registered"]));
+    act(() => button("See its entry above").click());
+    expect(entry()?.getAttribute("aria-expanded")).toBe("true");
+  });
 });

@@ -17,13 +17,15 @@ import { copyText } from "../copyText";
 import {
   emptyTrash,
   exportPath,
+  getNoteMeta,
+  loadYjsState,
   noteExists,
   pruneYjsDocs,
   rebuildIndex,
   saveFile,
   vaultStats,
 } from "../../native/commands";
-import { appVersion } from "../../native/shellHelpers";
+import { appVersion, revealPath } from "../../native/shellHelpers";
 import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
 import { stopSyncingWords } from "../consequenceWords";
 import { pushLayer } from "../dismissStack";
@@ -56,12 +58,15 @@ import { countStates } from "../../sync/channelSyncState";
 import "./syncSections.css";
 import {
   historyToKeep,
-  noteStateLabel,
+  NO_DOC_FACTS,
+  noteFacts,
+  noteFactsText,
   noteSuggestions,
   noteVerdict,
   trashToast,
   UPKEEP,
   type NoteLook,
+  type NoteMeasures,
 } from "./syncPageWords";
 
 type Asking = "trash" | "rebuild" | "stop" | null;
@@ -87,15 +92,58 @@ async function saveCopy(path: string, epoch: number): Promise<boolean> {
   return true;
 }
 
-/** "Check a note": a path or name field with suggestions, and the verdict and facts of the note inspected. */
-function CheckNote(props: { synced: boolean; request: { path: string; turn: number } | null }) {
+/** The byte size of the note at `path` among the statistics' largest notes, or null. */
+function measuredBytes(stats: object | null, path: string): number | null {
+  const rows = (stats as { largestNotes?: unknown } | null)?.largestNotes;
+  const row = Array.isArray(rows)
+    ? (rows as { path?: unknown; bytes?: unknown }[]).find((r) => r?.path === path)
+    : null;
+  return typeof row?.bytes === "number" ? row.bytes : null;
+}
+
+/** The stored history of `docId` (its snapshot and updates) in bytes, or null when it can't be read. */
+async function historyBytes(docId: string | null, epoch: number): Promise<number | null> {
+  if (docId === null) return null;
+  try {
+    const state = await loadYjsState(docId, epoch);
+    return (state.snapshot?.byteLength ?? 0) + state.updates.reduce((sum, u) => sum + u.byteLength, 0);
+  } catch {
+    return null;
+  }
+}
+
+/** The note's modification time (ms) from the index, or null. */
+async function modifiedAt(path: string, epoch: number): Promise<number | null> {
+  try {
+    const meta = (await getNoteMeta(path, epoch)) as { mtime?: unknown } | null;
+    return typeof meta?.mtime === "number" && meta.mtime > 0 ? meta.mtime * 1000 : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * "Check a note": a path or name field with suggestions, and the verdict and facts of the note
+ * inspected, with Open, Reveal, Retry and Copy facts.
+ */
+function CheckNote(props: {
+  synced: boolean;
+  request: { path: string; turn: number } | null;
+  issues: Issue[];
+  stats: object | null;
+  onShowIssue(key: string): void;
+  onClose(): void;
+}) {
+  const store = useAppStore();
   const vault = useApp((s) => s.vault);
   const titles = useApp((s) => s.titles);
   const docIds = useApp((s) => s.docIdByPath);
   const docStates = useApp((s) => s.docSyncState);
   const [typed, setTyped] = useState("");
   const [open, setOpen] = useState(false);
-  const [look, setLook] = useState<{ path: string; look: NoteLook } | "looking" | null>(null);
+  const [look, setLook] = useState<{ path: string; look: NoteLook; measures: NoteMeasures } | "looking" | null>(null);
+  const [issueKey, setIssueKey] = useState<string | null>(null);
+  const [copied, markCopied] = useCopied();
   const suggestions = open ? noteSuggestions(titles, typed) : [];
   const box = useRef<HTMLDivElement>(null);
   const suggesting = suggestions.length > 0;
@@ -113,10 +161,25 @@ function CheckNote(props: { synced: boolean; request: { path: string; turn: numb
     try {
       const exists = await noteExists(path, vault.epoch);
       const docId = docIds[path] ?? null;
+      const issue = props.issues.find((i) => i.path === path || (docId !== null && i.docId === docId)) ?? null;
+      const facts =
+        (docId !== null && props.synced ? store.parts.screenSync.describeDoc?.(docId) : null) ?? NO_DOC_FACTS;
+      const [modified, history] = exists
+        ? await Promise.all([modifiedAt(path, vault.epoch), historyBytes(docId, vault.epoch)])
+        : [null, null];
       setLook({
         path,
-        look: { exists, synced: props.synced, docId, state: docId === null ? null : stateOf(docStates[docId]) },
+        look: {
+          exists,
+          synced: props.synced,
+          docId,
+          state: docId === null ? null : stateOf(docStates[docId]),
+          issue: issue?.title ?? null,
+          facts,
+        },
+        measures: { bytes: measuredBytes(props.stats, path), modified, historyBytes: history },
       });
+      setIssueKey(issue?.key ?? null);
     } catch (e) {
       setLook(null);
       notify(messageOf(e), "error");
@@ -133,7 +196,9 @@ function CheckNote(props: { synced: boolean; request: { path: string; turn: numb
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [request]);
 
+  const act = (work: () => Promise<unknown>) => work().catch((e) => notify(messageOf(e), "error"));
   const shown = look !== null && look !== "looking" ? look : null;
+  const docId = shown?.look.docId ?? null;
   return (
     <section className="settings-section" aria-labelledby="check-note-heading">
       <h3 id="check-note-heading">Check a note</h3>
@@ -171,16 +236,68 @@ function CheckNote(props: { synced: boolean; request: { path: string; turn: numb
       {look === "looking" ? <p className="muted">Looking…</p> : null}
       {shown !== null ? (
         <div className="check-note-result" role="status">
-          <p>{noteVerdict(shown.look)}</p>
+          <p>
+            {noteVerdict(shown.look)}
+            {shown.look.exists && shown.look.synced && issueKey !== null ? (
+              <>
+                {" "}
+                <button type="button" className="link" onClick={() => props.onShowIssue(issueKey)}>
+                  See its entry above
+                </button>
+              </>
+            ) : null}
+          </p>
           {shown.look.exists ? (
             <>
               <dl className="check-note-facts">
-                <dt>State</dt>
-                <dd>{noteStateLabel(shown.look.state)}</dd>
-                <dt>Doc id</dt>
-                <dd>{shown.look.docId ?? "Not registered"}</dd>
+                {noteFacts(shown.look, shown.measures).map((f) => (
+                  <div key={f.label}>
+                    <dt>{f.label}</dt>
+                    <dd>
+                      {f.value}
+                      {f.label === "Doc id" && docId !== null ? (
+                        <>
+                          {" "}
+                          <button type="button" aria-label="Copy the doc id" onClick={() => void copyText(docId)}>
+                            Copy
+                          </button>
+                        </>
+                      ) : null}
+                    </dd>
+                  </div>
+                ))}
               </dl>
               <div className="settings-actions">
+                <button
+                  type="button"
+                  onClick={() =>
+                    act(async () => {
+                      await store.getState().openNoteByPath(shown.path);
+                      props.onClose();
+                    })
+                  }
+                >
+                  Open
+                </button>
+                <button type="button" onClick={() => act(() => revealPath(`${vault?.path ?? ""}/${shown.path}`))}>
+                  Reveal
+                </button>
+                {docId !== null ? (
+                  <button type="button" onClick={() => act(() => store.getState().retryDoc(docId))}>
+                    Retry
+                  </button>
+                ) : null}
+                <button
+                  type="button"
+                  onClick={() =>
+                    act(async () => {
+                      await copyText(noteFactsText(shown.path, shown.look, shown.measures));
+                      markCopied();
+                    })
+                  }
+                >
+                  {copied ? "Copied ✓" : "Copy facts"}
+                </button>
                 <button
                   type="button"
                   onClick={() => {
@@ -456,6 +573,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
   });
   const syncOn = useApp((s) => s.syncEnabled);
   const [inspecting, setInspecting] = useState<{ path: string; turn: number } | null>(null);
+  const [showingIssue, setShowingIssue] = useState<{ key: string; turn: number } | null>(null);
 
   /** Runs a confirmed action once: its toast on success, its message as an error toast otherwise. */
   const run = async (work: () => Promise<string>) => {
@@ -543,6 +661,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
       <ErrorLine text={statsError} />
       <SyncIssues
         issues={issues}
+        reveal={showingIssue}
         syncOn={facts.synced}
         host={facts.synced ? hostOf(serverUrl) : null}
         channel={facts.name}
@@ -564,7 +683,14 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
       <SyncOtherChannels others={others} />
       <SyncActivity stats={stats} now={now} />
       <SyncLargest stats={stats} now={now} onClose={props.onClose} />
-      <CheckNote synced={facts.synced} request={inspecting} />
+      <CheckNote
+        synced={facts.synced}
+        request={inspecting}
+        issues={issues}
+        stats={stats}
+        onShowIssue={(key) => setShowingIssue((r) => ({ key, turn: (r?.turn ?? 0) + 1 }))}
+        onClose={props.onClose}
+      />
       <SyncTimeline now={now} onPath={(path) => setInspecting((r) => ({ path, turn: (r?.turn ?? 0) + 1 }))} />
       <section className="settings-section" aria-labelledby="upkeep-heading">
         <h3 id="upkeep-heading">This computer&apos;s copy</h3>

@@ -4,7 +4,7 @@
  * bulk. Remedies go to the store, the sync engine or the host, behind the confirmations they need;
  * a failed one shows its message as an error toast and changes nothing else.
  */
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { notify } from "../../bridge/notices";
 import { exportPath, pruneYjsDocs, saveFile } from "../../native/commands";
 import { appVersion, revealPath } from "../../native/shellHelpers";
@@ -83,6 +83,8 @@ export function SyncIssues(props: {
   onSignIn(): void;
   /** The channel changed (statistics and checks are read again). */
   onChanged(): void;
+  /** A row to open and scroll to (the note checker's "See its entry above"), new with each turn. */
+  reveal?: { key: string; turn: number } | null;
 }) {
   const store = useAppStore();
   const folder = useApp((s) => s.vault?.path ?? "");
@@ -110,6 +112,24 @@ export function SyncIssues(props: {
     setIgnoredKeys(next.issues);
     setSelected((keep) => keep.filter((k) => !keys.includes(k)));
   };
+  // A row asked for from elsewhere on the page is brought back from the ignored list, shown
+  // whatever the filter, opened and scrolled to.
+  const reveal = props.reveal ?? null;
+  useEffect(() => {
+    if (reveal === null) return;
+    if (ignoredKeys.includes(reveal.key)) ignore([reveal.key], false);
+    setFilter("all");
+    setTyped("");
+    setOpened(reveal.key);
+    const frame = requestAnimationFrame(() =>
+      document
+        .querySelector(`[data-issue-key="${CSS.escape(reveal.key)}"]`)
+        ?.scrollIntoView?.({ block: "nearest", behavior: "smooth" }),
+    );
+    return () => cancelAnimationFrame(frame);
+    // Runs once per request.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [reveal]);
   const ignored = props.issues.filter((i) => ignoredKeys.includes(i.key));
   const all = props.issues.filter((i) => !ignoredKeys.includes(i.key));
   const needle = typed.trim().toLowerCase();
@@ -339,7 +359,7 @@ export function SyncIssues(props: {
               const open = opened === issue.key;
               const told = contacted?.key === issue.key ? contacted : null;
               return (
-                <li key={issue.key} data-severity={issue.severity}>
+                <li key={issue.key} data-severity={issue.severity} data-issue-key={issue.key}>
                   <input
                     type="checkbox"
                     aria-label={`Select ${issue.title}${issue.path !== null ? ` ${issue.path}` : ""}`}

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { historyToKeep, limitBadge, noteSuggestions, trashToast } from "./syncPageWords";
+import {
+  historyToKeep,
+  limitBadge,
+  NO_DOC_FACTS,
+  noteFactsText,
+  noteSuggestions,
+  noteVerdict,
+  trashToast,
+  type NoteLook,
+} from "./syncPageWords";
 
 describe("the recovery copies' toast", () => {
   it.each([
@@ -36,5 +45,86 @@ describe("the history a reclaim keeps", () => {
     });
     expect(keep.sort()).toEqual(["d-open", "d-plan", "local-new"]);
     expect(historyToKeep({ docIdByPath: {}, titles: [], openNote: null })).toEqual([]);
+  });
+});
+
+describe("the note checker", () => {
+  const look = (over: Partial<NoteLook> = {}, facts: Partial<NoteLook["facts"]> = {}): NoteLook => ({
+    exists: true,
+    synced: true,
+    docId: "d1",
+    state: null,
+    issue: null,
+    ...over,
+    facts: { ...NO_DOC_FACTS, ...facts },
+  });
+  it.each([
+    ["no file", look({ exists: false, issue: "Upload failed" }), "There is no file at this path."],
+    [
+      "sync off",
+      look({ synced: false }, { queued: true }),
+      "This folder does not sync, so this note lives on this computer only.",
+    ],
+    [
+      "an issue",
+      look({ issue: "Too large to sync" }, { permanentFailure: "too large" }),
+      "Too large to sync. See Needs attention above for what to do.",
+    ],
+    [
+      "failed for good",
+      look({}, { permanentFailure: "the note is over 10 MB", queued: true }),
+      "Tavlen stopped trying to sync this note: the note is over 10 MB",
+    ],
+    [
+      "queued",
+      look({ state: "synced" }, { queued: true, diverged: true, pushed: true }),
+      "Waiting to be pushed. It is in the queue for the next sync pass.",
+    ],
+    [
+      "diverged",
+      look({ state: "synced" }, { diverged: true, pushed: true }),
+      "Has edits the server may not have yet; the next sync pass will send them.",
+    ],
+    [
+      "synced and pushed",
+      look({ state: "synced" }, { pushed: true }),
+      "Synced. The server confirmed this note's content.",
+    ],
+    [
+      "pushed, no state",
+      look({}, { pushed: true }),
+      "On the server; nothing about it has changed since this app launched.",
+    ],
+    ["no doc id", look({ docId: null }), "The server does not know this note yet."],
+    [
+      "synced, never pushed",
+      look({ state: "synced" }),
+      "Not confirmed yet. Nothing has reported this note's content as stored on the server.",
+    ],
+  ])("reads %s", (_, l, verdict) => expect(noteVerdict(l)).toBe(verdict));
+
+  it("copies the path, the verdict and every fact", () => {
+    const measures = { bytes: 2048, modified: null, historyBytes: null };
+    expect(noteFactsText("Notes/Plan.md", look({}, { permanentFailure: "too large", pushed: true }), measures)).toBe(
+      [
+        "Tavlen: Notes/Plan.md",
+        "Tavlen stopped trying to sync this note: too large",
+        "",
+        "State: Stopped trying",
+        "On server: Yes",
+        "Waiting to push: No",
+        "Has unsent edits: No",
+        "Size: 2 KB",
+        "Modified: Unknown",
+        "History size: Unknown",
+        "Doc id: d1",
+      ].join("\n"),
+    );
+    const lines = (l: NoteLook) => noteFactsText("a.md", l, measures).split("\n");
+    expect(lines(look({ docId: null }, { emptyEverywhere: true }))).toContain("State: Empty here and on the server");
+    expect(lines(look({ docId: null }))).toEqual(
+      expect.arrayContaining(["State: Nothing reported yet", "Doc id: Not registered"]),
+    );
+    expect(lines(look({ state: "unsynced" }, { emptyEverywhere: true }))).toContain("State: Not on the server");
   });
 });

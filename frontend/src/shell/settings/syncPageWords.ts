@@ -2,6 +2,8 @@
  * The texts of the channel's Sync page that need no React: the toasts of its maintenance
  * actions, the note checker's suggestions and its verdict.
  */
+import { PRODUCT_NAME } from "../product";
+import type { DocFacts } from "../../sync/screenSyncManager";
 import { formatSize } from "./channelChecks";
 
 const grouped = (n: number) => Math.round(n).toLocaleString("en-US");
@@ -67,15 +69,32 @@ export interface NoteLook {
   synced: boolean;
   docId: string | null;
   state: string | null;
+  /** The title of the note's row under Needs attention, or null. */
+  issue: string | null;
+  /** What the session knows of the note (all false and null while sync is off). */
+  facts: DocFacts;
 }
 
-/** The note checker's verdict line. */
+export const NO_DOC_FACTS: DocFacts = {
+  pushed: false,
+  queued: false,
+  diverged: false,
+  permanentFailure: null,
+  emptyEverywhere: false,
+};
+
+/** The note checker's verdict line: the first that holds. */
 export function noteVerdict(look: NoteLook): string {
+  const f = look.facts;
   if (!look.exists) return "There is no file at this path.";
   if (!look.synced) return "This folder does not sync, so this note lives on this computer only.";
+  if (look.issue !== null) return `${look.issue}. See Needs attention above for what to do.`;
+  if (f.permanentFailure !== null) return `${PRODUCT_NAME} stopped trying to sync this note: ${f.permanentFailure}`;
+  if (f.queued) return "Waiting to be pushed. It is in the queue for the next sync pass.";
+  if (f.diverged) return "Has edits the server may not have yet; the next sync pass will send them.";
+  if (look.state === "synced" && f.pushed) return "Synced. The server confirmed this note's content.";
+  if (look.state === null && f.pushed) return "On the server; nothing about it has changed since this app launched.";
   if (look.docId === null) return "The server does not know this note yet.";
-  if (look.state === "queued") return "Waiting to be pushed. It is in the queue for the next sync pass.";
-  if (look.state === "synced") return "Synced. The server confirmed this note's content.";
   return "Not confirmed yet. Nothing has reported this note's content as stored on the server.";
 }
 
@@ -88,8 +107,48 @@ const STATE_LABELS: Record<string, string> = {
 };
 
 /** The checker's State fact. */
-export const noteStateLabel = (state: string | null) =>
-  (state !== null && STATE_LABELS[state]) || "Nothing reported yet";
+function noteStateLabel(look: NoteLook): string {
+  if (look.facts.permanentFailure !== null) return "Stopped trying";
+  if (look.state !== null && STATE_LABELS[look.state]) return STATE_LABELS[look.state];
+  return look.facts.emptyEverywhere ? "Empty here and on the server" : "Nothing reported yet";
+}
+
+/** What the checker measured besides the sync state; null for what it could not learn. */
+export interface NoteMeasures {
+  bytes: number | null;
+  /** The note's modification time in ms. */
+  modified: number | null;
+  historyBytes: number | null;
+}
+
+const yesNo = (on: boolean) => (on ? "Yes" : "No");
+
+/** The checker's facts, in the order shown and copied. */
+export function noteFacts(look: NoteLook, m: NoteMeasures): { label: string; value: string }[] {
+  const f = look.facts;
+  return [
+    { label: "State", value: noteStateLabel(look) },
+    { label: "On server", value: yesNo(f.pushed) },
+    { label: "Waiting to push", value: yesNo(f.queued) },
+    { label: "Has unsent edits", value: yesNo(f.diverged) },
+    { label: "Size", value: m.bytes === null ? "Not measured" : formatSize(m.bytes) },
+    {
+      label: "Modified",
+      value:
+        m.modified === null
+          ? "Unknown"
+          : new Date(m.modified).toLocaleString("en-GB", { dateStyle: "medium", timeStyle: "short" }),
+    },
+    { label: "History size", value: m.historyBytes === null ? "Unknown" : formatSize(m.historyBytes) },
+    { label: "Doc id", value: look.docId ?? "Not registered" },
+  ];
+}
+
+/** What "Copy facts" copies: the path, the verdict, a blank line and one line per fact. */
+export function noteFactsText(path: string, look: NoteLook, m: NoteMeasures): string {
+  const lines = noteFacts(look, m).map((f) => `${f.label}: ${f.value}`);
+  return [`${PRODUCT_NAME}: ${path}`, noteVerdict(look), "", ...lines].join("\n");
+}
 
 /** The per-note limit's badge of a file of `bytes`: over it, near it (from 8 MB), or none. */
 export function limitBadge(bytes: number): "over the limit" | "near the limit" | null {
