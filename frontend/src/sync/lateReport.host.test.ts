@@ -11,6 +11,7 @@ import { getNoteMeta } from "../native/commands";
 import { transport, useTransport } from "../native/transport";
 import type { LocalFileChange } from "./channelSyncSession";
 import { computerPerTest, fileText, notesOnDisk, trashed, untilSettled } from "./testing/assembledHosts";
+import { until } from "./testing/standinFixture";
 
 const NOTES: Record<string, string> = { "Projects/plan.md": "plan\n", "top.md": "top\n" };
 const { channel, computer } = computerPerTest();
@@ -50,9 +51,9 @@ describe("a rename on disk reported late", { timeout: 150_000 }, () => {
     }
     session.handleLocalFilesChanged = deliver;
     for (const changes of held) a.as(() => deliver(changes));
-    await new Promise((resolve) => setTimeout(resolve, 3_000));
+    // The note reaches the server at its new path under its id (a delete would never get there).
+    await until(() => listed().get(planId) === newPlan, "the rename on the server", 60_000);
     await a.as(() => session.whenDeletesSettled());
-    await new Promise((resolve) => setTimeout(resolve, 3_000));
     expect(listed().get(planId)).toBe(newPlan);
     expect(listed().size).toBe(ids.size);
     expect(notesOnDisk(a.folder)).toEqual([newPlan, "top.md"]);
