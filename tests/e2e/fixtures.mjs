@@ -3,10 +3,7 @@
 // - `page`: Chromium's page, with every console line kept in `consoleLines`.
 // `openPage` loads the page through the serve door and checks that it came with the production
 // security policy.
-import {
-  test as base,
-  expect,
-} from "../../frontend/node_modules/@playwright/test/index.mjs";
+import { test as base, expect } from "../../frontend/node_modules/@playwright/test/index.mjs";
 import fs from "node:fs";
 import path from "node:path";
 import AxeBuilder from "../../frontend/node_modules/@axe-core/playwright/dist/index.mjs";
@@ -31,17 +28,12 @@ export const test = base.extend({
   serve: serveFrom(() => startServe()),
   consoleLines: async ({}, use) => use([]),
   page: async ({ page, consoleLines }, use) => {
-    page.on("console", (m) =>
-      consoleLines.push({ type: m.type(), text: m.text() }),
-    );
-    page.on("pageerror", (e) =>
-      consoleLines.push({ type: "pageerror", text: String(e) }),
-    );
+    page.on("console", (m) => consoleLines.push({ type: m.type(), text: m.text() }));
+    page.on("pageerror", (e) => consoleLines.push({ type: "pageerror", text: String(e) }));
     // The suite's profiles have seen the note about the renaming of vaults (it is due for a profile
     // with channels but no version that last ran); the tests of that note clear the mark.
     await page.addInitScript(() => {
-      if (localStorage.getItem("context.whatsNew.0.3.0") === null)
-        localStorage.setItem("context.whatsNew.0.3.0", "1");
+      if (localStorage.getItem("context.whatsNew.0.3.0") === null) localStorage.setItem("context.whatsNew.0.3.0", "1");
     });
     await use(page);
   },
@@ -59,11 +51,7 @@ export function hostLog(home) {
     }
     for (const entry of entries) {
       const full = path.join(folder, entry.name);
-      const found = entry.isDirectory()
-        ? find(full)
-        : entry.name === "context.log"
-          ? full
-          : undefined;
+      const found = entry.isDirectory() ? find(full) : entry.name === "context.log" ? full : undefined;
       if (found) return found;
     }
     return undefined;
@@ -76,16 +64,8 @@ export function hostLog(home) {
 export async function openPage(page, serve) {
   const response = await page.goto(`${serve.base}?token=${serve.token}`);
   const policy = await response.headerValue("content-security-policy");
-  for (const directive of [
-    "default-src 'self'",
-    "script-src 'self'",
-    "font-src 'self' data:",
-    "object-src 'none'",
-  ]) {
-    expect(
-      policy,
-      "the page came without the production security policy",
-    ).toContain(directive);
+  for (const directive of ["default-src 'self'", "script-src 'self'", "font-src 'self' data:", "object-src 'none'"]) {
+    expect(policy, "the page came without the production security policy").toContain(directive);
   }
   await page.locator("#root > *").first().waitFor();
 }
@@ -94,37 +74,21 @@ export async function openPage(page, serve) {
 // by `npm run build` in frontend/). `env` adds to its environment (TAVLEN_TEST_FOLDER_PICK …).
 export function startTestPagesServe({ env = {}, home } = {}) {
   const pages = path.resolve(import.meta.dirname, "../../frontend/dist-test");
-  return startServe({
-    binary: testProgram("test_pages_serve_door"),
-    args: [],
-    env: { TAVLEN_TEST_PAGES: pages, ...env },
-    home,
-  });
+  return startServe({ binary: testProgram("test_pages_serve_door"), args: [], env: { TAVLEN_TEST_PAGES: pages, ...env }, home });
 }
 
 /** Opens the test page `name` (frontend/testpages/<name>.html) and checks the shipped policy came with it. */
 export async function openTestPage(page, serve, name, query = "") {
-  const response = await page.goto(
-    `${serve.base}test/${name}.html?token=${serve.token}${query}`,
-  );
+  const response = await page.goto(`${serve.base}test/${name}.html?token=${serve.token}${query}`);
   expect(response.status(), `test page ${name} was not served`).toBe(200);
   const policy = await response.headerValue("content-security-policy");
-  for (const directive of [
-    "default-src 'self'",
-    "script-src 'self'",
-    "object-src 'none'",
-  ]) {
-    expect(
-      policy,
-      "the test page came without the production security policy",
-    ).toContain(directive);
+  for (const directive of ["default-src 'self'", "script-src 'self'", "object-src 'none'"]) {
+    expect(policy, "the test page came without the production security policy").toContain(directive);
   }
 }
 
 // The suite's fixtures with `serve` a test door (startTestPagesServe) in place of the shipped program.
-export const pagesTest = test.extend({
-  serve: serveFrom(() => startTestPagesServe()),
-});
+export const pagesTest = test.extend({ serve: serveFrom(() => startTestPagesServe()) });
 
 /**
  * The operating system's credential store is not there on a test machine: the test keeps the
@@ -158,9 +122,7 @@ export const animationsDone = (page) =>
     Promise.all(
       document
         .getAnimations()
-        .filter((a) =>
-          Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity),
-        )
+        .filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity))
         .map((a) => a.finished.catch(() => undefined)),
     ),
   );
@@ -169,29 +131,17 @@ export const animationsDone = (page) =>
 export async function noSeriousViolations(page, scope, where) {
   await animationsDone(page);
   const builder = new AxeBuilder({ page });
-  const { violations } = await (
-    scope ? builder.include(scope) : builder
-  ).analyze();
-  const serious = violations.filter(
-    (v) => v.impact === "serious" || v.impact === "critical",
-  );
-  expect(
-    serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`),
-    where,
-  ).toEqual([]);
+  const { violations } = await (scope ? builder.include(scope) : builder).analyze();
+  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(", ")}`), where).toEqual([]);
 }
 
 /** No serious axe violation inside `scope`, in the light and the dark theme, each kept as a screenshot. */
 export async function checkInBothThemes(page, testInfo, scope, name) {
   for (const theme of ["light", "dark"]) {
-    await page.evaluate(
-      (t) => document.documentElement.setAttribute("data-theme", t),
-      theme,
-    );
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
     await noSeriousViolations(page, scope, `${name} in the ${theme} theme`);
-    await page.screenshot({
-      path: testInfo.outputPath(`${name}-${theme}.png`),
-    });
+    await page.screenshot({ path: testInfo.outputPath(`${name}-${theme}.png`) });
   }
 }
 
