@@ -142,6 +142,29 @@ describe("signing in and out", () => {
     expect(again.account(key)?.status).toBe("signed-in");
   });
 
+  test("an entry that can never be read counts as none: the start goes on and a sign-in replaces it", async () => {
+    const { key } = await adaSignedIn();
+    const broken = new Error("This computer's keychain couldn't be read.", {
+      cause: new Error(`keychain get (session-v3:${key}): its secret could not be read`),
+    });
+    const base = store();
+    const once: SecretStore = {
+      ...base,
+      get: (k) => (k === `session-v3:${key}` && !replaced ? Promise.reject(broken) : base.get(k)),
+      set: async (k, v) => {
+        if (k === `session-v3:${key}`) replaced = true;
+        await base.set(k, v);
+      },
+    };
+    let replaced = false;
+    const later = new AccountManager({ storage, secrets: once, host: browserHost() });
+    await later.init();
+    expect(later.account(key)?.status).toBe("expired");
+    await later.signIn({ email: "ada@example.test", password: "pw" });
+    expect(replaced).toBe(true);
+    expect(later.account(key)?.status).toBe("signed-in");
+  });
+
   test("a sign-in over a token stored for the account keeps the old token to revoke", async () => {
     const { key } = await adaSignedIn();
     const old = secrets.get(`session-v3:${key}`)!;

@@ -13,7 +13,7 @@ import {
   type ServerUser,
 } from "./endpoints";
 import { ServerClient, isDefinitiveRefusal, isNetworkError, normaliseServerUrl, serverAddress } from "./serverClient";
-import { withKeychainSentence } from "./keychainText";
+import { keychainEntryUnreadable, withKeychainSentence } from "./keychainText";
 
 type AccountStatus = "expired" | "signed-in" | "unreachable";
 
@@ -320,7 +320,10 @@ export class AccountManager {
     // A token stored for this account before (its read failed at the start, or another sign-in
     // filed it) is kept to be revoked rather than left valid on the server; a failing read fails
     // the sign-in before anything is replaced.
-    const stored = await this.secrets.get(sessionKey(key));
+    const stored = await this.secrets.get(sessionKey(key)).catch((error: unknown) => {
+      if (keychainEntryUnreadable(error)) return null;
+      throw error;
+    });
     const keptOld = stored && stored !== token ? await this.keepToRevoke(key, stored) : false;
     await this.secrets.set(sessionKey(key), token);
     if (keptOld) void this.revokePending();
@@ -503,8 +506,16 @@ export class AccountManager {
 
   private async restore(account: Account): Promise<void> {
     // A failing read is no sign of a sign-out: it fails the start, which is tried again, so the
-    // account is not shown signed out and its stored token is neither dropped nor replaced.
-    const token = await this.secrets.get(sessionKey(account.key));
+    // account is not shown signed out and its stored token is neither dropped nor replaced. An
+    // entry that can never be read counts as none, so it holds back neither the other accounts
+    // nor the sign-in that replaces it.
+    let token: string | null;
+    try {
+      token = await this.secrets.get(sessionKey(account.key));
+    } catch (error) {
+      if (!keychainEntryUnreadable(error)) throw error;
+      token = null;
+    }
     if (!token) {
       account.status = "expired";
       return;

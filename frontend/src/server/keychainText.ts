@@ -22,6 +22,21 @@ function keychainSentence(text: string): string | null {
   return "This computer's keychain didn't keep your sign-in. Unlock your keyring, such as GNOME Keyring or KWallet, then sign in again.";
 }
 
+/** The host's cause for an entry that is there but can never be read (not a text). */
+const UNREADABLE_ENTRY = "its secret could not be read";
+
+/**
+ * Whether a failed keychain read names an entry that will never read, as against a keyring that
+ * is locked or not running, which may pass: such an entry is as good as none, and a new sign-in
+ * may replace it.
+ */
+export function keychainEntryUnreadable(error: unknown): boolean {
+  const cause = error instanceof Error && error.cause instanceof Error ? error.cause : error;
+  const text = cause instanceof Error ? cause.message : String(cause);
+  const found = HOST_TEXT.exec(text);
+  return found !== null && found[1] === "get" && found[2]!.startsWith(UNREADABLE_ENTRY);
+}
+
 /** Runs a keychain call, turning the host's refusal into the sentence above. */
 export async function withKeychainSentence<T>(call: () => Promise<T>): Promise<T> {
   try {
