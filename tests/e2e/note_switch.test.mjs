@@ -23,7 +23,7 @@ test("notes clicked one after another leave the last one's editor alone in the p
     await expect(pane.locator(".cm-content").first()).toContainText(
       "third words",
     );
-    // The closed notes' editors leave the page once it is idle.
+    // Only the last note's editor stays on the page.
     await expect(pane.locator(".cm-editor")).toHaveCount(1);
     await expect(treeItem(page, "Gamma.md")).toHaveClass(/\bselected\b/);
     await expect(pane.locator(".cm-content")).toBeFocused();

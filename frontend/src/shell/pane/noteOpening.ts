@@ -173,7 +173,6 @@ async function narrowerThanFolder(store: AppStoreApi, path: string): Promise<boo
  * made the editor measure all its text once more after its first measure, for fonts it already had.
  */
 function newView(state: EditorState, parent: HTMLElement): EditorView {
-  for (const view of leaving) if (parent.contains(view.dom)) view.dom.remove();
   const fonts = (document as { fonts?: FontFaceSet }).fonts;
   if (fonts?.status !== "loaded") return new EditorView({ state, parent });
   Object.defineProperty(document, "fonts", { value: undefined, configurable: true });
@@ -185,30 +184,24 @@ function newView(state: EditorState, parent: HTMLElement): EditorView {
   }
 }
 
-/** Closed notes' editors hidden in the page until their teardown takes them off. */
-const leaving = new Set<EditorView>();
-
 /**
- * Hides a closed note's editor at once and destroys it (taking it off the page) once the page is
- * idle, or before another editor is made in its place: its teardown (its plugins, its widgets'
- * React roots, its observers) and taking its lines off the page then no longer hold up the click
- * that opens the next note, nor the frame after the one that first draws that note.
+ * Takes a closed note's editor off the page at once and destroys it once the page is idle: its
+ * teardown (its plugins, its widgets' React roots, its observers) then no longer holds up the
+ * note opening in its place, nor the frame after the one that first draws that note.
  */
 function retireView(view: EditorView): void {
   // As the editor's own teardown does: its blur handlers run before it leaves the page.
   if (view.hasFocus) view.contentDOM.blur();
   flushFoldMemory(view);
-  view.dom.style.display = "none";
-  leaving.add(view);
-  // A closed editor takes no more updates: the one its blur schedules 10 ms on (the click on the
-  // tree took the focus) redrew the whole note it no longer shows, while the note in its place
-  // waited for its answers.
+  view.dom.remove();
+  // Off the page, the editor takes no more updates: the one its blur schedules 10 ms on (the
+  // click on the tree took the focus) redrew the whole note it no longer shows, while the note
+  // in its place waited for its answers.
   Object.defineProperty(view, "update", { value: () => undefined, configurable: true });
   let destroyed = false;
   const destroy = () => {
     if (destroyed) return;
     destroyed = true;
-    leaving.delete(view);
     view.destroy();
   };
   if (typeof requestIdleCallback === "function") requestIdleCallback(destroy, { timeout: 1_000 });
