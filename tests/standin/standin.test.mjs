@@ -136,6 +136,23 @@ describe("note registry", () => {
     await call("PATCH", `/api/folders/${folder.data.id}`, { name: "Crate", path: "Crate" }, tok);
     assert.deepEqual(await formerOf(), ["Second.md", "Box/First.md"]);
   });
+
+  test("a delete expecting a revision is refused with 409 once the note changed: its record revision or its text's hash", async () => {
+    const tok = s.signIn("ada@example.test");
+    const hash = (text) => crypto.createHash("sha256").update(text, "utf8").digest("hex");
+    const del = async (note, expected) =>
+      (await call("DELETE", `/api/notes/${note.docId}?expectedRevision=${expected}`, undefined, tok)).status;
+    const edited = s.state.addNote({ vaultId: vault.id, relPath: "Edited.md" });
+    s.docs.setText(edited.docId, "first");
+    s.docs.setText(edited.docId, "first, then a teammate's edit");
+    assert.equal(await del(edited, hash("first")), 409);
+    assert.equal(await del(edited, edited.revision + 1), 409);
+    assert.equal(s.state.notes.has(edited.docId), true);
+    assert.equal(await del(edited, hash("first, then a teammate's edit")), 200);
+    const renamed = s.state.addNote({ vaultId: vault.id, relPath: "Renamed.md" });
+    assert.equal(await del(renamed, renamed.revision), 200);
+    assert.equal(s.state.notes.has(renamed.docId), false);
+  });
 });
 
 describe("links and the atlas", () => {

@@ -13,6 +13,7 @@ import {
   noteHashes,
   readNote,
   rebindNoteId,
+  writeNoteIfMissing,
   writeTrashCopy,
 } from "../native/commands";
 import type { VaultGuard } from "../native/guard";
@@ -71,6 +72,7 @@ export function channelDisk(o: ChannelDiskOptions): SessionDisk {
       return typeof meta.sha256 === "string" && meta.sha256 ? meta.sha256 : null;
     },
     rebindNoteId: (path, docId) => gate.run(async () => void (await rebindNoteId(path, docId, guard))),
+    restoreNote: (path, text) => gate.run(async () => Boolean(await writeNoteIfMissing(path, text, guard))),
     docText: async (docId) => o.liveText?.(docId) ?? storedText(docId, guard),
     trashText: async (docId) => o.liveText?.(docId) ?? storedText(docId, guard, o.waitingUpdates?.(docId)),
     clearHistory: (docId) => gate.run(() => clearYjsDoc(docId, guard)),

@@ -949,8 +949,15 @@ export class ChannelRegistry {
 
   // ---- deletes ----
 
-  /** Deletes a mapped note or folder on the server; throws the server's refusal. */
-  async deletePath(path: string, batch?: { waited: boolean }): Promise<void> {
+  /**
+   * Deletes a mapped note or folder on the server; throws the server's refusal. A note's delete
+   * with `expectedRevision` is refused (409) when the note changed on the server since then.
+   */
+  async deletePath(
+    path: string,
+    options: { batch?: { waited: boolean }; expectedRevision?: string } = {},
+  ): Promise<void> {
+    const { batch } = options;
     if (this.serverVaultId === null || this.stopRun) return;
     let waited = false;
     if (!this.isMapped(path) && this.mayBeRegistering(path)) {
@@ -975,7 +982,7 @@ export class ChannelRegistry {
       for (const [p, m] of [...this.byPath]) if (under(p)) this.unmap(p, m.docId);
     } else if (notePath !== undefined) {
       const { docId } = this.byPath.get(notePath)!;
-      await this.ignoreGone(deleteNote(this.client, docId));
+      await this.ignoreGone(deleteNote(this.client, docId, { expectedRevision: options.expectedRevision }));
       this.ownDeletes.set(pathKey(notePath), this.now() + OWN_WINDOW_MS);
       this.unmap(notePath, docId);
       this.pushed.delete(docId);
@@ -990,7 +997,7 @@ export class ChannelRegistry {
   /** A batch's delete: waits for registrations at most once for the whole batch. */
   deleteBatch(): { deletePath: (path: string) => Promise<void> } {
     const batch = { waited: false };
-    return { deletePath: (path) => this.deletePath(path, batch) };
+    return { deletePath: (path) => this.deletePath(path, { batch }) };
   }
 
   private isMapped(path: string): boolean {

@@ -8,6 +8,7 @@
 import { notify, type NoticeOptions, type NoticeTone } from "../bridge/notices";
 import { PRODUCT_NAME } from "../rules/product";
 import { vaultScopes, type VaultScope, type VaultScopes } from "../bridge/vaultScopes";
+import { sha256Hex } from "../native/sha256Hex";
 import { bootMark } from "./bootMarks";
 import type { BulkTicket } from "./bulkRunGate";
 import type { ChannelGate } from "./channelGate";
@@ -17,6 +18,8 @@ import type { ChannelReport } from "./channelSyncState";
 import {
   accidentNotice,
   accidentWords,
+  changedDeletesKeptNotice,
+  changedOnServer,
   closedDeletesKeptNotices,
   emptyCopiesNotice,
   deletedForEveryoneNotice,
@@ -2307,6 +2310,7 @@ export class ChannelSyncSession {
 
     const stamp = trashStamp(this.now());
     let deleted = 0;
+    const cameBack: string[] = [];
     for (const [docId, path, known, serverAsked] of deletes) {
       let text = known;
       // The copy holds what came from the channel too: a teammate's edit that arrived just before
@@ -2340,10 +2344,19 @@ export class ChannelSyncSession {
           continue;
         }
       }
+      // The delete expects the text the copy holds (its SHA-256): a teammate's edit on the server
+      // that has not reached this computer makes the server refuse it, and the note stays.
+      const expectedRevision = await sha256Hex(text);
       try {
-        await this.registry.deletePath(path);
+        await this.registry.deletePath(path, { expectedRevision });
       } catch (error) {
+        if (!this.owns(scope)) return;
         this.inboundFailure(path, docId, `deleted on disk, but the server refused to remove it (${messageOf(error)})`);
+        if (changedOnServer(error)) {
+          cameBack.push(path);
+          this.note("info", "kept", `${path}: deleted on disk, kept (changed)`, { docId, path });
+          await this.restoreKept(docId, path, text, expectedRevision);
+        }
         continue;
       }
       if (!this.owns(scope)) return;
@@ -2362,7 +2375,24 @@ export class ChannelSyncSession {
     }
     this.progress?.flush();
     if (deleted > 0) this.deletedForEveryoneNow({ notes: deleted, folders: 0 }, stamp);
+    if (cameBack.length > 0) this.tell(changedDeletesKeptNotice(cameBack), "neutral");
     await this.registry.flushCheckpoint().catch(() => undefined);
+  }
+
+  /**
+   * Writes a note the server kept back on disk with the text this computer holds; the channel's
+   * newer text follows as its updates come, the note still being mapped.
+   */
+  private async restoreKept(docId: string, path: string, text: string, hash: string): Promise<void> {
+    if (!this.disk.restoreNote) return;
+    this.registry.markMaterialized?.(path, hash);
+    try {
+      if (await this.disk.restoreNote(path, text)) await this.disk.rebindNoteId(path, docId);
+      else this.registry.consumeMaterialized(path);
+    } catch (error) {
+      this.registry.consumeMaterialized(path);
+      if (!isMismatch(error)) this.line(`[sync] couldn't write ${path} back: ${messageOf(error)}`);
+    }
   }
 
   /** Resolves once the delete drain now running (if any) has ended. */

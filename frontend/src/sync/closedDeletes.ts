@@ -94,6 +94,16 @@ export function closedDeletesKeptNotices(kept: { path: string; reason: string }[
   return notices;
 }
 
+/** True for the server's refusal of a delete because the note changed there since the revision sent. */
+export const changedOnServer = (error: unknown): boolean => error instanceof ApiError && error.status === 409;
+
+/** The notice for notes deleted on disk that came back, because the channel holds a newer text of them. */
+export function changedDeletesKeptNotice(paths: string[]): string {
+  return paths.length === 1
+    ? `A note deleted on disk came back, because it was changed in the channel meanwhile: ${paths[0]}. Delete again if you still mean to.`
+    : `${paths.length} notes deleted on disk came back, because they were changed in the channel meanwhile: ${somePaths(paths)}. Delete again if you still mean to.`;
+}
+
 /** The notice for empty files left where a note this computer had not downloaded was moved. */
 export function emptyCopiesNotice(paths: string[]): string {
   const tail = paths.length > 3 ? ` and ${paths.length - 3} more.` : ".";
@@ -242,7 +252,7 @@ export async function retireClosedDeletes(
     try {
       await ops.deleteOnServer(docId, revision);
     } catch (error) {
-      if (error instanceof ApiError && error.status === 409) {
+      if (changedOnServer(error)) {
         result.kept.push({ docId, path, reason: "changed" });
         continue;
       }

@@ -27,7 +27,10 @@ export interface SessionRegistry {
   isPlaceholder?(path: string): boolean;
   /** Once, when the sync itself wrote this path: the hashes of the texts it wrote there. */
   consumeMaterialized(path: string): string[] | undefined;
-  deletePath(path: string): Promise<void>;
+  /** Remembers a path the sync writes with the hash of its text, so its report is known as the sync's own. */
+  markMaterialized?(path: string, hash: string): void;
+  /** Deletes a note or folder on the server; a note's `expectedRevision` makes a changed note a 409. */
+  deletePath(path: string, options?: { expectedRevision?: string }): Promise<void>;
   /** Moves a mapping after a rename on disk; false when the server refused. */
   renamePath(from: string, to: string): Promise<boolean>;
   /** Gives a folder or note its colour on the server (null clears it); false for a path it does not know. */
@@ -113,6 +116,8 @@ export interface SessionDisk {
   /** The hash the index holds for a file: null when its row has none yet, undefined when there is no row. */
   indexHash(path: string): Promise<string | null | undefined>;
   rebindNoteId(path: string, docId: string): Promise<void>;
+  /** Writes a note's file again with this text unless a file is there; true when it wrote. */
+  restoreNote?(path: string, text: string): Promise<boolean>;
   /** The note's text behind a document (editor, resident document or stored history); null when unknown. */
   docText(docId: string, path: string): Promise<string | null>;
   /**

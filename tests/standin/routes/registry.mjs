@@ -3,7 +3,7 @@
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 
-export function register(router, { state, channels }) {
+export function register(router, { state, docs, channels }) {
   const canRead = (userId, vaultId) => !!state.accessOf(userId, vaultId);
   const canWrite = (userId, vaultId) => state.accessOf(userId, vaultId) === "write";
   const changed = (vaultId) => channels.broadcast(vaultId, { t: "registry" });
@@ -60,8 +60,12 @@ export function register(router, { state, channels }) {
     const note = state.notes.get(params.docId);
     if (!note || !canRead(userId, note.vaultId)) return refuse(404, "note_not_found", "Note not found");
     if (!canWrite(userId, note.vaultId)) return refuse(403, "root_not_writable", "You cannot write in this channel");
+    // The revision a delete expects: the note's record revision, or the SHA-256 of the text the
+    // client last knew (hexadecimal), which a teammate's edit since then no longer matches.
     const expected = query.get("expectedRevision");
-    if (expected !== null && Number(expected) !== note.revision) return refuse(409, "note_changed", "The note changed on the server");
+    const textRevision = () => crypto.createHash("sha256").update(docs.text(note.docId), "utf8").digest("hex");
+    const current = expected !== null && /^[0-9a-f]{64}$/i.test(expected) ? textRevision() : String(note.revision);
+    if (expected !== null && expected.toLowerCase() !== current) return refuse(409, "note_changed", "The note changed on the server");
     state.notes.delete(note.docId);
     deadOf(note.vaultId).notes.add(note.docId);
     changed(note.vaultId);
