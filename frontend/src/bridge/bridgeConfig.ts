@@ -27,6 +27,10 @@ export interface BridgeConfig {
   firstSyncHoldMs: number;
   /** Undo steps kept (0 or less: no limit). */
   undoStackLimit: number;
+  /** How long text whose file left its path waits, for the note to turn out moved, before it is kept elsewhere. */
+  leftKeepMs: number;
+  /** Shortest time between two keepings of later text whose file left its path. */
+  leftKeepEveryMs: number;
 }
 
 export const DEFAULT_BRIDGE_CONFIG: Readonly<BridgeConfig> = Object.freeze({
@@ -42,6 +46,8 @@ export const DEFAULT_BRIDGE_CONFIG: Readonly<BridgeConfig> = Object.freeze({
   undoCaptureTimeoutMs: 500,
   firstSyncHoldMs: 30_000,
   undoStackLimit: 500,
+  leftKeepMs: 4_000,
+  leftKeepEveryMs: 15_000,
 });
 
 /** Writes in a row that met a changed file before the write loop gives up. */

@@ -310,3 +310,71 @@ describe("the page going away", () => {
     bridge.destroy();
   });
 });
+
+describe("a file gone from its path", () => {
+  // The file is deleted on disk after the opening; writes with mustExist make nothing.
+  async function openLeft(keep: (text: string) => Promise<void>) {
+    const io = memoryIo();
+    io.writeFileAtomic = async (path, text, _hash, _durable, mustExist) => {
+      if (mustExist && !io.files.has(path)) return "gone";
+      io.files.set(path, text);
+      return "written";
+    };
+    const bridge = await open(io, "base\n", { fileMustStay: true, keepLeftText: keep });
+    io.files.delete(PATH);
+    return { io, bridge };
+  }
+
+  it("keeps typed text after the wait for a move, later text at most every 15 s, and all of it on the final flush", async () => {
+    const kept: string[] = [];
+    const { io, bridge } = await openLeft(async (text) => void kept.push(text));
+    typeAt(bridge, "lastwords\n");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(bridge.fileLeft()).toBe(true);
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(kept).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(kept).toEqual(["base\nlastwords\n"]);
+
+    typeAt(bridge, "after\n");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(kept).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(kept.at(-1)).toBe("base\nlastwords\nafter\n");
+
+    typeAt(bridge, "closing\n");
+    await bridge.flushEgest({ final: true });
+    expect(kept.at(-1)).toBe("base\nlastwords\nafter\nclosing\n");
+    expect(kept).toHaveLength(3);
+    expect(io.files.has(PATH)).toBe(false);
+    bridge.destroy();
+  });
+
+  it("keeps nothing when the text is what the file held", async () => {
+    const kept: string[] = [];
+    const { bridge } = await openLeft(async (text) => void kept.push(text));
+    await bridge.writeThrough();
+    await vi.advanceTimersByTimeAsync(20_000);
+    await bridge.flushEgest({ final: true });
+    expect(kept).toEqual([]);
+    bridge.destroy();
+  });
+
+  it("reports a keep that fails as a failed write and tries again", async () => {
+    let fail = true;
+    const kept: string[] = [];
+    const { io, bridge } = await openLeft(async (text) => {
+      if (fail) throw new Error("disk full");
+      kept.push(text);
+    });
+    typeAt(bridge, "lastwords\n");
+    await vi.advanceTimersByTimeAsync(4_300);
+    expect(io.reports.map((r) => r.message)).toContain("disk full");
+    expect(bridge.pendingWriteFailures).toBe(1);
+    fail = false;
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(kept).toEqual(["base\nlastwords\n"]);
+    expect(bridge.pendingWriteFailures).toBe(0);
+    bridge.destroy();
+  });
+});

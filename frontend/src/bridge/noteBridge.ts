@@ -51,6 +51,12 @@ export interface NoteBridgeOptions {
    * removed on disk meanwhile) makes nothing there and marks the bridge `fileLeft` (default false).
    */
   fileMustStay?: boolean;
+  /**
+   * Keeps the text a write found no file for (`fileMustStay`) when the file never held it: called
+   * once the note has had `leftKeepMs` from the first such write to turn out moved, then for later
+   * text at most every `leftKeepEveryMs`, and at once by a final flush. A failure is a failed write.
+   */
+  keepLeftText?: (text: string) => Promise<void>;
   config?: Partial<BridgeConfig>;
 }
 
@@ -92,6 +98,11 @@ export class NoteBridge {
   private readonly ingestOnOpen: boolean;
   private readonly fileMustStay: boolean;
   private left = false;
+  private readonly keepLeftText: ((text: string) => Promise<void>) | undefined;
+  /** When a write first found the file gone, when its text was last kept, and that text's hash. */
+  private leftAt: number | null = null;
+  private leftKeptAt: number | null = null;
+  private leftKeptHash: string | null = null;
   private readonly storedState: Promise<LoadedYjsState> | undefined;
   private readonly fileRead: Promise<string> | undefined;
   private readonly cfg: BridgeConfig;
@@ -169,6 +180,7 @@ export class NoteBridge {
     this.durableWrites = options.durableWrites ?? true;
     this.ingestOnOpen = options.ingestOnOpen ?? true;
     this.fileMustStay = options.fileMustStay ?? false;
+    this.keepLeftText = options.keepLeftText;
     this.storedState = options.storedState;
     this.fileRead = options.fileRead;
     this.cfg = { ...DEFAULT_BRIDGE_CONFIG, ...options.config };
@@ -996,12 +1008,16 @@ export class NoteBridge {
 
   /** (Re)starts the write timer; when it fires the document's text is written to the file. */
   scheduleEgest(): void {
+    this.egestAfter(this.cfg.egestDebounceMs);
+  }
+
+  private egestAfter(ms: number): void {
     if (this.destroyed) return;
     this.clearTimer(this.egestTimer);
     this.egestTimer = this.setTimer(() => {
       this.egestTimer = null;
       void this.runExclusive(() => this.runEgest());
-    }, this.cfg.egestDebounceMs);
+    }, ms);
   }
 
   /**
@@ -1166,10 +1182,12 @@ export class NoteBridge {
     }
     if (answer === "changed") return "changed";
     // Nothing written: the text stays in the history, for the note wherever its file went, and the
-    // replica stays what the file held (the pending one stored above is taken back).
+    // replica stays what the file held (the pending one stored above is taken back). What the file
+    // never held is kept elsewhere unless the note turns out moved.
     if (answer === "gone") {
       this.left = true;
       this.persistDiskReplica();
+      await this.keepLeft(text, hash);
       return "done";
     }
 
@@ -1199,6 +1217,29 @@ export class NoteBridge {
     return "written";
   }
 
+  /** Hands `text`, which found no file, to `keepLeftText` when it is due (else writes again then). */
+  private async keepLeft(text: string, hash: string): Promise<void> {
+    const keep = this.keepLeftText;
+    if (keep === undefined || hash === this.leftKeptHash || text === this.diskText.toString()) return;
+    const now = Date.now();
+    this.leftAt ??= now;
+    const due =
+      this.leftKeptAt === null ? this.leftAt + this.cfg.leftKeepMs : this.leftKeptAt + this.cfg.leftKeepEveryMs;
+    if (!this.finalFlush && now < due) {
+      this.egestAfter(due - now);
+      return;
+    }
+    try {
+      await keep(text);
+    } catch (error) {
+      this.failWrite(error);
+      return;
+    }
+    this.leftKeptAt = Date.now();
+    this.leftKeptHash = hash;
+    this.clearWriteFailure();
+  }
+
   private tellWriteFailed(error: unknown): void {
     try {
       this.io.onWriteFailed?.(this.path, error, this.egestFailures);
@@ -1217,15 +1258,9 @@ export class NoteBridge {
 
   private scheduleEgestRetry(): void {
     if (this.destroyed) return;
-    this.clearTimer(this.egestTimer);
-    const wait = Math.min(
-      this.cfg.egestRetryMaxMs,
-      this.cfg.egestRetryBaseMs * 2 ** Math.max(0, this.egestFailures - 1),
+    this.egestAfter(
+      Math.min(this.cfg.egestRetryMaxMs, this.cfg.egestRetryBaseMs * 2 ** Math.max(0, this.egestFailures - 1)),
     );
-    this.egestTimer = this.setTimer(() => {
-      this.egestTimer = null;
-      void this.runExclusive(() => this.runEgest());
-    }, wait);
   }
 
   private clearWriteFailure(): void {

@@ -15,6 +15,8 @@ export interface OpenNoteOptions {
   holdUntilFirstSync?: boolean;
   /** The file was at the path when the note was opened: a write never makes it again there. */
   fileMustStay?: boolean;
+  /** Keeps the text a write found no file for (see `NoteBridgeOptions.keepLeftText`). */
+  keepLeftText?: (text: string) => Promise<void>;
 }
 
 /** Final flush, then the store writes, then the end of the bridge; a failing flush is logged. */

@@ -43,6 +43,7 @@ import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
 import { paneBaseSource } from "./paneBases";
 import { remoteCaretLayer } from "./remoteCarets";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
+import { leftTextKeeper } from "./leftTextKeeper";
 import type { PaneSync } from "./paneSync";
 
 /** The pane's flags of one opening. */
@@ -314,7 +315,14 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     const fileMustStay = (await there) === true;
     if (closed) return;
     const [opened, memory] = await Promise.all([
-      notes.openNote(path, docId, { seedFromFile: !willSync, holdUntilFirstSync: willSync, fileMustStay }),
+      notes.openNote(path, docId, {
+        seedFromFile: !willSync,
+        holdUntilFirstSync: willSync,
+        fileMustStay,
+        // Typed text that finds the file gone is kept in the trash, unless the note followed it (a
+        // synced note's delete keeps its copy, the editor's text, itself).
+        ...(fileMustStay && !willSync ? { keepLeftText: leftTextKeeper(store, path, docId, vault.epoch) } : {}),
+      }),
       uiState,
       types,
     ]);

@@ -1,0 +1,28 @@
+/**
+ * What the person typed in the open note after its file left the path on disk (deleted, or renamed
+ * in a way the note did not follow): the bridge's writes make nothing there, so the text is kept
+ * as a copy in the channel's trash, with a line saying where. One notice stands for the latest copy.
+ */
+import { dismissNotice, notify } from "../../bridge/notices";
+import { writeTrashCopy } from "../../native/commands";
+import { isolateName } from "../../native/isolate";
+import type { AppStoreApi } from "../../store/appStore";
+import { trashStamp } from "../../sync/renameMatch";
+import { baseName } from "../fileTreeOps";
+
+/** The bridge's `keepLeftText` for the note `docId` opened at `path` in channel opening `epoch`. */
+export function leftTextKeeper(store: AppStoreApi, path: string, docId: string, epoch: number) {
+  const stamp = trashStamp(Date.now());
+  let shown: number | null = null;
+  return async (text: string): Promise<void> => {
+    const now = store.getState().openNote;
+    // The note followed its file to another path: its text goes there, from its history.
+    if (now?.id === docId && now.path !== path) return;
+    const copy = String(await writeTrashCopy(path, stamp, text, epoch));
+    console.info(`[pane] ${isolateName(path)} was deleted on disk; what was typed is kept at ${isolateName(copy)}`);
+    if (shown !== null) dismissNotice(shown);
+    shown = notify(`${baseName(path)} was deleted on disk; what you typed is kept at ${copy}`, "neutral", {
+      sticky: true,
+    });
+  };
+}

@@ -1,0 +1,81 @@
+// The open note's file deleted on disk by another program while the person types (a branch switch,
+// a script): its writes no longer make the file, so what was typed, before and after the banner,
+// is kept as a copy in the channel's trash, and a line says where.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
+
+const NOTES = {
+  "Projects/Plan.md": "# Plan\n\nfirst line\n",
+  "Other.md": "# Other\n",
+};
+
+/** Every note file under `folder`, `.context` included, with its text. */
+function allText(folder) {
+  const out = [];
+  const walk = (at) => {
+    for (const entry of fs.readdirSync(at, { withFileTypes: true })) {
+      const p = path.join(at, entry.name);
+      if (entry.isDirectory()) walk(p);
+      else if (entry.isFile() && /\.(md|txt)$/.test(entry.name))
+        out.push([path.relative(folder, p), fs.readFileSync(p, "utf8")]);
+    }
+  };
+  walk(folder);
+  return out;
+}
+
+const holding = (folder, words) =>
+  allText(folder)
+    .filter(([, text]) => text.includes(words))
+    .map(([at]) => at);
+
+test("keys typed as the open note's file is deleted on disk are kept in the trash", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, NOTES, async (folder) => {
+    await openNote(page, "Projects/Plan.md");
+    await page.locator(".editor-column .cm-content").first().click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("saved ", { delay: 20 });
+    await expect
+      .poll(() =>
+        fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8"),
+      )
+      .toContain("saved ");
+    await page.keyboard.type("lastwords");
+    fs.rmSync(path.join(folder, "Projects/Plan.md"));
+    await expect(page.locator(".note-removed-banner")).toBeVisible({
+      timeout: 15_000,
+    });
+    await page.keyboard.type(" afterwards");
+    await expect
+      .poll(() => holding(folder, "lastwords"), { timeout: 20_000 })
+      .toHaveLength(1);
+    const [copy] = holding(folder, "lastwords");
+    expect(copy.split(path.sep).slice(0, 2)).toEqual([".context", "trash"]);
+    await expect(
+      page.getByText(
+        /Plan\.md was deleted on disk; what you typed is kept at \.context\/trash\//,
+      ),
+    ).toBeVisible();
+    // The deletion stands: the file is not made again.
+    expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
+
+    // Keys typed after the banner reach a copy too, at the latest when the note is closed.
+    await page.keyboard.type(" andmore");
+    await page
+      .locator(".note-removed-banner")
+      .getByRole("button", { name: "Close note" })
+      .click();
+    await expect
+      .poll(() => holding(folder, "andmore"), { timeout: 20_000 })
+      .toHaveLength(1);
+    const [last] = holding(folder, "andmore");
+    expect(fs.readFileSync(path.join(folder, last), "utf8")).toContain(
+      "saved lastwords afterwards andmore",
+    );
+    expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
+  });
+});
