@@ -154,6 +154,43 @@ test("deleting a note or a folder keeps its text in the channel's trash, the con
   });
 });
 
+test("the open note deleted from the tree right after typing keeps every key in its trash copy", async ({
+  page,
+}) => {
+  const notes = { "Seed.md": "seed text\n", "Other.md": "other\n" };
+  await withChannelOnPage(page, notes, async (folder) => {
+    await row(page, "Seed.md").focus();
+    await page.keyboard.press("Enter");
+    const editor = page.locator(
+      '.editor-column[data-path="Seed.md"] .cm-content',
+    );
+    await expect(editor).toBeFocused();
+    await page.keyboard.press("Control+End");
+    // The note's saves wait (a slow disk) until a second after the delete is confirmed.
+    let release = () => {};
+    const slowDisk = new Promise((done) => (release = done));
+    await page.route(/\/ipc\/write_note$/, async (route) => {
+      await slowDisk;
+      await route.continue();
+    });
+    await page.keyboard.insertText("the last keys");
+    await row(page, "Seed.md").focus();
+    await page.keyboard.press("Delete");
+    await page
+      .getByRole("dialog", { name: 'Delete "Seed" for everyone?' })
+      .getByRole("button", { name: "Delete" })
+      .click();
+    setTimeout(release, 1000);
+    await expect(row(page, "Seed.md")).toHaveCount(0);
+    expect(fs.existsSync(path.join(folder, "Seed.md"))).toBe(false);
+    const copy = trashed(folder).find((p) => p.endsWith("Seed.md"));
+    expect(copy, "no copy of the deleted note in the trash").toBeTruthy();
+    expect(
+      fs.readFileSync(path.join(folder, ".context/trash", copy), "utf8"),
+    ).toBe("seed text\nthe last keys");
+  });
+});
+
 test("Enter on a note in the tree opens it with the editor taking focus", async ({
   page,
 }) => {

@@ -174,6 +174,7 @@ export function FileTree() {
   const [armed, setArmed] = useState(false);
   const [bulk, setBulk] = useState<{ done: number; total: number } | null>(null);
   const docStates = useApp((s) => s.docSyncState);
+  const statesPatch = useApp((s) => s.docSyncPatch);
   const syncStatus = useApp((s) => s.syncStatus);
   const syncOn = useApp((s) => s.syncEnabled);
   const locksValue = useApp((s) => s.locks);
@@ -264,8 +265,9 @@ export function FileTree() {
     [reporting, tree, mapped],
   );
   const index = useMemo<SyncIndex | null>(
-    () => (reporting && tree !== null ? syncIndex(tree.children, (p) => docIds[p], docStates, unlisted) : null),
-    [reporting, tree, docIds, docStates, unlisted],
+    () =>
+      reporting && tree !== null ? syncIndex(tree.children, (p) => docIds[p], docStates, unlisted, statesPatch) : null,
+    [reporting, tree, docIds, docStates, unlisted, statesPatch],
   );
   const waves = useRef(new Map<string, number>());
   useEffect(() => waves.current.clear(), [channelKey, reporting]);

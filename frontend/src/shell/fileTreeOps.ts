@@ -20,6 +20,7 @@ import type { VaultGuard } from "../native/guard";
 import { nameProblem } from "../rules/nameProblem";
 import type { TreeNode } from "../rules/treeOrder";
 import type { ChannelRegistry } from "../store/syncParts";
+import { paneNotes } from "./pane/paneNotes";
 import { previewKind } from "./pane/paneRoute";
 
 export const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
@@ -172,11 +173,24 @@ export async function deleteItem(
   const notes = node.isDir ? (await countFolder(node.path, guard)).notes : [node.path];
   for (const note of notes) {
     if (!node.isDir && !isTextNote(note)) continue;
-    const text = await readNote(note, guard);
-    await writeTrashCopy(note, stamp, text, guard);
+    await writeTrashCopy(note, stamp, await textForCopy(note, guard), guard);
   }
   await registry?.deletePath?.(node.path);
   await deletePath(node.path, guard);
+}
+
+/**
+ * The text a note's trash copy keeps: its file, after the open note's waiting save is written, so
+ * the keys typed in the last moment are in it; the editor's text when that write fails.
+ */
+async function textForCopy(note: string, guard: VaultGuard): Promise<string> {
+  const open = paneNotes.currentPath() === note ? paneNotes.currentBridge() : null;
+  if (open === null || open.isDestroyed) return readNote(note, guard);
+  const written = await open.flushEgest().then(
+    () => open.pendingWriteFailures === 0,
+    () => false,
+  );
+  return written ? readNote(note, guard) : open.serialize();
 }
 
 /** Notes and other plain text keep a copy; pictures and PDFs are recovered from checkpoints. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../rules/treeOrder";
+import type { DocStatesPatch } from "../store/appState";
 import {
   folderSyncTitle,
   lockOver,
@@ -169,6 +170,37 @@ describe("tree badges", () => {
       // The same as the map grouped from nothing.
       expect({ what, got }).toEqual({ what, got: folders(map, new MappedNotes()) });
     }
+  });
+
+  it("counts a patch of the states again where it changed, and everything when it was made on other states", () => {
+    const tree = [
+      { ...dir("A", []), childrenLoaded: false },
+      { ...dir("B", []), childrenLoaded: false },
+    ];
+    const map = { "A/1.md": "1", "A/2.md": "2", "B/3.md": "3" };
+    const mapped = new MappedNotes();
+    const sums = (states: Record<string, unknown>, patch: DocStatesPatch | null) => {
+      const index = syncIndex(tree, () => undefined, states, unlistedNotes(tree, mapped.follow(map)), patch);
+      return ["", "A", "B"].map((f) => folderSyncTitle(index.folders.get(f)!));
+    };
+    const first = { 1: "synced", 2: "syncing", 3: "syncing" };
+    expect(sums(first, null)).toEqual(["1 of 3 notes synced", "1 of 2 notes synced", "0 of 1 note synced"]);
+    const second = { ...first, 2: "synced", 3: "error" };
+    expect(sums(second, { before: first, after: second, changes: { 2: "synced", 3: "error" } })).toEqual([
+      "1 of 3 notes couldn't sync",
+      "All 2 notes synced",
+      "1 of 1 note couldn't sync",
+    ]);
+    // A patch made on other states than those counted last: all is counted again.
+    const third = { 1: "syncing", 2: "synced", 3: "synced" };
+    expect(sums(third, { before: first, after: third, changes: { 3: "synced" } })).toEqual([
+      "2 of 3 notes synced",
+      "1 of 2 notes synced",
+      "All 1 note synced",
+    ]);
+    // A note's state dropped.
+    const fourth = { 2: "synced", 3: "synced" };
+    expect(sums(fourth, { before: third, after: fourth, changes: { 1: null } })[1]).toBe("1 of 2 notes synced");
   });
 
   it("shows each viewer once, two and a count past three", () => {

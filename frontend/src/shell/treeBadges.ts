@@ -3,7 +3,7 @@
  * a folder's counted over every note below it, with the progress of the current wave) and who is
  * viewing it.
  */
-import type { AppState } from "../store/appState";
+import type { AppState, DocStatesPatch } from "../store/appState";
 import { listedOnScreen } from "../store/boundFolders";
 import type { TreeNode } from "../rules/treeOrder";
 import { photoVersionOf } from "../rules/looks";
@@ -127,27 +127,47 @@ function listedFolders(root: readonly TreeNode[]): Set<string> {
 
 const folderOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
 
-/** A folder's notes the registry maps (path → document id), with that folder and every one above it. */
+/**
+ * A folder's notes the registry maps (path → document id), with that folder and every one above
+ * it, and their counts over the states `MappedNotes.count` was given last (null: to count again).
+ */
 interface MappedFolder {
   above: string[];
   notes: Map<string, string>;
+  sum: FolderSync | null;
+}
+
+const emptySum = (): FolderSync => ({ total: 0, synced: 0, pending: 0, failed: 0, unreported: 0, state: "unsynced" });
+
+/** Counts a note (its document id, if mapped, and its reported state) into `sum`. */
+function countNote(sum: FolderSync, id: string | undefined, state: NoteSyncState | undefined): void {
+  sum.total += 1;
+  if (id !== undefined && state === undefined) sum.unreported += 1;
+  if (state === "synced") sum.synced += 1;
+  else if (state === "queued" || state === "syncing") sum.pending += 1;
+  else if (state === "error") sum.failed += 1;
 }
 
 /** The mapped notes by folder, as `MappedNotes.follow` answers them: a new answer after each change. */
 export interface NotesByFolder {
   readonly folders: ReadonlyMap<string, MappedFolder>;
+  readonly owner: MappedNotes;
 }
 
 /**
  * The registry's map (path → document id) kept grouped by folder across its changes: `follow`
  * applies a new map as the paths it adds, removes or gives another id against the map seen last,
  * so a note moved, removed or downloaded touches its own folder's group and nothing is regrouped.
+ * `count` keeps each folder's counts over the notes' states: a patch of the states it counted last
+ * counts again only the folders of the notes it changed.
  */
 export class MappedNotes {
   private seen: Readonly<Record<string, string>> = {};
   private readonly ids = new Map<string, string>();
+  private readonly pathsOf = new Map<string, string[]>();
   private readonly byFolder = new Map<string, MappedFolder>();
-  private answer: NotesByFolder = { folders: this.byFolder };
+  private answer: NotesByFolder = { folders: this.byFolder, owner: this };
+  private counted: Readonly<Record<string, unknown>> | null = null;
 
   /** Brings the groups to `mapped`; answers them, as a new answer when a note's mapping changed. */
   follow(mapped: Readonly<Record<string, string>>): NotesByFolder {
@@ -163,23 +183,65 @@ export class MappedNotes {
       if (had === id) continue;
       this.ids.set(path, id);
       if (isNote(path)) {
-        this.folder(folderOf(path)).notes.set(path, id);
+        if (had !== undefined) this.unlink(had, path);
+        this.link(id, path);
+        const group = this.folder(folderOf(path));
+        group.notes.set(path, id);
+        group.sum = null;
         changed = true;
       }
     }
     if (kept < before)
-      for (const path of this.ids.keys()) {
+      for (const [path, id] of this.ids) {
         if (Object.hasOwn(mapped, path)) continue;
         this.ids.delete(path);
         if (!isNote(path)) continue;
+        this.unlink(id, path);
         const folder = folderOf(path);
         const group = this.byFolder.get(folder);
-        group?.notes.delete(path);
-        if (group?.notes.size === 0) this.byFolder.delete(folder);
+        if (group === undefined) continue;
+        group.notes.delete(path);
+        group.sum = null;
+        if (group.notes.size === 0) this.byFolder.delete(folder);
         changed = true;
       }
-    if (changed) this.answer = { folders: this.byFolder };
+    if (changed) this.answer = { folders: this.byFolder, owner: this };
     return this.answer;
+  }
+
+  /**
+   * Brings each folder's counts to `states`. With the `patch` that made `states` from the states
+   * counted last, only the folders of the notes it changed are counted again; else all are.
+   */
+  count(states: Readonly<Record<string, unknown>>, patch: DocStatesPatch | null): void {
+    if (states !== this.counted) {
+      if (patch !== null && patch.after === states && patch.before === this.counted) {
+        for (const id in patch.changes)
+          for (const path of this.pathsOf.get(id) ?? []) {
+            const group = this.byFolder.get(folderOf(path));
+            if (group !== undefined) group.sum = null;
+          }
+      } else for (const group of this.byFolder.values()) group.sum = null;
+      this.counted = states;
+    }
+    for (const group of this.byFolder.values()) {
+      if (group.sum !== null) continue;
+      const sum = emptySum();
+      for (const id of group.notes.values()) countNote(sum, id, reported(states[id]));
+      group.sum = sum;
+    }
+  }
+
+  private link(id: string, path: string): void {
+    const paths = this.pathsOf.get(id);
+    if (paths === undefined) this.pathsOf.set(id, [path]);
+    else paths.push(path);
+  }
+
+  private unlink(id: string, path: string): void {
+    const paths = this.pathsOf.get(id)?.filter((p) => p !== path) ?? [];
+    if (paths.length === 0) this.pathsOf.delete(id);
+    else this.pathsOf.set(id, paths);
   }
 
   private folder(path: string): MappedFolder {
@@ -187,7 +249,7 @@ export class MappedNotes {
     if (group === undefined) {
       const above = [""];
       for (let cut = path.length; cut > 0; cut = path.lastIndexOf("/", cut - 1)) above.push(path.slice(0, cut));
-      this.byFolder.set(path, (group = { above, notes: new Map() }));
+      this.byFolder.set(path, (group = { above, notes: new Map(), sum: null }));
     }
     return group;
   }
@@ -196,41 +258,36 @@ export class MappedNotes {
 /**
  * The registry's mapped notes inside folders the loaded tree does not list yet, by folder (each
  * group with that folder and every one above it). Made again when the tree or the map changes, in
- * time with the number of folders; the states are counted over it at each report.
+ * time with the number of folders; their owner counts the states over them at each report.
  */
 export interface UnlistedNotes {
-  groups: { above: readonly string[]; notes: ReadonlyMap<string, string> }[];
+  groups: readonly MappedFolder[];
+  owner?: MappedNotes;
 }
 
 export function unlistedNotes(root: readonly TreeNode[], mapped: NotesByFolder): UnlistedNotes {
   const listed = listedFolders(root);
-  const groups: UnlistedNotes["groups"] = [];
-  for (const [folder, { above, notes }] of mapped.folders) if (!listed.has(folder)) groups.push({ above, notes });
-  return { groups };
+  const groups: MappedFolder[] = [];
+  for (const [folder, group] of mapped.folders) if (!listed.has(folder)) groups.push(group);
+  return { groups, owner: mapped.owner };
 }
 
 /**
  * The sync state of every note of the loaded tree, and of every folder ("" is the channel) over
  * all notes below it: those of the loaded tree and the `unlisted` ones the registry maps inside
  * folders whose rows are not loaded yet, so that a closed folder counts its notes as an opened
- * one does.
+ * one does. `patch`, the change that made `docStates` when known, lets the unlisted notes' counts
+ * be brought up to date folder by folder.
  */
 export function syncIndex(
   root: readonly TreeNode[],
   docIdOf: (path: string) => string | undefined,
   docStates: Record<string, unknown>,
   unlisted: UnlistedNotes = { groups: [] },
+  patch: DocStatesPatch | null = null,
 ): SyncIndex {
   const notes = new Map<string, NoteSyncState>();
   const folders = new Map<string, FolderSync>();
-  const empty = (): FolderSync => ({ total: 0, synced: 0, pending: 0, failed: 0, unreported: 0, state: "unsynced" });
-  const count = (sum: FolderSync, id: string | undefined, state: NoteSyncState | undefined) => {
-    sum.total += 1;
-    if (id !== undefined && state === undefined) sum.unreported += 1;
-    if (state === "synced") sum.synced += 1;
-    else if (state === "queued" || state === "syncing") sum.pending += 1;
-    else if (state === "error") sum.failed += 1;
-  };
   const add = (into: FolderSync, sum: FolderSync) => {
     into.total += sum.total;
     into.synced += sum.synced;
@@ -239,26 +296,26 @@ export function syncIndex(
     into.unreported += sum.unreported;
   };
   const walk = (nodes: readonly TreeNode[], path: string): FolderSync => {
-    const sum = empty();
+    const sum = emptySum();
     for (const node of nodes) {
       if (node.isDir) add(sum, walk(node.children ?? [], node.path));
       else if (isNote(node.name)) {
         const id = docIdOf(node.path);
         const state = id === undefined ? undefined : reported(docStates[id]);
         notes.set(node.path, state ?? "unsynced");
-        count(sum, id, state);
+        countNote(sum, id, state);
       }
     }
     folders.set(path, sum);
     return sum;
   };
   walk(root, "");
-  for (const { above, notes: inFolder } of unlisted.groups) {
-    const sum = empty();
-    for (const id of inFolder.values()) count(sum, id, reported(docStates[id]));
+  unlisted.owner?.count(docStates, patch);
+  for (const { above, sum } of unlisted.groups) {
+    if (sum === null) continue;
     for (const folder of above) {
       let into = folders.get(folder);
-      if (into === undefined) folders.set(folder, (into = empty()));
+      if (into === undefined) folders.set(folder, (into = emptySum()));
       add(into, sum);
     }
   }

@@ -55,6 +55,13 @@ export interface ListedVault {
   [key: string]: unknown;
 }
 
+/** A change of the notes' sync states: the record it was made on, the one it made and the notes it changed. */
+export interface DocStatesPatch {
+  before: Readonly<Record<string, unknown>>;
+  after: Readonly<Record<string, unknown>>;
+  changes: Readonly<Record<string, unknown>>;
+}
+
 export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   // the channel on screen
   vault: OpenVault | null;
@@ -129,6 +136,8 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   syncProgress: SyncProgress | null;
   failedRunToken: number;
   docSyncState: Record<string, unknown>;
+  /** The last patch of `docSyncState`, for views that count it again only where it changed. */
+  docSyncPatch: DocStatesPatch | null;
   docIdByPath: Record<string, string>;
   /** The open note's text in the editor while the version history panel is open, else null. */
   openNoteText: string | null;
@@ -183,6 +192,7 @@ const syncGroup = {
   syncProgress: null,
   failedRunToken: 0,
   docSyncState: {},
+  docSyncPatch: null,
   docIdByPath: {},
   openNoteText: null,
   lastSyncedAt: null,

@@ -1011,7 +1011,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
             if (value === null) delete next[docId];
             else next[docId] = value;
           }
-          return { docSyncState: next };
+          return { docSyncState: next, docSyncPatch: { before: state.docSyncState, after: next, changes: patchSet } };
         });
       if (pacing.on) {
         Object.assign(pacing.docState, changes);
