@@ -80,9 +80,14 @@ export function followRenamesOnDisk(store: AppStoreApi, texts: OpenNoteTexts): (
 
   async function follow(from: Left, to: string): Promise<void> {
     // The host indexed the file as a note of its own: it keeps the note's id, and so its history.
-    await rebindNoteId(to, from.docId, from.epoch).catch((error) =>
-      console.warn(`[pane] couldn't keep the note's id for ${isolateName(to)}`, error),
-    );
+    // Without it the file's row has an id of its own, which the history is not under: the note
+    // stays where it is, and its typed text is kept as for a file deleted.
+    try {
+      await rebindNoteId(to, from.docId, from.epoch);
+    } catch (error) {
+      console.warn(`[pane] couldn't keep the note's id for ${isolateName(to)}; the note stays where it was`, error);
+      return;
+    }
     const state = store.getState();
     if (state.vault?.epoch !== from.epoch || state.openNote?.path !== from.path) return;
     // A folder renamed takes every tab below it along; a note renamed, its own.
