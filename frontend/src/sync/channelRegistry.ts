@@ -193,6 +193,10 @@ export class ChannelRegistry {
   private unsent = new Map<string, TypedRanges>();
   /** Paths the registry wrote itself: path key → SHA-256 of each text it wrote there since. */
   private readonly materialized = new Map<string, string[]>();
+  /** Failures were let go since the listener was last told. */
+  private failuresCleared = false;
+  /** docId → the path its file could not be written at here (see `noteNotWritten`). */
+  private readonly notWritten = new Map<string, string>();
   private readonly toldRootFrozen = new Set<string>();
   private toldStorageFull = false;
   /** New notes are not synced: the workspace's storage is full. */
@@ -212,8 +216,8 @@ export class ChannelRegistry {
   fileTypesLoaded = false;
   /** Called after the mappings changed. */
   onMapChanged: () => void = () => {};
-  /** Called with each recorded failure. */
-  onFailure: (failure: RegistryFailure) => void = () => {};
+  /** Called with each recorded failure, and with null when failures were cleared. */
+  onFailure: (failure: RegistryFailure | null) => void = () => {};
   /** Shows a notice (a background channel's begin with its label). */
   onNotice: (text: string, tone: "error" | "neutral") => void = () => {};
 
@@ -347,7 +351,11 @@ export class ChannelRegistry {
   /** What the inbound plan reads of this registry. */
   planRegistry(): PlanRegistry {
     return {
-      baseline: this.baselineDocs,
+      // A note this computer could not write is missing from disk through no act of the person.
+      baseline:
+        this.notWritten.size === 0
+          ? this.baselineDocs
+          : new Map([...this.baselineDocs].filter(([docId]) => !this.notWritten.has(docId))),
       folderBaseline: this.folderBaseline,
       notes: docIdMap(this.byPath),
       folders: this.folderByPath,
@@ -385,6 +393,16 @@ export class ChannelRegistry {
     if (oldDoc !== undefined) this.byDocId.delete(oldDoc.docId);
     this.byPath.set(path, mapping);
     this.byDocId.set(mapping.docId, path);
+    this.dropRegistrationFailures(path);
+  }
+  /** A note now mapped is on the server: a failed registration of its path (a 409 lost to a teammate's create of it) is over. */
+  private dropRegistrationFailures(path: string): void {
+    if (this.failed.length === 0) return;
+    const key = pathKey(path);
+    const kept = this.failed.filter((f) => !(f.kind === "note" && pathKey(f.path) === key));
+    if (kept.length === this.failed.length) return;
+    this.failed = kept;
+    this.failuresCleared = true;
   }
   forgetPathOf(docId: string, path: string): void {
     if (this.byDocId.get(docId) !== path) return;
@@ -576,6 +594,10 @@ export class ChannelRegistry {
     this.ciIndex = null;
     this.batcher?.tune(this.byPath.size);
     this.onMapChanged();
+    if (this.failuresCleared) {
+      this.failuresCleared = false;
+      this.onFailure(null);
+    }
   }
 
   /** Counts one change of the record, only while a channel id is set and the scope is current. */
@@ -732,6 +754,28 @@ export class ChannelRegistry {
       console.warn("[registry] failure listener threw", error);
     }
     console.warn(`[registry] ${failure.kind} "${failure.path}" failed: ${failure.reason}`);
+  }
+
+  /**
+   * Records that the note's file could not be written at `path` here (a name this computer refuses,
+   * a disk that refuses): its absence from disk is never taken as a delete, and it is listed as
+   * not written into the channel folder, once, until it is written or let go.
+   */
+  noteNotWritten(docId: string, path: string, reason: string): void {
+    this.notWritten.set(docId, path);
+    if (!this.failed.some((f) => f.kind === "materialize" && f.docId === docId && f.path === path))
+      this.recordFailure({ kind: "materialize", path, docId, reason });
+  }
+  /** The note's file was written here: it is no longer listed as not written. */
+  noteWritten(docId: string): void {
+    if (!this.notWritten.delete(docId)) return;
+    this.failed = this.failed.filter((f) => !(f.kind === "materialize" && f.docId === docId));
+    this.onFailure(null);
+  }
+  /** Whether the note is mapped at a path this computer could not write its file at. */
+  notWrittenHere(docId: string): boolean {
+    const path = this.notWritten.get(docId);
+    return path !== undefined && this.byDocId.get(docId) === path;
   }
 
   /** Starts a new pass's list of failures. */

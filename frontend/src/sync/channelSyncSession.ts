@@ -2210,7 +2210,10 @@ export class ChannelSyncSession {
       { concurrency: EXISTS_AT_ONCE, shouldStop: () => mismatch },
     );
     if (mismatch) return;
-    const gone = pending.flatMap(([docId, { relPath }], i): [string, string][] => (there[i] ? [] : [[docId, relPath]]));
+    // A note this computer could not write was never on disk here: its absence is no delete.
+    const gone = pending.flatMap(([docId, { relPath }], i): [string, string][] =>
+      there[i] || this.registry.notWrittenHere?.(docId) ? [] : [[docId, relPath]],
+    );
     if (!this.owns(scope) || gone.length === 0) return;
 
     let signature: DiskDeleteSignature;

@@ -19,7 +19,7 @@ import {
 } from "../server/endpoints";
 import { lastEditOf } from "../server/records";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
-import type { ChannelRegistry, RefusedMove } from "./channelRegistry";
+import { failureReason, type ChannelRegistry, type RefusedMove } from "./channelRegistry";
 import { pathKey } from "./pathKey";
 import { conflictCopyPath, isConflictCopyName } from "./conflictCopyName";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
@@ -663,7 +663,8 @@ export class ChannelReconcile {
     await this.agreeExecutable(listings);
     if (!d.isCurrent()) return changed;
     const baseline = new Map<string, string>();
-    registry.byPath.forEach((m, relPath) => baseline.set(m.docId, relPath));
+    // A note whose file could not be written here was never agreed on disk: its absence is no delete.
+    registry.byPath.forEach((m, relPath) => registry.notWrittenHere(m.docId) || baseline.set(m.docId, relPath));
     registry.baselineDocs = baseline;
     const onDisk = new Set(tree.folders.map(pathKey));
     for (const path of registry.folderByPath.keys()) if (onDisk.has(pathKey(path))) registry.folderBaseline.add(path);
@@ -1081,12 +1082,20 @@ export class ChannelReconcile {
         let wrote = false;
         try {
           wrote = await d.writeNoteIfMissing(note.relPath);
+        } catch (error) {
+          // Refused here (a name this computer's rules forbid, a disk that refuses): the note stays
+          // on the server as it is, listed as not written into the channel folder.
+          const reason = failureReason(error);
+          if (d.isCurrent() && !reason.startsWith("vault-mismatch"))
+            registry.noteNotWritten(note.docId, note.relPath, reason);
+          throw error;
         } finally {
           if (!wrote) {
             registry.consumeMaterialized(note.relPath);
             registry.takePlaceholder(note.relPath);
           }
         }
+        registry.noteWritten(note.docId);
         if (!wrote) return;
         console.info(`[registry] re-materialised ${note.relPath} for doc ${note.docId}: mapped but missing on disk`);
         made.push(note);

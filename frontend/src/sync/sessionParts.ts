@@ -55,6 +55,8 @@ export interface SessionRegistry {
   mayBeExecutable?(path: string): boolean;
   /** Stores the last-live mark (a little before the start's read of the folder). */
   stampLive?(): Promise<void>;
+  /** Whether the note's file could not be written here: missing from disk, it was never deleted here. */
+  notWrittenHere?(docId: string): boolean;
 }
 
 /** The channel socket (a `VaultSyncClient`) as the session drives it. */

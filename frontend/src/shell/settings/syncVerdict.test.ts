@@ -83,6 +83,8 @@ describe("ages and headlines", () => {
       "Nothing confirmed yet this session. Syncing resumes on its own when the connection comes back.",
     ],
     ["attention", counts({ synced: 2, failed: 1 }), "1 thing needs you", "Nothing confirmed yet this session."],
+    // Every note on the server while the sync itself failed: never "0 notes are not on the server".
+    ["attention", counts(), "1 thing needs you", "Nothing confirmed yet this session."],
     [
       "attention",
       counts({ total: 5, synced: 2, failed: 1 }),

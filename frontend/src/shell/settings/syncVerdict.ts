@@ -160,9 +160,11 @@ function ownHeadline(h: HeadlineInputs): { headline: string; detail: string } {
     }
     case "attention": {
       const away = c.total - c.synced - c.unreported;
+      // Every note on the server, yet the sync failed at something of its own: that is what needs the person.
+      const things = Math.max(1, c.failed);
       const headline =
-        c.failed > 0 && away - c.failed <= 0
-          ? `${plural(c.failed, "thing")} ${c.failed === 1 ? "needs" : "need"} you`
+        away - c.failed <= 0
+          ? `${plural(things, "thing")} ${things === 1 ? "needs" : "need"} you`
           : c.failed > 0
             ? `${plural(away, "note")} not on the server, ${grouped(c.failed)} need you`
             : `${plural(away, "note")} ${away === 1 ? "is" : "are"} not on the server`;

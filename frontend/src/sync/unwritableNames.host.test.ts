@@ -1,0 +1,40 @@
+// @vitest-environment node
+// Notes of the channel this computer cannot write under their names (a name Windows refuses, made
+// by a teammate on another system): they stay on the server untouched, are shown as not on this
+// computer, and are never taken as deleted here, across restarts too.
+import { describe, expect, it } from "vitest";
+import { computerPerTest, fileText, notesOnDisk } from "./testing/assembledHosts";
+import { until, untilRequestsRest } from "./testing/standinFixture";
+
+const { channel, computer } = computerPerTest();
+const REFUSED = "a name Windows would read as another name is not allowed";
+
+describe("server notes this computer cannot write", { timeout: 90_000 }, () => {
+  it("stay on the server and are shown as not written here, across a restart", async () => {
+    const ch = await channel({ "a:b.md": "# Colon\n", "ok.md": "# Ok\n" });
+    const a = await computer(ch, {});
+    const serverPaths = () =>
+      ch.standin.state
+        .notesOf(ch.vaultId)
+        .map((n) => n.relPath)
+        .sort();
+    await until(() => fileText(a, "ok.md") === "# Ok\n", "the writable note on disk", 30_000);
+    await untilRequestsRest(ch.standin);
+    const before = ch.standin.state.notesOf(ch.vaultId).find((n) => n.relPath === "a:b.md")!;
+    const notWritten = () =>
+      a.assembled.session
+        .syncFailures()
+        .registry.map((f) => `${f.kind} ${f.path}: ${f.reason}`)
+        .filter((row) => row.includes("a:b.md"));
+    for (let run = 0; run < 3; run++) {
+      if (run > 0) await a.restart();
+      await until(() => notWritten().length > 0, "the note listed as not written here", 30_000);
+      await untilRequestsRest(ch.standin);
+      expect(notWritten()).toEqual([`materialize a:b.md: ${REFUSED}`]);
+      expect(serverPaths()).toEqual(["a:b.md", "ok.md"]);
+      expect(ch.standin.docs.text(before.docId)).toBe("# Colon\n");
+      expect(notesOnDisk(a.folder)).toEqual(["ok.md"]);
+      expect(a.assembled.registry.baselineDocs.has(before.docId)).toBe(false);
+    }
+  });
+});
