@@ -147,6 +147,34 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
     );
     await expect(page.locator("#sync-verdict-heading")).toHaveText(/^In sync\./);
     await expect(page.locator(".sync-verdict")).toContainText("The 1 note is on the server.");
+
+    // A note written here is pushed; checking it then tells the server confirmed it, with its
+    // facts, which copy as text.
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    const [plan] = filesNamed(server.home, "Plan.md");
+    fs.writeFileSync(path.join(path.dirname(plan), "Fresh.md"), "# Fresh\n\nWritten here.\n");
+    await expect
+      .poll(() => standin.state.notesOf(vaultId).map((n) => n.relPath), { timeout: 30_000 })
+      .toContain("Fresh.md");
+    const field = page.getByRole("searchbox", { name: "Check one note" });
+    const result = page.locator(".check-note-result");
+    const synced = "Synced. The server confirmed this note's content.";
+    await expect(async () => {
+      await field.fill("Fresh.md");
+      await field.press("Enter");
+      await expect(result.locator("p").first()).toHaveText(synced, { timeout: 1000 });
+    }).toPass({ timeout: 30_000 });
+    const fact = (label) => result.locator("dl div").filter({ hasText: new RegExp(`^${label}`) }).locator("dd");
+    await expect(fact("On server")).toHaveText("Yes");
+    await expect(fact("Waiting to push")).toHaveText("No");
+    await expect(fact("Doc id")).not.toContainText("Not registered");
+    await expect(fact("History size")).not.toHaveText("Unknown");
+    await result.screenshot({ path: testInfo.outputPath("check-note.png") });
+    await result.getByRole("button", { name: "Copy facts" }).click();
+    await expect(result.getByRole("button", { name: "Copied ✓" })).toBeVisible();
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    expect(copied.split("\n").slice(0, 4)).toEqual(["Tavlen: Fresh.md", synced, "", "State: Synced"]);
+
     const stop = await confirmAfterEscape(page, "Stop syncing Plans…", "Stop syncing Plans?");
     await expect(stop).toContainText("Plans stays here, in the same folder, kept on this computer.");
     await checkInBothThemes(page, testInfo, ".confirm-dialog", "stop-syncing-confirm");
@@ -159,7 +187,6 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
     await expect(page.locator("#sync-verdict-heading")).toHaveText("Sync is off for this folder");
 
     // A note written afterwards stays here: no socket opens and no note reaches the stand-in.
-    const [plan] = filesNamed(server.home, "Plan.md");
     const before = standin.requests.filter((r) => r.path.startsWith("/api/notes")).length;
     fs.writeFileSync(path.join(path.dirname(plan), "After.md"), "# After\n");
     await page.waitForTimeout(3000);

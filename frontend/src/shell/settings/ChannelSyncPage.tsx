@@ -33,7 +33,7 @@ import { useApp, useAppStore } from "../storeContext";
 import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
 import { SyncLargest, type LargestStats } from "./SyncLargest";
 import { SyncTimeline } from "./SyncTimeline";
-import { SyncIssues } from "./SyncIssues";
+import { NOT_COPIED, SyncIssues } from "./SyncIssues";
 import { useSyncFailures } from "./useSyncFailures";
 import { gatherIssues, type Issue } from "./syncIssues";
 import { shortenPath } from "./channelChecks";
@@ -58,7 +58,7 @@ import { countStates } from "../../sync/channelSyncState";
 import "./syncSections.css";
 import {
   historyToKeep,
-  NO_DOC_FACTS,
+  checkedFacts,
   noteFacts,
   noteFactsText,
   noteSuggestions,
@@ -162,8 +162,11 @@ function CheckNote(props: {
       const exists = await noteExists(path, vault.epoch);
       const docId = docIds[path] ?? null;
       const issue = props.issues.find((i) => i.path === path || (docId !== null && i.docId === docId)) ?? null;
-      const facts =
-        (docId !== null && props.synced ? store.parts.screenSync.describeDoc?.(docId) : null) ?? NO_DOC_FACTS;
+      const state = docId === null ? null : stateOf(docStates[docId]);
+      const facts = checkedFacts(
+        docId !== null && props.synced ? (store.parts.screenSync.describeDoc?.(docId) ?? null) : null,
+        state,
+      );
       const [modified, history] = exists
         ? await Promise.all([modifiedAt(path, vault.epoch), historyBytes(docId, vault.epoch)])
         : [null, null];
@@ -173,7 +176,7 @@ function CheckNote(props: {
           exists,
           synced: props.synced,
           docId,
-          state: docId === null ? null : stateOf(docStates[docId]),
+          state,
           issue: issue?.title ?? null,
           facts,
         },
@@ -258,7 +261,15 @@ function CheckNote(props: {
                       {f.label === "Doc id" && docId !== null ? (
                         <>
                           {" "}
-                          <button type="button" aria-label="Copy the doc id" onClick={() => void copyText(docId)}>
+                          <button
+                            type="button"
+                            aria-label="Copy the doc id"
+                            onClick={() =>
+                              act(async () => {
+                                if (!(await copyText(docId))) throw new Error(NOT_COPIED);
+                              })
+                            }
+                          >
                             Copy
                           </button>
                         </>
@@ -291,7 +302,8 @@ function CheckNote(props: {
                   type="button"
                   onClick={() =>
                     act(async () => {
-                      await copyText(noteFactsText(shown.path, shown.look, shown.measures));
+                      if (!(await copyText(noteFactsText(shown.path, shown.look, shown.measures))))
+                        throw new Error(NOT_COPIED);
                       markCopied();
                     })
                   }

@@ -47,7 +47,8 @@ function engine<K extends keyof IssueActions>(state: object, name: K): IssueActi
 
 const fileName = (path: string) => path.split("/").pop() || path;
 
-const NOT_COPIED = "Couldn't copy to the clipboard. Try again, or check that the app may use the clipboard.";
+/** The line shown when a copy to the clipboard fails. */
+export const NOT_COPIED = "Couldn't copy to the clipboard. Try again, or check that the app may use the clipboard.";
 
 /** Copies `text`, showing "Copied ✓" (or `done`) on the button for 1.5 s. */
 function CopyButton(props: { label: string; done?: string; text: () => string | Promise<string> }) {

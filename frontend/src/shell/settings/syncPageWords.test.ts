@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  checkedFacts,
   historyToKeep,
   limitBadge,
   NO_DOC_FACTS,
@@ -97,11 +98,19 @@ describe("the note checker", () => {
     ],
     ["no doc id", look({ docId: null }), "The server does not know this note yet."],
     [
-      "synced, never pushed",
-      look({ state: "synced" }),
+      "still syncing",
+      look({ state: "syncing" }),
       "Not confirmed yet. Nothing has reported this note's content as stored on the server.",
     ],
   ])("reads %s", (_, l, verdict) => expect(noteVerdict(l)).toBe(verdict));
+
+  it("counts a note the sync reports synced as on the server", () => {
+    expect(checkedFacts(null, "synced").pushed).toBe(true);
+    expect(checkedFacts({ ...NO_DOC_FACTS, queued: true }, "syncing")).toEqual({ ...NO_DOC_FACTS, queued: true });
+    expect(noteVerdict(look({ state: "synced" }, checkedFacts(null, "synced")))).toBe(
+      "Synced. The server confirmed this note's content.",
+    );
+  });
 
   it("copies the path, the verdict and every fact", () => {
     const measures = { bytes: 2048, modified: null, historyBytes: null };

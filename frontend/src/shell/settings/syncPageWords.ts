@@ -83,6 +83,16 @@ export const NO_DOC_FACTS: DocFacts = {
   emptyEverywhere: false,
 };
 
+/**
+ * What the checker reads of the session for a note in `state`: a note the sync reports synced had
+ * its content confirmed by the server, so it counts as on the server even where the session has
+ * not marked it pushed (a note downloaded, or sent through its live session).
+ */
+export function checkedFacts(facts: DocFacts | null, state: string | null): DocFacts {
+  const known = facts ?? NO_DOC_FACTS;
+  return state === "synced" && !known.pushed ? { ...known, pushed: true } : known;
+}
+
 /** The note checker's verdict line: the first that holds. */
 export function noteVerdict(look: NoteLook): string {
   const f = look.facts;
