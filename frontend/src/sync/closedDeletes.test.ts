@@ -24,7 +24,7 @@ const NOTES = [
 
 /** A computer and server in memory; `deleted` collects what the server was asked to delete. */
 function double(signature: DiskDeleteSignature | Error | null, refusal?: ApiError) {
-  const deleted: [string, number | undefined][] = [];
+  const deleted: [string, number | string | undefined][] = [];
   const lines: string[] = [];
   const ops: ClosedDeleteOps = {
     signature: async () => {

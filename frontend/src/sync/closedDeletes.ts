@@ -122,9 +122,9 @@ export interface ClosedDeleteOps {
   serverTextForTrash(docId: string): Promise<string | null>;
   /** Writes a trash copy and answers its path. */
   writeTrashCopy(path: string, text: string): Promise<string>;
-  /** The note's last known revision, when known. */
-  revisionOf(docId: string): number | undefined;
-  deleteOnServer(docId: string, expectedRevision: number | undefined): Promise<void>;
+  /** The note's last known revision (its record's, or the SHA-256 of its text), when known. */
+  revisionOf(docId: string): number | string | undefined;
+  deleteOnServer(docId: string, expectedRevision: number | string | undefined): Promise<void>;
   /** Forgets the note's mapping once deleted for everyone. */
   unmap(docId: string, path: string): void;
   log(line: string): void;
@@ -139,7 +139,8 @@ export interface ClosedDeleteOps {
 export interface ClosedDeleteCheck {
   unchanged: boolean;
   text: string | null;
-  revision?: number;
+  /** The SHA-256 of the server's text: its delete is refused once the text changed. */
+  revision?: number | string;
 }
 
 /** What telling a note moved while the program was closed needs. */

@@ -52,7 +52,7 @@ import { inboundInputs, ChannelReconcile } from "./reconcile";
 import { hostReconcileDeps } from "./reconcileHost";
 import { NoteSession, type NoteSessionOptions, type SessionApi } from "./noteSession";
 import { orgFileTypeLists, type OrgFileTypeLists } from "./orgFileTypes";
-import { serverStateOfNote, stateText, updateAddsTo } from "./serverState";
+import { serverStateOfNote, stateText, textHash, updateAddsTo } from "./serverState";
 import { takeChannelCopy } from "./takeChannelCopy";
 import { sessionPictures, type ChannelPictures } from "./sessionPictures";
 import { uploadDrains, vaultEngines } from "./sessionWiring";
@@ -311,7 +311,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   /**
    * Whether a note deleted here while the channel was closed is unchanged on the server since this
    * computer last held it: its stored history against the server's state, read through a note
-   * session of its own. Null when either cannot be read.
+   * session of its own; with the SHA-256 of the server's text, the revision its delete expects.
+   * Null when either cannot be read.
    */
   const closedDeleteCheck = async (docId: string) => {
     const stored = await commands.loadYjsState(docId, guard).catch(() => null);
@@ -319,7 +320,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     const local = Y.mergeUpdates([...(stored.snapshot ? [stored.snapshot] : []), ...stored.updates]);
     const there = await serverState(docId).catch(() => null);
     if (there === null) return null;
-    return { unchanged: !updateAddsTo(local, there), text: stateText(there) };
+    const text = stateText(there);
+    return { unchanged: !updateAddsTo(local, there), text, revision: await textHash(text) };
   };
 
   const signature = async (paths: string[]): Promise<DiskDeleteSignature> => {

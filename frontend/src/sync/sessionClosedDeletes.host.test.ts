@@ -1,8 +1,9 @@
 // @vitest-environment node
 // Notes deleted on one computer while its channel was closed, each computer a real `tavlen --serve`
 // running a session of the real parts against one stand-in: a note nobody changed meanwhile is
-// deleted for everyone when the channel opens again; one edited on the other computer meanwhile
-// comes back with that edit, and the person is told.
+// deleted for everyone when the channel opens again; one edited on the other computer meanwhile,
+// even in the moment between its check and its delete, comes back with that edit, and the person
+// is told.
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -58,5 +59,24 @@ describe("notes deleted while the channel was closed", { timeout: 90_000 }, () =
     expect(trashed(a).get("Plans/old.md")).toBe(NOTES["Plans/old.md"]);
     await until(() => fileText(b, "Plans/old.md") === null, "B's copy leaving its folder", 30_000);
     expect(fileText(b, "Plans/keep.md")).toBe(edited);
+  });
+
+  it("one changed between its check and its delete comes back with the change too", async () => {
+    await a.as(() => a.assembled.session.stop());
+    rmSync(join(a.folder, "Plans/keep.md"));
+    a.notices.length = 0;
+    const keep = ch.standin.state.notesOf(ch.vaultId).find((n) => n.relPath === "Plans/keep.md")!;
+    const late = "# Keep\n\nfirst\n\nsecond, from B\n\nthird, as A's delete came\n";
+    // The check finds the note unchanged; the teammate's edit lands as the delete arrives.
+    ch.standin.faults.set(`DELETE /api/notes/${keep.docId}`, {
+      times: 1,
+      match: () => (ch.standin.docs.setText(keep.docId, late), true),
+    });
+    await a.restart();
+    await until(() => fileText(a, "Plans/keep.md") === late, "the note back on A with the late edit", 30_000);
+    expect(serverPaths()).toContain("Plans/keep.md");
+    expect(a.notices).toContain(
+      "A note you deleted while this channel wasn't syncing came back, because it was changed in the channel meanwhile (or it couldn't be checked): Plans/keep.md. Delete again if you still mean to.",
+    );
   });
 });
