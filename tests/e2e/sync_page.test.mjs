@@ -3,15 +3,24 @@
 // was dropped from the index behind the program's back, "Save a copy" of a checked note copies it
 // where the save dialog points (the dialog is played by the test), and "Stop syncing" of a channel
 // downloaded from the stand-in closes its socket and sends nothing more until sync is turned on
-// again. Escape on each confirm closes only the confirm; axe finds no serious violations on the
-// page or its dialogs.
+// again; a note written here is checked as confirmed by the server once the stand-in holds it, and
+// another channel downloaded here is listed with its sync state. Escape on each confirm closes only
+// the confirm; axe finds no serious violations on the page or its dialogs.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { checkInBothThemes, expect, test } from "./fixtures.mjs";
 import { withChannelOnPage } from "./channelOnPage.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
-import { downloadFromPicker, signInOnPage, withPlansNote } from "./signInPage.mjs";
+import {
+  addChannelsWithNotes,
+  downloadTwoChannels,
+  onHostBeside,
+  standinWithAcme,
+  signInOnPage,
+  downloadFromPicker,
+  withPlansNote,
+} from "./signInPage.mjs";
 
 /** Opens the settings window from the page and goes to the channel's Sync page. */
 async function openSyncPage(page) {
@@ -198,4 +207,26 @@ test("Stop syncing keeps the channel here and the stand-in hears nothing more fr
     await page.getByRole("button", { name: "Turn on sync again" }).click();
     await expect.poll(() => standin.channels.count(vaultId), { timeout: 30_000 }).toBe(1);
   });
+});
+
+test("the Sync page lists the other channel synced on this computer", async ({ page, consoleLines }, testInfo) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  try {
+    addChannelsWithNotes(standin, org, { Plans: { "Plan.md": "# Plan\n" }, Games: { "Chess.md": "# Chess\n" } });
+    await onHostBeside(standin, consoleLines, async (server) => {
+      await downloadTwoChannels(page, server, standin, "Games", "Plans");
+      await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
+      await openSyncPage(page);
+      const others = page.getByRole("region", { name: "Other channels on this computer" });
+      await expect(others.getByRole("listitem")).toHaveText([/^Games · Acme Synced$/], { timeout: 30_000 });
+      await expect(others).toContainText(
+        "Each syncs in the background, as the account its folder belongs to. All are synced.",
+      );
+      await expect(page.locator("#sync-verdict-heading")).toHaveText(/^In sync\./);
+      await others.screenshot({ path: testInfo.outputPath("other-channels.png") });
+    });
+  } finally {
+    await standin.stop();
+  }
 });
