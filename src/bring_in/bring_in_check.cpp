@@ -7,6 +7,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/known_folders.h"
+#include "platform/paths.h"
 #include "workspaces/home_dir.h"
 
 namespace tavlen::bring_in {
@@ -53,6 +54,7 @@ std::string write_bring_in_check(const BringInCheck& check) {
 void bring_in_check_command(core::Call call, core::Managed& app) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto known = core::arg<std::vector<std::string>>(call, "known");
   if (!known) return call.responder.error(std::move(known.error()));
   auto accept = core::arg<std::optional<std::string>>(call, "acceptVault");

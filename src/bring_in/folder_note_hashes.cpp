@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "json/writer.h"
 #include "platform/beneath.h"
+#include "platform/paths.h"
 #include "platform/walk.h"
 #include "vaults/ignored_folder_names.h"
 
@@ -77,6 +78,7 @@ std::string write_folder_hashes(const std::vector<FolderHashEntry>& rows) {
 void folder_note_hashes_command(core::Call call, core::Managed&) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   auto list_value = core::arg<std::optional<json::Value>>(call, "list");
   if (!list_value) return call.responder.error(std::move(list_value.error()));
   try {

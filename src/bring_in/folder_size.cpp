@@ -6,6 +6,7 @@
 
 #include "core/args.h"
 #include "platform/disk_space.h"
+#include "platform/paths.h"
 #include "platform/walk.h"
 
 namespace tavlen::bring_in {
@@ -27,6 +28,7 @@ std::uint64_t copy_size_of(const std::filesystem::path& folder) {
 void copy_size_command(core::Call call, core::Managed&) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   try {
     call.responder.json(std::to_string(copy_size_of(*path)));
   } catch (const std::exception&) {

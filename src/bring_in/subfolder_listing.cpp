@@ -87,6 +87,7 @@ std::string write_subfolder_listing(const SubfolderListing& listing) {
 void list_subfolders_command(core::Call call, core::Managed&) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   try {
     auto listing = list_subfolders(*path);
     if (!listing) return call.responder.error(std::move(listing.error()));

@@ -5,6 +5,7 @@
 #include "bring_in/census_walk.h"
 #include "core/args.h"
 #include "json/record.h"
+#include "platform/paths.h"
 
 namespace tavlen::bring_in {
 
@@ -17,6 +18,7 @@ std::vector<records::FileGroup> list_unsynced_files(const std::filesystem::path&
 void unsynced_files_command(core::Call call, core::Managed&) {
   auto path = core::arg<std::string>(call, "path");
   if (!path) return call.responder.error(std::move(path.error()));
+  if (auto absolute = platform::require_absolute(*path); !absolute) return call.responder.error(std::move(absolute.error()));
   try {
     call.responder.json(json::write_text(list_unsynced_files(*path)));
   } catch (const std::exception& e) {

@@ -58,6 +58,11 @@ test('a relative path is refused by every command that takes a full path, and no
       ['clear_bring_in_leftovers', (p) => ({ path: p, known: [] })],
       ['mark_brought_in', (p) => ({ path: p, vaultId: 'v1' })],
       ['read_external_file', (p) => ({ path: file(p) })],
+      ['folder_note_hashes', (p) => ({ path: p })],
+      ['list_subfolders', (p) => ({ path: p })],
+      ['unsynced_files', (p) => ({ path: p })],
+      ['bring_in_check', (p) => ({ path: p, known: [] })],
+      ['copy_size', (p) => ({ path: p })],
       ['export_path', (p) => ({ rel: 'n.md', dest: p, expectedEpoch: epoch })],
       ['import_paths', (p) => ({ dest: '', sources: [file(p)], expectedEpoch: epoch })],
     ];
