@@ -11,6 +11,7 @@
 import { mkdirSync, rmSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { writeBenchChannel } from "./support/benchChannel.mjs";
+import { openDownload } from "./support/channelDownload.mjs";
 import { launchChromium } from "./support/chromium.mjs";
 import { startServe } from "../tests/host/support.mjs";
 import { startStandin } from "../tests/standin/server.mjs";
@@ -78,23 +79,7 @@ try {
   await server.ok("set_server_url", { url: standin.url });
   await followOpenedAddresses(page);
   await keepSecretsInTheTest(page);
-  await page.goto(`${server.base}?token=${server.token}`);
-  await page
-    .getByRole("button", { name: "Continue with Google" })
-    .click({ timeout: 30_000 });
-  await page
-    .getByRole("region", { name: "Your channels" })
-    .getByRole("button", { name: /Plans · Acme/ })
-    .click({ timeout: 30_000 });
-  const where = page.getByRole("dialog", {
-    name: /^Where should .* live on this computer\?$/,
-  });
-  const download = page.getByRole("dialog", {
-    name: "Download Plans to this computer",
-  });
-  await where.or(download).waitFor({ timeout: 30_000 });
-  if (await where.isVisible())
-    await where.getByRole("button", { name: "Use this folder" }).click();
+  const download = await openDownload(page, server, "Plans");
   await download.getByRole("button", { name: "Download here" }).click();
   await page
     .locator(".sidebar-header .sidebar-channel-name", { hasText: "Plans" })
