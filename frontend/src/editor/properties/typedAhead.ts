@@ -1,23 +1,30 @@
 // Keys typed after the title's Enter while its rename runs are meant for the body. The rename can
 // reopen the note at its new path (a new editor), so they are held at the window, not in the
 // title, and typed at the body's first line by whichever editor takes them: the same one when the
-// note kept its editor, else the one the note opens in. Only one hold runs at a time.
+// note kept its editor, else the one the note opens in. Only one hold runs at a time. Held keys
+// that no editor takes are never dropped without a word: a line shows what was not typed.
 import type { EditorView } from "@codemirror/view";
+import { notify } from "../../bridge/notices";
 import { firstBodyLine } from "./headerFocus";
 
 interface Hold {
+  id: number;
   text: string;
   stop(): void;
   expire(ms: number): void;
 }
 
 let hold: Hold | null = null;
+let holds = 0;
 
 // A rename that never answers must not keep the page's keys: the hold ends by then at the latest.
 const HOLD_MS = 10_000;
 
-/** Characters, Enter and Backspace pressed from now on go to the held text, not to the page. */
-export function holdTyping(): void {
+/**
+ * Characters, Enter and Backspace pressed from now on go to the held text, not to the page.
+ * Answers the hold's number (see `holdingTyping`).
+ */
+export function holdTyping(): number {
   hold?.stop();
   const onKey = (event: KeyboardEvent) => {
     if (hold === null || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return;
@@ -31,6 +38,7 @@ export function holdTyping(): void {
   window.addEventListener("keydown", onKey, true);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const own: Hold = {
+    id: ++holds,
     text: "",
     stop() {
       window.removeEventListener("keydown", onKey, true);
@@ -39,16 +47,29 @@ export function holdTyping(): void {
     },
     expire(ms) {
       clearTimeout(timer);
-      timer = setTimeout(() => own.stop(), ms);
+      timer = setTimeout(() => (hold === own ? dropTyping() : own.stop()), ms);
     },
   };
   own.expire(HOLD_MS);
   hold = own;
+  return own.id;
 }
 
-/** Whether keys are being held. */
-export function holdingTyping(): boolean {
-  return hold !== null;
+/** Whether keys are being held (by the hold numbered `id`, when given). */
+export function holdingTyping(id?: number): boolean {
+  return hold !== null && (id === undefined || hold.id === id);
+}
+
+/** Says that `text`, held for an editor that could not take it, was not typed. */
+function tellNotTyped(text: string): void {
+  console.warn(`[editor] ${text.length} held characters were not typed: no editor took them`);
+  notify(`What you typed while the note reopened wasn't typed: “${text}”`, "neutral", { sticky: true });
+}
+
+/** Ends the hold; what was held is not typed, and a line says so. */
+export function dropTyping(): void {
+  const text = takeTyping();
+  if (text) tellNotTyped(text);
 }
 
 /** Ends the hold; answers what was held ("" when nothing was). */
@@ -60,7 +81,7 @@ export function takeTyping(): string {
 
 /**
  * Leaves the held keys to the editor the note opens in next, for at most `ms` (after that the
- * hold ends and they are dropped: no editor took the note).
+ * hold ends and a line says they were not typed: no editor took the note).
  */
 export function leaveTypingToNextEditor(ms = 5000): void {
   hold?.expire(ms);
@@ -68,12 +89,16 @@ export function leaveTypingToNextEditor(ms = 5000): void {
 
 /**
  * Ends the hold and types the held keys at `at` in `view` (by default its first body line), which
- * has the focus (nothing in a read-only editor). Answers whether anything was typed.
+ * has the focus (a read-only editor takes nothing: a line says so). Answers whether anything was typed.
  */
 export function typeHeldInto(view: EditorView, where?: number): boolean {
   if (hold === null) return false;
   const text = takeTyping();
-  if (!text || view.state.readOnly) return false;
+  if (!text) return false;
+  if (view.state.readOnly) {
+    tellNotTyped(text);
+    return false;
+  }
   const at = where === undefined ? firstBodyLine(view) : Math.min(where, view.state.doc.length);
   view.dispatch({
     changes: { from: at, insert: text },

@@ -28,7 +28,7 @@ import { editorInputSignal } from "../../editor/editorInputSignal";
 import { flushFoldMemory, foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
 import { focusTitle } from "../../editor/properties/headerFocus";
-import { holdTyping, holdingTyping, takeTyping, typeHeldOnFocus } from "../../editor/properties/typedAhead";
+import { dropTyping, holdTyping, holdingTyping, typeHeldOnFocus } from "../../editor/properties/typedAhead";
 import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
@@ -216,14 +216,14 @@ function retireView(view: EditorView): void {
  * disk or from the tree) while it had the focus: its editor there puts the cursor back and takes
  * the keys typed meanwhile, which are held from the close on.
  */
-let moving: { docId: string; anchor: number; head: number; at: number } | null = null;
-const MOVING_MS = 5_000;
+let moving: { docId: string; anchor: number; head: number; hold: number } | null = null;
 
-/** The cursor `moving` keeps for `docId`, once. */
+/** The cursor `moving` keeps for `docId`, once, for as long as its keys are held. */
 function takeMoving(docId: string): { anchor: number; head: number } | null {
   const kept = moving;
+  if (kept?.docId !== docId) return null;
   moving = null;
-  return kept !== null && kept.docId === docId && Date.now() - kept.at < MOVING_MS ? kept : null;
+  return holdingTyping(kept.hold) ? kept : null;
 }
 
 /** Opens `path` (document `docId`) in the pane; answers the closer. */
@@ -464,7 +464,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
       // note moved, where its cursor was.
       stops.push(typeHeldOnFocus(shown, moved === null ? undefined : shown.state.selection.main.head));
-    } else if (moved !== null) takeTyping();
+    } else if (moved !== null) dropTyping();
     // A note just made has its title focused, also when the request comes after the opening.
     if (waitingTitle) stops.push(focusPendingTitle(store, shown));
     stops.push(
@@ -505,7 +505,13 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     while (opened.undoManager.undoStack.length > 0) opened.undoManager.undo();
   }
 
-  void run().catch((error) => console.warn("[pane] opening the note failed", error));
+  void run()
+    .catch((error) => console.warn("[pane] opening the note failed", error))
+    .then(() => {
+      // Keys held for this note's editor, which did not come (gone from the new path, failed):
+      // a line says they were not typed.
+      if (!closed && view === null && takeMoving(openedDocId ?? startId) !== null) dropTyping();
+    });
 
   return () => {
     if (closed) return;
@@ -514,8 +520,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     // (A rename from the title holds its keys itself, for the body's first line.)
     if (view?.hasFocus && !holdingTyping() && openedDocId !== null && now?.id === openedDocId && now.path !== path) {
       const { anchor, head } = view.state.selection.main;
-      moving = { docId: openedDocId, anchor, head, at: Date.now() };
-      holdTyping();
+      moving = { docId: openedDocId, anchor, head, hold: holdTyping() };
     }
     for (const stop of stops.splice(0).reverse()) stop();
     view = null;

@@ -1,0 +1,55 @@
+// Keys held while a note reopens: typed where the editor takes them, and never dropped without a line.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { currentNotices, dismissNotice } from "../../bridge/notices";
+import { holdTyping, holdingTyping, leaveTypingToNextEditor, typeHeldInto } from "./typedAhead";
+
+const press = (key: string) =>
+  window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+const typeKeys = (text: string) => [...text].forEach(press);
+const lines = () => currentNotices().map((n) => n.text);
+
+afterEach(() => {
+  for (const notice of currentNotices()) dismissNotice(notice.id);
+  vi.useRealTimers();
+});
+
+function editor(text: string, readOnly = false) {
+  const view = new EditorView({
+    state: EditorState.create({ doc: text, extensions: readOnly ? EditorState.readOnly.of(true) : [] }),
+    parent: document.body,
+  });
+  return view;
+}
+
+describe("keys held for the editor a note reopens in", () => {
+  it("types them at the kept place, and holds by number", () => {
+    const first = holdTyping();
+    typeKeys("ab");
+    press("Backspace");
+    typeKeys("c");
+    expect(holdingTyping(first)).toBe(true);
+    expect(holdingTyping(first + 1)).toBe(false);
+    const view = editor("one\ntwo\n");
+    expect(typeHeldInto(view, 4)).toBe(true);
+    expect(view.state.doc.toString()).toBe("one\nactwo\n");
+    expect(holdingTyping()).toBe(false);
+    expect(lines()).toEqual([]);
+    view.destroy();
+  });
+
+  it.each([
+    ["its time runs out", () => vi.advanceTimersByTime(10_000)],
+    ["the next editor never comes", () => (leaveTypingToNextEditor(5_000), vi.advanceTimersByTime(5_000))],
+    ["the editor is read-only", () => typeHeldInto(editor("", true))],
+  ])("shows what was not typed when %s", (_, end) => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    holdTyping();
+    typeKeys("lost?");
+    end();
+    expect(holdingTyping()).toBe(false);
+    expect(lines()).toEqual(["What you typed while the note reopened wasn't typed: “lost?”"]);
+  });
+});
