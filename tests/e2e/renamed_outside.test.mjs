@@ -96,6 +96,8 @@ for (const [where, withChannel] of [
         // A while later the old file has not come back and no other note was made.
         await page.waitForTimeout(3_000);
         expect(notesOnDisk(folder)).toEqual(["Other.md", now].sort());
+        // The note followed its file: the text it typed is not also kept as a copy in the trash.
+        expect(fs.existsSync(path.join(folder, ".context/trash"))).toBe(false);
         if (listed) {
           await expect.poll(() => [...listed().values()].sort(), { timeout: 30_000 }).toEqual(["Other.md", now].sort());
           expect(listed().get(planId)).toBe(now);
