@@ -95,6 +95,13 @@ const bodyOf = (error: unknown): Record<string, unknown> =>
 const codeOf = (error: unknown): string | undefined =>
   typeof bodyOf(error).code === "string" ? (bodyOf(error).code as string) : undefined;
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+/** A server note left off disk because another has its name but for letter case or Unicode form (`of`). */
+export interface Twin {
+  docId: string;
+  path: string;
+  of: string;
+}
+
 /** "<status>: <message>" for an HTTP error, else the message. */
 export const failureReason = (error: unknown): string =>
   error instanceof ApiError && error.status > 0 ? `${error.status}: ${error.message}` : messageOf(error);
@@ -195,6 +202,8 @@ export class ChannelRegistry {
   private readonly materialized = new Map<string, string[]>();
   /** Failures were let go since the listener was last told. */
   private failuresCleared = false;
+  /** The server notes this pass left unmapped as twins of another's name (see `setTwins`). */
+  private twinIds = new Set<string>();
   /** docId → the path its file could not be written at here (see `noteNotWritten`). */
   private readonly notWritten = new Map<string, string>();
   private readonly toldRootFrozen = new Set<string>();
@@ -765,6 +774,21 @@ export class ChannelRegistry {
     this.notWritten.set(docId, path);
     if (!this.failed.some((f) => f.kind === "materialize" && f.docId === docId && f.path === path))
       this.recordFailure({ kind: "materialize", path, docId, reason });
+  }
+  /**
+   * Takes this pass's twins (server notes left unmapped because another note has their name but for
+   * letter case or Unicode form): each is listed as not written here; one no longer a twin is let go.
+   */
+  setTwins(twins: readonly Twin[]): void {
+    const now = new Set(twins.map((t) => t.docId));
+    for (const docId of this.twinIds) if (!now.has(docId)) this.noteWritten(docId);
+    this.twinIds = now;
+    for (const t of twins)
+      this.noteNotWritten(
+        t.docId,
+        t.path,
+        `Its name differs from ${t.of} only in letter case or accents, and a channel folder holds one file for both names (Windows and macOS take them for one); ${t.of} is the one on this computer.`,
+      );
   }
   /** The note's file was written here: it is no longer listed as not written. */
   noteWritten(docId: string): void {

@@ -19,7 +19,7 @@ import {
 } from "../server/endpoints";
 import { lastEditOf } from "../server/records";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
-import { failureReason, type ChannelRegistry, type RefusedMove } from "./channelRegistry";
+import { failureReason, type ChannelRegistry, type RefusedMove, type Twin } from "./channelRegistry";
 import { pathKey } from "./pathKey";
 import { conflictCopyPath, isConflictCopyName } from "./conflictCopyName";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
@@ -925,9 +925,12 @@ export class ChannelReconcile {
     const confirmed = new Set<string>();
     const rebinds: [string, string][] = [];
     let movedDuringPass = 0;
+    const twins = twinNotes(listings.notes, tree);
+    registry.setTwins(twins);
+    const twinIds = new Set(twins.map((t) => t.docId));
     for (const note of listings.notes) {
       const key = pathKey(note.relPath);
-      if (apart.has(key)) continue;
+      if (apart.has(key) || twinIds.has(note.docId)) continue;
       let target = diskByKey.get(key);
       if (target === undefined) {
         const mapped = registry.pathForDocId(note.docId);
@@ -1159,4 +1162,23 @@ export class ChannelReconcile {
     d.registry.takePlaceholder(relPath);
     return true;
   }
+}
+
+/**
+ * The server's notes whose path equals another's but for letter case or Unicode form (`Case.md`
+ * and `case.md`): a channel folder holds one file per such name (Windows and macOS take them for
+ * one), so each name keeps one note here, the one whose path is on disk as it is, else the first
+ * listed; the others are answered with the note kept.
+ */
+function twinNotes(notes: readonly { docId: string; relPath: string }[], tree: PassTree): Twin[] {
+  const exactOnDisk = new Set(tree.notes);
+  const kept = new Map<string, string>();
+  for (const n of notes) {
+    const key = pathKey(n.relPath);
+    if (!kept.has(key) || (exactOnDisk.has(n.relPath) && !exactOnDisk.has(kept.get(key)!))) kept.set(key, n.relPath);
+  }
+  return notes.flatMap((n) => {
+    const keep = kept.get(pathKey(n.relPath))!;
+    return keep === n.relPath ? [] : [{ docId: n.docId, path: n.relPath, of: keep }];
+  });
 }

@@ -37,4 +37,33 @@ describe("server notes this computer cannot write", { timeout: 90_000 }, () => {
       expect(a.assembled.registry.baselineDocs.has(before.docId)).toBe(false);
     }
   });
+
+  it("of a name another note has but for letter case or accents: one file, the other listed as not written", async () => {
+    const nfc = "Caf\u00e9.md";
+    const nfd = "Cafe\u0301.md";
+    const ch = await channel({ "Case.md": "# Upper\n", "case.md": "# Lower\n", [nfc]: "# NFC\n", [nfd]: "# NFD\n" });
+    const a = await computer(ch, {});
+    const before = ch.standin.state.notesOf(ch.vaultId).map((n) => `${n.relPath} ${ch.standin.docs.text(n.docId)}`);
+    await until(() => notesOnDisk(a.folder).length === 2, "one file of each name", 30_000);
+    await until(() => a.assembled.registry.failures().length === 2, "the twins listed", 30_000);
+    await untilRequestsRest(ch.standin);
+    const rows = () =>
+      a.assembled.session
+        .syncFailures()
+        .registry.map((f) => `${f.kind} ${f.path}`)
+        .sort();
+    // The first listed of each name is the one on disk; the other is listed, and never registered again.
+    const expected = [`materialize ${nfd}`, "materialize case.md"].sort();
+    expect(notesOnDisk(a.folder)).toEqual([nfc, "Case.md"].sort());
+    expect(rows()).toEqual(expected);
+    expect(a.assembled.registry.failures()[0]!.reason).toMatch(/only in letter case or accents/);
+    await a.restart();
+    await until(() => rows().length === 2, "the twins listed again", 30_000);
+    await untilRequestsRest(ch.standin);
+    expect(rows()).toEqual(expected);
+    expect(notesOnDisk(a.folder)).toEqual([nfc, "Case.md"].sort());
+    expect(ch.standin.state.notesOf(ch.vaultId).map((n) => `${n.relPath} ${ch.standin.docs.text(n.docId)}`)).toEqual(
+      before,
+    );
+  });
 });
