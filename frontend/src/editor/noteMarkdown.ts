@@ -14,6 +14,7 @@ import { LanguageSupport } from "@codemirror/language";
 import { Prec } from "@codemirror/state";
 import { keymap } from "@codemirror/view";
 import { noteSyntax } from "./markdownSyntax";
+import { CrlfTables } from "./crlfTables";
 import { fenceHighlighting } from "./fenceHighlight";
 import { parseAhead } from "./parseAhead";
 
@@ -33,7 +34,7 @@ const listKeys = Prec.high(
 export function noteMarkdown(): LanguageSupport {
   const support = markdown({
     base: markdownLanguage,
-    extensions: [GFM, ...noteSyntax],
+    extensions: [GFM, CrlfTables, ...noteSyntax],
     addKeymap: false,
     completeHTMLTags: false,
   });
