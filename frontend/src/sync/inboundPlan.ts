@@ -128,7 +128,8 @@ const keySet = (paths: Iterable<string>) => {
   return keys;
 };
 /** Whether two paths name one file: the same text, or the same key. */
-const samePath = (a: string, b: string) => a === b || pathKey(a) === pathKey(b);
+// Paths one in their Unicode form: a name whose letter case alone changed is another path (a rename).
+const samePath = (a: string, b: string) => a === b || a.normalize("NFC") === b.normalize("NFC");
 
 function planFolders(plan: InboundPlan, { registry, disk, server, options }: Inputs): void {
   const onDisk = keySet(disk.folders);
@@ -214,7 +215,7 @@ function planNotes(plan: InboundPlan, { registry, disk, server, options }: Input
       if (samePath(d, s) || b === undefined || samePath(s, b)) continue;
       if (!isSafeNotePath(s, options.fileTypes))
         plan.rejected.push({ kind: "note", path: d, docId, reason: "unsafe path from server" });
-      else if (onDisk.has(pathKey(s)))
+      else if (onDisk.has(pathKey(s)) && pathKey(s) !== pathKey(d))
         plan.rejected.push({
           kind: "note",
           path: d,
