@@ -2354,12 +2354,17 @@ export class ChannelSyncSession {
         await this.registry.deletePath(path, { expectedRevision });
       } catch (error) {
         if (!this.owns(scope)) return;
-        this.inboundFailure(path, docId, `deleted on disk, but the server refused to remove it (${messageOf(error)})`);
+        // Changed on the server: kept, as a delete made while closed is; no refusal to list.
         if (changedOnServer(error)) {
           cameBack.push(path);
           this.note("info", "kept", `${path}: deleted on disk, kept (changed)`, { docId, path });
           await this.restoreKept(docId, path, text, expectedRevision);
-        }
+        } else
+          this.inboundFailure(
+            path,
+            docId,
+            `deleted on disk, but the server refused to remove it (${messageOf(error)})`,
+          );
         continue;
       }
       if (!this.owns(scope)) return;

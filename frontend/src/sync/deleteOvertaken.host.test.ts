@@ -56,6 +56,8 @@ describe("a note deleted on disk that a teammate changed on the server", { timeo
       "A note deleted on disk came back, because it was changed in the channel meanwhile: Projects/plan.md. Delete again if you still mean to.",
     );
     expect(told("deleted for everyone")).toBe(false);
+    // Kept, not refused: nothing is listed as needing the person.
+    expect(a.assembled.registry.failures().filter((f) => f.path === "Projects/plan.md")).toEqual([]);
     // On the server as the teammate left it, under its id and path.
     expect(listed().get(planId)).toBe("Projects/plan.md");
     expect(server.docs.text(planId)).toBe(EDITED);
