@@ -2316,9 +2316,12 @@ export class ChannelSyncSession {
     const cameBack: string[] = [];
     for (const [docId, path, known, serverAsked] of deletes) {
       let text = known;
+      // The text this computer's own history holds (not a version asked of the server).
+      let heldHere = serverAsked ? null : known;
       // The copy holds what came from the channel too: a teammate's edit that arrived just before
       // the delete waits to be applied until this drain has judged the note.
-      if (this.disk.trashText) text = (await this.disk.trashText(docId, path).catch(() => null)) ?? text;
+      const trashText = this.disk.trashText && (await this.disk.trashText(docId, path).catch(() => null));
+      if (typeof trashText === "string") text = heldHere = trashText;
       if (!this.owns(scope)) return;
       // An empty or unreadable text takes the newest version the server keeps for its copy (asked
       // once: a note looked up above keeps that answer); a note whose text is known nowhere is not
@@ -2358,7 +2361,9 @@ export class ChannelSyncSession {
         if (changedOnServer(error)) {
           cameBack.push(path);
           this.note("info", "kept", `${path}: deleted on disk, kept (changed)`, { docId, path });
-          await this.restoreKept(docId, path, text, expectedRevision);
+          // Only this computer's own text goes back on disk: an older version from the server
+          // there would read as an edit of it. Without one, a registry pass makes the file again.
+          if (heldHere && heldHere === text) await this.restoreKept(docId, path, text, expectedRevision);
         } else
           this.inboundFailure(
             path,
