@@ -9,6 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { checkInBothThemes, expect, test } from "./fixtures.mjs";
 import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
+import { channelFolderOf } from "./filesOnDisk.mjs";
 import {
   downloadFromPicker,
   signInOnPage,
@@ -225,6 +226,51 @@ test("Share… of a synced note opens the share dialog, which shares and revokes
     expect(standin.state.shares.size).toBe(0);
     await page.keyboard.press("Escape");
     await expect(dialog).toBeHidden();
+  });
+});
+
+test("a synced note deleted while the server is out of reach says so in words, keeps the note, and deletes it on a retry once back", async ({
+  page,
+}) => {
+  test.slow();
+  await withPlansNote(async ({ standin, server, docId }) => {
+    await signInOnPage(page, server, standin);
+    await downloadFromPicker(page, "Plans");
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText(
+      "In sync",
+      { timeout: 30_000 },
+    );
+    const file = path.join(
+      channelFolderOf(server.home, standin.state.notes.get(docId).vaultId),
+      "Plan.md",
+    );
+    const toStandin = (url) => url.origin === standin.url;
+    const refuse = (route) => route.abort("internetdisconnected");
+    await page.route(toStandin, refuse);
+
+    await tabIntoTree(page);
+    await reachWithKeys(page, "Delete…");
+    await page.keyboard.press("Enter");
+    const confirm = page.getByRole("dialog", {
+      name: 'Delete "Plan" for everyone?',
+    });
+    const remove = confirm.getByRole("button", { name: "Delete", exact: true });
+    await remove.focus();
+    await page.keyboard.press("Enter");
+    await expect(confirm.getByRole("alert")).toHaveText(
+      "Couldn't delete it: you are offline, so nothing was deleted. Try again when you are back online.",
+    );
+    expect(fs.existsSync(file)).toBe(true);
+    expect(standin.state.notes.has(docId)).toBe(true);
+
+    // Back online, the same dialog deletes it.
+    await page.unroute(toStandin, refuse);
+    await remove.focus();
+    await page.keyboard.press("Enter");
+    await expect(confirm).toHaveCount(0);
+    await expect(treeItem(page, "Plan.md")).toHaveCount(0);
+    expect(fs.existsSync(file)).toBe(false);
+    await expect.poll(() => standin.state.notes.has(docId)).toBe(false);
   });
 });
 

@@ -75,6 +75,7 @@ import {
   type FolderSorts,
 } from "./folderSorts";
 import { channelIdOnScreen } from "../store/serverScope";
+import { isNetworkError } from "../server/serverClient";
 import type { TreeRoot } from "../store/appState";
 import { renameWithLinks } from "../store/keptLinks";
 import {
@@ -106,6 +107,12 @@ const LOCKED_TOP = "This channel's top level is locked. New notes and folders go
 
 const messageOf = (error: unknown) =>
   error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+
+/** Why a delete failed, in words: an unreachable server reads as offline, not as the browser's fetch text. */
+const deleteFailure = (error: unknown) =>
+  isNetworkError(error)
+    ? "you are offline, so nothing was deleted. Try again when you are back online."
+    : messageOf(error) || "nothing was deleted";
 
 interface MenuState {
   anchor: MenuAnchor;
@@ -1192,9 +1199,10 @@ function DeleteConfirm(props: { node: TreeNode; guard: number | null; onClose():
       onCancel={props.onClose}
       onConfirm={() => {
         setBusy(true);
+        setError(null);
         props.onConfirm().then(props.onClose, (e: unknown) => {
           setBusy(false);
-          setError(`Couldn't delete it: ${messageOf(e) || "nothing was deleted"}`);
+          setError(`Couldn't delete it: ${deleteFailure(e)}`);
         });
       }}
     >
