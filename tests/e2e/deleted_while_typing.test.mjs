@@ -1,10 +1,12 @@
 // The open note's file deleted on disk by another program while the person types (a branch switch,
 // a script): its writes no longer make the file, so what was typed, before and after the banner,
-// is kept as a copy in the channel's trash, and a line says where.
+// is kept as a copy in the channel's trash, and a line says where. In a synced channel the delete's
+// own copy holds what was typed.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
+import { withSyncedChannel } from "./signInPage.mjs";
 
 const NOTES = {
   "Projects/Plan.md": "# Plan\n\nfirst line\n",
@@ -31,51 +33,53 @@ const holding = (folder, words) =>
     .filter(([, text]) => text.includes(words))
     .map(([at]) => at);
 
-test("keys typed as the open note's file is deleted on disk are kept in the trash", async ({
-  page,
-}) => {
+/** Types "saved " into the open Projects/Plan.md until its file holds it, then "lastwords" as another program deletes the file. */
+async function typeAsFileIsDeleted(page, folder) {
+  await openNote(page, "Projects/Plan.md");
+  await page.locator(".editor-column .cm-content").first().click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("saved ", { delay: 20 });
+  await expect.poll(() => fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8")).toContain("saved ");
+  await page.keyboard.type("lastwords");
+  fs.rmSync(path.join(folder, "Projects/Plan.md"));
+}
+
+test("keys typed as the open note's file is deleted on disk are kept in the trash", async ({ page }) => {
   await withChannelOnPage(page, NOTES, async (folder) => {
-    await openNote(page, "Projects/Plan.md");
-    await page.locator(".editor-column .cm-content").first().click();
-    await page.keyboard.press("Control+End");
-    await page.keyboard.type("saved ", { delay: 20 });
-    await expect
-      .poll(() =>
-        fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8"),
-      )
-      .toContain("saved ");
-    await page.keyboard.type("lastwords");
-    fs.rmSync(path.join(folder, "Projects/Plan.md"));
+    await typeAsFileIsDeleted(page, folder);
     await expect(page.locator(".note-removed-banner")).toBeVisible({
       timeout: 15_000,
     });
     await page.keyboard.type(" afterwards");
-    await expect
-      .poll(() => holding(folder, "lastwords"), { timeout: 20_000 })
-      .toHaveLength(1);
+    await expect.poll(() => holding(folder, "lastwords"), { timeout: 20_000 }).toHaveLength(1);
     const [copy] = holding(folder, "lastwords");
     expect(copy.split(path.sep).slice(0, 2)).toEqual([".context", "trash"]);
     await expect(
-      page.getByText(
-        /Plan\.md was deleted on disk; what you typed is kept at \.context\/trash\//,
-      ),
+      page.getByText(/Plan\.md was deleted on disk; what you typed is kept at \.context\/trash\//),
     ).toBeVisible();
     // The deletion stands: the file is not made again.
     expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
 
     // Keys typed after the banner reach a copy too, at the latest when the note is closed.
     await page.keyboard.type(" andmore");
-    await page
-      .locator(".note-removed-banner")
-      .getByRole("button", { name: "Close note" })
-      .click();
-    await expect
-      .poll(() => holding(folder, "andmore"), { timeout: 20_000 })
-      .toHaveLength(1);
+    await page.locator(".note-removed-banner").getByRole("button", { name: "Close note" }).click();
+    await expect.poll(() => holding(folder, "andmore"), { timeout: 20_000 }).toHaveLength(1);
     const [last] = holding(folder, "andmore");
-    expect(fs.readFileSync(path.join(folder, last), "utf8")).toContain(
-      "saved lastwords afterwards andmore",
-    );
+    expect(fs.readFileSync(path.join(folder, last), "utf8")).toContain("saved lastwords afterwards andmore");
+    expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
+  });
+});
+
+test("in a synced channel, the delete's trash copy holds the keys typed as the file was deleted", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  await withSyncedChannel(page, consoleLines, NOTES, "Other.md", async (folder, listed) => {
+    await typeAsFileIsDeleted(page, folder);
+    await expect.poll(() => [...listed().values()], { timeout: 30_000 }).toEqual(["Other.md"]);
+    await expect.poll(() => holding(folder, "saved lastwords"), { timeout: 20_000 }).toHaveLength(1);
+    expect(holding(folder, "saved lastwords")[0].split(path.sep).slice(0, 2)).toEqual([".context", "trash"]);
     expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
   });
 });

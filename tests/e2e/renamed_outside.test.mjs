@@ -5,9 +5,8 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { filesNamed } from "./filesOnDisk.mjs";
 import { openNote, treeItem, withChannelOnPage } from "./channelOnPage.mjs";
-import { addChannelsWithNotes, downloadInSync, onHostBeside, signInOnPage, standinWithAcme } from "./signInPage.mjs";
+import { withSyncedChannel } from "./signInPage.mjs";
 import { pastePicture, png } from "./pictures.mjs";
 
 const NOTES = { "Projects/Plan.md": "# Plan\n\nfirst line\n", "Other.md": "# Other\n" };
@@ -35,19 +34,11 @@ const kept = (page, _consoleLines, use) =>
   });
 
 /** A synced channel with NOTES, downloaded, Projects/Plan.md open: `use` gets the folder and the server's paths by id. */
-async function synced(page, consoleLines, use) {
-  const { standin, org } = await standinWithAcme();
-  await onHostBeside(standin, consoleLines, async (server) => {
-    const { Plans: plans } = addChannelsWithNotes(standin, org, { Plans: NOTES });
-    await signInOnPage(page, server, standin);
-    await downloadInSync(page, "Plans");
-    const folder = path.dirname(filesNamed(server.home, "Other.md")[0]);
-    const listed = () => new Map(standin.state.notesOf(plans.id).map((n) => [n.docId, n.relPath]));
-    await expect.poll(() => listed().size, { timeout: 30_000 }).toBe(2);
+const synced = (page, consoleLines, use) =>
+  withSyncedChannel(page, consoleLines, NOTES, "Other.md", async (folder, listed) => {
     await openNote(page, "Projects/Plan.md");
     await use(folder, listed);
   });
-}
 
 const renames = [
   ["the note", "Projects/Plan.md", "Projects/Plan B.md", "Projects/Plan B.md"],

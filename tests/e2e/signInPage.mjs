@@ -4,6 +4,8 @@
 import { expect, keepSecretsInTheTest, openPage } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
 import { startServe } from "../host/support.mjs";
+import path from "node:path";
+import { filesNamed } from "./filesOnDisk.mjs";
 
 /** Plays the browser: every address the page asks the host to open is fetched by the test. */
 export async function followOpenedAddresses(page) {
@@ -160,4 +162,22 @@ export async function onHostBeside(standin, consoleLines, body) {
     await server.stop();
     await standin.stop();
   }
+}
+
+/**
+ * A synced channel Plans holding `notes` (one of them, `top`, at the channel's top), downloaded on
+ * the page of a fresh host beside a fresh stand-in: `use` gets the channel's folder and a listing
+ * of the server's notes (doc id → path), once the server lists them all.
+ */
+export async function withSyncedChannel(page, consoleLines, notes, top, use) {
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { Plans: plans } = addChannelsWithNotes(standin, org, { Plans: notes });
+    await signInOnPage(page, server, standin);
+    await downloadInSync(page, "Plans");
+    const folder = path.dirname(filesNamed(server.home, top)[0]);
+    const listed = () => new Map(standin.state.notesOf(plans.id).map((n) => [n.docId, n.relPath]));
+    await expect.poll(() => listed().size, { timeout: 30_000 }).toBe(Object.keys(notes).length);
+    await use(folder, listed);
+  });
 }
