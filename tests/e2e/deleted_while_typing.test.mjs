@@ -1,12 +1,13 @@
 // The open note's file deleted on disk by another program while the person types (a branch switch,
 // a script): its writes no longer make the file, so what was typed, before and after the banner,
 // is kept as a copy in the channel's trash, and a line says where. In a synced channel the delete's
-// own copy holds what was typed.
+// own copy holds what was typed. A quit keeps it before the page lets the host go.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
 import { withSyncedChannel } from "./signInPage.mjs";
+import { keepHostEventStreams, sendHostEvent } from "./hostEvents.mjs";
 
 const NOTES = {
   "Projects/Plan.md": "# Plan\n\nfirst line\n",
@@ -66,6 +67,25 @@ test("keys typed as the open note's file is deleted on disk are kept in the tras
     await expect.poll(() => holding(folder, "andmore"), { timeout: 20_000 }).toHaveLength(1);
     const [last] = holding(folder, "andmore");
     expect(fs.readFileSync(path.join(folder, last), "utf8")).toContain("saved lastwords afterwards andmore");
+    expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
+  });
+});
+
+test("a quit right after the open note's file is deleted keeps what was typed before the page quits", async ({
+  page,
+}) => {
+  await keepHostEventStreams(page);
+  await withChannelOnPage(page, NOTES, async (folder) => {
+    const atQuit = [];
+    await page.route(/\/ipc\/quit_ready$/, async (route) => {
+      atQuit.push(holding(folder, "saved lastwords"));
+      await route.continue();
+    });
+    await typeAsFileIsDeleted(page, folder);
+    await expect(page.locator(".note-removed-banner")).toBeVisible({ timeout: 15_000 });
+    await sendHostEvent(page, "lifecycle:quit-requested");
+    await expect.poll(() => atQuit.length).toBe(1);
+    expect(atQuit[0]).toHaveLength(1);
     expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
   });
 });
