@@ -62,3 +62,51 @@ test("an opening that takes long covers the pane with the skeleton until the not
     ).toHaveCount(0);
   });
 });
+
+test("a note whose opening is slow leaves the keyboard where the person moved it meanwhile, and takes it when it was not moved", async ({
+  page,
+}) => {
+  const notes = { ...NOTES, "Docs/Inner.md": "# Inner\n\ninside\n" };
+  await withNoteOnPage(page, notes, "Alpha.md", async (folder) => {
+    await openNote(page, "Beta.md");
+    const pane = page.locator(".editor-column[data-path]");
+    let release;
+    const held = new Promise((done) => (release = done));
+    const hold = async (route) => {
+      await held;
+      await route.continue();
+    };
+    await page.route("**/ipc/load_yjs_state", hold);
+    await page.locator('.tab[data-path="Alpha.md"]').click();
+    await expect(
+      pane.getByRole("status", { name: "Opening note" }),
+    ).toHaveCount(1);
+    // Meanwhile the person goes to a folder's row.
+    const docs = treeItem(page, "Docs");
+    await docs.click();
+    await expect(docs).toBeFocused();
+    release();
+    await expect(pane).toHaveAttribute("data-path", "Alpha.md");
+    await expect(pane.locator(".cm-content")).toContainText("first words");
+    await expect(
+      pane.getByRole("status", { name: "Opening note" }),
+    ).toHaveCount(0);
+    await expect(docs).toBeFocused();
+    // F2 renames the row, not the note.
+    await page.keyboard.press("F2");
+    const rename = page.locator(".sidebar-tree-wrap input");
+    await expect(rename).toBeFocused();
+    await page.keyboard.press("Escape");
+    await page.unroute("**/ipc/load_yjs_state", hold);
+
+    // A tab clicked and left alone hands the keyboard to its note.
+    await page.locator('.tab[data-path="Beta.md"]').click();
+    await expect(pane).toHaveAttribute("data-path", "Beta.md");
+    await expect(pane.locator(".cm-content")).toBeFocused();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" typed");
+    await expect
+      .poll(() => fs.readFileSync(path.join(folder, "Beta.md"), "utf8"))
+      .toBe("# Beta\n\nsecond words\n typed");
+  });
+});

@@ -46,7 +46,17 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const versionPreview = useApp((s) => s.versionPreview);
   const host = useRef<HTMLDivElement>(null);
   // A view that asked for focus while its host was still hidden: it takes focus once shown.
-  const wantsFocus = useRef<EditorView | null>(null);
+  const wantsFocus = useRef<{ view: EditorView; since: Element | null } | null>(null);
+  // Where the keyboard was when the latest opening began (the click that named the note).
+  const keysAtOpening = useRef<{ path: string; at: Element | null } | null>(null);
+  // The opening's editor takes the keyboard only when the person has not moved it since: it is
+  // still where it was, on the body or in the pane, or what held it is gone (a dialog that chose
+  // the note and closed, handing the keyboard back to where it was before).
+  const keyboardUnmoved = (since: Element | null) => {
+    const at = document.activeElement;
+    if (at === null || at === document.body || at === since || since?.isConnected === false) return true;
+    return host.current?.contains(at) === true;
+  };
   const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
   const [awareness, setAwareness] = useState<Awareness | null>(null);
   // The `.base` file whose text is shown in place of its page.
@@ -84,9 +94,20 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     [store],
   );
 
+  useEffect(
+    () =>
+      store.subscribe((now, before) => {
+        const opening = now.openingNotePath;
+        if (opening !== null && opening !== before.openingNotePath)
+          keysAtOpening.current = { path: opening, at: document.activeElement };
+      }),
+    [store],
+  );
+
   useEffect(() => {
     if (path === null || note?.id == null || host.current === null || files === null) return;
     if (route !== "editor" && route !== "base") return;
+    const since = keysAtOpening.current?.path === path ? keysAtOpening.current.at : document.activeElement;
     const state = () => store.getState();
     const boundChannelId = () => {
       const folder = state().vault?.path;
@@ -109,9 +130,9 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         channelAccess: () => state().vaults.find((v) => v.id === boundChannelId())?.access ?? null,
         focus: (view) => {
           // A dialog or the walkthrough's card up meanwhile keeps the keyboard.
-          if (focusKeptByDialog()) return;
+          if (focusKeptByDialog() || !keyboardUnmoved(since)) return;
           if (host.current?.hidden === false) view.focus();
-          else wantsFocus.current = view;
+          else wantsFocus.current = { view, since };
         },
         links: {
           ...storeLinkParts(store),
@@ -135,10 +156,10 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   }, [path, note?.id == null, syncEnabled, route, files]);
 
   useLayoutEffect(() => {
-    const view = wantsFocus.current;
-    if (view === null || host.current === null || host.current.hidden) return;
+    const wanted = wantsFocus.current;
+    if (wanted === null || host.current === null || host.current.hidden) return;
     wantsFocus.current = null;
-    if (view.dom.isConnected && !focusKeptByDialog()) view.focus();
+    if (wanted.view.dom.isConnected && !focusKeptByDialog() && keyboardUnmoved(wanted.since)) wanted.view.focus();
   });
 
   if (route === "empty") return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
