@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -33,6 +34,7 @@ constexpr auto kBusyWindow = 5000ms;
 constexpr auto kFirstBusyPause = 20ms;
 constexpr auto kLongestBusyPause = 320ms;
 constexpr auto kStopCheckEvery = 100ms;
+constexpr auto kLockTryEvery = 5ms;
 using Clock = std::chrono::steady_clock;
 // A batch this large (a storm of outside writes, a big folder moved in) hands the memory it freed
 // back to the system when it ends; the allocator would keep it otherwise.
@@ -134,10 +136,25 @@ void sort_records(std::vector<ChangeRecord>& records) {
   records.erase(std::unique(records.begin(), records.end(), same), records.end());
 }
 
-std::unordered_set<std::string> read_known_folders(const vaults::VaultServices& index) {
+// The channel's lock, tried in short steps until it is free or the stop mark is raised (then not
+// held): a rebuild holds it for its whole run, and a channel closed meanwhile (another one opened)
+// waits for this thread to end, so a wait that ignored the mark held up the other channel's open.
+std::unique_lock<std::mutex> lock_unless_stopped(const vaults::VaultServices& index,
+                                                 const std::atomic<bool>& stop) {
+  std::unique_lock hold(index->lock, std::try_to_lock);
+  while (!hold.owns_lock() && !stop.load()) {
+    std::this_thread::sleep_for(kLockTryEvery);
+    hold.try_lock();
+  }
+  return hold;
+}
+
+std::unordered_set<std::string> read_known_folders(const vaults::VaultServices& index,
+                                                   const std::atomic<bool>& stop) {
   std::unordered_set<std::string> known;
   if (!index) return known;
-  std::lock_guard hold(index->lock);
+  std::unique_lock hold = lock_unless_stopped(index, stop);
+  if (!hold.owns_lock()) return known;
   base::Connection* db = index->connection ? index->connection->database() : nullptr;
   if (db == nullptr) return known;
   if (auto folders = index::list_indexed_folders(*db)) {
@@ -169,7 +186,8 @@ Attempts attempt_while_busy(const vaults::VaultServices& index, const std::atomi
   for (;;) {
     std::expected<void, base::Failure> result;
     {
-      std::lock_guard hold(index->lock);
+      std::unique_lock hold = lock_unless_stopped(index, stop);
+      if (!hold.owns_lock()) return Attempts::stopped;
       if (!index->connection) return Attempts::done;
       result = attempt(*index->connection);
     }
@@ -337,7 +355,8 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
     read_everything = true;
   }
 
-  const std::unordered_set<std::string> known_folders = read_known_folders(index);
+  const std::unordered_set<std::string> known_folders = read_known_folders(index, stop);
+  if (stop.load()) return {};
   const std::shared_ptr<const FileTypeList> types = file_types_for_folder(channel_root);
   const index::NoteFileTest is_note = index::note_file_test(channel_root);
 

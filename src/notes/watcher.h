@@ -64,7 +64,8 @@ std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_chann
     const std::filesystem::path& watched_root);
 
 // One batch, as the header says. Nothing happens when `channel_root` (links followed) is not a
-// folder. Once `stop` is set, no further index call and no event.
+// folder. Once `stop` is set, no further index call and no event; a wait for the channel's lock
+// (a rebuild holds it for its whole run) ends there too, so closing the channel never waits on it.
 //
 // A busy database (another program's connection to the same index writing) is waited for: each
 // index call is tried again, without the channel's lock between tries, for up to the connection's

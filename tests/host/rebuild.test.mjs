@@ -94,18 +94,22 @@ describe('index rebuild', () => {
     assert.equal(log.indexReady(folder).length, 2);
   });
 
-  test('a large channel rebuilding does not hold up commands on another channel', async () => {
-    const { server, log } = live;
-    const large = path.join(server.home, 'Documents', 'Large');
-    const small = path.join(server.home, 'Documents', 'Small');
-    const count = 20_000;
-    // Each note with a few paragraphs, so that the rebuild takes seconds, well past the small
-    // channel's few commands even when a disk flush of theirs is slow.
+  const count = 20_000;
+  // Each note with a few paragraphs, so that the rebuild takes seconds, well past the small
+  // channel's few commands even when a disk flush of theirs is slow.
+  const writeLarge = (large) => {
     const words = (i) => Array.from({ length: 24 }, (_, k) => `word${(i * 31 + k * 17) % 5000} about ${i + k}`).join(' ');
     for (let i = 0; i < count; i++) {
       const body = [0, 1, 2, 3].map((k) => words(i + k)).join('\n\n');
       write(large, `f${i % 40}/note ${i}.md`, `# Note ${i}\nSome words about ${i}, see [[note ${(i * 7) % count}]] #t${i % 50}\n\n${body}\n`);
     }
+  };
+
+  test('a large channel rebuilding does not hold up commands on another channel', async () => {
+    const { server, log } = live;
+    const large = path.join(server.home, 'Documents', 'Large');
+    const small = path.join(server.home, 'Documents', 'Small');
+    writeLarge(large);
     write(small, 's.md', 's');
 
     const big = await server.call('open_vault', { path: large });
@@ -127,5 +131,26 @@ describe('index rebuild', () => {
     assert.equal(done.ok, true);
     const notes = query(large, 'SELECT count(*) FROM notes');
     if (notes !== null) assert.deepEqual(notes, [String(count)]);
+  });
+
+  test('a change in a rebuilding channel does not hold up opening another channel', async () => {
+    const { server, log } = live;
+    const large = path.join(server.home, 'Documents', 'Large changing');
+    const small = path.join(server.home, 'Documents', 'Small beside');
+    writeLarge(large);
+    write(small, 's.md', 's');
+
+    const big = await server.call('open_vault', { path: large });
+    assert.equal(big.status, 200, big.text);
+    // A file written during the rebuild: the watcher takes it up and waits for the channel's
+    // index, which the rebuild holds to its end; closing the channel must not wait with it.
+    await sleep(300);
+    write(large, 'during.md', 'during');
+    await sleep(500);
+    const opened = await server.call('open_vault', { path: small });
+    assert.equal(opened.status, 200, opened.text);
+    await log.waitFor(isReady(small, opened.json.epoch));
+    assert.equal(log.indexReady(large).length, 0, 'the large channel finished first; make it larger');
+    assert.equal((await log.waitFor(isReady(large, big.json.epoch), 300_000)).ok, true);
   });
 });
