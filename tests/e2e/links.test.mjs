@@ -295,3 +295,38 @@ test("renaming a kept note that many notes link to rewrites them all, with a not
     ).toHaveCount(0);
   });
 });
+
+test("[[ links a note whose file name holds # or brackets through its title, and the link opens it; one with no such title is offered as not linkable", async ({
+  page,
+}) => {
+  const notes = {
+    "Home.md": "See \n",
+    "C# notes.md": "# C sharp notes\n",
+    "[Draft] plan.md": "# Draft plan\n",
+    "Odd [x].md": "Text\n",
+  };
+  await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+    const options = page.locator(".cm-tooltip-autocomplete li");
+    const cases = [
+      ["[[c#", "C sharp notes", "C# notes.md"],
+      ["[[draft", "Draft plan", "[Draft] plan.md"],
+    ];
+    for (const [typed, link, file] of cases) {
+      await typeAtEnd(page, editor, typed);
+      await expect(options).toHaveCount(1);
+      await options.first().click();
+      await expect.poll(fileText(folder, "Home.md")).toContain(`[[${link}]]`);
+      await page.keyboard.press("Enter");
+      await page.locator(".cm-wikilink", { hasText: link }).click();
+      await expect(openPath(page)).toHaveAttribute("data-path", file);
+      await openNote(page, "Home.md");
+    }
+
+    await typeAtEnd(page, editor, "[[odd");
+    await expect(options).toHaveText([/^Odd \[x\].*its name can't be linked/]);
+    await options.first().click();
+    await expect(options).toHaveCount(0);
+    await expect.poll(fileText(folder, "Home.md")).toContain("[[odd");
+    expect(fileText(folder, "Home.md")()).not.toContain("Odd [x]");
+  });
+});

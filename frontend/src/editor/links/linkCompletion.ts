@@ -7,7 +7,7 @@ import { closeCompletion, completionStatus, pickedCompletion } from "@codemirror
 import { Prec, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, keymap, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { inCode } from "./wikiLinkSyntax";
-import { TitleIndex, type TitledNote } from "./titleIndex";
+import { stemOfPath, TitleIndex, type TitleHit, type TitledNote } from "./titleIndex";
 
 /** The text before the cursor that can begin a wiki-link completion: an open `[[`. */
 export const OPEN_LINK = /\[\[[^\]\n]*$/;
@@ -19,7 +19,10 @@ const TAG_BODY = /^#[\p{L}\p{N}_\-/]*$/u;
 const BEFORE_TAG = /[\p{L}\p{N}_/]/u;
 
 /**
- * Offers the first 50 notes whose title or stem holds what follows `[[`; choosing writes "<stem>]]".
+ * Offers the first 50 notes whose title or stem holds what follows `[[`; choosing writes "<stem>]]",
+ * or "<title>]]" for a note whose stem holds a character a link's target cannot (`#`, `[`, `]`,
+ * `|`) when that title leads to it alone; with neither, the note is offered with `UNLINKABLE`
+ * and choosing it writes nothing.
  * A key typed while the list is open searches again in the same update, as a list that filters
  * itself would, instead of asking the source anew a task later; after a lone `[` the answer waits
  * for the next key (`nextKey`).
@@ -30,24 +33,54 @@ export function wikiLinkCompletion(getTitles: () => readonly TitledNote[], index
     if (!typed || inCode(context.state, typed.from, context.pos)) return null;
     const from = typed.from + 2;
     const hits = index.search(getTitles(), typed.text.slice(2).toLowerCase());
-    const options = hits.map((hit): Completion => ({
-      label: hit.stem,
-      detail: hit.title !== hit.stem ? hit.title : undefined,
-      apply(view, completion, start, end) {
-        // Brackets the editor closed on its own are taken into the link's end.
-        const to = view.state.sliceDoc(end, end + 2) === "]]" ? end + 2 : end;
-        const insert = `${hit.stem}]]`;
-        view.dispatch({
-          changes: { from: start, to, insert },
-          selection: { anchor: start + insert.length },
-          userEvent: "input.complete",
-          annotations: pickedCompletion.of(completion),
-        });
-      },
-    }));
+    const options = hits.map((hit): Completion => {
+      const target = linkableStem(hit.stem) ? hit.stem : titleTarget(hit, getTitles());
+      return {
+        label: hit.stem,
+        detail: target === null ? UNLINKABLE : hit.title !== hit.stem ? hit.title : undefined,
+        apply(view, completion, start, end) {
+          if (target === null) {
+            view.dispatch({ annotations: pickedCompletion.of(completion) });
+            closeCompletion(view);
+            return;
+          }
+          // Brackets the editor closed on its own are taken into the link's end.
+          const to = view.state.sliceDoc(end, end + 2) === "]]" ? end + 2 : end;
+          const insert = `${target}]]`;
+          view.dispatch({
+            changes: { from: start, to, insert },
+            selection: { anchor: start + insert.length },
+            userEvent: "input.complete",
+            annotations: pickedCompletion.of(completion),
+          });
+        },
+      };
+    });
     return { from, options, filter: false, update: (_current, _from, _to, next) => answer(next) };
   };
   return (context) => (context.view && context.matchBefore(LONE_BRACKET) ? nextKey(context, answer) : answer(context));
+}
+
+/** The detail of a note whose name no link can spell and whose title cannot stand in for it. */
+export const UNLINKABLE = "its name can't be linked (it holds # [ ] or |)";
+
+// A link's target ends at `|` or `#` and holds no bracket, so a name holding one is not a target.
+const NOT_IN_TARGET = /[#[\]|\n\r]/;
+const linkableStem = (stem: string) => stem.length > 0 && !NOT_IN_TARGET.test(stem);
+
+/**
+ * For a note whose file name no link can spell: its title, which a link without a folder resolves
+ * to when no note's file is named so and no other note has that title; else null.
+ */
+function titleTarget(hit: TitleHit, titles: readonly TitledNote[]): string | null {
+  const title = hit.title.trim();
+  if (!linkableStem(title) || title.includes("/") || /\.md$/i.test(title)) return null;
+  const key = title.toLowerCase();
+  for (const note of titles) {
+    if (note.path === hit.path) continue;
+    if (stemOfPath(note.path).toLowerCase() === key || note.title.trim().toLowerCase() === key) return null;
+  }
+  return title;
 }
 
 /** Answers the question held after a lone `[` in a view, at its next update. */

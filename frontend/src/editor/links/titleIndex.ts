@@ -16,7 +16,7 @@ export interface TitleHit extends TitledNote {
 }
 
 /** A file's stem: the last path segment without `.md` (any case). */
-const stemOfPath = (path: string) => path.slice(path.lastIndexOf("/") + 1).replace(/\.md$/i, "");
+export const stemOfPath = (path: string) => path.slice(path.lastIndexOf("/") + 1).replace(/\.md$/i, "");
 
 // Entries are kept as one text, each key followed by this mark, so a search is a run of `indexOf`
 // over one string in place of a test per note. A query never holds it (nor the "\n" between a
