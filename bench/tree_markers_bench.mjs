@@ -15,7 +15,7 @@
 // protocol's request interception limited to those two addresses, so the page's other requests
 // go as they do for a person.
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { SourceMapConsumer } from "../frontend/node_modules/source-map-js/source-map.js";
 import { startServe } from "../tests/host/support.mjs";
@@ -57,10 +57,19 @@ const consumers = new Map();
 function consumerFor(url) {
   const name = url.slice(url.lastIndexOf("/") + 1);
   if (!consumers.has(name)) {
-    // The same module again, its imports' hashes apart (of the same length: its columns hold).
-    const stem = name.slice(0, name.lastIndexOf("-") + 1);
+    // The same module again, its imports' hashes apart (of the same length: its columns hold);
+    // a hash is 8 characters, "-" among them, and of the chunks of one name the one as long as the
+    // page's own (REPO/frontend/dist, which the host serves) but for its map's line.
+    const stem = name.slice(0, -".js".length - 8);
+    const served = join(repo, "frontend/dist/assets", name);
+    const length = existsSync(served) ? statSync(served).size : -1;
     const file = readdirSync(join(maps, "assets")).find(
-      (f) => f.startsWith(stem) && f.endsWith(".js.map"),
+      (f) =>
+        f.startsWith(stem) &&
+        f.length === name.length + ".map".length &&
+        f.endsWith(".js.map") &&
+        statSync(join(maps, "assets", f.slice(0, -".map".length))).size ===
+          length + `\n//# sourceMappingURL=${f}`.length,
     );
     consumers.set(
       name,
