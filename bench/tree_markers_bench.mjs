@@ -89,8 +89,11 @@ function functionAt(consumer, source, line) {
     const text = consumer.sourceContentFor(source, true) ?? "";
     const starts = [];
     text.split("\n").forEach((l, i) => {
-      const m = /^(?:export )?(?:function (\w+)|const (\w+) =)/.exec(l);
-      if (m) starts.push([i + 1, m[1] ?? m[2]]);
+      const m =
+        /^(?:export )?(?:function (\w+)|const (\w+) =|class (\w+))|^ {2}(?:private )?(\w+)\(.*\{$/.exec(
+          l,
+        );
+      if (m) starts.push([i + 1, m[1] ?? m[2] ?? m[3] ?? m[4]]);
     });
     functionStarts.set(source, starts);
   }
