@@ -10,6 +10,47 @@ import {
   withPlansNote,
 } from "./signInPage.mjs";
 
+/** Whether the keyboard is in the file tree (the tree or one of its rows). */
+const keysInTree = (page) =>
+  page.evaluate(
+    () =>
+      document.activeElement?.closest('.sidebar-tree-wrap [role="tree"]') !==
+      null,
+  );
+
+test("closing the last tab, by Ctrl+W in its note or Delete on the tab, hands the keyboard to the file tree", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, { "a.md": "# A\n" }, async () => {
+    const tabs = page.getByRole("tablist", { name: "Open files" });
+    for (const close of [
+      async () => {
+        await page.locator(".editor-column .cm-content").first().focus();
+        await page.keyboard.press("Control+w");
+      },
+      async () => {
+        await tabs.getByRole("tab", { name: "a" }).focus();
+        await page.keyboard.press("Delete");
+      },
+    ]) {
+      await openNote(page, "a.md");
+      await close();
+      await expect(tabs.getByRole("tab")).toHaveCount(0);
+      await expect(page.locator(".empty-state")).toBeVisible();
+      await expect.poll(() => keysInTree(page)).toBe(true);
+      // From there the keys open a note again.
+      await page.keyboard.press("Enter");
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "a.md",
+      );
+      await expect(page.locator(".editor-column .cm-content")).toBeFocused();
+      await page.keyboard.press("Control+w");
+      await expect.poll(() => keysInTree(page)).toBe(true);
+    }
+  });
+});
+
 /** Whether the element's box lies inside the tab strip's visible box. */
 const insideStrip = (locator) =>
   locator.evaluate((el) => {

@@ -42,7 +42,9 @@ test("with no channel open the column lists the kept channels by name; the keys 
     await expect(page.getByRole("dialog", { name: "Settings" })).toHaveCount(0);
 
     // The rail's device tile stands for the kept channels here too, current once one of them is open.
-    const device = page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "On this computer" });
+    const device = page
+      .getByRole("navigation", { name: "Workspaces" })
+      .getByRole("button", { name: "On this computer" });
     await expect(device).toBeVisible();
     await expect(device).not.toHaveClass(/current/);
 
@@ -53,6 +55,17 @@ test("with no channel open the column lists the kept channels by name; the keys 
     await expect(
       page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Plan.md"]'),
     ).toBeVisible();
+    // The tile that held the keyboard went with the start screen: the keys are in the tree now.
+    await expect
+      .poll(() =>
+        page.evaluate(
+          () =>
+            document.activeElement?.closest(
+              '.sidebar-tree-wrap [role="tree"]',
+            ) !== null,
+        ),
+      )
+      .toBe(true);
     await expect(page.locator("aside.welcome-column")).toHaveCount(0);
     await expect(device).toHaveClass(/current/);
     // One live region for both layouts: what it was saying when the channel opened stays.

@@ -65,6 +65,7 @@ import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { useOpeningShown } from "./openingShown";
 import { markTreePainted } from "./treePainted";
+import { focusTreeIfLost } from "./focusHold";
 import {
   channelSortKey,
   folderSortOf,
@@ -197,6 +198,31 @@ export function FileTree() {
     let id = requestAnimationFrame(() => (id = requestAnimationFrame(markTreePainted)));
     return () => cancelAnimationFrame(id);
   }, [treeShown]);
+  // With no note open or opening, the keyboard fallen to the page's body comes to the tree: when
+  // the channel shows (the start screen's tile that held it went away) and when the last note
+  // closes (its tab or its editor went away).
+  useEffect(() => {
+    if (!treeShown) return;
+    let id = 0;
+    // The editor may leave the page some frames after its note closed: looked at for 30 frames.
+    const rescue = (frames = 30) => {
+      cancelAnimationFrame(id);
+      id = requestAnimationFrame(() => {
+        const now = store.getState();
+        if (now.openNote !== null) return;
+        const moved = now.openingNotePath === null && focusTreeIfLost();
+        if (!moved && frames > 1) rescue(frames - 1);
+      });
+    };
+    rescue();
+    const stop = store.subscribe((now, before) => {
+      if (before.openNote !== null && now.openNote === null) rescue();
+    });
+    return () => {
+      stop();
+      cancelAnimationFrame(id);
+    };
+  }, [treeShown, store]);
   // The list is first drawn at its region's size, measured before that frame is painted: drawn
   // at a guess and again once the region reported its size, its rows showed narrow and short for a
   // frame and were all drawn twice. A page without layout (tests) draws it at the guess.

@@ -11,3 +11,19 @@ export const modalOpen = (): boolean => document.querySelector(MODAL_DIALOG) !==
 
 /** Whether a modal dialog or the walkthrough's card keeps the keyboard. */
 export const focusKeptByDialog = (): boolean => document.querySelector(`${MODAL_DIALOG}, ${WALKTHROUGH_CARD}`) !== null;
+
+// What goes with the open note when it closes: its editor and its tab.
+const GOES_WITH_NOTE = ".editor-wrap, .tab-strip";
+
+/**
+ * Hands the keyboard to the file tree when it fell to the page's body or is on what goes with the
+ * note that closed (the last tab, the editor): the tree is where the next note is chosen. Focus
+ * anywhere else is the person's and stays. Answers whether it moved the keyboard.
+ */
+export function focusTreeIfLost(): boolean {
+  const at = document.activeElement;
+  if (at !== null && at !== document.body && at.closest(GOES_WITH_NOTE) === null) return false;
+  const tree = document.querySelector<HTMLElement>('.sidebar-tree-wrap [role="tree"]');
+  tree?.focus();
+  return tree != null;
+}
