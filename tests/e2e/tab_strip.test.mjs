@@ -1,7 +1,8 @@
 // The tab strip with more notes open than it can show: the open note's tab is scrolled whole into
 // sight, its close button too, and Ctrl+Tab wraps round to the first tab and brings it into sight.
 // Many tabs shrink no further than a short name shows whole, and the strip scrolls; a narrow header
-// keeps the controls of a synced note on one row under the tabs.
+// keeps the controls of a synced note on one row under the tabs. Closing the last tab leaves the
+// keyboard in the file tree.
 import { test, expect } from "./fixtures.mjs";
 import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
 import {
@@ -20,7 +21,7 @@ const keysInTree = (page) =>
 
 test("closing the last tab, by Ctrl+W in its note or Delete on the tab, hands the keyboard to the file tree", async ({
   page,
-}) => {
+}, testInfo) => {
   await withChannelOnPage(page, { "a.md": "# A\n" }, async () => {
     const tabs = page.getByRole("tablist", { name: "Open files" });
     for (const close of [
@@ -38,6 +39,9 @@ test("closing the last tab, by Ctrl+W in its note or Delete on the tab, hands th
       await expect(tabs.getByRole("tab")).toHaveCount(0);
       await expect(page.locator(".empty-state")).toBeVisible();
       await expect.poll(() => keysInTree(page)).toBe(true);
+      await page.screenshot({
+        path: testInfo.outputPath("closed-last-tab.png"),
+      });
       // From there the keys open a note again.
       await page.keyboard.press("Enter");
       await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
