@@ -3,7 +3,9 @@
  * another when their text hashes agree. A candidate the index has not hashed yet counts only when
  * it has the note's file name and its text, hashed now, equals the hash held for the note.
  */
-import { textHash } from "./serverState";
+// The hash straight from the native module: the server state module brings the live-session
+// provider with it, and this module is on the page's start path.
+import { sha256Hex as textHash } from "../native/sha256Hex";
 
 /** What a candidate's file looks like to rename matching. */
 export interface CandidateLookup {
