@@ -23,6 +23,7 @@ import { followFirstChannel } from "./store/firstChannel";
 import { fetchAheadToo } from "./shell/lazyViews";
 import { pageRejoinDocs } from "./store/rejoinDocs";
 import { paneNotes } from "./shell/pane/paneNotes";
+import { resumeAfterReload } from "./shell/pane/reloadCaret";
 import { keysReachedOpenNote, saveOnLeavingPage, saveOpenNoteOnQuit, watchInputMark } from "./shell/noteSaves";
 import "./styles/index.css";
 
@@ -74,6 +75,8 @@ wireHostEvents(store, {
 if (!inWindowDoor()) followFileDialogs();
 // A tab that reloads or closes sends the open note's unsaved text on its way out.
 saveOnLeavingPage();
+// Keys typed while the page reloaded itself go to the note's editor, at the cursor it had.
+resumeAfterReload();
 // Deep links reach the program through its window, and so does the mark behind the keys on their
 // way when it asks to quit; the serve door has neither.
 if (inWindowDoor()) {

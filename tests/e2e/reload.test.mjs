@@ -63,6 +63,29 @@ for (const [how, runs, leave] of reloads) {
   });
 }
 
+// Under load Ctrl+R's save can take long enough for keys to reach the page that is going: they
+// and the cursor go to the reloaded page's editor, so that they and the keys after land where typed.
+test("keys typed while Ctrl+R's save runs land where typed, and so do the next ones", async ({ page }) => {
+  await withNoteOnPage(page, { [NOTE]: "first line" }, NOTE, async (folder, editor) => {
+    const file = path.join(folder, NOTE);
+    await page.route(/\/ipc\/write_note$/, async (route) => {
+      await new Promise((done) => setTimeout(done, 800));
+      await route.continue();
+    });
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" one", { delay: 30 });
+    await page.evaluate(() => (window.beforeReload = true));
+    await page.keyboard.press("Control+r");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("typed while", { delay: 30 });
+    await page.waitForFunction(() => window.beforeReload !== true);
+    await expect(page.locator(".editor-column .cm-content").first()).toBeFocused();
+    await page.keyboard.type(" and after", { delay: 30 });
+    await expect.poll(() => fs.readFileSync(file, "utf8")).toBe("first line one\ntyped while and after");
+  });
+});
+
 test("Ctrl+S writes the open note at once", async ({ page }) => {
   await withNoteOnPage(page, { [NOTE]: "first line" }, NOTE, async (folder, editor) => {
     const file = path.join(folder, NOTE);

@@ -5,6 +5,7 @@
  */
 import { commitTypedTitles } from "../editor/properties/titleRename";
 import { inWindowDoor } from "../native/transport";
+import { keepCaretOverReload } from "./pane/reloadCaret";
 import { paneNotes } from "./pane/paneNotes";
 
 const RELOAD_WAIT_MS = 3000;
@@ -133,6 +134,8 @@ export function assertOpenNoteSaved(): void {
 
 /** Saves the open note as a final save, then reloads the page (also when the save failed or hung). */
 export async function reloadAfterSave(reload: () => void = () => location.reload()): Promise<void> {
+  // Keys typed from here on go to the reloaded page's editor, at the cursor kept now.
+  keepCaretOverReload();
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
     await Promise.race([

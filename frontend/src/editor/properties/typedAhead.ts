@@ -21,10 +21,10 @@ let holds = 0;
 const HOLD_MS = 10_000;
 
 /**
- * Characters, Enter and Backspace pressed from now on go to the held text, not to the page.
- * Answers the hold's number (see `holdingTyping`).
+ * Characters, Enter and Backspace pressed from now on go to the held text (after `start`), not to
+ * the page. Answers the hold's number (see `holdingTyping`).
  */
-export function holdTyping(): number {
+export function holdTyping(start = ""): number {
   hold?.stop();
   const onKey = (event: KeyboardEvent) => {
     if (hold === null || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return;
@@ -39,7 +39,7 @@ export function holdTyping(): number {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const own: Hold = {
     id: ++holds,
-    text: "",
+    text: start,
     stop() {
       window.removeEventListener("keydown", onKey, true);
       clearTimeout(timer);

@@ -44,6 +44,7 @@ import { paneBaseSource } from "./paneBases";
 import { remoteCaretLayer } from "./remoteCarets";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
 import { leftTextKeeper } from "./leftTextKeeper";
+import { showingForReload, takeReloadCaret } from "./reloadCaret";
 import type { PaneSync } from "./paneSync";
 
 /** The pane's flags of one opening. */
@@ -451,7 +452,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     setFlags({ mounted: true });
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
-    const moved = takeMoving(docId);
+    const moved = takeMoving(docId) ?? takeReloadCaret(docId);
     if (moved !== null) {
       const end = shown.state.doc.length;
       shown.dispatch({
@@ -459,10 +460,11 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         scrollIntoView: true,
       });
     }
+    stops.push(showingForReload(docId, shown));
     if (!locked() && !waitingTitle) {
       parts.focus(shown);
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
-      // note moved, where its cursor was.
+      // note moved or the page reloaded itself, where its cursor was.
       stops.push(typeHeldOnFocus(shown, moved === null ? undefined : shown.state.selection.main.head));
     } else if (moved !== null) dropTyping();
     // A note just made has its title focused, also when the request comes after the opening.

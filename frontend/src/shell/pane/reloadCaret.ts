@@ -1,0 +1,79 @@
+/**
+ * The cursor of the note on screen, and the keys typed, across a reload the page makes itself. The
+ * page saves before it reloads, which takes a while under load: keys typed meanwhile are held (not
+ * typed into an editor whose last history could miss both that save and what the next page reads),
+ * and, with the cursor, kept in the tab's session storage as the page goes. The next page holds
+ * them, and every key typed before its editor shows, and the note's opening there puts the cursor
+ * back and types them at it.
+ */
+import type { EditorView } from "@codemirror/view";
+import { dropTyping, holdTyping, holdingTyping, takeTyping } from "../../editor/properties/typedAhead";
+
+const KEY = "tavlen.reloadCaret";
+
+interface Kept {
+  docId: string;
+  anchor: number;
+  head: number;
+  typed: string;
+}
+
+let onScreen: { docId: string; view: EditorView } | null = null;
+/** What the reload before this page kept, until the note's opening takes it. */
+let resumed: Kept | null = null;
+
+/** Names the editor on screen and its note; answers the stop. */
+export function showingForReload(docId: string, view: EditorView): () => void {
+  const own = { docId, view };
+  onScreen = own;
+  return () => {
+    if (onScreen === own) onScreen = null;
+  };
+}
+
+/** The page is about to reload: from now on keys are held, and they go with the cursor as it goes. */
+export function keepCaretOverReload(): void {
+  const shown = onScreen;
+  if (shown === null) return;
+  const { anchor, head } = shown.view.state.selection.main;
+  if (!holdingTyping()) holdTyping();
+  window.addEventListener(
+    "pagehide",
+    () => {
+      const kept: Kept = { docId: shown.docId, anchor, head, typed: takeTyping() };
+      try {
+        sessionStorage.setItem(KEY, JSON.stringify(kept));
+      } catch (error) {
+        console.warn("[pane] the cursor and keys could not be kept over the reload", error);
+      }
+    },
+    { once: true },
+  );
+}
+
+/** At the page's start: what the reload before kept is taken, and its keys held for the note's editor. */
+export function resumeAfterReload(): void {
+  let kept: Kept | null;
+  try {
+    const text = sessionStorage.getItem(KEY);
+    if (text === null) return;
+    sessionStorage.removeItem(KEY);
+    kept = JSON.parse(text) as Kept;
+  } catch {
+    return;
+  }
+  if (typeof kept?.docId !== "string" || !Number.isInteger(kept.anchor) || !Number.isInteger(kept.head)) return;
+  resumed = kept;
+  holdTyping(typeof kept.typed === "string" ? kept.typed : "");
+}
+
+/** The cursor the reload kept for `docId`, once (its keys are held until that editor takes them). */
+export function takeReloadCaret(docId: string): { anchor: number; head: number } | null {
+  const kept = resumed;
+  if (kept === null) return null;
+  resumed = null;
+  if (kept.docId === docId) return kept;
+  // Another note opened first: the keys were for the one the page showed, and a line says so.
+  dropTyping();
+  return null;
+}
