@@ -55,6 +55,12 @@ test("an opening that takes long covers the pane with the skeleton until the not
       pane.getByRole("status", { name: "Opening note" }),
     ).toHaveCount(1);
     await expect(pane.locator(".editor-host")).toBeHidden();
+    // Its title bar and lines are drawn, not empty boxes.
+    for (const part of await pane
+      .locator(".skeleton-title, .skeleton-line")
+      .all()) {
+      expect((await part.boundingBox())?.height ?? 0).toBeGreaterThan(0);
+    }
     const editor = await openNote(page, "Beta.md");
     await expect(editor).toContainText("second words");
     await expect(
