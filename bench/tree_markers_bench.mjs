@@ -14,14 +14,12 @@
 // The keychain and the addresses the sign-in opens are played by the bench through the DevTools
 // protocol's request interception limited to those two addresses, so the page's other requests
 // go as they do for a person.
-import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { SourceMapConsumer } from "../frontend/node_modules/source-map-js/source-map.js";
 import { startServe } from "../tests/host/support.mjs";
 import { startStandin } from "../tests/standin/server.mjs";
 import { openDownload } from "./support/channelDownload.mjs";
 import { launchChromium } from "./support/chromium.mjs";
+import { pageSources } from "./support/pageProfile.mjs";
 
 const repo = resolve(process.argv[2] ?? resolve(import.meta.dirname, ".."));
 const NOTES = Number(process.env.NOTES ?? 50_000);
@@ -37,70 +35,7 @@ const median = (values) =>
     ? 0
     : [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// The page's modules with source maps, built as the host's page is built.
-const maps = process.env.MAPS ?? join(repo, "build", "page-maps");
-if (!existsSync(maps))
-  execFileSync(
-    join(repo, "frontend/node_modules/.bin/vite"),
-    [
-      "build",
-      "--sourcemap",
-      "--outDir",
-      maps,
-      "--emptyOutDir",
-      "--logLevel",
-      "error",
-    ],
-    { cwd: join(repo, "frontend"), stdio: "inherit" },
-  );
-const consumers = new Map();
-function consumerFor(url) {
-  const name = url.slice(url.lastIndexOf("/") + 1);
-  if (!consumers.has(name)) {
-    // The same module again, its imports' hashes apart (of the same length: its columns hold);
-    // a hash is 8 characters, "-" among them, and of the chunks of one name the one as long as the
-    // page's own (REPO/frontend/dist, which the host serves) but for its map's line.
-    const stem = name.slice(0, -".js".length - 8);
-    const served = join(repo, "frontend/dist/assets", name);
-    const length = existsSync(served) ? statSync(served).size : -1;
-    const file = readdirSync(join(maps, "assets")).find(
-      (f) =>
-        f.startsWith(stem) &&
-        f.length === name.length + ".map".length &&
-        f.endsWith(".js.map") &&
-        statSync(join(maps, "assets", f.slice(0, -".map".length))).size ===
-          length + `\n//# sourceMappingURL=${f}`.length,
-    );
-    consumers.set(
-      name,
-      file === undefined
-        ? null
-        : new SourceMapConsumer(
-            JSON.parse(readFileSync(join(maps, "assets", file), "utf8")),
-          ),
-    );
-  }
-  return consumers.get(name);
-}
-// Each module's function starts, to name the function a mapped line lies in.
-const functionStarts = new Map();
-function functionAt(consumer, source, line) {
-  if (!functionStarts.has(source)) {
-    const text = consumer.sourceContentFor(source, true) ?? "";
-    const starts = [];
-    text.split("\n").forEach((l, i) => {
-      const m =
-        /^(?:export )?(?:function (\w+)|const (\w+) =|class (\w+))|^ {2}(?:private )?(\w+)\(.*\{$/.exec(
-          l,
-        );
-      if (m) starts.push([i + 1, m[1] ?? m[2] ?? m[3] ?? m[4]]);
-    });
-    functionStarts.set(source, starts);
-  }
-  let name = "(module)";
-  for (const [at, fn] of functionStarts.get(source)) if (at <= line) name = fn;
-  return name;
-}
+const where = pageSources(repo);
 
 /** The tree markers' work in a CPU profile, and the page's busy time. */
 function markersOf(profile) {
@@ -108,37 +43,24 @@ function markersOf(profile) {
   const parent = new Map();
   for (const n of profile.nodes)
     for (const c of n.children ?? []) parent.set(c, n.id);
-  const where = new Map();
+  const marker = new Map();
   const markerFrame = (node) => {
-    if (where.has(node.id)) return where.get(node.id);
-    const f = node.callFrame;
-    let found = null;
-    const consumer = f.url.includes("/assets/") ? consumerFor(f.url) : null;
-    if (consumer !== null && f.lineNumber >= 0) {
-      const pos = consumer.originalPositionFor({
-        line: f.lineNumber + 1,
-        column: f.columnNumber,
-      });
-      if (pos.source?.endsWith("shell/treeBadges.ts"))
-        found = functionAt(consumer, pos.source, pos.line);
+    if (!marker.has(node.id)) {
+      const f = where.frame(node.callFrame);
+      marker.set(
+        node.id,
+        f?.module === "src/shell/treeBadges.ts" ? f.fn : null,
+      );
     }
-    where.set(node.id, found);
-    return found;
+    return marker.get(node.id);
   };
   const idle = new Set(["(idle)", "(program)", "(garbage collector)"]);
   const byModule = new Map();
   const moduleOf = (node) => {
     const f = node.callFrame;
-    const consumer = f.url.includes("/assets/") ? consumerFor(f.url) : null;
-    if (consumer === null || f.lineNumber < 0)
+    if (!f.url.includes("/assets/") || f.lineNumber < 0)
       return f.url === "" ? f.functionName : "(other)";
-    const pos = consumer.originalPositionFor({
-      line: f.lineNumber + 1,
-      column: f.columnNumber,
-    });
-    return (
-      pos.source?.replace(/^.*?\/(src|node_modules)\//, "$1/") ?? "(unmapped)"
-    );
+    return where.frame(f)?.module ?? "(unmapped)";
   };
   const modules = new Map();
   let busy = 0;
