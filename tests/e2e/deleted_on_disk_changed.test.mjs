@@ -6,8 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
-import { downloadInSync, signInOnPage, withPlansNote } from "./signInPage.mjs";
-import { docFrame } from "../standin/sockets/vaultSync.mjs";
+import { withPlansNote } from "./signInPage.mjs";
+import { deliverWithheld, editWithheld, planOnPage } from "./withheldEdit.mjs";
 
 const FIRST = "# Plan\n\nfirst\n";
 const EDITED = "# Plan\n\nfirst\n\nfrom a teammate\n";
@@ -15,23 +15,11 @@ const EDITED = "# Plan\n\nfirst\n\nfrom a teammate\n";
 test("a note deleted on disk that a teammate changed meanwhile comes back with a notice, and takes the edit", async ({
   page,
 }) => {
-  await withPlansNote(async ({ standin, server, docId }) => {
-    standin.docs.setText(docId, FIRST);
-    await signInOnPage(page, server, standin);
-    await downloadInSync(page, "Plans");
-    const file = () => filesNamed(server.home, "Plan.md")[0];
-    await expect
-      .poll(() => file() && fs.readFileSync(file(), "utf8"))
-      .toBe(FIRST);
-    const onDisk = file();
-    const vaultId = standin.state.notes.get(docId).vaultId;
-
+  await withPlansNote(async (channel) => {
+    const { standin, docId } = channel;
+    const { file: onDisk, vaultId } = await planOnPage(page, channel, FIRST);
     // The teammate's edit is on the server; its frame to this computer is still on its way.
-    const sockets = [...standin.channels.sockets].filter(
-      (s) => s.vaultId === vaultId,
-    );
-    expect(sockets).toHaveLength(1);
-    standin.docs.setText(docId, EDITED, "content", sockets[0]);
+    editWithheld(standin, vaultId, docId, EDITED);
     fs.rmSync(onDisk);
 
     await expect(
@@ -53,10 +41,7 @@ test("a note deleted on disk that a teammate changed meanwhile comes back with a
     const copies = filesNamed(trash, "Plan.md");
     expect(copies.map((c) => fs.readFileSync(c, "utf8"))).toEqual([FIRST]);
 
-    standin.channels.broadcast(
-      vaultId,
-      docFrame(docId, standin.docs.encode(docId)),
-    );
+    deliverWithheld(standin, vaultId, docId);
     await expect
       .poll(() => fs.readFileSync(onDisk, "utf8"), { timeout: 30_000 })
       .toBe(EDITED);

@@ -16,6 +16,7 @@ import {
   writeTrashCopy,
 } from "../native/commands";
 import { fileKindOf, type FileTypeList } from "../native/fileTypes";
+import { sha256Hex } from "../native/sha256Hex";
 import type { VaultGuard } from "../native/guard";
 import { nameProblem } from "../rules/nameProblem";
 import type { TreeNode } from "../rules/treeOrder";
@@ -162,7 +163,10 @@ export const deleteStamp = (now = Date.now()) => `deleted-${now}`;
 
 /**
  * Deletes one item: first a copy of each note's text goes to the channel's trash (a failure to
- * keep it stops the delete), then the registry lets go of the path, then the disk deletes it.
+ * keep it stops the delete), then the registry lets go of the path, then the disk deletes it. In a
+ * synced channel each note's delete expects the text its copy holds: a note a teammate changed
+ * meanwhile stays for everyone, here too, with its folder, and the delete fails with the
+ * registry's words once the notes that did go are deleted on disk.
  */
 export async function deleteItem(
   node: { path: string; isDir: boolean },
@@ -171,12 +175,25 @@ export async function deleteItem(
   stamp = deleteStamp(),
 ): Promise<void> {
   const notes = node.isDir ? (await countFolder(node.path, guard)).notes : [node.path];
+  const revisions = new Map<string, string>();
   for (const note of notes) {
     if (!node.isDir && !isTextNote(note)) continue;
-    await writeTrashCopy(note, stamp, await textForCopy(note, guard), guard);
+    const text = await textForCopy(note, guard);
+    await writeTrashCopy(note, stamp, text, guard);
+    revisions.set(note, await sha256Hex(text));
   }
-  await registry?.deletePath?.(node.path);
-  await deletePath(node.path, guard);
+  if (registry?.deleteInApp === undefined) {
+    await registry?.deletePath?.(node.path);
+    await deletePath(node.path, guard);
+    return;
+  }
+  const outcome = await registry.deleteInApp(node.path, revisions);
+  if (outcome.words === undefined) {
+    await deletePath(node.path, guard);
+    return;
+  }
+  for (const path of outcome.deleted) await deletePath(path, guard);
+  throw new Error(outcome.words);
 }
 
 /**

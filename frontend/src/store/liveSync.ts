@@ -11,6 +11,7 @@ import { renamePath } from "../native/commands";
 import { listVaults, syncToken } from "../server/endpoints";
 import type { Account } from "../server/accounts";
 import type { ServerClient } from "../server/serverClient";
+import type { InAppDelete } from "../sync/channelRegistry";
 import { ChannelFleet, type FleetAccount } from "../sync/channelFleet";
 import { ChannelSyncReports } from "../sync/channelSyncReports";
 import { hostFleetInputs } from "../sync/fleetInputs";
@@ -46,6 +47,7 @@ export interface LiveRegistry extends ScreenRegistry {
   ): Promise<{ kind: "moved" } | { kind: "pending" } | { kind: "refused"; words: string; back: boolean }>;
   configWritesSettled(): Promise<unknown>;
   deletePath(path: string): Promise<void>;
+  deleteInApp(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete>;
   registerFolder(path: string, name: string): Promise<string | null>;
   getFolderId(path: string): string | undefined;
 }
@@ -85,6 +87,7 @@ function storeRegistry(registry: LiveRegistry, session: LiveSession, epoch: numb
     configWritesSettled: async () => void (await registry.configWritesSettled()),
     requestPull: (reason) => session.handleRegistryChanged?.(reason),
     deletePath: (path) => registry.deletePath(path),
+    deleteInApp: (path, revisions) => registry.deleteInApp(path, revisions),
     registerFolder: async (path) => void (await registry.registerFolder(path, path.split("/").pop() ?? path)),
     folderIdOf: (path) => registry.getFolderId(path),
   };

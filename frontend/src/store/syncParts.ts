@@ -9,7 +9,7 @@ import { Awareness } from "y-protocols/awareness";
 import type { NoteBridge } from "../bridge/noteBridge";
 import type { AccountManager as Accounts } from "../server/accounts";
 import type { ChannelFleet } from "../sync/channelFleet";
-import type { MoveAnswer } from "../sync/channelRegistry";
+import type { InAppDelete, MoveAnswer } from "../sync/channelRegistry";
 import type { SyncFailures } from "../sync/channelSyncSession";
 import type { SyncLogEntry } from "../sync/syncLog";
 export type { Account } from "../server/accounts";
@@ -57,6 +57,11 @@ export interface ChannelRegistry {
   moveInApp?(from: string, to: string, moveDisk: (from: string, to: string) => Promise<unknown>): Promise<MoveAnswer>;
   /** Takes a path (and everything under it) out of the channel before it is deleted on disk. */
   deletePath?(path: string): Promise<void>;
+  /**
+   * Deletes a note or folder for everyone, each note expecting the text its trash copy holds
+   * (`revisions`: path → SHA-256); answers the notes kept, as they changed on the server, and deleted.
+   */
+  deleteInApp?(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete>;
   registerFolder?(path: string): Promise<void>;
   /** The server id of a folder the registry knows. */
   folderIdOf?(path: string): string | undefined;

@@ -21,6 +21,7 @@ import { accessCheck } from "../server/endpoints";
 import { CheckpointBatcher } from "./checkpointBatcher";
 import type { PlanRegistry } from "./inboundPlan";
 import { pathKey } from "./pathKey";
+import { runPool } from "./runPool";
 import { readSyncRecord, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
 import { withRetry } from "./withRetry";
 
@@ -29,6 +30,8 @@ const SETTLE_MS = 15_000;
 // How long an empty file the pass made stands for its note's text still to come.
 const PLACEHOLDER_MS = 60_000;
 const STILL_ADDING = "it is still being added to the server. Try again in a moment.";
+/** Notes a delete made in the program asks the server to delete at once. */
+const DELETES_AT_ONCE = 8;
 
 export interface Mapping {
   vaultId: string;
@@ -64,7 +67,44 @@ export interface RegistryHost {
   current(): boolean;
   signedInUserId?(): string | null;
   serverUrl?(): string | null;
+  /**
+   * Whether the server's text of a note holds nothing this computer has not seen (its stored
+   * history against the server's state), with the SHA-256 of that text; null when either cannot be read.
+   */
+  deleteCheck?(docId: string): Promise<{ unchanged: boolean; revision: string } | null>;
 }
+
+/**
+ * What a delete made in the program came to: the notes deleted for everyone and those kept as
+ * they changed on the server; `words` tells why not all of it went, when it did not.
+ */
+export interface InAppDelete {
+  kept: string[];
+  deleted: string[];
+  words?: string;
+}
+
+/** "a.md, b.md, c.md and 2 more": the first three paths and how many others. */
+export function somePaths(paths: string[]): string {
+  const named = paths.slice(0, 3).join(", ");
+  return paths.length > 3 ? `${named} and ${paths.length - 3} more` : named;
+}
+
+/** Why a delete made in the program left notes for everyone (`kept`: changed on the server meanwhile). */
+function keptWords(folder: boolean, kept: string[], deleted: number): string {
+  const again = "Delete again if you still mean to.";
+  if (!folder) return `it was changed in the channel meanwhile, so it was kept for everyone. ${again}`;
+  const which =
+    kept.length === 1
+      ? `1 note in it was changed in the channel meanwhile, so it and the folder were kept: ${kept[0]}.`
+      : `${kept.length} notes in it were changed in the channel meanwhile, so they and the folder were kept: ${somePaths(kept)}.`;
+  return deleted === 0
+    ? `${which} Nothing was deleted. ${again}`
+    : `${which} Its other notes were deleted for everyone. ${again}`;
+}
+
+/** True for the server's refusal of a delete because the note changed there since the revision sent. */
+export const changedOnServer = (error: unknown): boolean => error instanceof ApiError && error.status === 409;
 
 export type MoveAnswer = { kind: "moved" } | { kind: "pending" } | { kind: "refused"; words: string; back: boolean };
 
@@ -1060,6 +1100,76 @@ export class ChannelRegistry {
     }
     this.mappingChanged();
     this.persist();
+  }
+
+  /**
+   * Deletes a note or folder the person deleted in the program. `revisions` gives, by path, the
+   * SHA-256 of the text each note's trash copy holds, and each note under the path is deleted
+   * expecting it: one that changed on the server since (409) is kept for everyone, and a folder
+   * holding one stays with it, its other notes deleted. A note whose refusal only this computer's
+   * own unsent edits explain (the host's check finds the server holding nothing it has not seen)
+   * is deleted expecting the server's text. Throws the first other refusal while nothing went;
+   * after some notes went, answers it in `words`.
+   */
+  async deleteInApp(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete> {
+    const outcome: InAppDelete = { kept: [], deleted: [] };
+    if (this.serverVaultId === null || this.stopRun) return outcome;
+    if (!this.isMapped(path) && this.mayBeRegistering(path)) await this.settleRegistrations();
+    const folderPath = this.canonicalFolderPath(path);
+    const notePath = this.canonicalNotePath(path);
+    const notes = folderPath !== undefined ? this.mappedNotes().filter((n) => atOrUnder(n.relPath, folderPath)) : [];
+    if (notePath !== undefined) notes.push({ relPath: notePath, docId: this.byPath.get(notePath)!.docId });
+    if (notes.length === 0) {
+      await this.deletePath(path);
+      return outcome;
+    }
+    const expected = new Map([...revisions].map(([p, hash]) => [pathKey(p), hash]));
+    let failure: unknown;
+    await runPool(
+      notes,
+      async ({ relPath, docId }) => {
+        try {
+          await this.deleteExpecting(docId, expected.get(pathKey(relPath)));
+        } catch (error) {
+          if (changedOnServer(error)) outcome.kept.push(relPath);
+          else failure ??= error;
+          return;
+        }
+        this.ownDeletes.set(pathKey(relPath), this.now() + OWN_WINDOW_MS);
+        this.unmap(relPath, docId);
+        this.pushed.delete(docId);
+        outcome.deleted.push(relPath);
+      },
+      { concurrency: DELETES_AT_ONCE, shouldStop: () => failure !== undefined || this.stopRun },
+    );
+    if (outcome.deleted.length > 0) {
+      this.mappingChanged();
+      this.persist();
+    }
+    if (failure !== undefined) {
+      if (outcome.deleted.length === 0) throw failure;
+      return {
+        ...outcome,
+        words: `${outcome.deleted.length} of its notes were deleted, then ${failureReason(failure)}`,
+      };
+    }
+    if (outcome.kept.length > 0)
+      return { ...outcome, words: keptWords(folderPath !== undefined, outcome.kept.sort(), outcome.deleted.length) };
+    // Every note went: the folder goes with what is left in it (its folders and pictures).
+    if (folderPath !== undefined) await this.deletePath(folderPath);
+    return outcome;
+  }
+
+  /** Deletes one note expecting `revision`; a 409 the host finds only this computer's edits behind is tried again. */
+  private async deleteExpecting(docId: string, revision: string | undefined): Promise<void> {
+    try {
+      await this.ignoreGone(deleteNote(this.client, docId, { expectedRevision: revision }));
+    } catch (error) {
+      if (!changedOnServer(error) || !this.host.deleteCheck) throw error;
+      const check = await this.host.deleteCheck(docId).catch(() => null);
+      if (!check?.unchanged || check.revision === revision) throw error;
+      await this.ignoreGone(deleteNote(this.client, docId, { expectedRevision: check.revision }));
+    }
   }
 
   /** A batch's delete: waits for registrations at most once for the whole batch. */

@@ -12,14 +12,13 @@ import { sha256Hex } from "../native/sha256Hex";
 import { bootMark } from "./bootMarks";
 import type { BulkTicket } from "./bulkRunGate";
 import type { ChannelGate } from "./channelGate";
-import type { RegistryFailure } from "./channelRegistry";
+import { changedOnServer, type RegistryFailure } from "./channelRegistry";
 import type { ChannelSyncReports } from "./channelSyncReports";
 import type { ChannelReport } from "./channelSyncState";
 import {
   accidentNotice,
   accidentWords,
   changedDeletesKeptNotice,
-  changedOnServer,
   closedDeletesKeptNotices,
   emptyCopiesNotice,
   deletedForEveryoneNotice,
@@ -2362,8 +2361,10 @@ export class ChannelSyncSession {
           cameBack.push(path);
           this.note("info", "kept", `${path}: deleted on disk, kept (changed)`, { docId, path });
           // Only this computer's own text goes back on disk: an older version from the server
-          // there would read as an edit of it. Without one, a registry pass makes the file again.
+          // there would read as an edit of it. Without one, the server's state of the note joins
+          // its history and the text of both is written.
           if (heldHere && heldHere === text) await this.restoreKept(docId, path, text, expectedRevision);
+          else await this.restoreFromChannel(docId, path);
         } else
           this.inboundFailure(
             path,
@@ -2404,6 +2405,16 @@ export class ChannelSyncSession {
       else this.registry.consumeMaterialized(path);
     } catch (error) {
       this.registry.consumeMaterialized(path);
+      if (!isMismatch(error)) this.line(`[sync] couldn't write ${path} back: ${messageOf(error)}`);
+    }
+  }
+
+  /** Writes a note the server kept back on disk from the channel's state, this computer holding no text of it. */
+  private async restoreFromChannel(docId: string, path: string): Promise<void> {
+    if (!this.disk.restoreFromChannel) return;
+    try {
+      if (await this.disk.restoreFromChannel(docId, path)) await this.disk.rebindNoteId(path, docId);
+    } catch (error) {
       if (!isMismatch(error)) this.line(`[sync] couldn't write ${path} back: ${messageOf(error)}`);
     }
   }

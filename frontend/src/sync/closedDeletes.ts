@@ -5,7 +5,7 @@
  * took off the disk is put back; a trash copy is kept before the server is asked.
  */
 import { ApiError } from "../server/serverClient";
-import { failureReason, type RegistryFailure } from "./channelRegistry";
+import { changedOnServer, failureReason, somePaths, type RegistryFailure } from "./channelRegistry";
 
 /** A reading of the channel's folder taken before deleting for everyone. */
 export interface DiskDeleteSignature {
@@ -64,12 +64,6 @@ export function deletedForEveryoneNotice(notes: number, folders: number): string
 const HELD_UNREADABLE =
   "missing since the app was closed, but this computer could not read what it holds of it; left on the server and restored to disk";
 
-/** At most three paths, joined by ", ", then " and {k} more". */
-function somePaths(paths: string[]): string {
-  const named = paths.slice(0, 3).join(", ");
-  return paths.length > 3 ? `${named} and ${paths.length - 3} more` : named;
-}
-
 /** The notices for notes deleted here while the channel was not syncing that were kept instead. */
 export function closedDeletesKeptNotices(kept: { path: string; reason: string }[]): string[] {
   const notices: string[] = [];
@@ -93,9 +87,6 @@ export function closedDeletesKeptNotices(kept: { path: string; reason: string }[
     );
   return notices;
 }
-
-/** True for the server's refusal of a delete because the note changed there since the revision sent. */
-export const changedOnServer = (error: unknown): boolean => error instanceof ApiError && error.status === 409;
 
 /** The notice for notes deleted on disk that came back, because the channel holds a newer text of them. */
 export function changedDeletesKeptNotice(paths: string[]): string {

@@ -8,36 +8,18 @@ import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { computerPerTest, fileText, trashed, untilSettled } from "./testing/assembledHosts";
-import { until } from "./testing/standinFixture";
+import * as commands from "../native/commands";
+import { until, untilRequestsRest } from "./testing/standinFixture";
+import { deliverWithheld, editWithheld } from "./testing/withheldEdit";
 
 const NOTES: Record<string, string> = { "Projects/plan.md": "plan\n", "top.md": "top\n" };
 const EDITED = "plan\nfrom a teammate\n";
-
-interface ServerSide {
-  channels: { sockets: Set<{ vaultId: string | null }>; broadcast(vaultId: string, frame: Uint8Array): void };
-  docs: {
-    setText(docId: string, text: string, field: string, origin: unknown): void;
-    text(docId: string): string;
-    encode(docId: string): Uint8Array;
-  };
-}
-
-/** The channel socket's document frame: [u16 BE docId length][docId UTF-8][Yjs update]. */
-function docFrame(docId: string, update: Uint8Array): Uint8Array {
-  const id = new TextEncoder().encode(docId);
-  const frame = new Uint8Array(2 + id.length + update.length);
-  new DataView(frame.buffer).setUint16(0, id.length);
-  frame.set(id, 2);
-  frame.set(update, 2 + id.length);
-  return frame;
-}
 
 const { channel, computer } = computerPerTest();
 
 describe("a note deleted on disk that a teammate changed on the server", { timeout: 150_000 }, () => {
   it("is kept for everyone, comes back on disk with a notice, and takes the edit when it arrives", async () => {
     const ch = await channel(NOTES);
-    const server = ch.standin as unknown as ServerSide;
     const listed = () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
     const ids = listed();
     const a = await computer(ch, NOTES);
@@ -45,9 +27,7 @@ describe("a note deleted on disk that a teammate changed on the server", { timeo
     const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
 
     // The teammate's edit lands on the server, and its frame to A is still on its way (withheld).
-    const sockets = [...server.channels.sockets].filter((s) => s.vaultId === ch.vaultId);
-    expect(sockets).toHaveLength(1);
-    server.docs.setText(planId, EDITED, "content", sockets[0]);
+    editWithheld(ch, planId, EDITED);
     rmSync(join(a.folder, "Projects/plan.md"));
 
     const told = (text: string) => a.notices.some((n) => n.includes(text));
@@ -60,14 +40,79 @@ describe("a note deleted on disk that a teammate changed on the server", { timeo
     expect(a.assembled.registry.failures().filter((f) => f.path === "Projects/plan.md")).toEqual([]);
     // On the server as the teammate left it, under its id and path.
     expect(listed().get(planId)).toBe("Projects/plan.md");
-    expect(server.docs.text(planId)).toBe(EDITED);
+    expect(ch.standin.docs.text(planId)).toBe(EDITED);
     // The copy in the trash holds what this computer had.
     expect([...trashed(a)]).toEqual([["Projects/plan.md", NOTES["Projects/plan.md"]]]);
 
     // Back on disk, and the edit follows once its frame comes.
     await until(() => fileText(a, "Projects/plan.md") !== null, "the note back on disk", 60_000);
-    ch.standin.channels.broadcast(ch.vaultId, docFrame(planId, server.docs.encode(planId)));
+    deliverWithheld(ch, planId);
     await until(() => fileText(a, "Projects/plan.md") === EDITED, "the teammate's edit on disk", 60_000);
     expect(listed()).toEqual(ids);
+  });
+});
+
+describe("a folder deleted on disk holding a note a teammate changed on the server", { timeout: 150_000 }, () => {
+  it("keeps that note for everyone and brings it back in its folder; the folder's other notes are deleted", async () => {
+    const notes = { "Projects/plan.md": "plan\n", "Projects/old.md": "old\n", "top.md": "top\n" };
+    const ch = await channel(notes);
+    const serverPaths = () => ch.standin.state.notesOf(ch.vaultId).map((n) => n.relPath);
+    const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
+    const a = await computer(ch, notes);
+    await untilSettled(a, ch, notes, ids);
+    const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
+
+    editWithheld(ch, planId, EDITED);
+    rmSync(join(a.folder, "Projects"), { recursive: true });
+
+    await until(() => !serverPaths().includes("Projects/old.md"), "the untouched note deleted on the server", 60_000);
+    await until(() => fileText(a, "Projects/plan.md") !== null, "the kept note back in its folder", 60_000);
+    expect(a.notices).toContain(
+      "A note deleted on disk came back, because it was changed in the channel meanwhile: Projects/plan.md. Delete again if you still mean to.",
+    );
+    expect(serverPaths().sort()).toEqual(["Projects/plan.md", "top.md"]);
+    expect(ch.standin.docs.text(planId)).toBe(EDITED);
+    deliverWithheld(ch, planId);
+    await until(() => fileText(a, "Projects/plan.md") === EDITED, "the teammate's edit on disk", 60_000);
+    expect(fileText(a, "Projects/old.md")).toBeNull();
+    expect(trashed(a)).toEqual(
+      new Map([
+        ["Projects/plan.md", "plan\n"],
+        ["Projects/old.md", "old\n"],
+      ]),
+    );
+  });
+});
+
+describe("a note deleted on disk whose history this computer does not hold", { timeout: 150_000 }, () => {
+  it("comes back with the server's text when the server keeps it as changed", async () => {
+    const ch = await channel(NOTES);
+    const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
+    const a = await computer(ch, NOTES);
+    await untilSettled(a, ch, NOTES, ids);
+    const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
+    // The note's history leaves this computer, and the newest version the server offers for the
+    // copy is older than its text, which a teammate changed.
+    await a.as(async () => {
+      await a.assembled.store.release(planId);
+      await commands.clearYjsDoc(planId, a.epoch);
+    });
+    ch.standin.faults.set(`GET /api/notes/${planId}/versions`, {
+      status: 200,
+      body: { versions: [{ id: "ver_old", createdAt: new Date(0).toISOString(), size: 5 }] },
+    });
+    ch.standin.faults.set(`GET /api/notes/${planId}/versions/ver_old`, {
+      status: 200,
+      body: { id: "ver_old", content: NOTES["Projects/plan.md"] },
+    });
+    editWithheld(ch, planId, EDITED);
+    rmSync(join(a.folder, "Projects/plan.md"));
+
+    await until(() => fileText(a, "Projects/plan.md") === EDITED, "the note back with the server's text", 60_000);
+    expect(ch.standin.state.notesOf(ch.vaultId).find((n) => n.docId === planId)?.relPath).toBe("Projects/plan.md");
+    await until(() => a.notices.some((n) => n.includes("came back")), "the notice that it came back", 30_000);
+    // Written by the sync, the file is no edit of this computer's: the server's text stays as it is.
+    await untilRequestsRest(ch.standin);
+    expect(ch.standin.docs.text(planId)).toBe(EDITED);
   });
 });

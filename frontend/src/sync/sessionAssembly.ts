@@ -133,6 +133,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       picturesUnder: (path) => pictures().agreedIdsUnder(path),
       signedInUserId: () => inputs.account?.userId ?? null,
       serverUrl: () => inputs.account?.client.getBaseUrl() ?? null,
+      deleteCheck: (docId) => closedDeleteCheck(docId),
     },
     client,
     undefined,
@@ -322,6 +323,25 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     if (there === null) return null;
     const text = stateText(there);
     return { unchanged: !updateAddsTo(local, there), text, revision: await textHash(text) };
+  };
+
+  // A note the server kept after its delete here, whose text this computer does not hold.
+  disk.restoreFromChannel = async (docId, path) => {
+    const there = await serverState(docId);
+    if (there === null) throw new Error("the channel's copy of the note could not be read");
+    return store.releaseWhile(docId, () =>
+      gated(async () => {
+        const stored = await commands.loadYjsState(docId, guard);
+        const both = Y.mergeUpdates([...(stored.snapshot ? [stored.snapshot] : []), ...stored.updates, there]);
+        await commands.clearYjsDoc(docId, guard);
+        await commands.saveYjsSnapshot(docId, both, Y.encodeStateVectorFromUpdate(both), guard);
+        const text = stateText(both);
+        registry.markMaterialized(path, await textHash(text));
+        if (await commands.writeNoteIfMissing(path, text, guard)) return true;
+        registry.consumeMaterialized(path);
+        return false;
+      }),
+    );
   };
 
   const signature = async (paths: string[]): Promise<DiskDeleteSignature> => {

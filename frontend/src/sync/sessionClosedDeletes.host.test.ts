@@ -4,7 +4,7 @@
 // deleted for everyone when the channel opens again; one edited on the other computer meanwhile,
 // even in the moment between its check and its delete, comes back with that edit, and the person
 // is told.
-import { rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { fileText, trashed, twoComputers, type Computer } from "./testing/assembledHosts";
@@ -78,5 +78,34 @@ describe("notes deleted while the channel was closed", { timeout: 90_000 }, () =
     expect(a.notices).toContain(
       "A note you deleted while this channel wasn't syncing came back, because it was changed in the channel meanwhile (or it couldn't be checked): Plans/keep.md. Delete again if you still mean to.",
     );
+  });
+
+  it("a folder deleted meanwhile keeps the note changed elsewhere, in it, and its other notes are deleted for everyone", async () => {
+    const trip = { "Trip/route.md": "# Route\n\nnorth\n", "Trip/list.md": "# List\n\ntent\n" };
+    for (const [path, text] of Object.entries(trip)) {
+      mkdirSync(join(b.folder, "Trip"), { recursive: true });
+      writeFileSync(join(b.folder, path), text);
+    }
+    await until(
+      () => Object.entries(trip).every(([path, text]) => fileText(a, path) === text),
+      "B's new folder on A",
+      60_000,
+    );
+    await a.as(() => a.assembled.session.stop());
+    rmSync(join(a.folder, "Trip"), { recursive: true });
+    a.notices.length = 0;
+    const edited = "# Route\n\nnorth\n\nthen east, from B\n";
+    writeFileSync(join(b.folder, "Trip/route.md"), edited);
+    const route = ch.standin.state.notesOf(ch.vaultId).find((n) => n.relPath === "Trip/route.md")!;
+    await until(() => ch.standin.docs.text(route.docId) === edited, "B's edit on the server", 30_000);
+
+    await a.restart();
+    await until(() => !serverPaths().includes("Trip/list.md"), "the untouched note deleted on the server", 30_000);
+    await until(() => fileText(a, "Trip/route.md") === edited, "the changed note back in its folder on A", 30_000);
+    expect(serverPaths()).toContain("Trip/route.md");
+    expect(ch.standin.state.foldersOf(ch.vaultId).map((f) => (f as { path?: string }).path)).toContain("Trip");
+    expect(trashed(a).get("Trip/list.md")).toBe(trip["Trip/list.md"]);
+    await until(() => fileText(b, "Trip/list.md") === null, "B's copy leaving its folder", 30_000);
+    expect(fileText(b, "Trip/route.md")).toBe(edited);
   });
 });

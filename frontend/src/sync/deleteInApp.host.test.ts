@@ -1,0 +1,99 @@
+// @vitest-environment node
+// Notes and folders deleted in the program (the file tree's delete) on a live channel, on a real
+// `tavlen --serve` running a session of the real parts against one stand-in: each note's delete
+// expects the text its trash copy holds, so a note a teammate changed on the server, the change
+// not yet here, is kept for everyone, and a folder holding one stays with it; a copy that differs
+// from the server only by this computer's own unsent edit still deletes.
+import { createHash } from "node:crypto";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { computerPerTest, untilSettled, type Computer } from "./testing/assembledHosts";
+import type { Channel } from "./testing/channelSocketFixture";
+import { editWithheld } from "./testing/withheldEdit";
+
+const NOTES: Record<string, string> = {
+  "Projects/plan.md": "plan\n",
+  "Projects/old.md": "old\n",
+  "Projects/Sub/deep.md": "deep\n",
+  "top.md": "top\n",
+};
+const EDITED = "plan\nfrom a teammate\n";
+const hash = (text: string) => createHash("sha256").update(text, "utf8").digest("hex");
+/** What the tree gives the registry: each note's path and the SHA-256 of its copy's text. */
+const copies = (texts: Record<string, string>) => new Map(Object.entries(texts).map(([p, t]) => [p, hash(t)]));
+const under = (folder: string) =>
+  Object.fromEntries(Object.entries(NOTES).filter(([path]) => path.startsWith(`${folder}/`)));
+
+const { channel, computer } = computerPerTest();
+
+async function settled(): Promise<{ ch: Channel; a: Computer; idOf(path: string): string }> {
+  const ch = await channel(NOTES);
+  const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
+  const a = await computer(ch, NOTES);
+  await untilSettled(a, ch, NOTES, ids);
+  return { ch, a, idOf: (path) => [...ids].find(([, p]) => p === path)![0] };
+}
+
+const serverNotes = (ch: Channel) =>
+  ch.standin.state
+    .notesOf(ch.vaultId)
+    .map((n) => n.relPath)
+    .sort();
+const serverFolders = (ch: Channel) =>
+  ch.standin.state
+    .foldersOf(ch.vaultId)
+    .map((f) => (f as { path?: string }).path)
+    .sort();
+
+describe("deleting in the program", { timeout: 150_000 }, () => {
+  it("keeps a note a teammate changed meanwhile, and deletes one nobody changed", async () => {
+    const { ch, a, idOf } = await settled();
+    editWithheld(ch, idOf("Projects/plan.md"), EDITED);
+    const registry = a.assembled.registry;
+
+    const kept = await a.as(() => registry.deleteInApp("Projects/plan.md", copies({ "Projects/plan.md": "plan\n" })));
+    expect(kept).toEqual({
+      kept: ["Projects/plan.md"],
+      deleted: [],
+      words: "it was changed in the channel meanwhile, so it was kept for everyone. Delete again if you still mean to.",
+    });
+    expect(ch.standin.docs.text(idOf("Projects/plan.md"))).toBe(EDITED);
+    expect(registry.getMapping("Projects/plan.md")?.docId).toBe(idOf("Projects/plan.md"));
+
+    const gone = await a.as(() => registry.deleteInApp("top.md", copies({ "top.md": "top\n" })));
+    expect(gone).toEqual({ kept: [], deleted: ["top.md"] });
+    expect(serverNotes(ch)).toEqual(["Projects/Sub/deep.md", "Projects/old.md", "Projects/plan.md"]);
+  });
+
+  it("keeps a folder with the changed note in it and deletes its other notes; a folder nobody changed goes whole", async () => {
+    const { ch, a, idOf } = await settled();
+    const foldersBefore = serverFolders(ch);
+    editWithheld(ch, idOf("Projects/plan.md"), EDITED);
+    const registry = a.assembled.registry;
+
+    const outcome = await a.as(() => registry.deleteInApp("Projects", copies(under("Projects"))));
+    expect(outcome.kept).toEqual(["Projects/plan.md"]);
+    expect(outcome.deleted.sort()).toEqual(["Projects/Sub/deep.md", "Projects/old.md"]);
+    expect(outcome.words).toBe(
+      "1 note in it was changed in the channel meanwhile, so it and the folder were kept: Projects/plan.md. Its other notes were deleted for everyone. Delete again if you still mean to.",
+    );
+    expect(serverNotes(ch)).toEqual(["Projects/plan.md", "top.md"]);
+    expect(serverFolders(ch)).toEqual(foldersBefore);
+    // The tree deletes on disk what went.
+    for (const path of outcome.deleted) rmSync(join(a.folder, path));
+
+    // Its subfolder, unchanged, goes with its notes.
+    const sub = await a.as(() => registry.deleteInApp("Projects/Sub", new Map()));
+    expect(sub).toEqual({ kept: [], deleted: [] });
+    expect(serverFolders(ch)).toEqual(foldersBefore.filter((p) => p !== "Projects/Sub"));
+  });
+
+  it("deletes a note whose copy differs from the server only by this computer's own edit", async () => {
+    const { ch, a } = await settled();
+    const typed = { "Projects/old.md": "old\ntyped here, not yet sent\n" };
+    const outcome = await a.as(() => a.assembled.registry.deleteInApp("Projects/old.md", copies(typed)));
+    expect(outcome).toEqual({ kept: [], deleted: ["Projects/old.md"] });
+    expect(serverNotes(ch)).not.toContain("Projects/old.md");
+  });
+});
