@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "base/atomic_writer.h"
 #include "base/sha256.h"
@@ -14,6 +15,7 @@
 #include "platform/beneath.h"
 #include "platform/file_lock.h"
 #include "platform/flush.h"
+#include "platform/open_writer.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -110,7 +112,23 @@ std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_e
   return vaults::open_channel_entry(root, relative, options);
 }
 
+bool note_being_written_at(int folder, std::string_view name) {
+  auto changed_ns = platform::open_writer_last_change_at(folder, name);
+  if (!changed_ns) return false;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return now - std::chrono::nanoseconds(*changed_ns) < kWriteSettle;
+}
+
 namespace {
+
+// How often a read looks again whether another program's save is done.
+constexpr std::chrono::milliseconds kWriteWaitStep{20};
+
+void wait_while_written(int folder, std::string_view name) {
+  const auto give_up = std::chrono::steady_clock::now() + kLongestWriteWait;
+  while (note_being_written_at(folder, name) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(kWriteWaitStep);
+}
 
 // How long a save waits for another writer of the same folder to finish its check and rename.
 constexpr std::chrono::seconds kLockPatience{10};
@@ -146,6 +164,7 @@ std::expected<WriteOutcome, std::string> check_and_rename(int folder, const std:
                                                           std::string_view relative, bool must_exist) {
   auto lock = platform::lock_exclusive(folder, kLockPatience);
   if (!lock) return std::unexpected(io_error("save the note", note, lock.error()));
+  if (expected_hash && note_being_written_at(folder, name)) return WriteOutcome::changed;
   if (expected_hash) {
     auto current = base::read_whole_file_at(folder, name);
     if (current) {
@@ -251,6 +270,7 @@ std::expected<std::string, std::string> read_note_text(const fs::path& root,
       return std::unexpected(std::move(entry.error().text));
     return std::unexpected(io_error("read the note", entry.error().path, entry.error().text));
   }
+  wait_while_written(entry->folder.fd(), entry->name);
   auto bytes = base::read_whole_file_at(entry->folder.fd(), entry->name);
   if (!bytes) return std::unexpected(io_error("read the note", entry->path, bytes.error().text));
   if (!platform::is_valid_utf8(*bytes))

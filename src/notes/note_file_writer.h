@@ -10,9 +10,10 @@
 // Locks: a save holds the advisory lock of the note's folder (platform/file_lock.h) from the
 // expected-hash check to the rename, so two saves of one note, from this process or another, never
 // both pass the check against the same text. No other lock is taken; the text test's cache has its
-// own.
+// own. A read that waits for another program's save to end holds no lock while it waits.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -60,6 +61,17 @@ std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_e
     const std::filesystem::path& root, std::string_view relative,
     vaults::ChannelEntryOptions options = {});
 
+// Another program's save of a note is taken whole. A note whose handle another writer holds open
+// (platform/open_writer.h) and that changed less than kWriteSettle ago is still being written: it
+// may hold only part of the text. A writer idle for longer (a program that keeps the file open)
+// holds nothing up.
+inline constexpr std::chrono::milliseconds kWriteSettle{1000};
+// The longest a read waits for such a writer to finish.
+inline constexpr std::chrono::milliseconds kLongestWriteWait{5000};
+
+// Whether the entry `name` of the open folder `folder` is still being written, as above.
+bool note_being_written_at(int folder, std::string_view name);
+
 // The guarded save. Creates missing parent folders; flushes the file (and the folder after the
 // rename) only when `durable`. `changed` when the note's current hash differs from
 // `expected_hash` (nothing written, no temporary file left). The new file keeps the replaced
@@ -67,7 +79,8 @@ std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_e
 // not write is refused ("Couldn't save the note {path}: Permission denied (os error 13)").
 // With `must_exist` it makes neither the note nor a folder on the way: a note that left its path
 // (renamed or removed on disk since the caller looked) answers `gone`, checked under the same
-// folder lock as the hash.
+// folder lock as the hash. A guarded save of a note still being written answers `changed` too:
+// the rename would leave the rest of the other program's text in a file no longer there.
 std::expected<WriteOutcome, std::string> write_note_file(const std::filesystem::path& root,
                                                          std::string_view relative,
                                                          std::string_view content,
@@ -81,7 +94,8 @@ std::expected<bool, std::string> write_note_if_absent(const std::filesystem::pat
                                                       std::string_view content);
 
 // The note's whole text; "Couldn't read the note {path}: {cause}" when it cannot be read or is not
-// valid UTF-8 ("stream did not contain valid UTF-8").
+// valid UTF-8 ("stream did not contain valid UTF-8"). A note still being written is read once its
+// writer is done (or after kLongestWriteWait), so a save in parts is never read half done.
 std::expected<std::string, std::string> read_note_text(const std::filesystem::path& root,
                                                        std::string_view relative);
 

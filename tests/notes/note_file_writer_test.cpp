@@ -3,11 +3,13 @@
 // owner, and its refusal when this user may not write it.
 #include "notes/note_file_writer.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -223,6 +225,72 @@ TEST(SaveThatMustFindTheNote, AnswersGoneWhereTheNoteLeft) {
 
   EXPECT_EQ(save("a/m.md", old_hash), "\"written\"");
   EXPECT_EQ(read_text(dir / "a/m.md"), "new");
+}
+
+// Another program saving the note in place in two parts: the file truncated, its first half
+// written, the rest `pause` later, the handle open throughout. The child says "half" on its
+// standard output once the first half is in.
+testing::ChildProcess save_in_two_parts(const fs::path& file, const std::string& text,
+                                        std::chrono::milliseconds pause) {
+  return testing::ChildProcess(
+      [=] {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const std::size_t half = text.size() / 2;
+        if (fd < 0 || ::write(fd, text.data(), half) != static_cast<ssize_t>(half)) std::_Exit(1);
+        std::puts("half");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(pause);
+        const std::size_t rest = text.size() - half;
+        if (::write(fd, text.data() + half, rest) != static_cast<ssize_t>(rest)) std::_Exit(1);
+        ::close(fd);
+      },
+      testing::ChildPipes{.output = true});
+}
+
+std::string long_note() {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Line " + std::to_string(i) + " of a note saved slowly by another program.\n";
+  return text;
+}
+
+// While the other program's handle is open the note is read only once it is whole, and a save
+// against what could be read in the middle (the half, or the text before) is answered `changed`:
+// renamed over, the file would have let the rest of the program's text go.
+TEST(ASaveInPartsFromOutside, IsReadWholeAndNotSavedOverMidway) {
+  ScratchFolder dir;
+  write_text(dir / "n.md", "the text before\n");
+  const std::string text = long_note();
+  auto writer = save_in_two_parts(dir / "n.md", text, std::chrono::milliseconds(800));
+  ASSERT_EQ(writer.read_line(), "half");
+  const std::string midway = read_text(dir / "n.md");
+  ASSERT_NE(midway, text);
+  for (const std::string& against : {midway, std::string("the text before\n")}) {
+    auto saved = write_note_file(dir.path(), "n.md", "typed here", base::note_sha256_hex(against), false);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, WriteOutcome::changed);
+  }
+  auto read = read_note_text(dir.path(), "n.md");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(*read == text) << "read " << read->size() << " of the " << text.size() << " bytes";
+  EXPECT_EQ(writer.wait().exit_code, 0);
+  auto saved = write_note_file(dir.path(), "n.md", text + "typed here", base::note_sha256_hex(text), false);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, WriteOutcome::written);
+  EXPECT_TRUE(read_text(dir / "n.md") == text + "typed here");
+}
+
+// A program that keeps the note open but has not written for longer than the settle time holds
+// neither the read nor the save up.
+TEST(ASaveInPartsFromOutside, AWriterIdleLongerHoldsNothingUp) {
+  ScratchFolder dir;
+  write_text(dir / "n.md", "kept open\n");
+  const int held = ::open((dir / "n.md").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  std::this_thread::sleep_for(kWriteSettle + std::chrono::milliseconds(100));
+  auto saved = write_note_file(dir.path(), "n.md", "typed here", base::note_sha256_hex("kept open\n"), false);
+  ::close(held);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, WriteOutcome::written);
 }
 
 }  // namespace
