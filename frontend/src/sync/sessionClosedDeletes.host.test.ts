@@ -7,6 +7,7 @@
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import * as commands from "../native/commands";
 import { fileText, trashed, twoComputers, type Computer } from "./testing/assembledHosts";
 import type { Channel } from "./testing/channelSocketFixture";
 import { until } from "./testing/standinFixture";
@@ -78,6 +79,21 @@ describe("notes deleted while the channel was closed", { timeout: 90_000 }, () =
     expect(a.notices).toContain(
       "A note you deleted while this channel wasn't syncing came back, because it was changed in the channel meanwhile (or it couldn't be checked): Plans/keep.md. Delete again if you still mean to.",
     );
+  });
+
+  it("one whose history this computer does not hold is kept and comes back with the server's text", async () => {
+    await a.as(() => a.assembled.session.stop());
+    const keep = ch.standin.state.notesOf(ch.vaultId).find((n) => n.relPath === "Plans/keep.md")!;
+    await a.as(() => commands.clearYjsDoc(keep.docId, a.epoch));
+    rmSync(join(a.folder, "Plans/keep.md"));
+    a.notices.length = 0;
+    const text = `${ch.standin.docs.text(keep.docId)}\nfourth, from B\n`;
+    writeFileSync(join(b.folder, "Plans/keep.md"), text);
+    await until(() => ch.standin.docs.text(keep.docId) === text, "B's edit on the server", 30_000);
+
+    await a.restart();
+    await until(() => fileText(a, "Plans/keep.md") === text, "the note back on A with the server's text", 30_000);
+    expect(serverPaths()).toContain("Plans/keep.md");
   });
 
   it("a folder deleted meanwhile keeps the note changed elsewhere, in it, and its other notes are deleted for everyone", async () => {
