@@ -88,8 +88,8 @@ if (BADGES)
     window.__store.setState({
       syncEnabled: true,
       syncStatus: "connected",
-      docIdByPath: ids,
-      docSyncState: states,
+      docIdByPath: new Map(Object.entries(ids)),
+      docSyncState: new Map(Object.entries(states)),
       vaultPresence: [{ id: "u1", name: "Ada", color: "#6366f1", status: "active", docId: "doc-3" }],
     });
   }, BIG);

@@ -151,6 +151,7 @@ export function FileTree() {
   const colours = useApp((s) => s.itemColors);
   const addedAt = useApp((s) => s.noteAddedAt);
   const docIds = useApp((s) => s.docIdByPath);
+  const docIdPatch = useApp((s) => s.docIdPatch);
   const frozen = useApp((s) => s.rootFrozen);
   const reveal = useApp((s) => s.revealRequest);
   const mode: TreeSortMode = isTreeSortMode(sortSetting) ? sortSetting : "name";
@@ -250,7 +251,14 @@ export function FileTree() {
   const folderIdOf = (path: string) => registry()?.folderIdOf?.(path);
 
   // Folder sort overrides, reloaded when the channel changes; path keys become id keys once known.
-  const channelKey = vault === null ? null : channelSortKey(channelIdOnScreen(store.getState()), vault.path);
+  // The channel's id may come from the folders bound here (local storage): read again only when the
+  // channel, the server or sync changes, which is when a folder is bound, not at every render.
+  const serverUrl = useApp((s) => s.serverUrl);
+  const channelKey = useMemo(
+    () => (vault === null ? null : channelSortKey(channelIdOnScreen(store.getState()), vault.path)),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [vault, serverUrl, syncOn, store],
+  );
   useEffect(() => setFolderSorts(channelKey === null ? {} : loadFolderSorts(channelKey)), [channelKey]);
   useEffect(() => {
     if (channelKey === null) return;
@@ -276,7 +284,7 @@ export function FileTree() {
     const inputs = {
       order,
       addedAt: (path: string) => {
-        const id = docIds[path];
+        const id = docIds.get(path);
         return id === undefined ? undefined : addedAt[id];
       },
       modified: (node: TreeNode) => (node as TreeNode & { modified?: number }).modified,
@@ -292,20 +300,22 @@ export function FileTree() {
   const reporting = syncOn && !["offline", "connecting", "error", "no-access", "stopped"].includes(syncStatus);
   // Notes in folders not listed yet count from the registry's map, kept grouped by its changes.
   const [mappedNotes] = useState(() => new MappedNotes());
-  const mapped = useMemo(() => mappedNotes.follow(docIds), [mappedNotes, docIds]);
+  const mapped = useMemo(() => mappedNotes.follow(docIds, docIdPatch), [mappedNotes, docIds, docIdPatch]);
   const unlisted = useMemo(
     () => (reporting && tree !== null ? unlistedNotes(tree.children, mapped) : undefined),
     [reporting, tree, mapped],
   );
   const index = useMemo<SyncIndex | null>(
     () =>
-      reporting && tree !== null ? syncIndex(tree.children, (p) => docIds[p], docStates, unlisted, statesPatch) : null,
+      reporting && tree !== null
+        ? syncIndex(tree.children, (p) => docIds.get(p), docStates, unlisted, statesPatch)
+        : null,
     [reporting, tree, docIds, docStates, unlisted, statesPatch],
   );
   const waves = useRef(new Map<string, number>());
   useEffect(() => waves.current.clear(), [channelKey, reporting]);
   const locks = (Array.isArray(locksValue) ? locksValue : []) as LockShare[];
-  const idOfPath = (path: string) => docIds[path] ?? folderIdOf(path);
+  const idOfPath = (path: string) => docIds.get(path) ?? folderIdOf(path);
   const looksRef = useRef<RowLooks>(null!);
   // The viewed notes' paths, found once per change rather than per closed folder's row.
   const people = useMemo(() => viewersFrom(Array.isArray(presence) ? presence : []), [presence]);
@@ -313,7 +323,7 @@ export function FileTree() {
   const viewed = useMemo(() => {
     const wanted = new Set(people.map((p) => p.docId));
     const paths = new Map<string, string>();
-    if (wanted.size > 0) for (const [path, id] of Object.entries(docIds)) if (wanted.has(id)) paths.set(id, path);
+    if (wanted.size > 0) for (const [path, id] of docIds) if (wanted.has(id)) paths.set(id, path);
     return paths;
   }, [people, docIds]);
   const looks: RowLooks = {
@@ -339,7 +349,7 @@ export function FileTree() {
     viewers: (node, open) => {
       if (viewed.size === 0) return undefined;
       const ids = !node.isDir
-        ? [docIds[node.path]]
+        ? [docIds.get(node.path)]
         : open
           ? []
           : [...viewed].filter(([, path]) => isAtOrBelow(path, node.path)).map(([id]) => id);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../rules/treeOrder";
-import type { DocStatesPatch } from "../store/appState";
+import type { DocIdsPatch, DocStatesPatch } from "../store/appState";
+import { MapFace } from "../store/mapFace";
 import {
   folderSyncTitle,
   lockOver,
@@ -80,7 +81,11 @@ describe("tree badges", () => {
       dir("F", [file("F/a.md"), file("F/b.md"), file("F/c.md"), file("F/p.png"), dir("F/G", [file("F/G/d.md")])]),
     ];
     const ids: Record<string, string> = { "F/a.md": "a", "F/b.md": "b", "F/G/d.md": "d" };
-    const states = { a: "synced", b: { state: "syncing" }, d: "bogus" };
+    const states = new Map<string, unknown>([
+      ["a", "synced"],
+      ["b", { state: "syncing" }],
+      ["d", "bogus"],
+    ]);
     const index = syncIndex(tree, (p) => ids[p], states);
     expect(index.notes.get("F/c.md")).toBe("unsynced");
     expect(index.notes.get("F/b.md")).toBe("syncing");
@@ -110,8 +115,9 @@ describe("tree badges", () => {
       // Mapped, but no longer listed in its listed folder: not counted.
       "L/gone.md": "g",
     };
-    const states = { a: "synced", t: "synced", 1: "synced", 2: "syncing", g: "synced" };
-    const index = syncIndex(tree, (p) => ids[p], states, unlistedNotes(tree, new MappedNotes().follow(ids)));
+    const states = new Map(Object.entries({ a: "synced", t: "synced", 1: "synced", 2: "syncing", g: "synced" }));
+    const mapped = new MappedNotes().follow(new Map(Object.entries(ids)));
+    const index = syncIndex(tree, (p) => ids[p], states, unlistedNotes(tree, mapped));
     expect(index.folders.get("J")).toMatchObject({ total: 2, synced: 1, pending: 1, state: "syncing" });
     expect(index.folders.get("J/2024")).toMatchObject({ total: 1, pending: 1 });
     expect(index.folders.get("L")).toMatchObject({ total: 1, synced: 1, state: "synced" });
@@ -122,9 +128,9 @@ describe("tree badges", () => {
   it("keeps the closed folders' counts right as the registry's map moves, renames and removes notes", () => {
     const closed = (path: string): TreeNode => ({ ...dir(path, []), childrenLoaded: false });
     const tree = [closed("A"), closed("B"), dir("L", [])];
-    const states = { 1: "synced", 2: "syncing", 3: "synced", 4: "error", 5: "synced" };
-    const folders = (map: Record<string, string>, mapped: MappedNotes) => {
-      const index = syncIndex(tree, (p) => map[p], states, unlistedNotes(tree, mapped.follow(map)));
+    const states = new Map(Object.entries({ 1: "synced", 2: "syncing", 3: "synced", 4: "error", 5: "synced" }));
+    const folders = (map: ReadonlyMap<string, string>, mapped: MappedNotes, patch: DocIdsPatch | null = null) => {
+      const index = syncIndex(tree, (p) => map.get(p), states, unlistedNotes(tree, mapped.follow(map, patch)));
       return Object.fromEntries(
         [...index.folders].map(([path, { total, synced, pending, failed }]) => [
           path,
@@ -132,7 +138,10 @@ describe("tree badges", () => {
         ]),
       );
     };
+    // One follows each whole map, another each patch of one map changed in place.
     const mapped = new MappedNotes();
+    const patched = new MappedNotes();
+    let face = MapFace.of<string, string>();
     const steps: [string, Record<string, string>, Record<string, number[]>][] = [
       [
         "downloaded",
@@ -164,11 +173,16 @@ describe("tree badges", () => {
       // A closed folder's rows stay with nothing counted; a folder only the map knew goes.
       ["everything removed", {}, { A: [0, 0, 0, 0], B: [0, 0, 0, 0] }],
     ];
-    for (const [what, map, want] of steps) {
+    for (const [what, record, want] of steps) {
+      const map = new Map(Object.entries(record));
       const got = folders(map, mapped);
       expect({ what, got }).toEqual({ what, got: { "": got[""], L: [0, 0, 0, 0], ...want } });
-      // The same as the map grouped from nothing.
+      // The same as the map grouped from nothing, and as the paths it changed applied.
       expect({ what, got }).toEqual({ what, got: folders(map, new MappedNotes()) });
+      const keys = [...new Set([...face.keys(), ...map.keys()])].filter((k) => face.get(k) !== map.get(k));
+      const before = face;
+      face = face.changed(keys.map((k) => [k, map.get(k) ?? null]));
+      expect({ what, got }).toEqual({ what, got: folders(face, patched, { before, after: face, keys }) });
     }
   });
 
@@ -177,30 +191,33 @@ describe("tree badges", () => {
       { ...dir("A", []), childrenLoaded: false },
       { ...dir("B", []), childrenLoaded: false },
     ];
-    const map = { "A/1.md": "1", "A/2.md": "2", "B/3.md": "3" };
+    const map = new Map(Object.entries({ "A/1.md": "1", "A/2.md": "2", "B/3.md": "3" }));
     const mapped = new MappedNotes();
-    const sums = (states: Record<string, unknown>, patch: DocStatesPatch | null) => {
+    const sums = (states: ReadonlyMap<string, unknown>, patch: DocStatesPatch | null) => {
       const index = syncIndex(tree, () => undefined, states, unlistedNotes(tree, mapped.follow(map)), patch);
       return ["", "A", "B"].map((f) => folderSyncTitle(index.folders.get(f)!));
     };
-    const first = { 1: "synced", 2: "syncing", 3: "syncing" };
+    const first = MapFace.of<string, unknown>(Object.entries({ 1: "synced", 2: "syncing", 3: "syncing" }));
     expect(sums(first, null)).toEqual(["1 of 3 notes synced", "1 of 2 notes synced", "0 of 1 note synced"]);
-    const second = { ...first, 2: "synced", 3: "error" };
-    expect(sums(second, { before: first, after: second, changes: { 2: "synced", 3: "error" } })).toEqual([
+    const second = first.changed([
+      ["2", "synced"],
+      ["3", "error"],
+    ]);
+    expect(sums(second, { before: first, after: second, keys: ["2", "3"] })).toEqual([
       "1 of 3 notes couldn't sync",
       "All 2 notes synced",
       "1 of 1 note couldn't sync",
     ]);
     // A patch made on other states than those counted last: all is counted again.
-    const third = { 1: "syncing", 2: "synced", 3: "synced" };
-    expect(sums(third, { before: first, after: third, changes: { 3: "synced" } })).toEqual([
+    const third = MapFace.of<string, unknown>(Object.entries({ 1: "syncing", 2: "synced", 3: "synced" }));
+    expect(sums(third, { before: first, after: third, keys: ["3"] })).toEqual([
       "2 of 3 notes synced",
       "1 of 2 notes synced",
       "All 1 note synced",
     ]);
     // A note's state dropped.
-    const fourth = { 2: "synced", 3: "synced" };
-    expect(sums(fourth, { before: third, after: fourth, changes: { 1: null } })[1]).toBe("1 of 2 notes synced");
+    const fourth = third.changed([["1", null]]);
+    expect(sums(fourth, { before: third, after: fourth, keys: ["1"] })[1]).toBe("1 of 2 notes synced");
   });
 
   it("shows each viewer once, two and a count past three", () => {

@@ -3,7 +3,7 @@
  * a folder's counted over every note below it, with the progress of the current wave) and who is
  * viewing it.
  */
-import type { AppState, DocStatesPatch } from "../store/appState";
+import type { AppState, DocIdsPatch, DocStatesPatch } from "../store/appState";
 import { listedOnScreen } from "../store/boundFolders";
 import type { TreeNode } from "../rules/treeOrder";
 import { photoVersionOf } from "../rules/looks";
@@ -156,55 +156,42 @@ export interface NotesByFolder {
 
 /**
  * The registry's map (path → document id) kept grouped by folder across its changes: `follow`
- * applies a new map as the paths it adds, removes or gives another id against the map seen last,
- * so a note moved, removed or downloaded touches its own folder's group and nothing is regrouped.
- * `count` keeps each folder's counts over the notes' states: a patch of the states it counted last
- * counts again only the folders of the notes it changed.
+ * applies the paths a patch of the map changed, or (without one) a new map as the paths it adds,
+ * removes or gives another id against the map seen last, so a note moved, removed or downloaded
+ * touches its own folder's group and nothing is regrouped. `count` keeps each folder's counts over
+ * the notes' states: a patch of the states it counted last counts again only the folders of the
+ * notes it changed.
  */
 export class MappedNotes {
-  private seen: Readonly<Record<string, string>> = {};
+  private seen: ReadonlyMap<string, string> | null = null;
   private readonly ids = new Map<string, string>();
   private readonly pathsOf = new Map<string, string[]>();
   private readonly byFolder = new Map<string, MappedFolder>();
   private answer: NotesByFolder = { folders: this.byFolder, owner: this };
-  private counted: Readonly<Record<string, unknown>> | null = null;
+  private counted: ReadonlyMap<string, unknown> | null = null;
 
-  /** Brings the groups to `mapped`; answers them, as a new answer when a note's mapping changed. */
-  follow(mapped: Readonly<Record<string, string>>): NotesByFolder {
+  /**
+   * Brings the groups to `mapped`; answers them, as a new answer when a note's mapping changed.
+   * With the `patch` that made `mapped` from the map seen last, only the paths it changed are read.
+   */
+  follow(mapped: ReadonlyMap<string, string>, patch: DocIdsPatch | null = null): NotesByFolder {
     if (mapped === this.seen) return this.answer;
+    const seen = this.seen;
     this.seen = mapped;
-    const before = this.ids.size;
-    let kept = 0;
     let changed = false;
-    for (const path in mapped) {
-      const id = mapped[path];
-      const had = this.ids.get(path);
-      if (had !== undefined) kept += 1;
-      if (had === id) continue;
-      this.ids.set(path, id);
-      if (isNote(path)) {
-        if (had !== undefined) this.unlink(had, path);
-        this.link(id, path);
-        const group = this.folder(folderOf(path));
-        group.notes.set(path, id);
-        group.sum = null;
-        changed = true;
+    if (patch !== null && patch.after === mapped && patch.before === seen) {
+      for (const path of patch.keys) changed = this.place(path, mapped.get(path)) || changed;
+    } else {
+      const before = this.ids.size;
+      let kept = 0;
+      for (const [path, id] of mapped) {
+        if (this.ids.has(path)) kept += 1;
+        changed = this.place(path, id) || changed;
       }
+      if (kept < before)
+        for (const path of [...this.ids.keys()])
+          if (!mapped.has(path)) changed = this.place(path, undefined) || changed;
     }
-    if (kept < before)
-      for (const [path, id] of this.ids) {
-        if (Object.hasOwn(mapped, path)) continue;
-        this.ids.delete(path);
-        if (!isNote(path)) continue;
-        this.unlink(id, path);
-        const folder = folderOf(path);
-        const group = this.byFolder.get(folder);
-        if (group === undefined) continue;
-        group.notes.delete(path);
-        group.sum = null;
-        if (group.notes.size === 0) this.byFolder.delete(folder);
-        changed = true;
-      }
     if (changed) this.answer = { folders: this.byFolder, owner: this };
     return this.answer;
   }
@@ -213,10 +200,10 @@ export class MappedNotes {
    * Brings each folder's counts to `states`. With the `patch` that made `states` from the states
    * counted last, only the folders of the notes it changed are counted again; else all are.
    */
-  count(states: Readonly<Record<string, unknown>>, patch: DocStatesPatch | null): void {
+  count(states: ReadonlyMap<string, unknown>, patch: DocStatesPatch | null): void {
     if (states !== this.counted) {
       if (patch !== null && patch.after === states && patch.before === this.counted) {
-        for (const id in patch.changes)
+        for (const id of patch.keys)
           for (const path of this.pathsOf.get(id) ?? []) {
             const group = this.byFolder.get(folderOf(path));
             if (group !== undefined) group.sum = null;
@@ -227,9 +214,33 @@ export class MappedNotes {
     for (const group of this.byFolder.values()) {
       if (group.sum !== null) continue;
       const sum = emptySum();
-      for (const id of group.notes.values()) countNote(sum, id, reported(states[id]));
+      for (const id of group.notes.values()) countNote(sum, id, reported(states.get(id)));
       group.sum = sum;
     }
+  }
+
+  /** Maps `path` to `id` (undefined: unmapped) in the groups; true when a note's group changed. */
+  private place(path: string, id: string | undefined): boolean {
+    const had = this.ids.get(path);
+    if (had === id) return false;
+    if (id === undefined) this.ids.delete(path);
+    else this.ids.set(path, id);
+    if (!isNote(path)) return false;
+    const folder = folderOf(path);
+    if (had !== undefined) this.unlink(had, path);
+    if (id === undefined) {
+      const group = this.byFolder.get(folder);
+      if (group === undefined) return true;
+      group.notes.delete(path);
+      group.sum = null;
+      if (group.notes.size === 0) this.byFolder.delete(folder);
+      return true;
+    }
+    this.link(id, path);
+    const group = this.folder(folder);
+    group.notes.set(path, id);
+    group.sum = null;
+    return true;
   }
 
   private link(id: string, path: string): void {
@@ -282,7 +293,7 @@ export function unlistedNotes(root: readonly TreeNode[], mapped: NotesByFolder):
 export function syncIndex(
   root: readonly TreeNode[],
   docIdOf: (path: string) => string | undefined,
-  docStates: Record<string, unknown>,
+  docStates: ReadonlyMap<string, unknown>,
   unlisted: UnlistedNotes = { groups: [] },
   patch: DocStatesPatch | null = null,
 ): SyncIndex {
@@ -301,7 +312,7 @@ export function syncIndex(
       if (node.isDir) add(sum, walk(node.children ?? [], node.path));
       else if (isNote(node.name)) {
         const id = docIdOf(node.path);
-        const state = id === undefined ? undefined : reported(docStates[id]);
+        const state = id === undefined ? undefined : reported(docStates.get(id));
         notes.set(node.path, state ?? "unsynced");
         countNote(sum, id, state);
       }

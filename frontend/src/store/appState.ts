@@ -11,6 +11,7 @@ import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder
 import type { ConnectAiOffer, FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openWorkspace";
 import { initialBringInState, type BringInStateSlice } from "./bringInState";
 import { initialChannelSyncDots, type ChannelSyncDotsSlice } from "./channelSyncDots";
+import { MapFace, type FacePatch } from "./mapFace";
 
 /** A request for the new-channel dialog: the workspace, folder, name and template to start with. */
 export interface ChannelCreationRequest {
@@ -55,12 +56,10 @@ export interface ListedVault {
   [key: string]: unknown;
 }
 
-/** A change of the notes' sync states: the record it was made on, the one it made and the notes it changed. */
-export interface DocStatesPatch {
-  before: Readonly<Record<string, unknown>>;
-  after: Readonly<Record<string, unknown>>;
-  changes: Readonly<Record<string, unknown>>;
-}
+/** A change of the notes' sync states: the face it was made on, the one it made and the notes it changed. */
+export type DocStatesPatch = FacePatch<string, unknown>;
+/** A change of the registry's map: the face it was made on, the one it made and the paths it changed. */
+export type DocIdsPatch = FacePatch<string, string>;
 
 export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   // the channel on screen
@@ -135,10 +134,14 @@ export interface AppState extends BringInStateSlice, ChannelSyncDotsSlice {
   syncPending: boolean;
   syncProgress: SyncProgress | null;
   failedRunToken: number;
-  docSyncState: Record<string, unknown>;
+  /** The notes' sync states by document id: a word, or a record with `state`. */
+  docSyncState: ReadonlyMap<string, unknown>;
   /** The last patch of `docSyncState`, for views that count it again only where it changed. */
   docSyncPatch: DocStatesPatch | null;
-  docIdByPath: Record<string, string>;
+  /** The registry's map of the channel on screen: note path → document id. */
+  docIdByPath: ReadonlyMap<string, string>;
+  /** The last patch of `docIdByPath`, for views that follow it only where it changed. */
+  docIdPatch: DocIdsPatch | null;
   /** The open note's text in the editor while the version history panel is open, else null. */
   openNoteText: string | null;
   lastSyncedAt: number | null;
@@ -191,9 +194,8 @@ const syncGroup = {
   syncPending: false,
   syncProgress: null,
   failedRunToken: 0,
-  docSyncState: {},
   docSyncPatch: null,
-  docIdByPath: {},
+  docIdPatch: null,
   openNoteText: null,
   lastSyncedAt: null,
   noteReadOnly: false,
@@ -204,6 +206,13 @@ const syncGroup = {
   denies: null,
   lifts: [],
 } satisfies Partial<AppState>;
+
+/** The sync keys at their start, the maps changed in place new ones. */
+const syncStart = () => ({
+  ...syncGroup,
+  docSyncState: MapFace.of<string, unknown>(),
+  docIdByPath: MapFace.of<string, string>(),
+});
 
 const workspaceGroup = {
   organizations: [],
@@ -228,7 +237,7 @@ const versionsGroup = {
 
 /** The keys the channel reset puts back: sync, versions, tabs and the open folder's facts. */
 export const channelReset = (): Partial<AppState> => ({
-  ...syncGroup,
+  ...syncStart(),
   ...versionsGroup,
   openTabs: [],
   rootFrozen: false,
@@ -288,7 +297,7 @@ export function initialState(preferences: Partial<AppState> = {}): AppState {
     signInTarget: null,
     ...workspaceGroup,
     ...flowGroup,
-    ...syncGroup,
+    ...syncStart(),
     ...versionsGroup,
     voiceSpeakers: [],
     broadcasting: false,

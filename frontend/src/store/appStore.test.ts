@@ -316,6 +316,53 @@ describe("screen pacing", () => {
     expect(store.getState().syncProgress).toEqual({ phase: "idle" });
   });
 
+  it("patches the notes' states and the registry's map in place, held whole during a large run", async () => {
+    vi.useFakeTimers();
+    uninstall = channelHost({ notes: {} }).install();
+    const store = createAppStore({ pacer: new PaceRunner(1000) });
+    const state = () => store.getState();
+    state().setVault(vaultAt("/one"));
+    state().patchDocSyncState({ d1: "queued", d2: "synced" });
+    const first = state().docSyncState;
+    state().patchDocSyncState({ d1: "synced", d2: null });
+    const second = state().docSyncState;
+    // A new value for the subscribers, the patch naming what changed on which value.
+    expect(second).not.toBe(first);
+    expect([...second]).toEqual([["d1", "synced"]]);
+    expect(state().docSyncPatch).toEqual({ before: first, after: second, keys: ["d1", "d2"] });
+
+    state().patchDocIds({ all: true, entries: [["a.md", "d1"]] });
+    expect(state().docIdPatch).toBeNull();
+    const whole = state().docIdByPath;
+    state().patchDocIds({
+      all: false,
+      entries: [
+        ["a.md", null],
+        ["b.md", "d1"],
+      ],
+    });
+    expect([...state().docIdByPath]).toEqual([["b.md", "d1"]]);
+    expect(state().docIdPatch).toMatchObject({ before: whole, keys: ["a.md", "b.md"] });
+
+    // During a large run the changes are held and applied together, none lost.
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    state().setSyncProgress({ phase: "downloading", done: 0, total: 3000 });
+    state().patchDocIds({ all: false, entries: [["c.md", "d3"]] });
+    state().patchDocIds({ all: false, entries: [["d.md", "d4"]] });
+    state().patchDocSyncState({ d3: "queued" });
+    state().patchDocSyncState({ d4: "queued" });
+    await vi.advanceTimersByTimeAsync(1_100);
+    expect(Object.fromEntries(state().docIdByPath)).toEqual({ "b.md": "d1", "c.md": "d3", "d.md": "d4" });
+    expect(Object.fromEntries(state().docSyncState)).toEqual({ d1: "synced", d3: "queued", d4: "queued" });
+
+    // Another channel starts from nothing: its faces are new, the former ones untouched.
+    const before = state().docIdByPath;
+    state().setVault(vaultAt("/two"));
+    expect(state().docIdByPath.size).toBe(0);
+    expect(state().docSyncState.size).toBe(0);
+    expect(before.size).toBe(3);
+  });
+
   it("counts a failed run once when the progress enters error", () => {
     const store = createAppStore();
     vi.spyOn(console, "info").mockImplementation(() => {});

@@ -48,6 +48,7 @@ import {
   type TreeNode,
 } from "../rules/treeOrder";
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
+import { MapFace } from "./mapFace";
 import { listedOnScreen } from "./boundFolders";
 import { renameWithLinks } from "./keptLinks";
 import { notify } from "../bridge/notices";
@@ -55,6 +56,7 @@ import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import type { LastEdit } from "../sync/reconcile";
 import { storePreference } from "./preferences";
 import type { ScreenSync, SyncProgress } from "./syncParts";
+import type { RegistryMapChange } from "../sync/screenSyncManager";
 
 export interface ChannelActions {
   setVault(vault: OpenVault | null): void;
@@ -108,7 +110,8 @@ export interface ChannelActions {
   markSynced(): void;
   setSyncProgress(progress: SyncProgress | null): void;
   patchDocSyncState(changes: Record<string, unknown>): void;
-  setDocIdByPath(map: Record<string, string>): void;
+  /** Brings `docIdByPath` to the registry's map: anew, or only the paths that changed. */
+  patchDocIds(change: RegistryMapChange): void;
   setNoteLastEdited(edited: Record<string, LastEdit>, added: Record<string, number>): void;
 }
 
@@ -187,6 +190,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     folders: new Set<string>() as Set<string> | "all",
     titles: new Map<string, string>() as Map<string, string> | "all",
     docState: {} as Record<string, unknown>,
+    // The registry's map changes held: every entry anew when told so, then the paths changed since.
+    docIds: { all: null as (readonly [string, string])[] | null, paths: new Map<string, string | null>() },
     heldAsked: false,
     seq: new Map<string, number>(),
   };
@@ -196,6 +201,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     pacing.folders = new Set();
     pacing.titles = new Map();
     pacing.docState = {};
+    pacing.docIds = { all: null, paths: new Map() };
     pacing.heldAsked = false;
     // The page has one pace runner: only the screen's own held updates are dropped.
     pacer.drop((key) => key.startsWith("screen."));
@@ -852,7 +858,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
 
     setNoteRemoved(flag) {
       const { openNote, docIdByPath } = get();
-      set({ noteRemoved: flag, noteRemovedSynced: flag && openNote !== null && openNote.path in docIdByPath });
+      set({ noteRemoved: flag, noteRemovedSynced: flag && openNote !== null && docIdByPath.has(openNote.path) });
     },
 
     async renameNoteFile(from, to) {
@@ -1004,14 +1010,12 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     },
 
     patchDocSyncState(changes) {
+      // The states are changed in place: a copy of every note's state per change was too slow.
       const apply = (patchSet: Record<string, unknown>) =>
         set((state) => {
-          const next = { ...state.docSyncState };
-          for (const [docId, value] of Object.entries(patchSet)) {
-            if (value === null) delete next[docId];
-            else next[docId] = value;
-          }
-          return { docSyncState: next, docSyncPatch: { before: state.docSyncState, after: next, changes: patchSet } };
+          const keys = Object.keys(patchSet);
+          const after = MapFace.over(state.docSyncState).changed(keys.map((id) => [id, patchSet[id]]));
+          return { docSyncState: after, docSyncPatch: { before: state.docSyncState, after, keys } };
         });
       if (pacing.on) {
         Object.assign(pacing.docState, changes);
@@ -1026,9 +1030,26 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       apply(changes);
     },
 
-    setDocIdByPath(map) {
-      if (pacing.on) paced("screen.docIdByPath", () => set({ docIdByPath: map }));
-      else set({ docIdByPath: map });
+    patchDocIds(change) {
+      const apply = (all: readonly (readonly [string, string])[] | null, paths: ReadonlyMap<string, string | null>) =>
+        set((state) => {
+          if (all !== null) return { docIdByPath: MapFace.of(all).changed(paths), docIdPatch: null };
+          const keys = [...paths.keys()];
+          const after = MapFace.over(state.docIdByPath).changed(paths);
+          return { docIdByPath: after, docIdPatch: { before: state.docIdByPath, after, keys } };
+        });
+      const held = pacing.docIds;
+      if (change.all) {
+        held.all = change.entries;
+        held.paths.clear();
+      } else for (const [path, id] of change.entries) held.paths.set(path, id);
+      const run = () => {
+        const { all, paths } = pacing.docIds;
+        pacing.docIds = { all: null, paths: new Map() };
+        if (all !== null || paths.size > 0) apply(all, paths);
+      };
+      if (pacing.on) paced("screen.docIdByPath", run);
+      else run();
     },
 
     setNoteLastEdited(edited, added) {

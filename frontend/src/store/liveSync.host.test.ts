@@ -154,11 +154,16 @@ describe("the page's sync of three channels", { timeout: 240_000 }, () => {
       await until(() => read(join(c.folder, "from there.md")) === `${c.name} there\n`, `${c.name}: there → here`);
     }
     // The registry's map reaches the screen's listener: both new notes on screen have their documents.
-    let map: Record<string, string> = {};
-    page.sync.manager.listen({ registryMap: (m) => void (map = m) });
+    const map = new Map<string, string>();
+    page.sync.manager.listen({
+      registryMap: (change) => {
+        if (change.all) map.clear();
+        for (const [path, id] of change.entries) void (id === null ? map.delete(path) : map.set(path, id));
+      },
+    });
     writeFileSync(join(elsewhere[0]!.folder, "later.md"), "later\n");
     await until(
-      () => ["from here.md", "from there.md", "later.md"].every((p) => map[p] !== undefined),
+      () => ["from here.md", "from there.md", "later.md"].every((p) => map.has(p)),
       "the new notes in the screen's map",
     );
   });

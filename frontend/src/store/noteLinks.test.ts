@@ -40,7 +40,7 @@ async function twoChannels() {
     setActiveOrganization: async (org: string, options: { vaultId: string }) => {
       switches.push([org, options.vaultId]);
       store.setState({ vault: { ...store.getState().vault!, serverVaultId: options.vaultId } });
-      setTimeout(() => store.setState({ docIdByPath: { "Ideas/p.md": docId } }), 60);
+      setTimeout(() => store.setState({ docIdByPath: new Map([["Ideas/p.md", docId]]) }), 60);
     },
   } as never);
   return { ...run, plans, docId, opened, switches, url: noteLinkFor({ orgId, docId }) };

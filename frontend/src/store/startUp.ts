@@ -123,7 +123,7 @@ export function authActions(ctx: AuthContext): AuthActions {
       },
       progress: (progress) => get().setSyncProgress(progress),
       docState: (changes) => get().patchDocSyncState(changes),
-      registryMap: (map) => get().setDocIdByPath(map),
+      registryMap: (change) => get().patchDocIds(change),
       noteMeta: (edited, added) => get().setNoteLastEdited(edited, added),
       colours: (colours) => get().applyVaultColors(colours),
       accessChanged: () => set({ accessChanges: get().accessChanges + 1 }),

@@ -166,6 +166,25 @@ describe("the registry's own bookkeeping", () => {
     expect(registry.canonicalNotePath("b.md")).toBe("B.md");
   });
 
+  it("tells the paths whose mapping changed since last asked, and all of them past a thousand", () => {
+    const { registry } = make();
+    registry.setMapping("A.md", { vaultId: "v1", docId: "d1" });
+    registry.setMapping("B.md", { vaultId: "v1", docId: "d2" });
+    expect(registry.takeMapChanges()).toEqual(["A.md", "B.md"]);
+    expect(registry.takeMapChanges()).toEqual([]);
+    // A move, a note's path taken by another, one let go; the same mapping again is no change.
+    registry.movePathOf("d1", "A.md", "C.md", "v1");
+    registry.setMapping("B.md", { vaultId: "v1", docId: "d3" });
+    registry.setMapping("B.md", { vaultId: "v1", docId: "d3" });
+    registry.forgetNote("d3");
+    expect(new Set(registry.takeMapChanges())).toEqual(new Set(["A.md", "C.md", "B.md"]));
+    for (let i = 0; i <= 1_000; i++) registry.setMapping(`n${i}.md`, { vaultId: "v1", docId: `x${i}` });
+    expect(registry.takeMapChanges()).toBe("all");
+    expect(registry.takeMapChanges()).toEqual([]);
+    registry.reset();
+    expect(registry.takeMapChanges()).toBe("all");
+  });
+
   it("keeps typed ranges until the server acknowledges them, in the record", async () => {
     const { registry, last } = make();
     registry.recordTypedRange("d1", 7, 0, 5);

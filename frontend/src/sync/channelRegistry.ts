@@ -30,6 +30,8 @@ const SETTLE_MS = 15_000;
 // How long an empty file the pass made stands for its note's text still to come.
 const PLACEHOLDER_MS = 60_000;
 const STILL_ADDING = "it is still being added to the server. Try again in a moment.";
+// Past this many paths changed at once, the page is told the whole map again.
+const MAP_CHANGES_KEPT = 1_000;
 /** Notes a delete made in the program asks the server to delete at once. */
 const DELETES_AT_ONCE = 8;
 
@@ -238,6 +240,8 @@ export class ChannelRegistry {
   private failed: RegistryFailure[] = [];
   private authored: { userId: string; docIds: string[] } | undefined;
   private unsent = new Map<string, TypedRanges>();
+  /** The note paths whose mapping changed since `takeMapChanges`, or "all" past MAP_CHANGES_KEPT. */
+  private mapChanges: Set<string> | "all" = new Set();
   /** Paths the registry wrote itself: path key → SHA-256 of each text it wrote there since. */
   private readonly materialized = new Map<string, string[]>();
   /** Failures were let go since the listener was last told. */
@@ -437,8 +441,9 @@ export class ChannelRegistry {
   /** `setMapping` without telling of the change: for many at once, told once after. */
   private putMapping(path: string, mapping: Mapping): void {
     const oldPath = this.byDocId.get(mapping.docId);
-    if (oldPath !== undefined) this.byPath.delete(oldPath);
+    if (oldPath !== undefined) this.pathChanged(oldPath, this.byPath.delete(oldPath));
     const oldDoc = this.byPath.get(path);
+    this.pathChanged(path, oldDoc?.docId !== mapping.docId);
     if (oldDoc !== undefined) this.byDocId.delete(oldDoc.docId);
     this.byPath.set(path, mapping);
     this.byDocId.set(mapping.docId, path);
@@ -456,7 +461,7 @@ export class ChannelRegistry {
   forgetPathOf(docId: string, path: string): void {
     if (this.byDocId.get(docId) !== path) return;
     this.byDocId.delete(docId);
-    this.byPath.delete(path);
+    this.pathChanged(path, this.byPath.delete(path));
     this.mappingChanged();
   }
   /** Moves a note's mapping (a move the server already knows). */
@@ -597,6 +602,7 @@ export class ChannelRegistry {
     this.primedFor = null;
     this.primedRecord = null;
     this.ciIndex = null;
+    this.mapChanges = "all";
   }
   /** The ids of `docIds` the user can no longer read; asks once more after a 429. */
   async accessCheck(docIds: string[]): Promise<string[]> {
@@ -637,6 +643,23 @@ export class ChannelRegistry {
   /** Sets the last-live mark: the time up to which this computer's edits were seen live. */
   markLastLive(ms: number): void {
     this.extras.lastLive = ms;
+  }
+
+  /**
+   * The note paths whose mapping changed since this was last asked, for the page to follow them
+   * one by one; "all" when too many changed at once (the whole map is the cheaper news). Takes them.
+   */
+  takeMapChanges(): readonly string[] | "all" {
+    const changes = this.mapChanges;
+    this.mapChanges = new Set();
+    return changes === "all" ? changes : [...changes];
+  }
+
+  /** Notes `path` among the map's changes when `changed`. */
+  private pathChanged(path: string, changed: boolean): void {
+    if (!changed || this.mapChanges === "all") return;
+    this.mapChanges.add(path);
+    if (this.mapChanges.size > MAP_CHANGES_KEPT) this.mapChanges = "all";
   }
 
   private mappingChanged(): void {
@@ -1183,7 +1206,7 @@ export class ChannelRegistry {
   }
 
   private unmap(path: string, docId: string): void {
-    this.byPath.delete(path);
+    this.pathChanged(path, this.byPath.delete(path));
     this.byDocId.delete(docId);
     if (!this.baselineDocs.has(docId)) this.pushed.delete(docId);
   }

@@ -8,6 +8,7 @@ import { PaceRunner } from "./paceRunner";
 import { SyncLog } from "./syncLog";
 import {
   ScreenSyncManager,
+  type RegistryMapChange,
   type ScreenNote,
   type ScreenSession,
   type ScreenSyncOptions,
@@ -43,8 +44,18 @@ class SessionDouble implements ScreenSession {
   logStatus = (status: string) => void this.logged.push(status);
   currentScope = () => this.scope;
   owns = (scope: unknown) => scope === this.scope;
+  /** The paths the test changed since the manager took them; null: not kept, so "all". */
+  changed: string[] | null = null;
   get registry() {
-    return { mappedNotes: () => this.notes, getMapping: (p: string) => this.notes.find((n) => n.relPath === p) };
+    return {
+      mappedNotes: () => this.notes,
+      getMapping: (p: string) => this.notes.find((n) => n.relPath === p),
+      takeMapChanges: () => {
+        const changed = this.changed;
+        if (changed !== null) this.changed = [];
+        return changed ?? ("all" as const);
+      },
+    };
   }
   setViewing() {}
   announcePresence = vi.fn();
@@ -99,12 +110,23 @@ function setUp(startAnswer = { ok: true }, voice: Pick<ScreenSyncOptions, "captu
     clearTimeout: clock.clearTimeout,
   });
   const statuses: string[] = [];
+  // What the page was told, and the map it holds after each.
+  const changes: RegistryMapChange[] = [];
   const maps: Record<string, string>[] = [];
+  const told = (change: RegistryMapChange) => {
+    changes.push(change);
+    const map: Record<string, string> = change.all ? {} : { ...maps[maps.length - 1] };
+    for (const [path, id] of change.entries) {
+      if (id === null) delete map[path];
+      else map[path] = id;
+    }
+    maps.push(map);
+  };
   manager.listen({ status: (s) => statuses.push(s) });
   const last = () => sessions[sessions.length - 1]!;
   const note = () => notes[notes.length - 1]!;
   const enable = () => manager.enable({ activeOrganizationId: "o1" }, { vaultId: "v1" }, {}, { key: "acc" });
-  return { clock, manager, statuses, maps, last, note, enable, sessions, pace, loading };
+  return { clock, manager, statuses, maps, changes, told, last, note, enable, sessions, pace, loading };
 }
 
 afterEach(() => vi.restoreAllMocks());
@@ -251,9 +273,9 @@ describe("the screen sync manager", () => {
   });
 
   it("publishes the registry map 100 ms after changes, once per second while a large run is under way", async () => {
-    const { clock, manager, last, enable, maps } = setUp();
+    const { clock, manager, last, enable, maps, told } = setUp();
     await enable();
-    manager.listen({ registryMap: (m) => maps.push(m) });
+    manager.listen({ registryMap: told });
     expect(maps).toEqual([{ "a.md": "d1" }]);
     last().host.registryMapChanged!();
     last().host.registryMapChanged!();
@@ -273,6 +295,46 @@ describe("the screen sync manager", () => {
     last().scope = null;
     last().host.publishRegistryMap!();
     expect(maps[3]).toEqual({});
+  });
+
+  it("tells the page only the paths whose mapping changed, and every mapping anew for another scope or too many", async () => {
+    const { clock, manager, last, enable, maps, changes, told } = setUp();
+    await enable();
+    manager.listen({ registryMap: told });
+    const session = last();
+    session.changed = [];
+    const change = (paths: string[]) => {
+      session.changed!.push(...paths);
+      session.host.registryMapChanged!();
+      clock.advance(100);
+      return changes[changes.length - 1];
+    };
+    session.notes.push({ docId: "d2", relPath: "b.md" });
+    expect(change(["b.md"])).toEqual({ all: false, entries: [["b.md", "d2"]] });
+    // A rename: the old path goes, the new one comes.
+    session.notes = [{ docId: "d1", relPath: "c.md" }, session.notes[1]!];
+    expect(change(["a.md", "c.md"])).toEqual({
+      all: false,
+      entries: [
+        ["a.md", null],
+        ["c.md", "d1"],
+      ],
+    });
+    expect(maps[maps.length - 1]).toEqual({ "b.md": "d2", "c.md": "d1" });
+    // Nothing changed: nothing is told.
+    const told0 = changes.length;
+    session.host.registryMapChanged!();
+    clock.advance(100);
+    expect(changes).toHaveLength(told0);
+    // Another scope of the session: its map is told whole.
+    session.scope = { id: 2 };
+    expect(change(["b.md"])).toMatchObject({ all: true });
+    // Too many changed at once for the registry to keep: told whole.
+    session.changed = null;
+    session.host.registryMapChanged!();
+    clock.advance(100);
+    expect(changes[changes.length - 1]).toMatchObject({ all: true });
+    expect(maps[maps.length - 1]).toEqual({ "b.md": "d2", "c.md": "d1" });
   });
 
   it("opens a note with the document the registry maps and hands its closing on", async () => {

@@ -48,7 +48,16 @@ export interface SessionHost extends ChannelSessionHost {
 export interface ScreenRegistry {
   mappedNotes(): { docId: string; relPath: string }[];
   getMapping(path: string): { docId: string } | undefined;
+  /** The note paths whose mapping changed since last taken ("all": too many, or not kept); takes them. */
+  takeMapChanges?(): readonly string[] | "all";
 }
+
+/**
+ * A change of the registry's map as the page is told it: every mapping anew, or the mappings of
+ * the paths that changed since it was last told (null: the path is no longer mapped).
+ */
+export type RegistryMapChange =
+  { all: true; entries: (readonly [string, string])[] } | { all: false; entries: (readonly [string, string | null])[] };
 
 /** What the manager needs of a channel sync session. */
 export interface ScreenSession {
@@ -132,7 +141,7 @@ export interface ScreenListeners {
   notePathChanged(from: string, to: string): void;
   noteRemoved(path: string, reason: string, trashedTo: string | null): void;
   memberJoined(member: unknown): void;
-  registryMap(map: Record<string, string>): void;
+  registryMap(change: RegistryMapChange): void;
   noteMeta(edited: Record<string, LastEdit>, added: Record<string, number>): void;
   colours(colours: Record<string, string>): void;
   vaultStatus(status: string): void;
@@ -203,6 +212,8 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   private emitted: string | null = null;
   private holdTimer: Timer = null;
   private mapTimer: Timer = null;
+  /** The registry and scope the page was last told every mapping of: changes of another are told anew. */
+  private mapOf: { registry: R; scope: unknown } | null = null;
   private paced = false;
   private presence = "online";
   private photo: string | null = null;
@@ -511,30 +522,52 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
     tellAll(this.failureListeners, "failure");
   }
 
-  private registryMapNow(): Record<string, string> {
+  /** The registry of the session's current scope with that scope, or null. */
+  private ownedMap(): { registry: R; scope: unknown } | null {
     const session = this.session;
     const scope = session.currentScope();
-    const registry = this.sessionRegistry;
-    if (scope === null || scope === undefined || !session.owns(scope) || registry === null) return {};
-    return Object.fromEntries(registry.mappedNotes().map((m) => [m.relPath, m.docId]));
+    if (scope === null || scope === undefined || !session.owns(scope) || this.sessionRegistry === null) return null;
+    return { registry: this.sessionRegistry, scope };
   }
 
+  /** Tells the page every mapping anew. */
   private publishMap(): void {
-    this.listeners.registryMap?.(this.registryMapNow());
+    const owned = this.ownedMap();
+    this.mapOf = owned;
+    owned?.registry.takeMapChanges?.();
+    const entries = (owned?.registry.mappedNotes() ?? []).map((m) => [m.relPath, m.docId] as const);
+    this.listeners.registryMap?.({ all: true, entries });
     // A failure is listed only while its note is mapped.
+    this.tellFailures();
+  }
+
+  /**
+   * Tells the page the mappings of the paths that changed since it was last told; every mapping
+   * anew when the registry or its scope is not the one it was last told every mapping of.
+   */
+  private publishMapChanges(): void {
+    const owned = this.ownedMap();
+    const was = this.mapOf;
+    if (owned === null || was === null || owned.registry !== was.registry || owned.scope !== was.scope)
+      return this.publishMap();
+    const paths = owned.registry.takeMapChanges?.() ?? "all";
+    if (paths === "all") return this.publishMap();
+    if (paths.length === 0) return;
+    const entries = paths.map((path) => [path, owned.registry.getMapping(path)?.docId ?? null] as const);
+    this.listeners.registryMap?.({ all: false, entries });
     this.tellFailures();
   }
 
   private mapChanged(): void {
     if (!this.listeners.registryMap) return;
     if (this.paced) {
-      (this.options.pace ?? paceRunner()).run("screen.registryMap", () => this.publishMap(), true);
+      (this.options.pace ?? paceRunner()).run("screen.registryMap", () => this.publishMapChanges(), true);
       return;
     }
     if (this.mapTimer !== null) return;
     this.mapTimer = this.setTimer(() => {
       this.mapTimer = null;
-      this.publishMap();
+      this.publishMapChanges();
     }, MAP_PUBLISH_MS);
   }
 

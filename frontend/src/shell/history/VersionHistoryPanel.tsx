@@ -21,7 +21,7 @@ interface Props {
 /** The header's history button: toggles the panel of the open synced note. */
 export function VersionHistoryButton() {
   const store = useAppStore();
-  const docId = useApp((s) => (s.openNote === null ? null : (s.docIdByPath[s.openNote.path] ?? null)));
+  const docId = useApp((s) => (s.openNote === null ? null : (s.docIdByPath.get(s.openNote.path) ?? null)));
   const shown = useApp((s) => s.versionPanelDocId !== null);
   if (docId === null) return null;
   return (

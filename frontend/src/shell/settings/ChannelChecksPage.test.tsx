@@ -28,7 +28,7 @@ async function show() {
   const store = createAppStore();
   store.setState({
     vault: { path: "/c/Notes", name: "Notes", epoch: 3, key: "/c/Notes" },
-    docIdByPath: { "Plan.md": "d-plan" },
+    docIdByPath: new Map([["Plan.md", "d-plan"]]),
   } as never);
   await act(async () =>
     view.render(

@@ -90,7 +90,7 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
   const synced = useChannelFacts().synced;
   const folder = vault?.path ?? null;
   const epoch = vault?.epoch ?? null;
-  const live = useMemo(() => Object.fromEntries(Object.entries(docIdByPath).map(([p, id]) => [id, p])), [docIdByPath]);
+  const live = useMemo(() => Object.fromEntries([...docIdByPath].map(([p, id]) => [id, p])), [docIdByPath]);
   const liveRef = useRef(live);
   liveRef.current = live;
 

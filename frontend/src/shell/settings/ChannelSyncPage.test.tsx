@@ -115,7 +115,7 @@ describe("the Sync page", () => {
     host.answer("get_note_meta", () => null);
     uninstall();
     uninstall = host.install();
-    await show({ titles: [{ path: "Plan.md", title: "Plan" }], docIdByPath: {} });
+    await show({ titles: [{ path: "Plan.md", title: "Plan" }], docIdByPath: new Map() });
     const field = document.querySelector<HTMLInputElement>('[aria-label="Check one note"]')!;
     const entry = () => document.querySelector('[data-issue-key="unregistered:Plan.md"] .sync-issue-row');
     expect(entry()?.getAttribute("aria-expanded")).toBe("false");

@@ -160,9 +160,9 @@ function CheckNote(props: {
     setLook("looking");
     try {
       const exists = await noteExists(path, vault.epoch);
-      const docId = docIds[path] ?? null;
+      const docId = docIds.get(path) ?? null;
       const issue = props.issues.find((i) => i.path === path || (docId !== null && i.docId === docId)) ?? null;
-      const state = docId === null ? null : stateOf(docStates[docId]);
+      const state = docId === null ? null : stateOf(docStates.get(docId));
       const facts = checkedFacts(
         docId !== null && props.synced ? (store.parts.screenSync.describeDoc?.(docId) ?? null) : null,
         state,
@@ -525,7 +525,7 @@ function useChannelStats(turn: number): { stats: PageStats | null; loading: bool
     setLoading(true);
     const today = new Date(new Date().setHours(0, 0, 0, 0)).getTime();
     // The host takes the live documents as id → path.
-    const byId = Object.fromEntries(Object.entries(live.current).map(([path, id]) => [id, path]));
+    const byId = Object.fromEntries([...live.current].map(([path, id]) => [id, path]));
     vaultStats(byId, today, epoch)
       .then((answer) => current && (setStats(answer as PageStats), setError(null)))
       .catch((e) => current && (setStats(null), setError(messageOf(e))))

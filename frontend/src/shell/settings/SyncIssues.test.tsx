@@ -17,7 +17,7 @@ const issueBase = {
   syncStatus: "synced",
   phase: null,
   notePaths: [] as string[],
-  docIdByPath: {},
+  docIdByPath: new Map(),
   orphanHistory: null,
   owner: null,
 };
@@ -29,7 +29,7 @@ const issuesFor = (n: number, orphans = 0) =>
     syncStatus: "synced",
     phase: null,
     notePaths: Array.from({ length: n }, (_, i) => `note ${i}.md`),
-    docIdByPath: {},
+    docIdByPath: new Map(),
     orphanHistory: orphans > 0 ? { docs: orphans, bytes: 100 } : null,
     owner: null,
   });
@@ -61,7 +61,7 @@ const failedUploads = (...paths: string[]) =>
     syncStatus: "synced",
     phase: null,
     notePaths: paths,
-    docIdByPath: Object.fromEntries(paths.map((p) => [p, `doc-${p}`])),
+    docIdByPath: new Map(paths.map((p) => [p, `doc-${p}`])),
     orphanHistory: null,
     owner: null,
     failures: {

@@ -166,7 +166,7 @@ describe("gathering with failures", () => {
     syncStatus: "synced",
     phase: null,
     notePaths: ["A.md", "B.md", "C.md"],
-    docIdByPath: {},
+    docIdByPath: new Map(),
     orphanHistory: null,
     owner: null,
   };

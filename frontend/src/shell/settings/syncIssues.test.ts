@@ -7,7 +7,7 @@ const base: IssueInputs = {
   syncStatus: "synced",
   phase: null,
   notePaths: ["b.md", "a.md", "c.md"],
-  docIdByPath: { "c.md": "doc-c" },
+  docIdByPath: new Map([["c.md", "doc-c"]]),
   orphanHistory: null,
   owner: null,
 };
@@ -34,7 +34,7 @@ describe("sync issues", () => {
 
   it("lists the first 50 of 51 unregistered notes", () => {
     const notePaths = Array.from({ length: 51 }, (_, i) => `n${String(i).padStart(2, "0")}.md`);
-    expect(gatherIssues({ ...base, notePaths, docIdByPath: {} })).toHaveLength(50);
+    expect(gatherIssues({ ...base, notePaths, docIdByPath: new Map() })).toHaveLength(50);
   });
 
   it("puts errors first, then issues without a path, then by path", () => {

@@ -70,7 +70,7 @@ export interface IssueInputs {
   phase: string | null;
   /** Every local note path. */
   notePaths: readonly string[];
-  docIdByPath: Readonly<Record<string, string>>;
+  docIdByPath: ReadonlyMap<string, string>;
   orphanHistory: { docs: number; bytes: number } | null;
   owner: { name: string; email: string } | null;
   /** The sync engine's failure lists; none when left out. */
@@ -96,7 +96,7 @@ export function unregisteredPaths(inputs: IssueInputs): string[] {
     ...(inputs.failures?.registry ?? []).map((f) => f.path),
     ...(inputs.failures?.content ?? []).map((f) => f.relPath),
   ]);
-  return inputs.notePaths.filter((p) => inputs.docIdByPath[p] === undefined && !failed.has(p));
+  return inputs.notePaths.filter((p) => !inputs.docIdByPath.has(p) && !failed.has(p));
 }
 
 /** The issues, errors first, then those without a path, then by path and key. */

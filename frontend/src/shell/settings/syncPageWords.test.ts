@@ -40,12 +40,15 @@ it.each([
 describe("the history a reclaim keeps", () => {
   it("keeps registered documents, local notes not registered yet and the open note, each once", () => {
     const keep = historyToKeep({
-      docIdByPath: { "Plan.md": "d-plan", "Old/Plan.md": "d-plan" },
+      docIdByPath: new Map([
+        ["Plan.md", "d-plan"],
+        ["Old/Plan.md", "d-plan"],
+      ]),
       titles: [{ id: "d-plan" }, { id: "local-new" }, { id: "" }],
       openNote: { id: "d-open" },
     });
     expect(keep.sort()).toEqual(["d-open", "d-plan", "local-new"]);
-    expect(historyToKeep({ docIdByPath: {}, titles: [], openNote: null })).toEqual([]);
+    expect(historyToKeep({ docIdByPath: new Map(), titles: [], openNote: null })).toEqual([]);
   });
 });
 

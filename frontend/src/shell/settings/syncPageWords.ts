@@ -39,11 +39,11 @@ export function trashToast(answer: unknown): string {
  * note's own id (a note not registered yet still has its history here) and the open note's.
  */
 export function historyToKeep(state: {
-  docIdByPath: Readonly<Record<string, string>>;
+  docIdByPath: ReadonlyMap<string, string>;
   titles: readonly { id: string }[];
   openNote: { id: string | null } | null;
 }): string[] {
-  const keep = new Set(Object.values(state.docIdByPath));
+  const keep = new Set(state.docIdByPath.values());
   for (const t of state.titles) if (t.id) keep.add(t.id);
   if (state.openNote?.id) keep.add(state.openNote.id);
   return [...keep];

@@ -43,8 +43,8 @@ describe("the verdict", () => {
 
 it("counts mapped notes by their state and unmapped local notes as unsynced", () => {
   const c = syncCounts(
-    { "a.md": "d1", "b.md": "d2", "c.md": "d3", "d.md": "d4" },
-    { d1: "synced", d2: "queued", d3: "error" },
+    new Map(Object.entries({ "a.md": "d1", "b.md": "d2", "c.md": "d3", "d.md": "d4" })),
+    new Map(Object.entries({ d1: "synced", d2: "queued", d3: "error" })),
     ["a.md", "e.md", "f.md"],
   );
   expect(c).toEqual({ total: 6, synced: 1, pending: 1, failed: 1, unreported: 1, unsynced: 3 });

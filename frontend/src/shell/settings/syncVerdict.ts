@@ -20,23 +20,22 @@ export interface SyncCounts {
  * unreported), plus the local notes not mapped yet, which count as unsynced.
  */
 export function syncCounts(
-  docIdByPath: Record<string, string>,
-  states: Record<string, unknown>,
+  docIdByPath: ReadonlyMap<string, string>,
+  states: ReadonlyMap<string, unknown>,
   localPaths: readonly string[],
 ): SyncCounts {
   let synced = 0;
   let pending = 0;
   let failed = 0;
   let unreported = 0;
-  const mapped = Object.keys(docIdByPath);
-  for (const path of mapped) {
-    const state = states[docIdByPath[path]];
+  for (const id of docIdByPath.values()) {
+    const state = states.get(id);
     if (state === "synced") synced++;
     else if (state === "queued" || state === "syncing") pending++;
     else if (state === "error") failed++;
     else if (state === undefined || state === null) unreported++;
   }
-  const total = mapped.length + localPaths.filter((p) => docIdByPath[p] === undefined).length;
+  const total = docIdByPath.size + localPaths.filter((p) => !docIdByPath.has(p)).length;
   return { total, synced, pending, failed, unreported, unsynced: Math.max(0, total - synced - pending - failed) };
 }
 

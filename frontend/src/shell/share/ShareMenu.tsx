@@ -18,7 +18,7 @@ const serverMessage = (error: unknown, fallback: string) =>
 
 /** The header's share button and menu for the open synced note; nothing without an active workspace. */
 export function ShareMenu() {
-  const docId = useApp((s) => (s.openNote === null ? null : (s.docIdByPath[s.openNote.path] ?? null)));
+  const docId = useApp((s) => (s.openNote === null ? null : (s.docIdByPath.get(s.openNote.path) ?? null)));
   const workspaceId = useApp(
     (s) => s.vaults.find((v) => v.id === channelIdOnScreen(s))?.orgId ?? s.session?.activeOrganizationId ?? null,
   );
