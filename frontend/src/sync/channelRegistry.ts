@@ -1169,6 +1169,9 @@ export class ChannelRegistry {
       this.mappingChanged();
       this.persist();
     }
+    // Stopped part-way (the channel closing): what was not asked about stays.
+    if (failure === undefined && outcome.deleted.length + outcome.kept.length < notes.length)
+      failure = new Error("sync stopped before all of it was deleted");
     if (failure !== undefined) {
       if (outcome.deleted.length === 0) throw failure;
       return {
