@@ -102,3 +102,42 @@ test("a \\r\\n note's properties and heading edit in place and keep their ending
     },
   );
 });
+
+test("moving a line and pasting Windows text at two cursors keep a \\r\\n note's lines", async ({
+  page,
+  context,
+}) => {
+  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+  const note = "alpha\r\nbeta\r\ngamma\r\n";
+  await withNoteOnPage(
+    page,
+    { "Moves.md": note },
+    "Moves.md",
+    async (root, editor) => {
+      await editor.locator(".cm-line", { hasText: "beta" }).click();
+      await page.keyboard.press("Alt+ArrowUp");
+      await page.keyboard.press("Alt+ArrowDown");
+      await page.keyboard.press("Alt+ArrowUp");
+      await expect
+        .poll(readFile(root, "Moves.md"), { timeout: 20_000 })
+        .toBe("beta\r\nalpha\r\ngamma\r\n");
+      // A cursor at the end of each of the first two lines, then the clipboard's two lines.
+      await editor.locator(".cm-line", { hasText: "beta" }).click();
+      await page.keyboard.press("End");
+      await editor
+        .locator(".cm-line", { hasText: "alpha" })
+        .click({ modifiers: ["Control"], position: { x: 300, y: 5 } });
+      await page.evaluate(() => navigator.clipboard.writeText("X\r\nY"));
+      await page.keyboard.press("Control+v");
+      await expect
+        .poll(readFile(root, "Moves.md"), { timeout: 20_000 })
+        .toBe("betaX\r\nalphaY\r\ngamma\r\n");
+      expect(await shownLines(editor)).toEqual([
+        "betaX",
+        "alphaY",
+        "gamma",
+        "",
+      ]);
+    },
+  );
+});

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
+import { EditorSelection } from "@codemirror/state";
 import { keymap, runScopeHandlers, EditorView } from "@codemirror/view";
 import { forceParsing, syntaxTree } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
@@ -112,6 +113,53 @@ describe("a note with Windows line endings", () => {
     expect(ytext.toString()).toBe("peer\r\npeer\r\n" + NOTE);
     agree();
     expect(v.contentDOM.textContent).not.toContain("\r");
+  });
+
+  it.each([
+    ["Alt+Up", "alpha\r\nbeta\r\ngamma\r\n", [["ArrowUp", { altKey: true }]], "beta\r\nalpha\r\ngamma\r\n"],
+    [
+      "Alt+Up then Alt+Down",
+      "alpha\r\nbeta\r\ngamma\r\n",
+      [
+        ["ArrowUp", { altKey: true }],
+        ["ArrowDown", { altKey: true }],
+      ],
+      "alpha\r\nbeta\r\ngamma\r\n",
+    ],
+    ["Alt+Down", "alpha\r\nbeta\r\ngamma\r\n", [["ArrowDown", { altKey: true }]], "alpha\r\ngamma\r\nbeta\r\n"],
+    [
+      "Shift+Alt+Up",
+      "alpha\r\nbeta\r\ngamma\r\n",
+      [["ArrowUp", { altKey: true, shiftKey: true }]],
+      "alpha\r\nbeta\r\nbeta\r\ngamma\r\n",
+    ],
+  ] as [string, string, [string, KeyboardEventInit][], string][])(
+    "moves and copies lines with their endings whole: %s",
+    (_name, text, keys, expected) => {
+      const { v, ytext, agree } = bound(text);
+      v.dispatch({ selection: { anchor: text.indexOf("beta") + 2 } });
+      for (const [name, mods] of keys) expect(key(v, name, mods)).toBe(true);
+      expect(ytext.toString()).toBe(expected);
+      agree();
+    },
+  );
+
+  it.each([
+    ["ab\r\ncd\r\n", "X\r\nY", "abX\r\ncdY\r\n"],
+    ["ab\ncd\n", "X\r\nY", "abX\ncdY\n"],
+    ["ab\r\ncd\r\n", "X\nY", "abX\r\ncdY\r\n"],
+    // Not a line per cursor: each cursor takes the whole text, its breaks the note's.
+    ["ab\r\ncd\r\n", "X\r\nY\r\nZ", "abX\r\nY\r\nZ\r\ncdX\r\nY\r\nZ\r\n"],
+  ])("pastes %j's lines one to a cursor from a clipboard holding %j", (text, clip, expected) => {
+    const { v, ytext, agree } = bound(text);
+    v.dispatch({
+      selection: EditorSelection.create([EditorSelection.cursor(2), EditorSelection.cursor(text.indexOf("cd") + 2)]),
+    });
+    const clipboardData = new DataTransfer();
+    clipboardData.setData("text/plain", clip);
+    v.contentDOM.dispatchEvent(new ClipboardEvent("paste", { clipboardData, bubbles: true, cancelable: true }));
+    expect(ytext.toString()).toBe(expected);
+    agree();
   });
 
   it("keeps Unix endings Unix, and mixed endings uncorrupted", () => {

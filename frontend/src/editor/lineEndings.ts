@@ -115,19 +115,26 @@ function endingFixes(tr: Transaction): ChangeSpec[] {
   const eol = lineEndingOfState(tr.startState);
   const before = tr.startState.doc;
   const after = tr.newDoc;
+  // A paste at several cursors gives each a line of the clipboard's text, split on "\n" alone: a
+  // line's "\r" is the first half of the clipboard's "\r\n", not a break of its own.
+  const linePerCursor = tr.isUserEvent("input.paste") && tr.startState.selection.ranges.length > 1;
   const fixes: ChangeSpec[] = [];
   tr.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
     const startsInside = splitsPair(before, fromA);
     const endsInside = splitsPair(before, toA);
-    const text = inserted.toString();
+    let text = inserted.toString();
     if (startsInside) fixes.push({ from: fromB - 1, to: fromB });
+    if (linePerCursor && text.endsWith("\r")) {
+      text = text.slice(0, -1);
+      fixes.push({ from: toB - 1, to: toB });
+    }
     for (const match of text.matchAll(/\r\n|\r|\n/g)) {
       if (match[0] === eol) continue;
       const at = match.index;
-      // A break that completes a "\r" or "\n" just beside the insert makes a pair with it.
+      // A break that completes a "\r" or "\n" just beside the insert makes a pair with it (an insert
+      // inside a pair, as moving a line writes, may end with the "\r" for the pair's "\n").
       if (!startsInside && match[0] === "\n" && at === 0 && after.sliceString(fromB - 1, fromB) === "\r") continue;
-      if (!endsInside && match[0] === "\r" && at === text.length - 1 && after.sliceString(toB, toB + 1) === "\n")
-        continue;
+      if (match[0] === "\r" && at === inserted.length - 1 && after.sliceString(toB, toB + 1) === "\n") continue;
       fixes.push({ from: fromB + at, to: fromB + at + match[0].length, insert: eol });
     }
     if (!endsInside || text.endsWith("\r")) return;
