@@ -110,6 +110,26 @@ describe("writing the file", () => {
     bridge.destroy();
   });
 
+  it.each([
+    ["no channel is open", "no channel is open"],
+    ["a vault-mismatch", "vault-mismatch: caller pinned channel epoch 3, but epoch 4 is open"],
+  ])("stops quietly when the write is refused with %s: no failure is shown and none retried", async (_, refusal) => {
+    const io = memoryIo();
+    const failed = vi.fn();
+    let writes = 0;
+    io.writeFileAtomic = async () => {
+      writes += 1;
+      throw new Error(refusal);
+    };
+    io.onWriteFailed = failed;
+    const bridge = await open(io, "");
+    typeAt(bridge, "x");
+    await vi.advanceTimersByTimeAsync(300);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect([writes, failed.mock.calls.length, io.reports.length, bridge.pendingWriteFailures]).toEqual([1, 0, 0, 0]);
+    bridge.destroy();
+  });
+
   it("writes through even when the file already holds the text", async () => {
     const io = memoryIo();
     const bridge = await open(io, "same");

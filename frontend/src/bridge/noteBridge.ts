@@ -14,7 +14,7 @@
  * the console as "[bridge:<tag>]". Text positions are UTF-16 code units, as in Yjs.
  */
 import * as Y from "yjs";
-import { isVaultMismatch } from "../native/guard";
+import { isChannelGone } from "../native/guard";
 import { mergeUpdatesApart } from "../native/offThread";
 import { isolateName } from "../native/isolate";
 import type { LoadedYjsState, PendingReplica } from "../native/frames";
@@ -281,7 +281,7 @@ export class NoteBridge {
 
   private reportError(error: unknown, tag: string): void {
     // The channel changed under the bridge (closed or opened again): the work stops quietly.
-    if (isVaultMismatch(error)) return;
+    if (isChannelGone(error)) return;
     if (this.io.onError) {
       try {
         this.io.onError(error, tag);
@@ -1249,7 +1249,7 @@ export class NoteBridge {
   }
 
   private failWrite(error: unknown): void {
-    if (isVaultMismatch(error)) return;
+    if (isChannelGone(error)) return;
     this.egestFailures += 1;
     this.reportError(error, "egest:write");
     this.tellWriteFailed(error);

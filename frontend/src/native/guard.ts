@@ -17,12 +17,26 @@ export function guardArgs(guard: VaultGuard): GuardArgs {
   return { expectedEpoch: typeof guard === "number" ? guard : null };
 }
 
-/** True for the host's refusal of a stale or missing channel, as a text or as an error's message. */
-export function isVaultMismatch(error: unknown): boolean {
-  if (typeof error === "string") return error.startsWith("vault-mismatch");
+/** A refusal's text: the text itself, or an error's message. */
+function refusalText(error: unknown): string | undefined {
+  if (typeof error === "string") return error;
   if (error !== null && typeof error === "object" && "message" in error) {
     const message = (error as { message: unknown }).message;
-    return typeof message === "string" && message.startsWith("vault-mismatch");
+    if (typeof message === "string") return message;
   }
-  return false;
+  return undefined;
+}
+
+/** True for the host's refusal of a stale or missing channel, as a text or as an error's message. */
+export function isVaultMismatch(error: unknown): boolean {
+  return refusalText(error)?.startsWith("vault-mismatch") ?? false;
+}
+
+/**
+ * True for a refusal that says the caller's channel is no longer the one open: a vault-mismatch, or
+ * "no channel is open" once the foreground channel was closed (its folder gone, another opened).
+ */
+export function isChannelGone(error: unknown): boolean {
+  const text = refusalText(error);
+  return text !== undefined && (text.startsWith("vault-mismatch") || text === "no channel is open");
 }
