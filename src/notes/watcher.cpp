@@ -332,9 +332,22 @@ std::vector<fs::path> filter_modified_notes(const std::vector<ChangeRecord>& rec
   return notes;
 }
 
+bool WriteHold::keep(const fs::path& root, const std::string& rel, const fs::path& path) {
+  auto entry = vaults::open_channel_entry(root, rel);
+  if (!entry || !note_being_written_at(entry->folder.fd(), entry->name)) {
+    release(path);
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const auto at = since_.try_emplace(path, now).first;
+  if (now - at->second < kLongestWriteWait) return true;
+  since_.erase(at);
+  return false;
+}
+
 PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::VaultServices& index,
                                 const std::string& vault, vaults::VaultEventSink& sink, PathBatch batch,
-                                const std::atomic<bool>& stop) {
+                                const std::atomic<bool>& stop, WriteHold* hold) {
   PathBatch busy;
   if (look_up(channel_root) != platform::EntryKind::Folder) return busy;
 
@@ -364,7 +377,22 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
   if (read_everything) records.push_back({channel_root, "", "tree", false});
   for (const fs::path& path : batch) classify(channel_root, path, *types, is_note, known_folders, records);
   sort_records(records);
-  if (records.empty()) return busy;
+  PathBatch kept_back;
+  if (hold) {
+    std::erase_if(records, [&](const ChangeRecord& record) {
+      if (record.kind != "modified") {
+        hold->release(record.path);
+        return false;
+      }
+      if (!hold->keep(channel_root, record.rel, record.path)) return false;
+      kept_back.insert(record.path);
+      return true;
+    });
+  }
+  if (records.empty()) {
+    busy.merge(kept_back);
+    return busy;
+  }
 
   std::vector<fs::path> gone;
   for (const ChangeRecord& record : records) {
@@ -396,6 +424,7 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
   changes.reserve(records.size());
   for (ChangeRecord& record : records) changes.push_back({std::move(record.rel), std::move(record.kind)});
   sink.emit_files_changed(vault, changes);
+  busy.merge(kept_back);
   if (batch.size() >= kLargeBatch || changes.size() >= kLargeBatch) {
     batch = {};
     changes = {};

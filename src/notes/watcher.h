@@ -21,8 +21,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -63,6 +65,21 @@ std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_chann
     vaults::PathSender sender, const std::filesystem::path& channel_root,
     const std::filesystem::path& watched_root);
 
+// Changed files another program is still writing (`note_being_written_at`): kept back from the
+// batches, neither indexed nor reported, until that program is done, so that neither the page nor
+// the index takes a save in parts half done. A file is kept back for at most kLongestWriteWait
+// from the first batch that kept it, then taken as it is. Owned by one batching thread; no lock.
+class WriteHold {
+ public:
+  // Whether the file `rel` of `root` (at `path`) is to be kept back from this batch.
+  bool keep(const std::filesystem::path& root, const std::string& rel, const std::filesystem::path& path);
+  // The file is reported, or gone: a later save of it is held afresh.
+  void release(const std::filesystem::path& path) { since_.erase(path); }
+
+ private:
+  std::map<std::filesystem::path, std::chrono::steady_clock::time_point> since_;
+};
+
 // One batch, as the header says. Nothing happens when `channel_root` (links followed) is not a
 // folder. Once `stop` is set, no further index call and no event; a wait for the channel's lock
 // (a rebuild holds it for its whole run) ends there too, so closing the channel never waits on it.
@@ -71,11 +88,12 @@ std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_chann
 // index call is tried again, without the channel's lock between tries, for up to the connection's
 // busy timeout (5000 ms). The paths whose index call was still busy then (the rescan mark for a
 // rebuild) are answered, for the caller to hand over again with its next batch; the event of this
-// batch names them all the same.
+// batch names them all the same. With `hold`, the "modified" files it keeps back are answered too,
+// and named neither by the index work nor by the event.
 PathBatch apply_watched_changes(const std::filesystem::path& channel_root,
                                 const vaults::VaultServices& index, const std::string& vault,
                                 vaults::VaultEventSink& sink, PathBatch batch,
-                                const std::atomic<bool>& stop);
+                                const std::atomic<bool>& stop, WriteHold* hold = nullptr);
 
 struct ChangeRecord {
   std::filesystem::path path;

@@ -44,11 +44,12 @@ void watcher_thread_main(WatcherThreadInput input) {
   std::optional<Clock::time_point> batch_clock;
   Clock::time_point last_folder_check = Clock::now();
   bool folder_gone = false;
+  WriteHold hold;
 
   // What a busy index could not take yet joins the next batch, handed over after the next quiet.
   auto hand_over = [&] {
     batch = apply_watched_changes(input.folder, input.index, input.vault, *input.sink,
-                                  std::move(batch), *input.stop);
+                                  std::move(batch), *input.stop, &hold);
     batch_clock.reset();
     if (!batch.empty()) batch_clock = Clock::now();
   };

@@ -1,7 +1,8 @@
 // The batching thread of an open channel: turns the watcher's stream of changed paths into
 // batches and hands each on (`apply_watched_changes`) after 150 ms of quiet, or at the latest on
 // the first message once a batch is a whole second old. A path met many times counts once. Paths
-// a busy index could not take yet stay for the next hand-over.
+// a busy index could not take yet, and files another program is still writing (`WriteHold`), stay
+// for the next hand-over.
 //
 // At most once a second it also checks that the channel's folder is still a folder (links at the
 // folder itself followed). When it is gone: one line to standard error, one `report_folder_gone`,

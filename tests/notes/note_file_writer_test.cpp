@@ -237,8 +237,7 @@ testing::ChildProcess save_in_two_parts(const fs::path& file, const std::string&
         const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         const std::size_t half = text.size() / 2;
         if (fd < 0 || ::write(fd, text.data(), half) != static_cast<ssize_t>(half)) std::_Exit(1);
-        std::puts("half");
-        std::fflush(stdout);
+        if (::write(STDOUT_FILENO, "half\n", 5) != 5) std::_Exit(1);
         std::this_thread::sleep_for(pause);
         const std::size_t rest = text.size() - half;
         if (::write(fd, text.data() + half, rest) != static_cast<ssize_t>(rest)) std::_Exit(1);

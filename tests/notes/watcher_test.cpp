@@ -1,6 +1,8 @@
 #include "notes/watcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -380,6 +382,42 @@ TEST_F(WatcherChanges, AnEditorStyleSaveReportsTheNoteAndNeverItsTemporaryFile) 
     ASSERT_TRUE(channel_.settles_with({"draft.md", "modified"}));
   }
   for (const auto& [path, kind] : channel_.all_changes()) EXPECT_EQ(path, "draft.md");
+}
+
+// Another program saving a note in two parts, its handle open between them: the note is reported
+// once that program is done, never half written. One that keeps its handle open but writes no more
+// holds the report back only for a moment.
+TEST_F(WatcherChanges, ANoteSavedInPartsIsReportedOnceWhole) {
+  write_text(at("n.md"), "# Before\n");
+  ASSERT_TRUE(channel_.settles_with({"n.md", "modified"}));
+  channel_.forget_reports();
+  std::string text = "# Whole\n";
+  for (int i = 0; i < 300; ++i) text += "A line of the note another program saves in two parts.\n";
+  const fs::path note = at("n.md");
+  testing::ChildProcess writer(
+      [&] {
+        const int fd = ::open(note.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const std::size_t half = text.size() / 2;
+        if (fd < 0 || ::write(fd, text.data(), half) != static_cast<ssize_t>(half)) std::_Exit(1);
+        if (::write(STDOUT_FILENO, "half\n", 5) != 5) std::_Exit(1);
+        std::this_thread::sleep_for(700ms);
+        const std::size_t rest = text.size() - half;
+        if (::write(fd, text.data() + half, rest) != static_cast<ssize_t>(rest)) std::_Exit(1);
+        ::close(fd);
+      },
+      testing::ChildPipes{.output = true});
+  ASSERT_EQ(writer.read_line(), "half");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(channel_.recent_changes(), std::vector<Change>{}) << "reported while half written";
+  EXPECT_EQ(writer.wait().exit_code, 0);
+  EXPECT_TRUE(channel_.settles_with({"n.md", "modified"}));
+
+  channel_.forget_reports();
+  const int held = ::open(note.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(::write(held, "more\n", 5), 5);
+  EXPECT_TRUE(channel_.settles_with({"n.md", "modified"}));
+  ::close(held);
 }
 
 TEST_F(WatcherChanges, FilesBesideNotesAndPlacesTheAppLeavesAloneAreToldApart) {
