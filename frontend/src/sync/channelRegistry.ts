@@ -142,6 +142,8 @@ export interface Twin {
   docId: string;
   path: string;
   of: string;
+  /** A file is at `path` as written too (a disk that tells letter case apart): it is left as it is. */
+  fileHere?: boolean;
 }
 
 /** "<status>: <message>" for an HTTP error, else the message. */
@@ -850,7 +852,8 @@ export class ChannelRegistry {
       this.noteNotWritten(
         t.docId,
         t.path,
-        `Its name differs from ${t.of} only in letter case or accents, and a channel folder holds one file for both names (Windows and macOS take them for one); ${t.of} is the one on this computer.`,
+        `Its name differs from ${t.of} only in letter case or accents, and a channel folder holds one file for both names (Windows and macOS take them for one); ${t.of} is the one on this computer.` +
+          (t.fileHere ? ` The file ${t.path} here is not synced.` : ""),
       );
   }
   /** The note's file was written here: it is no longer listed as not written. */

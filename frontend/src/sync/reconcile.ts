@@ -192,15 +192,25 @@ const ms = (v: unknown): number | undefined => {
 };
 
 /** Each read tree's notes by key (the last of a key's spellings), made once: a pass asks for them several times. */
-const keysOfTrees = new WeakMap<PassTree, ReadonlyMap<string, string>>();
-const noteKeysOf = (tree: PassTree): ReadonlyMap<string, string> => {
+const keysOfTrees = new WeakMap<PassTree, { byKey: ReadonlyMap<string, string>; exact: ReadonlySet<string> }>();
+const treeKeys = (tree: PassTree) => {
   let keys = keysOfTrees.get(tree);
   if (keys === undefined) {
     const byKey = new Map<string, string>();
     for (const path of tree.notes) byKey.set(pathKey(path), path);
-    keysOfTrees.set(tree, (keys = byKey));
+    keysOfTrees.set(tree, (keys = { byKey, exact: new Set(tree.notes) }));
   }
   return keys;
+};
+const noteKeysOf = (tree: PassTree): ReadonlyMap<string, string> => treeKeys(tree).byKey;
+/**
+ * The disk's file of a server path: the path itself when a file is there as written, else the
+ * file of its key. A disk that tells letter case apart can hold both `Case.md` and `case.md`,
+ * and each is the file of its own name only.
+ */
+const diskPathOf = (tree: PassTree, relPath: string): string | undefined => {
+  const { byKey, exact } = treeKeys(tree);
+  return exact.has(relPath) ? relPath : byKey.get(pathKey(relPath));
 };
 
 /** The pass's view of `list_tree`'s answer: folders shallow first, text notes and held notes. */
@@ -779,11 +789,9 @@ export class ChannelReconcile {
     const types = d.fileTypes();
     if (!types.entries.some((e) => e.group === "scripts")) return false;
     const unagreed: { docId: string; path: string }[] = [];
-    let diskByKey: ReadonlyMap<string, string> | null = null;
     for (const note of listings.notes) {
       if (registry.baselineDocs.has(note.docId) || fileTypeOf(types, note.relPath)?.group !== "scripts") continue;
-      diskByKey ??= noteKeysOf(tree);
-      const path = diskByKey.get(pathKey(note.relPath));
+      const path = diskPathOf(tree, note.relPath);
       if (path === undefined || registry.getMapping(path)?.docId === note.docId) continue;
       if (registry.scriptIds.get(path) !== note.docId) unagreed.push({ docId: note.docId, path });
     }
@@ -931,7 +939,7 @@ export class ChannelReconcile {
     for (const note of listings.notes) {
       const key = pathKey(note.relPath);
       if (apart.has(key) || twinIds.has(note.docId)) continue;
-      let target = diskByKey.get(key);
+      let target = diskPathOf(tree, note.relPath);
       if (target === undefined) {
         const mapped = registry.pathForDocId(note.docId);
         if (mapped !== undefined && diskByKey.has(pathKey(mapped)) && !serverKeys.has(pathKey(mapped))) {
@@ -1168,10 +1176,11 @@ export class ChannelReconcile {
  * The server's notes whose path equals another's but for letter case or Unicode form (`Case.md`
  * and `case.md`): a channel folder holds one file per such name (Windows and macOS take them for
  * one), so each name keeps one note here, the one whose path is on disk as it is, else the first
- * listed; the others are answered with the note kept.
+ * listed; the others are answered with the note kept. On a disk that tells letter case apart and
+ * holds both files, the other's file is no note's: the kept note maps to its own file only.
  */
 function twinNotes(notes: readonly { docId: string; relPath: string }[], tree: PassTree): Twin[] {
-  const exactOnDisk = new Set(tree.notes);
+  const exactOnDisk = treeKeys(tree).exact;
   const kept = new Map<string, string>();
   for (const n of notes) {
     const key = pathKey(n.relPath);
@@ -1179,6 +1188,8 @@ function twinNotes(notes: readonly { docId: string; relPath: string }[], tree: P
   }
   return notes.flatMap((n) => {
     const keep = kept.get(pathKey(n.relPath))!;
-    return keep === n.relPath ? [] : [{ docId: n.docId, path: n.relPath, of: keep }];
+    return keep === n.relPath
+      ? []
+      : [{ docId: n.docId, path: n.relPath, of: keep, fileHere: exactOnDisk.has(n.relPath) }];
   });
 }

@@ -2,6 +2,8 @@
 // Notes of the channel this computer cannot write under their names (a name Windows refuses, made
 // by a teammate on another system): they stay on the server untouched, are shown as not on this
 // computer, and are never taken as deleted here, across restarts too.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { computerPerTest, fileText, notesOnDisk } from "./testing/assembledHosts";
 import { until, untilRequestsRest } from "./testing/standinFixture";
@@ -65,5 +67,42 @@ describe("server notes this computer cannot write", { timeout: 90_000 }, () => {
     expect(ch.standin.state.notesOf(ch.vaultId).map((n) => `${n.relPath} ${ch.standin.docs.text(n.docId)}`)).toEqual(
       before,
     );
+  });
+  it("of a name another note has but for letter case, both files already on a disk that tells them apart: neither is merged", async () => {
+    const notes = { "Case.md": "# Upper\n", "case.md": "# Lower\n" };
+    const ch = await channel(notes);
+    const a = await computer(ch, notes);
+    const texts = () =>
+      new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.relPath, ch.standin.docs.text(n.docId)]));
+    const pathOf = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.relPath, n.docId]));
+    await until(() => a.assembled.registry.failures().length === 1, "the twin listed", 30_000);
+    await until(() => a.assembled.store.pendingColdDocs().length === 0, "the start's texts taken", 30_000);
+    await untilRequestsRest(ch.standin);
+    // The first listed keeps its own file; the other note is listed, and its file here is no copy of either.
+    expect(a.assembled.registry.pathForDocId(pathOf.get("Case.md")!)).toBe("Case.md");
+    expect(a.assembled.registry.pathForDocId(pathOf.get("case.md")!)).toBeUndefined();
+    expect(a.assembled.session.syncFailures().registry.map((f) => `${f.kind} ${f.path}`)).toEqual([
+      "materialize case.md",
+    ]);
+    expect(a.assembled.registry.failures()[0]!.reason).toMatch(
+      /Case\.md is the one on this computer\. The file case\.md here is not synced\.$/,
+    );
+    expect(texts()).toEqual(new Map(Object.entries(notes)));
+    // Edits of both files: the kept note takes its own file's, the other's reaches no note.
+    writeFileSync(join(a.folder, "Case.md"), "# Upper edited here\n");
+    writeFileSync(join(a.folder, "case.md"), "# Lower edited here\n");
+    await until(() => texts().get("Case.md") === "# Upper edited here\n", "the kept note's edit on the server", 30_000);
+    await untilRequestsRest(ch.standin);
+    await a.restart();
+    await until(() => a.assembled.registry.failures().length === 1, "the twin listed again", 30_000);
+    await untilRequestsRest(ch.standin);
+    expect(texts()).toEqual(
+      new Map([
+        ["Case.md", "# Upper edited here\n"],
+        ["case.md", "# Lower\n"],
+      ]),
+    );
+    expect(notesOnDisk(a.folder)).toEqual(["Case.md", "case.md"]);
+    expect(fileText(a, "case.md")).toBe("# Lower edited here\n");
   });
 });
