@@ -1155,7 +1155,12 @@ export class ChannelRegistry {
       notes,
       async ({ relPath, docId }) => {
         try {
-          await this.deleteExpecting(docId, expected.get(pathKey(relPath)));
+          // A passing failure (the server busy or unreachable a moment) is tried again.
+          const sent = await withRetry(() => this.deleteExpecting(docId, expected.get(pathKey(relPath))), {
+            isTerminal: (error) => isFinal(error) && (error as ApiError).status !== 429,
+            shouldStop: () => this.stopRun,
+          });
+          if (!sent.ok) throw sent.error;
         } catch (error) {
           if (changedOnServer(error)) outcome.kept.push(relPath);
           else failure ??= error;

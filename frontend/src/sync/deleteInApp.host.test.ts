@@ -89,6 +89,15 @@ describe("deleting in the program", { timeout: 150_000 }, () => {
     expect(serverFolders(ch)).toEqual(foldersBefore.filter((p) => p !== "Projects/Sub"));
   });
 
+  it("tries a note's delete again after a passing failure of the server, and the folder goes whole", async () => {
+    const { ch, a, idOf } = await settled();
+    ch.standin.faults.set(`DELETE /api/notes/${idOf("Projects/Sub/deep.md")}`, { status: 503, times: 1 });
+    const outcome = await a.as(() => a.assembled.registry.deleteInApp("Projects/Sub", copies(under("Projects/Sub"))));
+    expect(outcome).toEqual({ kept: [], deleted: ["Projects/Sub/deep.md"] });
+    expect(serverNotes(ch)).toEqual(["Projects/old.md", "Projects/plan.md", "top.md"]);
+    expect(serverFolders(ch)).not.toContain("Projects/Sub");
+  });
+
   it("deletes a note whose copy differs from the server only by this computer's own edit", async () => {
     const { ch, a } = await settled();
     const typed = { "Projects/old.md": "old\ntyped here, not yet sent\n" };
