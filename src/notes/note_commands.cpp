@@ -290,8 +290,9 @@ void write_trash_copy_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
   TAVLEN_ARG(std::string, stamp, "stamp");
   TAVLEN_ARG(std::string, content, "content");
+  TAVLEN_ARG(std::optional<std::string>, rewrite, "rewrite");
   vaults::answer_on_root(call, app, PinArgs::epoch_and_vault, [&](Root root) -> JsonAnswer {
-    auto written = write_copy_to_trash(root, *path, *stamp, *content);
+    auto written = write_copy_to_trash(root, *path, *stamp, *content, *rewrite);
     if (!written) return std::unexpected(std::move(written.error()));
     return json_string(*written);
   });

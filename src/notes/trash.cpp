@@ -52,11 +52,26 @@ struct TrashPlace {
   std::vector<std::string> made;
 };
 
-// The free trash name for `path`, with its folder opened and made. The folders missing on the way
-// are noted before they are made, so that only the ones this attempt made count as its own.
-std::expected<TrashPlace, std::string> prepare_trash_place(const fs::path& root, std::string_view path,
-                                                           std::string_view stamp) {
-  auto name = free_trash_name(root, trash_relative(stamp, path));
+// A trash name's " (n)" form: only the last segment is split, so a dot in a folder name never
+// takes the number.
+std::string numbered_trash_name(std::string_view trash, int n) {
+  std::size_t slash = trash.rfind('/');
+  std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::size_t dot = trash.rfind('.');
+  std::string_view stem = trash, ext;
+  if (dot != std::string_view::npos && dot > name_start && dot + 1 != trash.size()) {
+    stem = trash.substr(0, dot);
+    ext = trash.substr(dot);
+  }
+  return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+}
+
+constexpr int kLastTrashNumber = 999;
+
+// The place at trash name `name`, its folder opened and made. The folders missing on the way are
+// noted before they are made, so that only the ones this attempt made count as its own.
+std::expected<TrashPlace, std::string> prepare_trash_place(const fs::path& root,
+                                                           std::expected<std::string, std::string> name) {
   if (!name) return std::unexpected(std::move(name.error()));
   std::vector<std::string> missing;
   for (std::string at = fs::path(*name).parent_path().generic_string(); !at.empty();
@@ -100,18 +115,9 @@ std::expected<std::string, std::string> free_trash_name(const fs::path& root,
     return !status || status->kind != platform::EntryKind::Missing;
   };
   if (!taken(first->name)) return std::string(trash);
-  // Only the last segment is split, so a dot in a folder name never takes the number; the
-  // candidates are names of the same folder.
-  std::size_t slash = trash.rfind('/');
-  std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-  std::size_t dot = trash.rfind('.');
-  std::string_view stem = trash, ext;
-  if (dot != std::string_view::npos && dot > name_start && dot + 1 != trash.size()) {
-    stem = trash.substr(0, dot);
-    ext = trash.substr(dot);
-  }
-  for (int n = 2; n <= 999; ++n) {
-    std::string candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+  // The candidates are names of the same folder.
+  for (int n = 2; n <= kLastTrashNumber; ++n) {
+    std::string candidate = numbered_trash_name(trash, n);
     auto checked = vaults::check_channel_path(root, candidate);
     if (!checked) return std::unexpected(std::move(checked.error()));
     if (!taken(checked->filename().native())) return candidate;
@@ -129,7 +135,7 @@ std::expected<std::string, std::string> trash_path(const fs::path& root, std::st
     return std::unexpected(std::string("path does not exist"));
   if (source->status.kind == platform::EntryKind::Folder)
     return std::unexpected(std::string("refusing to trash a directory"));
-  auto place = prepare_trash_place(root, path, stamp);
+  auto place = prepare_trash_place(root, free_trash_name(root, trash_relative(stamp, path)));
   if (!place) return std::unexpected(std::move(place.error()));
   if (auto moved = platform::rename_no_replace_at(source->folder.fd(), source->name,
                                                   place->entry.folder.fd(), place->entry.name);
@@ -140,14 +146,23 @@ std::expected<std::string, std::string> trash_path(const fs::path& root, std::st
   return std::move(place->name);
 }
 
-std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root,
-                                                            std::string_view path,
-                                                            std::string_view stamp,
-                                                            std::string_view content) {
+std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root, std::string_view path,
+                                                            std::string_view stamp, std::string_view content,
+                                                            const std::optional<std::string>& rewrite) {
   if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
   if (is_inside_ignored_dir(root, path)) return std::unexpected(std::string(kTrashIgnoredRefused));
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
-  auto place = prepare_trash_place(root, path, stamp);
+  const std::string trash = trash_relative(stamp, path);
+  std::expected<std::string, std::string> name = std::unexpected(std::string("not a trash copy of this note"));
+  if (!rewrite) {
+    name = free_trash_name(root, trash);
+  } else if (*rewrite == trash) {
+    name = trash;
+  } else {
+    for (int n = 2; n <= kLastTrashNumber && !name; ++n)
+      if (*rewrite == numbered_trash_name(trash, n)) name = *rewrite;
+  }
+  auto place = prepare_trash_place(root, std::move(name));
   if (!place) return std::unexpected(std::move(place.error()));
   if (auto wrote = base::write_file_atomically_at(place->entry.folder.fd(), place->entry.name, content);
       !wrote) {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,12 @@ std::expected<std::string, std::string> trash_path(const std::filesystem::path& 
                                                    std::string_view path, std::string_view stamp);
 
 // Writes `content` atomically at the trash path `path` would get; the file at `path` is untouched.
-std::expected<std::string, std::string> write_copy_to_trash(const std::filesystem::path& root,
-                                                            std::string_view path,
-                                                            std::string_view stamp,
-                                                            std::string_view content);
+// With `rewrite`, a name an earlier copy of `path` under `stamp` was answered (the stamp's name or
+// one of its " (n)" names, else "not a trash copy of this note"), the copy is written there again,
+// in place of what it held.
+std::expected<std::string, std::string> write_copy_to_trash(
+    const std::filesystem::path& root, std::string_view path, std::string_view stamp,
+    std::string_view content, const std::optional<std::string>& rewrite = std::nullopt);
 
 struct TrashEmptied {
   std::uint64_t files_removed = 0;

@@ -67,6 +67,9 @@ test("keys typed as the open note's file is deleted on disk are kept in the tras
     await expect.poll(() => holding(folder, "andmore"), { timeout: 20_000 }).toHaveLength(1);
     const [last] = holding(folder, "andmore");
     expect(fs.readFileSync(path.join(folder, last), "utf8")).toContain("saved lastwords afterwards andmore");
+    // One copy for the opening, written again in place: the first one was it.
+    expect(last).toBe(copy);
+    expect(holding(folder, "lastwords")).toEqual([copy]);
     expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
   });
 });

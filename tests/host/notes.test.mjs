@@ -126,6 +126,18 @@ describe('note commands over the serve door', () => {
     assert.equal(await ch.ok('write_trash_copy', { path: 'never/was.md', stamp, content: 'kept' }), `.context/trash/${stamp}/never/was.md`);
     assert.deepEqual(await ch.ok('empty_trash', {}), { filesRemoved: 3, bytesFreed: 15 });
     assert.deepEqual(fs.readdirSync(path.join(ch.root, '.context/trash')), []);
+
+    // A copy written again in place: at the name an earlier copy of the note got, never elsewhere.
+    const copy = { path: 'Notes/Plan.md', stamp };
+    const first = await ch.ok('write_trash_copy', { ...copy, content: 'one' });
+    assert.equal(await ch.ok('write_trash_copy', { ...copy, content: 'one two', rewrite: first }), first);
+    const second = await ch.ok('write_trash_copy', { ...copy, content: 'other' });
+    assert.equal(await ch.ok('write_trash_copy', { ...copy, content: 'other more', rewrite: second }), second);
+    const trashed = `.context/trash/${stamp}/Notes`;
+    for (const rewrite of ['Notes/Plan.md', `${trashed}/Other.md`, `.context/trash/x/Notes/Plan.md`, `${trashed}/Plan (1000).md`, `${trashed}/../Notes/Plan.md`])
+      assert.equal(await ch.refused('write_trash_copy', { ...copy, content: 'x', rewrite }), 'not a trash copy of this note');
+    assert.deepEqual(fs.readdirSync(path.join(ch.root, trashed)).sort(), ['Plan (2).md', 'Plan.md']);
+    assert.deepEqual([first, second].map((at) => fs.readFileSync(path.join(ch.root, at), 'utf8')), ['one two', 'other more']);
   });
 
   test('the channel folder and what the app leaves alone are never changed', async () => {

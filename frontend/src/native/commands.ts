@@ -167,8 +167,9 @@ export const deletePath = (path: string, guard?: VaultGuard) => call<void>("dele
 export const deleteFile = (path: string, guard?: VaultGuard) => call<void>("delete_file", { path, ...g(guard) });
 export const deleteFolderIfEmpty = (path: string, guard?: VaultGuard) =>
   call<boolean>("delete_folder_if_empty", { path, ...g(guard) });
-export const writeTrashCopy = (path: string, stamp: string, content: string, guard?: VaultGuard) =>
-  call<HostValue>("write_trash_copy", { path, stamp, content, ...g(guard) });
+/** Writes `content` as a trash copy of `path`; `rewrite`, a copy's name an earlier call answered, writes it there again. */
+export const writeTrashCopy = (path: string, stamp: string, content: string, guard?: VaultGuard, rewrite?: string) =>
+  call<HostValue>("write_trash_copy", { path, stamp, content, ...g(guard), ...(rewrite ? { rewrite } : {}) });
 export function writeNote(
   path: string,
   content: string,

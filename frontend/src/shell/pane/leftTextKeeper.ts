@@ -1,7 +1,8 @@
 /**
  * What the person typed in the open note after its file left the path on disk (deleted, or renamed
  * in a way the note did not follow): the bridge's writes make nothing there, so the text is kept
- * as a copy in the channel's trash, with a line saying where. One notice stands for the latest copy.
+ * as a copy in the channel's trash, with a line saying where. An opening keeps one copy, written
+ * again in place each time, and one notice for it.
  */
 import { dismissNotice, notify } from "../../bridge/notices";
 import { writeTrashCopy } from "../../native/commands";
@@ -14,11 +15,14 @@ import { baseName } from "../fileTreeOps";
 export function leftTextKeeper(store: AppStoreApi, path: string, docId: string, epoch: number) {
   const stamp = trashStamp(Date.now());
   let shown: number | null = null;
+  let kept: string | undefined;
   return async (text: string): Promise<void> => {
     const now = store.getState().openNote;
     // The note followed its file to another path: its text goes there, from its history.
     if (now?.id === docId && now.path !== path) return;
-    const copy = String(await writeTrashCopy(path, stamp, text, epoch));
+    const copy = String(await writeTrashCopy(path, stamp, text, epoch, kept));
+    if (copy === kept) return;
+    kept = copy;
     console.info(`[pane] ${isolateName(path)} was deleted on disk; what was typed is kept at ${isolateName(copy)}`);
     if (shown !== null) dismissNotice(shown);
     shown = notify(`${baseName(path)} was deleted on disk; what you typed is kept at ${copy}`, "neutral", {
