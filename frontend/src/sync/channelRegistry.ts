@@ -1182,15 +1182,20 @@ export class ChannelRegistry {
       failure = new Error("sync stopped before all of it was deleted");
     if (failure !== undefined) {
       if (outcome.deleted.length === 0) throw failure;
-      return {
-        ...outcome,
-        words: `${outcome.deleted.length} of its notes were deleted, then ${failureReason(failure)}`,
-      };
+      const words = `only ${outcome.deleted.length} of its notes were deleted for everyone (then: ${refusalWords(failure)}). Delete again to delete the rest.`;
+      return { ...outcome, words };
     }
     if (outcome.kept.length > 0)
       return { ...outcome, words: keptWords(folderPath !== undefined, outcome.kept.sort(), outcome.deleted.length) };
-    // Every note went: the folder goes with what is left in it (its folders and pictures).
-    if (folderPath !== undefined) await this.deletePath(folderPath);
+    // Every note went: the folder goes with what is left in it (its folders and pictures). Its
+    // notes gone, a refusal of the folder leaves it here too, as it stays on the server.
+    if (folderPath !== undefined)
+      try {
+        await this.deletePath(folderPath);
+      } catch (error) {
+        const words = `its notes were deleted for everyone, but the folder was kept (${refusalWords(error)}). Delete again to delete the rest.`;
+        return { ...outcome, words };
+      }
     return outcome;
   }
 

@@ -98,6 +98,21 @@ describe("deleting in the program", { timeout: 150_000 }, () => {
     expect(serverFolders(ch)).not.toContain("Projects/Sub");
   });
 
+  it("keeps a folder the server refuses once its notes went, and says so", async () => {
+    const { ch, a } = await settled();
+    const registry = a.assembled.registry;
+    const id = registry.getFolderId("Projects/Sub")!;
+    ch.standin.faults.set(`DELETE /api/folders/${id}`, { status: 409, code: "folder_changed", times: 1 });
+    const outcome = await a.as(() => registry.deleteInApp("Projects/Sub", copies(under("Projects/Sub"))));
+    expect(outcome).toEqual({
+      kept: [],
+      deleted: ["Projects/Sub/deep.md"],
+      words:
+        "its notes were deleted for everyone, but the folder was kept (a teammate changed that folder a moment ago). Delete again to delete the rest.",
+    });
+    expect(serverFolders(ch)).toContain("Projects/Sub");
+  });
+
   it("deletes a note whose copy differs from the server only by this computer's own edit", async () => {
     const { ch, a } = await settled();
     const typed = { "Projects/old.md": "old\ntyped here, not yet sent\n" };
