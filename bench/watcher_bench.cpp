@@ -65,6 +65,7 @@ class QuietSink final : public vaults::VaultEventSink {
   using VaultEventSink::VaultEventSink;
   void emit_files_changed(const std::string&, const std::vector<vaults::FileChange>&) override {}
   void emit_index_ready(const vaults::IndexReadyReport&) override {}
+  void emit_index_set_aside(const vaults::IndexSetAsideReport&) override {}
   void emit_vault_folder_gone(const std::string&, const std::string&) override {}
 };
 
