@@ -93,7 +93,9 @@ test("a quit right after the open note's file is deleted keeps what was typed be
   });
 });
 
-test("in a synced channel, the delete's trash copy holds the keys typed as the file was deleted", async ({
+const inTrash = (at) => at.split(path.sep).slice(0, 2).join("/") === ".context/trash";
+
+test("in a synced channel, the trash keeps the keys typed as the file was deleted and those typed after", async ({
   page,
   consoleLines,
 }) => {
@@ -101,8 +103,21 @@ test("in a synced channel, the delete's trash copy holds the keys typed as the f
   await withSyncedChannel(page, consoleLines, NOTES, "Other.md", async (folder, listed) => {
     await typeAsFileIsDeleted(page, folder);
     await expect.poll(() => [...listed().values()], { timeout: 30_000 }).toEqual(["Other.md"]);
-    await expect.poll(() => holding(folder, "saved lastwords"), { timeout: 20_000 }).toHaveLength(1);
-    expect(holding(folder, "saved lastwords")[0].split(path.sep).slice(0, 2)).toEqual([".context", "trash"]);
+    await expect.poll(() => holding(folder, "saved lastwords").length, { timeout: 20_000 }).toBeGreaterThan(0);
+    expect(holding(folder, "saved lastwords").every(inTrash)).toBe(true);
     expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
+
+    // The note stays open under the banner: what is typed after its delete for everyone is kept too.
+    const banner = page.locator(".note-removed-banner");
+    await expect(banner).toContainText("removed for the team");
+    await page.keyboard.type(" afterdelete");
+    await banner.getByRole("button", { name: "Close note" }).click();
+    await expect.poll(() => holding(folder, "afterdelete"), { timeout: 20_000 }).toHaveLength(1);
+    const [kept] = holding(folder, "afterdelete");
+    expect(inTrash(kept)).toBe(true);
+    expect(fs.readFileSync(path.join(folder, kept), "utf8")).toContain("saved lastwords afterdelete");
+    await expect(page.getByText(/Plan\.md was deleted on disk; what you typed is kept at \.context\/trash\//)).toBeVisible();
+    expect(fs.existsSync(path.join(folder, "Projects/Plan.md"))).toBe(false);
+    expect([...listed().values()]).toEqual(["Other.md"]);
   });
 });

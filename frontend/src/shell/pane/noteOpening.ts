@@ -320,9 +320,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         seedFromFile: !willSync,
         holdUntilFirstSync: willSync,
         fileMustStay,
-        // Typed text that finds the file gone is kept in the trash, unless the note followed it (a
-        // synced note's delete keeps its copy, the editor's text, itself).
-        ...(fileMustStay && !willSync ? { keepLeftText: leftTextKeeper(store, path, docId, vault.epoch) } : {}),
+        // Typed text that finds the file gone is kept in the trash, unless the note followed it: a
+        // synced note's delete keeps the text it had then, not the keys typed after.
+        ...(fileMustStay ? { keepLeftText: leftTextKeeper(store, path, docId, vault.epoch) } : {}),
       }),
       uiState,
       types,
