@@ -1,10 +1,18 @@
-// The disk failing under the page: the channel's folder moved away while its note's save waits.
-// What was typed reaches the note once the folder is opened where it went, and no save failure
-// of the closed channel stays on screen.
+// The disk failing under the page: the channel's folder moved away while its note's save waits
+// (what was typed reaches the note once the folder is opened where it went, and no save failure of
+// the closed channel stays on screen); the channel's index made unwritable before a start.
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { openNote, withNoteOnPage } from "./channelOnPage.mjs";
+import {
+  localChannel,
+  openNote,
+  showChannel,
+  treeItem,
+  withNoteOnPage,
+} from "./channelOnPage.mjs";
+import { binaryPath, startServe } from "../host/support.mjs";
 
 const NOTES = { "Plan.md": "# Plan\n\nfirst\n", "Other.md": "# Other\n" };
 
@@ -76,4 +84,63 @@ test("keys whose save fails as the channel's folder is moved away reach the note
     await expect(page.locator(".toast.tone-error")).toHaveCount(0);
     await expect(page.getByText("Not saving to disk")).toHaveCount(0);
   });
+});
+
+/**
+ * A host that file permissions bind although the suite runs as root: its process starts without
+ * the capabilities that pass over them.
+ */
+const startBoundByPermissions = (home) =>
+  startServe({
+    binary: "/usr/bin/setpriv",
+    args: [
+      "--bounding-set=-dac_override,-dac_read_search,-fowner",
+      "--",
+      binaryPath(),
+      "--serve",
+    ],
+    home,
+    keepHome: true,
+  });
+
+test("a kept channel whose index can't be written says why its tile didn't open it, and opens once it can", async ({
+  page,
+}) => {
+  const home = fs.mkdtempSync(
+    path.join(os.tmpdir(), "tavlen-unwritable-index-"),
+  );
+  let server = await startBoundByPermissions(home);
+  try {
+    const folder = await localChannel(server, NOTES);
+    await showChannel(page, server, folder);
+    await server.stop();
+    const index = path.join(folder, ".context", "index.sqlite");
+    fs.chmodSync(index, 0o444);
+
+    server = await startBoundByPermissions(home);
+    await page.goto(`${server.base}?token=${server.token}`);
+    const tile = page.locator('.vault-col-tile[aria-label="Notes"]');
+    await tile.click();
+    await expect(
+      page.getByText(
+        "This channel's folder couldn't be opened: attempt to write a readonly database",
+      ),
+    ).toBeVisible();
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveCount(0);
+
+    fs.chmodSync(index, 0o644);
+    // The host's first opening after the file became writable may still meet the read-only one.
+    await expect(async () => {
+      await tile.click();
+      await expect(
+        page.locator(".sidebar-header .sidebar-channel-name"),
+      ).toHaveText("Notes", { timeout: 3000 });
+    }).toPass({ timeout: 20_000 });
+    await expect(treeItem(page, "Plan.md")).toBeVisible();
+  } finally {
+    await server.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
 });

@@ -29,7 +29,7 @@ import { TileTip, useTileTip } from "./TileTip";
 import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
 import { dotOf, folderSyncState } from "../store/channelSyncDots";
 import { readKeptWorkspaces } from "./settings/settingsPickers";
-import { openFailed } from "./tileOpening";
+import { keptOpenFailed } from "./tileOpening";
 import { readKeptHere, useKeptVersion } from "./keptChanges";
 
 const NAMES_KEY = "context.vaultColumnNames";
@@ -279,7 +279,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlwa
               }
               aria-label={c.name}
               aria-current={current ? "true" : undefined}
-              onClick={() => !current && void store.getState().openLocalVault(c.path).catch(openFailed)}
+              onClick={() => !current && void store.getState().openLocalVault(c.path).catch(keptOpenFailed)}
             >
               <span className="tile-face quiet">{initialsOf(c.name)}</span>
               {names ? <span className="vault-col-name">{c.name}</span> : null}

@@ -4,8 +4,10 @@
  * signed out, a channel with a folder here opens through its workspace, and any other asks for a
  * sign-in, remembering the channel to open once it succeeds.
  */
+import { notify } from "../bridge/notices";
 import type { AppStore } from "../store/appStore";
 import { boundFolders } from "../store/boundFolders";
+import { messageOf } from "../store/folderWork";
 
 export async function openChannelTile(state: AppStore, vaultId: string): Promise<void> {
   const channel = state.vaults.find((v) => v.id === vaultId);
@@ -18,4 +20,10 @@ export async function openChannelTile(state: AppStore, vaultId: string): Promise
 /** Logs an opening that failed; the store has already said so on the page where it could. */
 export function openFailed(error: unknown): void {
   console.warn("[shell] opening from a tile failed", error);
+}
+
+/** A kept channel's tile that could not open it says why (its index unwritable, its folder unreadable). */
+export function keptOpenFailed(error: unknown): void {
+  openFailed(error);
+  notify(`This channel's folder couldn't be opened: ${messageOf(error)}`, "error");
 }
