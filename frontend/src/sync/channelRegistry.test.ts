@@ -3,7 +3,7 @@ import { ApiError } from "../server/serverClient";
 import { CheckpointBatcher, touchesPerWrite } from "./checkpointBatcher";
 import { ChannelRegistry, refusalWords, refusedMovesNotice } from "./channelRegistry";
 import { ServerClient } from "../server/serverClient";
-import { readSyncRecord, syncRecordText } from "./syncRecord";
+import { readSyncRecord, RecordPart, syncRecordText } from "./syncRecord";
 
 describe("the sync record", () => {
   it("reads what it can and writes its keys in order, optional ones only when set", () => {
@@ -45,6 +45,41 @@ describe("the sync record", () => {
     ]);
     expect(readSyncRecord(null)).toEqual({ docs: {}, folders: {}, pushed: [], baseline: {} });
     expect(() => readSyncRecord("{nope")).toThrow();
+  });
+});
+
+describe("the record's large parts", () => {
+  it("are written as they were made, and made again whenever an entry changed, in place or not", () => {
+    const docs = new Map([
+      ["a.md", "d1"],
+      ["b.md", "d2"],
+    ]);
+    const pushed = new Set(["d1"]);
+    const parts = { docs: new RecordPart(), pushed: new RecordPart() };
+    const record = {
+      organizationId: "o1",
+      serverVaultId: "v1",
+      docs: {},
+      folders: {},
+      pushed: [],
+      baseline: {},
+      gitHead: "abc",
+    };
+    const text = () =>
+      syncRecordText(record, { docs: parts.docs.ofMap(docs, (id) => id), pushed: parts.pushed.ofSet(pushed) });
+    const whole = () =>
+      syncRecordText({ ...record, docs: Object.fromEntries(docs), pushed: [...pushed], gitHead: "abc" });
+    expect(text()).toBe(whole());
+    expect(readSyncRecord(text()).docs).toEqual({ "a.md": "d1", "b.md": "d2" });
+    // Changes that keep the sizes: a note's id, a path swapped for another, a member for another.
+    docs.set("b.md", "d3");
+    expect(text()).toBe(whole());
+    docs.delete("a.md");
+    docs.set("c.md", "d1");
+    pushed.delete("d1");
+    pushed.add("d2");
+    expect(text()).toBe(whole());
+    expect(readSyncRecord(text())).toMatchObject({ docs: { "b.md": "d3", "c.md": "d1" }, pushed: ["d2"] });
   });
 });
 

@@ -22,7 +22,7 @@ import { CheckpointBatcher } from "./checkpointBatcher";
 import type { PlanRegistry } from "./inboundPlan";
 import { pathKey } from "./pathKey";
 import { runPool } from "./runPool";
-import { readSyncRecord, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
+import { readSyncRecord, RecordPart, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
 import { withRetry } from "./withRetry";
 
 const OWN_WINDOW_MS = 120_000;
@@ -203,14 +203,6 @@ function rebase(path: string, from: string, to: string): string | null {
 }
 const atOrUnder = (path: string, top: string) => rebase(path, top, top) !== null;
 
-/** The mappings' note ids by path, as the record keeps them. */
-function docIdsByPath(byPath: Map<string, Mapping>): Record<string, string> {
-  // Without a prototype, so that every path is a key of its own.
-  const docs = Object.create(null) as Record<string, string>;
-  for (const [path, mapping] of byPath) docs[path] = mapping.docId;
-  return docs;
-}
-
 function docIdMap(byPath: Map<string, Mapping>): Map<string, string> {
   const notes = new Map<string, string>();
   byPath.forEach((m, path) => notes.set(path, m.docId));
@@ -257,6 +249,8 @@ export class ChannelRegistry {
   /** New notes are not synced: the workspace's storage is full. */
   storageFull = false;
   private rejoin: SyncRecord["rejoin"];
+  /** The record's large parts as last written (a channel's every note each), made again only when changed. */
+  private readonly written = { docs: new RecordPart(), pushed: new RecordPart(), baseline: new RecordPart() };
   private extras: Pick<SyncRecord, "broughtIn" | "lastLive" | "gitHead" | "accountUserId"> = {};
   private ciIndex: Map<string, string> | null = null;
   private batcher: CheckpointBatcher | null = null;
@@ -688,10 +682,11 @@ export class ChannelRegistry {
       serverVaultId: this.serverVaultId ?? "",
       accountUserId: user ?? this.extras.accountUserId,
       server: user ? (this.host.serverUrl?.() ?? undefined) : undefined,
-      docs: docIdsByPath(this.byPath),
+      // The large parts go in as the text `written` keeps of them (see `writeRecord`).
+      docs: {},
       folders: Object.fromEntries(this.folderByPath),
-      pushed: [...this.pushed],
-      baseline: Object.fromEntries(this.baselineDocs),
+      pushed: [],
+      baseline: {},
       executable: Object.fromEntries(this.executableBase),
       scriptIds: Object.fromEntries(this.scriptIds),
       authored: this.authored,
@@ -712,7 +707,13 @@ export class ChannelRegistry {
 
   private async writeRecord(): Promise<void> {
     if (this.stopRun) return;
-    const write = this.host.writeConfig(syncRecordText(this.record()));
+    // A write while typing changes the typed ranges alone: the notes' ids are not written out again.
+    const text = syncRecordText(this.record(), {
+      docs: this.written.docs.ofMap(this.byPath, (m) => m.docId),
+      pushed: this.written.pushed.ofSet(this.pushed),
+      baseline: this.written.baseline.ofMap(this.baselineDocs, (path) => path),
+    });
+    const write = this.host.writeConfig(text);
     this.lastWrite = write.catch(() => {});
     await write;
   }

@@ -159,9 +159,64 @@ function isEmpty(v: unknown): boolean {
   return isObject(v) && Object.keys(v).length === 0;
 }
 
-/** The record as compact JSON in its key order. */
-export function syncRecordText(record: SyncRecord): string {
-  const out: Rec = {};
-  for (const k of KEY_ORDER) if (ALWAYS.has(k) || !isEmpty(record[k])) out[k] = record[k];
-  return JSON.stringify(out);
+/**
+ * The record as compact JSON in its key order. `written` gives the JSON text of some keys (of
+ * those always written) made before, which goes in as it is in place of the record's value.
+ */
+export function syncRecordText(record: SyncRecord, written: Partial<Record<keyof SyncRecord, string>> = {}): string {
+  const fields: string[] = [];
+  for (const k of KEY_ORDER) {
+    const text =
+      written[k] ??
+      (ALWAYS.has(k) || !isEmpty(record[k]) ? (JSON.stringify(record[k]) as string | undefined) : undefined);
+    if (text !== undefined) fields.push(`${JSON.stringify(k)}:${text}`);
+  }
+  return `{${fields.join(",")}}`;
+}
+
+/**
+ * The JSON text of one large part of the record (a map written as an object, or a set as an
+ * array), kept between writes: made again only when an entry differs from those it was made of.
+ * Checking the entries costs a look-up each, a small part of writing them out again.
+ */
+export class RecordPart {
+  private seen = new Map<string, string>();
+  private text: string | null = null;
+
+  /** The text of `entries` as an object of `valueOf` each value. */
+  ofMap<V>(entries: ReadonlyMap<string, V>, valueOf: (value: V) => string): string {
+    if (this.text !== null && entries.size === this.seen.size) {
+      let same = true;
+      for (const [key, value] of entries)
+        if (this.seen.get(key) !== valueOf(value)) {
+          same = false;
+          break;
+        }
+      if (same) return this.text;
+    }
+    // Without a prototype, so that every key is one of its own.
+    const object = Object.create(null) as Record<string, string>;
+    this.seen = new Map();
+    for (const [key, value] of entries) {
+      const v = valueOf(value);
+      this.seen.set(key, v);
+      object[key] = v;
+    }
+    return (this.text = JSON.stringify(object));
+  }
+
+  /** The text of `members` as an array. */
+  ofSet(members: ReadonlySet<string>): string {
+    if (this.text !== null && members.size === this.seen.size) {
+      let same = true;
+      for (const member of members)
+        if (!this.seen.has(member)) {
+          same = false;
+          break;
+        }
+      if (same) return this.text;
+    }
+    this.seen = new Map([...members].map((m) => [m, m]));
+    return (this.text = JSON.stringify([...members]));
+  }
 }
