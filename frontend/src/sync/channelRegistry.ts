@@ -70,10 +70,11 @@ export interface RegistryHost {
   signedInUserId?(): string | null;
   serverUrl?(): string | null;
   /**
-   * Whether the server's text of a note holds nothing this computer has not seen (its stored
-   * history against the server's state), with the SHA-256 of that text; null when either cannot be read.
+   * Whether the server's state of a note holds nothing this computer's stored history has not
+   * seen, with the SHA-256 of the server's text (`revision`) and of the history's (`held`); null
+   * when either cannot be read.
    */
-  deleteCheck?(docId: string): Promise<{ unchanged: boolean; revision: string } | null>;
+  deleteCheck?(docId: string): Promise<{ unchanged: boolean; revision: string; held: string } | null>;
 }
 
 /**
@@ -1134,9 +1135,9 @@ export class ChannelRegistry {
    * SHA-256 of the text each note's trash copy holds, and each note under the path is deleted
    * expecting it: one that changed on the server since (409) is kept for everyone, and a folder
    * holding one stays with it, its other notes deleted. A note whose refusal only this computer's
-   * own unsent edits explain (the host's check finds the server holding nothing it has not seen)
-   * is deleted expecting the server's text. Throws the first other refusal while nothing went;
-   * after some notes went, answers it in `words`.
+   * own unsent edits explain (the host's check finds the server holding nothing its history has
+   * not seen, and the copy holding the history's text) is deleted expecting the server's text.
+   * Throws the first other refusal while nothing went; after some notes went, answers it in `words`.
    */
   async deleteInApp(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete> {
     const outcome: InAppDelete = { kept: [], deleted: [] };
@@ -1206,8 +1207,10 @@ export class ChannelRegistry {
       await this.ignoreGone(deleteNote(this.client, docId, { expectedRevision: revision }));
     } catch (error) {
       if (!changedOnServer(error) || !this.host.deleteCheck) throw error;
+      // Only a copy holding the history's text holds all the server has: a teammate's edit in the
+      // history but not yet in the file would be missing from it.
       const check = await this.host.deleteCheck(docId).catch(() => null);
-      if (!check?.unchanged || check.revision === revision) throw error;
+      if (!check?.unchanged || check.held !== revision || check.revision === revision) throw error;
       await this.ignoreGone(deleteNote(this.client, docId, { expectedRevision: check.revision }));
     }
   }

@@ -3,11 +3,14 @@
 // `tavlen --serve` running a session of the real parts against one stand-in: each note's delete
 // expects the text its trash copy holds, so a note a teammate changed on the server, the change
 // not yet here, is kept for everyone, and a folder holding one stays with it; a copy that differs
-// from the server only by this computer's own unsent edit still deletes.
+// from the server only by this computer's own unsent edit still deletes, and one missing a
+// teammate's edit that reached only this computer's history does not.
 import { createHash } from "node:crypto";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import * as commands from "../native/commands";
 import { computerPerTest, untilSettled, type Computer } from "./testing/assembledHosts";
 import type { Channel } from "./testing/channelSocketFixture";
 import { editWithheld } from "./testing/withheldEdit";
@@ -113,11 +116,35 @@ describe("deleting in the program", { timeout: 150_000 }, () => {
     expect(serverFolders(ch)).toContain("Projects/Sub");
   });
 
-  it("deletes a note whose copy differs from the server only by this computer's own edit", async () => {
-    const { ch, a } = await settled();
-    const typed = { "Projects/old.md": "old\ntyped here, not yet sent\n" };
-    const outcome = await a.as(() => a.assembled.registry.deleteInApp("Projects/old.md", copies(typed)));
-    expect(outcome).toEqual({ kept: [], deleted: ["Projects/old.md"] });
-    expect(serverNotes(ch)).not.toContain("Projects/old.md");
-  });
+  it.each([
+    { by: "this computer, not yet sent", copy: "old\nanother line\n", deleted: true },
+    { by: "a teammate, not yet in the file", copy: "old\n", deleted: false },
+  ])(
+    "a line in the note's history added by $by: its copy of $copy is deleted: $deleted",
+    async ({ by, copy, deleted }) => {
+      const { ch, a, idOf } = await settled();
+      const docId = idOf("Projects/old.md");
+      await a.as(async () => {
+        await a.assembled.store.release(docId);
+        let update: Uint8Array;
+        if (by.startsWith("a teammate")) {
+          ch.standin.docs.setText(docId, "old\nanother line\n");
+          update = ch.standin.docs.encode(docId);
+        } else {
+          const stored = await commands.loadYjsState(docId, a.epoch);
+          const doc = new Y.Doc();
+          for (const u of [stored.snapshot, ...stored.updates]) if (u) Y.applyUpdate(doc, u);
+          const before = Y.encodeStateVector(doc);
+          doc.getText("content").insert(doc.getText("content").length, "another line\n");
+          update = Y.encodeStateAsUpdate(doc, before);
+        }
+        await commands.appendYjsUpdate(docId, update, a.epoch);
+      });
+      const outcome = await a.as(() =>
+        a.assembled.registry.deleteInApp("Projects/old.md", copies({ "Projects/old.md": copy })),
+      );
+      expect(outcome.deleted).toEqual(deleted ? ["Projects/old.md"] : []);
+      expect(serverNotes(ch).includes("Projects/old.md")).toBe(!deleted);
+    },
+  );
 });

@@ -312,8 +312,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   /**
    * Whether a note deleted here while the channel was closed is unchanged on the server since this
    * computer last held it: its stored history against the server's state, read through a note
-   * session of its own; with the SHA-256 of the server's text, the revision its delete expects.
-   * Null when either cannot be read.
+   * session of its own; with the SHA-256 of the server's text, the revision its delete expects, and
+   * of the text the stored history holds (`held`). Null when either cannot be read.
    */
   const closedDeleteCheck = async (docId: string) => {
     const stored = await commands.loadYjsState(docId, guard).catch(() => null);
@@ -322,7 +322,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     const there = await serverState(docId).catch(() => null);
     if (there === null) return null;
     const text = stateText(there);
-    return { unchanged: !updateAddsTo(local, there), text, revision: await textHash(text) };
+    const held = await textHash(stateText(local));
+    return { unchanged: !updateAddsTo(local, there), text, revision: await textHash(text), held };
   };
 
   // A note the server kept after its delete here, whose text this computer does not hold.
