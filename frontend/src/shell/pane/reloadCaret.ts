@@ -19,23 +19,37 @@ interface Kept {
 }
 
 let onScreen: { docId: string; view: EditorView } | null = null;
+/**
+ * The note whose editor closed last and its cursor then: keys held for its next editor (the note
+ * reopening at a new path) go with the page when it reloads before that editor shows.
+ */
+let left: { docId: string; anchor: number; head: number } | null = null;
 /** What the reload before this page kept, until the note's opening takes it. */
 let resumed: Kept | null = null;
+
+const caretOf = (docId: string, view: EditorView) => {
+  const { anchor, head } = view.state.selection.main;
+  return { docId, anchor, head };
+};
 
 /** Names the editor on screen and its note; answers the stop. */
 export function showingForReload(docId: string, view: EditorView): () => void {
   const own = { docId, view };
   onScreen = own;
+  left = null;
   return () => {
-    if (onScreen === own) onScreen = null;
+    if (onScreen !== own) return;
+    onScreen = null;
+    left = caretOf(docId, view);
   };
 }
 
 /** The page is about to reload: from now on keys are held, and they go with the cursor as it goes. */
 export function keepCaretOverReload(): void {
-  const shown = onScreen;
-  if (shown === null) return;
-  const { anchor, head } = shown.view.state.selection.main;
+  const shown = onScreen ? caretOf(onScreen.docId, onScreen.view) : left;
+  // With no editor on screen, only keys already held for the next one have somewhere to go.
+  if (shown === null || (onScreen === null && !holdingTyping())) return;
+  const { anchor, head } = shown;
   if (!holdingTyping()) holdTyping();
   window.addEventListener(
     "pagehide",
