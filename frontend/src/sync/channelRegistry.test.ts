@@ -199,6 +199,14 @@ describe("the registry's own bookkeeping", () => {
     registry.setMapping("B.md", { vaultId: "v1", docId: "d1" });
     expect(registry.mappedNotes()).toEqual([{ docId: "d1", relPath: "B.md" }]);
     expect(registry.canonicalNotePath("b.md")).toBe("B.md");
+    // The path key index follows the changes made after it was built: a twin in case, a move.
+    registry.setMapping("b.md", { vaultId: "v1", docId: "d2" });
+    expect(registry.canonicalNotePath("B.MD")).toBe("B.md");
+    registry.forgetNote("d1");
+    expect(registry.canonicalNotePath("B.MD")).toBe("b.md");
+    registry.movePathOf("d2", "b.md", "Folder/C.md", "v1");
+    expect(registry.canonicalNotePath("b.md")).toBeUndefined();
+    expect(registry.getMappingCi("folder/c.MD")?.docId).toBe("d2");
   });
 
   it("tells the paths whose mapping changed since last asked, and all of them past a thousand", () => {

@@ -253,7 +253,9 @@ export class ChannelRegistry {
   /** The record's large parts as last written (a channel's every note each), made again only when changed. */
   private readonly written = { docs: new RecordPart(), pushed: new RecordPart(), baseline: new RecordPart() };
   private extras: Pick<SyncRecord, "broughtIn" | "lastLive" | "gitHead" | "accountUserId"> = {};
+  /** Path key → the first mapped path of that key, with how many mapped paths have each key; built when first asked. */
   private ciIndex: Map<string, string> | null = null;
+  private readonly ciCounts = new Map<string, number>();
   private batcher: CheckpointBatcher | null = null;
   private lastWrite: Promise<unknown> = Promise.resolve();
   serverVaultId: string | null = null;
@@ -422,10 +424,48 @@ export class ChannelRegistry {
   private caseIndex(): Map<string, string> {
     if (this.ciIndex === null) {
       this.ciIndex = new Map();
-      for (const path of this.byPath.keys())
-        if (!this.ciIndex.has(pathKey(path))) this.ciIndex.set(pathKey(path), path);
+      this.ciCounts.clear();
+      for (const path of this.byPath.keys()) this.indexPath(path);
     }
     return this.ciIndex;
+  }
+
+  /** Counts a newly mapped path into the case index, when it is built. */
+  private indexPath(path: string): void {
+    if (this.ciIndex === null) return;
+    const key = pathKey(path);
+    this.ciCounts.set(key, (this.ciCounts.get(key) ?? 0) + 1);
+    if (!this.ciIndex.has(key)) this.ciIndex.set(key, path);
+  }
+
+  /** Takes a path no longer mapped out of the case index; a key another path still has is found again when asked. */
+  private unindexPath(path: string): void {
+    if (this.ciIndex === null) return;
+    const key = pathKey(path);
+    const left = (this.ciCounts.get(key) ?? 1) - 1;
+    if (left > 0) {
+      this.ciCounts.set(key, left);
+      if (this.ciIndex.get(key) === path) this.ciIndex = null;
+    } else {
+      this.ciCounts.delete(key);
+      this.ciIndex.delete(key);
+    }
+  }
+
+  /** Maps `path`, keeping the case index and the map's changes. */
+  private setPath(path: string, mapping: Mapping): void {
+    const had = this.byPath.get(path);
+    this.byPath.set(path, mapping);
+    if (had === undefined) this.indexPath(path);
+    this.pathChanged(path, had?.docId !== mapping.docId);
+  }
+
+  /** Lets `path`'s mapping go, keeping the case index and the map's changes; false when it had none. */
+  private dropPath(path: string): boolean {
+    if (!this.byPath.delete(path)) return false;
+    this.unindexPath(path);
+    this.pathChanged(path, true);
+    return true;
   }
 
   // ---- changes ----
@@ -438,11 +478,10 @@ export class ChannelRegistry {
   /** `setMapping` without telling of the change: for many at once, told once after. */
   private putMapping(path: string, mapping: Mapping): void {
     const oldPath = this.byDocId.get(mapping.docId);
-    if (oldPath !== undefined) this.pathChanged(oldPath, this.byPath.delete(oldPath));
+    if (oldPath !== undefined) this.dropPath(oldPath);
     const oldDoc = this.byPath.get(path);
-    this.pathChanged(path, oldDoc?.docId !== mapping.docId);
     if (oldDoc !== undefined) this.byDocId.delete(oldDoc.docId);
-    this.byPath.set(path, mapping);
+    this.setPath(path, mapping);
     this.byDocId.set(mapping.docId, path);
     this.dropRegistrationFailures(path);
   }
@@ -458,7 +497,7 @@ export class ChannelRegistry {
   forgetPathOf(docId: string, path: string): void {
     if (this.byDocId.get(docId) !== path) return;
     this.byDocId.delete(docId);
-    this.pathChanged(path, this.byPath.delete(path));
+    this.dropPath(path);
     this.mappingChanged();
   }
   /** Moves a note's mapping (a move the server already knows). */
@@ -660,7 +699,6 @@ export class ChannelRegistry {
   }
 
   private mappingChanged(): void {
-    this.ciIndex = null;
     this.batcher?.tune(this.byPath.size);
     this.onMapChanged();
     if (this.failuresCleared) {
@@ -1226,7 +1264,7 @@ export class ChannelRegistry {
   }
 
   private unmap(path: string, docId: string): void {
-    this.pathChanged(path, this.byPath.delete(path));
+    this.dropPath(path);
     this.byDocId.delete(docId);
     if (!this.baselineDocs.has(docId)) this.pushed.delete(docId);
   }
