@@ -12,6 +12,7 @@
 // For each: the page's long tasks over 50 ms (the page's own observer, and the profile's tasks,
 // each named by the page functions it spent most in), and per round the page's busy time in the
 // profile (median) with the page functions it spent most in.
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startServe } from "../tests/host/support.mjs";
 import { startStandin } from "../tests/standin/server.mjs";
@@ -69,11 +70,13 @@ const serverHas = (test) =>
   [...standin.state.notes.values()].some(
     (n) => n.vaultId === plans.id && test(n),
   );
-const until = async (test, timeout = 60_000) => {
+const until = async (test, timeout = 180_000) => {
   const end = Date.now() + timeout;
   while (!test()) {
     if (Date.now() > end)
-      throw new Error("the server did not get the change in time");
+      throw new Error(
+        `the server did not get the change in ${timeout / 1000} s`,
+      );
     await new Promise((r) => setTimeout(r, 20));
   }
 };
@@ -237,23 +240,35 @@ try {
   // A rename from the tree, until the server has the new path.
   const renames = [];
   let name = "Spare";
-  for (let round = 0; round < ROUNDS; round++) {
-    const to = `Spare ${round + 1}`;
-    renames.push(
-      await profiled(async () => {
-        await row(name).click({ button: "right" });
-        await page
-          .getByRole("menuitem", { name: "Rename", exact: true })
-          .click();
-        await page.getByRole("textbox", { name: `Rename ${name}` }).fill(to);
-        await page.keyboard.press("Enter");
-        await until(() => serverHas((n) => n.relPath === `${to}.md`));
-        await page.waitForTimeout(SETTLE_MS);
-      }),
+  try {
+    for (let round = 0; round < ROUNDS; round++) {
+      const to = `Spare ${round + 1}`;
+      renames.push(
+        await profiled(async () => {
+          await row(name).click({ button: "right" });
+          await page
+            .getByRole("menuitem", { name: "Rename", exact: true })
+            .click();
+          await page.getByRole("textbox", { name: `Rename ${name}` }).fill(to);
+          await page.keyboard.press("Enter");
+          await until(() => serverHas((n) => n.relPath === `${to}.md`));
+          await page.waitForTimeout(SETTLE_MS);
+        }),
+      );
+      name = to;
+    }
+  } catch (error) {
+    // What the page and the server showed, for the note of a rename that did not arrive.
+    const shot = join(tmpdir(), `synced_channel_bench-rename-${process.pid}.png`);
+    await page.screenshot({ path: shot });
+    const spare = [...standin.state.notes.values()].filter((n) =>
+      n.relPath.startsWith("Spare"),
     );
-    name = to;
+    console.log(
+      `a rename stopped: ${error.message}; the server has ${spare.map((n) => n.relPath).join(", ")}; the page: ${shot}`,
+    );
   }
-  printRounds("a rename", renames);
+  if (renames.length > 0) printRounds("a rename", renames);
 } finally {
   await browser.close();
   await server.stop();
