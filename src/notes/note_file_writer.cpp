@@ -112,12 +112,21 @@ std::expected<vaults::ChannelEntry, vaults::ChannelEntryError> open_changeable_e
   return vaults::open_channel_entry(root, relative, options);
 }
 
-bool note_being_written_at(int folder, std::string_view name) {
-  auto changed_ns = platform::open_writer_last_change_at(folder, name);
+namespace {
+
+bool changed_lately(std::optional<std::int64_t> changed_ns) {
   if (!changed_ns) return false;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return now - std::chrono::nanoseconds(*changed_ns) < kWriteSettle;
 }
+
+}  // namespace
+
+bool note_being_written_at(int folder, std::string_view name) {
+  return changed_lately(platform::open_writer_last_change_at(folder, name));
+}
+
+bool note_being_written(const fs::path& path) { return changed_lately(platform::open_writer_last_change(path)); }
 
 namespace {
 

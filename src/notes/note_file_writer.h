@@ -71,6 +71,8 @@ inline constexpr std::chrono::milliseconds kLongestWriteWait{5000};
 
 // Whether the entry `name` of the open folder `folder` is still being written, as above.
 bool note_being_written_at(int folder, std::string_view name);
+// The same for the file at the absolute `path` (a link at its end not followed).
+bool note_being_written(const std::filesystem::path& path);
 
 // The guarded save. Creates missing parent folders; flushes the file (and the folder after the
 // rename) only when `durable`. `changed` when the note's current hash differs from

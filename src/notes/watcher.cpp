@@ -332,9 +332,10 @@ std::vector<fs::path> filter_modified_notes(const std::vector<ChangeRecord>& rec
   return notes;
 }
 
-bool WriteHold::keep(const fs::path& root, const std::string& rel, const fs::path& path) {
-  auto entry = vaults::open_channel_entry(root, rel);
-  if (!entry || !note_being_written_at(entry->folder.fd(), entry->name)) {
+bool WriteHold::keep(const fs::path& path) {
+  // By the path the batch has already checked: a folder on the way swapped for a link meanwhile
+  // would only make this look at another file, which it opens to read nothing.
+  if (!note_being_written(path)) {
     release(path);
     return false;
   }
@@ -384,7 +385,7 @@ PathBatch apply_watched_changes(const fs::path& channel_root, const vaults::Vaul
         hold->release(record.path);
         return false;
       }
-      if (!hold->keep(channel_root, record.rel, record.path)) return false;
+      if (!hold->keep(record.path)) return false;
       kept_back.insert(record.path);
       return true;
     });

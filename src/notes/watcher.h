@@ -71,8 +71,8 @@ std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_chann
 // from the first batch that kept it, then taken as it is. Owned by one batching thread; no lock.
 class WriteHold {
  public:
-  // Whether the file `rel` of `root` (at `path`) is to be kept back from this batch.
-  bool keep(const std::filesystem::path& root, const std::string& rel, const std::filesystem::path& path);
+  // Whether the file at the absolute `path` is to be kept back from this batch.
+  bool keep(const std::filesystem::path& path);
   // The file is reported, or gone: a later save of it is held afresh.
   void release(const std::filesystem::path& path) { since_.erase(path); }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -19,5 +20,8 @@ namespace tavlen::platform {
 // refuses while a writer's handle is open; only the file's owner may ask, and some file systems
 // give no leases).
 std::optional<std::int64_t> open_writer_last_change_at(int folder, std::string_view name);
+
+// The same for the file at the absolute `path`, a link at its end not followed.
+std::optional<std::int64_t> open_writer_last_change(const std::filesystem::path& path);
 
 }  // namespace tavlen::platform

@@ -33,4 +33,8 @@ std::optional<std::int64_t> open_writer_last_change_at(int folder, std::string_v
   return static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
 }
 
+std::optional<std::int64_t> open_writer_last_change(const std::filesystem::path& path) {
+  return open_writer_last_change_at(AT_FDCWD, path.native());
+}
+
 }  // namespace tavlen::platform
