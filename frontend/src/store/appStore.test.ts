@@ -330,6 +330,12 @@ describe("screen pacing", () => {
     expect(second).not.toBe(first);
     expect([...second]).toEqual([["d1", "synced"]]);
     expect(state().docSyncPatch).toEqual({ before: first, after: second, keys: ["d1", "d2"] });
+    // States told again as they are change nothing; the patch names only what changed.
+    state().patchDocSyncState({ d1: "synced", d2: null });
+    expect(state().docSyncState).toBe(second);
+    state().patchDocSyncState({ d1: "synced", d3: "queued" });
+    expect(state().docSyncPatch?.keys).toEqual(["d3"]);
+    state().patchDocSyncState({ d3: null });
 
     state().patchDocIds({ all: true, entries: [["a.md", "d1"]] });
     expect(state().docIdPatch).toBeNull();

@@ -1010,12 +1010,17 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     },
 
     patchDocSyncState(changes) {
-      // The states are changed in place: a copy of every note's state per change was too slow.
+      // The states are changed in place: a copy of every note's state per change was too slow. A
+      // state told again as it was (a run's end tells every note synced) changes nothing.
       const apply = (patchSet: Record<string, unknown>) =>
         set((state) => {
-          const keys = Object.keys(patchSet);
-          const after = MapFace.over(state.docSyncState).changed(keys.map((id) => [id, patchSet[id]]));
-          return { docSyncState: after, docSyncPatch: { before: state.docSyncState, after, keys } };
+          const now = state.docSyncState;
+          const keys = Object.keys(patchSet).filter((id) =>
+            patchSet[id] === null ? now.has(id) : now.get(id) !== patchSet[id] || !now.has(id),
+          );
+          if (keys.length === 0) return state;
+          const after = MapFace.over(now).changed(keys.map((id) => [id, patchSet[id]]));
+          return { docSyncState: after, docSyncPatch: { before: now, after, keys } };
         });
       if (pacing.on) {
         Object.assign(pacing.docState, changes);
