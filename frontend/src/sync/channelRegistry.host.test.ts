@@ -1,6 +1,7 @@
 // @vitest-environment node
 // The channel registry against a stand-in sync server and a channel folder on a real
 // `tavlen --serve`: registration, moves and deletes, each looked at on disk and on the server.
+import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -281,6 +282,18 @@ describe("deletes made in the program", { timeout: 60_000 }, () => {
     expect(onDisk("Shared/mine.md")).toBe(true);
     expect(serverNote(theirs)).toBeTruthy();
     expect(registry.getFolderId("Shared")).toBe(serverFolderAt("Shared")!.id);
+  });
+
+  it("waits for a note still being registered before deleting it expecting the server's text", async () => {
+    write("new.md", "# new\n");
+    standin.faults.set("POST /api/notes", { delayMs: 300, times: 1 });
+    const registering = registry.registerNote("new.md", null);
+    // Its text is not sent here (no note session): the server holds it empty.
+    const revisions = new Map([["new.md", createHash("sha256").update("").digest("hex")]]);
+    const answer = await registry.deleteInApp("new.md", revisions);
+    const docId = (await registering)!.docId;
+    expect(answer).toEqual({ kept: [], deleted: ["new.md"] });
+    expect(serverNote(docId)).toBeUndefined();
   });
 
   it("treats a note the server no longer has as deleted", async () => {

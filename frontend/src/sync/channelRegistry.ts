@@ -1180,13 +1180,18 @@ export class ChannelRegistry {
   async deleteInApp(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete> {
     const outcome: InAppDelete = { kept: [], deleted: [] };
     if (this.serverVaultId === null || this.stopRun) return outcome;
-    if (!this.isMapped(path) && this.mayBeRegistering(path)) await this.settleRegistrations();
+    // Registrations still running are waited for once, as a batch's delete waits.
+    const batch = { waited: false };
+    if (!this.isMapped(path) && this.mayBeRegistering(path)) {
+      await this.settleRegistrations();
+      batch.waited = true;
+    }
     const folderPath = this.canonicalFolderPath(path);
     const notePath = this.canonicalNotePath(path);
     const notes = folderPath !== undefined ? this.mappedNotes().filter((n) => atOrUnder(n.relPath, folderPath)) : [];
     if (notePath !== undefined) notes.push({ relPath: notePath, docId: this.byPath.get(notePath)!.docId });
     if (notes.length === 0) {
-      await this.deletePath(path);
+      await this.deletePath(path, { batch });
       return outcome;
     }
     const expected = new Map([...revisions].map(([p, hash]) => [pathKey(p), hash]));
@@ -1231,7 +1236,7 @@ export class ChannelRegistry {
     // notes gone, a refusal of the folder leaves it here too, as it stays on the server.
     if (folderPath !== undefined)
       try {
-        await this.deletePath(folderPath);
+        await this.deletePath(folderPath, { batch });
       } catch (error) {
         const words = `its notes were deleted for everyone, but the folder was kept (${refusalWords(error)}). Delete again to delete the rest.`;
         return { ...outcome, words };
