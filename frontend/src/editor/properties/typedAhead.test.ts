@@ -24,6 +24,29 @@ function editor(text: string, readOnly = false) {
 }
 
 describe("keys held for the editor a note reopens in", () => {
+  it("holds AltGr characters, and leaves shortcuts and keys typed into another field alone", () => {
+    const field = document.body.appendChild(document.createElement("input"));
+    const title = document.body.appendChild(document.createElement("textarea"));
+    title.focus();
+    holdTyping();
+    const passed = [
+      { key: "@", ctrlKey: true, altKey: true, modifierAltGraph: true },
+      { key: "x", ctrlKey: true },
+      { key: "a" },
+      { key: "q", target: field },
+      { key: "b", target: title },
+    ].filter(({ target = window, ...init }) =>
+      target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })),
+    );
+    expect(passed.map((init) => init.key)).toEqual(["x", "q"]);
+    const view = editor("");
+    expect(typeHeldInto(view, 0)).toBe(true);
+    expect(view.state.doc.toString()).toBe("@ab");
+    view.destroy();
+    field.remove();
+    title.remove();
+  });
+
   it("types them at the kept place, and holds by number", () => {
     const first = holdTyping();
     typeKeys("ab");

@@ -26,8 +26,18 @@ const HOLD_MS = 10_000;
  */
 export function holdTyping(start = ""): number {
   hold?.stop();
+  // Keys typed into another field the person moved to (search, a dialog) are its own.
+  const startedIn = document.activeElement;
+  const elsewhere = (target: EventTarget | null) =>
+    target instanceof HTMLElement &&
+    target !== startedIn &&
+    target.closest(".cm-editor") === null &&
+    (target.closest("input, textarea, select, dialog, [role=dialog]") !== null || target.isContentEditable);
   const onKey = (event: KeyboardEvent) => {
-    if (hold === null || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return;
+    // AltGr (Ctrl+Alt on Windows) types characters; other shortcuts pass.
+    const altGr = event.getModifierState("AltGraph");
+    const shortcut = event.metaKey || (!altGr && (event.ctrlKey || event.altKey));
+    if (hold === null || event.isComposing || shortcut || elsewhere(event.target)) return;
     if (event.key === "Enter") hold.text += "\n";
     else if (event.key === "Backspace") hold.text = hold.text.slice(0, -1);
     else if ([...event.key].length === 1) hold.text += event.key;
