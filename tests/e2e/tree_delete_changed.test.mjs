@@ -143,3 +143,32 @@ test("a folder deleted from the tree keeps, with itself, the note a teammate cha
       .toBe(edited);
   });
 });
+
+test("the open synced note deleted from the tree right after typing, its keys not yet on the server, is deleted for everyone with every key in its copy", async ({
+  page,
+}) => {
+  await withPlansNote(async (channel) => {
+    const { standin, docId } = channel;
+    const { file: onDisk } = await planOnPage(page, channel, FIRST);
+    await treeItem(page, "Plan.md").focus();
+    await page.keyboard.press("Enter");
+    const editor = page.locator(
+      '.editor-column[data-path="Plan.md"] .cm-content',
+    );
+    await expect(editor).toBeFocused();
+    await page.keyboard.press("Control+End");
+    // The keys do not reach the server: its note socket closes on every write.
+    standin.faults.set("WS /sync:update", { close: 4000 });
+    await page.keyboard.insertText("the last keys");
+    const dialog = await deleteFromTree(page, treeItem(page, "Plan.md"));
+    await expect(dialog).toBeHidden({ timeout: 30_000 });
+    await expect
+      .poll(() => standin.state.notes.has(docId), { timeout: 30_000 })
+      .toBe(false);
+    expect(fs.existsSync(onDisk)).toBe(false);
+    const trash = path.join(path.dirname(onDisk), ".context", "trash");
+    expect(
+      filesNamed(trash, "Plan.md").map((c) => fs.readFileSync(c, "utf8")),
+    ).toEqual([`${FIRST}the last keys`]);
+  });
+});
