@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { flushSync } from "react-dom";
 import type { EditorView } from "@codemirror/view";
 import type { Awareness } from "y-protocols/awareness";
 import { TitleIndex } from "../../editor/links/titleIndex";
@@ -14,7 +15,7 @@ import { FilePreview } from "./FilePreview";
 import { LocalFileUrls } from "./localFiles";
 import { LockBanner } from "./LockBanner";
 import { lockOf, lockReason, wholeChannel } from "./lockBanner";
-import { NO_FLAGS, openInPane, readFoldsAhead, type PaneFlags } from "./noteOpening";
+import { NO_FLAGS, askAhead, openInPane, type PaneFlags } from "./noteOpening";
 import { storeLinkParts, type PaneLinkParts } from "./paneLinks";
 import { paneNotes } from "./paneNotes";
 import { editorMeasureValue, paneRoute } from "./paneRoute";
@@ -28,6 +29,18 @@ export interface NotePaneProps {
   sync?: PaneSync;
   /** In place of the store's own link resolution, other-channel opener and remote pictures. */
   links?: Pick<PaneLinkParts, "resolveOnServer" | "openInOtherChannel" | "remotePictures">;
+}
+
+/** Whether the editor's place shows its editor: not hidden, nor under the opening's cover. */
+const hostShows = (host: HTMLElement | null) => host !== null && !host.hidden && !host.classList.contains("covered");
+
+/**
+ * Runs `focus` once `view` has measured itself (its first measure, for an editor just built): a
+ * focus before that lays out the page at once, then the measure lays it out again for the lines
+ * it adds. Never inside the measure itself, where the focus's handlers may not update the view.
+ */
+function focusOnceMeasured(view: EditorView, focus: () => void): void {
+  view.requestMeasure({ read: () => null, write: () => queueMicrotask(focus) });
 }
 
 /** The note pane: the open note in the editor, a file preview, or the empty pane. */
@@ -45,7 +58,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const userId = useApp((s) => s.session?.user.id ?? null);
   const versionPreview = useApp((s) => s.versionPreview);
   const host = useRef<HTMLDivElement>(null);
-  // A view that asked for focus while its host was still hidden: it takes focus once shown.
+  // A view that asked for focus while its host was still covered or hidden: it takes focus once shown.
   const wantsFocus = useRef<{ view: EditorView; since: Element | null } | null>(null);
   // Where the keyboard was when the latest opening began (the click that named the note).
   const keysAtOpening = useRef<{ path: string; at: Element | null } | null>(null);
@@ -89,7 +102,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         }
         if (path === null || id === null || !/\.md$/i.test(path)) return;
         paneNotes.readAhead(path, id);
-        readFoldsAhead(id, now.vault.epoch);
+        askAhead(id, path, now.vault.epoch);
       }),
     [store],
   );
@@ -116,6 +129,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     };
     const lockAt = (at: string) => lockOf(state().locks, state().lifts, state().session?.user.id ?? null, at);
     let readOnly = false;
+    let mounted = false;
     return openInPane(
       {
         store,
@@ -124,15 +138,25 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         titleIndex,
         files,
         parent: host.current,
-        flags: (next) => ((readOnly = next.readOnly), setFlags(next)),
+        flags: (next) => {
+          readOnly = next.readOnly;
+          // The editor just built shows in this task, so that the next frame draws its text.
+          if (next.mounted && !mounted) flushSync(() => setFlags(next));
+          else setFlags(next);
+          mounted = next.mounted;
+        },
         awareness: setAwareness,
         folderLocked: (at) => lockAt(at) !== null,
         channelAccess: () => state().vaults.find((v) => v.id === boundChannelId())?.access ?? null,
         focus: (view) => {
           // A dialog or the walkthrough's card up meanwhile keeps the keyboard.
           if (focusKeptByDialog() || !keyboardUnmoved(since)) return;
-          if (host.current?.hidden === false) view.focus();
-          else wantsFocus.current = { view, since };
+          if (!hostShows(host.current)) wantsFocus.current = { view, since };
+          // After the editor's first measure, whose layout the focus then finds done.
+          else
+            focusOnceMeasured(view, () => {
+              if (!focusKeptByDialog() && keyboardUnmoved(since)) view.focus();
+            });
         },
         links: {
           ...storeLinkParts(store),
@@ -157,7 +181,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
 
   useLayoutEffect(() => {
     const wanted = wantsFocus.current;
-    if (wanted === null || host.current === null || host.current.hidden) return;
+    if (wanted === null || !hostShows(host.current)) return;
     wantsFocus.current = null;
     if (wanted.view.dom.isConnected && !focusKeptByDialog() && keyboardUnmoved(wanted.since)) wanted.view.focus();
   });
@@ -186,8 +210,11 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         </div>
       ) : null}
       {basePage ? <BasePageView path={path!} files={files} showSource={() => setSourceShown(path)} /> : null}
-      {covered ? <EditorSkeleton /> : null}
-      <div className="editor-host" ref={host} hidden={covered || previewing || basePage} />
+      {/* The editor's place keeps its size under the cover, so that an editor built there measures
+          itself once, at its real size. */}
+      <div className={covered ? "editor-host covered" : "editor-host"} ref={host} hidden={previewing || basePage}>
+        {covered ? <EditorSkeleton /> : null}
+      </div>
       {previewing && files !== null ? <VersionPreview path={path!} files={files} /> : null}
       <BacklinksPanel />
     </div>

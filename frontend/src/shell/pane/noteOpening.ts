@@ -93,23 +93,39 @@ export interface OpeningParts {
 
 let propertyKeys: Promise<string[]> | null = null;
 
-/** A note's folds asked for ahead of its opening, with the `readAhead` of its stored state. */
-let foldsAhead: { docId: string; epoch: number; folds: Promise<unknown>; at: number } | null = null;
+/**
+ * What the pane asks of a note about to open, asked at the click beside the `readAhead` of its
+ * stored state: its folds, and whether its file is there (rejecting when the question failed).
+ */
+interface PaneAhead {
+  docId: string;
+  path: string;
+  epoch: number;
+  folds: Promise<unknown>;
+  there: Promise<boolean>;
+  at: number;
+}
+let paneAhead: PaneAhead | null = null;
+/** How long answers asked ahead stay fit for the opening. */
+const AHEAD_MS = 2_000;
 
-/** Asks for the folds of a note about to open in the pane (once); its opening takes the answer. */
-export function readFoldsAhead(docId: string, epoch: number): void {
-  const ahead = foldsAhead;
-  if (ahead !== null && ahead.docId === docId && ahead.epoch === epoch && Date.now() - ahead.at < 2_000) return;
+/** Asks what the pane's opening of `path` (document `docId`) needs (once); that opening takes the answers. */
+export function askAhead(docId: string, path: string, epoch: number): void {
+  const ahead = paneAhead;
+  const same = ahead?.docId === docId && ahead.path === path && ahead.epoch === epoch;
+  if (same && Date.now() - ahead.at < AHEAD_MS) return;
   const folds = getNoteUiState(docId, epoch).catch(() => null);
-  foldsAhead = { docId, epoch, folds, at: Date.now() };
+  const there = noteExists(path, epoch);
+  there.catch(() => undefined);
+  paneAhead = { docId, path, epoch, folds, there, at: Date.now() };
 }
 
-/** The folds asked for ahead of this opening, else asked for now. */
-function foldsOf(docId: string, epoch: number): Promise<unknown> {
-  const ahead = foldsAhead;
-  foldsAhead = null;
-  if (ahead !== null && ahead.docId === docId && ahead.epoch === epoch) return ahead.folds;
-  return getNoteUiState(docId, epoch).catch(() => null);
+/** The answers asked for ahead of this opening, while fresh (else null); taken once. */
+function takeAhead(docId: string, path: string, epoch: number): PaneAhead | null {
+  const ahead = paneAhead;
+  paneAhead = null;
+  const fits = ahead?.docId === docId && ahead.path === path && ahead.epoch === epoch;
+  return fits && Date.now() - ahead.at < AHEAD_MS ? ahead : null;
 }
 
 /**
@@ -288,12 +304,13 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     // not opened, so that typing in it cannot make the file again with only the typed text. A
     // failed question counts as there. A file there at the opening is never made again at this
     // path: renamed or deleted on disk, the note's text waits in its history for where it went.
-    const there = noteExists(path, vault.epoch).catch(() => null);
+    const ahead = takeAhead(docId, path, vault.epoch);
+    const there = (ahead?.there ?? noteExists(path, vault.epoch)).catch(() => null);
     const present = willSync ? null : there.then((found) => found !== false);
     // Asked at once, side by side with the note: its folds, the channel's property types (read once
     // per channel) and the property keys, which only the properties' completion needs, so the
     // editor does not wait for them.
-    const uiState = foldsOf(docId, vault.epoch);
+    const uiState = ahead?.folds ?? getNoteUiState(docId, vault.epoch).catch(() => null);
     const types = propertyTypes.loadPropertyTypes(vault.epoch);
     // The host answers {key, count} rows.
     propertyKeys ??= listPropertyKeys().then(
