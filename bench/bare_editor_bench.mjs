@@ -292,9 +292,19 @@ async function withPage(run, init) {
 /** The shipped page of `server`, loaded with its token. */
 const openShipped = (page, server) => page.goto(`${server.base}?token=${server.token}`);
 
-/** Resolves on the frame after the editor's text holds `marker`, with that frame's time. */
+/**
+ * Resolves on the frame after the editor's text holds `marker` where it shows (an editor built in a
+ * hidden place is not seen), with that frame's time.
+ */
 const textShown = (page, marker) =>
-  paintedWhen(page, (m) => document.querySelector(".cm-content")?.textContent.includes(m), marker);
+  paintedWhen(
+    page,
+    (m) => {
+      const content = document.querySelector(".cm-content");
+      return content?.textContent.includes(m) && content.checkVisibility({ visibilityProperty: true });
+    },
+    marker,
+  );
 
 /** Opens the note `name` from the tree; resolves on the frame after its text shows. */
 async function openFromTree(page, name) {
@@ -379,8 +389,10 @@ async function tavlenOpens(names) {
           await page.evaluate(() =>
             window.addEventListener("click", (e) => (window.__clickAt = e.timeStamp), { capture: true, once: true }),
           );
+          // Watched from before the click: a watch begun once Playwright's click returns starts late.
+          const shown = textShown(page, name.replace(".md", ""));
           await treeRow(page, name).click();
-          const end = await textShown(page, name.replace(".md", ""));
+          const end = await shown;
           times[name].push(end - (await page.evaluate(() => window.__clickAt)));
         }
       }
@@ -595,6 +607,8 @@ try {
     const theirs = await bareOpens(names);
     line("open a 4 KB note, click → text painted", median(ours["Four.md"]), median(theirs["Four.md"]), "ms", "1.5");
     line("open a 1 MB note, click → text painted", median(ours["Large.md"]), median(theirs["Large.md"]), "ms", "1.5");
+    for (const [label, times] of [["Tavlen", ours], ["bare editor", theirs]])
+      for (const name of names) console.log(`  ${label} ${name} runs: ${times[name].map((t) => t.toFixed(1)).join(" ")}`);
   }
 
   if (runs("typing")) {
