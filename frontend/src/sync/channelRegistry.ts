@@ -1125,7 +1125,8 @@ export class ChannelRegistry {
 
   /**
    * Deletes a mapped note or folder on the server; throws the server's refusal. A note's delete
-   * with `expectedRevision` is refused (409) when the note changed on the server since then.
+   * with `expectedRevision` is refused (409) when the note changed on the server since then, unless
+   * only this computer's own unsent edits explain the difference (see `deleteExpecting`).
    */
   async deletePath(
     path: string,
@@ -1156,7 +1157,7 @@ export class ChannelRegistry {
       for (const [p, m] of [...this.byPath]) if (under(p)) this.unmap(p, m.docId);
     } else if (notePath !== undefined) {
       const { docId } = this.byPath.get(notePath)!;
-      await this.ignoreGone(deleteNote(this.client, docId, { expectedRevision: options.expectedRevision }));
+      await this.deleteExpecting(docId, options.expectedRevision);
       this.ownDeletes.set(pathKey(notePath), this.now() + OWN_WINDOW_MS);
       this.unmap(notePath, docId);
       this.pushed.delete(docId);

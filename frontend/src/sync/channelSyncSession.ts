@@ -2349,9 +2349,11 @@ export class ChannelSyncSession {
           continue;
         }
       }
-      // The delete expects the text the copy holds (its SHA-256): a teammate's edit on the server
-      // that has not reached this computer makes the server refuse it, and the note stays.
-      const expectedRevision = await sha256Hex(text);
+      // The delete expects the text this computer holds (its SHA-256; the empty text too, whose
+      // copy holds the server's): a teammate's edit on the server that has not reached this
+      // computer makes the server refuse it, and the note stays. Only a note whose text this
+      // computer does not hold expects the server's version its copy holds.
+      const expectedRevision = await sha256Hex(heldHere ?? text);
       try {
         await this.registry.deletePath(path, { expectedRevision });
       } catch (error) {

@@ -7,6 +7,7 @@
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
 import { computerPerTest, fileText, trashed, untilSettled } from "./testing/assembledHosts";
 import * as commands from "../native/commands";
 import { until, untilRequestsRest } from "./testing/standinFixture";
@@ -16,6 +17,15 @@ const NOTES: Record<string, string> = { "Projects/plan.md": "plan\n", "top.md": 
 const EDITED = "plan\nfrom a teammate\n";
 
 const { channel, computer } = computerPerTest();
+
+/** A channel of these notes, settled on computer A; `idOf` answers a note's id by its path. */
+async function settledOn(notes: Record<string, string>) {
+  const ch = await channel(notes);
+  const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
+  const a = await computer(ch, notes);
+  await untilSettled(a, ch, notes, ids);
+  return { ch, a, idOf: (path: string) => [...ids].find(([, p]) => p === path)![0] };
+}
 
 describe("a note deleted on disk that a teammate changed on the server", { timeout: 150_000 }, () => {
   it("is kept for everyone, comes back on disk with a notice, and takes the edit when it arrives", async () => {
@@ -86,11 +96,8 @@ describe("a folder deleted on disk holding a note a teammate changed on the serv
 
 describe("a note deleted on disk whose history this computer does not hold", { timeout: 150_000 }, () => {
   it("comes back with the server's text when the server keeps it as changed", async () => {
-    const ch = await channel(NOTES);
-    const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
-    const a = await computer(ch, NOTES);
-    await untilSettled(a, ch, NOTES, ids);
-    const planId = [...ids].find(([, path]) => path === "Projects/plan.md")![0];
+    const { ch, a, idOf } = await settledOn(NOTES);
+    const planId = idOf("Projects/plan.md");
     // The note's history leaves this computer, and the newest version the server offers for the
     // copy is older than its text, which a teammate changed.
     await a.as(async () => {
@@ -114,5 +121,46 @@ describe("a note deleted on disk whose history this computer does not hold", { t
     // Written by the sync, the file is no edit of this computer's: the server's text stays as it is.
     await untilRequestsRest(ch.standin);
     expect(ch.standin.docs.text(planId)).toBe(EDITED);
+  });
+});
+
+describe("a note deleted on disk whose text differs from the server's", { timeout: 150_000 }, () => {
+  it("empty here, a teammate's text on the server not yet here: kept for everyone and back with that text", async () => {
+    const notes = { "empty.md": "", "top.md": "top\n" };
+    const { ch, a, idOf } = await settledOn(notes);
+    const emptyId = idOf("empty.md");
+    // Its (empty) text is held here, in a resident document.
+    await a.as(() => a.assembled.store.hold(emptyId, "empty.md"));
+    expect(a.assembled.store.hotBridge(emptyId)?.serialize()).toBe("");
+    editWithheld(ch, emptyId, EDITED);
+    rmSync(join(a.folder, "empty.md"));
+
+    await until(() => fileText(a, "empty.md") === EDITED, "the note back with the teammate's text", 60_000);
+    await until(() => a.notices.some((n) => n.includes("came back")), "the notice that it came back", 30_000);
+    expect(ch.standin.state.notesOf(ch.vaultId).find((n) => n.docId === emptyId)?.relPath).toBe("empty.md");
+    expect(ch.standin.docs.text(emptyId)).toBe(EDITED);
+    expect(a.notices.some((n) => n.includes("deleted for everyone"))).toBe(false);
+  });
+
+  it("only by this computer's own edit not yet sent: deleted for everyone, the edit in the trash copy", async () => {
+    const { ch, a, idOf } = await settledOn(NOTES);
+    const planId = idOf("Projects/plan.md");
+    // An edit in the note's history here that has not reached the server (a slow or failed push).
+    await a.as(async () => {
+      await a.assembled.store.release(planId);
+      const stored = await commands.loadYjsState(planId, a.epoch);
+      const doc = new Y.Doc();
+      for (const update of [...(stored.snapshot ? [stored.snapshot] : []), ...stored.updates])
+        Y.applyUpdate(doc, update);
+      const before = Y.encodeStateVector(doc);
+      doc.getText("content").insert(doc.getText("content").length, "typed here\n");
+      await commands.appendYjsUpdate(planId, Y.encodeStateAsUpdate(doc, before), a.epoch);
+    });
+    rmSync(join(a.folder, "Projects/plan.md"));
+
+    await until(() => !ch.standin.state.notes.has(planId), "the note deleted on the server", 60_000);
+    expect([...trashed(a)]).toEqual([["Projects/plan.md", "plan\ntyped here\n"]]);
+    expect(fileText(a, "Projects/plan.md")).toBeNull();
+    expect(a.notices.some((n) => n.includes("came back"))).toBe(false);
   });
 });
