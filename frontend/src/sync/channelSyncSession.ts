@@ -2121,7 +2121,10 @@ export class ChannelSyncSession {
     const docId = this.pendingDeleteByPath.get(path);
     this.pendingDeleteByPath.delete(path);
     this.heldStartupDeletes.delete(path);
-    if (docId !== undefined) this.pendingDiskDeletes.delete(docId);
+    if (docId !== undefined) {
+      this.pendingDiskDeletes.delete(docId);
+      this.judgedAgain.delete(docId);
+    }
   }
 
   private armDiskDeleteDrain(ms: number): void {
@@ -2209,7 +2212,9 @@ export class ChannelSyncSession {
       { concurrency: EXISTS_AT_ONCE, shouldStop: () => mismatch },
     );
     if (mismatch) return;
-    // A note this computer could not write was never on disk here: its absence is no delete.
+    // A note this computer could not write was never on disk here: its absence is no delete. A
+    // note back on disk is looked at twice again the next time it goes.
+    pending.forEach(([docId], i) => there[i] && this.judgedAgain.delete(docId));
     const gone = pending.flatMap(([docId, { relPath }], i): [string, string][] =>
       there[i] || this.registry.notWrittenHere?.(docId) ? [] : [[docId, relPath]],
     );

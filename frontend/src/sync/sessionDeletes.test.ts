@@ -168,6 +168,27 @@ describe("renames on disk", () => {
     expect(w.serverDeleted).toEqual(["d/a.md"]);
   });
 
+  it.each(["found there by the drain after the next", "reported back"])(
+    "a note gone with its folder, back (%s) and gone again, is judged twice again",
+    async (how) => {
+      const w = await liveWorld({ "d/a.md": "alpha" });
+      const goneWithFolder = () => {
+        w.files.delete("d/a.md");
+        w.session.handleLocalFilesChanged([{ path: "d", kind: "tree" }]);
+      };
+      goneWithFolder();
+      await w.advance(3_000);
+      w.files.set("d/a.md", "alpha");
+      if (how === "reported back") w.session.handleLocalFilesChanged([{ path: "d/a.md", kind: "modified" }]);
+      await w.advance(3_000);
+      goneWithFolder();
+      await w.advance(3_000);
+      expect(w.serverDeleted).toEqual([]);
+      await w.advance(3_000);
+      expect(w.serverDeleted).toEqual(["d/a.md"]);
+    },
+  );
+
   it("a removal followed by the file's return within 2.5 s deletes nothing", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     w.files.delete("a.md");
