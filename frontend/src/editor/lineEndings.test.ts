@@ -1,10 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
-import { EditorSelection } from "@codemirror/state";
+import { EditorSelection, EditorState } from "@codemirror/state";
 import { keymap, runScopeHandlers, EditorView } from "@codemirror/view";
 import { forceParsing, syntaxTree } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
+import { openingPairs } from "./lineEndings";
 import { findFrontmatterBlock } from "./properties/frontmatter";
 
 let view: EditorView | null = null;
@@ -188,6 +189,18 @@ describe("a note with Windows line endings", () => {
     });
     expect(trees[1]).toBe(trees[0]);
     expect(trees[0]).toContain("Table(TableHeader");
+  });
+
+  it.each([
+    ["none", "a\nb\n"],
+    ["every line", "# A\r\n\r\nb\r\n"],
+    ["a lone \\r in a line and at the end", "a\rb\r\nc\r"],
+    ["\\r\\r\\n and a first empty line", "\r\nx\r\r\ny"],
+    ["one long line", "x".repeat(5000) + "\r\n" + "y".repeat(5000)],
+  ])("finds the text's \\r\\n pairs as it opens: %s", (_name, text) => {
+    const doc = EditorState.create({ doc: text, extensions: EditorState.lineSeparator.of("\n") }).doc;
+    const expected = [...text.matchAll(/\r\n/g)].map((m) => [m.index, m.index + 2]);
+    expect(openingPairs(doc)).toEqual(expected);
   });
 
   it("finds a front matter block written with \\r\\n", () => {

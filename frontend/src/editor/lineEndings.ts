@@ -36,9 +36,31 @@ function pairsIn(doc: Text, from: number, to: number): Range<Pair>[] {
   return found;
 }
 
+/**
+ * Every "\r\n" pair of the whole text: each line but the last that ends in "\r" (lines split on
+ * "\n" alone), read line by line where a copy of a long note's text took milliseconds as it opened.
+ */
+function allPairs(doc: Text): Range<Pair>[] {
+  const found: Range<Pair>[] = [];
+  let lineFrom = 0;
+  for (const lines = doc.iterLines(); !lines.next().done;) {
+    const end = lineFrom + lines.value.length;
+    if (end < doc.length && lines.value.charCodeAt(lines.value.length - 1) === 13)
+      found.push(pair.range(end - 1, end + 1));
+    lineFrom = end + 1;
+  }
+  return found;
+}
+
+/**
+ * The text's "\r\n" pairs as its editor finds them when it opens.
+ * @internal
+ */
+export const openingPairs = (doc: Text): [number, number][] => allPairs(doc).map((r) => [r.from, r.to]);
+
 /** Every "\r\n" of the text, kept up to date by rescanning only the stretches a change touched. */
 const crlfPairs = StateField.define<RangeSet<Pair>>({
-  create: (state) => RangeSet.of(pairsIn(state.doc, 0, state.doc.length)),
+  create: (state) => RangeSet.of(allPairs(state.doc)),
   update(pairs, tr) {
     if (!tr.docChanged) return pairs;
     let next = pairs.map(tr.changes);
