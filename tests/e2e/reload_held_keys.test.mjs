@@ -109,3 +109,37 @@ test("after Ctrl+R, keys typed into the search field before the note shows stay 
     expect(file()).toBe(WANTED);
   });
 });
+
+test("keys typed as Ctrl+R reloads land in the note though the reloaded page takes over 10 s to show it", async ({
+  page,
+}) => {
+  test.slow();
+  await withChannelOnPage(page, NOTES, async (folder) => {
+    await typedBefore(page, folder);
+    let slow = false;
+    await page.route(/\/ipc\/write_note$/, async (route) => {
+      await new Promise((done) => setTimeout(done, 800));
+      await route.continue();
+    });
+    await page.route(/\/ipc\/note_exists$/, async (route) => {
+      if (slow) await new Promise((done) => setTimeout(done, 12_000));
+      await route.continue().catch(() => undefined);
+    });
+    // Ctrl+R's save then has a write to wait for.
+    await page.keyboard.type(" one", { delay: 30 });
+    await page.evaluate(() => (window.beforeReload = true));
+    slow = true;
+    await page.keyboard.press("Control+r");
+    await page.keyboard.type(" held", { delay: 30 });
+    await page.waitForFunction(() => window.beforeReload !== true);
+    await expect(
+      page.locator(".editor-column .cm-content").first(),
+    ).toBeFocused({ timeout: 30_000 });
+    const file = () =>
+      fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8");
+    await expect.poll(file).toBe(`${WANTED} one held`);
+    await expect(page.getByText("wasn't typed", { exact: false })).toHaveCount(
+      0,
+    );
+  });
+});

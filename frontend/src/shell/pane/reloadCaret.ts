@@ -7,9 +7,17 @@
  * back and types them at it.
  */
 import type { EditorView } from "@codemirror/view";
-import { dropTyping, holdTyping, holdingTyping, takeTyping } from "../../editor/properties/typedAhead";
+import {
+  dropTyping,
+  holdTyping,
+  holdingTyping,
+  leaveTypingToNextEditor,
+  takeTyping,
+} from "../../editor/properties/typedAhead";
 
 const KEY = "tavlen.reloadCaret";
+/** How long the reloaded page holds keys for the note's editor at most. */
+const RESUMED_HOLD_MS = 30_000;
 
 interface Kept {
   docId: string;
@@ -79,6 +87,8 @@ export function resumeAfterReload(): void {
   if (typeof kept?.docId !== "string" || !Number.isInteger(kept.anchor) || !Number.isInteger(kept.head)) return;
   resumed = kept;
   holdTyping(typeof kept.typed === "string" ? kept.typed : "");
+  // The page's start (its channel, its tree, then the note) takes longer than a reopen under load.
+  leaveTypingToNextEditor(RESUMED_HOLD_MS);
 }
 
 /** The cursor the reload kept for `docId`, once (its keys are held until that editor takes them). */
