@@ -444,7 +444,7 @@ export function FileTree() {
     };
     // In a channel kept on this computer the links to a renamed note are rewritten with it.
     const kept = sync === null && !node.isDir && store.getState().openFolderIsSynced === false;
-    await (kept ? renameWithLinks(node.path, to, guard, move) : move());
+    await (kept ? renameWithLinks(node.path, to, guard, move, store.getState().vault?.path) : move());
     if (outcome.notice !== undefined) notify(outcome.notice, "error");
     if (outcome.landed.length === 0) {
       console.warn("rename failed", outcome.notice);

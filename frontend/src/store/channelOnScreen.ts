@@ -50,7 +50,7 @@ import {
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
 import { MapFace } from "./mapFace";
 import { listedOnScreen } from "./boundFolders";
-import { renameWithLinks } from "./keptLinks";
+import { finishKeptRewrites, renameWithLinks } from "./keptLinks";
 import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import type { LastEdit } from "../sync/reconcile";
@@ -508,6 +508,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       }
       set(changes);
       if (vault !== null && otherFolder) {
+        void finishKeptRewrites(vault.path, vault.epoch);
         // Whether the folder is synced: its identity record names a workspace. An opening that
         // knows already (a channel's folder, whose record may still be on its way) has said so.
         peekVaultStamp(vault.path)
@@ -896,7 +897,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           await renamePath(from, to, s.epoch);
           return true;
         };
-        await (get().openFolderIsSynced === false ? renameWithLinks(from, to, s.epoch, disk) : disk());
+        await (get().openFolderIsSynced === false ? renameWithLinks(from, to, s.epoch, disk, s.vault.path) : disk());
         if (!s.still()) return { at: from, why: "Not renamed." };
       }
       get().setItemOrder(renameInOrder(get().itemOrder, from, to));

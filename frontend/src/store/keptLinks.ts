@@ -3,7 +3,9 @@
  * working through the former paths the server lists; a kept channel has no such record, so the
  * notes whose links reach a renamed note are rewritten to its new name instead. Read before the
  * rename (the index still resolves the old name), written after it, each note guarded by the hash
- * it had when read so an edit made in between is never overwritten.
+ * it had when read so an edit made in between is never overwritten. The rewrite is kept in the
+ * page's storage until it ends, so one cut off (the page reloaded or closed, the app stopped) is
+ * finished when the channel shows again.
  */
 import { getBacklinks, getNoteMeta, noteHashes, readNote, resolveWikilink, writeNote } from "../native/commands";
 import type { VaultGuard } from "../native/guard";
@@ -115,6 +117,7 @@ export async function pointLinksAt(
   from: string,
   to: string,
   guard: VaultGuard,
+  journal?: RewriteJournal,
 ): Promise<string[]> {
   const reaches = resolvesTo(to);
   const chosen = new Map<string, string>();
@@ -122,7 +125,19 @@ export async function pointLinksAt(
     const next = await chooseTarget(retargetChoices(target, from, to), reaches);
     if (next !== null) chosen.set(target, next);
   }
-  const missed = await eachFew(linking, async (note): Promise<string | null> => {
+  journal?.keep({ from, to, chosen: [...chosen], notes: linking.map(({ path, hash }) => ({ path, hash })) });
+  return rewriteLinks(linking, from, to, chosen, guard);
+}
+
+/** Writes each of `notes` with its links retargeted by `chosen`, behind the hash it was read with. */
+async function rewriteLinks(
+  notes: { path: string; text: string; hash: string }[],
+  from: string,
+  to: string,
+  chosen: Map<string, string>,
+  guard: VaultGuard,
+): Promise<string[]> {
+  const missed = await eachFew(notes, async (note): Promise<string | null> => {
     const text = retargetLinks(note.text, chosen);
     if (text === null) return null;
     // A note that links to itself was renamed with it.
@@ -138,18 +153,101 @@ export async function pointLinksAt(
   return missed.filter((path) => path !== null);
 }
 
+/** A rewrite under way: the rename, the targets chosen for the new name, and the notes read for it. */
+interface KeptRewrite {
+  from: string;
+  to: string;
+  chosen: [string, string][];
+  notes: { path: string; hash: string }[];
+}
+
+const JOURNAL_KEY = "context.linkRewrites";
+
+function readJournals(): Record<string, KeptRewrite> {
+  try {
+    const parsed = JSON.parse(localStorage.getItem(JOURNAL_KEY) ?? "{}") as unknown;
+    return parsed !== null && typeof parsed === "object" ? (parsed as Record<string, KeptRewrite>) : {};
+  } catch {
+    return {};
+  }
+}
+
+function writeJournals(journals: Record<string, KeptRewrite>): void {
+  try {
+    if (Object.keys(journals).length === 0) localStorage.removeItem(JOURNAL_KEY);
+    else localStorage.setItem(JOURNAL_KEY, JSON.stringify(journals));
+  } catch (error) {
+    // Storage full: the rewrite runs on, only a cut-off one is not finished later.
+    console.warn("[links] the rewrite of links could not be kept for finishing later", error);
+  }
+}
+
+/** The stored record of one channel's rewrite. */
+interface RewriteJournal {
+  keep(rewrite: KeptRewrite): void;
+  drop(): void;
+}
+
+function journalOf(folder: string): RewriteJournal {
+  return {
+    keep(rewrite) {
+      writeJournals({ ...readJournals(), [folder]: rewrite });
+    },
+    drop() {
+      const journals = readJournals();
+      if (!(folder in journals)) return;
+      delete journals[folder];
+      writeJournals(journals);
+    },
+  };
+}
+
+/**
+ * Finishes a rewrite of links that was cut off in the channel at `folder`: when the note was
+ * renamed (nothing at its old path, a file at its new one), each note still as it was read for the
+ * rewrite gets its links pointed at the new name; one changed since is left as it is.
+ */
+export async function finishKeptRewrites(folder: string, guard: VaultGuard): Promise<void> {
+  const rewrite = readJournals()[folder];
+  if (rewrite === undefined) return;
+  const journal = journalOf(folder);
+  try {
+    const [at, was] = await noteHashes([rewrite.to, rewrite.from], guard);
+    if (typeof at !== "string" || typeof was === "string") return journal.drop();
+    const hashes = await noteHashes(
+      rewrite.notes.map((note) => (note.path === rewrite.from ? rewrite.to : note.path)),
+      guard,
+    );
+    const left = rewrite.notes.filter((note, index) => hashes[index] === note.hash);
+    const read = await eachFew(left, async (note) => {
+      const text = await readNote(note.path === rewrite.from ? rewrite.to : note.path, guard).catch(() => null);
+      return text !== null && (await sha256Hex(text)) === note.hash ? { ...note, text } : null;
+    });
+    const notes = read.filter((note) => note !== null);
+    const missed = await rewriteLinks(notes, rewrite.from, rewrite.to, new Map(rewrite.chosen), guard);
+    console.info(`[links] finished a cut-off rewrite of links: ${notes.length - missed.length} notes rewritten`);
+    journal?.drop();
+  } catch (error) {
+    // The channel went or the host did not answer: the record stays for the next showing.
+    console.warn("[links] a cut-off rewrite of links could not be finished", error);
+  }
+}
+
 /**
  * Runs `move`, the rename of the note `from` to `to` on disk (true when it landed), with the
  * links that reach the note following it. Many linking notes show a notice while they are read
- * and written. Answers what `move` answered.
+ * and written; with the channel's `folder`, the rewrite is kept until it ends. Answers what
+ * `move` answered.
  */
 export async function renameWithLinks(
   from: string,
   to: string,
   guard: VaultGuard,
   move: () => Promise<boolean>,
+  folder?: string,
 ): Promise<boolean> {
   let notice: number | null = null;
+  const journal = folder === undefined ? undefined : journalOf(folder);
   try {
     const reaching = await linkSources(from, guard)
       .then((sources) => {
@@ -166,7 +264,8 @@ export async function renameWithLinks(
       notify("The links to this note could not be read, so they still use its old name.", "error");
       return true;
     }
-    const missed = [...reaching.unread, ...(await pointLinksAt(reaching.linking, from, to, guard))];
+    const missed = [...reaching.unread, ...(await pointLinksAt(reaching.linking, from, to, guard, journal))];
+    journal?.drop();
     if (missed.length > 0) {
       const notes = missed.length === 1 ? `"${missed[0]}" still links` : `${missed.length} notes still link`;
       notify(`${notes} to the old name: it could not be read whole, or changed while the note was renamed.`, "error");
