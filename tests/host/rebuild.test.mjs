@@ -19,6 +19,28 @@ function query(folder, sql) {
   }
 }
 
+// The threads of process `pid` that spent `ms` sleeping in short steps: found asleep in
+// clock_nanosleep at nearly every look (every 10 ms), waking at least 20 times. Read from /proc.
+const SLEEP_CALL = { x64: 230, arm64: 115 }[process.arch];
+async function napping(pid, ms) {
+  assert.ok(SLEEP_CALL, `the number of clock_nanosleep on ${process.arch} is not known here`);
+  const threads = () => fs.readdirSync(`/proc/${pid}/task`);
+  const read = (thread, file) => {
+    try { return fs.readFileSync(`/proc/${pid}/task/${thread}/${file}`, 'utf8'); } catch { return ''; }
+  };
+  const switches = (thread) => Number(/^voluntary_ctxt_switches:\s+(\d+)$/m.exec(read(thread, 'status'))?.[1] ?? 0);
+  const first = new Map(threads().map((thread) => [thread, switches(thread)]));
+  const asleep = new Map();
+  let looks = 0;
+  for (const end = Date.now() + ms; Date.now() < end; looks++) {
+    for (const thread of threads())
+      if (read(thread, 'syscall').startsWith(`${SLEEP_CALL} `)) asleep.set(thread, (asleep.get(thread) ?? 0) + 1);
+    await sleep(10);
+  }
+  return new Set([...asleep].filter(([thread, n]) =>
+    n >= 0.8 * looks && first.has(thread) && switches(thread) - first.get(thread) >= 20).map(([thread]) => thread));
+}
+
 const isReady = (folder, epoch) => (e) => e.name === 'index-ready' && e.data.path === folder && e.data.epoch === epoch;
 
 describe('index rebuild', () => {
@@ -143,10 +165,17 @@ describe('index rebuild', () => {
     const big = await server.call('open_vault', { path: large });
     assert.equal(big.status, 200, big.text);
     // A file written during the rebuild: the watcher takes it up and waits for the channel's
-    // index, which the rebuild holds to its end; closing the channel must not wait with it.
-    await sleep(300);
+    // index, which the rebuild holds to its end; closing the channel must not wait with it. The
+    // watcher's wait is seen as a thread of the host, quiet while the rebuild began, that wakes
+    // in short steps once the file is written (it tries the lock every 5 ms).
+    const before = await napping(server.child.pid, 500);
     write(large, 'during.md', 'during');
-    await sleep(500);
+    for (;;) {
+      assert.equal(log.indexReady(large).length, 0,
+        'the rebuild ended with no thread seen waiting for its lock (or too soon: make the channel larger)');
+      const now = await napping(server.child.pid, 300);
+      if ([...now].some((thread) => !before.has(thread))) break;
+    }
     const opened = await server.call('open_vault', { path: small });
     assert.equal(opened.status, 200, opened.text);
     await log.waitFor(isReady(small, opened.json.epoch));
