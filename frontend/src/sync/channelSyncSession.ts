@@ -1893,8 +1893,12 @@ export class ChannelSyncSession {
   /** Notes deleted here while the channel was not syncing that the pass kept: told, and logged one by one. */
   closedDeletesKept(kept: { docId: string; path: string; reason: string }[]): void {
     for (const text of closedDeletesKeptNotices(kept)) this.tell(text, "neutral");
-    for (const { docId, path, reason } of kept)
+    for (const { docId, path, reason } of kept) {
       this.note("info", "kept", `${path}: deleted here while not syncing, kept (${reason})`, { docId, path });
+      // Kept unchecked, most often as this computer holds no history of it: the channel's state
+      // gives its text, which the file made again for it would otherwise wait for.
+      if (reason === "unchecked") void this.restoreFromChannel(docId, path);
+    }
   }
 
   /** Empty files a move made while closed left behind, which nothing tells apart. */

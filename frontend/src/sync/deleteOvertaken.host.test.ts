@@ -77,9 +77,10 @@ describe("a folder deleted on disk holding a note a teammate changed on the serv
 
     await until(() => !serverPaths().includes("Projects/old.md"), "the untouched note deleted on the server", 60_000);
     await until(() => fileText(a, "Projects/plan.md") !== null, "the kept note back in its folder", 60_000);
-    expect(a.notices).toContain(
-      "A note deleted on disk came back, because it was changed in the channel meanwhile: Projects/plan.md. Delete again if you still mean to.",
-    );
+    // The notice comes once the drain has judged every note.
+    const notice =
+      "A note deleted on disk came back, because it was changed in the channel meanwhile: Projects/plan.md. Delete again if you still mean to.";
+    await until(() => a.notices.includes(notice), "the notice that it came back", 30_000);
     expect(serverPaths().sort()).toEqual(["Projects/plan.md", "top.md"]);
     expect(ch.standin.docs.text(planId)).toBe(EDITED);
     deliverWithheld(ch, planId);

@@ -339,6 +339,13 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         const text = stateText(both);
         registry.markMaterialized(path, await textHash(text));
         if (await commands.writeNoteIfMissing(path, text, guard)) return true;
+        // The empty file a pass made for the note, waiting for its text, takes it, unless
+        // something was written there meanwhile.
+        const empty = await textHash("");
+        if (registry.isPlaceholder(path) && (await commands.writeNote(path, text, guard, empty)) === "written") {
+          registry.takePlaceholder(path);
+          return true;
+        }
         registry.consumeMaterialized(path);
         return false;
       }),

@@ -121,8 +121,9 @@ export interface SessionDisk {
   /** Writes a note's file again with this text unless a file is there; true when it wrote. */
   restoreNote?(path: string, text: string): Promise<boolean>;
   /**
-   * Writes a note's file again from the channel's state of it, unless a file is there: that state
-   * joins the note's stored history first, and the file gets the text of both. True when it wrote.
+   * Writes a note's file again from the channel's state of it, unless a file is there (the empty
+   * file a pass made for it, waiting for its text, takes it): that state joins the note's stored
+   * history first, and the file gets the text of both. True when it wrote.
    */
   restoreFromChannel?(docId: string, path: string): Promise<boolean>;
   /** The note's text behind a document (editor, resident document or stored history); null when unknown. */
