@@ -61,3 +61,42 @@ test("lists the linking notes in the order of the names it shows, a note linking
     await server.stop();
   }
 });
+
+test("a note linked from hundreds draws its list as it is scrolled, every linking note reachable", async ({
+  page,
+}) => {
+  const server = await startServe();
+  try {
+    const notes = { "Target.md": "# Target\n" };
+    for (let i = 0; i < 450; i++)
+      notes[`Fans/Fan ${i}.md`] = `# Fan ${i}\n\nSee [[Target]].\n`;
+    await channelOnPage(page, server, notes);
+    await treeItem(page, "Target.md").click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Target.md",
+    );
+    const panel = page.getByRole("region", { name: "Backlinks" });
+    const toggle = panel.getByRole("button", { name: /^Backlinks/ });
+    await expect(toggle).toHaveText(/Backlinks\s*450/, { timeout: 30_000 });
+    await toggle.click();
+    const names = panel.locator(".backlink-name");
+    await expect(names.first()).toHaveText("Fan 0");
+    // Only the first rows are drawn at first; scrolling the panel to its end draws the rest.
+    expect(await names.count()).toBeLessThan(450);
+    await expect(async () => {
+      await panel.evaluate(
+        (element) => (element.scrollTop = element.scrollHeight),
+      );
+      await expect(names).toHaveCount(450, { timeout: 500 });
+    }).toPass({ timeout: 20_000 });
+    await expect(names.last()).toHaveText("Fan 449");
+    await panel.locator(".backlink-row").last().click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Fans/Fan 449.md",
+    );
+  } finally {
+    await server.stop();
+  }
+});

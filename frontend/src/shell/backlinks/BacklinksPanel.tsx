@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { backlinksAcross } from "../../native/commands";
 import { crossChannelContext, type CrossChannelContext } from "../../store/crossChannel";
 import { noteFileLabel } from "../search/searchRun";
@@ -7,6 +7,11 @@ import { acrossRows, localRows, type AcrossBacklink, type LocalBacklink } from "
 import "./backlinks.css";
 
 const HTML = /\.html?$/i;
+/**
+ * Rows drawn at first, and added each time the list is scrolled near its end: a note linked from
+ * thousands of others opens its list in one short task, not one that draws every row.
+ */
+const PAGE = 100;
 
 /** Below the editor: the notes that link to the open note, here and in this account's other channels. */
 export function BacklinksPanel() {
@@ -19,8 +24,27 @@ export function BacklinksPanel() {
   const context = useMemo(() => JSON.parse(contextText) as CrossChannelContext | null, [contextText]);
   const [across, setAcross] = useState<AcrossBacklink[]>([]);
   const [open, setOpen] = useState(false);
+  const [drawn, setDrawn] = useState(PAGE);
+  const panel = useRef<HTMLElement>(null);
+  const end = useRef<HTMLLIElement>(null);
 
   const noteId = note?.id ?? null;
+  useEffect(() => setDrawn(PAGE), [noteId]);
+  const count = local.length + across.length;
+  const more = open && drawn < count;
+  // The next rows once the list's end comes within a screen of view, the panel being its scroller.
+  useEffect(() => {
+    if (!more || end.current === null) return;
+    const watch = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setDrawn((n) => n + PAGE);
+      },
+      { root: panel.current, rootMargin: "100% 0px" },
+    );
+    watch.observe(end.current);
+    return () => watch.disconnect();
+  }, [more, drawn]);
+
   useEffect(() => {
     setAcross([]);
     if (context === null || noteId === null) return;
@@ -33,10 +57,11 @@ export function BacklinksPanel() {
   }, [context, noteId, local]);
 
   if (note === null || HTML.test(note.path)) return null;
-  const count = local.length + across.length;
   const state = store.getState();
+  const localShown = local.slice(0, drawn);
+  const acrossShown = across.slice(0, Math.max(0, drawn - local.length));
   return (
-    <section className={open ? "backlinks-panel open" : "backlinks-panel"} aria-label="Backlinks">
+    <section ref={panel} className={open ? "backlinks-panel open" : "backlinks-panel"} aria-label="Backlinks">
       <button type="button" className="backlinks-toggle" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <span className="backlinks-chevron" aria-hidden="true">
           ›
@@ -49,7 +74,7 @@ export function BacklinksPanel() {
           <p className="backlinks-empty">No backlinks</p>
         ) : (
           <ul className="backlinks-list">
-            {local.map((row, i) => (
+            {localShown.map((row, i) => (
               // A note that links here twice is listed twice.
               <li key={`here:${i}:${row.path}`}>
                 <button type="button" className="backlink-row" onClick={() => void state.openNoteByPath(row.path)}>
@@ -58,7 +83,7 @@ export function BacklinksPanel() {
                 </button>
               </li>
             ))}
-            {across.map((row) => (
+            {acrossShown.map((row) => (
               <li key={`${row.vaultId}:${row.path}`}>
                 <button
                   type="button"
@@ -70,6 +95,7 @@ export function BacklinksPanel() {
                 </button>
               </li>
             ))}
+            {more ? <li ref={end} aria-hidden="true" /> : null}
           </ul>
         )
       ) : null}
