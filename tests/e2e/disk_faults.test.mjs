@@ -1,6 +1,7 @@
 // The disk failing under the page: the channel's folder moved away while its note's save waits
 // (what was typed reaches the note once the folder is opened where it went, and no save failure of
-// the closed channel stays on screen); the channel's index made unwritable before a start.
+// the closed channel stays on screen); the channel's index made unwritable before a start; the
+// channel's folder made read-only before a new note.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -140,6 +141,45 @@ test("a kept channel whose index can't be written says why its tile didn't open 
     }).toPass({ timeout: 20_000 });
     await expect(treeItem(page, "Plan.md")).toBeVisible();
   } finally {
+    await server.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("a new note in a read-only channel folder says why none was made, and is made once the folder can be written", async ({
+  page,
+}) => {
+  const home = fs.mkdtempSync(
+    path.join(os.tmpdir(), "tavlen-read-only-channel-"),
+  );
+  const server = await startBoundByPermissions(home);
+  let folder;
+  try {
+    folder = await localChannel(server, NOTES);
+    await showChannel(page, server, folder);
+    fs.chmodSync(folder, 0o555);
+    const newNote = page.getByRole("button", { name: "New note" }).first();
+    await newNote.click();
+    await expect(
+      page.getByText(
+        "Couldn't create the note Untitled.md: Permission denied (os error 13)",
+      ),
+    ).toBeVisible();
+    expect(fs.readdirSync(folder).sort()).toEqual([
+      ".context",
+      "Other.md",
+      "Plan.md",
+    ]);
+
+    fs.chmodSync(folder, 0o755);
+    await newNote.click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Untitled.md",
+    );
+    expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(true);
+  } finally {
+    if (folder !== undefined) fs.chmodSync(folder, 0o755);
     await server.stop();
     fs.rmSync(home, { recursive: true, force: true });
   }

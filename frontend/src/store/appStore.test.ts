@@ -238,6 +238,25 @@ describe("the channel on screen", () => {
     expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["Untitled 1.md", "Untitled.md"]);
   });
 
+  it("says why no Untitled note could be made when the host refuses for another reason than a name taken", async () => {
+    const host = channelHost({ notes: { "Untitled.md": "" } });
+    uninstall = host.install();
+    let asked = 0;
+    host.answer("create_note", () => {
+      asked += 1;
+      if (asked === 1) throw "a note with that name already exists";
+      throw "Permission denied (os error 13)";
+    });
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    expect(await store.getState().createNoteIn("Ideas")).toBeNull();
+    expect(asked).toBe(2);
+    expect(store.getState().openNote).toBeNull();
+    expect(currentNotices().map((n) => n.text)).toContain(
+      "Couldn't create the note Ideas/Untitled 1.md: Permission denied (os error 13)",
+    );
+  });
+
   it("does not open a file type the workspace does not open", async () => {
     const host = channelHost({ notes: { "run.log": "x" } });
     uninstall = host.install();

@@ -823,7 +823,11 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           path = await createNote(parent, name, s.epoch);
         } catch (error) {
           if (isVaultMismatch(error) || !s.still()) return null;
-          continue;
+          if (messageOf(error) === "a note with that name already exists") continue;
+          // Not a name taken (the folder read-only, the disk full): the next name would fail alike.
+          const at = parent === "" ? name : `${parent}/${name}`;
+          notify(`Couldn't create the note ${at}: ${messageOf(error)}`, "error");
+          return null;
         }
         if (!s.still()) return null;
         await get().refreshTree([parent]);

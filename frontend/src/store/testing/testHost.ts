@@ -38,7 +38,8 @@ export function channelHost(options: ChannelHostOptions = {}): FakeHost {
   );
   host.answer("create_note", (a) => {
     const path = a.parent === "" ? String(a.name) : `${String(a.parent)}/${String(a.name)}`;
-    if (host.notes.has(path)) throw `A note named ${String(a.name)} is already there.`;
+    // The host's refusal of a name taken, word for word: the page goes on to the next name on it.
+    if (host.notes.has(path)) throw "a note with that name already exists";
     host.notes.set(path, "");
     return path;
   });
