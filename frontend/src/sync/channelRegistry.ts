@@ -243,6 +243,8 @@ export class ChannelRegistry {
   private failuresCleared = false;
   /** The server notes this pass left unmapped as twins of another's name (see `setTwins`). */
   private twinIds = new Set<string>();
+  /** Their paths: on a disk that tells letter case apart, a file at one is no mapped note's. */
+  private twinPaths = new Set<string>();
   /** docId → the path its file could not be written at here (see `noteNotWritten`). */
   private readonly notWritten = new Map<string, string>();
   private readonly toldRootFrozen = new Set<string>();
@@ -888,6 +890,7 @@ export class ChannelRegistry {
     const now = new Set(twins.map((t) => t.docId));
     for (const docId of this.twinIds) if (!now.has(docId)) this.noteWritten(docId);
     this.twinIds = now;
+    this.twinPaths = new Set(twins.map((t) => t.path));
     for (const t of twins)
       this.noteNotWritten(
         t.docId,
@@ -1488,7 +1491,9 @@ export class ChannelRegistry {
   private async renamePathNow(from: string, to: string, ownMove: boolean): Promise<SendAnswer> {
     if (this.serverVaultId === null) return { kind: "nothing" };
     const folderPath = this.canonicalFolderPath(from);
-    const notePath = folderPath === undefined ? this.canonicalNotePath(from) : undefined;
+    // A twin's own file (both on a disk that tells letter case apart) moves on disk only.
+    const twinFile = this.twinPaths.has(from) && !this.byPath.has(from);
+    const notePath = folderPath === undefined && !twinFile ? this.canonicalNotePath(from) : undefined;
     if (folderPath === undefined && notePath === undefined) return { kind: "nothing" };
     const operation = folderPath !== undefined ? "updateFolder" : "updateNote";
     const path = folderPath ?? notePath!;

@@ -5,6 +5,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import * as commands from "../native/commands";
 import { computerPerTest, fileText, notesOnDisk } from "./testing/assembledHosts";
 import { until, untilRequestsRest } from "./testing/standinFixture";
 
@@ -104,5 +105,24 @@ describe("server notes this computer cannot write", { timeout: 90_000 }, () => {
     );
     expect(notesOnDisk(a.folder)).toEqual(["Case.md", "case.md"]);
     expect(fileText(a, "case.md")).toBe("# Lower edited here\n");
+    // Moved in the program, the other's file moves on disk only, and then syncs as a note of its own.
+    const moved = await a.as(() =>
+      a.assembled.registry.moveInApp("case.md", "moved.md", (from, to) => commands.renamePath(from, to, a.epoch)),
+    );
+    expect(moved).toEqual({ kind: "moved" });
+    await until(
+      () => texts().get("moved.md") === "# Lower edited here\n",
+      "the moved file as a note of its own",
+      30_000,
+    );
+    await untilRequestsRest(ch.standin);
+    expect(texts()).toEqual(
+      new Map([
+        ["Case.md", "# Upper edited here\n"],
+        ["case.md", "# Lower\n"],
+        ["moved.md", "# Lower edited here\n"],
+      ]),
+    );
+    expect(a.assembled.registry.pathForDocId(pathOf.get("Case.md")!)).toBe("Case.md");
   });
 });
