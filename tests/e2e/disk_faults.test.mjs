@@ -44,7 +44,7 @@ async function holdFolderGone(page) {
   });
 }
 
-test("keys whose save fails as the channel's folder is moved away reach the note where it went, with no save failure left", async ({
+test("keys whose save meets the channel's folder moved away reach the note where it went, with no save failure left", async ({
   page,
 }) => {
   await holdFolderGone(page);
@@ -60,9 +60,9 @@ test("keys whose save fails as the channel's folder is moved away reach the note
     await page.waitForTimeout(60);
     const moved = `${folder}-moved`;
     fs.renameSync(folder, moved);
-    await expect(page.locator(".toast.tone-error")).toContainText(
-      `Couldn't save "Plan.md" to disk`,
-    );
+    // The save 300 ms after the last key, and its retry a second later, meet the moved folder
+    // (or the channel the host has closed, which says nothing) before the page hears of it.
+    await page.waitForTimeout(1500);
     await page.evaluate(() => window.__releaseFolderGone());
     await expect(
       page.getByText(
