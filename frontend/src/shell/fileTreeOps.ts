@@ -15,7 +15,7 @@ import {
   saveFile,
   writeTrashCopy,
 } from "../native/commands";
-import { fileKindOf, type FileTypeList } from "../native/fileTypes";
+import { DEFAULT_FILE_TYPES, fileKindOf, type FileTypeList } from "../native/fileTypes";
 import { sha256Hex } from "../native/sha256Hex";
 import type { VaultGuard } from "../native/guard";
 import { nameProblem } from "../rules/nameProblem";
@@ -137,19 +137,25 @@ export interface FolderCount {
 }
 
 export async function countFolder(folder: string, guard: VaultGuard): Promise<FolderCount> {
-  const count: FolderCount = { notes: [], files: 0, folders: 0 };
+  const { files, folders } = await walkFolder(folder, guard);
+  const notes = files.filter((path) => /\.md$/i.test(path));
+  return { notes, files: files.length - notes.length, folders };
+}
+
+/** Every file under a folder, breadth-first, and how many subfolders it holds. */
+async function walkFolder(folder: string, guard: VaultGuard): Promise<{ files: string[]; folders: number }> {
+  const walked = { files: [] as string[], folders: 0 };
   const queue = [folder];
   while (queue.length > 0) {
     const next = queue.shift()!;
     for (const child of (await listChildren(next, guard)) as unknown as TreeNode[]) {
       if (child.isDir) {
-        count.folders += 1;
+        walked.folders += 1;
         queue.push(child.path);
-      } else if (/\.md$/i.test(child.name)) count.notes.push(child.path);
-      else count.files += 1;
+      } else walked.files.push(child.path);
     }
   }
-  return count;
+  return walked;
 }
 
 const counted = (n: number, one: string, many: string) => (n === 1 ? `1 ${one}` : `${n} ${many}`);
@@ -170,14 +176,17 @@ export const deleteStamp = (now = Date.now()) => `deleted-${now}`;
  */
 export async function deleteItem(
   node: { path: string; isDir: boolean },
-  registry: ChannelRegistry | null,
+  registry: Pick<ChannelRegistry, "deletePath" | "deleteInApp" | "fileTypes"> | null,
   guard: VaultGuard,
   stamp = deleteStamp(),
 ): Promise<void> {
-  const notes = node.isDir ? (await countFolder(node.path, guard)).notes : [node.path];
+  // A folder's notes are every file the channel syncs as text (".txt", ".canvas", ".base" too).
+  const types = registry?.fileTypes ?? DEFAULT_FILE_TYPES;
+  const notes = node.isDir
+    ? (await walkFolder(node.path, guard)).files.filter((path) => fileKindOf(types, path) === "text")
+    : [node.path].filter(isTextNote);
   const revisions = new Map<string, string>();
   for (const note of notes) {
-    if (!node.isDir && !isTextNote(note)) continue;
     const text = await textForCopy(note, guard);
     await writeTrashCopy(note, stamp, text, guard);
     revisions.set(note, await sha256Hex(text));

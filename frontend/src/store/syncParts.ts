@@ -7,6 +7,7 @@
 
 import { Awareness } from "y-protocols/awareness";
 import type { NoteBridge } from "../bridge/noteBridge";
+import type { FileTypeList } from "../native/fileTypes";
 import type { AccountManager as Accounts } from "../server/accounts";
 import type { ChannelFleet } from "../sync/channelFleet";
 import type { InAppDelete, MoveAnswer } from "../sync/channelRegistry";
@@ -62,6 +63,8 @@ export interface ChannelRegistry {
    * (`revisions`: path → SHA-256); answers the notes kept, as they changed on the server, and deleted.
    */
   deleteInApp?(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete>;
+  /** Which of the channel's files are notes (text) the channel syncs. */
+  readonly fileTypes?: FileTypeList;
   registerFolder?(path: string): Promise<void>;
   /** The server id of a folder the registry knows. */
   folderIdOf?(path: string): string | undefined;

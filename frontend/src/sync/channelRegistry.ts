@@ -1173,12 +1173,13 @@ export class ChannelRegistry {
   }
 
   /**
-   * Deletes a note or folder the person deleted in the program. `revisions` gives, by path, the
-   * SHA-256 of the text each note's trash copy holds, and each note under the path is deleted
-   * expecting it: one that changed on the server since (409) is kept for everyone, and a folder
-   * holding one stays with it, its other notes deleted. A note whose refusal only this computer's
-   * own unsent edits explain (the host's check finds the server holding nothing its history has
-   * not seen, and the copy holding the history's text) is deleted expecting the server's text.
+   * Deletes a note or folder the person deleted in the program. `revisions` gives, by exact path,
+   * the SHA-256 of the text each note's trash copy holds, and each note under the path is deleted
+   * expecting it: one that changed on the server since (409), or that has no copy, is kept for
+   * everyone, and a folder holding one stays with it, its other notes deleted. A note whose
+   * refusal only this computer's own unsent edits explain (the host's check finds the server
+   * holding nothing its history has not seen, and the copy holding the history's text) is deleted
+   * expecting the server's text.
    * Throws the first other refusal while nothing went; after some notes went, answers it in `words`.
    */
   async deleteInApp(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete> {
@@ -1191,21 +1192,29 @@ export class ChannelRegistry {
       batch.waited = true;
     }
     const folderPath = this.canonicalFolderPath(path);
-    const notePath = this.canonicalNotePath(path);
+    // The path is the file the person deleted, so a note is taken by its exact name: an unsynced
+    // case twin of a mapped note (both on disk) is not the mapped note.
+    const notePath = this.byPath.has(path) ? path : undefined;
     const notes = folderPath !== undefined ? this.mappedNotes().filter((n) => atOrUnder(n.relPath, folderPath)) : [];
     if (notePath !== undefined) notes.push({ relPath: notePath, docId: this.byPath.get(notePath)!.docId });
     if (notes.length === 0) {
-      await this.deletePath(path, { batch });
+      if (this.canonicalNotePath(path) === undefined) await this.deletePath(path, { batch });
       return outcome;
     }
-    const expected = new Map([...revisions].map(([p, hash]) => [pathKey(p), hash]));
     let failure: unknown;
     await runPool(
       notes,
       async ({ relPath, docId }) => {
+        // A mapped note whose text the caller did not copy (not on disk here yet, a teammate's new
+        // note still coming) is never deleted unchecked: it is kept, and its folder with it.
+        const expected = revisions.get(relPath);
+        if (expected === undefined) {
+          outcome.kept.push(relPath);
+          return;
+        }
         try {
           // A passing failure (the server busy or unreachable a moment) is tried again.
-          const sent = await withRetry(() => this.deleteExpecting(docId, expected.get(pathKey(relPath))), {
+          const sent = await withRetry(() => this.deleteExpecting(docId, expected), {
             isTerminal: (error) => isFinal(error) && (error as ApiError).status !== 429,
             shouldStop: () => this.stopRun,
           });

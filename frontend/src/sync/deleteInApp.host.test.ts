@@ -6,11 +6,12 @@
 // from the server only by this computer's own unsent edit still deletes, and one missing a
 // teammate's edit that reached only this computer's history does not.
 import { createHash } from "node:crypto";
-import { rmSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import * as commands from "../native/commands";
+import { deleteItem } from "../shell/fileTreeOps";
 import { computerPerTest, untilSettled, type Computer } from "./testing/assembledHosts";
 import type { Channel } from "./testing/channelSocketFixture";
 import { editWithheld } from "./testing/withheldEdit";
@@ -30,11 +31,11 @@ const under = (folder: string) =>
 
 const { channel, computer } = computerPerTest();
 
-async function settled(): Promise<{ ch: Channel; a: Computer; idOf(path: string): string }> {
-  const ch = await channel(NOTES);
+async function settled(notes = NOTES): Promise<{ ch: Channel; a: Computer; idOf(path: string): string }> {
+  const ch = await channel(notes);
   const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
-  const a = await computer(ch, NOTES);
-  await untilSettled(a, ch, NOTES, ids);
+  const a = await computer(ch, notes);
+  await untilSettled(a, ch, notes, ids);
   return { ch, a, idOf: (path) => [...ids].find(([, p]) => p === path)![0] };
 }
 
@@ -147,4 +148,44 @@ describe("deleting in the program", { timeout: 150_000 }, () => {
       expect(serverNotes(ch).includes("Projects/old.md")).toBe(!deleted);
     },
   );
+
+  it("a folder's .txt note a teammate changed meanwhile is copied to the trash and kept with its folder", async () => {
+    const notes = { "Projects/plan.md": "plan\n", "Projects/board.txt": "board\n", "top.md": "top\n" };
+    const { ch, a, idOf } = await settled(notes);
+    editWithheld(ch, idOf("Projects/board.txt"), "board\nfrom a teammate\n");
+    const registry = a.assembled.registry;
+
+    const deleting = a.as(() => deleteItem({ path: "Projects", isDir: true }, registry, a.epoch, "deleted-1"));
+    await expect(deleting).rejects.toThrow(
+      "1 note in it was changed in the channel meanwhile, so it and the folder were kept: Projects/board.txt. Its other notes were deleted for everyone.",
+    );
+    expect(serverNotes(ch)).toEqual(["Projects/board.txt", "top.md"]);
+    expect(readFileSync(join(a.folder, ".context/trash/deleted-1/Projects/board.txt"), "utf8")).toBe("board\n");
+    expect(existsSync(join(a.folder, "Projects/board.txt"))).toBe(true);
+    expect(existsSync(join(a.folder, "Projects/plan.md"))).toBe(false);
+  });
+
+  it("keeps a mapped note the delete has no copy of (not on disk here yet), and its folder", async () => {
+    const { ch, a } = await settled();
+    const outcome = await a.as(() =>
+      a.assembled.registry.deleteInApp("Projects/Sub", copies({ "Projects/Sub/other.md": "other\n" })),
+    );
+    expect(outcome.kept).toEqual(["Projects/Sub/deep.md"]);
+    expect(outcome.deleted).toEqual([]);
+    expect(serverNotes(ch)).toContain("Projects/Sub/deep.md");
+    expect(serverFolders(ch)).toContain("Projects/Sub");
+  });
+
+  it.each([
+    { twin: "other text", text: "case here\n" },
+    { twin: "the same text", text: "Case\n" },
+  ])("deleting the unsynced case twin of a synced note, $twin, deletes only the twin", async ({ text }) => {
+    const { ch, a } = await settled({ "Case.md": "Case\n", "top.md": "top\n" });
+    writeFileSync(join(a.folder, "case.md"), text);
+    await a.as(() => deleteItem({ path: "case.md", isDir: false }, a.assembled.registry, a.epoch));
+    expect(serverNotes(ch)).toContain("Case.md");
+    expect(readFileSync(join(a.folder, "Case.md"), "utf8")).toBe("Case\n");
+    expect(existsSync(join(a.folder, "case.md"))).toBe(false);
+    expect(a.assembled.registry.getMapping("Case.md")).toBeDefined();
+  });
 });
