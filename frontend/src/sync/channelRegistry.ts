@@ -891,13 +891,15 @@ export class ChannelRegistry {
     for (const docId of this.twinIds) if (!now.has(docId)) this.noteWritten(docId);
     this.twinIds = now;
     this.twinPaths = new Set(twins.map((t) => t.path));
-    for (const t of twins)
-      this.noteNotWritten(
-        t.docId,
-        t.path,
+    for (const t of twins) {
+      const reason =
         `Its name differs from ${t.of} only in letter case or accents, and a channel folder holds one file for both names (Windows and macOS take them for one); ${t.of} is the one on this computer.` +
-          (t.fileHere ? ` The file ${t.path} here is not synced.` : ""),
-      );
+        (t.fileHere ? ` The file ${t.path} here is not synced.` : "");
+      // A row whose words no longer hold (the twin's file came or went) is told again.
+      if (this.failed.some((f) => f.kind === "materialize" && f.docId === t.docId && f.reason !== reason))
+        this.noteWritten(t.docId);
+      this.noteNotWritten(t.docId, t.path, reason);
+    }
   }
   /** The note's file was written here: it is no longer listed as not written. */
   noteWritten(docId: string): void {

@@ -105,7 +105,8 @@ describe("server notes this computer cannot write", { timeout: 90_000 }, () => {
     );
     expect(notesOnDisk(a.folder)).toEqual(["Case.md", "case.md"]);
     expect(fileText(a, "case.md")).toBe("# Lower edited here\n");
-    // Moved in the program, the other's file moves on disk only, and then syncs as a note of its own.
+    // Moved in the program, the other's file moves on disk only, and then syncs as a note of its own;
+    // the other note is listed as before, its file no longer here.
     const moved = await a.as(() =>
       a.assembled.registry.moveInApp("case.md", "moved.md", (from, to) => commands.renamePath(from, to, a.epoch)),
     );
@@ -124,5 +125,11 @@ describe("server notes this computer cannot write", { timeout: 90_000 }, () => {
       ]),
     );
     expect(a.assembled.registry.pathForDocId(pathOf.get("Case.md")!)).toBe("Case.md");
+    await until(
+      () => !/not synced/.test(a.assembled.registry.failures()[0]?.reason ?? "not synced"),
+      "the row told again",
+      30_000,
+    );
+    expect(a.assembled.registry.failures().map((f) => `${f.kind} ${f.path}`)).toEqual(["materialize case.md"]);
   });
 });
