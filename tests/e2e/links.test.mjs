@@ -260,6 +260,26 @@ test("a kept note renamed to a name another folder holds keeps its links reachin
   });
 });
 
+/** "Old.md" and the notes `linking`, each holding `text`. */
+const oldAndLinking = (linking, text) => ({
+  "Old.md": "# Old\n",
+  ...Object.fromEntries(linking.map((name) => [name, text])),
+});
+
+/** Keeps every toast text the page shows in `window.__toasts`: a notice may come and go between two looks. */
+const keepToastTexts = (page) =>
+  page.evaluate(() => {
+    window.__toasts = [];
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll(".toast-text"))
+        window.__toasts.push(toast.textContent);
+    }).observe(document.body, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
+  });
+
 test("renaming a kept note that many notes link to rewrites them all, with a notice while it does", async ({
   page,
 }) => {
@@ -267,23 +287,9 @@ test("renaming a kept note that many notes link to rewrites them all, with a not
     { length: 30 },
     (_, i) => `refs/Linking ${String(i).padStart(2, "0")}.md`,
   );
-  const notes = {
-    "Old.md": "# Old\n",
-    ...Object.fromEntries(linking.map((name) => [name, "To [[Old|there]].\n"])),
-  };
+  const notes = oldAndLinking(linking, "To [[Old|there]].\n");
   await withNoteOnPage(page, notes, "Old.md", async (folder) => {
-    // The notice may come and go between two looks: every toast text shown is kept.
-    await page.evaluate(() => {
-      window.__toasts = [];
-      new MutationObserver(() => {
-        for (const toast of document.querySelectorAll(".toast-text"))
-          window.__toasts.push(toast.textContent);
-      }).observe(document.body, {
-        childList: true,
-        subtree: true,
-        characterData: true,
-      });
-    });
+    await keepToastTexts(page);
     await renameFromTitle(page, "New");
     for (const name of linking)
       await expect.poll(fileText(folder, name)).toBe("To [[New|there]].\n");
@@ -293,6 +299,27 @@ test("renaming a kept note that many notes link to rewrites them all, with a not
     await expect(
       page.locator(".toast-text", { hasText: "Updating the links" }),
     ).toHaveCount(0);
+  });
+});
+
+test("renaming a kept note that hundreds of notes link to tells how far the rewrite of their links has come", async ({
+  page,
+}) => {
+  const linking = Array.from({ length: 400 }, (_, i) => `refs/Linking ${i}.md`);
+  const notes = oldAndLinking(linking, "To [[Old]].\n");
+  await withNoteOnPage(page, notes, "Old.md", async (folder) => {
+    await keepToastTexts(page);
+    await renameFromTitle(page, "New");
+    for (const name of linking)
+      await expect.poll(fileText(folder, name), { timeout: 60_000 }).toBe("To [[New]].\n");
+    const told = await page.evaluate(() => window.__toasts);
+    const shares = told
+      .map((text) => /^Updating the links in 400 notes… (\d+)%$/.exec(text)?.[1])
+      .filter((share) => share !== undefined)
+      .map(Number);
+    expect(shares.length, told.join(" | ")).toBeGreaterThan(0);
+    expect(shares).toEqual([...shares].sort((a, b) => a - b));
+    expect(Math.max(...shares)).toBeLessThan(100);
   });
 });
 

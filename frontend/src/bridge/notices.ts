@@ -48,6 +48,12 @@ export function notify(text: string, tone: NoticeTone = "neutral", options: Noti
   return id;
 }
 
+/** Gives a notice still on screen a new text (a long task's progress); listeners are told only then. */
+export function updateNotice(id: number, text: string): void {
+  if (notices.some((n) => n.id === id && n.text !== text))
+    publish(notices.map((n) => (n.id === id ? { ...n, text } : n)));
+}
+
 /** Removes a notice; listeners are told only when one was removed. */
 export function dismissNotice(id: number): void {
   if (notices.some((n) => n.id === id)) publish(notices.filter((n) => n.id !== id));

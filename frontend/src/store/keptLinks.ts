@@ -10,7 +10,7 @@
 import { getBacklinks, getNoteMeta, noteHashes, readNote, resolveWikilink, writeNote } from "../native/commands";
 import type { VaultGuard } from "../native/guard";
 import { sha256Hex } from "../bridge/bridgeIo";
-import { dismissNotice, notify } from "../bridge/notices";
+import { dismissNotice, notify, updateNotice } from "../bridge/notices";
 import { chooseTarget, retargetChoices, retargetLinks, writtenTargets } from "../rules/linkRetarget";
 
 /** A note whose links reach the renamed note: its path, text, hash and the targets that reach it. */
@@ -27,6 +27,8 @@ const isMarkdown = (path: string) => /\.md$/i.test(path);
 const IN_FLIGHT = 8;
 /** More linking notes than this show a notice while their links are rewritten. */
 const NOTICE_FROM = 20;
+/** The notice's share done is told at most this often. */
+const PROGRESS_MS = 250;
 
 /** Runs `work` on every item, `IN_FLIGHT` at a time; answers the results in the items' order. */
 async function eachFew<T, R>(items: readonly T[], work: (item: T, index: number) => Promise<R>): Promise<R[]> {
@@ -83,13 +85,19 @@ interface Reaching {
  * exactly the bytes its edit was made from, so no change made meanwhile can be overwritten (not even
  * one that went and came back). One that cannot be read, or changed between the two, is `unread`.
  */
-export async function linksReaching(path: string, sources: string[], guard: VaultGuard): Promise<Reaching> {
+export async function linksReaching(
+  path: string,
+  sources: string[],
+  guard: VaultGuard,
+  step?: () => void,
+): Promise<Reaching> {
   if (sources.length === 0) return { linking: [], unread: [] };
   const hashes = await noteHashes(sources, guard);
   const reaches = resolvesTo(path);
   const unread: string[] = [];
   const read = await eachFew(sources, async (source, index): Promise<LinkingNote | null> => {
     const hash = hashes[index];
+    step?.();
     // No file behind the index's entry: nothing there links anywhere.
     if (typeof hash !== "string") return null;
     const text = await readNote(source, guard).catch((error: unknown) => {
@@ -118,6 +126,7 @@ export async function pointLinksAt(
   to: string,
   guard: VaultGuard,
   journal?: RewriteJournal,
+  step?: () => void,
 ): Promise<string[]> {
   const reaches = resolvesTo(to);
   const chosen = new Map<string, string>();
@@ -126,7 +135,7 @@ export async function pointLinksAt(
     if (next !== null) chosen.set(target, next);
   }
   journal?.keep({ from, to, chosen: [...chosen], notes: linking.map(({ path, hash }) => ({ path, hash })) });
-  return rewriteLinks(linking, from, to, chosen, guard);
+  return rewriteLinks(linking, from, to, chosen, guard, step);
 }
 
 /** Writes each of `notes` with its links retargeted by `chosen`, behind the hash it was read with. */
@@ -136,8 +145,10 @@ async function rewriteLinks(
   to: string,
   chosen: Map<string, string>,
   guard: VaultGuard,
+  step?: () => void,
 ): Promise<string[]> {
   const missed = await eachFew(notes, async (note): Promise<string | null> => {
+    step?.();
     const text = retargetLinks(note.text, chosen);
     if (text === null) return null;
     // A note that links to itself was renamed with it.
@@ -247,13 +258,28 @@ export async function renameWithLinks(
   folder?: string,
 ): Promise<boolean> {
   let notice: number | null = null;
+  // The notice's share done: each linking note read, then each rewritten (counted as many as
+  // were read until the reading tells how many link here).
+  let words = "";
+  let done = 0;
+  let read = 0;
+  let total = 0;
+  let toldAt = 0;
+  const step = () => {
+    done += 1;
+    if (notice === null || Date.now() - toldAt < PROGRESS_MS) return;
+    toldAt = Date.now();
+    updateNotice(notice, `${words} ${Math.min(99, Math.floor((done / total) * 100))}%`);
+  };
   const journal = folder === undefined ? undefined : journalOf(folder);
   try {
     const reaching = await linkSources(from, guard)
       .then((sources) => {
-        if (sources.length > NOTICE_FROM)
-          notice = notify(`Updating the links in ${sources.length} notes…`, "neutral", { ttl: 0 });
-        return linksReaching(from, sources, guard);
+        read = sources.length;
+        total = 2 * read;
+        words = `Updating the links in ${sources.length} notes…`;
+        if (sources.length > NOTICE_FROM) notice = notify(words, "neutral", { ttl: 0 });
+        return linksReaching(from, sources, guard, step);
       })
       .catch((error: unknown) => {
         console.warn("[links] the links to a renamed note could not be read", error);
@@ -264,7 +290,8 @@ export async function renameWithLinks(
       notify("The links to this note could not be read, so they still use its old name.", "error");
       return true;
     }
-    const missed = [...reaching.unread, ...(await pointLinksAt(reaching.linking, from, to, guard, journal))];
+    total = read + reaching.linking.length;
+    const missed = [...reaching.unread, ...(await pointLinksAt(reaching.linking, from, to, guard, journal, step))];
     journal?.drop();
     if (missed.length > 0) {
       const notes = missed.length === 1 ? `"${missed[0]}" still links` : `${missed.length} notes still link`;
