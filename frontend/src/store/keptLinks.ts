@@ -237,7 +237,7 @@ export async function finishKeptRewrites(folder: string, guard: VaultGuard): Pro
     const notes = read.filter((note) => note !== null);
     const missed = await rewriteLinks(notes, rewrite.from, rewrite.to, new Map(rewrite.chosen), guard);
     console.info(`[links] finished a cut-off rewrite of links: ${notes.length - missed.length} notes rewritten`);
-    journal?.drop();
+    journal.drop();
   } catch (error) {
     // The channel went or the host did not answer: the record stays for the next showing.
     console.warn("[links] a cut-off rewrite of links could not be finished", error);
