@@ -128,4 +128,10 @@ test("callouts and code blocks render", async ({ page, serve }) => {
   await expect(page.locator(".cm-codeblock-close")).toHaveCount(1);
   // The fence's language is loaded and colours the code: "const" gets a token of its own.
   await expect.poll(() => page.locator(".cm-codeblock span", { hasText: /^const$/ }).count()).toBeGreaterThan(0);
+  // The code's tokens sit side by side: inline code's padded box is not drawn around each of them.
+  const paddings = await page
+    .locator(".cm-codeblock .cm-code")
+    .evaluateAll((spans) => spans.map((s) => getComputedStyle(s).paddingLeft));
+  expect(paddings.length).toBeGreaterThan(2);
+  expect(new Set(paddings)).toEqual(new Set(["0px"]));
 });

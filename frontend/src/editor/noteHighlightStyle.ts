@@ -16,15 +16,9 @@ export const noteHighlightStyle = HighlightStyle.define([
   { tag: t.emphasis, fontStyle: "italic", color: "var(--text-primary)" },
   { tag: t.strikethrough, textDecoration: "line-through", color: "var(--text-tertiary)" },
   { tag: [t.link, t.url], color: "var(--link)", textDecoration: "underline", textUnderlineOffset: "2px" },
-  {
-    tag: t.monospace,
-    fontFamily: "var(--font-mono)",
-    fontSize: "0.9em",
-    color: "var(--text-primary)",
-    background: "var(--bg-subtle)",
-    padding: "0.1em 0.35em",
-    borderRadius: "var(--radius-sm)",
-  },
+  // Styled by the note theme's `.cm-code`: inline code is a small box, but inside a code block every
+  // token of the code is tagged so, and a box each would space the tokens apart.
+  { tag: t.monospace, class: "cm-code" },
   { tag: t.quote, color: "var(--text-secondary)", fontStyle: "italic" },
   { tag: t.keyword, color: "var(--accent-ink)" },
   // Strings and their modified forms share the rule of their base tag.

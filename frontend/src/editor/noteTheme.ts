@@ -72,6 +72,15 @@ const themeRules = EditorView.theme({
     background: "var(--callout-color, var(--accent-soft-hover))",
   },
   ".cm-codeblock": { background: "var(--bg-subtle)", fontFamily: "var(--font-mono)" },
+  ".cm-code": {
+    fontFamily: "var(--font-mono)",
+    fontSize: "0.9em",
+    color: "var(--text-primary)",
+    background: "var(--bg-subtle)",
+    padding: "0.1em 0.35em",
+    borderRadius: "var(--radius-sm)",
+  },
+  ".cm-codeblock .cm-code": { padding: "0", borderRadius: "0", background: "none", color: "inherit" },
   ".cm-hr::after": {
     content: '""',
     position: "absolute",
