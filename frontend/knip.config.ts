@@ -104,9 +104,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/shell/closeNotice.ts": {
     loginOfferText: "The close notice, once it offers opening at login.",
   },
-  "src/shell/pane/insertionHook.ts": {
-    insertionHook: "The pane's drop and paste, once they insert through the open note.",
-  },
   "src/shell/pane/paneSync.ts": {
     localPaneSync: "The pane, once it opens the notes of a local channel through it.",
     OpenedDoc: "The pane, once it opens the notes of a local channel through it.",

@@ -37,6 +37,7 @@ import {
 import { isTreeSortMode, treeSorter, treeSortModes, type TreeSortMode } from "../rules/treeSort";
 import { notify } from "../bridge/notices";
 import { attachTarget } from "./attachTarget";
+import { insertionHook } from "./pane/insertionHook";
 import { ConfirmDialog } from "./ConsequenceConfirm";
 import { attachDropped, importDropped } from "./droppedFiles";
 import {
@@ -711,9 +712,17 @@ export function FileTree() {
       return;
     }
     if (opensFromTree(node.data.path, fileTypesOf(vault?.key))) {
+      const path = node.data.path;
+      // The open note's editor stays as it is: the keyboard goes to it, as an opening's does.
+      const again = store.getState().openNote?.path === path;
       void store
         .getState()
-        .openNoteByPath(node.data.path)
+        .openNoteByPath(path)
+        .then(() => {
+          const stillHere = wrap.current?.contains(document.activeElement) ?? false;
+          if (again && stillHere && store.getState().openNote?.path === path && insertionHook()?.editable())
+            insertionHook()?.focus();
+        })
         .catch((e) => console.warn("[tree] open failed", e));
     }
   };

@@ -1,12 +1,14 @@
 /**
- * The note pane's insertion hook, which the file tree uses to drop text into the open note: the
- * pane registers one while a note is open.
+ * The note pane's insertion hook, which the file tree uses to drop text into the open note and to
+ * give it the keyboard: the pane registers one while a note is open.
  */
 import type { EditorView } from "@codemirror/view";
 
 export interface InsertionHook {
   editable(): boolean;
   insert(text: string): void;
+  /** Puts the keyboard in the note's editor. */
+  focus(): void;
 }
 
 let current: InsertionHook | null = null;
@@ -38,5 +40,6 @@ export function viewInsertionHook(view: EditorView): InsertionHook {
       });
       view.focus();
     },
+    focus: () => view.focus(),
   };
 }
