@@ -18,6 +18,20 @@ async function renameFromTitle(page, name) {
   await title.press("Enter");
 }
 
+/** Renames the note at `p` through its tree row's menu. */
+async function renameFromTree(page, p, name) {
+  await treeItem(page, p).click({ button: "right" });
+  await page
+    .getByRole("menu")
+    .getByRole("menuitem", { name: "Rename" })
+    .click();
+  const field = page.getByRole("textbox", {
+    name: `Rename ${path.basename(p, ".md")}`,
+  });
+  await field.fill(name);
+  await field.press("Enter");
+}
+
 async function typeAtEnd(page, editor, text) {
   await editor.click();
   await page.keyboard.press("Control+End");
@@ -214,14 +228,7 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
 
     // Renamed from the tree while a linking note is open: its editor takes the new link in too.
     await openNote(page, "Home.md");
-    await treeItem(page, "New name.md").click({ button: "right" });
-    await page
-      .getByRole("menu")
-      .getByRole("menuitem", { name: "Rename" })
-      .click();
-    const field = page.getByRole("textbox", { name: "Rename New name" });
-    await field.fill("Third name");
-    await field.press("Enter");
+    await renameFromTree(page, "New name.md", "Third name");
     await expect
       .poll(fileText(folder, "Other.md"))
       .toBe("[[Third name]] too\n");
@@ -311,15 +318,52 @@ test("renaming a kept note that hundreds of notes link to tells how far the rewr
     await keepToastTexts(page);
     await renameFromTitle(page, "New");
     for (const name of linking)
-      await expect.poll(fileText(folder, name), { timeout: 60_000 }).toBe("To [[New]].\n");
+      await expect
+        .poll(fileText(folder, name), { timeout: 60_000 })
+        .toBe("To [[New]].\n");
     const told = await page.evaluate(() => window.__toasts);
     const shares = told
-      .map((text) => /^Updating the links in 400 notes… (\d+)%$/.exec(text)?.[1])
+      .map(
+        (text) => /^Updating the links in 400 notes… (\d+)%$/.exec(text)?.[1],
+      )
       .filter((share) => share !== undefined)
       .map(Number);
     expect(shares.length, told.join(" | ")).toBeGreaterThan(0);
     expect(shares).toEqual([...shares].sort((a, b) => a - b));
     expect(Math.max(...shares)).toBeLessThan(100);
+  });
+});
+
+test("the open note renamed from the tree while the links of thousands of notes follow it is renamed once, with no failure told", async ({
+  page,
+}) => {
+  test.slow();
+  // Long enough that the renamed note opens again, taking the focus, before the rename has ended.
+  const linking = Array.from(
+    { length: 2000 },
+    (_, i) => `refs/Linking ${i}.md`,
+  );
+  const notes = oldAndLinking(linking, "To [[Old]].\n");
+  await withNoteOnPage(page, notes, "Old.md", async (folder) => {
+    await keepToastTexts(page);
+    const toggle = page
+      .getByRole("region", { name: "Backlinks" })
+      .getByRole("button", { name: /^Backlinks/ });
+    await expect(toggle).toHaveText(/Backlinks\s*\d+/, { timeout: 30_000 });
+    await toggle.click();
+    await renameFromTree(page, "Old.md", "New");
+    for (const name of linking)
+      await expect
+        .poll(fileText(folder, name), { timeout: 60_000 })
+        .toBe("To [[New]].\n");
+    await expect(openPath(page)).toHaveAttribute("data-path", "New.md");
+    await expect(treeItem(page, "New.md")).toBeVisible();
+    expect(fs.existsSync(path.join(folder, "Old.md"))).toBe(false);
+    expect(fileText(folder, "New.md")()).toBe("# Old\n");
+    const told = await page.evaluate(() => window.__toasts);
+    expect(
+      told.filter((text) => !text.startsWith("Updating the links")),
+    ).toEqual([]);
   });
 });
 

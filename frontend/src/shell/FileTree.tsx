@@ -165,6 +165,8 @@ export function FileTree() {
   const [deleting, setDeleting] = useState<TreeNode | null>(null);
   // The row that takes the keyboard once a deleted item's dialog has closed: the removed row had it.
   const refocus = useRef<string | null>(null);
+  // The paths whose rename runs now.
+  const renaming = useRef(new Set<string>());
   useEffect(() => {
     const to = refocus.current;
     if (deleting !== null || to === null) return;
@@ -430,8 +432,21 @@ export function FileTree() {
     await store.getState().refreshTitles();
   };
 
-  /** Renames an item; answers its new path once it landed, else nothing. */
+  /**
+   * Renames an item; answers its new path once it landed, else nothing. A rename the field submits
+   * again while the first still runs (its field losing the focus to the note the rename reopens)
+   * is the same rename: it is not run twice, where the second failed on the path the first moved.
+   */
   const rename = async (node: TreeNode, typed: string): Promise<string | undefined> => {
+    if (renaming.current.has(node.path)) return;
+    renaming.current.add(node.path);
+    try {
+      return await renameOnce(node, typed);
+    } finally {
+      renaming.current.delete(node.path);
+    }
+  };
+  const renameOnce = async (node: TreeNode, typed: string): Promise<string | undefined> => {
     const name = renamedName(node, typed);
     if (name === null) return;
     const problem = pathProblem(name);
