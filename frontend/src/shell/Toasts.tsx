@@ -1,14 +1,35 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { currentNotices, dismissNotice, onNotices, type Notice } from "../bridge/notices";
 
-/** The toast viewport: the page's notices; those with a time are removed when it runs out. */
+/**
+ * The toast viewport: the page's notices; those with a time are removed when it runs out, counted
+ * from when each came (another notice coming, or one's text changing, does not start it again).
+ */
 export function Toasts() {
   const [notices, setNotices] = useState(currentNotices());
+  const timers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
   useEffect(() => onNotices(setNotices), []);
   useEffect(() => {
-    const timers = notices.filter((n) => n.ttl > 0).map((n) => setTimeout(() => dismissNotice(n.id), n.ttl));
-    return () => timers.forEach(clearTimeout);
+    const shown = new Set(notices.map((n) => n.id));
+    for (const [id, timer] of timers.current)
+      if (!shown.has(id)) {
+        clearTimeout(timer);
+        timers.current.delete(id);
+      }
+    for (const n of notices)
+      if (n.ttl > 0 && !timers.current.has(n.id))
+        timers.current.set(
+          n.id,
+          setTimeout(() => dismissNotice(n.id), n.ttl),
+        );
   }, [notices]);
+  useEffect(() => {
+    const running = timers.current;
+    return () => {
+      for (const timer of running.values()) clearTimeout(timer);
+      running.clear();
+    };
+  }, []);
   return (
     <div className="toast-viewport">
       {notices.map((n) => (
