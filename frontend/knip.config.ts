@@ -98,9 +98,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/server/connectAi.ts": {
     offerForActiveWorkspace: "The AI connector prompt, once a first channel made or joined offers it.",
   },
-  "src/shell/attachTarget.ts": {
-    setAttachTarget: "The editor, once it mounts as the target of attached files.",
-  },
   "src/shell/closeNotice.ts": {
     loginOfferText: "The close notice, once it offers opening at login.",
   },

@@ -10,10 +10,37 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { atEnd, binary, desktop, endGroup, follow, keptChannel, launch, windowApp } from "./window_support.mjs";
+import { testProgram } from "./support.mjs";
+import { atEnd, binary, desktop, endGroup, follow, keptChannel, launch, pageOf, windowApp } from "./window_support.mjs";
 
 const source = join(dirname(fileURLToPath(import.meta.url)), "window_drop_source.py");
 const hasXdotool = spawnSync("sh", ["-c", "command -v xdotool"]).status === 0;
+
+const desktopWindowApp = testProgram("desktop_window_app");
+
+/** Drags `file` from the drag source program and lets go at the screen point (x, y). */
+async function dragTo(env, file, x, y) {
+  const pointer = (...args) => {
+    const done = spawnSync("xdotool", args, { env });
+    assert.equal(done.status, 0, String(done.stderr));
+  };
+  const child = spawn("/usr/bin/python3", [source, file], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  const drag = follow(child);
+  try {
+    await drag.waitFor("ready");
+    pointer("mousemove", "1850", "70");
+    pointer("mousedown", "1");
+    pointer("mousemove", "1800", "120");
+    for (let i = 0; i < 20; i++) {
+      pointer("mousemove", String(x + (i % 2) * 4), String(y));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    pointer("mouseup", "1");
+    await drag.waitFor("sent", 5000).catch(() => undefined);
+  } finally {
+    endGroup(child);
+  }
+}
 
 const reports = (run) =>
   run.lines.filter((l) => l.startsWith("report: ")).map((l) => JSON.parse(l.slice("report: ".length)));
@@ -70,10 +97,6 @@ test("a note dropped on the file tree lands in the channel on screen",
     const channel = keptChannel(env, home, { "Here.md": "here\n" });
     const app = follow(launch(t, [], env, binary));
     const landed = join(channel, "Dropped note.md");
-    const pointer = (...args) => {
-      const done = spawnSync("xdotool", args, { env });
-      assert.equal(done.status, 0, String(done.stderr));
-    };
     // The tree fills the sidebar below its header, past the rail and the channel column: the drop
     // goes to its empty space under the rows, which is the channel's top level.
     const shown = spawnSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Tavlen", "getwindowgeometry", "--shell"], { env });
@@ -86,24 +109,46 @@ test("a note dropped on the file tree lands in the channel on screen",
     while (!existsSync(landed)) {
       if (Date.now() >= deadline) console.log(app.lines.join("\n"), app.stderr());
       assert.ok(Date.now() < deadline, "the dropped note never landed in the channel");
-      const child = spawn("/usr/bin/python3", [source, file], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
-      const drag = follow(child);
-      try {
-        await drag.waitFor("ready");
-        pointer("mousemove", "1850", "70");
-        pointer("mousedown", "1");
-        pointer("mousemove", "1800", "120");
-        for (let i = 0; i < 20; i++) {
-          pointer("mousemove", String(x + (i % 2) * 4), String(y));
-          await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-        pointer("mouseup", "1");
-        await drag.waitFor("sent", 5000).catch(() => undefined);
-        for (let i = 0; i < 40 && !existsSync(landed); i++) await new Promise((resolve) => setTimeout(resolve, 100));
-      } finally {
-        endGroup(child);
-      }
+      await dragTo(env, file, x, y);
+      for (let i = 0; i < 40 && !existsSync(landed); i++) await new Promise((resolve) => setTimeout(resolve, 100));
     }
     assert.equal(readFileSync(landed, "utf8"), "# Dropped\n");
     assert.equal(readFileSync(file, "utf8"), "# Dropped\n", "the dropped file itself stays where it was");
+  });
+
+test("a picture dropped on the open note, outside the tree, joins it as a picture link",
+  { skip: (!existsSync(desktopWindowApp) && "desktop_window_app was not built") || (!hasXdotool && "xdotool is missing"), timeout: 150000 },
+  async (t) => {
+    const { env, home } = await desktop(t);
+    const picture = join(home, "Sunset.png");
+    // A 1x1 PNG.
+    writeFileSync(picture, Buffer.from("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489" +
+      "0000000b49444154789c6360000200000500017a5eab3f0000000049454e44ae426082", "hex"));
+    const channel = keptChannel(env, home, { "Here.md": "here\n" });
+    const note = join(channel, "Here.md");
+    const child = launch(t, [], env, desktopWindowApp);
+    const app = follow(child);
+    const page = pageOf(child, app);
+    const row = `document.querySelector('.sidebar-tree-wrap [role="treeitem"][data-path="Here.md"]')`;
+    await page.when(`!!${row}`, 90000);
+    assert.equal(await page.ask(`${row}.click() ?? true`), true);
+    await page.when(`[...document.querySelectorAll(".editor-column .cm-line")].some((l) => l.textContent === "here")`);
+    // Where the editor's text is on the screen: the window's place plus the text's place in the page.
+    const shown = spawnSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Tavlen", "getwindowgeometry", "--shell"], { env });
+    const at = Object.fromEntries(String(shown.stdout).trim().split("\n").map((l) => l.split("=")));
+    const box = await page.ask(`(() => { const r = document.querySelector(".editor-column .cm-content").getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + 40, scale: window.devicePixelRatio || 1 }; })()`);
+    const [x, y] = [Number(at.X) + Math.round(box.x * box.scale), Number(at.Y) + Math.round(box.y * box.scale)];
+    // The drag is made again until the note holds the link (the drag protocol can miss a first one).
+    const deadline = Date.now() + 90000;
+    const linked = () => /!\[Sunset\]\(attachments\/[0-9a-f]{32}\.png\)/.test(readFileSync(note, "utf8"));
+    while (!linked()) {
+      if (Date.now() >= deadline) console.log(app.lines.join("\n"), app.stderr());
+      assert.ok(Date.now() < deadline, `the dropped picture never joined the note: ${readFileSync(note, "utf8")}`);
+      await dragTo(env, picture, x, y);
+      for (let i = 0; i < 40 && !linked(); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const [, saved] = readFileSync(note, "utf8").match(/\((attachments\/[0-9a-f]{32}\.png)\)/);
+    assert.ok(existsSync(join(channel, saved)), "the picture is saved beside the note");
+    assert.ok(!existsSync(join(channel, "Sunset.png")), "the picture is not imported into the channel's top level");
   });

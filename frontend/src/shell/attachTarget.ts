@@ -7,6 +7,8 @@ export interface AttachTarget {
   notePath: string;
   editable(): boolean;
   insert(text: string): void;
+  /** Asks what the note needs asked before pictures join it (its privacy question); false: none do. */
+  mayAttach?(): Promise<boolean>;
 }
 
 let target: AttachTarget | null = null;

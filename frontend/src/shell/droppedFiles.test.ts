@@ -35,6 +35,24 @@ describe("files dropped from the desktop", () => {
     expect(inserted).toBe(`![Photo](${names[0]})\n![scan](${names[1]})`);
   });
 
+  it("attaches nothing, reading no file, when the note's question is answered no", async () => {
+    const host = new FakeHost();
+    uninstall = host.install();
+    let reads = 0;
+    host.answer("read_external_file", () => (reads++, new Uint8Array([1])));
+    let inserted: string | null = null;
+    const asked: string[] = [];
+    const target = {
+      notePath: "a.md",
+      editable: () => true,
+      insert: (t: string) => (inserted = t),
+      mayAttach: async () => (asked.push("a.md"), false),
+    };
+    const store = { write: async () => "written", read: async () => new Uint8Array() };
+    await attachDropped(["/desk/Photo.png", "/desk/b.png"], target, null, store);
+    expect([asked, reads, inserted]).toEqual([["a.md"], 0, null]);
+  });
+
   it("refuses a file that is not a picture or a PDF and inserts nothing", async () => {
     const host = new FakeHost();
     uninstall = host.install();

@@ -34,7 +34,8 @@ export async function importDropped(folder: string, paths: string[], guard: Vaul
 
 /**
  * Attaches each file to the note as a picture link ("![<name>](attachments/<hash>.<ext>)"), the
- * links joined by line breaks and inserted at once; the first file that can't be saved fails it.
+ * links joined by line breaks and inserted at once, once the note's question allows it; the first
+ * file that can't be saved fails it.
  */
 export async function attachDropped(
   paths: string[],
@@ -42,6 +43,7 @@ export async function attachDropped(
   guard: VaultGuard,
   store?: PictureStore,
 ): Promise<void> {
+  if (target.mayAttach && !(await target.mayAttach())) return;
   const links: string[] = [];
   for (const path of paths) {
     const bytes = await readExternalFile(path);

@@ -38,7 +38,8 @@ import type { TitleIndex } from "../../editor/links/titleIndex";
 import { propertiesMode, type PropertiesMode } from "../../editor/properties/propertiesMode";
 import type { AppStoreApi } from "../../store/appStore";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
-import { askPastePicture, attachmentSaver } from "./pictureAttach";
+import { askPastePicture, attachmentSaver, pictureMayJoin, type AttachParts } from "./pictureAttach";
+import { setAttachTarget } from "../attachTarget";
 import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
 import { paneBaseSource } from "./paneBases";
 import { remoteCaretLayer } from "./remoteCarets";
@@ -274,7 +275,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   const redraw = () => view?.dispatch({ effects: refreshLivePreview.of(null) });
   const resolveAsset = noteAssetResolver(files, path, () => state().vault !== null, redraw);
   const follow = paneLinkFollower(store, parts.links);
-  const saveAttachment = attachmentSaver({
+  const attachParts: AttachParts = {
     notePath: path,
     mayTake: () => !closed && view !== null && !locked() && /\.md$/i.test(path),
     noteThere: () => noteExists(path, vault.epoch),
@@ -286,7 +287,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         .refreshTree()
         .catch(() => undefined),
     store: vault.epoch,
-  });
+  };
+  const saveAttachment = attachmentSaver(attachParts);
 
   async function run(): Promise<void> {
     // Opened by its title entry: nothing is read for the note before the host confirms it is
@@ -452,7 +454,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         }),
       ),
     );
-    stops.push(registerInsertionHook(viewInsertionHook(shown)));
+    const hook = viewInsertionHook(shown);
+    stops.push(registerInsertionHook(hook));
+    // Files dropped on the window outside the tree join this note as pictures.
+    stops.push(setAttachTarget({ notePath: path, ...hook, mayAttach: pictureMayJoin(attachParts) }));
     stops.push(
       store.subscribe((now, before) => {
         if (now.mapsMode !== before.mapsMode)

@@ -39,24 +39,33 @@ export interface AttachParts {
 
 const folderOf = (path: string) => (path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "");
 
-/** The `saveAttachment` of the editor for one note. */
-export function attachmentSaver(parts: AttachParts) {
-  return async (bytes: Uint8Array, extension: string): Promise<string | null> => {
-    if (!parts.mayTake()) return null;
+/** Whether pictures may join the note now: asks the question where the note needs it. */
+export function pictureMayJoin(parts: AttachParts) {
+  return async (): Promise<boolean> => {
+    if (!parts.mayTake()) return false;
     let narrower = false;
     try {
       narrower = await parts.narrower();
     } catch (error) {
       console.warn("[pictures] could not ask whether this note is narrower than its folder", error);
     }
-    if (narrower && !(await parts.ask(folderOf(parts.notePath)))) return null;
+    if (narrower && !(await parts.ask(folderOf(parts.notePath)))) return false;
     // The note may have gone meanwhile: its editor closed, or its file left the path the picture
     // is put beside (it would make the folder the note left again, and link nothing).
-    if (!parts.mayTake()) return null;
+    if (!parts.mayTake()) return false;
     if (parts.noteThere && !(await parts.noteThere().catch(() => true))) {
       parts.notify(LEFT_WORDS, "error");
-      return null;
+      return false;
     }
+    return true;
+  };
+}
+
+/** The `saveAttachment` of the editor for one note. */
+export function attachmentSaver(parts: AttachParts) {
+  const mayJoin = pictureMayJoin(parts);
+  return async (bytes: Uint8Array, extension: string): Promise<string | null> => {
+    if (!(await mayJoin())) return null;
     const saved = await savePicture(bytes, extension, parts.notePath, parts.store);
     if ("error" in saved) {
       parts.notify(saved.error, "error");
