@@ -154,6 +154,37 @@ test("deleting a note or a folder keeps its text in the channel's trash, the con
   });
 });
 
+test("deleting a folder of many notes tells how far the trash copies have come, and keeps each one", async ({
+  page,
+}) => {
+  const notes = {};
+  for (let i = 0; i < 300; i++) notes[`Bulk/Note ${i}.md`] = `note ${i}\n`;
+  await withChannelOnPage(page, notes, async (folder) => {
+    await chooseFromMenu(page, row(page, "Bulk"), "Delete…");
+    const dialog = page.getByRole("dialog", { name: 'Delete folder "Bulk" and everything in it?' });
+    await expect(dialog).toContainText("It holds 300 notes");
+    // Every status line the dialog shows while it works.
+    await page.evaluate(() => {
+      window.__statusLines = [];
+      new MutationObserver(() => {
+        for (const line of document.querySelectorAll('[role="status"]')) window.__statusLines.push(line.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await dialog.getByRole("button", { name: "Delete folder" }).click();
+    await expect(row(page, "Bulk")).toHaveCount(0);
+    expect(fs.existsSync(path.join(folder, "Bulk"))).toBe(false);
+    const copies = trashed(folder).filter((p) => p.includes(path.join("Bulk", "Note ")));
+    expect(copies.length).toBe(300);
+    const lines = await page.evaluate(() => window.__statusLines);
+    const counts = lines
+      .map((l) => /Keeping a copy of each note in the trash… (\d+) of 300/.exec(l)?.[1])
+      .filter((n) => n !== undefined)
+      .map(Number);
+    expect(counts.length, lines.join("\n")).toBeGreaterThan(0);
+    expect(counts.every((n, i) => i === 0 || n >= counts[i - 1])).toBe(true);
+  });
+});
+
 test("the open note deleted from the tree right after typing keeps every key in its trash copy", async ({
   page,
 }) => {

@@ -517,10 +517,10 @@ export function FileTree() {
     await afterMoves(outcome.landed, [folder, ...real.map((m) => parentOf(m.from))]);
   };
 
-  const confirmDelete = async (node: TreeNode) => {
+  const confirmDelete = async (node: TreeNode, onCopied?: (copied: number, total: number) => void) => {
     const state = store.getState();
     const after = rowAfterRemoving(api.current, node.path);
-    await deleteItem(node, registry(), guard);
+    await deleteItem(node, registry(), guard, undefined, onCopied);
     refocus.current = after;
     state.setItemOrder(removeFromOrder(store.getState().itemOrder, node.path));
     state.pruneTabs([node.path]);
@@ -1211,7 +1211,7 @@ export function FileTree() {
           node={deleting}
           guard={guard}
           onClose={() => setDeleting(null)}
-          onConfirm={() => confirmDelete(deleting)}
+          onConfirm={(onCopied) => confirmDelete(deleting, onCopied)}
         />
       ) : null}
     </div>
@@ -1233,11 +1233,17 @@ function Tool(props: { label: string; title: string; disabled?: boolean; onClick
   );
 }
 
-function DeleteConfirm(props: { node: TreeNode; guard: number | null; onClose(): void; onConfirm(): Promise<void> }) {
+function DeleteConfirm(props: {
+  node: TreeNode;
+  guard: number | null;
+  onClose(): void;
+  onConfirm(onCopied: (copied: number, total: number) => void): Promise<void>;
+}) {
   const { node } = props;
   const [count, setCount] = useState<FolderCount | "counting" | "failed">("counting");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [copied, setCopied] = useState<{ copied: number; total: number } | null>(null);
   useEffect(() => {
     if (!node.isDir) return;
     let live = true;
@@ -1260,10 +1266,14 @@ function DeleteConfirm(props: { node: TreeNode; guard: number | null; onClose():
       onConfirm={() => {
         setBusy(true);
         setError(null);
-        props.onConfirm().then(props.onClose, (e: unknown) => {
-          setBusy(false);
-          setError(`Couldn't delete it: ${deleteFailure(e)}`);
-        });
+        setCopied(null);
+        props
+          .onConfirm((n, total) => setCopied({ copied: n, total }))
+          .then(props.onClose, (e: unknown) => {
+            setBusy(false);
+            setCopied(null);
+            setError(`Couldn't delete it: ${deleteFailure(e)}`);
+          });
       }}
     >
       {node.isDir ? (
@@ -1280,6 +1290,15 @@ function DeleteConfirm(props: { node: TreeNode; guard: number | null; onClose():
           ? "Everything in it is removed from this channel on every computer. Its notes are kept in the channel's trash; pictures and other files can be recovered from the channel's checkpoints."
           : "It is removed from this channel on every computer. A copy of its text is kept in the channel's trash."}
       </p>
+      {busy && node.isDir ? (
+        <p role="status">
+          {copied === null
+            ? "Keeping a copy of each note in the trash…"
+            : copied.copied < copied.total
+              ? `Keeping a copy of each note in the trash… ${copied.copied} of ${copied.total}`
+              : "Deleting it on every computer…"}
+        </p>
+      ) : null}
       {error !== null ? <p role="alert">{error}</p> : null}
     </ConfirmDialog>
   );

@@ -179,18 +179,14 @@ export async function deleteItem(
   registry: Pick<ChannelRegistry, "deletePath" | "deleteInApp" | "fileTypes"> | null,
   guard: VaultGuard,
   stamp = deleteStamp(),
+  onCopied?: (copied: number, total: number) => void,
 ): Promise<void> {
   // A folder's notes are every file the channel syncs as text (".txt", ".canvas", ".base" too).
   const types = registry?.fileTypes ?? DEFAULT_FILE_TYPES;
   const notes = node.isDir
     ? (await walkFolder(node.path, guard)).files.filter((path) => fileKindOf(types, path) === "text")
     : [node.path].filter(isTextNote);
-  const revisions = new Map<string, string>();
-  for (const note of notes) {
-    const text = await textForCopy(note, guard);
-    await writeTrashCopy(note, stamp, text, guard);
-    revisions.set(note, await sha256Hex(text));
-  }
+  const revisions = await keepCopies(notes, stamp, guard, onCopied);
   if (registry?.deleteInApp === undefined) {
     await registry?.deletePath?.(node.path);
     await deletePath(node.path, guard);
@@ -203,6 +199,40 @@ export async function deleteItem(
   }
   for (const path of outcome.deleted) await deletePath(path, guard);
   throw new Error(outcome.words);
+}
+
+/** How many trash copies are written at once: a folder of thousands would take minutes one by one. */
+const COPIES_AT_ONCE = 8;
+
+/**
+ * Writes each note's trash copy, several at once; answers each note's text hash. The first copy
+ * that can't be kept fails it, and no further copy is started.
+ */
+async function keepCopies(
+  notes: readonly string[],
+  stamp: string,
+  guard: VaultGuard,
+  onCopied?: (copied: number, total: number) => void,
+): Promise<Map<string, string>> {
+  const revisions = new Map<string, string>();
+  let next = 0;
+  let failed = false;
+  const worker = async () => {
+    while (next < notes.length && !failed) {
+      const note = notes[next++]!;
+      try {
+        const text = await textForCopy(note, guard);
+        await writeTrashCopy(note, stamp, text, guard);
+        revisions.set(note, await sha256Hex(text));
+      } catch (error) {
+        failed = true;
+        throw error;
+      }
+      onCopied?.(revisions.size, notes.length);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(COPIES_AT_ONCE, notes.length) }, worker));
+  return revisions;
 }
 
 /**
