@@ -15,6 +15,20 @@ import {
   standinWithAcme,
 } from "./signInPage.mjs";
 
+/** Signs in on the page and downloads the channel Plans holding `notes`; its folder and its paths on the server. */
+async function downloadedPlans(page, server, standin, org, notes) {
+  const { Plans: plans } = addChannelsWithNotes(standin, org, { Plans: notes });
+  await signInOnPage(page, server, standin);
+  await downloadInSync(page, "Plans");
+  const folder = path.dirname(filesNamed(server.home, Object.keys(notes)[0])[0]);
+  const serverPaths = () =>
+    standin.state
+      .notesOf(plans.id)
+      .map((n) => n.relPath)
+      .sort();
+  return { folder, serverPaths };
+}
+
 /** Drags the tree row `from` onto the middle of the folder row `into` with the mouse. */
 async function dragInto(page, from, into) {
   const a = await treeItem(page, from).boundingBox();
@@ -34,21 +48,11 @@ test("a note dragged into a folder and a note renamed in the tree of a synced ch
   test.slow();
   const { standin, org } = await standinWithAcme();
   await onHostBeside(standin, consoleLines, async (server) => {
-    const { Plans: plans } = addChannelsWithNotes(standin, org, {
-      Plans: {
-        "Ideas.md": "# Ideas\n\nA garden by the river.\n",
-        "Long.md": "# Long\n\nA long walk.\n",
-        "Journal/Day.md": "# Day\n",
-      },
+    const { folder, serverPaths } = await downloadedPlans(page, server, standin, org, {
+      "Ideas.md": "# Ideas\n\nA garden by the river.\n",
+      "Long.md": "# Long\n\nA long walk.\n",
+      "Journal/Day.md": "# Day\n",
     });
-    await signInOnPage(page, server, standin);
-    await downloadInSync(page, "Plans");
-    const folder = path.dirname(filesNamed(server.home, "Ideas.md")[0]);
-    const serverPaths = () =>
-      standin.state
-        .notesOf(plans.id)
-        .map((n) => n.relPath)
-        .sort();
     const tabs = page
       .getByRole("tablist", { name: "Open files" })
       .getByRole("tab");
@@ -129,5 +133,38 @@ test("right after a download every folder of the tree shows its sync marker, cou
         "All 3 notes synced",
         "All 2 notes synced",
       ]);
+  });
+});
+
+test("a note typed into and renamed from its title while the server is away reaches the server under its new name once it is back, with no reload", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { folder, serverPaths } = await downloadedPlans(page, server, standin, org, {
+      "Ideas.md": "# Ideas\n",
+      "Plan.md": "# Plan\n\nA long walk.\n",
+    });
+
+    await openNote(page, "Plan.md");
+    await standin.down();
+    const editor = page.locator(".editor-column .cm-content");
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" Offline words.", { delay: 20 });
+    await expect
+      .poll(() => fs.readFileSync(path.join(folder, "Plan.md"), "utf8"))
+      .toContain("Offline words.");
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await title.fill("Plan2");
+    await title.press("Enter");
+    await expect.poll(() => fs.existsSync(path.join(folder, "Plan2.md"))).toBe(true);
+    await page.waitForTimeout(1_000);
+    await standin.up();
+    // Sent again once the server is back (at the latest when the held move's wait ends), with no reload.
+    await expect.poll(serverPaths, { timeout: 60_000 }).toEqual(["Ideas.md", "Plan2.md"]);
+    expect(fs.readFileSync(path.join(folder, "Plan2.md"), "utf8")).toContain("Offline words.");
   });
 });

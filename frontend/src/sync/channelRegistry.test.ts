@@ -228,6 +228,27 @@ describe("the registry's own bookkeeping", () => {
     expect(registry.takeMapChanges()).toBe("all");
   });
 
+  it("asks for a pass when a move held for a passing failure is due, and again from a pass before then", async () => {
+    const { registry } = make();
+    registry.setMapping("Plan.md", { vaultId: "v1", docId: "d1" });
+    const asked: number[] = [];
+    registry.onMoveHeld = (ms) => asked.push(ms);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    // The server is out of reach: the move is held, and a pass asked for in 10 s.
+    expect(await registry.moveInApp("Plan.md", "Plan2.md", async () => {})).toEqual({ kind: "pending" });
+    expect(asked).toEqual([10_000]);
+    const listings = { notes: [{ docId: "d1", relPath: "Plan.md" }], folders: [], tombstones: [] };
+    await registry.sendHeldMoves(
+      listings,
+      async () => true,
+      async () => {},
+    );
+    expect(asked.length).toBe(2);
+    expect(asked[1]).toBeGreaterThan(9_000);
+    expect(asked[1]).toBeLessThanOrEqual(10_000);
+    vi.restoreAllMocks();
+  });
+
   it("keeps typed ranges until the server acknowledges them, in the record", async () => {
     const { registry, last } = make();
     registry.recordTypedRange("d1", 7, 0, 5);

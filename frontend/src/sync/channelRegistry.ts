@@ -270,6 +270,8 @@ export class ChannelRegistry {
   fileTypesLoaded = false;
   /** Called after the mappings changed. */
   onMapChanged: () => void = () => {};
+  /** Called with how long until a move held for a passing failure is due to be sent again. */
+  onMoveHeld: (waitMs: number) => void = () => {};
   /** Called with each recorded failure, and with null when failures were cleared. */
   onFailure: (failure: RegistryFailure | null) => void = () => {};
   /** Shows a notice (a background channel's begin with its label). */
@@ -1449,7 +1451,11 @@ export class ChannelRegistry {
         });
         continue;
       }
-      if (move.nextAt !== null && move.nextAt > this.now()) continue;
+      if (move.nextAt !== null && move.nextAt > this.now()) {
+        // Not due yet: a pass is asked for when it is, as nothing else may run one.
+        this.onMoveHeld(move.nextAt - this.now());
+        continue;
+      }
       const sent = await this.renamePathNow(move.from, move.to, false);
       if (sent.kind === "sent" || sent.kind === "nothing") {
         drop(move);
@@ -1491,6 +1497,7 @@ export class ChannelRegistry {
     const wait = Math.max(Math.min(300_000, 10_000 * 2 ** (attempts - 1)), retryAfterMs ?? 0);
     this.movesToSend.set(key, { from, to, attempts, nextAt: this.now() + wait, stuck: false, reason });
     this.persist();
+    this.onMoveHeld(wait);
   }
 
   /** Renames on the server what was moved on disk (the registry's own moves); true when done. */

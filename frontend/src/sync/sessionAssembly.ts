@@ -140,6 +140,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     placeholdersOf(vault.path),
   );
   registry.onMapChanged = () => session?.registryMapChanged();
+  // A move held for a passing failure (the server out of reach) is sent again by a pass when due.
+  registry.onMoveHeld = (ms) => session?.requestPassAfter(ms);
   registry.onNotice = (text, tone) => void session?.tell(text, tone);
   registry.onFailure = () => session?.failuresChanged();
 
