@@ -49,8 +49,9 @@ test("typing into a note with \\r\\n endings writes the keys where they show and
 
       await page.reload();
       const again = await openNote(page, "Crlf.md");
+      // The heading's mark shows while the cursor is on its line (the editor may hold the keyboard).
       await expect
-        .poll(() => shownLines(again))
+        .poll(async () => (await shownLines(again)).map((l, i) => (i === 0 ? l.replace(/^# /, "") : l)))
         .toEqual([
           "Crlf",
           "",
