@@ -32,9 +32,10 @@ export function wikiLinkCompletion(getTitles: () => readonly TitledNote[], index
     const typed = context.matchBefore(OPEN_LINK);
     if (!typed || inCode(context.state, typed.from, context.pos)) return null;
     const from = typed.from + 2;
-    const hits = index.search(getTitles(), typed.text.slice(2).toLowerCase());
+    const titles = getTitles();
+    const hits = index.search(titles, typed.text.slice(2).toLowerCase());
     const options = hits.map((hit): Completion => {
-      const target = linkableStem(hit.stem) ? hit.stem : titleTarget(hit, getTitles());
+      const target = linkableStem(hit.stem) ? hit.stem : titleTarget(hit, titles);
       return {
         label: hit.stem,
         detail: target === null ? UNLINKABLE : hit.title !== hit.stem ? hit.title : undefined,

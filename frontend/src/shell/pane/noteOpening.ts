@@ -110,11 +110,13 @@ let paneAhead: PaneAhead | null = null;
 /** How long answers asked ahead stay fit for the opening. */
 const AHEAD_MS = 2_000;
 
+/** Whether `ahead` was asked for this opening and is still fresh. */
+const fitsOpening = (ahead: PaneAhead | null, docId: string, path: string, epoch: number): ahead is PaneAhead =>
+  ahead?.docId === docId && ahead.path === path && ahead.epoch === epoch && Date.now() - ahead.at < AHEAD_MS;
+
 /** Asks what the pane's opening of `path` (document `docId`) needs (once); that opening takes the answers. */
 export function askAhead(docId: string, path: string, epoch: number): void {
-  const ahead = paneAhead;
-  const same = ahead?.docId === docId && ahead.path === path && ahead.epoch === epoch;
-  if (same && Date.now() - ahead.at < AHEAD_MS) return;
+  if (fitsOpening(paneAhead, docId, path, epoch)) return;
   const folds = getNoteUiState(docId, epoch).catch(() => null);
   const there = noteExists(path, epoch);
   there.catch(() => undefined);
@@ -125,8 +127,7 @@ export function askAhead(docId: string, path: string, epoch: number): void {
 function takeAhead(docId: string, path: string, epoch: number): PaneAhead | null {
   const ahead = paneAhead;
   paneAhead = null;
-  const fits = ahead?.docId === docId && ahead.path === path && ahead.epoch === epoch;
-  return fits && Date.now() - ahead.at < AHEAD_MS ? ahead : null;
+  return fitsOpening(ahead, docId, path, epoch) ? ahead : null;
 }
 
 /**
