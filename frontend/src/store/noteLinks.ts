@@ -103,7 +103,10 @@ export function noteLinkActions(ctx: NoteLinkContext): NoteLinkActions {
   }
 
   /** The path the registry maps the document to, or undefined. */
-  const pathOf = (docId: string) => [...get().docIdByPath].find(([, id]) => id === docId)?.[0];
+  const pathOf = (docId: string) => {
+    for (const [path, id] of get().docIdByPath) if (id === docId) return path;
+    return undefined;
+  };
 
   async function waitForNote(docId: string, channel: string): Promise<string | undefined> {
     const started = Date.now();

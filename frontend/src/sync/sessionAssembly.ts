@@ -311,6 +311,12 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     confirmEmptyNotes: async (vaultId, docIds) => void (await confirmEmptyNotes(client, vaultId, docIds)),
   };
 
+  /** A note's stored history as the updates to merge: its snapshot first, when it has one. */
+  const storedUpdates = async (docId: string): Promise<Uint8Array[]> => {
+    const state = await commands.loadYjsState(docId, guard);
+    return [...(state.snapshot ? [state.snapshot] : []), ...state.updates];
+  };
+
   /**
    * Whether a note deleted here while the channel was closed is unchanged on the server since this
    * computer last held it: its stored history against the server's state, read through a note
@@ -318,9 +324,9 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
    * of the text the stored history holds (`held`). Null when either cannot be read.
    */
   const closedDeleteCheck = async (docId: string) => {
-    const stored = await commands.loadYjsState(docId, guard).catch(() => null);
-    if (!stored || (!stored.snapshot && stored.updates.length === 0)) return null;
-    const local = Y.mergeUpdates([...(stored.snapshot ? [stored.snapshot] : []), ...stored.updates]);
+    const stored = await storedUpdates(docId).catch(() => null);
+    if (!stored || stored.length === 0) return null;
+    const local = Y.mergeUpdates(stored);
     const there = await serverState(docId).catch(() => null);
     if (there === null) return null;
     const text = stateText(there);
@@ -334,8 +340,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     if (there === null) throw new Error("the channel's copy of the note could not be read");
     return store.releaseWhile(docId, () =>
       gated(async () => {
-        const stored = await commands.loadYjsState(docId, guard);
-        const both = Y.mergeUpdates([...(stored.snapshot ? [stored.snapshot] : []), ...stored.updates, there]);
+        const both = Y.mergeUpdates([...(await storedUpdates(docId)), there]);
         await commands.clearYjsDoc(docId, guard);
         await commands.saveYjsSnapshot(docId, both, Y.encodeStateVectorFromUpdate(both), guard);
         const text = stateText(both);
@@ -366,10 +371,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     deleteFile: (path) => gated(() => commands.deleteFile(path, guard)),
     deleteFolderIfEmpty: (path) => gated(async () => Boolean(await commands.deleteFolderIfEmpty(path, guard))),
     readNote: (path) => commands.readNote(path, guard),
-    storedUpdates: async (docId) => {
-      const state = await commands.loadYjsState(docId, guard);
-      return [...(state.snapshot ? [state.snapshot] : []), ...state.updates];
-    },
+    storedUpdates,
     releaseDocWhile,
     closed: {
       diskSignature: (paths) => signature(paths).catch(() => null),
