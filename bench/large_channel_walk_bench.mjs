@@ -17,7 +17,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { eventLog, homeFolders, startServe } from "../tests/host/support.mjs";
+import { eventLog, startServe } from "../tests/host/support.mjs";
 import { launchChromium } from "./support/chromium.mjs";
 import { writeBenchChannel } from "./support/benchChannel.mjs";
 
@@ -29,12 +29,8 @@ const want = (s) => !ONLY || ONLY.includes(s);
 const home = mkdtempSync(join(tmpdir(), "tavlen-walk-bench-"));
 const documents = join(home, "Documents");
 mkdirSync(documents, { recursive: true });
-// The host's folders are the bench's home, kept apart from the one startServe makes.
-const server = await startServe({
-  binary: join(build, "tavlen"),
-  home: mkdtempSync(join(tmpdir(), "unused-")),
-  env: homeFolders(home),
-});
+// The host's home is the bench's, removed with it when the host stops.
+const server = await startServe({ binary: join(build, "tavlen"), home });
 const ws = await server.ok("create_local_workspace", {
   parent: documents,
   name: "Bench",
