@@ -23,8 +23,10 @@ std::shared_future<void> VaultWatch::watching() const {
 
 VaultWatch::~VaultWatch() {
   if (stop_) stop_->store(true);
-  thread_.join();
+  // The watcher holds the queue's sending end: stopping it first closes the queue, which wakes the
+  // batching thread at once where it would otherwise sleep out its quiet time before seeing the stop.
   watcher_.reset();
+  thread_.join();
 }
 
 std::expected<ServicesStarted, std::string> start_vault_services(

@@ -35,8 +35,9 @@ struct ChannelIndex {
 using VaultServices = std::shared_ptr<ChannelIndex>;
 
 // A channel's file-system watcher with its batching thread. Dropping it is the ordered shutdown:
-// raise `stop`, wait for the batching thread to end (it notices within one 150 ms receive), then
-// drop the watcher, which stops the notifications and releases the path queue's sending end.
+// raise `stop`, drop the watcher, which stops the notifications and releases the path queue's
+// sending end (closing the queue wakes the batching thread at once), then wait for the batching
+// thread to end.
 class VaultWatch {
  public:
   VaultWatch(std::unique_ptr<platform::FolderWatcher> watcher,
