@@ -599,6 +599,13 @@ try {
     line(`boot (reload) → the last note's text`, median(editors), paint, "ms", "2.5");
     line("scripts and styles before the start screen, gzip", kib(gzip), kib(bareGzip), "text", "400 KB");
     console.log(`${"".padEnd(44)} (ratio ${(gzip / bareGzip).toFixed(2)})`);
+    for (const [label, times] of [
+      ["start screen", start],
+      ["first tree row", rows],
+      ["reload → note", editors],
+      ["bare first paint", anchor],
+    ])
+      console.log(`  ${label} runs: ${times.map((t) => t.toFixed(1)).join(" ")}`);
   }
 
   if (runs("open")) {
