@@ -38,6 +38,7 @@ constexpr std::array kRows{
     core::CommandRow{"set_note_executable", core::Run::quick, &set_note_executable_command},
     core::CommandRow{"template_file_exists", core::Run::spawned, &template_file_exists_command},
     core::CommandRow{"trash_note", core::Run::spawned, &trash_note_command},
+    core::CommandRow{"write_app_trash_copy", core::Run::spawned, &write_app_trash_copy_command},
     core::CommandRow{"write_note", core::Run::spawned, &write_note_command},
     core::CommandRow{"write_note_if_missing", core::Run::spawned, &write_note_if_missing_command},
     core::CommandRow{"write_template_files", core::Run::spawned, &write_template_files_command},

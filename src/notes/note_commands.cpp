@@ -298,6 +298,19 @@ void write_trash_copy_command(core::Call call, core::Managed& app) {
   });
 }
 
+void write_app_trash_copy_command(core::Call call, core::Managed& app) {
+  TAVLEN_ARG(std::string, path, "path");
+  TAVLEN_ARG(std::string, stamp, "stamp");
+  TAVLEN_ARG(std::string, content, "content");
+  const std::string failed = "Couldn't keep a copy of " + *path + ": ";
+  auto settings_file = app.state.settings.folder.locate();
+  if (!settings_file) return call.responder.error(failed + settings_file.error());
+  const fs::path folder = settings_file->parent_path();
+  auto written = write_copy_to_trash(folder, *path, *stamp, *content);
+  if (!written) return call.responder.error(failed + written.error());
+  call.responder.json(json_string((folder / *written).string()));
+}
+
 // Empties the foreground channel's trash: a `vault` argument is not read.
 void empty_trash_command(core::Call call, core::Managed& app) {
   vaults::answer_on_root(call, app, PinArgs::epoch_only, [](Root root) -> JsonAnswer {

@@ -1,7 +1,9 @@
 // The disk failing under the page: the channel's folder moved away while its note's save waits
 // (what was typed reaches the note once the folder is opened where it went, and no save failure of
-// the closed channel stays on screen); the channel's index made unwritable before a start; the
-// channel's folder made read-only before a new note.
+// the closed channel stays on screen); keys typed after the host closed the channel of a folder
+// moved or removed and before the page heard of it (kept in the trash of the app's settings
+// folder, and given to the note when its moved folder is opened); the channel's index made
+// unwritable before a start; the channel's folder made read-only before a new note.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,7 +19,10 @@ import { binaryPath, startServe } from "../host/support.mjs";
 
 const NOTES = { "Plan.md": "# Plan\n\nfirst\n", "Other.md": "# Other\n" };
 
-/** Holds the host's `vault-folder-gone` events on the page until `window.__releaseFolderGone()`. */
+/**
+ * Holds the host's `vault-folder-gone` events on the page until `window.__releaseFolderGone()`;
+ * `window.__folderGoneHeld()` counts those held.
+ */
 async function holdFolderGone(page) {
   await page.addInitScript(() => {
     const held = [];
@@ -26,6 +31,7 @@ async function holdFolderGone(page) {
       holding = false;
       for (const [listener, event] of held.splice(0)) listener(event);
     };
+    window.__folderGoneHeld = () => held.length;
     const add = EventSource.prototype.addEventListener;
     EventSource.prototype.addEventListener = function (
       name,
@@ -44,17 +50,36 @@ async function holdFolderGone(page) {
   });
 }
 
+/** Types "one " at the end of Plan.md and waits until its file holds it. */
+async function typeOneAndSave(page, editor, folder) {
+  await editor.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("one ");
+  await expect
+    .poll(() => fs.readFileSync(path.join(folder, "Plan.md"), "utf8"))
+    .toContain("one ");
+}
+
+/** Opens the channel moved to `moved` from the start screen, then its Plan.md; waits until the file holds `text`. */
+async function planOnDiskOnceOpened(page, moved, text) {
+  await page
+    .getByRole("button", { name: path.basename(moved) })
+    .first()
+    .click();
+  await openNote(page, "Plan.md");
+  await expect
+    .poll(() => fs.readFileSync(path.join(moved, "Plan.md"), "utf8"), {
+      timeout: 20_000,
+    })
+    .toBe(text);
+}
+
 test("keys whose save meets the channel's folder moved away reach the note where it went, with no save failure left", async ({
   page,
 }) => {
   await holdFolderGone(page);
   await withNoteOnPage(page, NOTES, "Plan.md", async (folder, editor) => {
-    await editor.click();
-    await page.keyboard.press("Control+End");
-    await page.keyboard.type("one ");
-    await expect
-      .poll(() => fs.readFileSync(path.join(folder, "Plan.md"), "utf8"))
-      .toContain("one ");
+    await typeOneAndSave(page, editor, folder);
     // The keys reach the note's history within a frame; its file is written 300 ms after the last.
     await page.keyboard.type("two three four");
     await page.waitForTimeout(60);
@@ -70,22 +95,70 @@ test("keys whose save meets the channel's folder moved away reach the note where
       ),
     ).toBeVisible();
 
-    await page
-      .getByRole("button", { name: path.basename(moved) })
-      .first()
-      .click();
-    await openNote(page, "Plan.md");
-    await expect
-      .poll(() => fs.readFileSync(path.join(moved, "Plan.md"), "utf8"), {
-        timeout: 20_000,
-      })
-      .toBe("# Plan\n\nfirst\none two three four");
+    await planOnDiskOnceOpened(
+      page,
+      moved,
+      "# Plan\n\nfirst\none two three four",
+    );
     // The closed channel's saves, refused once no channel was open, are no failure to show.
     await page.waitForTimeout(2500);
     await expect(page.locator(".toast.tone-error")).toHaveCount(0);
     await expect(page.getByText("Not saving to disk")).toHaveCount(0);
   });
 });
+
+for (const [how, takeAway] of [
+  ["moved", (folder) => fs.renameSync(folder, `${folder}-moved`)],
+  ["removed", (folder) => fs.rmSync(folder, { recursive: true, force: true })],
+]) {
+  test(`keys typed after the host closed the channel of a ${how} folder are kept`, async ({
+    page,
+  }) => {
+    await holdFolderGone(page);
+    await withNoteOnPage(
+      page,
+      NOTES,
+      "Plan.md",
+      async (folder, editor, server) => {
+        await typeOneAndSave(page, editor, folder);
+        takeAway(folder);
+        // The host has closed the channel: the keys typed now find no channel to take them.
+        await expect
+          .poll(() => page.evaluate(() => window.__folderGoneHeld()))
+          .toBe(1);
+        await page.keyboard.type("late keys", { delay: 30 });
+        await page.evaluate(() => window.__releaseFolderGone());
+        await expect(
+          page.getByText(
+            `The folder ${folder} is no longer there. Nothing was deleted.`,
+          ),
+        ).toBeVisible();
+
+        const kept = page.getByText(
+          /^Plan\.md's channel folder is no longer there; what you typed is kept at /,
+        );
+        await expect(kept).toBeVisible();
+        const copy = (await kept.textContent()).replace(/^.* is kept at /, "");
+        expect(
+          copy.startsWith(
+            path.join(server.home, ".config", "com.orvek.tavlen") + path.sep,
+          ),
+        ).toBe(true);
+        expect(fs.readFileSync(copy, "utf8")).toBe(
+          "# Plan\n\nfirst\none late keys",
+        );
+        if (how !== "moved") return;
+
+        const moved = `${folder}-moved`;
+        await planOnDiskOnceOpened(
+          page,
+          moved,
+          "# Plan\n\nfirst\none late keys",
+        );
+      },
+    );
+  });
+}
 
 /**
  * A host that file permissions bind although the suite runs as root: its process starts without

@@ -128,6 +128,8 @@ export class NoteBridge {
   private rowsInSnapshots = 0;
   private appendSeq = 0;
   private failedAppendSeq = 0;
+  /** An append was refused because the note's channel is no longer open (its folder gone). */
+  private appendsRefusedByClosedChannel = false;
   private snapshotSeq = 0;
   private heldAppends: (() => void)[] | null = null;
   private savesInFlight = 0;
@@ -509,6 +511,7 @@ export class NoteBridge {
         },
         (error) => {
           if (seq > this.failedAppendSeq) this.failedAppendSeq = seq;
+          if (isChannelGone(error)) this.appendsRefusedByClosedChannel = true;
           this.reportError(error, "appendUpdate");
         },
       );
@@ -1052,6 +1055,22 @@ export class NoteBridge {
     if (append === undefined || !append.call(this.io.persistence, this.docId, update)) return false;
     this.unloadSentAt = this.observedUpdates;
     return true;
+  }
+
+  /**
+   * The edits the note's history never took because its channel was closed under it (its folder
+   * moved or removed outside), as one update; null when the store has every edit but those still
+   * on their way.
+   */
+  editsRefusedByClosedChannel(): Uint8Array | null {
+    if (this.destroyed || !this.appendsRefusedByClosedChannel || this.unsettledAppends.size === 0) return null;
+    return Y.mergeUpdates([...this.unsettledAppends.values()]);
+  }
+
+  /** Applies edits an earlier opening of this note could not store: they are stored and written as typed ones. */
+  applyKeptEdits(update: Uint8Array): void {
+    if (this.destroyed) return;
+    Y.applyUpdate(this.doc, update, "kept");
   }
 
   /** Whether a write found the file gone from the path (see `fileMustStay`). */

@@ -7,6 +7,7 @@
 import type { LoadedYjsState } from "../native/frames";
 import type { BridgeIo } from "./bridgeIo";
 import { NoteBridge, type NoteBridgeOptions } from "./noteBridge";
+import { currentVaultKey } from "../native/vaultKey";
 import { bridgeIo } from "./standardIo";
 import { foregroundEpoch, vaultScopes } from "./vaultScopes";
 
@@ -19,15 +20,25 @@ export interface OpenNoteOptions {
   keepLeftText?: (text: string) => Promise<void>;
 }
 
-/** Final flush, then the store writes, then the end of the bridge; a failing flush is logged. */
-async function retireBridge(bridge: NoteBridge): Promise<void> {
-  try {
-    await bridge.flushEgest({ final: true });
-  } catch (error) {
-    console.error("[bridge] flush on close failed", error);
-  }
-  await bridge.whenPersisted();
-  bridge.destroy();
+/** A note's text whose latest edits its channel refused, closed under it (its folder moved or removed). */
+export interface RefusedEdits {
+  /** The note's path in its channel. */
+  path: string;
+  /** The channel's folder when the note was opened. */
+  channelFolder: string;
+  /** The note's whole text, those edits in it. */
+  text: string;
+}
+
+/** Keeps a `RefusedEdits` where it can be found again; a failure is its own to tell. */
+export type RefusedEditsKeeper = (edits: RefusedEdits) => Promise<void>;
+
+/** An open note: its bridge and where it was opened. */
+interface OpenEntry {
+  path: string;
+  docId: string;
+  bridge: NoteBridge;
+  channelFolder: string | null;
 }
 
 /** A note's stored state asked for ahead of its opening. */
@@ -45,7 +56,7 @@ interface ReadAhead {
 const READ_AHEAD_MS = 2_000;
 
 export class OpenNoteHost {
-  private current: { path: string; docId: string; bridge: NoteBridge } | null = null;
+  private current: OpenEntry | null = null;
   private queue: Promise<unknown> = Promise.resolve();
   private generation = 0;
   /** Opens and closes queued or running. */
@@ -56,15 +67,46 @@ export class OpenNoteHost {
    * is read only once the state says there is none.
    */
   private readonly opened = new Set<string>();
+  /**
+   * Edits a closed channel refused, by the note's document id: the note opened again at the same
+   * path (its channel's folder found where it moved) takes them, so they reach its history and file.
+   */
+  private readonly refused = new Map<string, { path: string; update: Uint8Array }>();
 
   /**
    * `io`: the IO every bridge gets; without it each open takes the standard IO of the foreground
    * channel's current epoch. `extra`: options every bridge is opened with (tests set timings).
+   * `keepRefused`: where a retired note's text goes when its channel refused its latest edits.
    */
   constructor(
     private readonly io?: BridgeIo,
     private readonly extra: Partial<NoteBridgeOptions> = {},
+    private readonly keepRefused?: RefusedEditsKeeper,
   ) {}
+
+  /**
+   * Final flush, then the store writes, then the end of the bridge; a failing flush is logged.
+   * Edits the note's closed channel refused are kept first: handed to `keepRefused` and held for
+   * the note's next opening.
+   */
+  private async retire(entry: OpenEntry): Promise<void> {
+    const { bridge } = entry;
+    try {
+      await bridge.flushEgest({ final: true });
+    } catch (error) {
+      console.error("[bridge] flush on close failed", error);
+    }
+    await bridge.whenPersisted();
+    const refused = bridge.editsRefusedByClosedChannel();
+    if (refused !== null) {
+      this.refused.set(entry.docId, { path: entry.path, update: refused });
+      if (this.keepRefused !== undefined && entry.channelFolder !== null) {
+        const edits = { path: entry.path, channelFolder: entry.channelFolder, text: bridge.serialize() };
+        await this.keepRefused(edits).catch((error) => console.error("[bridge] keeping refused edits failed", error));
+      }
+    }
+    bridge.destroy();
+  }
 
   private enqueue<T>(step: () => Promise<T>): Promise<T> {
     this.busy += 1;
@@ -125,17 +167,23 @@ export class OpenNoteHost {
       if (now && now.path === path && now.docId === docId) return now.bridge;
       if (now) {
         this.current = null;
-        await retireBridge(now.bridge);
+        await this.retire(now);
       }
       const bridge = await NoteBridge.open(io, { ...this.extra, ...options, path, docId, storedState, fileRead });
       this.opened.add(docId);
+      const kept = this.refused.get(docId);
+      if (kept?.path === path) {
+        this.refused.delete(docId);
+        bridge.applyKeptEdits(kept.update);
+      }
+      const entry = { path, docId, bridge, channelFolder: scope?.vaultPath ?? currentVaultKey() };
       if (generation === this.generation && !scope?.signal.aborted) {
-        this.current = { path, docId, bridge };
+        this.current = entry;
         // When the channel closes, its note on screen is retired with it.
         scope?.signal.addEventListener("abort", () => {
           if (this.current?.bridge === bridge) void this.closeCurrent();
         });
-      } else await retireBridge(bridge);
+      } else await this.retire(entry);
       return bridge;
     });
   }
@@ -171,7 +219,7 @@ export class OpenNoteHost {
     return this.enqueue(async () => {
       const now = this.current;
       this.current = null;
-      if (now) await retireBridge(now.bridge);
+      if (now) await this.retire(now);
     });
   }
 }

@@ -170,6 +170,9 @@ export const deleteFolderIfEmpty = (path: string, guard?: VaultGuard) =>
 /** Writes `content` as a trash copy of `path`; `rewrite`, a copy's name an earlier call answered, writes it there again. */
 export const writeTrashCopy = (path: string, stamp: string, content: string, guard?: VaultGuard, rewrite?: string) =>
   call<HostValue>("write_trash_copy", { path, stamp, content, ...g(guard), ...(rewrite ? { rewrite } : {}) });
+/** Writes `content` into the trash of the settings folder, for text no open channel can take; answers the copy's full path. */
+export const writeAppTrashCopy = (path: string, stamp: string, content: string) =>
+  call<HostValue>("write_app_trash_copy", { path, stamp, content });
 export function writeNote(
   path: string,
   content: string,
