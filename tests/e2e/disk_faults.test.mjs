@@ -219,7 +219,7 @@ test("a kept channel whose index can't be written says why its tile didn't open 
   }
 });
 
-test("a new note in a read-only channel folder says why none was made, and is made once the folder can be written", async ({
+test("a new note or a rename in a read-only channel folder says why nothing was made, and is made once the folder can be written", async ({
   page,
 }) => {
   const home = fs.mkdtempSync(
@@ -236,6 +236,20 @@ test("a new note in a read-only channel folder says why none was made, and is ma
     await expect(
       page.getByText(
         "Couldn't create the note Untitled.md: Permission denied (os error 13)",
+      ),
+    ).toBeVisible();
+    expect(fs.readdirSync(folder).sort()).toEqual([
+      ".context",
+      "Other.md",
+      "Plan.md",
+    ]);
+    await treeItem(page, "Plan.md").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Rename" }).click();
+    await page.getByRole("textbox", { name: "Rename Plan" }).fill("Goals");
+    await page.keyboard.press("Enter");
+    await expect(
+      page.getByText(
+        "Couldn't rename Plan.md: Permission denied (os error 13)",
       ),
     ).toBeVisible();
     expect(fs.readdirSync(folder).sort()).toEqual([

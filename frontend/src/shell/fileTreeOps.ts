@@ -123,7 +123,8 @@ export async function runMoves(
     } catch (error) {
       console.warn("move failed", error);
       outcome.refused.push(move);
-      outcome.notice ??= messageOf(error);
+      const verb = parentOf(move.from) === parentOf(move.to) ? "rename" : "move";
+      outcome.notice ??= `Couldn't ${verb} ${move.from}: ${messageOf(error)}`;
     }
   }
   return outcome;
