@@ -270,6 +270,13 @@ std::expected<IndexDb, OpenFailure> open_index_file(const std::filesystem::path&
                                                                 file.string() + ": " +
                                                                 connection.error().text));
   }
+  // A file this process may not write is opened read-only, and its first read would make the
+  // log beside it with the file's own read-only mode, which then failed the first open after the
+  // file was made writable again. Such a file is left before anything is read.
+  if (sqlite3_db_readonly(connection->handle(), "main") == 1) {
+    return std::unexpected(OpenFailure{
+        "Couldn't open the index at " + file.string() + ": the file can't be written", std::nullopt});
+  }
   // A damaged file's log stays when the connection closes (SQLite removes it from the last
   // connection otherwise), so that it is set aside with the file as it was.
   auto failed = [&connection](const base::Failure& failure, std::string text) {
@@ -373,7 +380,11 @@ std::expected<OpenedIndex, std::string> open_index_setting_aside_damage(
 
   auto db = open_index_file(*file, base::LinkRule::refuse);
   if (db) return OpenedIndex{std::move(*db), std::move(logs_set_aside)};
-  if (!db.error().damage) return std::unexpected(std::move(db.error().text));
+  if (!db.error().damage) {
+    // A step after the file was opened answers SQLite's bare text: it is said what it was about.
+    std::string& text = db.error().text;
+    return std::unexpected(text.starts_with("Couldn't ") ? std::move(text) : cannot_open + text);
+  }
   return set_aside_and_reopen(*file, *db.error().damage, cannot_open + *db.error().damage, true);
 }
 

@@ -197,21 +197,19 @@ test("a kept channel whose index can't be written says why its tile didn't open 
     await tile.click();
     await expect(
       page.getByText(
-        "This channel's folder couldn't be opened: attempt to write a readonly database",
+        `This channel's folder couldn't be opened: Couldn't open the index at ${index}: the file can't be written`,
       ),
     ).toBeVisible();
     await expect(
       page.locator(".sidebar-header .sidebar-channel-name"),
     ).toHaveCount(0);
 
+    // The refused opening left nothing read-only behind it: the first opening after opens.
     fs.chmodSync(index, 0o644);
-    // The host's first opening after the file became writable may still meet the read-only one.
-    await expect(async () => {
-      await tile.click();
-      await expect(
-        page.locator(".sidebar-header .sidebar-channel-name"),
-      ).toHaveText("Notes", { timeout: 3000 });
-    }).toPass({ timeout: 20_000 });
+    await tile.click();
+    await expect(
+      page.locator(".sidebar-header .sidebar-channel-name"),
+    ).toHaveText("Notes");
     await expect(treeItem(page, "Plan.md")).toBeVisible();
   } finally {
     await server.stop();
