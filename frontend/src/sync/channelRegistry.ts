@@ -75,7 +75,15 @@ export interface RegistryHost {
    * when either cannot be read.
    */
   deleteCheck?(docId: string): Promise<{ unchanged: boolean; revision: string; held: string } | null>;
+  /**
+   * Whether a file or folder is on disk under this exact spelling, each part of `path` from the
+   * `from`th on as written (letter case and Unicode form too); the parts before are taken as there.
+   */
+  spelledOnDisk?(path: string, from: number): Promise<boolean>;
 }
+
+/** The synced note or folder a path of this disk is the own file or folder of (see `syncedItemOf`). */
+export type SyncedItem = { kind: "folder"; path: string; id: string } | { kind: "note"; path: string; docId: string };
 
 /**
  * What a delete made in the program came to: the notes deleted for everyone and those kept as
@@ -243,8 +251,6 @@ export class ChannelRegistry {
   private failuresCleared = false;
   /** The server notes this pass left unmapped as twins of another's name (see `setTwins`). */
   private twinIds = new Set<string>();
-  /** Their paths: on a disk that tells letter case apart, a file at one is no mapped note's. */
-  private twinPaths = new Set<string>();
   /** docId → the path its file could not be written at here (see `noteNotWritten`). */
   private readonly notWritten = new Map<string, string>();
   private readonly toldRootFrozen = new Set<string>();
@@ -318,6 +324,27 @@ export class ChannelRegistry {
   }
   pathForDocId(docId: string): string | undefined {
     return this.byDocId.get(docId);
+  }
+  /**
+   * The synced folder or note whose own folder or file on disk `path` is, as the person moves or
+   * deletes it in the program: the one mapped at `path` as written; else the one mapped under
+   * another spelling of its name (letter case, Unicode form) when that spelling is not on disk, as
+   * its name's case changed since the last pass. Where that spelling is on disk too (a disk that
+   * tells them apart), `path` is a file or folder of its own, no synced item's.
+   */
+  async syncedItemOf(path: string): Promise<SyncedItem | undefined> {
+    const folder = this.canonicalFolderPath(path);
+    const note = folder === undefined ? this.canonicalNotePath(path) : undefined;
+    const mapped = folder ?? note;
+    if (mapped === undefined) return undefined;
+    if (mapped !== path && this.host.spelledOnDisk) {
+      const asked = path.split("/");
+      const from = mapped.split("/").findIndex((part, i) => part !== asked[i]);
+      if (await this.host.spelledOnDisk(mapped, from)) return undefined;
+    }
+    return folder !== undefined
+      ? { kind: "folder", path: folder, id: this.folderByPath.get(folder)! }
+      : { kind: "note", path: mapped, docId: this.byPath.get(mapped)!.docId };
   }
   /** The path a write of the note must use: through a held or waiting move that covers it. */
   pathForDocWrite(docId: string): string | undefined {
@@ -892,7 +919,6 @@ export class ChannelRegistry {
     const now = new Set(twins.map((t) => t.docId));
     for (const docId of this.twinIds) if (!now.has(docId)) this.noteWritten(docId);
     this.twinIds = now;
-    this.twinPaths = new Set(twins.map((t) => t.path));
     for (const t of twins) {
       const reason =
         `Its name differs from ${t.of} only in letter case or accents, and a channel folder holds one file for both names (Windows and macOS take them for one); ${t.of} is the one on this computer.` +
@@ -1148,11 +1174,10 @@ export class ChannelRegistry {
       waited = true;
       if (!this.isMapped(path) && this.mayBeRegistering(path)) throw new Error(STILL_ADDING);
     }
-    const folderPath = this.canonicalFolderPath(path);
-    const notePath = this.canonicalNotePath(path);
-    if (folderPath !== undefined) {
-      const id = this.folderByPath.get(folderPath)!;
-      const under = (p: string) => atOrUnder(p, folderPath);
+    const item = await this.syncedItemOf(path);
+    if (item?.kind === "folder") {
+      const { path: folderPath, id } = item;
+      const under = (p: string) => p.startsWith(`${folderPath}/`);
       const expect = {
         notes: [...this.byPath].filter(([p]) => under(p)).map(([, m]) => m.docId),
         folders: [...this.folderByPath].filter(([p, f]) => under(p) && f !== id).map(([, f]) => f),
@@ -1160,14 +1185,14 @@ export class ChannelRegistry {
       };
       await this.ignoreGone(deleteFolder(this.client, id, expect));
       this.ownDeletes.set(pathKey(folderPath), this.now() + OWN_WINDOW_MS);
+      this.folderByPath.delete(folderPath);
       for (const p of [...this.folderByPath.keys()]) if (under(p)) this.folderByPath.delete(p);
       for (const [p, m] of [...this.byPath]) if (under(p)) this.unmap(p, m.docId);
-    } else if (notePath !== undefined) {
-      const { docId } = this.byPath.get(notePath)!;
-      await this.deleteExpecting(docId, options.expectedRevision);
-      this.ownDeletes.set(pathKey(notePath), this.now() + OWN_WINDOW_MS);
-      this.unmap(notePath, docId);
-      this.pushed.delete(docId);
+    } else if (item?.kind === "note") {
+      await this.deleteExpecting(item.docId, options.expectedRevision);
+      this.ownDeletes.set(pathKey(item.path), this.now() + OWN_WINDOW_MS);
+      this.unmap(item.path, item.docId);
+      this.pushed.delete(item.docId);
     } else {
       if (waited) this.ownDeletes.set(pathKey(path), this.now() + OWN_WINDOW_MS);
       return;
@@ -1195,25 +1220,31 @@ export class ChannelRegistry {
       await this.settleRegistrations();
       batch.waited = true;
     }
-    const folderPath = this.canonicalFolderPath(path);
-    // The path is the file the person deleted, so a note is taken by its exact name: an unsynced
-    // case twin of a mapped note (both on disk) is not the mapped note.
-    const notePath = this.byPath.has(path) ? path : undefined;
-    const notes = folderPath !== undefined ? this.mappedNotes().filter((n) => atOrUnder(n.relPath, folderPath)) : [];
-    if (notePath !== undefined) notes.push({ relPath: notePath, docId: this.byPath.get(notePath)!.docId });
+    // The path is what the person deleted on disk: a case twin made here of a synced note or
+    // folder (both on disk) is not that note or folder, and a folder holds the notes on disk in it.
+    const item = await this.syncedItemOf(path);
+    const folder = item?.kind === "folder" ? item.path : undefined;
+    const notes: { relPath: string; docId: string; diskPath: string }[] = [];
+    if (item?.kind === "note") notes.push({ relPath: item.path, docId: item.docId, diskPath: path });
+    else
+      this.byPath.forEach(({ docId }, relPath) => {
+        if (relPath.startsWith(`${path}/`)) notes.push({ relPath, docId, diskPath: relPath });
+        else if (folder !== undefined && folder !== path && relPath.startsWith(`${folder}/`))
+          notes.push({ relPath, docId, diskPath: path + relPath.slice(folder.length) });
+      });
     if (notes.length === 0) {
-      if (this.canonicalNotePath(path) === undefined) await this.deletePath(path, { batch });
+      await this.deletePath(path, { batch });
       return outcome;
     }
     let failure: unknown;
     await runPool(
       notes,
-      async ({ relPath, docId }) => {
+      async ({ relPath, docId, diskPath }) => {
         // A mapped note whose text the caller did not copy (not on disk here yet, a teammate's new
         // note still coming) is never deleted unchecked: it is kept, and its folder with it.
-        const expected = revisions.get(relPath);
+        const expected = revisions.get(diskPath);
         if (expected === undefined) {
-          outcome.kept.push(relPath);
+          outcome.kept.push(diskPath);
           return;
         }
         try {
@@ -1224,14 +1255,14 @@ export class ChannelRegistry {
           });
           if (!sent.ok) throw sent.error;
         } catch (error) {
-          if (changedOnServer(error)) outcome.kept.push(relPath);
+          if (changedOnServer(error)) outcome.kept.push(diskPath);
           else failure ??= error;
           return;
         }
         this.ownDeletes.set(pathKey(relPath), this.now() + OWN_WINDOW_MS);
         this.unmap(relPath, docId);
         this.pushed.delete(docId);
-        outcome.deleted.push(relPath);
+        outcome.deleted.push(diskPath);
       },
       { concurrency: DELETES_AT_ONCE, shouldStop: () => failure !== undefined || this.stopRun },
     );
@@ -1248,12 +1279,12 @@ export class ChannelRegistry {
       return { ...outcome, words };
     }
     if (outcome.kept.length > 0)
-      return { ...outcome, words: keptWords(folderPath !== undefined, outcome.kept.sort(), outcome.deleted.length) };
+      return { ...outcome, words: keptWords(item?.kind !== "note", outcome.kept.sort(), outcome.deleted.length) };
     // Every note went: the folder goes with what is left in it (its folders and pictures). Its
     // notes gone, a refusal of the folder leaves it here too, as it stays on the server.
-    if (folderPath !== undefined)
+    if (folder !== undefined)
       try {
-        await this.deletePath(folderPath, { batch });
+        await this.deletePath(folder, { batch });
       } catch (error) {
         const words = `its notes were deleted for everyone, but the folder was kept (${refusalWords(error)}). Delete again to delete the rest.`;
         return { ...outcome, words };
@@ -1413,8 +1444,10 @@ export class ChannelRegistry {
     };
     for (const move of [...this.movesToSend.values()]) {
       if (this.stopRun) break;
-      const folderId = this.getFolderIdAnyCase(move.from);
-      const docId = folderId === undefined ? (move.docId ?? this.getMappingCi(move.from)?.docId) : undefined;
+      const item = await this.syncedItemOf(move.from);
+      const folderId = item?.kind === "folder" ? item.id : undefined;
+      const docId =
+        folderId === undefined ? (move.docId ?? (item?.kind === "note" ? item.docId : undefined)) : undefined;
       if (!(await onDisk(move.to)) || (folderId === undefined && docId === undefined)) {
         drop(move);
         continue;
@@ -1433,7 +1466,7 @@ export class ChannelRegistry {
         continue;
       }
       if (pathKey(serverPath) === pathKey(move.to)) {
-        this.rebaseMappings(move.from, move.to);
+        this.rebaseMappings(item?.path ?? move.from, move.to);
         drop(move);
         continue;
       }
@@ -1508,24 +1541,18 @@ export class ChannelRegistry {
 
   private async renamePathNow(from: string, to: string, ownMove: boolean): Promise<SendAnswer> {
     if (this.serverVaultId === null) return { kind: "nothing" };
-    const folderPath = this.canonicalFolderPath(from);
-    // A twin's own file (both on a disk that tells letter case apart) moves on disk only.
-    const twinFile = this.twinPaths.has(from) && !this.byPath.has(from);
-    const notePath = folderPath === undefined && !twinFile ? this.canonicalNotePath(from) : undefined;
-    if (folderPath === undefined && notePath === undefined) return { kind: "nothing" };
-    const operation = folderPath !== undefined ? "updateFolder" : "updateNote";
-    const path = folderPath ?? notePath!;
+    // A file or folder that is no synced item's (a case twin made here) moves on disk only.
+    const item = await this.syncedItemOf(from);
+    if (item === undefined) return { kind: "nothing" };
+    const operation = item.kind === "folder" ? "updateFolder" : "updateNote";
+    const path = item.path;
     try {
       const chain = await this.folderChainFor(parentOf(to));
       if ("error" in chain) throw new Error(chain.error);
-      if (folderPath !== undefined) {
-        await updateFolder(this.client, this.folderByPath.get(folderPath)!, {
-          name: nameOf(to),
-          path: to,
-          parentId: chain.id,
-        });
+      if (item.kind === "folder") {
+        await updateFolder(this.client, item.id, { name: nameOf(to), path: to, parentId: chain.id });
       } else {
-        await updateNote(this.client, this.byPath.get(path)!.docId, { relPath: to, folderId: chain.id });
+        await updateNote(this.client, item.docId, { relPath: to, folderId: chain.id });
       }
     } catch (error) {
       console.warn(`[registry] ${operation} failed`, error);
@@ -1533,7 +1560,7 @@ export class ChannelRegistry {
       const reason = refused ? failureReason(error) : retryWords(error);
       if (ownMove || !refused) {
         this.recordFailure({
-          kind: folderPath !== undefined ? "folder" : "note",
+          kind: item.kind,
           path: from,
           reason,
           code: codeOf(error),
@@ -1548,16 +1575,19 @@ export class ChannelRegistry {
     return { kind: "sent" };
   }
 
+  /** Moves the mappings at or under `from` as spelled: a case twin's beside it are another item's. */
   private rebaseMappings(from: string, to: string): void {
+    const rebaseExact = (path: string) =>
+      path === from ? to : path.startsWith(`${from}/`) ? `${to}${path.slice(from.length)}` : null;
     for (const [p, id] of [...this.folderByPath]) {
-      const moved = rebase(p, from, to);
+      const moved = rebaseExact(p);
       if (moved !== null) {
         this.folderByPath.delete(p);
         this.folderByPath.set(moved, id);
       }
     }
     for (const [p, m] of [...this.byPath]) {
-      const moved = rebase(p, from, to);
+      const moved = rebaseExact(p);
       if (moved === null) continue;
       this.setMapping(moved, m);
       // An empty file made for a note whose text has not come is still that, under its new name.

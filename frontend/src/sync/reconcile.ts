@@ -208,10 +208,11 @@ const noteKeysOf = (tree: PassTree): ReadonlyMap<string, string> => treeKeys(tre
  * file of its key. A disk that tells letter case apart can hold both `Case.md` and `case.md`,
  * and each is the file of its own name only.
  */
-const diskPathOf = (tree: PassTree, relPath: string): string | undefined => {
-  const { byKey, exact } = treeKeys(tree);
-  return exact.has(relPath) ? relPath : byKey.get(pathKey(relPath));
-};
+const diskPathOf = (tree: PassTree, relPath: string): string | undefined => spelledAs(treeKeys(tree), relPath);
+const spelledAs = (
+  disk: { byKey: ReadonlyMap<string, string>; exact: ReadonlySet<string> },
+  path: string,
+): string | undefined => (disk.exact.has(path) ? path : disk.byKey.get(pathKey(path)));
 
 /** The pass's view of `list_tree`'s answer: folders shallow first, text notes and held notes. */
 export function passTree(answer: TreeEntry | TreeEntry[], fileTypes: FileTypeList): PassTree {
@@ -890,6 +891,7 @@ export class ChannelReconcile {
     const serverIds = new Set(listings.folders.map((f) => f.id));
     const tombstoned = new Set(listings.folderTombstones ?? []);
     const diskByKey = new Map(tree.folders.map((p) => [pathKey(p), p]));
+    const disk = { byKey: diskByKey, exact: new Set(tree.folders) };
     for (const [path, id] of [...registry.folderByPath]) {
       const listed = serverByKey.get(pathKey(path));
       if (listed && listed.id !== id) {
@@ -911,7 +913,8 @@ export class ChannelReconcile {
       mappedByKey.set(pathKey(path), [...(mappedByKey.get(pathKey(path)) ?? []), path]);
     }
     for (const folder of listings.folders) {
-      const spelling = diskByKey.get(pathKey(folder.path)) ?? folder.path;
+      // A folder on disk as the server spells it is its own, where a case twin made here may be beside it.
+      const spelling = spelledAs(disk, folder.path) ?? folder.path;
       for (const path of mappedByKey.get(pathKey(spelling)) ?? []) {
         if (path !== spelling && registry.folderByPath.delete(path)) changed = true;
       }

@@ -134,6 +134,15 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       signedInUserId: () => inputs.account?.userId ?? null,
       serverUrl: () => inputs.account?.client.getBaseUrl() ?? null,
       deleteCheck: (docId) => closedDeleteCheck(docId),
+      spelledOnDisk: async (path, from) => {
+        const parts = path.split("/");
+        for (let i = Math.max(0, from); i < parts.length; i += 1) {
+          // A folder that cannot be listed is not there.
+          const children = await commands.listChildren(parts.slice(0, i).join("/"), guard).catch(() => []);
+          if (!children.some((child) => child.name === parts[i])) return false;
+        }
+        return true;
+      },
     },
     client,
     undefined,
