@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <memory>
 #include <thread>
 
 namespace tavlen::core {
@@ -66,6 +68,12 @@ void Runtime::spawn(Task task) {
 
 void Runtime::spawn_blocking(Task task) {
   boost::asio::post(pools_->blocking_pool, [task = std::move(task)]() mutable { run_guarded(task); });
+}
+
+void Runtime::spawn_after(std::chrono::steady_clock::duration delay, Task task) {
+  // The timer lives in its own handler until the handler has run.
+  auto timer = std::make_shared<boost::asio::steady_timer>(pools_->worker_pool, delay);
+  timer->async_wait([timer, task = std::move(task)](const boost::system::error_code&) mutable { run_guarded(task); });
 }
 
 }  // namespace tavlen::core

@@ -1,9 +1,11 @@
 // The asynchronous runtime that command tasks run on: a pool of worker threads for spawned commands
-// and a separate pool for file-heavy bodies, so that slow disk work never starves quick answers.
-// Made on first use and kept until the process ends (never torn down, so a task still running at exit
-// cannot block it). Thread-safe; takes no lock of the application state.
+// and a separate pool for file-heavy bodies, so that slow disk work never starves quick answers;
+// a task that must wait for a time waits on a timer, never on a thread. Made on first use and kept
+// until the process ends (never torn down, so a task still running at exit cannot block it).
+// Thread-safe; takes no lock of the application state.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -37,6 +39,9 @@ class Runtime {
   void spawn(Task task);
   // Starts `task` on the blocking pool (file-heavy work).
   void spawn_blocking(Task task);
+  // Starts `task` on a worker thread once `delay` has passed, and returns at once: no thread waits
+  // for the time meanwhile. Otherwise as spawn.
+  void spawn_after(std::chrono::steady_clock::duration delay, Task task);
   // A new serial queue on the worker pool.
   SerialQueue serial_queue();
 

@@ -71,12 +71,18 @@ using Root = const fs::path&;
 
 }  // namespace
 
+// Answered once the note is whole: a note another program is still writing is waited for on the
+// runtime's timer, holding no worker meanwhile.
 void read_note_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
-  vaults::answer_on_root(call, app, PinArgs::epoch_and_vault, [&](Root root) -> JsonAnswer {
-    auto text = read_note_text(root, *path);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return json_string(*text);
+  auto pin = vaults::read_channel_pin(call, PinArgs::epoch_and_vault);
+  if (!pin) return call.responder.error(std::move(pin.error()));
+  auto guarded = vaults::guard_channel(app, *pin);
+  if (!guarded) return call.responder.error(std::move(guarded.error()));
+  guarded->services.reset();  // no channel connection is kept open while the read waits
+  read_note_text_when_written(guarded->root, *path, [call = std::move(call)](auto text) mutable {
+    if (!text) return call.responder.error(std::move(text.error()));
+    call.responder.json(json_string(*text));
   });
 }
 

@@ -2,14 +2,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <system_error>
-#include <thread>
 
 #include "base/atomic_writer.h"
 #include "base/sha256.h"
 #include "base/whole_file.h"
 #include "core/error.h"
 #include "core/log_pseudonym.h"
+#include "core/runtime.h"
 #include "notes/file_types.h"
 #include "notes/text_check.h"
 #include "platform/beneath.h"
@@ -129,15 +130,6 @@ bool note_being_written_at(int folder, std::string_view name) {
 bool note_being_written(const fs::path& path) { return changed_lately(platform::open_writer_last_change(path)); }
 
 namespace {
-
-// How often a read looks again whether another program's save is done.
-constexpr std::chrono::milliseconds kWriteWaitStep{20};
-
-void wait_while_written(int folder, std::string_view name) {
-  const auto give_up = std::chrono::steady_clock::now() + kLongestWriteWait;
-  while (note_being_written_at(folder, name) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(kWriteWaitStep);
-}
 
 // How long a save waits for another writer of the same folder to finish its check and rename.
 constexpr std::chrono::seconds kLockPatience{10};
@@ -271,20 +263,61 @@ std::optional<std::string> note_file_hash(const fs::path& root, std::string_view
   return base::note_sha256_hex(*bytes);
 }
 
-std::expected<std::string, std::string> read_note_text(const fs::path& root,
-                                                       std::string_view relative) {
+namespace {
+
+// How often a read looks again whether another program's save is done.
+constexpr std::chrono::milliseconds kWriteWaitStep{20};
+
+std::expected<vaults::ChannelEntry, std::string> open_note_to_read(const fs::path& root, std::string_view relative) {
   auto entry = vaults::open_channel_entry(root, relative);
   if (!entry) {
     if (entry.error().kind == vaults::ChannelEntryError::Kind::refused)
       return std::unexpected(std::move(entry.error().text));
     return std::unexpected(io_error("read the note", entry.error().path, entry.error().text));
   }
-  wait_while_written(entry->folder.fd(), entry->name);
-  auto bytes = base::read_whole_file_at(entry->folder.fd(), entry->name);
-  if (!bytes) return std::unexpected(io_error("read the note", entry->path, bytes.error().text));
+  return std::move(*entry);
+}
+
+std::expected<std::string, std::string> read_open_note(const vaults::ChannelEntry& entry) {
+  auto bytes = base::read_whole_file_at(entry.folder.fd(), entry.name);
+  if (!bytes) return std::unexpected(io_error("read the note", entry.path, bytes.error().text));
   if (!platform::is_valid_utf8(*bytes))
-    return std::unexpected(io_error("read the note", entry->path, "stream did not contain valid UTF-8"));
+    return std::unexpected(io_error("read the note", entry.path, "stream did not contain valid UTF-8"));
   return std::move(*bytes);
+}
+
+// A read waiting for another program's save of its note to end.
+struct WaitingRead {
+  vaults::ChannelEntry entry;
+  std::chrono::steady_clock::time_point give_up;
+  NoteTextDone done;
+};
+
+// Reads the note once it is no longer being written or the wait is over; until then looks again
+// after kWriteWaitStep, on the runtime's timer.
+void read_when_written(std::unique_ptr<WaitingRead> read) {
+  if (note_being_written_at(read->entry.folder.fd(), read->entry.name) &&
+      std::chrono::steady_clock::now() < read->give_up) {
+    core::Runtime::shared().spawn_after(kWriteWaitStep,
+                                        [read = std::move(read)]() mutable { read_when_written(std::move(read)); });
+    return;
+  }
+  read->done(read_open_note(read->entry));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_note_text(const fs::path& root, std::string_view relative) {
+  auto entry = open_note_to_read(root, relative);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return read_open_note(*entry);
+}
+
+void read_note_text_when_written(const fs::path& root, std::string_view relative, NoteTextDone done) {
+  auto entry = open_note_to_read(root, relative);
+  if (!entry) return done(std::unexpected(std::move(entry.error())));
+  read_when_written(std::make_unique<WaitingRead>(
+      WaitingRead{std::move(*entry), std::chrono::steady_clock::now() + kLongestWriteWait, std::move(done)}));
 }
 
 }  // namespace tavlen::notes

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,11 +96,20 @@ std::expected<bool, std::string> write_note_if_absent(const std::filesystem::pat
                                                       std::string_view relative,
                                                       std::string_view content);
 
-// The note's whole text; "Couldn't read the note {path}: {cause}" when it cannot be read or is not
-// valid UTF-8 ("stream did not contain valid UTF-8"). A note still being written is read once its
-// writer is done (or after kLongestWriteWait), so a save in parts is never read half done.
+// The note's whole text as it is now; "Couldn't read the note {path}: {cause}" when it cannot be
+// read or is not valid UTF-8 ("stream did not contain valid UTF-8").
 std::expected<std::string, std::string> read_note_text(const std::filesystem::path& root,
                                                        std::string_view relative);
+
+using NoteTextDone = std::move_only_function<void(std::expected<std::string, std::string>)>;
+
+// read_note_text handed to `done`, but of a note still being written only once its writer is done
+// (or after kLongestWriteWait), so a save in parts is never read half done. Such a note is looked
+// at again on the runtime's timer: `done` then runs later on a worker, and no thread waits
+// meanwhile, so reads of notes kept open and written hold up no other work. Otherwise `done` runs
+// before this returns.
+void read_note_text_when_written(const std::filesystem::path& root, std::string_view relative,
+                                 NoteTextDone done);
 
 // The lower-case hex SHA-256 of the bytes of the file at `relative`; nothing when the path is
 // refused or no file there can be read.

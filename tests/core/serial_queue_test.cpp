@@ -1,5 +1,6 @@
 // The runtime's serial queues: order of posting, one task at a time, a failing task, and a blocked
-// queue that holds up neither another queue nor the worker pool.
+// queue that holds up neither another queue nor the worker pool; tasks waiting for their time hold
+// no worker.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -79,6 +80,31 @@ TEST(SerialQueue, ABlockedQueueHoldsOneWorkerOnly) {
   release.set_value();
   for (int i = 0; i < 1000 && behind.load() < kBehind; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(behind.load(), kBehind);
+}
+
+TEST(SpawnAfter, TasksWaitingForTheirTimeHoldNoWorker) {
+  // More waiting tasks than workers: a queue's task and a spawned one run before any of them, and
+  // each runs once its time has passed, never before.
+  Runtime& runtime = Runtime::shared();
+  const int kWaiting = static_cast<int>(3 * runtime.worker_count());
+  constexpr auto kDelay = 3s;
+  const auto posted = std::chrono::steady_clock::now();
+  std::atomic<int> ran = 0, early = 0;
+  auto all_ran = std::make_shared<std::promise<void>>();
+  std::future<void> done = all_ran->get_future();
+  for (int i = 0; i < kWaiting; ++i) {
+    runtime.spawn_after(kDelay, [&, all_ran, posted, kWaiting] {
+      if (std::chrono::steady_clock::now() - posted < kDelay) early.fetch_add(1);
+      if (ran.fetch_add(1) + 1 == kWaiting) all_ran->set_value();
+    });
+  }
+  std::promise<int> queued_ran, spawned_ran;
+  runtime.serial_queue().post([&] { queued_ran.set_value(ran.load()); });
+  runtime.spawn([&] { spawned_ran.set_value(ran.load()); });
+  EXPECT_EQ(queued_ran.get_future().get(), 0);
+  EXPECT_EQ(spawned_ran.get_future().get(), 0);
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(early.load(), 0);
 }
 
 }  // namespace

@@ -92,6 +92,34 @@ describe('note commands over the serve door', () => {
     assert.deepEqual(await ch.ok('note_held', { path: 'deep' }), { held: false, reason: null });
   });
 
+  // Reads of notes other programs keep writing wait for them without holding a thread: more such
+  // reads than the host has workers leave an unrelated save free to answer first.
+  test('reads waiting on notes still being written hold up no save of another note', async () => {
+    fs.mkdirSync(path.join(ch.root, 'Logs'), { recursive: true });
+    const logs = Array.from({ length: 20 }, (_, k) => `Logs/log ${k}.md`);
+    const handles = logs.map((rel) => fs.openSync(path.join(ch.root, rel), 'a'));
+    const append = () => handles.forEach((fd) => fs.writeSync(fd, 'a line\n'));
+    append();
+    const writing = setInterval(append, 100);
+    try {
+      let answeredReads = 0;
+      const reads = logs.map((rel) => ch.call('read_note', { path: rel }).then((answer) => { answeredReads++; return answer; }));
+      assert.equal(await ch.ok('write_note', { path: 'Unrelated.md', content: 'saved' }), 'written');
+      assert.equal(answeredReads, 0, 'a read answered while its note was still being written');
+      clearInterval(writing);
+      handles.forEach((fd) => fs.closeSync(fd));
+      handles.length = 0;
+      for (const [k, answer] of (await Promise.all(reads)).entries()) {
+        assert.equal(answer.status, 200, answer.text);
+        assert.equal(answer.json, fs.readFileSync(path.join(ch.root, logs[k]), 'utf8'));
+      }
+    } finally {
+      clearInterval(writing);
+      handles.forEach((fd) => fs.closeSync(fd));
+    }
+    assert.equal(fs.readFileSync(path.join(ch.root, 'Unrelated.md'), 'utf8'), 'saved');
+  });
+
   test('create, rename and trash round trips; renames never replace', async () => {
     assert.equal(await ch.ok('create_note', { parent: '/Projects/', name: '  Ideas ' }), 'Projects/Ideas.md');
     assert.equal(await ch.ok('create_note', { parent: 'Projects', name: 'Plan.MD' }), 'Projects/Plan.MD');

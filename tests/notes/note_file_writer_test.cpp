@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "support/file_text.h"
 #include "support/index_services.h"
 #include "support/log_capture.h"
+#include "support/outside_save.h"
 #include "support/registered_channel.h"
 #include "support/scratch_folder.h"
 #include "vaults/vault_state.h"
@@ -227,25 +229,6 @@ TEST(SaveThatMustFindTheNote, AnswersGoneWhereTheNoteLeft) {
   EXPECT_EQ(read_text(dir / "a/m.md"), "new");
 }
 
-// Another program saving the note in place in two parts: the file truncated, its first half
-// written, the rest `pause` later, the handle open throughout. The child says "half" on its
-// standard output once the first half is in.
-testing::ChildProcess save_in_two_parts(const fs::path& file, const std::string& text,
-                                        std::chrono::milliseconds pause) {
-  return testing::ChildProcess(
-      [=] {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        const std::size_t half = text.size() / 2;
-        if (fd < 0 || ::write(fd, text.data(), half) != static_cast<ssize_t>(half)) std::_Exit(1);
-        if (::write(STDOUT_FILENO, "half\n", 5) != 5) std::_Exit(1);
-        std::this_thread::sleep_for(pause);
-        const std::size_t rest = text.size() - half;
-        if (::write(fd, text.data() + half, rest) != static_cast<ssize_t>(rest)) std::_Exit(1);
-        ::close(fd);
-      },
-      testing::ChildPipes{.output = true});
-}
-
 std::string long_note() {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "Line " + std::to_string(i) + " of a note saved slowly by another program.\n";
@@ -253,14 +236,15 @@ std::string long_note() {
 }
 
 // While the other program's handle is open the note is read only once it is whole, and a save
-// against what could be read in the middle (the half, or the text before) is answered `changed`:
-// renamed over, the file would have let the rest of the program's text go.
+// against what could be read in the middle (a part, or the text before) is answered `changed`:
+// renamed over, the file would have let the rest of the program's text go. The program writes in
+// parts well within the settle time of one another, so a busy machine does not make it look done.
 TEST(ASaveInPartsFromOutside, IsReadWholeAndNotSavedOverMidway) {
   ScratchFolder dir;
   write_text(dir / "n.md", "the text before\n");
   const std::string text = long_note();
-  auto writer = save_in_two_parts(dir / "n.md", text, std::chrono::milliseconds(800));
-  ASSERT_EQ(writer.read_line(), "half");
+  auto writer = testing::save_in_parts(dir / "n.md", text, 5, std::chrono::milliseconds(200));
+  ASSERT_EQ(writer.read_line(), "begun");
   const std::string midway = read_text(dir / "n.md");
   ASSERT_NE(midway, text);
   for (const std::string& against : {midway, std::string("the text before\n")}) {
@@ -268,7 +252,9 @@ TEST(ASaveInPartsFromOutside, IsReadWholeAndNotSavedOverMidway) {
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(*saved, WriteOutcome::changed);
   }
-  auto read = read_note_text(dir.path(), "n.md");
+  std::promise<std::expected<std::string, std::string>> answered;
+  read_note_text_when_written(dir.path(), "n.md", [&](auto answer) { answered.set_value(std::move(answer)); });
+  auto read = answered.get_future().get();
   ASSERT_TRUE(read) << read.error();
   EXPECT_TRUE(*read == text) << "read " << read->size() << " of the " << text.size() << " bytes";
   EXPECT_EQ(writer.wait().exit_code, 0);
