@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/index_fixture.h"
+#include "support/outside_save.h"
 #include "support/recording_sink.h"
 #include "support/scratch_folder.h"
 #include "vaults/channel_paths.h"
@@ -384,40 +386,47 @@ TEST_F(WatcherChanges, AnEditorStyleSaveReportsTheNoteAndNeverItsTemporaryFile) 
   for (const auto& [path, kind] : channel_.all_changes()) EXPECT_EQ(path, "draft.md");
 }
 
-// Another program saving a note in two parts, its handle open between them: the note is reported
-// once that program is done, never half written. One that keeps its handle open but writes no more
-// holds the report back only for a moment.
+// Another program saving a note in parts, its handle open between them: the note is reported
+// once that program is done, never part written. One that keeps its handle open but writes no
+// more holds its report back only for the settle time: it comes before that of a note written on
+// all the while, which waits for the longest wait.
 TEST_F(WatcherChanges, ANoteSavedInPartsIsReportedOnceWhole) {
   write_text(at("n.md"), "# Before\n");
+  write_text(at("busy.md"), "# Busy\n");
   ASSERT_TRUE(channel_.settles_with({"n.md", "modified"}));
+  ASSERT_TRUE(channel_.settles_with({"busy.md", "modified"}));
   channel_.forget_reports();
   std::string text = "# Whole\n";
-  for (int i = 0; i < 300; ++i) text += "A line of the note another program saves in two parts.\n";
+  for (int i = 0; i < 300; ++i) text += "A line of the note another program saves in parts.\n";
   const fs::path note = at("n.md");
-  testing::ChildProcess writer(
-      [&] {
-        const int fd = ::open(note.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        const std::size_t half = text.size() / 2;
-        if (fd < 0 || ::write(fd, text.data(), half) != static_cast<ssize_t>(half)) std::_Exit(1);
-        if (::write(STDOUT_FILENO, "half\n", 5) != 5) std::_Exit(1);
-        std::this_thread::sleep_for(700ms);
-        const std::size_t rest = text.size() - half;
-        if (::write(fd, text.data() + half, rest) != static_cast<ssize_t>(rest)) std::_Exit(1);
-        ::close(fd);
-      },
-      testing::ChildPipes{.output = true});
-  ASSERT_EQ(writer.read_line(), "half");
+  auto writer = testing::save_in_parts(note, text, 5, 200ms);
+  ASSERT_EQ(writer.read_line(), "begun");
   std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(channel_.recent_changes(), std::vector<Change>{}) << "reported while half written";
+  EXPECT_EQ(channel_.recent_changes(), std::vector<Change>{}) << "reported while part written";
   EXPECT_EQ(writer.wait().exit_code, 0);
   EXPECT_TRUE(channel_.settles_with({"n.md", "modified"}));
 
   channel_.forget_reports();
+  const int busy = ::open(at("busy.md").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   const int held = ::open(note.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
   ASSERT_GE(held, 0);
+  std::atomic<bool> stop = false;
+  std::thread busy_writer([&] {
+    while (!stop.load()) {
+      if (::write(busy, "a line\n", 7) != 7) return;
+      std::this_thread::sleep_for(100ms);
+    }
+  });
   EXPECT_EQ(::write(held, "more\n", 5), 5);
-  EXPECT_TRUE(channel_.settles_with({"n.md", "modified"}));
+  EXPECT_TRUE(eventually([&] { return channel_.reported_recently({"n.md", "modified"}); }));
+  EXPECT_FALSE(channel_.reported_recently({"busy.md", "modified"})) << "the idle note waited as long";
+  EXPECT_TRUE(eventually([&] { return channel_.reported_recently({"busy.md", "modified"}); }))
+      << "the busy note was never reported";
+  stop = true;
+  busy_writer.join();
   ::close(held);
+  ::close(busy);
 }
 
 TEST_F(WatcherChanges, FilesBesideNotesAndPlacesTheAppLeavesAloneAreToldApart) {
