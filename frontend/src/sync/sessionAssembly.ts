@@ -349,18 +349,24 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     if (there === null) throw new Error("the channel's copy of the note could not be read");
     return store.releaseWhile(docId, () =>
       gated(async () => {
-        const both = Y.mergeUpdates([...(await storedUpdates(docId)), there]);
-        await commands.clearYjsDoc(docId, guard);
-        await commands.saveYjsSnapshot(docId, both, Y.encodeStateVectorFromUpdate(both), guard);
+        const stored = await commands.loadYjsState(docId, guard);
+        const both = Y.mergeUpdates([...(stored.snapshot ? [stored.snapshot] : []), ...stored.updates, there]);
+        // One step replaces the history: the snapshot drops the update rows it holds, and an
+        // update stored since the read (the editor's) stays after it.
+        await commands.saveYjsSnapshot(docId, both, Y.encodeStateVectorFromUpdate(both), guard, stored.updates.length);
         const text = stateText(both);
-        registry.markMaterialized(path, await textHash(text));
-        if (await commands.writeNoteIfMissing(path, text, guard)) return true;
+        const hash = await textHash(text);
+        // The disk replica follows the file through the two-phase store, as the note bridge's writes do.
+        await commands.saveYjsDiskReplicaPending(docId, hash, both, guard);
+        registry.markMaterialized(path, hash);
+        const written = async () => (await commands.saveYjsDiskReplica(docId, both, guard), true);
+        if (await commands.writeNoteIfMissing(path, text, guard)) return written();
         // The empty file a pass made for the note, waiting for its text, takes it, unless
         // something was written there meanwhile.
         const empty = await textHash("");
         if (registry.isPlaceholder(path) && (await commands.writeNote(path, text, guard, empty)) === "written") {
           registry.takePlaceholder(path);
-          return true;
+          return written();
         }
         registry.consumeMaterialized(path);
         return false;

@@ -78,11 +78,25 @@ export async function startComputer(
   name: string,
   files: Record<string, string>,
   channel: { url: string; token: string; userId: string; orgId: string; vaultId: string },
-  options: { beforeStart?(assembled: AssembledSession): void; host?: ChannelSessionInputs["host"] } = {},
+  options: {
+    beforeStart?(assembled: AssembledSession): void;
+    host?: ChannelSessionInputs["host"];
+    /** Runs before each of the page's commands is sent to this computer's host. */
+    beforeCommand?(name: string): Promise<void> | void;
+  } = {},
 ): Promise<Computer> {
   routeCommands();
   const served = await startHost();
-  const transport = hostTransport(served, FetchEventSource);
+  const direct = hostTransport(served, FetchEventSource);
+  const { beforeCommand } = options;
+  const transport: Transport = beforeCommand
+    ? Object.assign(Object.create(direct) as Transport, {
+        invoke: async (name: string, body?: Parameters<Transport["invoke"]>[1]) => {
+          await beforeCommand(name);
+          return direct.invoke(name, body);
+        },
+      })
+    : direct;
   const as = <T>(work: () => T): T => current.run(transport, work);
   const folder = join(served.home, "Documents", "Notes");
   mkdirSync(join(folder, ".context"), { recursive: true });
