@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -67,6 +68,33 @@ std::string numbered_trash_name(std::string_view trash, int n) {
 }
 
 constexpr int kLastTrashNumber = 999;
+
+// The trash copies written this run, so that a copy is written again only for the note it was
+// written for: a name alone cannot tell "X (2).md"'s first copy from "X.md"'s second. Keyed by the
+// channel folder and the copy's trash name; the value is the note's path as the caller gave it.
+class CopiesWritten {
+ public:
+  void note(const fs::path& root, const std::string& name, std::string_view path) {
+    std::lock_guard hold(lock_);
+    copies_.insert_or_assign(key(root, name), std::string(path));
+  }
+  bool written_for(const fs::path& root, const std::string& name, std::string_view path) {
+    std::lock_guard hold(lock_);
+    auto it = copies_.find(key(root, name));
+    return it != copies_.end() && it->second == path;
+  }
+
+ private:
+  static std::string key(const fs::path& root, const std::string& name) { return root.native() + '\0' + name; }
+  std::mutex lock_;
+  std::map<std::string, std::string> copies_;
+};
+
+CopiesWritten& copies_written() {
+  // Never destroyed: a command may still write a copy while the process exits.
+  static CopiesWritten* const copies = new CopiesWritten;
+  return *copies;
+}
 
 // The place at trash name `name`, its folder opened and made. The folders missing on the way are
 // noted before they are made, so that only the ones this attempt made count as its own.
@@ -156,9 +184,8 @@ std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root
   std::expected<std::string, std::string> name = std::unexpected(std::string("not a trash copy of this note"));
   if (!rewrite) {
     name = free_trash_name(root, trash);
-  } else if (*rewrite == trash) {
-    name = trash;
-  } else {
+  } else if (copies_written().written_for(root, *rewrite, path)) {
+    if (*rewrite == trash) name = trash;
     for (int n = 2; n <= kLastTrashNumber && !name; ++n)
       if (*rewrite == numbered_trash_name(trash, n)) name = *rewrite;
   }
@@ -169,6 +196,7 @@ std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root
     remove_made_folders(root, place->made);
     return std::unexpected(std::move(wrote.error()));
   }
+  if (!rewrite) copies_written().note(root, place->name, path);
   return std::move(place->name);
 }
 

@@ -2,8 +2,8 @@
 // replacing: a taken name gets " (2)" ... " (999)" before its extension), writing a copy of a
 // text there, and emptying it. Also the once-per-run sweep of temporary files that interrupted
 // saves left behind (`sweep_leftover_temp_files`, the channel parts' sweep).
-// The trash functions take no lock; the sweep's set of swept channels has its own, held only for
-// its test-and-insert.
+// The trash functions take no lock but two of their own: the sweep's set of swept channels and the
+// record of the copies written this run, each held only for its look-up or insert.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +30,9 @@ std::expected<std::string, std::string> trash_path(const std::filesystem::path& 
                                                    std::string_view path, std::string_view stamp);
 
 // Writes `content` atomically at the trash path `path` would get; the file at `path` is untouched.
-// With `rewrite`, a name an earlier copy of `path` under `stamp` was answered (the stamp's name or
-// one of its " (n)" names, else "not a trash copy of this note"), the copy is written there again,
-// in place of what it held.
+// With `rewrite`, a name an earlier copy of `path` under `stamp` was answered in this run (the
+// stamp's name or one of its " (n)" names), the copy is written there again, in place of what it
+// held; any other name, another note's copy too, is refused with "not a trash copy of this note".
 std::expected<std::string, std::string> write_copy_to_trash(
     const std::filesystem::path& root, std::string_view path, std::string_view stamp,
     std::string_view content, const std::optional<std::string>& rewrite = std::nullopt);

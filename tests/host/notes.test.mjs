@@ -162,10 +162,22 @@ describe('note commands over the serve door', () => {
     const second = await ch.ok('write_trash_copy', { ...copy, content: 'other' });
     assert.equal(await ch.ok('write_trash_copy', { ...copy, content: 'other more', rewrite: second }), second);
     const trashed = `.context/trash/${stamp}/Notes`;
+    // Copies of notes whose names look numbered: "Plan (3).md" gets its own name, "Plan (2).md"
+    // the next free one, as Plan.md's second copy holds its own.
+    const third = await ch.ok('write_trash_copy', { path: 'Notes/Plan (3).md', stamp, content: 'three' });
+    const twin = await ch.ok('write_trash_copy', { path: 'Notes/Plan (2).md', stamp, content: 'twin' });
+    assert.deepEqual([third, twin], [`${trashed}/Plan (3).md`, `${trashed}/Plan (2) (2).md`]);
+    // Only a name this note's own copy was given: never another note's copy, whatever its name.
+    const others = [['Notes/Plan.md', third], ['Notes/Plan.md', twin], ['Notes/Plan (2).md', second], ['Notes/Plan (3).md', first],
+      ['Notes/Plan.md', `${trashed}/Plan (4).md`]];
     for (const rewrite of ['Notes/Plan.md', `${trashed}/Other.md`, `.context/trash/x/Notes/Plan.md`, `${trashed}/Plan (1000).md`, `${trashed}/../Notes/Plan.md`])
-      assert.equal(await ch.refused('write_trash_copy', { ...copy, content: 'x', rewrite }), 'not a trash copy of this note');
-    assert.deepEqual(fs.readdirSync(path.join(ch.root, trashed)).sort(), ['Plan (2).md', 'Plan.md']);
-    assert.deepEqual([first, second].map((at) => fs.readFileSync(path.join(ch.root, at), 'utf8')), ['one two', 'other more']);
+      others.push(['Notes/Plan.md', rewrite]);
+    for (const [note, rewrite] of others)
+      assert.equal(await ch.refused('write_trash_copy', { path: note, stamp, content: 'x', rewrite }), 'not a trash copy of this note', `${note} at ${rewrite}`);
+    assert.equal(await ch.ok('write_trash_copy', { path: 'Notes/Plan (2).md', stamp, content: 'twin more', rewrite: twin }), twin);
+    assert.deepEqual(fs.readdirSync(path.join(ch.root, trashed)).sort(), ['Plan (2) (2).md', 'Plan (2).md', 'Plan (3).md', 'Plan.md']);
+    assert.deepEqual([first, second, third, twin].map((at) => fs.readFileSync(path.join(ch.root, at), 'utf8')),
+      ['one two', 'other more', 'three', 'twin more']);
   });
 
   test('the channel folder and what the app leaves alone are never changed', async () => {
