@@ -5,13 +5,16 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
+import { openNote, treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 
 const NOTES = {
   "Projects/Plan.md": "# Plan\n\nfirst line\n",
   "Other.md": "# Other\n",
 };
 const WANTED = `${NOTES["Projects/Plan.md"]}before`;
+/** The text the editor holds now (the file can lag behind it). */
+const shownText = (editor) =>
+  editor.evaluate((content) => content.cmTile.root.view.state.doc.toString());
 
 /** Opens Projects/Plan.md and types "before" at its end until its file holds it. */
 async function typedBefore(page, folder) {
@@ -22,6 +25,23 @@ async function typedBefore(page, folder) {
   await expect
     .poll(() => fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8"))
     .toBe(WANTED);
+}
+
+/**
+ * Presses Ctrl+R with the reloaded page's opening of the note held up on the host by `ms` per ask;
+ * answers the function that ends the delay.
+ */
+async function reloadWithSlowOpening(page, ms) {
+  let slow = false;
+  await page.route(/\/ipc\/note_exists$/, async (route) => {
+    if (slow) await new Promise((done) => setTimeout(done, ms));
+    await route.continue().catch(() => undefined);
+  });
+  await page.evaluate(() => (window.beforeReload = true));
+  slow = true;
+  await page.keyboard.press("Control+r");
+  await page.waitForFunction(() => window.beforeReload !== true);
+  return () => (slow = false);
 }
 
 test("keys typed while the open note reopens at its new name, then Ctrl+R, land in the renamed note", async ({
@@ -74,16 +94,7 @@ test("after Ctrl+R, keys typed into the search field before the note shows stay 
     const file = () =>
       fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8");
 
-    // The reloaded page's opening of the note waits on the host for a while.
-    let slow = false;
-    await page.route(/\/ipc\/note_exists$/, async (route) => {
-      if (slow) await new Promise((done) => setTimeout(done, 5000));
-      await route.continue().catch(() => undefined);
-    });
-    await page.evaluate(() => (window.beforeReload = true));
-    slow = true;
-    await page.keyboard.press("Control+r");
-    await page.waitForFunction(() => window.beforeReload !== true);
+    const opened = await reloadWithSlowOpening(page, 5000);
     await expect(
       page.locator(".sidebar-header .sidebar-channel-name"),
     ).toBeVisible();
@@ -96,7 +107,7 @@ test("after Ctrl+R, keys typed into the search field before the note shows stay 
     await expect(page.locator(".editor-column .cm-content")).toHaveCount(0);
     await page.keyboard.type("first", { delay: 20 });
     await expect(field).toHaveValue("first");
-    slow = false;
+    opened();
     await page.keyboard.press("Escape");
     await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
       "data-path",
@@ -142,4 +153,36 @@ test("keys typed as Ctrl+R reloads land in the note though the reloaded page tak
       0,
     );
   });
+});
+
+test("after Ctrl+R, keys pressed in the tree before the note shows work the tree and never reach the note", async ({
+  page,
+}) => {
+  await withChannelOnPage(
+    page,
+    { ...NOTES, "F/Inner.md": "# Inner\n" },
+    async (folder) => {
+      await typedBefore(page, folder);
+      const opened = await reloadWithSlowOpening(page, 6000);
+      const row = treeItem(page, "F");
+      await expect(row).toBeVisible();
+      await expect(page.locator(".editor-column .cm-content")).toHaveCount(0);
+      await row.focus();
+      await page.keyboard.press("Enter");
+      await expect(row).toHaveAttribute("aria-expanded", "true");
+      await expect(treeItem(page, "F/Inner.md")).toBeVisible();
+      await row.focus();
+      await page.keyboard.type("zz", { delay: 20 });
+      opened();
+      const editor = page.locator(".editor-column .cm-content").first();
+      await expect(editor).toBeVisible({ timeout: 15_000 });
+      await editor.click();
+      await expect(editor).toBeFocused();
+      // A held key would be typed as the editor takes the focus: its text, which the file follows.
+      expect(await shownText(editor)).toBe(WANTED);
+      expect(
+        fs.readFileSync(path.join(folder, "Projects/Plan.md"), "utf8"),
+      ).toBe(WANTED);
+    },
+  );
 });

@@ -24,8 +24,9 @@ function editor(text: string, readOnly = false) {
 }
 
 describe("keys held for the editor a note reopens in", () => {
-  it("holds AltGr characters, and leaves shortcuts and keys typed into another field alone", () => {
+  it("holds AltGr characters, and leaves shortcuts and keys pressed elsewhere (a field, a tree row) alone", () => {
     const field = document.body.appendChild(document.createElement("input"));
+    const row = document.body.appendChild(Object.assign(document.createElement("div"), { tabIndex: -1 }));
     const title = document.body.appendChild(document.createElement("textarea"));
     title.focus();
     holdTyping();
@@ -34,16 +35,19 @@ describe("keys held for the editor a note reopens in", () => {
       { key: "x", ctrlKey: true },
       { key: "a" },
       { key: "q", target: field },
+      { key: "Enter", target: row },
       { key: "b", target: title },
+      { key: "c", target: document.body },
     ].filter(({ target = window, ...init }) =>
       target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })),
     );
-    expect(passed.map((init) => init.key)).toEqual(["x", "q"]);
+    expect(passed.map((init) => init.key)).toEqual(["x", "q", "Enter"]);
     const view = editor("");
     expect(typeHeldInto(view, 0)).toBe(true);
-    expect(view.state.doc.toString()).toBe("@ab");
+    expect(view.state.doc.toString()).toBe("@abc");
     view.destroy();
     field.remove();
+    row.remove();
     title.remove();
   });
 

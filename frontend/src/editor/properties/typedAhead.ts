@@ -26,13 +26,14 @@ const HOLD_MS = 10_000;
  */
 export function holdTyping(start = ""): number {
   hold?.stop();
-  // Keys typed into another field the person moved to (search, a dialog) are its own.
+  // Keys pressed where the person moved the keyboard (the tree, search, a dialog) are its own.
   const startedIn = document.activeElement;
   const elsewhere = (target: EventTarget | null) =>
     target instanceof HTMLElement &&
     target !== startedIn &&
-    target.closest(".cm-editor") === null &&
-    (target.closest("input, textarea, select, dialog, [role=dialog]") !== null || target.isContentEditable);
+    target !== document.body &&
+    target !== document.documentElement &&
+    target.closest(".cm-editor") === null;
   const onKey = (event: KeyboardEvent) => {
     // AltGr (Ctrl+Alt on Windows) types characters; other shortcuts pass.
     const altGr = event.getModifierState("AltGraph");

@@ -150,13 +150,14 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         channelAccess: () => state().vaults.find((v) => v.id === boundChannelId())?.access ?? null,
         focus: (view) => {
           // A dialog or the walkthrough's card up meanwhile keeps the keyboard.
-          if (focusKeptByDialog() || !keyboardUnmoved(since)) return;
+          if (focusKeptByDialog() || !keyboardUnmoved(since)) return false;
           if (!hostShows(host.current)) wantsFocus.current = { view, since };
           // After the editor's first measure, whose layout the focus then finds done.
           else
             focusOnceMeasured(view, () => {
               if (!focusKeptByDialog() && keyboardUnmoved(since)) view.focus();
             });
+          return true;
         },
         links: {
           ...storeLinkParts(store),

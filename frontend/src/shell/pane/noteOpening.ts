@@ -88,8 +88,11 @@ export interface OpeningParts {
   folderLocked(path: string): boolean;
   /** The store's channel entry access for the open channel, when it syncs. */
   channelAccess(): string | null;
-  /** Focuses the view, at once or as soon as the pane shows it (it is hidden until mounted). */
-  focus(view: EditorView): void;
+  /**
+   * Focuses the view, at once or as soon as the pane shows it (it is hidden until mounted); answers
+   * false when it will not, the person having moved the keyboard elsewhere (or a dialog keeping it).
+   */
+  focus(view: EditorView): boolean;
 }
 
 let propertyKeys: Promise<string[]> | null = null;
@@ -484,12 +487,16 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       });
     }
     stops.push(showingForReload(docId, shown));
-    if (!locked() && !waitingTitle) {
-      parts.focus(shown);
+    const takesKeys = !locked() && !waitingTitle;
+    if (takesKeys && parts.focus(shown)) {
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
       // note moved or the page reloaded itself, where its cursor was.
       stops.push(typeHeldOnFocus(shown, moved === null ? undefined : shown.state.selection.main.head));
-    } else if (moved !== null) dropTyping();
+    } else if (moved !== null || takesKeys) {
+      // Held keys are not typed into a note whose editor does not take the keyboard (the person
+      // moved it elsewhere meanwhile): a line shows them.
+      dropTyping();
+    }
     // A note just made has its title focused, also when the request comes after the opening.
     if (waitingTitle) stops.push(focusPendingTitle(store, shown));
     stops.push(
