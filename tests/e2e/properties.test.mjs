@@ -288,3 +288,51 @@ test("a list item removed by its × leaves the keyboard in the list's field, and
     await expect.poll(readFile(root, "Plan.md")).toBe("---\ntags: [b, c]\n---\nBody\n");
   });
 });
+
+test("keys typed after the title's Enter while the rename runs long land in the body, however long it runs", async ({
+  page,
+}) => {
+  test.slow();
+  await withNoteOnPage(page, { "Old name.md": "Text\n" }, "Old name.md", async (root) => {
+    // The rename waits on the host the way a rewrite of many notes' links does.
+    await page.route(/\/ipc\/rename_path$/, async (route) => {
+      await new Promise((done) => setTimeout(done, 14_000));
+      await route.continue();
+    });
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await title.fill("Renamed");
+    await title.press("Enter");
+    await page.waitForTimeout(1000);
+    await page.keyboard.type("abc", { delay: 20 });
+    await page.waitForTimeout(11_000);
+    await page.keyboard.type("xyz", { delay: 20 });
+    await expect
+      .poll(() => fs.existsSync(path.join(root, "Renamed.md")), { timeout: 30_000 })
+      .toBe(true);
+    await expect.poll(readFile(root, "Renamed.md")).toBe("abcxyzText\n");
+    await expect(title).toHaveValue("Renamed");
+    await expect(page.getByText("wasn't typed", { exact: false })).toHaveCount(0);
+  });
+});
+
+test("keys held for a note renamed from its title are not typed into another note opened meanwhile", async ({ page }) => {
+  await withNoteOnPage(page, { "Old name.md": "Text\n", "Other.md": "Other\n" }, "Old name.md", async (root) => {
+    let release;
+    const answered = new Promise((done) => (release = done));
+    await page.route(/\/ipc\/rename_path$/, async (route) => {
+      await answered;
+      await route.continue();
+    });
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await title.fill("Renamed");
+    await title.press("Enter");
+    await page.keyboard.type("abc", { delay: 20 });
+    await page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Other.md"]').click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Other.md");
+    await expect(page.getByText("What you typed while the note reopened wasn't typed: “abc”")).toBeVisible();
+    release();
+    await expect.poll(() => fs.existsSync(path.join(root, "Renamed.md"))).toBe(true);
+    expect(readFile(root, "Other.md")()).toBe("Other\n");
+    expect(readFile(root, "Renamed.md")()).toBe("Text\n");
+  });
+});

@@ -6,7 +6,7 @@
 // pasted ones become spaces and Enter commits.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { EditorView } from "@codemirror/view";
-import { splitNotePath, renameByTitle, holdTypedTitle, type TitleRenameHost } from "./titleRename";
+import { checkTitle, splitNotePath, renameByTitle, holdTypedTitle, type TitleRenameHost } from "./titleRename";
 import { addProperty, firstBodyLine, focusFirstProperty, headerFocus } from "./headerFocus";
 import { holdTyping, leaveTypingToNextEditor, takeTyping, typeHeldInto } from "./typedAhead";
 
@@ -86,8 +86,10 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
-      // What is typed before the rename answers goes to the body (see typedAhead).
-      holdTyping();
+      // What is typed before the rename answers goes to the body (see typedAhead), for as long as
+      // the rename runs (its settling ends the hold), and only to this note's.
+      const check = pendingRef.current === null ? null : checkTitle(path, pendingRef.current);
+      holdTyping("", null, check !== null && "path" in check ? check.path : undefined);
       const settle = (ok: boolean) => {
         if (!ok) {
           // The name was refused and the title keeps the focus: what was typed stays in it.

@@ -10,6 +10,8 @@ import { firstBodyLine } from "./headerFocus";
 interface Hold {
   id: number;
   text: string;
+  /** The path of the note the keys are for, when only that one may take them. */
+  meantFor: string | undefined;
   stop(): void;
   expire(ms: number): void;
 }
@@ -22,9 +24,11 @@ const HOLD_MS = 10_000;
 
 /**
  * Characters, Enter and Backspace pressed from now on go to the held text (after `start`), not to
- * the page. Answers the hold's number (see `holdingTyping`).
+ * the page. The hold ends after `ms` at the latest; with null it lasts until its owner ends it (a
+ * rename, however long its rewrite of links runs). With `meantFor` only the note at that path takes
+ * them. Answers the hold's number (see `holdingTyping`).
  */
-export function holdTyping(start = ""): number {
+export function holdTyping(start = "", ms: number | null = HOLD_MS, meantFor?: string): number {
   hold?.stop();
   // Keys pressed where the person moved the keyboard (the tree, search, a dialog) are its own.
   const startedIn = document.activeElement;
@@ -51,6 +55,7 @@ export function holdTyping(start = ""): number {
   const own: Hold = {
     id: ++holds,
     text: start,
+    meantFor,
     stop() {
       window.removeEventListener("keydown", onKey, true);
       clearTimeout(timer);
@@ -61,7 +66,7 @@ export function holdTyping(start = ""): number {
       timer = setTimeout(() => (hold === own ? dropTyping() : own.stop()), ms);
     },
   };
-  own.expire(HOLD_MS);
+  if (ms !== null) own.expire(ms);
   hold = own;
   return own.id;
 }
@@ -69,6 +74,11 @@ export function holdTyping(start = ""): number {
 /** Whether keys are being held (by the hold numbered `id`, when given). */
 export function holdingTyping(id?: number): boolean {
   return hold !== null && (id === undefined || hold.id === id);
+}
+
+/** Whether keys are held for another note than the one at `path`. */
+export function typingHeldForAnother(path: string): boolean {
+  return hold !== null && hold.meantFor !== undefined && hold.meantFor !== path;
 }
 
 /** Says that `text`, held for an editor that could not take it, was not typed. */

@@ -28,7 +28,13 @@ import { editorInputSignal } from "../../editor/editorInputSignal";
 import { flushFoldMemory, foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
 import { focusTitle } from "../../editor/properties/headerFocus";
-import { dropTyping, holdTyping, holdingTyping, typeHeldOnFocus } from "../../editor/properties/typedAhead";
+import {
+  dropTyping,
+  holdTyping,
+  holdingTyping,
+  typeHeldOnFocus,
+  typingHeldForAnother,
+} from "../../editor/properties/typedAhead";
 import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
@@ -487,6 +493,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       });
     }
     stops.push(showingForReload(docId, shown));
+    // Keys held for another note (renamed from its title, the person opening this one meanwhile)
+    // are not typed here: a line shows them.
+    if (typingHeldForAnother(path)) dropTyping();
     const takesKeys = !locked() && !waitingTitle;
     if (takesKeys && parts.focus(shown)) {
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
