@@ -185,6 +185,47 @@ test("deleting a folder of many notes tells how far the trash copies have come, 
   });
 });
 
+test("a folder's delete under way cannot be cancelled, and a failure at its end shows in the dialog", async ({
+  page,
+}) => {
+  const notes = {};
+  for (let i = 0; i < 40; i++) notes[`Bulk/Note ${i}.md`] = `note ${i}\n`;
+  await withChannelOnPage(page, notes, async (folder) => {
+    // After the first eight copies, the rest wait until the person has tried to cancel.
+    let copies = 0;
+    let release;
+    const tried = new Promise((done) => (release = done));
+    await page.route(/\/ipc\/write_trash_copy$/, async (route) => {
+      if (++copies > 8) await tried;
+      await route.continue();
+    });
+    await page.route(/\/ipc\/delete_path$/, (route) =>
+      route.fulfill({ status: 400, contentType: "text/plain", body: "the disk refused it" }),
+    );
+    await chooseFromMenu(page, row(page, "Bulk"), "Delete…");
+    const dialog = page.getByRole("dialog", { name: 'Delete folder "Bulk" and everything in it?' });
+    await expect(dialog).toContainText("It holds 40 notes");
+    await dialog.getByRole("button", { name: "Delete folder" }).click();
+    await expect(dialog).toContainText(/Keeping a copy of each note in the trash… \d+ of 40/);
+    await page.keyboard.press("Escape");
+    const cancel = dialog.getByRole("button", { name: "Cancel" });
+    await expect(cancel).toBeDisabled();
+    // Shown disabled, it does nothing when pressed.
+    await cancel.click({ force: true });
+    await expect(dialog).toBeVisible();
+    await expect(dialog).toContainText(/Keeping a copy of each note in the trash… \d+ of 40/);
+    release();
+    await expect(dialog.getByRole("alert")).toContainText("Couldn't delete it: the disk refused it", {
+      timeout: 30_000,
+    });
+    expect(fs.existsSync(path.join(folder, "Bulk", "Note 0.md"))).toBe(true);
+    // Once it has ended, Cancel closes the dialog.
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await expect(dialog).toHaveCount(0);
+    await expect(row(page, "Bulk")).toBeVisible();
+  });
+});
+
 test("the open note deleted from the tree right after typing keeps every key in its trash copy", async ({
   page,
 }) => {

@@ -31,13 +31,19 @@ export interface ConfirmDialogProps {
   children?: ReactNode;
 }
 
-/** A modal confirm dialog; focus starts on the cancel button and returns where it was on close. */
+/**
+ * A modal confirm dialog; focus starts on the cancel button and returns where it was on close.
+ * While `busy` it cannot be cancelled (Cancel and Escape do nothing): the work it started runs on,
+ * and its outcome shows in the dialog.
+ */
 export function ConfirmDialog(props: ConfirmDialogProps) {
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
   const onCancel = useRef(props.onCancel);
-  onCancel.current = props.onCancel;
+  onCancel.current = () => {
+    if (!props.busy) props.onCancel();
+  };
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     cancel.current?.focus();
@@ -62,7 +68,12 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
         <div className="confirm-body">{props.children}</div>
         <div className="confirm-actions">
           {props.extraAction}
-          <button ref={cancel} type="button" onClick={props.onCancel}>
+          <button
+            ref={cancel}
+            type="button"
+            aria-disabled={props.busy ? true : undefined}
+            onClick={() => onCancel.current()}
+          >
             {props.cancel ?? "Cancel"}
           </button>
           <button

@@ -1244,6 +1244,14 @@ function DeleteConfirm(props: {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [copied, setCopied] = useState<{ copied: number; total: number } | null>(null);
+  // The tree can go (another channel opening) while a delete runs: its failure is then a toast.
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
   useEffect(() => {
     if (!node.isDir) return;
     let live = true;
@@ -1270,9 +1278,11 @@ function DeleteConfirm(props: {
         props
           .onConfirm((n, total) => setCopied({ copied: n, total }))
           .then(props.onClose, (e: unknown) => {
+            const words = `Couldn't delete it: ${deleteFailure(e)}`;
+            if (!shown.current) return void notify(words, "error");
             setBusy(false);
             setCopied(null);
-            setError(`Couldn't delete it: ${deleteFailure(e)}`);
+            setError(words);
           });
       }}
     >
