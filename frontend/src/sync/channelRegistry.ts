@@ -1533,6 +1533,12 @@ export class ChannelRegistry {
     this.onMoveHeld(wait);
   }
 
+  /** Whether a move made here waits to be sent again (held after a passing failure, not stuck). */
+  movesWaitingToSend(): boolean {
+    for (const move of this.movesToSend.values()) if (!move.stuck) return true;
+    return false;
+  }
+
   /** Renames on the server what was moved on disk (the registry's own moves); true when done. */
   async renamePath(from: string, to: string): Promise<boolean> {
     const sent = await this.renamePathNow(from, to, true);

@@ -31,6 +31,7 @@ function same(a: ChannelReport, b: ChannelReport): boolean {
     progressSame &&
     a.tooMany === b.tooMany &&
     (a.waiting === true) === (b.waiting === true) &&
+    (a.movesWaiting === true) === (b.movesWaiting === true) &&
     (a.attention?.notes ?? null) === (b.attention?.notes ?? null)
   );
 }

@@ -1054,7 +1054,13 @@ export class ChannelSyncSession {
       return false;
     } finally {
       if (authority) this.authorityPulls -= 1;
+      if (this.owns(scope)) this.reportMovesWaiting();
     }
+  }
+
+  /** Tells whether a move made here still waits to be sent: until it is, the channel is not in sync. */
+  private reportMovesWaiting(): void {
+    this.report({ movesWaiting: this.registry.movesWaitingToSend?.() ?? false });
   }
 
   /**
@@ -2092,6 +2098,7 @@ export class ChannelSyncSession {
    */
   requestPassAfter(ms: number): void {
     if (this.stopped || !this.owns()) return;
+    this.reportMovesWaiting();
     const due = this.now() + ms;
     if (this.heldFilesTimer !== null) {
       if (this.heldFilesDue <= due) return;

@@ -80,6 +80,7 @@ describe("display state and label", () => {
       "Open it to finish setting it up.",
     ],
     ["screen status connecting", { screen: screen({ status: "connecting" }) }, "Syncing…", undefined],
+    ["synced with a move waiting to be sent", { report: report({ movesWaiting: true }) }, "Syncing…", undefined],
     [
       "screen status error",
       { screen: screen({ status: "error" }) },

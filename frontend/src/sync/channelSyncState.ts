@@ -11,6 +11,8 @@ export interface ChannelReport {
   tooMany: boolean;
   waiting?: boolean;
   attention: { notes: number } | null;
+  /** A move made here waits to be sent again: the channel is not in step with the server yet. */
+  movesWaiting?: boolean;
 }
 
 export type FleetEntry =
@@ -73,6 +75,7 @@ function fromReport(r: ChannelReport): DisplayState {
   if (r.waiting === true) return { kind: "waiting" };
   if (r.attention) return { kind: "attention", notes: r.attention.notes };
   if (r.progress?.phase === "error") return { kind: "attention", notes: r.progress.failed || null };
+  if (r.channel === "synced" && r.movesWaiting === true) return unknownCounts;
   switch (r.channel) {
     case "synced":
       return { kind: "synced" };

@@ -473,6 +473,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     isPlaceholder: (path) => registry.isPlaceholder(path),
     deletePath: (path, options) => registry.deletePath(path, options),
     renamePath: (from, to) => registry.renamePath(from, to),
+    movesWaitingToSend: () => registry.movesWaitingToSend(),
     setColor: (path, color) => registry.setColor(path, color),
     gitHeadAgreed: () => registry.gitHeadAgreed(),
     configWritesSettled: () => registry.configWritesSettled(),

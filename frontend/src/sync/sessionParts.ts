@@ -33,6 +33,8 @@ export interface SessionRegistry {
   deletePath(path: string, options?: { expectedRevision?: string }): Promise<void>;
   /** Moves a mapping after a rename on disk; false when the server refused. */
   renamePath(from: string, to: string): Promise<boolean>;
+  /** Whether a move made here waits to be sent again. */
+  movesWaitingToSend?(): boolean;
   /** Gives a folder or note its colour on the server (null clears it); false for a path it does not know. */
   setColor(path: string, color: string | null): Promise<boolean>;
   gitHeadAgreed(): string | undefined;
