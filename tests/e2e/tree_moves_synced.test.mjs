@@ -163,8 +163,21 @@ test("a note typed into and renamed from its title while the server is away reac
     await expect.poll(() => fs.existsSync(path.join(folder, "Plan2.md"))).toBe(true);
     await page.waitForTimeout(1_000);
     await standin.up();
-    // Sent again once the server is back (at the latest when the held move's wait ends), with no reload.
-    await expect.poll(serverPaths, { timeout: 60_000 }).toEqual(["Ideas.md", "Plan2.md"]);
+    // Sent again once the server is back (at the latest when the held move's wait ends), with no
+    // reload; while it waits the header does not say the channel is in sync.
+    const chip = page.locator(".sidebar-header .sync-chip");
+    const saidWhileHeld = new Set();
+    await expect
+      .poll(
+        async () => {
+          const paths = serverPaths();
+          if (!paths.includes("Plan2.md")) saidWhileHeld.add(await chip.textContent());
+          return paths;
+        },
+        { timeout: 60_000, intervals: [200] },
+      )
+      .toEqual(["Ideas.md", "Plan2.md"]);
+    expect(saidWhileHeld.has("In sync")).toBe(false);
     expect(fs.readFileSync(path.join(folder, "Plan2.md"), "utf8")).toContain("Offline words.");
   });
 });
