@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { getRecentVaults, homeDir, peekVaultStamp, removeRecentVault } from "../../native/commands";
+import { folderPresence, getRecentVaults, homeDir, peekVaultStamp, removeRecentVault } from "../../native/commands";
+import { onVaultFolderGone } from "../../native/events";
 import { boundFolders } from "../../store/boundFolders";
 import { PRODUCT_NAME } from "../product";
 import { dialogSlot } from "../dialogSlot";
@@ -54,6 +55,32 @@ function useRecents(deps: unknown[]) {
   return { recents, setRecents, stamps };
 }
 
+/**
+ * Of `folders`, those known to be missing on disk (removed or moved outside), looked at when the
+ * list changes and whenever the host says a channel's folder is gone.
+ */
+function useMissingFolders(folders: string[]): Set<string> {
+  const [missing, setMissing] = useState(new Set<string>());
+  const key = folders.join("\n");
+  useEffect(() => {
+    let live = true;
+    const look = async () => {
+      const gone = new Set<string>();
+      for (const folder of folders)
+        if ((await folderPresence(folder).catch(() => null)) === "missing") gone.add(folder);
+      if (live) setMissing(gone);
+    };
+    void look();
+    const stop = onVaultFolderGone(() => void look());
+    return () => {
+      live = false;
+      void stop.then((unlisten) => unlisten());
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  return missing;
+}
+
 /** The start screen while no channel is open: sign-in, the channels to open, the local workspaces. */
 export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   const store = useAppStore();
@@ -98,7 +125,13 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
   }, [auth, store]);
 
   const folders = boundFolders(serverUrl);
-  const remote = remoteRows(vaults, (id) => folders[id] ?? null, openPath, auth);
+  // A folder removed or moved outside is not here: its row says so, where it said "Synced".
+  const missing = useMissingFolders(vaults.map((v) => folders[v.id]).filter((p): p is string => p !== undefined));
+  const folderHere = (id: string) => {
+    const folder = folders[id] ?? null;
+    return folder !== null && missing.has(folder) ? null : folder;
+  };
+  const remote = remoteRows(vaults, folderHere, openPath, auth);
   const order = new Map(recents.map((r, i) => [r.path, i]));
   const rank = (row: PickerRow) => (row.path === null ? recents.length : (order.get(row.path) ?? recents.length));
   const rows: PickerRow[] = [...remote, ...localRows(recents, stamps, remote)].sort((a, b) => rank(a) - rank(b));
