@@ -113,10 +113,12 @@ test("after Ctrl+R, keys typed into the search field before the note shows stay 
       "data-path",
       "Projects/Plan.md",
     );
-    await expect(
-      page.locator(".editor-column .cm-content").first(),
-    ).toBeVisible();
-    await page.waitForTimeout(1000);
+    const editor = page.locator(".editor-column .cm-content").first();
+    await expect(editor).toBeVisible();
+    // Held keys are typed as the editor takes the keyboard: its text then, which the file follows.
+    await editor.click();
+    await expect(editor).toBeFocused();
+    expect(await shownText(editor)).toBe(WANTED);
     expect(file()).toBe(WANTED);
   });
 });
