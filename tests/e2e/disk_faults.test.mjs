@@ -83,11 +83,20 @@ test("keys whose save meets the channel's folder moved away reach the note where
     // The keys reach the note's history within a frame; its file is written 300 ms after the last.
     await page.keyboard.type("two three four");
     await page.waitForTimeout(60);
+    // The save 300 ms after the last key (or its retry a second later, when it met the moved
+    // folder before the host closed the channel) is refused as the closed channel's before the
+    // page hears of it.
+    const refusedClosed = page.waitForResponse(
+      async (answer) =>
+        /\/ipc\/(write_note|save_yjs_disk_replica_pending)$/.test(
+          answer.url(),
+        ) &&
+        answer.status() === 400 &&
+        (await answer.text()) === "no channel is open",
+    );
     const moved = `${folder}-moved`;
     fs.renameSync(folder, moved);
-    // The save 300 ms after the last key, and its retry a second later, meet the moved folder
-    // (or the channel the host has closed, which says nothing) before the page hears of it.
-    await page.waitForTimeout(1500);
+    await refusedClosed;
     await page.evaluate(() => window.__releaseFolderGone());
     await expect(
       page.getByText(
@@ -101,7 +110,6 @@ test("keys whose save meets the channel's folder moved away reach the note where
       "# Plan\n\nfirst\none two three four",
     );
     // The closed channel's saves, refused once no channel was open, are no failure to show.
-    await page.waitForTimeout(2500);
     await expect(page.locator(".toast.tone-error")).toHaveCount(0);
     await expect(page.getByText("Not saving to disk")).toHaveCount(0);
   });
