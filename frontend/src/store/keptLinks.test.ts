@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { sha256Hex } from "../bridge/bridgeIo";
 import * as commands from "../native/commands";
-import { renameWithLinks } from "./keptLinks";
+import { finishKeptRewrites, renameWithLinks } from "./keptLinks";
 
 vi.mock("../native/commands", () => ({
   getNoteMeta: vi.fn(),
@@ -36,13 +36,24 @@ function channel(files: Record<string, string>, linking: string[]) {
     files[path] = text;
     return "written" as const;
   });
-  const move = async () => {
-    files["New.md"] = files["Old.md"];
-    delete files["Old.md"];
-    return true;
-  };
+  const move = renaming(files, "Old.md", "New.md");
   return move;
 }
+
+/** The rename of `from` to `to` among `files`. */
+const renaming = (files: Record<string, string>, from: string, to: string) => async () => {
+  files[to] = files[from];
+  delete files[from];
+  return true;
+};
+
+/** The renames whose rewrite of links the page's storage keeps, by the channel's folder. */
+const keptRenames = () =>
+  Object.fromEntries(
+    Object.entries(
+      JSON.parse(localStorage.getItem("context.linkRewrites") ?? "{}") as Record<string, { from: string }[]>,
+    ).map(([folder, kept]) => [folder, kept.map((r) => r.from)]),
+  );
 
 const errors = () =>
   currentNotices()
@@ -53,6 +64,7 @@ describe("renaming a note in a kept channel", () => {
   beforeEach(() => {
     vi.clearAllMocks();
     for (const n of currentNotices()) dismissNotice(n.id);
+    localStorage.clear();
   });
 
   it("rewrites only notes whose text read is the file hashed; one that changed between is named", async () => {
@@ -102,5 +114,48 @@ describe("renaming a note in a kept channel", () => {
     expect(errors()).toEqual([
       '"sub/B.md" still links to the old name: it could not be read whole, or changed while the note was renamed.',
     ]);
+  });
+
+  it("keeps each rename's rewrite on its own, also through the channel closing part-way, and finishes it", async () => {
+    const files: Record<string, string> = {
+      "Old.md": "# Old\n",
+      "A.md": "see [[Old]]\n",
+      "Other.md": "# Other\n",
+      "C.md": "see [[Other]]\n",
+    };
+    channel(files, []);
+    cmd.getBacklinks.mockImplementation(async () => [{ path: "A.md" }, { path: "C.md" }]);
+    const write = cmd.writeNote.getMockImplementation()!;
+    // The channel closes while A.md's links are being rewritten.
+    let close!: () => void;
+    const closed = new Promise<void>((done) => (close = done));
+    let writing!: () => void;
+    const reached = new Promise<void>((done) => (writing = done));
+    cmd.writeNote.mockImplementation(async (path, ...rest) => {
+      if (path !== "A.md") return write(path, ...rest);
+      writing();
+      await closed;
+      throw new Error("vault-mismatch: another channel is open");
+    });
+    const first = renameWithLinks("Old.md", "New.md", 1, renaming(files, "Old.md", "New.md"), "/Notes");
+    await reached;
+    // Another rename runs to its end meanwhile, and drops only its own record.
+    expect(await renameWithLinks("Other.md", "Else.md", 1, renaming(files, "Other.md", "Else.md"), "/Notes")).toBe(
+      true,
+    );
+    expect(files["C.md"]).toBe("see [[Else]]\n");
+    expect(keptRenames()).toEqual({ "/Notes": ["Old.md"] });
+    close();
+    expect(await first).toBe(true);
+    expect(files["A.md"]).toBe("see [[Old]]\n");
+    expect(keptRenames()).toEqual({ "/Notes": ["Old.md"] });
+    expect(errors()).toEqual([]);
+
+    // The channel shows again: the rewrite is finished, and its record goes.
+    cmd.writeNote.mockImplementation(write);
+    await finishKeptRewrites("/Notes", 2);
+    expect(files["A.md"]).toBe("see [[New]]\n");
+    expect(keptRenames()).toEqual({});
+    expect(errors()).toEqual([]);
   });
 });

@@ -8,7 +8,7 @@
  * finished when the channel shows again.
  */
 import { getBacklinks, getNoteMeta, noteHashes, readNote, resolveWikilink, writeNote } from "../native/commands";
-import type { VaultGuard } from "../native/guard";
+import { isChannelGone, type VaultGuard } from "../native/guard";
 import { sha256Hex } from "../bridge/bridgeIo";
 import { dismissNotice, notify, updateNotice } from "../bridge/notices";
 import { chooseTarget, retargetChoices, retargetLinks, writtenTargets } from "../rules/linkRetarget";
@@ -157,6 +157,8 @@ async function rewriteLinks(
       // A note deleted or moved away since it was read is not made again at its old path.
       return (await writeNote(path, text, guard, note.hash, null, true)) === "written" ? null : path;
     } catch (error) {
+      // The channel closed: no note is at fault, and the rest waits for the next showing.
+      if (isChannelGone(error)) throw error;
       console.warn("[links] a link to a renamed note was not rewritten", path, error);
       return path;
     }
@@ -166,6 +168,8 @@ async function rewriteLinks(
 
 /** A rewrite under way: the rename, the targets chosen for the new name, and the notes read for it. */
 interface KeptRewrite {
+  /** Which rename of the channel it is (renames can overlap). */
+  id?: string;
   from: string;
   to: string;
   chosen: [string, string][];
@@ -174,16 +178,21 @@ interface KeptRewrite {
 
 const JOURNAL_KEY = "context.linkRewrites";
 
-function readJournals(): Record<string, KeptRewrite> {
+/** Each channel folder's rewrites under way (an older page kept one record per folder). */
+function readJournals(): Record<string, KeptRewrite[]> {
   try {
     const parsed = JSON.parse(localStorage.getItem(JOURNAL_KEY) ?? "{}") as unknown;
-    return parsed !== null && typeof parsed === "object" ? (parsed as Record<string, KeptRewrite>) : {};
+    if (parsed === null || typeof parsed !== "object") return {};
+    const journals: Record<string, KeptRewrite[]> = {};
+    for (const [folder, kept] of Object.entries(parsed as Record<string, KeptRewrite | KeptRewrite[]>))
+      journals[folder] = (Array.isArray(kept) ? kept : [kept]).map((r) => ({ ...r, id: r.id ?? `${r.from}\n${r.to}` }));
+    return journals;
   } catch {
     return {};
   }
 }
 
-function writeJournals(journals: Record<string, KeptRewrite>): void {
+function writeJournals(journals: Record<string, KeptRewrite[]>): void {
   try {
     if (Object.keys(journals).length === 0) localStorage.removeItem(JOURNAL_KEY);
     else localStorage.setItem(JOURNAL_KEY, JSON.stringify(journals));
@@ -193,45 +202,74 @@ function writeJournals(journals: Record<string, KeptRewrite>): void {
   }
 }
 
-/** The stored record of one channel's rewrite. */
+/** The stored record of one rename's rewrite in a channel. */
 interface RewriteJournal {
   keep(rewrite: KeptRewrite): void;
   drop(): void;
 }
 
-function journalOf(folder: string): RewriteJournal {
+let journalsMade = 0;
+/** The rewrites this page runs now: not cut off, so no finish takes them on. */
+const running = new Set<string>();
+
+/** The record of the rewrite `id` (a new one by default) in the channel at `folder`. */
+function journalOf(folder: string, id = `${Date.now()}-${++journalsMade}`): RewriteJournal & { id: string } {
+  const others = (journals: Record<string, KeptRewrite[]>) => (journals[folder] ?? []).filter((r) => r.id !== id);
   return {
+    id,
     keep(rewrite) {
-      writeJournals({ ...readJournals(), [folder]: rewrite });
+      const journals = readJournals();
+      writeJournals({ ...journals, [folder]: [...others(journals), { ...rewrite, id }] });
     },
     drop() {
       const journals = readJournals();
-      if (!(folder in journals)) return;
-      delete journals[folder];
+      const left = others(journals);
+      if (left.length === (journals[folder]?.length ?? 0)) return;
+      if (left.length > 0) journals[folder] = left;
+      else delete journals[folder];
       writeJournals(journals);
     },
   };
 }
 
+/** Tells that `paths` still link to a renamed note's old name. */
+function tellStillLinking(paths: string[]): void {
+  if (paths.length === 0) return;
+  const notes = paths.length === 1 ? `"${paths[0]}" still links` : `${paths.length} notes still link`;
+  notify(`${notes} to the old name: it could not be read whole, or changed while the note was renamed.`, "error");
+}
+
+/** A note's text, or null when it cannot be read (a closed channel is no note's fault: it throws). */
+const readOrNull = (path: string, guard: VaultGuard) =>
+  readNote(path, guard).catch((error: unknown) => {
+    if (isChannelGone(error)) throw error;
+    return null;
+  });
+
 /**
- * Finishes a rewrite of links that was cut off in the channel at `folder`: when the note was
- * renamed (nothing at its old path, a file at its new one), each note still as it was read for the
- * rewrite gets its links pointed at the new name; one changed since is left as it is.
+ * Finishes the rewrites of links that were cut off in the channel at `folder`, each on its own:
+ * when the note was renamed (nothing at its old path, a file at its new one), each note still as it
+ * was read for the rewrite gets its links pointed at the new name; one changed since is left as it
+ * is.
  */
 export async function finishKeptRewrites(folder: string, guard: VaultGuard): Promise<void> {
-  const rewrite = readJournals()[folder];
-  if (rewrite === undefined) return;
-  const journal = journalOf(folder);
+  for (const rewrite of readJournals()[folder] ?? [])
+    if (!running.has(rewrite.id ?? "")) await finishKeptRewrite(folder, rewrite, guard);
+}
+
+async function finishKeptRewrite(folder: string, rewrite: KeptRewrite, guard: VaultGuard): Promise<void> {
+  const journal = journalOf(folder, rewrite.id);
+  const pathNow = (path: string) => (path === rewrite.from ? rewrite.to : path);
   try {
     const [at, was] = await noteHashes([rewrite.to, rewrite.from], guard);
     if (typeof at !== "string" || typeof was === "string") return journal.drop();
     const hashes = await noteHashes(
-      rewrite.notes.map((note) => (note.path === rewrite.from ? rewrite.to : note.path)),
+      rewrite.notes.map((note) => pathNow(note.path)),
       guard,
     );
     const left = rewrite.notes.filter((note, index) => hashes[index] === note.hash);
     const read = await eachFew(left, async (note) => {
-      const text = await readNote(note.path === rewrite.from ? rewrite.to : note.path, guard).catch(() => null);
+      const text = await readOrNull(pathNow(note.path), guard);
       return text !== null && (await sha256Hex(text)) === note.hash ? { ...note, text } : null;
     });
     const notes = read.filter((note) => note !== null);
@@ -272,6 +310,7 @@ export async function renameWithLinks(
     updateNotice(notice, `${words} ${Math.min(99, Math.floor((done / total) * 100))}%`);
   };
   const journal = folder === undefined ? undefined : journalOf(folder);
+  if (journal !== undefined) running.add(journal.id);
   try {
     const reaching = await linkSources(from, guard)
       .then((sources) => {
@@ -291,14 +330,20 @@ export async function renameWithLinks(
       return true;
     }
     total = read + reaching.linking.length;
-    const missed = [...reaching.unread, ...(await pointLinksAt(reaching.linking, from, to, guard, journal, step))];
-    journal?.drop();
-    if (missed.length > 0) {
-      const notes = missed.length === 1 ? `"${missed[0]}" still links` : `${missed.length} notes still link`;
-      notify(`${notes} to the old name: it could not be read whole, or changed while the note was renamed.`, "error");
+    let missed: string[];
+    try {
+      missed = await pointLinksAt(reaching.linking, from, to, guard, journal, step);
+    } catch (error) {
+      if (!isChannelGone(error)) throw error;
+      // The channel closed part-way: its record stays, and the rewrite is finished when it shows again.
+      console.info("[links] the channel closed during a rewrite of links; it is finished when the channel shows again");
+      return true;
     }
+    journal?.drop();
+    tellStillLinking([...reaching.unread, ...missed]);
     return true;
   } finally {
+    if (journal !== undefined) running.delete(journal.id);
     if (notice !== null) dismissNotice(notice);
   }
 }
