@@ -1,8 +1,10 @@
 #include "docstore/docstore_commands.h"
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -70,6 +72,17 @@ void whole_payload_command(Call call, Managed& app) {
              });
 }
 
+// `parts`: "history" (the snapshot and updates) or "replica" (the disk replica) answers only that
+// part, so that a note's opening can have its history while the replica is still on its way.
+std::expected<DocParts, std::string> doc_parts_arg(const Call& call) {
+  auto parts = core::arg<std::optional<std::string>>(call, "parts");
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  if (!*parts) return DocParts::all;
+  if (**parts == "history") return DocParts::history;
+  if (**parts == "replica") return DocParts::replica;
+  return std::unexpected(core::invalid_args_text(call.name, "parts", "expected \"history\" or \"replica\""));
+}
+
 }  // namespace
 
 void append_yjs_update_command(Call call, Managed& app) {
@@ -83,10 +96,14 @@ void save_yjs_disk_replica_command(Call call, Managed& app) {
 void load_yjs_state_command(Call call, Managed& app) {
   auto doc_id = core::arg<std::string>(call, "docId");
   if (!doc_id) return call.responder.error(std::move(doc_id.error()));
+  auto parts = doc_parts_arg(call);
+  if (!parts) return call.responder.error(std::move(parts.error()));
   auto started = std::chrono::steady_clock::now();
   on_channel(
       std::move(call), app, vaults::PinArgs::epoch_and_vault,
-      [doc_id = *doc_id](Root, index::IndexDb& db) { return load_doc_state(db, doc_id); },
+      [doc_id = *doc_id, parts = *parts](Root, index::IndexDb& db) {
+        return load_doc_state(db, doc_id, parts);
+      },
       [doc_id = *doc_id, started](const auto& loaded) {
         std::string frame = build_yjs_state_frame(loaded);
         if (frame.size() >= kLargeFrameBytes && core::log_enabled(core::LogLevel::info)) {

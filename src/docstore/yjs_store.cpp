@@ -23,10 +23,10 @@ std::expected<void, std::string> append_update_row(index::IndexDb& db, std::stri
 }
 
 std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db,
-                                                          std::string_view doc_id) {
+                                                          std::string_view doc_id, DocParts parts) {
   LoadedDocState loaded;
   base::Connection& c = db.connection;
-  {
+  if (parts != DocParts::replica) {
     auto query = c.prepare("SELECT snapshot FROM yjs_snapshot WHERE doc_id = ?1");
     if (!query) return std::unexpected(std::move(query.error()));
     query->bind(1, doc_id);
@@ -34,7 +34,7 @@ std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db,
     if (!row) return std::unexpected(std::move(row.error()));
     if (*row) loaded.snapshot = column_blob(*query, 0);
   }
-  {
+  if (parts != DocParts::replica) {
     auto query = c.prepare("SELECT \"update\" FROM yjs_updates WHERE doc_id = ?1 ORDER BY id ASC");
     if (!query) return std::unexpected(std::move(query.error()));
     query->bind(1, doc_id);
@@ -45,7 +45,7 @@ std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db,
       if (auto update = column_blob(*query, 0)) loaded.updates.push_back(std::move(*update));
     }
   }
-  {
+  if (parts != DocParts::history) {
     auto query = c.prepare(
         "SELECT state, pending_state, pending_hash FROM yjs_disk_replica WHERE doc_id = ?1");
     if (!query) return std::unexpected(std::move(query.error()));

@@ -36,7 +36,11 @@ using StateVectorRows = std::vector<std::pair<std::string, std::string>>;  // (d
 
 std::expected<void, std::string> append_update_row(index::IndexDb& db, std::string_view doc_id,
                                                    std::string_view update);
-std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db, std::string_view doc_id);
+// Which parts of a document a load reads: all of it, only its history (snapshot and updates), or
+// only its disk replica (the confirmed state and the pending pair).
+enum class DocParts { all, history, replica };
+std::expected<LoadedDocState, std::string> load_doc_state(index::IndexDb& db, std::string_view doc_id,
+                                                          DocParts parts = DocParts::all);
 // Saves the snapshot and state vector (seq + 1) and drops the document's update rows the snapshot
 // holds: the oldest `update_rows` of them, or every one when none is given. Rows appended after the
 // snapshot's document was read (an edit sent as the page went away) stay.

@@ -80,6 +80,14 @@ TEST_F(DocstoreCommands, AppendedBytesLoadBackThroughTheCommands) {
   auto loaded = json_call("load_yjs_state", "{\"docId\":\"d\"}");
   EXPECT_EQ(loaded.kind, core::Answer::Kind::bytes);
   EXPECT_TRUE(loaded.data == expected);
+  // Asked in parts, the history comes without the replica's tail and the replica with no history.
+  std::string history = std::string(1, '\0') + u32(0) + u32(3);
+  for (const auto& update : sent) history += sized(update);
+  EXPECT_TRUE(json_call("load_yjs_state", "{\"docId\":\"d\",\"parts\":\"history\"}").data == history);
+  EXPECT_EQ(json_call("load_yjs_state", "{\"docId\":\"d\",\"parts\":\"replica\"}").data,
+            std::string(9, '\0') + u32(0xFFFFFFFFu) + sized("P") + sized("h"));
+  EXPECT_EQ(refused(json_call("load_yjs_state", "{\"docId\":\"d\",\"parts\":\"all\"}")),
+            "invalid args `parts` for command `load_yjs_state`: expected \"history\" or \"replica\"");
 
   EXPECT_EQ(ok(frame_call("save_yjs_snapshot", "[\"d\", null, null, 3]", "SNPsv")), "null");
   EXPECT_EQ(ok(frame_call("save_yjs_state_vectors", "{\"entries\":[[\"e\",1]]}", "Vextra")), "null");

@@ -3,11 +3,12 @@
  * callbacks it reports to. The open-note host builds the usual one from native commands; tests give
  * a fake.
  */
-import type { LoadedYjsState } from "../native/frames";
+import type { LoadedYjsState, YjsStateParts } from "../native/frames";
 import type { WriteAnswer } from "../native/commands";
 
 interface BridgePersistence {
-  loadState(docId: string): Promise<LoadedYjsState>;
+  /** The note's stored state; with `parts`, that part may come alone (the rest empty). */
+  loadState(docId: string, parts?: YjsStateParts): Promise<LoadedYjsState>;
   appendUpdate(docId: string, update: Uint8Array): Promise<unknown>;
   /** Appends as the page goes away, with a request that outlives it; false when it could not be sent. */
   appendUpdateOnUnload?(docId: string, update: Uint8Array): boolean;

@@ -3,6 +3,7 @@
 // the page's transport: which note is current after racing opens, what a closing channel does to
 // its note, and the notices a failing save shows.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
 import { FakeHost } from "../native/testing/fakeHost";
 import { onIngestRefused, onTypedRange, reportAcked, onAcked } from "./bridgeListeners";
 import { currentNotices, dismissNotice, notify } from "./notices";
@@ -55,8 +56,9 @@ describe("the open-note host", () => {
   });
 
   it("opens a note with the state read ahead for it, and reads nothing ahead while a note is being closed", async () => {
+    // Counted by its history: a read ahead asks the disk replica beside it.
     let loads = 0;
-    host.answer("load_yjs_state", () => (loads++, new Uint8Array(9)));
+    host.answer("load_yjs_state", (args) => (args.parts !== "replica" && loads++, new Uint8Array(9)));
     const notes = new OpenNoteHost(undefined, quick);
     notes.readAhead("a.md", "doc-a");
     await vi.waitFor(() => expect(loads).toBe(1));
@@ -75,6 +77,47 @@ describe("the open-note host", () => {
     expect(loads).toBe(3);
     await notes.openNote("b.md", "doc-c");
     expect(loads).toBe(4);
+  });
+
+  it("applies a note's history read ahead while its disk replica is on its way, and opens once the replica is in", async () => {
+    const stored = new Y.Doc();
+    stored.getText("content").insert(0, "alpha\n");
+    const update = Y.encodeStateAsUpdate(stored);
+    // The frame of `load_yjs_state`: no snapshot, the updates, then the replica's state.
+    const frame = (updates: Uint8Array[], replica?: Uint8Array) => {
+      const sized = (bytes: Uint8Array) => [...new Uint8Array(new Uint32Array([bytes.length]).buffer), ...bytes];
+      const tail = replica === undefined ? [] : sized(replica);
+      return new Uint8Array([
+        0,
+        0,
+        0,
+        0,
+        0,
+        ...new Uint8Array(new Uint32Array([updates.length]).buffer),
+        ...updates.flatMap(sized),
+        ...tail,
+      ]);
+    };
+    let sendReplica = () => {};
+    const asked: unknown[] = [];
+    host.answer("load_yjs_state", (args) => {
+      asked.push(args.parts);
+      if (args.parts === "history") return frame([update]);
+      if (args.parts === "replica") return new Promise((done) => (sendReplica = () => done(frame([], update))));
+      return frame([update], update);
+    });
+    const notes = new OpenNoteHost(undefined, quick);
+    notes.readAhead("a.md", "doc-a");
+    let opened = false;
+    const opening = notes.openNote("a.md", "doc-a").then((bridge) => ((opened = true), bridge));
+    await vi.waitFor(() => expect(asked).toEqual(["history", "replica"]));
+    await new Promise((wait) => setTimeout(wait, 50));
+    expect(opened).toBe(false);
+    sendReplica();
+    const bridge = await opening;
+    expect(bridge.diskReplicaRestored).toBe(true);
+    expect(bridge.serialize()).toBe("alpha\n");
+    expect(asked).toEqual(["history", "replica"]);
   });
 
   it("reads a note's file beside its state at its first opening, and takes a change made after that read", async () => {

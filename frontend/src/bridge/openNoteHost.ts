@@ -46,7 +46,9 @@ interface ReadAhead {
   path: string;
   docId: string;
   epoch: number | null;
+  /** Its history, asked beside its disk replica so that the history can be applied meanwhile. */
   state: Promise<LoadedYjsState>;
+  replica: Promise<LoadedYjsState>;
   /** The file's text, read beside the state for a note not opened here before; else null. */
   file: Promise<string> | null;
   at: number;
@@ -120,7 +122,8 @@ export class OpenNoteHost {
 
   /**
    * Asks the store for the stored state of a note about to open, so that its opening need not wait
-   * for the read; for a note not opened here before, its file too, which a note with no history is
+   * for the read: its history and its disk replica as two answers, the history applied while the
+   * replica (as large as the note) is still on its way; for a note not opened here before, its file too, which a note with no history is
    * seeded from (else the file would be asked for only after the state came back empty). Only the
    * next `openNote` may take it, only for that note and within two seconds: any other open drops
    * it; asking again for the note already read ahead keeps that read. Nothing is read while an
@@ -136,11 +139,12 @@ export class OpenNoteHost {
     this.ahead = null;
     if (this.busy > 0 || this.current?.docId === docId) return;
     const io = this.io ?? bridgeIo(epoch);
-    const state = io.persistence.loadState(docId);
-    state.catch(() => undefined);
+    const state = io.persistence.loadState(docId, "history");
+    const replica = io.persistence.loadState(docId, "replica");
+    for (const asked of [state, replica]) asked.catch(() => undefined);
     const file = this.opened.has(docId) ? null : io.readFile(path);
     file?.catch(() => undefined);
-    this.ahead = { path, docId, epoch, state, file, at: Date.now() };
+    this.ahead = { path, docId, epoch, state, replica, file, at: Date.now() };
   }
 
   /** Opens a note (or returns the current one's bridge when it is the same note). */
@@ -161,6 +165,7 @@ export class OpenNoteHost {
       Date.now() - ahead.at < READ_AHEAD_MS;
     const readAhead = taken && options.seedFromFile !== false;
     const storedState = readAhead ? ahead.state : undefined;
+    const storedReplica = readAhead ? ahead.replica : undefined;
     const fileRead = readAhead ? (ahead.file ?? undefined) : undefined;
     return this.enqueue(async () => {
       const now = this.current;
@@ -169,7 +174,15 @@ export class OpenNoteHost {
         this.current = null;
         await this.retire(now);
       }
-      const bridge = await NoteBridge.open(io, { ...this.extra, ...options, path, docId, storedState, fileRead });
+      const bridge = await NoteBridge.open(io, {
+        ...this.extra,
+        ...options,
+        path,
+        docId,
+        storedState,
+        storedReplica,
+        fileRead,
+      });
       this.opened.add(docId);
       const kept = this.refused.get(docId);
       if (kept?.path === path) {

@@ -24,7 +24,7 @@ export function bridgeIo(guard: VaultGuard): BridgeIo {
     onIngestRefused: (path) => reportIngestRefused(scope, path),
     onTypedRange: (docId, client, from, to) => reportTypedRange(scope, docId, client, from, to),
     persistence: {
-      loadState: (docId) => commands.loadYjsState(docId, guard),
+      loadState: (docId, parts) => commands.loadYjsState(docId, guard, parts),
       appendUpdate: (docId, update) => commands.appendYjsUpdate(docId, update, guard),
       appendUpdateOnUnload: (docId, update) => commands.appendYjsUpdateOnUnload(docId, update, guard),
       saveSnapshot: (docId, snapshot, vector, rows) => commands.saveYjsSnapshot(docId, snapshot, vector, guard, rows),

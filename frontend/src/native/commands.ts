@@ -11,7 +11,7 @@
 import { invoke, transport } from "./transport";
 import { guardArgs, type VaultGuard } from "./guard";
 import { decodePictureList, decodeStateVectorList, decodeYjsState, encodeBinaryRequest } from "./frames";
-import type { LoadedYjsState, StateVectorRow } from "./frames";
+import type { LoadedYjsState, StateVectorRow, YjsStateParts } from "./frames";
 import type { FileTypeList } from "./fileTypes";
 
 /** A bring-in copy that failed part way: which file and why, when the host named one. */
@@ -320,8 +320,9 @@ export function saveYjsStateVectors(vectors: StateVectorRow[], guard?: VaultGuar
     encodeBinaryRequest({ ...g(guard), entries }, ...vectors.map((v) => v.stateVector)),
   );
 }
-export const loadYjsState = async (docId: string, guard?: VaultGuard): Promise<LoadedYjsState> =>
-  decodeYjsState(await bytes("load_yjs_state", { docId, ...g(guard) }));
+/** A note's stored state; `parts` asks only its history (snapshot and updates) or only its disk replica. */
+export const loadYjsState = async (docId: string, guard?: VaultGuard, parts?: YjsStateParts): Promise<LoadedYjsState> =>
+  decodeYjsState(await bytes("load_yjs_state", { docId, ...g(guard), ...(parts === undefined ? {} : { parts }) }));
 export const listYjsStateVectors = async (guard?: VaultGuard): Promise<StateVectorRow[]> =>
   decodeStateVectorList(await bytes("list_yjs_state_vectors", { ...g(guard) }));
 export const clearYjsDoc = (docId: string, guard?: VaultGuard) => call<void>("clear_yjs_doc", { docId, ...g(guard) });

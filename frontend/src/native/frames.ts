@@ -36,6 +36,9 @@ export interface PendingReplica {
   fileHash: string;
 }
 
+/** A part of a note's stored state that can be asked alone. */
+export type YjsStateParts = "history" | "replica";
+
 export interface LoadedYjsState {
   snapshot: Uint8Array | null;
   updates: Uint8Array[];
