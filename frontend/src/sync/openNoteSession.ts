@@ -52,6 +52,8 @@ export interface OpenNoteBridge extends HeldBridge {
   serialize(): string;
   /** What the file held when it and the document last agreed. */
   readonly diskReplicaText?: string;
+  /** Holds an empty note until its first sync: its text is on its way. */
+  holdUntilTextComes?(): void;
 }
 
 type OpenDocState = "synced" | "syncing" | "error";

@@ -50,6 +50,10 @@ export interface ScreenRegistry {
   getMapping(path: string): { docId: string } | undefined;
   /** The note paths whose mapping changed since last taken ("all": too many, or not kept); takes them. */
   takeMapChanges?(): readonly string[] | "all";
+  /** The note at `path` through the moves made here the server has not taken yet (see the registry's). */
+  noteAt?(path: string): { docId: string } | undefined;
+  /** Whether the path holds an empty file the sync made for a note whose text had not come. */
+  isPlaceholder?(path: string): boolean;
 }
 
 /**
@@ -388,7 +392,11 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
 
   /** Opens the note in `bridge` at `path` through the open-note manager. */
   async openDoc(bridge: OpenNoteBridge, path: string) {
-    const opened = this.note.open(bridge, path, this.sessionRegistry?.getMapping(path)?.docId ?? null);
+    // A file the download made empty, its text not here yet: the note waits for it, read-only.
+    if (this.sessionRegistry?.isPlaceholder?.(path) && bridge.serialize() === "") bridge.holdUntilTextComes?.();
+    const registry = this.sessionRegistry;
+    const mapping = registry?.noteAt ? registry.noteAt(path) : registry?.getMapping(path);
+    const opened = this.note.open(bridge, path, mapping?.docId ?? null);
     return {
       awareness: opened.awareness,
       readOnly: opened.readOnly,
