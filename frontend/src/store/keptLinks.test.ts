@@ -158,4 +158,22 @@ describe("renaming a note in a kept channel", () => {
     expect(keptRenames()).toEqual({});
     expect(errors()).toEqual([]);
   });
+
+  it("finishing a cut-off rewrite names a note changed since that still links to the old name", async () => {
+    const files: Record<string, string> = { "Old.md": "# Old\n", "A.md": "see [[Old]]\n", "B.md": "and [[Old]]\n" };
+    const move = channel(files, ["A.md", "B.md"]);
+    const write = cmd.writeNote.getMockImplementation()!;
+    // Cut off before any note was written: the page went.
+    cmd.writeNote.mockRejectedValue(new Error("no channel is open"));
+    await renameWithLinks("Old.md", "New.md", 1, move, "/Notes");
+    cmd.writeNote.mockImplementation(write);
+    files["B.md"] = "and [[Old]] edited since\n";
+    await finishKeptRewrites("/Notes", 2);
+    expect(files["A.md"]).toBe("see [[New]]\n");
+    expect(files["B.md"]).toBe("and [[Old]] edited since\n");
+    expect(errors()).toEqual([
+      '"B.md" still links to the old name: it could not be read whole, or changed while the note was renamed.',
+    ]);
+    expect(keptRenames()).toEqual({});
+  });
 });

@@ -250,7 +250,7 @@ const readOrNull = (path: string, guard: VaultGuard) =>
  * Finishes the rewrites of links that were cut off in the channel at `folder`, each on its own:
  * when the note was renamed (nothing at its old path, a file at its new one), each note still as it
  * was read for the rewrite gets its links pointed at the new name; one changed since is left as it
- * is.
+ * is, and when it still links to the old name a line says so.
  */
 export async function finishKeptRewrites(folder: string, guard: VaultGuard): Promise<void> {
   for (const rewrite of readJournals()[folder] ?? [])
@@ -259,6 +259,7 @@ export async function finishKeptRewrites(folder: string, guard: VaultGuard): Pro
 
 async function finishKeptRewrite(folder: string, rewrite: KeptRewrite, guard: VaultGuard): Promise<void> {
   const journal = journalOf(folder, rewrite.id);
+  const chosen = new Map(rewrite.chosen);
   const pathNow = (path: string) => (path === rewrite.from ? rewrite.to : path);
   try {
     const [at, was] = await noteHashes([rewrite.to, rewrite.from], guard);
@@ -267,15 +268,22 @@ async function finishKeptRewrite(folder: string, rewrite: KeptRewrite, guard: Va
       rewrite.notes.map((note) => pathNow(note.path)),
       guard,
     );
-    const left = rewrite.notes.filter((note, index) => hashes[index] === note.hash);
-    const read = await eachFew(left, async (note) => {
+    const read = await eachFew(rewrite.notes, async (note, index) => {
+      if (typeof hashes[index] !== "string") return { note, text: null, asRead: false };
       const text = await readOrNull(pathNow(note.path), guard);
-      return text !== null && (await sha256Hex(text)) === note.hash ? { ...note, text } : null;
+      const asRead = hashes[index] === note.hash && text !== null && (await sha256Hex(text)) === note.hash;
+      return { note, text, asRead };
     });
-    const notes = read.filter((note) => note !== null);
-    const missed = await rewriteLinks(notes, rewrite.from, rewrite.to, new Map(rewrite.chosen), guard);
+    const notes = read.flatMap(({ note, text, asRead }) => (asRead && text !== null ? [{ ...note, text }] : []));
+    const missed = await rewriteLinks(notes, rewrite.from, rewrite.to, chosen, guard);
+    // Of the notes changed since they were read, those written before the cut-off link to the new
+    // name; one whose text still holds a link written to the old name is left linking to it.
+    const changed = read
+      .filter(({ text, asRead }) => !asRead && text !== null && retargetLinks(text, chosen) !== null)
+      .map(({ note }) => pathNow(note.path));
     console.info(`[links] finished a cut-off rewrite of links: ${notes.length - missed.length} notes rewritten`);
     journal.drop();
+    tellStillLinking([...changed, ...missed]);
   } catch (error) {
     // The channel went or the host did not answer: the record stays for the next showing.
     console.warn("[links] a cut-off rewrite of links could not be finished", error);
