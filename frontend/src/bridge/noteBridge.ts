@@ -47,6 +47,11 @@ export interface NoteBridgeOptions {
   /** The stored state, when its read was already asked for; otherwise the bridge asks the store. */
   storedState?: Promise<LoadedYjsState>;
   /**
+   * The stored disk replica, when `storedState` was asked for without it: the history is applied
+   * as it comes, and the opening waits for the replica before anything reads or writes the disk.
+   */
+  storedReplica?: Promise<LoadedYjsState>;
+  /**
    * The file was at the path when the bridge was opened: a write that finds it gone (renamed or
    * removed on disk meanwhile) makes nothing there and marks the bridge `fileLeft` (default false).
    */
@@ -104,6 +109,7 @@ export class NoteBridge {
   private leftKeptAt: number | null = null;
   private leftKeptHash: string | null = null;
   private readonly storedState: Promise<LoadedYjsState> | undefined;
+  private readonly storedReplica: Promise<LoadedYjsState> | undefined;
   private readonly fileRead: Promise<string> | undefined;
   private readonly cfg: BridgeConfig;
 
@@ -184,6 +190,7 @@ export class NoteBridge {
     this.fileMustStay = options.fileMustStay ?? false;
     this.keepLeftText = options.keepLeftText;
     this.storedState = options.storedState;
+    this.storedReplica = options.storedReplica;
     this.fileRead = options.fileRead;
     this.cfg = { ...DEFAULT_BRIDGE_CONFIG, ...options.config };
     this.doc = new Y.Doc();
@@ -323,11 +330,14 @@ export class NoteBridge {
       this.logBytes = state.updates.reduce((sum, u) => sum + u.length, 0);
       if (this.text.length > 0) this.everHadContent = true;
 
+      // A replica read ahead that failed is asked again, as the file's read is.
+      const replica = this.storedReplica?.catch(() => this.io.persistence.loadState(this.docId, "replica"));
+      const { diskReplica, diskReplicaPending } = replica ? await replica : state;
       const candidates: { state: Uint8Array; pending: boolean }[] = [];
-      if (state.diskReplica !== null) candidates.push({ state: state.diskReplica, pending: false });
-      if (state.diskReplicaPending !== null) {
-        const choice = await this.chooseAfterLostConfirmation(state.diskReplicaPending, state.diskReplica);
-        if (choice === "pending") candidates.unshift({ state: state.diskReplicaPending.state, pending: true });
+      if (diskReplica !== null) candidates.push({ state: diskReplica, pending: false });
+      if (diskReplicaPending !== null) {
+        const choice = await this.chooseAfterLostConfirmation(diskReplicaPending, diskReplica);
+        if (choice === "pending") candidates.unshift({ state: diskReplicaPending.state, pending: true });
         else if (choice === "keepAll") this.keepAllOnOpen = true;
       }
       let restoredPending = false;
