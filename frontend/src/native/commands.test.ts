@@ -55,7 +55,8 @@ describe("the command wrappers", () => {
       seen.add(calls[calls.length - 1].name);
     }
     expect([...seen].sort()).toEqual([...names.commands].sort());
-    expect(names.commands.length).toBe(166);
+    // The host's table, and write_app_trash_copy for the text of a note whose channel is gone.
+    expect(names.commands.length).toBe(167);
   });
 });
 
