@@ -41,6 +41,22 @@ async function dragInto(page, from, into) {
   await page.mouse.up();
 }
 
+/** The moves of the channel's sync record held to be sent again (the server out of reach). */
+function heldMoves(folder) {
+  try {
+    const record = JSON.parse(fs.readFileSync(path.join(folder, ".context/config.json"), "utf8"));
+    return record.movesToSend ?? [];
+  } catch {
+    return [];
+  }
+}
+
+/** The server's text of the note at `relPath`, or null. */
+function serverText(standin, relPath) {
+  const note = [...standin.state.notes.values()].find((n) => n.relPath === relPath);
+  return note === undefined ? null : standin.docs.text(note.docId);
+}
+
 test("a note dragged into a folder and a note renamed in the tree of a synced channel take their tabs and the open note with them", async ({
   page,
   consoleLines,
@@ -161,7 +177,10 @@ test("a note typed into and renamed from its title while the server is away reac
     await title.fill("Plan2");
     await title.press("Enter");
     await expect.poll(() => fs.existsSync(path.join(folder, "Plan2.md"))).toBe(true);
-    await page.waitForTimeout(1_000);
+    // The rename failed with the server away and is held in the channel's record, to be sent again.
+    await expect
+      .poll(() => heldMoves(folder), { timeout: 30_000 })
+      .toContainEqual(expect.objectContaining({ from: "Plan.md", to: "Plan2.md" }));
     await standin.up();
     // Sent again once the server is back (at the latest when the held move's wait ends), with no
     // reload; while it waits the header does not say the channel is in sync.
@@ -179,5 +198,7 @@ test("a note typed into and renamed from its title while the server is away reac
       .toEqual(["Ideas.md", "Plan2.md"]);
     expect(saidWhileHeld.has("In sync")).toBe(false);
     expect(fs.readFileSync(path.join(folder, "Plan2.md"), "utf8")).toContain("Offline words.");
+    // The words typed while the server was away reach it in the renamed note.
+    await expect.poll(() => serverText(standin, "Plan2.md"), { timeout: 30_000 }).toContain("Offline words.");
   });
 });

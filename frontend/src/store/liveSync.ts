@@ -125,7 +125,8 @@ function openNoteEngine(
   return {
     isSyncable: () => session.isSyncable(),
     registry: {
-      getMapping: (path) => registry.getMapping(path) ?? null,
+      // A note renamed here whose move the server has not taken yet opens as the note it is.
+      getMapping: (path) => registry.noteAt(path) ?? null,
       heldEdits: (docId) => registry.heldEdits.has(docId),
     },
     holdsUnsettledEdits: (docId) => session.holdsUnsettledEdits(docId),

@@ -346,16 +346,35 @@ export class ChannelRegistry {
       ? { kind: "folder", path: folder, id: this.folderByPath.get(folder)! }
       : { kind: "note", path: mapped, docId: this.byPath.get(mapped)!.docId };
   }
+  /**
+   * The mapping of the note whose file is at `path` now, through the moves made here that the
+   * server has not taken yet: a note renamed while the server was out of reach stays mapped at its
+   * old path until its move is sent, and opens under its new name as the same note.
+   */
+  noteAt(path: string): Mapping | undefined {
+    const at = (mapped: string) => {
+      const mapping = this.byPath.get(mapped);
+      return mapping !== undefined && this.pathForDocWrite(mapping.docId) === path ? mapping : undefined;
+    };
+    const here = at(path);
+    if (here !== undefined || (this.movesToSend.size === 0 && this.ownMovesFrom.size === 0)) return here;
+    for (const move of this.pendingMoves()) {
+      const before = rebase(path, move.to, move.from);
+      const found = before === null ? undefined : at(before);
+      if (found !== undefined) return found;
+    }
+    return undefined;
+  }
+  /** The moves made here the server has not taken: held to be sent again, or waiting for its answer. */
+  private pendingMoves(): { from: string; to: string }[] {
+    const now = this.now();
+    return [...this.movesToSend.values(), ...[...this.ownMovesFrom.values()].filter((m) => m.waiting && m.until > now)];
+  }
   /** The path a write of the note must use: through a held or waiting move that covers it. */
   pathForDocWrite(docId: string): string | undefined {
     const path = this.byDocId.get(docId);
     if (path === undefined) return undefined;
-    const now = this.now();
-    const moves = [
-      ...this.movesToSend.values(),
-      ...[...this.ownMovesFrom.values()].filter((m) => m.waiting && m.until > now),
-    ];
-    for (const move of moves) {
+    for (const move of this.pendingMoves()) {
       const moved = rebase(path, move.from, move.to);
       if (moved !== null) return moved;
     }

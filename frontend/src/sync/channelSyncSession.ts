@@ -663,7 +663,8 @@ export class ChannelSyncSession {
   }
   /** The session can sync the note at `path`. */
   willSync(path: string): boolean {
-    return this.isSyncable() && this.registry.getMapping(path) !== undefined;
+    const registry = this.registry;
+    return this.isSyncable() && (registry.noteAt ? registry.noteAt(path) : registry.getMapping(path)) !== undefined;
   }
 
   // ---------------------------------------------------------------- reporting

@@ -16,6 +16,8 @@ export interface SessionRegistry {
   readonly vaultId: string | null;
   mappedNotes(): UploadNote[];
   getMapping(path: string): Mapping | undefined;
+  /** The note at `path` through the moves made here the server has not taken yet. */
+  noteAt?(path: string): Mapping | undefined;
   pathForDocId(docId: string): string | undefined;
   isPushed(docId: string): boolean;
   markPushed(docId: string): void;
