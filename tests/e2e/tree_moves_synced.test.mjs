@@ -202,3 +202,28 @@ test("a note typed into and renamed from its title while the server is away reac
     await expect.poll(() => serverText(standin, "Plan2.md"), { timeout: 30_000 }).toContain("Offline words.");
   });
 });
+
+test("a file made here whose name differs from a synced note's only in letter case, renamed in the tree, syncs as a note of its own and leaves the synced note as it was", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { folder, serverPaths } = await downloadedPlans(page, server, standin, org, { "Case.md": "# Upper\n" });
+    const synced = [...standin.state.notes.values()].find((n) => n.relPath === "Case.md").docId;
+    // On this disk, which tells the names apart, case.md is a file of its own beside Case.md.
+    fs.writeFileSync(path.join(folder, "case.md"), "# Local lower\n");
+    await treeItem(page, "case.md").click();
+    await page.keyboard.press("F2");
+    await expect(page.getByRole("textbox", { name: "Rename case" })).toBeFocused();
+    await page.keyboard.type("moved");
+    await page.keyboard.press("Enter");
+    await expect(treeItem(page, "moved.md")).toBeVisible();
+    await expect.poll(serverPaths, { timeout: 30_000 }).toEqual(["Case.md", "moved.md"]);
+    await expect.poll(() => serverText(standin, "moved.md"), { timeout: 30_000 }).toBe("# Local lower\n");
+    expect(standin.state.notes.get(synced).relPath).toBe("Case.md");
+    expect(serverText(standin, "Case.md")).toBe("# Upper\n");
+    expect(fs.readFileSync(path.join(folder, "Case.md"), "utf8")).toBe("# Upper\n");
+  });
+});
