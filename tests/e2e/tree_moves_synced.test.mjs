@@ -181,6 +181,13 @@ test("a note typed into and renamed from its title while the server is away reac
     await expect
       .poll(() => heldMoves(folder), { timeout: 30_000 })
       .toContainEqual(expect.objectContaining({ from: "Plan.md", to: "Plan2.md" }));
+    // The note goes on taking keys under its new name.
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" More words.", { delay: 20 });
+    await expect
+      .poll(() => fs.readFileSync(path.join(folder, "Plan2.md"), "utf8"))
+      .toContain("Offline words. More words.");
     await standin.up();
     // Sent again once the server is back (at the latest when the held move's wait ends), with no
     // reload; while it waits the header does not say the channel is in sync.
@@ -199,7 +206,9 @@ test("a note typed into and renamed from its title while the server is away reac
     expect(saidWhileHeld.has("In sync")).toBe(false);
     expect(fs.readFileSync(path.join(folder, "Plan2.md"), "utf8")).toContain("Offline words.");
     // The words typed while the server was away reach it in the renamed note.
-    await expect.poll(() => serverText(standin, "Plan2.md"), { timeout: 30_000 }).toContain("Offline words.");
+    await expect
+      .poll(() => serverText(standin, "Plan2.md"), { timeout: 30_000 })
+      .toContain("Offline words. More words.");
   });
 });
 
