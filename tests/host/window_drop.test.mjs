@@ -116,7 +116,12 @@ test("a note dropped on the file tree lands in the channel on screen",
     assert.equal(readFileSync(file, "utf8"), "# Dropped\n", "the dropped file itself stays where it was");
   });
 
-test("a picture dropped on the open note, outside the tree, joins it as a picture link",
+// A picture dropped outside the tree joins a markdown note open there as a picture link; a note of
+// another kind (a .txt) takes no pictures, so the picture is imported into the channel and opened.
+for (const [noteName, joins] of [["Here.md", true], ["Here.txt", false]]) {
+test(joins
+    ? "a picture dropped on the open note, outside the tree, joins it as a picture link"
+    : "a picture dropped outside the tree with a text file open is imported into the channel and opened",
   { skip: (!existsSync(desktopWindowApp) && "desktop_window_app was not built") || (!hasXdotool && "xdotool is missing"), timeout: 150000 },
   async (t) => {
     const { env, home } = await desktop(t);
@@ -124,12 +129,12 @@ test("a picture dropped on the open note, outside the tree, joins it as a pictur
     // A 1x1 PNG.
     writeFileSync(picture, Buffer.from("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489" +
       "0000000b49444154789c6360000200000500017a5eab3f0000000049454e44ae426082", "hex"));
-    const channel = keptChannel(env, home, { "Here.md": "here\n" });
-    const note = join(channel, "Here.md");
+    const channel = keptChannel(env, home, { [noteName]: "here\n" });
+    const note = join(channel, noteName);
     const child = launch(t, [], env, desktopWindowApp);
     const app = follow(child);
     const page = pageOf(child, app);
-    const row = `document.querySelector('.sidebar-tree-wrap [role="treeitem"][data-path="Here.md"]')`;
+    const row = `document.querySelector('.sidebar-tree-wrap [role="treeitem"][data-path="${noteName}"]')`;
     await page.when(`!!${row}`, 90000);
     assert.equal(await page.ask(`${row}.click() ?? true`), true);
     await page.when(`[...document.querySelectorAll(".editor-column .cm-line")].some((l) => l.textContent === "here")`);
@@ -139,16 +144,24 @@ test("a picture dropped on the open note, outside the tree, joins it as a pictur
     const box = await page.ask(`(() => { const r = document.querySelector(".editor-column .cm-content").getBoundingClientRect();
       return { x: r.left + r.width / 2, y: r.top + 40, scale: window.devicePixelRatio || 1 }; })()`);
     const [x, y] = [Number(at.X) + Math.round(box.x * box.scale), Number(at.Y) + Math.round(box.y * box.scale)];
-    // The drag is made again until the note holds the link (the drag protocol can miss a first one).
+    // The drag is made again until the drop has done its work (the drag protocol can miss a first one).
     const deadline = Date.now() + 90000;
+    const imported = join(channel, "Sunset.png");
     const linked = () => /!\[Sunset\]\(attachments\/[0-9a-f]{32}\.png\)/.test(readFileSync(note, "utf8"));
-    while (!linked()) {
+    const done = () => (joins ? linked() : existsSync(imported));
+    while (!done()) {
       if (Date.now() >= deadline) console.log(app.lines.join("\n"), app.stderr());
-      assert.ok(Date.now() < deadline, `the dropped picture never joined the note: ${readFileSync(note, "utf8")}`);
+      assert.ok(Date.now() < deadline, `the dropped picture never arrived: ${readFileSync(note, "utf8")}`);
       await dragTo(env, picture, x, y);
-      for (let i = 0; i < 40 && !linked(); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+      for (let i = 0; i < 40 && !done(); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    if (!joins) {
+      assert.equal(readFileSync(note, "utf8"), "here\n", "the text file takes no picture link");
+      await page.when(`document.querySelector(".file-preview-img")?.alt === "Sunset.png"`);
+      return;
     }
     const [, saved] = readFileSync(note, "utf8").match(/\((attachments\/[0-9a-f]{32}\.png)\)/);
     assert.ok(existsSync(join(channel, saved)), "the picture is saved beside the note");
-    assert.ok(!existsSync(join(channel, "Sunset.png")), "the picture is not imported into the channel's top level");
+    assert.ok(!existsSync(imported), "the picture is not imported into the channel's top level");
   });
+}

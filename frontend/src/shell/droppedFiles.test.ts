@@ -1,9 +1,20 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
+import { setAttachTarget, type AttachTarget } from "./attachTarget";
 import { attachDropped, importWords } from "./droppedFiles";
 
 let uninstall: (() => void) | undefined;
-afterEach(() => uninstall?.());
+let unregister: (() => void) | undefined;
+afterEach(() => {
+  uninstall?.();
+  unregister?.();
+});
+
+/** The open note's editor as the pane registers it. */
+const opened = <T extends AttachTarget>(target: T): T => {
+  unregister = setAttachTarget(target);
+  return target;
+};
 
 describe("files dropped from the desktop", () => {
   it.each([
@@ -28,7 +39,7 @@ describe("files dropped from the desktop", () => {
       read: async () => new Uint8Array(),
     };
     let inserted = "";
-    const target = { notePath: "Trips/Rome.md", editable: () => true, insert: (t: string) => (inserted = t) };
+    const target = opened({ notePath: "Trips/Rome.md", editable: () => true, insert: (t: string) => (inserted = t) });
     await attachDropped(Object.keys(files), target, null, store);
     expect(written.every((p) => /^Trips\/attachments\/[0-9a-f]{32}\.(png|pdf)$/.test(p))).toBe(true);
     const names = written.map((p) => p.slice("Trips/".length));
@@ -58,11 +69,30 @@ describe("files dropped from the desktop", () => {
     uninstall = host.install();
     host.answer("read_external_file", () => new Uint8Array([1]));
     let inserted: string | null = null;
-    const target = { notePath: "a.md", editable: () => true, insert: (t: string) => (inserted = t) };
+    const target = opened({ notePath: "a.md", editable: () => true, insert: (t: string) => (inserted = t) });
     const store = { write: async () => "written", read: async () => new Uint8Array() };
     await expect(attachDropped(["/desk/notes.docx"], target, null, store)).rejects.toThrow(
       "Only pictures and PDFs can be added to a note",
     );
     expect(inserted).toBeNull();
+  });
+
+  it.each([
+    ["a file after a picture is refused: the picture saved still joins", ["/desk/a.png", "/desk/b.docx"], false, 1],
+    ["the note closes while its pictures are saved: nothing is inserted", ["/desk/a.png"], true, 0],
+  ])("fails when %s", async (_, paths, closes, joined) => {
+    const host = new FakeHost();
+    uninstall = host.install();
+    host.answer("read_external_file", () => new Uint8Array([1]));
+    const inserted: string[] = [];
+    const target = opened({ notePath: "a.md", editable: () => true, insert: (t: string) => void inserted.push(t) });
+    const store = {
+      write: async () => (closes && unregister?.(), "written"),
+      read: async () => new Uint8Array(),
+    };
+    await expect(attachDropped(paths, target, null, store)).rejects.toThrow(
+      closes ? "a.md was closed before its pictures could join it" : "Only pictures and PDFs can be added to a note",
+    );
+    expect(inserted.map((t) => t.split("\n").length)).toEqual(joined === 0 ? [] : [joined]);
   });
 });

@@ -5,7 +5,7 @@
 import { importPaths, readExternalFile } from "../native/commands";
 import type { VaultGuard } from "../native/guard";
 import { savePicture, type PictureStore } from "../editor/clipboard/pictureSaving";
-import type { AttachTarget } from "./attachTarget";
+import { attachTarget, type AttachTarget } from "./attachTarget";
 
 const extensionOf = (path: string) => {
   const name = path.slice(path.lastIndexOf("/") + 1);
@@ -35,7 +35,8 @@ export async function importDropped(folder: string, paths: string[], guard: Vaul
 /**
  * Attaches each file to the note as a picture link ("![<name>](attachments/<hash>.<ext>)"), the
  * links joined by line breaks and inserted at once, once the note's question allows it; the first
- * file that can't be saved fails it.
+ * file that can't be saved fails it, the pictures saved before it still joining the note. Fails when
+ * the note is no longer open (or takes no text) once they are saved, as its editor would take nothing.
  */
 export async function attachDropped(
   paths: string[],
@@ -45,11 +46,22 @@ export async function attachDropped(
 ): Promise<void> {
   if (target.mayAttach && !(await target.mayAttach())) return;
   const links: string[] = [];
+  const insertSaved = () => {
+    if (links.length === 0) return;
+    if (attachTarget() !== target || !target.editable())
+      throw new Error(`${target.notePath} was closed before its pictures could join it`);
+    target.insert(links.join("\n"));
+  };
   for (const path of paths) {
-    const bytes = await readExternalFile(path);
-    const saved = await savePicture(bytes, extensionOf(path), target.notePath, store ?? guard);
-    if ("error" in saved) throw new Error(saved.error);
-    links.push(`![${stemOf(path)}](${saved.path})`);
+    try {
+      const bytes = await readExternalFile(path);
+      const saved = await savePicture(bytes, extensionOf(path), target.notePath, store ?? guard);
+      if ("error" in saved) throw new Error(saved.error);
+      links.push(`![${stemOf(path)}](${saved.path})`);
+    } catch (error) {
+      insertSaved();
+      throw error;
+    }
   }
-  if (links.length > 0) target.insert(links.join("\n"));
+  insertSaved();
 }

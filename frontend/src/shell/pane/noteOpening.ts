@@ -466,8 +466,17 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     );
     const hook = viewInsertionHook(shown);
     stops.push(registerInsertionHook(hook));
-    // Files dropped on the window outside the tree join this note as pictures.
-    stops.push(setAttachTarget({ notePath: path, ...hook, mayAttach: pictureMayJoin(attachParts) }));
+    // Files dropped on the window outside the tree join this note as pictures; a note that takes
+    // no pictures (not markdown) leaves them to be imported into the channel.
+    const takesPictures = /\.md$/i.test(path);
+    stops.push(
+      setAttachTarget({
+        notePath: path,
+        ...hook,
+        editable: () => takesPictures && hook.editable(),
+        mayAttach: pictureMayJoin(attachParts),
+      }),
+    );
     stops.push(
       store.subscribe((now, before) => {
         if (now.mapsMode !== before.mapsMode)
