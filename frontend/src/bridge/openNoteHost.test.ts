@@ -169,6 +169,35 @@ describe("the open-note host", () => {
     expect(host.notes.get("a.md")).toBe("last words alpha\n");
   });
 
+  it("leaves on the channel's scope no watch of a note it closed, which would keep its bridge for the channel's life", async () => {
+    const signal = vaultScopes.current()!.signal;
+    const watching = new Set<unknown>();
+    const add = signal.addEventListener.bind(signal);
+    const remove = signal.removeEventListener.bind(signal);
+    vi.spyOn(signal, "addEventListener").mockImplementation((type, listener, options) => {
+      watching.add(listener);
+      add(type, listener, options);
+    });
+    vi.spyOn(signal, "removeEventListener").mockImplementation((type, listener, options) => {
+      watching.delete(listener);
+      remove(type, listener, options);
+    });
+    const notes = new OpenNoteHost(undefined, quick);
+    for (const [path, docId] of [
+      ["a.md", "doc-a"],
+      ["b.md", "doc-b"],
+      ["a.md", "doc-a"],
+    ])
+      await notes.openNote(path, docId);
+    expect(watching.size).toBe(1);
+    await notes.closeCurrent();
+    expect(watching.size).toBe(0);
+    // The watch of the note on screen still retires it with its channel.
+    const bridge = await notes.openNote("b.md", "doc-b");
+    vaultScopes.end();
+    await vi.waitFor(() => expect(bridge.isDestroyed).toBe(true), { timeout: 10_000 });
+  });
+
   it("stops quietly when the channel was opened again: no notice, no retry", async () => {
     const notes = new OpenNoteHost(undefined, quick);
     const bridge = await notes.openNote("a.md", "doc-a");

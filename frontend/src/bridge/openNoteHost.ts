@@ -39,6 +39,8 @@ interface OpenEntry {
   docId: string;
   bridge: NoteBridge;
   channelFolder: string | null;
+  /** Takes its watch off its channel's scope, once it is retired. */
+  unwatch?: () => void;
 }
 
 /** A note's stored state asked for ahead of its opening. */
@@ -93,6 +95,9 @@ export class OpenNoteHost {
    */
   private async retire(entry: OpenEntry): Promise<void> {
     const { bridge } = entry;
+    // The scope lives as long as its channel is open: its listener would hold the bridge (both
+    // documents, the undo stack and the editor it names) long after the note closed.
+    entry.unwatch?.();
     try {
       await bridge.flushEgest({ final: true });
     } catch (error) {
@@ -189,13 +194,17 @@ export class OpenNoteHost {
         this.refused.delete(docId);
         bridge.applyKeptEdits(kept.update);
       }
-      const entry = { path, docId, bridge, channelFolder: scope?.vaultPath ?? currentVaultKey() };
+      const entry: OpenEntry = { path, docId, bridge, channelFolder: scope?.vaultPath ?? currentVaultKey() };
       if (generation === this.generation && !scope?.signal.aborted) {
         this.current = entry;
         // When the channel closes, its note on screen is retired with it.
-        scope?.signal.addEventListener("abort", () => {
-          if (this.current?.bridge === bridge) void this.closeCurrent();
-        });
+        if (scope) {
+          const onAbort = () => {
+            if (this.current?.bridge === bridge) void this.closeCurrent();
+          };
+          scope.signal.addEventListener("abort", onAbort, { once: true });
+          entry.unwatch = () => scope.signal.removeEventListener("abort", onAbort);
+        }
       } else await this.retire(entry);
       return bridge;
     });
