@@ -1,0 +1,79 @@
+// Notes opened one after another and closed on the real page keep nothing alive: once their tabs
+// are closed the page holds no editor and no Yjs document of them, found through the DevTools
+// protocol's walk of the page's live objects.
+import { test, expect } from "./fixtures.mjs";
+import { treeItem } from "./channelOnPage.mjs";
+import { withSyncedChannel } from "./signInPage.mjs";
+
+const NOTES = Object.fromEntries(
+  Array.from({ length: 8 }, (_, i) => [
+    `Note ${i}.md`,
+    `# Note ${i}\n\nwords of note ${i}\n`,
+  ]),
+);
+
+/** The page's live editors (and how many of them are off the page) and Yjs documents, after a collection. */
+async function liveEditorsAndDocs(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("HeapProfiler.collectGarbage");
+  const group = { objectGroup: "count" };
+  const { result: proto } = await cdp.send("Runtime.evaluate", {
+    expression: "Object.prototype",
+    ...group,
+  });
+  const { objects } = await cdp.send("Runtime.queryObjects", {
+    prototypeObjectId: proto.objectId,
+    ...group,
+  });
+  const { result } = await cdp.send("Runtime.callFunctionOn", {
+    objectId: objects.objectId,
+    returnByValue: true,
+    functionDeclaration: `function () {
+      let editors = 0, offPage = 0, docs = 0;
+      for (const o of this) {
+        try {
+          if (o && o.contentDOM instanceof HTMLElement && typeof o.dispatch === "function") {
+            editors++;
+            if (!o.dom.isConnected) offPage++;
+          } else if (o && typeof o.clientID === "number" && o.share instanceof Map && o.store) docs++;
+        } catch {}
+      }
+      return { editors, offPage, docs };
+    }`,
+  });
+  // The protocol's handles would keep the objects alive for the next count.
+  await cdp.send("Runtime.releaseObjectGroup", group);
+  await cdp.detach();
+  return result.value;
+}
+
+test("synced notes opened, typed in and closed one after another leave no editor or document of theirs on the page", async ({
+  page,
+  consoleLines,
+}) => {
+  await withSyncedChannel(page, consoleLines, NOTES, "Note 0.md", async () => {
+    for (let i = 0; i < 8; i++) {
+      await treeItem(page, `Note ${i}.md`).click();
+      const editor = page.locator(".editor-column .cm-content").first();
+      await expect(editor).toContainText(`words of note ${i}`);
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(" more");
+      await expect(editor).toContainText(`words of note ${i} more`);
+    }
+    // Only the note on screen is alive while its tab is open: one editor, its two documents.
+    await expect
+      .poll(() => liveEditorsAndDocs(page), { timeout: 15_000 })
+      .toEqual({ editors: 1, offPage: 0, docs: 2 });
+    const tabs = page
+      .getByRole("tablist", { name: "Open files" })
+      .getByRole("tab");
+    for (let left = await tabs.count(); left > 0; left--) {
+      await page.keyboard.press("Control+w");
+      await expect(tabs).toHaveCount(left - 1);
+    }
+    await expect(page.locator(".cm-editor")).toHaveCount(0);
+    await expect
+      .poll(() => liveEditorsAndDocs(page), { timeout: 15_000 })
+      .toEqual({ editors: 0, offPage: 0, docs: 0 });
+  });
+});
