@@ -21,6 +21,7 @@ describe("the sync pill", () => {
     [{ lastSyncedAt: now - 59 * 60_000 }, "Synced · 59m ago", "synced"],
     [{ lastSyncedAt: now - 25 * 3_600_000 }, "Synced · 1d ago", "synced"],
     [{ status: "offline", enabled: false }, "On this computer only", "offline"],
+    [{ status: "offline", enabled: false, starting: true }, "Syncing…", "connecting"],
     [{ status: "offline", enabled: false, accountState: "signed-out" }, "Signed out", "offline"],
     [{ diskFailures: 1, status: "no-access" }, "Not saving to disk", "error"],
     [{ diskFailures: 3 }, "3 notes not saving", "error"],

@@ -13,6 +13,8 @@ export interface SyncPillInputs {
   accountState: "offline" | "signed-out" | null;
   /** The page-wide read-only flag of the open note. */
   readOnly?: boolean;
+  /** The synced folder's sync is being started (a download, an opening): not on this computer only. */
+  starting?: boolean;
 }
 
 const RUNNING = new Set(["registering", "uploading", "downloading"]);
@@ -21,6 +23,7 @@ const RUNNING = new Set(["registering", "uploading", "downloading"]);
 export interface PillFacts {
   syncStatus: string;
   syncEnabled: boolean;
+  syncStarting?: boolean;
   syncPending: boolean;
   lastSyncedAt: number | null;
   syncProgress: { phase: string; done?: number; total?: number; failed?: number } | null;
@@ -35,6 +38,7 @@ export function pillInputsOf(s: PillFacts, diskFailures = 0): SyncPillInputs {
   return {
     status: s.syncStatus,
     enabled: s.syncEnabled,
+    starting: s.syncStarting === true && s.openFolderIsSynced === true,
     pending: s.syncPending,
     lastSyncedAt: s.lastSyncedAt,
     progress: s.syncProgress,
@@ -84,6 +88,7 @@ export function syncPillLabel(i: SyncPillInputs, now: number): string {
   }
   if (status === "connecting") return "Syncing…";
   if (status === "error") return "Retrying…";
+  if (!i.enabled && i.starting && i.accountState === null) return "Syncing…";
   if (!i.enabled && i.accountState === "signed-out") return "Signed out";
   if (!i.enabled && i.accountState !== "offline") return "On this computer only";
   return "Offline";
@@ -97,6 +102,7 @@ export function syncPillTone(i: SyncPillInputs): string {
   if (i.progress !== null && RUNNING.has(i.progress.phase)) return "connecting";
   if (i.progress?.phase === "error") return "error";
   if (!i.noteOpen) return i.progress?.phase === "done" ? "synced" : "connecting";
+  if (!i.enabled && i.starting && i.accountState === null && !["synced", "error"].includes(status)) return "connecting";
   return status;
 }
 
