@@ -93,6 +93,8 @@ describe("a case twin made on this computer", { timeout: 120_000 }, () => {
       }
       await until(() => serverNotes(ch).has("dir/other.md"), "the folder's note synced", 30_000);
       await untilRequestsRest(ch.standin);
+      // The server takes the two names for one folder: only the synced one is registered.
+      expect(serverFolders(ch)).toEqual(["Dir"]);
       const folderId = a.assembled.registry.getFolderId("Dir");
       expect(await moveInApp(a, "dir", "Moved")).toEqual({ kind: "moved" });
       await until(() => serverNotes(ch).has("Moved/other.md"), "the moved folder's note under its new path", 30_000);

@@ -1029,8 +1029,13 @@ export class ChannelReconcile {
     }
     const levels = [...new Set(newFolders.map(depth))];
     for (const level of levels) {
-      const these = newFolders.filter((p) => depth(p) === level && !deadFolders.has(pathKey(parentOf(p))));
-      await runPool(these, (path) => registry.registerFolder(path, nameOf(path), true), {
+      // Of folders whose names differ only in letter case (on a disk that tells them apart) the
+      // first is registered: the server takes them for one, and the next pass finds the others in it.
+      const these = new Map<string, string>();
+      for (const p of newFolders)
+        if (depth(p) === level && !deadFolders.has(pathKey(parentOf(p))) && !these.has(pathKey(p)))
+          these.set(pathKey(p), p);
+      await runPool([...these.values()], (path) => registry.registerFolder(path, nameOf(path), true), {
         concurrency: AT_ONCE,
         shouldStop: stop,
       });
