@@ -180,6 +180,27 @@ describe('note commands over the serve door', () => {
       ['one two', 'other more', 'three', 'twin more']);
   });
 
+  test('text no open channel takes is kept in the trash of the settings folder, never outside it', async () => {
+    const trash = path.join(server.home, '.config/com.orvek.tavlen/.context/trash');
+    const keep = (args) => server.call('write_app_trash_copy', args);
+    const stamp = '2024-01-02T03-04-05-678Z';
+    const first = await keep({ path: 'Notes/Ideas/Plan.md', stamp, content: 'late keys' });
+    const second = await keep({ path: 'Notes/Ideas/Plan.md', stamp, content: 'later keys' });
+    assert.deepEqual([first.json, second.json], [`${trash}/${stamp}/Notes/Ideas/Plan.md`, `${trash}/${stamp}/Notes/Ideas/Plan (2).md`]);
+    assert.deepEqual([first.json, second.json].map((at) => fs.readFileSync(at, 'utf8')), ['late keys', 'later keys']);
+    const before = snapshot(server.home);
+    for (const [args, text] of [
+      [{ path: '../Plan.md', stamp, content: 'x' }, /^Couldn't keep a copy of \.\.\/Plan\.md: /],
+      [{ path: 'Notes/Plan.md', stamp: '../x', content: 'x' }, /^Couldn't keep a copy of Notes\/Plan\.md: invalid trash stamp$/],
+      [{ path: 'Notes/Plan.md', stamp }, /missing required key content/],
+    ]) {
+      const answer = await keep(args);
+      assert.equal(answer.status, 400, JSON.stringify(args));
+      assert.match(answer.text, text);
+    }
+    assert.deepEqual(snapshot(server.home), before);
+  });
+
   test('the channel folder and what the app leaves alone are never changed', async () => {
     fs.mkdirSync(path.join(ch.root, 'node_modules'), { recursive: true });
     fs.writeFileSync(path.join(ch.root, 'node_modules/x.md'), 'x');
