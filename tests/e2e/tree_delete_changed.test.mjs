@@ -172,3 +172,37 @@ test("the open synced note deleted from the tree right after typing, its keys no
     ).toEqual([`${FIRST}the last keys`]);
   });
 });
+
+test("a folder made here whose name differs from a synced folder's only in letter case, deleted from the tree, deletes only itself and what is in it", async ({
+  page,
+}) => {
+  await withPlansNote(async (channel) => {
+    const { standin } = channel;
+    const { file, vaultId } = await planOnPage(page, channel, FIRST);
+    const folder = path.dirname(file);
+    const noteAt = (rel) => [...standin.state.notes.values()].find((n) => n.relPath === rel);
+    const serverFolders = () => standin.state.foldersOf(vaultId).map((f) => `${f.path} ${f.id}`);
+    fs.mkdirSync(path.join(folder, "Trip"));
+    fs.writeFileSync(path.join(folder, "Trip/route.md"), "# Route\n");
+    await expect.poll(() => noteAt("Trip/route.md") !== undefined, { timeout: 30_000 }).toBe(true);
+    const route = noteAt("Trip/route.md").docId;
+    // On this disk, which tells the names apart, trip/ is a folder of its own beside Trip/.
+    fs.mkdirSync(path.join(folder, "trip"));
+    fs.writeFileSync(path.join(folder, "trip/mine.md"), "# Mine\n");
+    await expect.poll(() => noteAt("trip/mine.md") !== undefined, { timeout: 30_000 }).toBe(true);
+    const mine = noteAt("trip/mine.md").docId;
+    const synced = serverFolders().find((f) => f.startsWith("Trip "));
+
+    const dialog = await deleteFromTree(page, treeItem(page, "trip"), 'Delete folder "trip" and everything in it?');
+    await expect(dialog).toBeHidden({ timeout: 30_000 });
+    await expect(treeItem(page, "trip")).toHaveCount(0);
+    expect(fs.existsSync(path.join(folder, "trip"))).toBe(false);
+    await expect.poll(() => standin.state.notes.has(mine), { timeout: 30_000 }).toBe(false);
+    // The synced folder and its note are where they were, for everyone.
+    expect(serverFolders()).toContain(synced);
+    expect(standin.state.notes.get(route)?.relPath).toBe("Trip/route.md");
+    expect(standin.docs.text(route)).toBe("# Route\n");
+    expect(fs.readFileSync(path.join(folder, "Trip/route.md"), "utf8")).toBe("# Route\n");
+    await expect(treeItem(page, "Trip")).toBeVisible();
+  });
+});
